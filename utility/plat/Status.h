@@ -94,6 +94,15 @@ enum : int32_t {
     errAEIllegalIndex = -1719,
     afpAccessDenied = -5000,
     afpObjectTypeErr = -5025,
+    gestaltUndefSelectorErr = -5551,
+    // Text-encoding converter codes.
+    kTextUnsupportedEncodingErr = -8738,
+    kTextMalformedInputErr = -8739,
+    kTextUndefinedElementErr = -8740,
+    kTECPartialCharErr = -8753,
+    unicodeBufErr = -8764,
+    kTECUsedFallbacksStatus = -8783,
+    kTECOutputBufferFullStatus = -8785,
 };
 
 // The system's own status codes.

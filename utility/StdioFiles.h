@@ -1,0 +1,64 @@
+// Files as standard-library streams: size, in-place shifting of file data (how tags grow
+// and shrink inside media files), whole-file copy and read, names picked out of POSIX
+// paths, and the zlib memory-to-memory wrappers.
+//
+// Statuses: 0, CommonErrorCode values, positive errno values passed through, -1 from a
+// failed seek or flush, and zlib's own codes from the two zlib wrappers. Out-parameters
+// may be NULL.
+#pragma once
+
+#include "utility/plat/Status.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// The size of the file behind the stream; the stream position is kept.
+OSStatus fgetsize(FILE* stream, int64_t* size);
+
+// Truncates or extends (with zero bytes) the file behind the stream. The position is 0
+// afterwards.
+OSStatus fsetsize(FILE* stream, int64_t size);
+
+// Moves everything from offset to the end of the file by delta bytes. delta > 0 opens a
+// gap at offset (still holding the old bytes, for the caller to overwrite); delta < 0
+// removes the |delta| bytes before offset. A negative offset means the end of the file.
+// The data moves in bounded chunks, so memory use does not grow with the file. Afterwards
+// the stream position is unspecified: seek before the next read or write.
+OSStatus fshiftdata(FILE* stream, int64_t offset, int64_t delta);
+
+// Copies a file's bytes to destPath (created or truncated).
+OSStatus fcopy(const char* sourcePath, const char* destPath);
+
+// Reads a whole file into a new block (freed with free()) with one 0 byte after the data.
+OSStatus freadfile(const char* path, char** data, int64_t* size);
+
+// The last component of a path, ignoring one trailing "/". Returns 0.
+OSStatus FilePathGetName(const char* path, const char** name, uint32_t* nameLength);
+
+// The name of the n-th folder above the item (n = 1: the folder holding it); the root
+// counts as one more level with an empty name. kNotFoundErr when there is no such level.
+OSStatus FilePathGetNthParentName(const char* path, int32_t n, const char** name, uint32_t* nameLength);
+
+// zlib compression at the default level into a new block (freed with free()).
+OSStatus ZLibCompress(const void* data, uint32_t length, uint8_t** compressed, uint32_t* compressedLength);
+
+// zlib decompression into a new block of expectedSize bytes (freed with free()).
+// expectedSize above kZLibExpandMaxSize gives kSizeErr before anything is allocated.
+OSStatus ZLibExpand(const void* data, uint32_t length, uint32_t expectedSize, uint8_t** expanded,
+                    uint32_t* expandedLength);
+
+enum : uint32_t {
+    kZLibExpandMaxSize = 16u * 1024 * 1024,
+};
+
+// Inspection and tuning of fshiftdata's chunked move, for tests.
+namespace korvane::shiftdata {
+// The chunk size in use (1 MiB unless changed).
+size_t ChunkSize();
+// Changes the chunk size (0 restores the default); returns the previous one.
+size_t SetChunkSize(size_t bytes);
+// The largest block fshiftdata allocated on this thread since the last reset.
+size_t PeakAllocation();
+void ResetPeakAllocation();
+} // namespace korvane::shiftdata
