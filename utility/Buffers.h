@@ -61,7 +61,7 @@ OSStatus DataBufferAdjustSize(DataBuffer* buffer, const void* source, int32_t de
 OSStatus DataBufferAppendData(DataBuffer* buffer, const void* source, uint32_t count);
 
 // Replaces the oldCount bytes at offset with newCount bytes copied from source
-// (NULL leaves them unfilled; the zero-fill marker is not recognised here).
+// (NULL leaves them unfilled; the zero-fill marker zeroes them).
 // kRangeErr when offset + oldCount exceeds the length; nothing changes then.
 OSStatus DataBufferReplaceData(DataBuffer* buffer, uint32_t offset, uint32_t oldCount, const void* source,
                                uint32_t newCount);
@@ -80,7 +80,8 @@ constexpr uint32_t kTempBufferMaxSize = 16777216;
 // 512 (at least 512, at most 16 MiB); otherwise, or when that allocation fails and
 // callerSize > 0, uses the caller's buffer and sets *outAllocation to
 // kTempBufferNoAllocation. kNoMemoryErr only when the allocation fails and
-// callerSize is 0. Out-parameters may be NULL.
+// callerSize is 0. outBuffer and outSize may be NULL; without outAllocation nothing
+// is allocated (the caller's buffer is used, kParamErr when it has no room).
 OSStatus TempBufferCreate(uint32_t wanted, void* callerBuffer, uint32_t callerSize, void** outAllocation,
                           void** outBuffer, uint32_t* outSize);
 
