@@ -1,0 +1,443 @@
+// Files as standard-library streams, POSIX path names and the zlib wrappers.
+#include "utility/StdioFiles.h"
+
+#include "utility/Buffers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace {
+
+constexpr size_t kDefaultShiftChunk = 1024 * 1024;
+
+std::atomic<size_t> gShiftChunk{kDefaultShiftChunk};
+thread_local size_t tShiftPeak = 0;
+
+// Reads exactly count bytes at pos; false on an error or an early end of file.
+bool ReadAt(int fd, uint8_t* buffer, size_t count, int64_t pos)
+{
+    while (count > 0) {
+        ssize_t n = pread(fd, buffer, count, off_t(pos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        buffer += n;
+        count -= size_t(n);
+        pos += n;
+    }
+    return true;
+}
+
+bool WriteAt(int fd, const uint8_t* buffer, size_t count, int64_t pos)
+{
+    while (count > 0) {
+        ssize_t n = pwrite(fd, buffer, count, off_t(pos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        buffer += n;
+        count -= size_t(n);
+        pos += n;
+    }
+    return true;
+}
+
+// Makes room for the file to grow to newSize. Blocks are reserved where the file system
+// can, so that running out of space is found before any data has moved; elsewhere the
+// file is simply extended.
+OSStatus ExtendFile(int fd, int64_t size, int64_t newSize)
+{
+    if (fallocate(fd, 0, off_t(size), off_t(newSize - size)) == 0)
+        return kNoErr;
+    int err = errno;
+    if (err != EOPNOTSUPP && err != ENOSYS && err != EINVAL) {
+        // Give back whatever was reserved and keep the file as it was.
+        (void)ftruncate(fd, off_t(size));
+        return err;
+    }
+    if (ftruncate(fd, off_t(newSize)) != 0)
+        return errno ? errno : kRangeErr;
+    return kNoErr;
+}
+
+// Moves the tail [offset, size) by delta through one buffer of at most the chunk size:
+// from the end backwards when growing, from the front when shrinking, so no byte is
+// overwritten before it has been read.
+OSStatus MoveTail(int fd, int64_t offset, int64_t size, int64_t delta)
+{
+    int64_t tail = size - offset;
+    size_t chunk = std::min<size_t>(gShiftChunk.load(std::memory_order_relaxed), size_t(tail));
+    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(chunk));
+    if (!buffer)
+        return kNoMemoryErr;
+    tShiftPeak = std::max(tShiftPeak, chunk);
+
+    OSStatus status = kNoErr;
+    if (delta > 0) {
+        int64_t remaining = tail;
+        while (remaining > 0) {
+            size_t n = size_t(std::min<int64_t>(remaining, int64_t(chunk)));
+            int64_t pos = offset + remaining - int64_t(n);
+            if (!ReadAt(fd, buffer, n, pos)) {
+                status = kReadErr;
+                break;
+            }
+            if (!WriteAt(fd, buffer, n, pos + delta)) {
+                status = kWriteErr;
+                break;
+            }
+            remaining -= int64_t(n);
+        }
+    } else {
+        int64_t done = 0;
+        while (done < tail) {
+            size_t n = size_t(std::min<int64_t>(tail - done, int64_t(chunk)));
+            int64_t pos = offset + done;
+            if (!ReadAt(fd, buffer, n, pos)) {
+                status = kReadErr;
+                break;
+            }
+            if (!WriteAt(fd, buffer, n, pos + delta)) {
+                status = kWriteErr;
+                break;
+            }
+            done += int64_t(n);
+        }
+    }
+    std::free(buffer);
+    return status;
+}
+
+} // namespace
+
+// Streams ---------------------------------------------------------------------------------
+
+OSStatus fgetsize(FILE* stream, int64_t* size)
+{
+    if (!stream)
+        return kParamErr;
+    off_t saved = ftello(stream);
+    if (saved < 0)
+        return -1;
+    if (fseeko(stream, 0, SEEK_END) != 0)
+        return -1;
+    off_t end = ftello(stream);
+    if (fseeko(stream, saved, SEEK_SET) != 0)
+        return -1;
+    if (end < 0)
+        return kRangeErr;
+    if (size)
+        *size = int64_t(end);
+    return kNoErr;
+}
+
+OSStatus fsetsize(FILE* stream, int64_t size)
+{
+    if (!stream)
+        return kParamErr;
+    if (size < 0)
+        return kRangeErr;
+    rewind(stream);
+    if (int result = fflush(stream); result != 0)
+        return result;
+    if (ftruncate(fileno(stream), off_t(size)) != 0)
+        return errno ? errno : kRangeErr;
+    return fflush(stream);
+}
+
+OSStatus fshiftdata(FILE* stream, int64_t offset, int64_t delta)
+{
+    if (!stream)
+        return kParamErr;
+    if (delta == 0)
+        return kNoErr;
+    if (delta == INT64_MIN)
+        return kRangeErr;
+    if (delta < 0 && offset >= 0 && offset < -delta)
+        return kRangeErr;
+
+    int64_t size = 0;
+    OSStatus status = fgetsize(stream, &size);
+    if (status != kNoErr)
+        return status;
+    if (offset < 0)
+        offset = size;
+    if (offset > size)
+        return kRangeErr;
+    if (delta < 0 && offset < -delta)
+        return kRangeErr; // removing more than there is before the end
+    if (delta > 0 && size > INT64_MAX - delta)
+        return kRangeErr;
+
+    int64_t tail = size - offset;
+    if (tail == 0)
+        return fsetsize(stream, offset + delta);
+
+    // The data moves through the descriptor; the stream's buffers are flushed first and
+    // its position reset afterwards so that it sees the new contents.
+    if (int result = fflush(stream); result != 0)
+        return result;
+    int fd = fileno(stream);
+    if (fd < 0)
+        return kParamErr;
+    // Positioned writes on an append-mode descriptor would go to the end of the file.
+    int flags = fcntl(fd, F_GETFL);
+    bool append = flags >= 0 && (flags & O_APPEND);
+    if (append && fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0)
+        return errno ? errno : kWriteErr;
+
+    if (delta > 0) {
+        status = ExtendFile(fd, size, size + delta);
+        if (status == kNoErr)
+            status = MoveTail(fd, offset, size, delta);
+    } else {
+        status = MoveTail(fd, offset, size, delta);
+        if (status == kNoErr && ftruncate(fd, off_t(size + delta)) != 0)
+            status = errno ? errno : kRangeErr;
+    }
+
+    if (append)
+        (void)fcntl(fd, F_SETFL, flags);
+    if (fseeko(stream, 0, SEEK_SET) != 0 && status == kNoErr)
+        status = -1;
+    return status;
+}
+
+OSStatus fcopy(const char* sourcePath, const char* destPath)
+{
+    if (!sourcePath || !destPath)
+        return kParamErr;
+    FILE* source = fopen(sourcePath, "rb");
+    if (!source)
+        return kOpenErr;
+    // Opening the destination truncates it: refuse when it is the source itself.
+    struct stat sourceInfo, destInfo;
+    if (fstat(fileno(source), &sourceInfo) == 0 && stat(destPath, &destInfo) == 0 &&
+        sourceInfo.st_dev == destInfo.st_dev && sourceInfo.st_ino == destInfo.st_ino) {
+        fclose(source);
+        return kParamErr;
+    }
+    FILE* dest = fopen(destPath, "wb");
+    if (!dest) {
+        fclose(source);
+        return kOpenErr;
+    }
+
+    uint8_t local[512];
+    void* allocation = nullptr;
+    void* buffer = nullptr;
+    uint32_t bufferSize = 0;
+    OSStatus status = TempBufferCreate(0x7FFFFFFF, local, sizeof local, &allocation, &buffer, &bufferSize);
+    if (status == kNoErr) {
+        for (;;) {
+            size_t n = fread(buffer, 1, bufferSize, source);
+            if (n == 0) {
+                if (!feof(source))
+                    status = kReadErr;
+                break;
+            }
+            if (fwrite(buffer, 1, n, dest) != n) {
+                status = kWriteErr;
+                break;
+            }
+        }
+        TempBufferRelease(allocation);
+    }
+    fclose(source);
+    // Closing writes out what is still buffered; a failure there is a failed copy.
+    if (fclose(dest) != 0 && status == kNoErr)
+        status = kWriteErr;
+    return status;
+}
+
+OSStatus freadfile(const char* path, char** data, int64_t* size)
+{
+    if (!path)
+        return kParamErr;
+    FILE* file = fopen(path, "rb");
+    if (!file)
+        return kOpenErr;
+    int64_t length = 0;
+    OSStatus status = fgetsize(file, &length);
+    if (status != kNoErr) {
+        fclose(file);
+        return status;
+    }
+    if (uint64_t(length) >= SIZE_MAX) {
+        fclose(file);
+        return kNoMemoryErr;
+    }
+    char* block = static_cast<char*>(std::malloc(size_t(length) + 1));
+    if (!block) {
+        fclose(file);
+        return kNoMemoryErr;
+    }
+    if (fread(block, 1, size_t(length), file) != size_t(length)) {
+        std::free(block);
+        fclose(file);
+        return kReadErr;
+    }
+    fclose(file);
+    block[length] = 0;
+    if (size)
+        *size = length;
+    if (data)
+        *data = block;
+    else
+        std::free(block);
+    return kNoErr;
+}
+
+// Paths -----------------------------------------------------------------------------------
+
+OSStatus FilePathGetName(const char* path, const char** name, uint32_t* nameLength)
+{
+    if (!path)
+        path = "";
+    size_t end = std::strlen(path);
+    if (end > 0 && path[end - 1] == '/')
+        --end;
+    size_t start = end;
+    while (start > 0 && path[start - 1] != '/')
+        --start;
+    if (name)
+        *name = path + start;
+    if (nameLength)
+        *nameLength = uint32_t(end - start);
+    return kNoErr;
+}
+
+OSStatus FilePathGetNthParentName(const char* path, int32_t n, const char** name, uint32_t* nameLength)
+{
+    if (!path || n <= 0)
+        return kNotFoundErr;
+    size_t end = std::strlen(path);
+    if (end > 0 && path[end - 1] == '/')
+        --end;
+
+    size_t nameStart = 0, nameLen = 0;
+    for (int32_t level = 0; level < n; ++level) {
+        if (end == 0)
+            return kNotFoundErr;
+        size_t slash;
+        if (path[end - 1] == '/') {
+            slash = end - 1;
+        } else {
+            // Skip back over the current component to the "/" before it.
+            size_t i = end;
+            while (i > 0 && path[i - 1] != '/')
+                --i;
+            if (i == 0)
+                return kNotFoundErr;
+            slash = i - 1;
+        }
+        if (slash == 0 || path[slash - 1] == '/') {
+            // An empty component (the root, or between two slashes).
+            nameStart = slash;
+            nameLen = 0;
+            end = slash;
+        } else {
+            size_t start = slash;
+            while (start > 0 && path[start - 1] != '/')
+                --start;
+            nameStart = start;
+            nameLen = slash - start;
+            end = start;
+        }
+    }
+    if (name)
+        *name = path + nameStart;
+    if (nameLength)
+        *nameLength = uint32_t(nameLen);
+    return kNoErr;
+}
+
+// zlib --------------------------------------------------------------------------------------
+
+OSStatus ZLibCompress(const void* data, uint32_t length, uint8_t** compressed, uint32_t* compressedLength)
+{
+    if (!data && length)
+        return kParamErr;
+    // The traditional bound (length + 10% + 12), never below zlib's own.
+    uLong capacity = std::max<uLong>(uLong(length) + length / 10 + 12, compressBound(length));
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(capacity));
+    if (!block)
+        return kNoMemoryErr;
+    uLongf outLength = capacity;
+    int result = compress(block, &outLength, static_cast<const Bytef*>(data), length);
+    if (result == Z_OK && outLength > UINT32_MAX)
+        result = kSizeErr;
+    if (result != Z_OK) {
+        std::free(block);
+        return result;
+    }
+    if (compressedLength)
+        *compressedLength = uint32_t(outLength);
+    if (compressed)
+        *compressed = block;
+    else
+        std::free(block);
+    return kNoErr;
+}
+
+OSStatus ZLibExpand(const void* data, uint32_t length, uint32_t expectedSize, uint8_t** expanded,
+                    uint32_t* expandedLength)
+{
+    if (!data && length)
+        return kParamErr;
+    // The expected size comes from the file being read: cap it before allocating.
+    if (expectedSize > kZLibExpandMaxSize)
+        return kSizeErr;
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(expectedSize ? expectedSize : 1));
+    if (!block)
+        return kNoMemoryErr;
+    uLongf outLength = expectedSize;
+    int result = uncompress(block, &outLength, static_cast<const Bytef*>(data), length);
+    if (result != Z_OK) {
+        std::free(block);
+        return result;
+    }
+    if (expandedLength)
+        *expandedLength = uint32_t(outLength);
+    if (expanded)
+        *expanded = block;
+    else
+        std::free(block);
+    return kNoErr;
+}
+
+// fshiftdata tuning and inspection ----------------------------------------------------------
+
+namespace korvane::shiftdata {
+
+size_t ChunkSize()
+{
+    return gShiftChunk.load(std::memory_order_relaxed);
+}
+
+size_t SetChunkSize(size_t bytes)
+{
+    return gShiftChunk.exchange(bytes ? bytes : kDefaultShiftChunk, std::memory_order_relaxed);
+}
+
+size_t PeakAllocation()
+{
+    return tShiftPeak;
+}
+
+void ResetPeakAllocation()
+{
+    tShiftPeak = 0;
+}
+
+} // namespace korvane::shiftdata
