@@ -5,12 +5,20 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kSmallCapacity = 256;
 constexpr uint32_t kMediumCapacity = 4096;
 constexpr uint32_t kCapacityStep = 32768;
 constexpr uint32_t kLargestCapacity = 0xFFFFFFFFu - (kCapacityStep - 1); // 0xFFFF8000
+
+korvane::BufferReallocFunc gRealloc = nullptr;
+
+void* Reallocate(void* block, size_t size)
+{
+    return gRealloc ? gRealloc(block, size) : std::realloc(block, size);
+}
 
 bool IsZeroFill(const void* source)
 {
@@ -34,7 +42,7 @@ OSStatus SetCapacity(DataBuffer* buffer, uint32_t newCapacity)
 {
     if (newCapacity == buffer->capacity)
         return kNoErr;
-    void* block = std::realloc(buffer->data, newCapacity);
+    void* block = Reallocate(buffer->data, newCapacity);
     if (block == nullptr) {
         if (newCapacity < buffer->capacity)
             return kNoErr;
@@ -46,6 +54,11 @@ OSStatus SetCapacity(DataBuffer* buffer, uint32_t newCapacity)
 }
 
 } // namespace
+
+void korvane::SetBufferReallocForTesting(BufferReallocFunc func)
+{
+    gRealloc = func;
+}
 
 // ---------------------------------------------------------------------------
 // DataBuffer
@@ -536,7 +549,7 @@ OSStatus PtrArrayAppend(PtrArray* array, void* pointer)
             return kNoMemoryErr;
         else
             reserve = array->nReserved * 2;
-        void* storage = std::realloc(array->storage, static_cast<size_t>(reserve) * sizeof(void*));
+        void* storage = Reallocate(array->storage, static_cast<size_t>(reserve) * sizeof(void*));
         if (storage == nullptr)
             return kNoMemoryErr;
         array->storage = static_cast<void**>(storage);
@@ -567,7 +580,8 @@ void MemZoneInit(MemZone* zone, uint32_t minSize)
     zone->minSize = minSize ? minSize : 4096;
 }
 
-namespace {
+namespace
+{
 bool ChunkHasRoom(const MemZoneChunk* chunk, uint32_t size)
 {
     return static_cast<size_t>(chunk->end - chunk->nextFree) >= size;

@@ -158,9 +158,9 @@ void PtrArrayFree(PtrArray* array);
 
 // One heap block: this header, then the usable bytes.
 struct MemZoneChunk {
-    uint8_t* nextFree;   // next free address
-    uint8_t* end;        // one past the last usable byte
-    MemZoneChunk* next;  // next chunk in creation order, or NULL
+    uint8_t* nextFree;  // next free address
+    uint8_t* end;       // one past the last usable byte
+    MemZoneChunk* next; // next chunk in creation order, or NULL
 };
 
 // An arena: pieces are handed out byte for byte (no alignment, no header) and freed
@@ -208,3 +208,11 @@ int32_t TranslateValue(int32_t inMin, int32_t inMax, int32_t value, int32_t outM
 
 // step * floor(value / step + 0.5).
 double RoundTo(double value, double step);
+
+namespace korvane
+{
+// Replaces the reallocation routine behind DataBuffer and PtrArray growth (NULL
+// restores realloc). Lets tests make an allocation fail; not for production use.
+using BufferReallocFunc = void* (*)(void* block, size_t size);
+void SetBufferReallocForTesting(BufferReallocFunc func);
+} // namespace korvane

@@ -1,0 +1,164 @@
+#include "engine/StatusNames.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+struct Entry {
+    int32_t code;
+    const char* name;
+};
+
+const Entry kTable[] = {
+#define KORVANE_STATUS_NAME(code, name) {static_cast<int32_t>(code), name},
+#include "utility/plat/StatusNames.inc"
+};
+
+std::string SystemText(int code)
+{
+    char buf[256];
+    // GNU strerror_r may return a static text instead of filling buf.
+    return std::string(strerror_r(code, buf, sizeof(buf)));
+}
+
+TEST(StatusNames, TableIsCompleteAndUnambiguous)
+{
+    EXPECT_EQ(std::size(kTable), 324u);
+    std::set<int32_t> codes;
+    std::set<std::string> names;
+    for (const Entry& e : kTable) {
+        codes.insert(e.code);
+        names.insert(e.name);
+        EXPECT_STREQ(GetErrorString(e.code, nullptr, 0), e.name) << e.code;
+    }
+    EXPECT_EQ(codes.size(), 324u);
+    EXPECT_EQ(names.size(), 324u);
+}
+
+TEST(StatusNames, NamesOfEachFamily)
+{
+    struct {
+        int32_t code;
+        const char* name;
+    } cases[] = {
+        {0, "no error"},
+        {1, "in-progress/waiting"},
+        {-1, "catch-all unknown error"},
+        {kSkipErr, "kSkipErr"},
+        {-6757, "kSkipErr"},
+        {-6705, "kParamErr"},
+        {-6700, "kUnknownErr"},
+        {-6769, "kOrderErr"},
+        {-6771, "kAlreadyExistsErr"},
+        {-2, "kACPBadRequestErr"},
+        {-29, "kACPIncorrectFWErr"},
+        {-65537, "mStatus_UnknownErr"},
+        {-65562, "mStatus_TransientErr"},
+        {-65786, "mStatus_ConnPending"},
+        {-65792, "mStatus_MemFree"},
+        {-100043, "kXMLNotFoundErr"},
+        {-130587, "kXMLNonRootElementErr"},
+        {-200034, "kRSPPasswordRequiredErr - 0x22 OBSOLETE"},
+        {-200128, "kRSPCanceledErr - 0x02 Async"},
+        {-409057, "kRSPSizeErr"},
+        {static_cast<int32_t>(0xDC000001u), "kOSReturnError"},
+        {static_cast<int32_t>(0xDC00400Au), "kOSMetaClassDuplicateClass"},
+        {-536870911, "kIOReturnInvalid"},
+        {static_cast<int32_t>(0xE00002BCu), "kIOReturnError"},
+        {static_cast<int32_t>(0xE00002C2u), "kIOReturnBadArgument"},
+        {static_cast<int32_t>(0xE00002CAu), "kIOReturnIOError"},
+        {static_cast<int32_t>(0xE00002CCu), "kIOReturnCannotLock"},
+        {static_cast<int32_t>(0xE00002DBu), "kIOReturnNoSpace"},
+        {static_cast<int32_t>(0xE00002DDu), "kIOReturnPortExists"},
+        {static_cast<int32_t>(0xE00002F0u), "kIOReturnNotFound"},
+        {static_cast<int32_t>(0xE0004001u), "kIOUSBCRCErr"},
+        {static_cast<int32_t>(0xE0004061u), "kIOUSBUnknownPipeErr"},
+        {static_cast<int32_t>(0xE0008010u), "kIOFireWireResponseBase"},
+        {static_cast<int32_t>(0xE00087D2u), "kIOFWMessageTopologyChanged"},
+        {static_cast<int32_t>(0xE0020004u), "kIOBluetoothHCIPowerStatesNotSupported"},
+        {0x400, "MACH_MSG_VM_KERNEL"},
+        {0x2000, "MACH_MSG_IPC_SPACE"},
+        {0x10000015, "MACH_SEND_INVALID_RT_OOL_SIZE"},
+        {0x10004011, "MACH_RCV_IN_PROGRESS_TIMED"},
+    };
+    for (auto& c : cases)
+        EXPECT_STREQ(GetErrorString(c.code, nullptr, 0), c.name) << c.code;
+}
+
+TEST(StatusNames, GapsInTheTableGiveTheSystemText)
+{
+    // -6770, 2 and the two skipped driver codes have no name.
+    for (int32_t code : {-6770, 2, static_cast<int32_t>(0xE00002CBu), static_cast<int32_t>(0xE00002DCu)}) {
+        EXPECT_EQ(GetErrorName(code), nullptr) << code;
+        EXPECT_EQ(std::string(GetErrorString(code, nullptr, 0)), SystemText(code)) << code;
+        char buf[256];
+        EXPECT_EQ(GetErrorString(code, buf, sizeof(buf)), buf);
+        EXPECT_EQ(std::string(buf), SystemText(code)) << code;
+    }
+    EXPECT_EQ(std::string(GetErrorString(ENOENT, nullptr, 0)), SystemText(ENOENT));
+}
+
+TEST(StatusNames, CopiesIntoCallerBuffer)
+{
+    char buf[16];
+    std::memset(buf, 'x', sizeof(buf));
+    EXPECT_EQ(GetErrorString(-6705, buf, 5), buf);
+    EXPECT_EQ(std::string(buf, 5), std::string("kPar\0", 5));
+    EXPECT_EQ(buf[5], 'x');
+
+    std::memset(buf, 'x', sizeof(buf));
+    EXPECT_EQ(GetErrorString(-6705, buf, 1), buf);
+    EXPECT_EQ(buf[0], '\0');
+    EXPECT_EQ(buf[1], 'x');
+
+    std::memset(buf, 'x', sizeof(buf));
+    const char* text = GetErrorString(-6705, buf, 0);
+    EXPECT_NE(text, buf);
+    EXPECT_STREQ(text, "kParamErr");
+    EXPECT_EQ(buf[0], 'x');
+
+    // Unknown codes are clipped the same way.
+    std::memset(buf, 'x', sizeof(buf));
+    GetErrorString(2, buf, 4);
+    EXPECT_EQ(std::string(buf), SystemText(2).substr(0, 3));
+    EXPECT_EQ(buf[4], 'x');
+
+    EXPECT_STREQ(GetErrorString(-6757, buf, sizeof(buf)), "kSkipErr");
+}
+
+TEST(StatusNames, ThreadsKeepTheirOwnText)
+{
+    // Each thread asks for the system text of its own code without a buffer; the
+    // answers must not bleed into one another.
+    std::vector<int> codes = {ENOENT, EIO, EACCES, ENOSPC, EROFS, -6770, 3};
+    std::vector<std::string> expected;
+    for (int c : codes)
+        expected.push_back(SystemText(c));
+    std::vector<int> failures(codes.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < codes.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 2000; ++k) {
+                const char* text = GetErrorString(codes[t], nullptr, 0);
+                if (expected[t] != text)
+                    ++failures[t];
+                if (std::strcmp(GetErrorString(-6757, nullptr, 0), "kSkipErr") != 0)
+                    ++failures[t];
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    for (size_t t = 0; t < codes.size(); ++t)
+        EXPECT_EQ(failures[t], 0) << codes[t];
+}
+
+} // namespace
