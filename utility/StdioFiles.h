@@ -48,9 +48,7 @@ OSStatus ZLibCompress(const void* data, uint32_t length, uint8_t** compressed, u
 OSStatus ZLibExpand(const void* data, uint32_t length, uint32_t expectedSize, uint8_t** expanded,
                     uint32_t* expandedLength);
 
-enum : uint32_t {
-    kZLibExpandMaxSize = 16u * 1024 * 1024,
-};
+inline constexpr uint32_t kZLibExpandMaxSize = 16u * 1024 * 1024;
 
 // Inspection and tuning of fshiftdata's chunked move, for tests.
 namespace korvane::shiftdata {

@@ -207,7 +207,7 @@ OSStatus UTF8toLatin1(const void* utf8, uint32_t length, uint32_t options, char*
     // the number of characters, provided every one of them converts.
     size_t read = 0, needed = 0;
     status = TextEncodingConvert(kTextEncodingUTF8, kTextEncodingISOLatin1, src, length, nullptr, 0,
-                                 lossy ? uint32_t(kTextConvertUseFallbacks) : 0u, &read, &needed);
+                                 lossy ? kTextConvertUseFallbacks : 0u, &read, &needed);
     if (status != noErr)
         return read == 0 ? kUnsupportedDataErr : kUnderrunErr;
 
@@ -217,7 +217,7 @@ OSStatus UTF8toLatin1(const void* utf8, uint32_t length, uint32_t options, char*
         return kNoMemoryErr;
     size_t used = 0;
     status = TextEncodingConvert(kTextEncodingUTF8, kTextEncodingISOLatin1, src, length, block, needed,
-                                 lossy ? uint32_t(kTextConvertUseFallbacks) : 0u, nullptr, &used);
+                                 lossy ? kTextConvertUseFallbacks : 0u, nullptr, &used);
     if (status != noErr || used != needed) {
         std::free(block);
         return kUnsupportedDataErr;

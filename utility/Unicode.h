@@ -15,9 +15,7 @@
 
 #include <cstdint>
 
-enum : uint32_t {
-    kUnicodeLengthMeasure = 0xFFFFFFFFu,
-};
+inline constexpr uint32_t kUnicodeLengthMeasure = 0xFFFFFFFFu;
 
 // The low four bits of a conversion's option word choose the UTF-16 byte order:
 //   2  big-endian, no mark
@@ -26,14 +24,12 @@ enum : uint32_t {
 //      reading: the first unit must be a mark, FE FF selects big-endian, FF FE little-endian
 //   other values: the host's order, no mark
 // Bit 0x10000 lets UTF8toLatin1 replace characters Latin-1 lacks with "?".
-enum : uint32_t {
-    kUnicodeOrderMask = 0x0000000Fu,
-    kUnicodeOrderHost = 0,
-    kUnicodeOrderBigEndian = 2,
-    kUnicodeOrderLittleEndian = 3,
-    kUnicodeOrderMarked = 4,
-    kUnicodeAllowLoss = 0x00010000u,
-};
+inline constexpr uint32_t kUnicodeOrderMask = 0x0000000Fu;
+inline constexpr uint32_t kUnicodeOrderHost = 0;
+inline constexpr uint32_t kUnicodeOrderBigEndian = 2;
+inline constexpr uint32_t kUnicodeOrderLittleEndian = 3;
+inline constexpr uint32_t kUnicodeOrderMarked = 4;
+inline constexpr uint32_t kUnicodeAllowLoss = 0x00010000u;
 
 // Well-formedness and UTF-16 text ---------------------------------------------------------
 

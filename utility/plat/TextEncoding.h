@@ -20,19 +20,15 @@
 // Encoding numbers (the CoreFoundation string-encoding values, so the CF stand-ins can
 // pass theirs straight through).
 typedef uint32_t TextEncoding;
-enum : uint32_t {
-    kTextEncodingMacRoman = 0,
-    kTextEncodingISOLatin1 = 0x0201,
-    kTextEncodingUTF8 = 0x08000100,
-    kTextEncodingUTF16 = 0x0100, // host byte order, no byte-order mark
-    kTextEncodingUTF16BE = 0x10000100,
-    kTextEncodingUTF16LE = 0x14000100,
-};
+inline constexpr TextEncoding kTextEncodingMacRoman = 0;
+inline constexpr TextEncoding kTextEncodingISOLatin1 = 0x0201;
+inline constexpr TextEncoding kTextEncodingUTF8 = 0x08000100;
+inline constexpr TextEncoding kTextEncodingUTF16 = 0x0100; // host byte order, no byte-order mark
+inline constexpr TextEncoding kTextEncodingUTF16BE = 0x10000100;
+inline constexpr TextEncoding kTextEncodingUTF16LE = 0x14000100;
 
 // Conversion flags.
-enum : uint32_t {
-    kTextConvertUseFallbacks = 0x0001, // unmappable characters become "?" instead of failing
-};
+inline constexpr uint32_t kTextConvertUseFallbacks = 0x0001; // unmappable characters become "?" instead of failing
 
 // True for the encodings above.
 bool TextEncodingIsSupported(TextEncoding encoding);
