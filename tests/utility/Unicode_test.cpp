@@ -34,7 +34,8 @@ Bytes UnitBytes(const UniChar* units, uint32_t count)
 std::vector<UniChar> FromBytes(const Bytes& bytes)
 {
     std::vector<UniChar> units(bytes.size() / 2 + 1, 0);
-    std::memcpy(units.data(), bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(units.data(), bytes.data(), bytes.size());
     return units;
 }
 
