@@ -14,7 +14,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
-namespace {
+namespace
+{
 
 constexpr size_t kDefaultShiftChunk = 1024 * 1024;
 
@@ -418,7 +419,8 @@ OSStatus ZLibExpand(const void* data, uint32_t length, uint32_t expectedSize, ui
 
 // fshiftdata tuning and inspection ----------------------------------------------------------
 
-namespace korvane::shiftdata {
+namespace korvane::shiftdata
+{
 
 size_t ChunkSize()
 {

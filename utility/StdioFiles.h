@@ -51,7 +51,8 @@ OSStatus ZLibExpand(const void* data, uint32_t length, uint32_t expectedSize, ui
 inline constexpr uint32_t kZLibExpandMaxSize = 16u * 1024 * 1024;
 
 // Inspection and tuning of fshiftdata's chunked move, for tests.
-namespace korvane::shiftdata {
+namespace korvane::shiftdata
+{
 // The chunk size in use (1 MiB unless changed).
 size_t ChunkSize();
 // Changes the chunk size (0 restores the default); returns the previous one.

@@ -9,7 +9,8 @@
 #include <cstring>
 #include <mutex>
 
-namespace {
+namespace
+{
 
 constexpr bool kHostBigEndian = std::endian::native == std::endian::big;
 
@@ -45,8 +46,9 @@ bool OrderIsSwapped(uint32_t options)
 
 // A platform converter made on first use and kept for the rest of the process. A failed
 // creation is retried on the next call.
-class CachedConverter {
-public:
+class CachedConverter
+{
+  public:
     CachedConverter(TextEncoding from, TextEncoding to) : from_(from), to_(to) {}
 
     OSStatus Get(TextConverterRef* converter)
@@ -66,7 +68,7 @@ public:
         return noErr;
     }
 
-private:
+  private:
     TextEncoding from_, to_;
     std::atomic<TextConverterRef> converter_{nullptr};
     std::mutex mutex_;
@@ -198,8 +200,8 @@ OSStatus UTF8toLatin1(const void* utf8, uint32_t length, uint32_t options, char*
     bool lossy = (options & kUnicodeAllowLoss) != 0;
 
     // The whole input must be UTF-8 before anything is converted.
-    OSStatus status = TextEncodingConvert(kTextEncodingUTF8, kTextEncodingUTF16, src, length, nullptr, 0, 0,
-                                          nullptr, nullptr);
+    OSStatus status =
+        TextEncodingConvert(kTextEncodingUTF8, kTextEncodingUTF16, src, length, nullptr, 0, 0, nullptr, nullptr);
     if (status != noErr)
         return kUnsupportedDataErr;
 
@@ -269,8 +271,8 @@ OSStatus UTF8toUTF16(const void* utf8, uint32_t length, uint32_t options, UniCha
         return kParamErr;
     // Decode into host-order units, after a mark when one is asked for.
     size_t needed = 0;
-    if (TextEncodingConvert(kTextEncodingUTF8, kTextEncodingUTF16, utf8, length, nullptr, 0, 0, nullptr,
-                            &needed) != noErr)
+    if (TextEncodingConvert(kTextEncodingUTF8, kTextEncodingUTF16, utf8, length, nullptr, 0, 0, nullptr, &needed) !=
+        noErr)
         return kUnsupportedDataErr;
     size_t units = needed / 2;
     size_t mark = (options & kUnicodeOrderMask) == kUnicodeOrderMarked ? 1 : 0;
@@ -340,8 +342,8 @@ OSStatus UTF16toUTF8(const UniChar* utf16, uint32_t unitCount, uint32_t options,
     char* block = nullptr;
     size_t needed = 0, used = 0;
     size_t srcBytes = size_t(unitCount) * 2;
-    if (TextEncodingConvert(kTextEncodingUTF16, kTextEncodingUTF8, units, srcBytes, nullptr, 0, 0, nullptr,
-                            &needed) != noErr)
+    if (TextEncodingConvert(kTextEncodingUTF16, kTextEncodingUTF8, units, srcBytes, nullptr, 0, 0, nullptr, &needed) !=
+        noErr)
         result = kUnsupportedDataErr;
     else if (needed > UINT32_MAX - 1)
         result = kSizeErr;
@@ -433,8 +435,8 @@ Boolean UnicodeIsPrint(UniChar unit)
     return unit >= 0x21 && unit <= 0x7F;
 }
 
-void UnicodeAppend(const UniChar* source, uint32_t sourceCount, uint32_t capacity, UniChar* dest,
-                   uint32_t destCount, uint32_t* newCount)
+void UnicodeAppend(const UniChar* source, uint32_t sourceCount, uint32_t capacity, UniChar* dest, uint32_t destCount,
+                   uint32_t* newCount)
 {
     uint32_t room = destCount < capacity ? capacity - destCount : 0;
     uint32_t n = sourceCount < room ? sourceCount : room;
@@ -461,8 +463,7 @@ void PStringToUnicodeSimple(const unsigned char* pstring, uint32_t maxUnits, Uni
         *count = n;
 }
 
-OSStatus ConvertPStringToUnicode(const unsigned char* pstring, uint32_t maxUnits, uint32_t* unitCount,
-                                 UniChar* dest)
+OSStatus ConvertPStringToUnicode(const unsigned char* pstring, uint32_t maxUnits, uint32_t* unitCount, UniChar* dest)
 {
     TextConverterRef converter;
     OSStatus status = gMacRomanToUnicode.Get(&converter);

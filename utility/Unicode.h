@@ -89,8 +89,8 @@ Boolean UnicodeIsPrint(UniChar unit);
 
 // Appends as many of the source units as fit below capacity to dest (which holds
 // destCount units); the new count goes to newCount.
-void UnicodeAppend(const UniChar* source, uint32_t sourceCount, uint32_t capacity, UniChar* dest,
-                   uint32_t destCount, uint32_t* newCount);
+void UnicodeAppend(const UniChar* source, uint32_t sourceCount, uint32_t capacity, UniChar* dest, uint32_t destCount,
+                   uint32_t* newCount);
 
 // The last occurrence of unit among the first unitCount units, or NULL.
 UniChar* UnicodeReverseCharSearch(const UniChar* text, uint32_t unitCount, UniChar unit);
@@ -99,8 +99,7 @@ UniChar* UnicodeReverseCharSearch(const UniChar* text, uint32_t unitCount, UniCh
 void PStringToUnicodeSimple(const unsigned char* pstring, uint32_t maxUnits, UniChar* dest, uint32_t* count);
 
 // Pascal string in Mac OS Roman to UTF-16, at most maxUnits units; the converter's status.
-OSStatus ConvertPStringToUnicode(const unsigned char* pstring, uint32_t maxUnits, uint32_t* unitCount,
-                                 UniChar* dest);
+OSStatus ConvertPStringToUnicode(const unsigned char* pstring, uint32_t maxUnits, uint32_t* unitCount, UniChar* dest);
 
 // UTF-16 to a Pascal string (256-byte buffer) in Mac OS Roman; the converter's status.
 // A name too long for 255 bytes keeps the characters that fit and gives

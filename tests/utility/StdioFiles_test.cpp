@@ -15,7 +15,8 @@
 #include <vector>
 #include <zlib.h>
 
-namespace {
+namespace
+{
 
 using korvane::test::TempDir;
 using Bytes = std::vector<uint8_t>;
@@ -330,8 +331,8 @@ TEST(StdioFilesPaths, GetName)
         const char* path;
         const char* name;
     } cases[] = {
-        {"/a/b/c.mp3", "c.mp3"}, {"/a/b/", "b"}, {"name", "name"}, {"/", ""},
-        {"", ""},                {"a//", ""},    {"/x", "x"},      {"dir/", "dir"},
+        {"/a/b/c.mp3", "c.mp3"}, {"/a/b/", "b"}, {"name", "name"}, {"/", ""}, {"", ""}, {"a//", ""}, {"/x", "x"},
+        {"dir/", "dir"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<uint8_t>;
 
@@ -202,7 +203,8 @@ TEST(UnicodeUTF8toUTF16, ByteOrders)
         {"A", kUnicodeOrderLittleEndian, B({0x41, 0x00})},
         {"A", kUnicodeOrderHost, aHost},
         {"A", 7, aHost}, // other nibbles: host order
-        {"A", kUnicodeOrderMarked, [&] {
+        {"A", kUnicodeOrderMarked,
+         [&] {
              Bytes b = markHost;
              b.insert(b.end(), aHost.begin(), aHost.end());
              return b;
@@ -309,8 +311,9 @@ TEST(UnicodeFilenames, ParseFilename)
         std::u16string base;
         std::u16string extension;
     } cases[] = {
-        {u"song.mp3", u"song", u"mp3"}, {u"track.01", u"track.01", u""}, {u"take. 2", u"take. 2", u""},
-        {u"name.", u"name", u""},       {u".mp3", u"", u"mp3"},           {u"noext", u"noext", u""},
+        {u"song.mp3", u"song", u"mp3"}, {u"track.01", u"track.01", u""},
+        {u"take. 2", u"take. 2", u""},  {u"name.", u"name", u""},
+        {u".mp3", u"", u"mp3"},         {u"noext", u"noext", u""},
         {u"a.b.flac", u"a.b", u"flac"}, {u"", u"", u""},
     };
     for (const Case& c : cases) {
@@ -338,7 +341,7 @@ TEST(UnicodeFilenames, FindFilenameExtension)
         bool found;
         std::u16string extension;
     } cases[] = {
-        {u"a.mp3", true, u"mp3"}, {u"a.3gp", false, u""}, {u"a.", true, u""},       {u"abc", false, u""},
+        {u"a.mp3", true, u"mp3"}, {u"a.3gp", false, u""}, {u"a.", true, u""},         {u"abc", false, u""},
         {u".m", true, u"m"},      {u"x. y", false, u""},  {u"a.b.Ogg", true, u"Ogg"},
     };
     for (const Case& c : cases) {
@@ -454,8 +457,7 @@ TEST(UnicodeSmallFunctions, ConverterWrappers)
 TEST(TextEncodingConverter, DirectConversions)
 {
     std::string out;
-    EXPECT_EQ(TextEncodingConvertToString(kTextEncodingUTF8, kTextEncodingMacRoman, "\xC3\xA9\xE2\x84\xA2",
-                                          5, 0, &out),
+    EXPECT_EQ(TextEncodingConvertToString(kTextEncodingUTF8, kTextEncodingMacRoman, "\xC3\xA9\xE2\x84\xA2", 5, 0, &out),
               noErr);
     EXPECT_EQ(out, "\x8E\xAA");
     EXPECT_EQ(TextEncodingConvertToString(kTextEncodingUTF8, kTextEncodingISOLatin1, "a\xE4\xB8\x80z", 5,

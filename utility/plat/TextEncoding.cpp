@@ -7,7 +7,8 @@
 #include <cstring>
 #include <new>
 
-namespace {
+namespace
+{
 
 // Unicode characters of the Mac OS Roman bytes 0x80-0xFF (0x00-0x7F are ASCII).
 const char16_t kMacRomanHigh[128] = {
@@ -327,8 +328,8 @@ OSStatus TextConverterConvert(TextConverterRef converter, const void* src, size_
     if (!converter)
         return paramErr;
     bool usedFallbacks = false;
-    OSStatus status = ConvertToBuffer(converter->from, converter->to, src, srcBytes, dst, dstCapacity,
-                                      converter->flags, srcBytesRead, dstBytesUsed, &usedFallbacks);
+    OSStatus status = ConvertToBuffer(converter->from, converter->to, src, srcBytes, dst, dstCapacity, converter->flags,
+                                      srcBytesRead, dstBytesUsed, &usedFallbacks);
     converter->usedFallbacks.store(usedFallbacks, std::memory_order_relaxed);
     return status;
 }
