@@ -1,0 +1,1070 @@
+#include "tags/ogg/OggVorbis.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tags/ogg/SafeReplace.h"
+
+using korvane::tags::CopyFileAttributes;
+using korvane::tags::CreateNumberedTempFile;
+using korvane::tags::ReplaceWithTemp;
+using korvane::tags::ResolveFilePath;
+using korvane::tags::WriteAll;
+
+// ---------------------------------------------------------------------------
+// Constants
+
+const char* const kOggCommentAlbum = "ALBUM";
+const char* const kOggCommentArranger = "ARRANGER";
+const char* const kOggCommentArtist = "ARTIST";
+const char* const kOggCommentAuthor = "AUTHOR";
+const char* const kOggCommentBPM = "BPM";
+const char* const kOggCommentComment = "COMMENT";
+const char* const kOggCommentCompilation = "COMPILATION";
+const char* const kOggCommentComposer = "COMPOSER";
+const char* const kOggCommentContact = "CONTACT";
+const char* const kOggCommentCopyright = "COPYRIGHT";
+const char* const kOggCommentDate = "DATE";
+const char* const kOggCommentDescription = "DESCRIPTION";
+const char* const kOggCommentDiscNumber = "DISC";
+const char* const kOggCommentDiscNumberOld = "DISCNUMBER";
+const char* const kOggCommentEnsemble = "ENSEMBLE";
+const char* const kOggCommentGenre = "GENRE";
+const char* const kOggCommentISRC = "ISRC";
+const char* const kOggCommentLicense = "LICENSE";
+const char* const kOggCommentLocation = "LOCATION";
+const char* const kOggCommentLyricist = "LYRICIST";
+const char* const kOggCommentOrganization = "ORGANIZATION";
+const char* const kOggCommentPerformer = "PERFORMER";
+const char* const kOggCommentTitle = "TITLE";
+const char* const kOggCommentTotalDiscs = "DISCC";
+const char* const kOggCommentTotalTracks = "TOTALTRACKS";
+const char* const kOggCommentTrackNumber = "TRACKNUMBER";
+const char* const kOggCommentTrackTotal = "TRACKTOTAL";
+const char* const kOggCommentVersion = "VERSION";
+const char* const kOggCommentYear = "YEAR";
+
+const unsigned char kVorbisIdentifier[6] = {'v', 'o', 'r', 'b', 'i', 's'};
+
+const char* const kCommentIdentifiers[] = {
+    "Album",   "Artist",   "Composer",     "Contact",   "Copyright", "Date",        "Description", "Genre", "ISRC",
+    "License", "Location", "Organization", "Performer", "Title",     "TotalTracks", "Track",       "Year",
+};
+const char* const kCommentIdentifiersUppercase[] = {
+    "ALBUM",   "ARTIST",   "COMPOSER",     "CONTACT",   "COPYRIGHT", "DATE",        "DESCRIPTION", "GENRE", "ISRC",
+    "LICENSE", "LOCATION", "ORGANIZATION", "PERFORMER", "TITLE",     "TOTALTRACKS", "TRACK",       "YEAR",
+};
+const int kCommentIdentifiersArraySize = 17;
+
+const char* const kOggGenreTable[] = {
+    "Blues",
+    "Classic Rock",
+    "Country",
+    "Dance",
+    "Disco",
+    "Funk",
+    "Grunge",
+    "Hip-Hop",
+    "Jazz",
+    "Metal",
+    "New Age",
+    "Oldies",
+    "Other",
+    "Pop",
+    "R&B",
+    "Rap",
+    "Reggae",
+    "Rock",
+    "Techno",
+    "Industrial",
+    "Alternative",
+    "Ska",
+    "Death Metal",
+    "Pranks",
+    "Soundtrack",
+    "Euro-Techno",
+    "Ambient",
+    "Trip-Hop",
+    "Vocal",
+    "Jazz+Funk",
+    "Fusion",
+    "Trance",
+    "Classical",
+    "Instrumental",
+    "Acid",
+    "House",
+    "Game",
+    "Sound Clip",
+    "Gospel",
+    "Noise",
+    "AlternRock",
+    "Bass",
+    "Soul",
+    "Punk",
+    "Space",
+    "Meditative",
+    "Instrumental Pop",
+    "Instrumental Rock",
+    "Ethnic",
+    "Gothic",
+    "Darkwave",
+    "Techno-Industrial",
+    "Electronic",
+    "Pop-Folk",
+    "Eurodance",
+    "Dream",
+    "Southern Rock",
+    "Comedy",
+    "Cult",
+    "Gangsta",
+    "Top 40",
+    "Christian Rap",
+    "Pop/Funk",
+    "Jungle",
+    "Native American",
+    "Cabaret",
+    "New Wave",
+    "Psychadelic",
+    "Rave",
+    "Showtunes",
+    "Trailer",
+    "Lo-Fi",
+    "Tribal",
+    "Acid Punk",
+    "Acid Jazz",
+    "Polka",
+    "Retro",
+    "Musical",
+    "Rock & Roll",
+    "Hard Rock",
+    "Folk",
+    "Folk-Rock",
+    "National Folk",
+    "Swing",
+    "Fast Fusion",
+    "Bebob",
+    "Latin",
+    "Revival",
+    "Celtic",
+    "Bluegrass",
+    "Avantgarde",
+    "Gothic Rock",
+    "Progressive Rock",
+    "Psychedelic Rock",
+    "Symphonic Rock",
+    "Slow Rock",
+    "Big Band",
+    "Chorus",
+    "Easy Listening",
+    "Acoustic",
+    "Humour",
+    "Speech",
+    "Chanson",
+    "Opera",
+    "Chamber Music",
+    "Sonata",
+    "Symphony",
+    "Booty Bass",
+    "Primus",
+    "Porn Groove",
+    "Satire",
+    "Slow Jam",
+    "Club",
+    "Tango",
+    "Samba",
+    "Folklore",
+    "Ballad",
+    "Power Ballad",
+    "Rhythmic Soul",
+    "Freestyle",
+    "Duet",
+    "Punk Rock",
+    "Drum Solo",
+    "Acapella",
+    "Euro-House",
+    "Dance Hall",
+};
+const int kOggGenreTableSize = 126;
+static_assert(sizeof(kOggGenreTable) / sizeof(kOggGenreTable[0]) == 126);
+static_assert(sizeof(kCommentIdentifiers) / sizeof(kCommentIdentifiers[0]) == 17);
+
+// Last-error texts.
+static const char* const kErrTruncated = "Input truncated or empty.";
+static const char* const kErrNotOgg = "Input is not an Ogg bitstream.";
+static const char* const kErrFirstPage = "Error reading first page of Ogg bitstream.";
+static const char* const kErrInitialHeader = "Error reading initial header packet.";
+static const char* const kErrNotVorbis = "Ogg bitstream does not contain vorbis data.";
+static const char* const kErrSecondaryHeader = "Corrupt secondary header.";
+static const char* const kErrHeadersEOF = "EOF before end of vorbis headers.";
+static const char* const kErrCorruptData = "Corrupt or missing data, continuing...";
+static const char* const kErrWrite = "Error writing stream to output. Output stream may be corrupted or truncated.";
+
+static const size_t kReadChunk = 4096;
+
+// Process-wide: the number in the next temporary name, and the test hook.
+static uint32_t gOggTempCounter = 0;
+static OggVorbisSaveStepHook gSaveStepHook = nullptr;
+static void* gSaveStepContext = nullptr;
+
+void OggVorbisSetSaveStepHook(OggVorbisSaveStepHook hook, void* context)
+{
+    gSaveStepHook = hook;
+    gSaveStepContext = context;
+}
+
+// ---------------------------------------------------------------------------
+// Reading pages
+
+namespace
+{
+
+// Pulls pages out of a stdio stream through a sync state, 4096 bytes at a time.
+class PageReader
+{
+  public:
+    explicit PageReader(FILE* in, OggVorbisFile* owner = nullptr) : in_(in), owner_(owner) { ogg_sync_init(&sync_); }
+    ~PageReader() { ogg_sync_clear(&sync_); }
+    PageReader(const PageReader&) = delete;
+    PageReader& operator=(const PageReader&) = delete;
+
+    // 1: a page; 0: end of input; -1: read or allocation failure.
+    int next(ogg_page* page)
+    {
+        for (;;) {
+            int r = ogg_sync_pageout(&sync_, page);
+            if (r > 0)
+                return 1;
+            if (r < 0) {
+                gap_ = true; // bytes skipped: not a page, or a page with a bad checksum
+                continue;
+            }
+            char* buffer = ogg_sync_buffer(&sync_, kReadChunk);
+            if (!buffer)
+                return -1;
+            size_t n = fread(buffer, 1, kReadChunk, in_);
+            if (n == 0)
+                return ferror(in_) ? -1 : 0;
+            if (ogg_sync_wrote(&sync_, static_cast<long>(n)) != 0)
+                return -1;
+            if (owner_ && owner_->progressCallback)
+                owner_->progressCallback(static_cast<int64_t>(n), owner_->progressContext);
+        }
+    }
+    bool sawGap() const { return gap_; }
+
+  private:
+    ogg_sync_state sync_;
+    FILE* in_;
+    OggVorbisFile* owner_;
+    bool gap_ = false;
+};
+
+bool SameBytes(const ogg_packet& packet, const unsigned char* bytes, uint32_t length)
+{
+    return packet.bytes >= 0 && static_cast<uint64_t>(packet.bytes) == length &&
+           (length == 0 || memcmp(packet.packet, bytes, length) == 0);
+}
+
+unsigned char* CopyBytes(const unsigned char* bytes, long length)
+{
+    if (length < 0)
+        return nullptr;
+    auto* copy = static_cast<unsigned char*>(malloc(length > 0 ? static_cast<size_t>(length) : 1));
+    if (copy && length > 0)
+        memcpy(copy, bytes, static_cast<size_t>(length));
+    return copy;
+}
+
+// The last lacing value of a page is 255 when a packet continues on the next page.
+bool PageEndsInsidePacket(const ogg_page& page)
+{
+    if (page.header_len < 27)
+        return false;
+    int segments = page.header[26];
+    if (segments == 0 || page.header_len < 27 + segments)
+        return false;
+    return page.header[27 + segments - 1] == 255;
+}
+
+// Checks the first page of the stream for a Vorbis identification header.
+bool StreamStartsVorbis(FILE* in, bool report)
+{
+    bool result = false;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, kReadChunk);
+    size_t n = buffer ? fread(buffer, 1, kReadChunk, in) : 0;
+    ogg_sync_wrote(&sync, static_cast<long>(n));
+    ogg_page page;
+    int r;
+    while ((r = ogg_sync_pageout(&sync, &page)) < 0) {
+    }
+    if (r != 1) {
+        if (report)
+            printf("Error reading first page of Ogg bitstream data.\n");
+    } else {
+        ogg_stream_state stream;
+        ogg_stream_init(&stream, ogg_page_serialno(&page));
+        ogg_packet packet;
+        if (ogg_stream_pagein(&stream, &page) < 0 || ogg_stream_packetout(&stream, &packet) != 1) {
+            if (report)
+                printf("Error reading initial header packet.\n");
+        } else {
+            vorbis_info info;
+            vorbis_comment comments;
+            vorbis_info_init(&info);
+            vorbis_comment_init(&comments);
+            if (vorbis_synthesis_headerin(&info, &comments, &packet) < 0) {
+                if (report)
+                    printf("This Ogg bitstream does not contain Vorbis audio data.\n");
+            } else {
+                result = true;
+            }
+            vorbis_comment_clear(&comments);
+            vorbis_info_clear(&info);
+        }
+        ogg_stream_clear(&stream);
+    }
+    ogg_sync_clear(&sync);
+    return result;
+}
+
+void ReleaseStates(OggVorbisFile* file)
+{
+    if (file->sync) {
+        ogg_sync_clear(file->sync);
+        delete file->sync;
+        file->sync = nullptr;
+    }
+    if (file->stream) {
+        ogg_stream_clear(file->stream);
+        delete file->stream;
+        file->stream = nullptr;
+    }
+}
+
+// Reads the three header packets. On failure the states are released, the comments
+// emptied and the last error set; the object stays usable for the values read.
+void ReadHeaders(OggVorbisFile* file)
+{
+    auto fail = [file](const char* text) {
+        file->lastError = text;
+        ReleaseStates(file);
+        vorbis_comment_clear(&file->comments);
+        vorbis_comment_init(&file->comments);
+    };
+
+    file->sync = new (std::nothrow) ogg_sync_state;
+    if (!file->sync)
+        return fail(kErrTruncated);
+    ogg_sync_init(file->sync);
+
+    char* buffer = ogg_sync_buffer(file->sync, kReadChunk);
+    size_t n = buffer ? fread(buffer, 1, kReadChunk, file->input) : 0;
+    ogg_sync_wrote(file->sync, static_cast<long>(n));
+    ogg_page page;
+    int r;
+    while ((r = ogg_sync_pageout(file->sync, &page)) < 0) {
+    }
+    if (r != 1)
+        return fail(n < kReadChunk ? kErrTruncated : kErrNotOgg);
+
+    file->serialNumber = static_cast<uint32_t>(ogg_page_serialno(&page));
+    file->stream = new (std::nothrow) ogg_stream_state;
+    if (!file->stream)
+        return fail(kErrFirstPage);
+    ogg_stream_init(file->stream, static_cast<int>(file->serialNumber));
+
+    if (ogg_stream_pagein(file->stream, &page) < 0)
+        return fail(kErrFirstPage);
+    ogg_packet packet;
+    if (ogg_stream_packetout(file->stream, &packet) != 1)
+        return fail(kErrInitialHeader);
+    if (vorbis_synthesis_headerin(&file->info, &file->comments, &packet) < 0)
+        return fail(kErrNotVorbis);
+    file->identificationPacket = CopyBytes(packet.packet, packet.bytes);
+    if (!file->identificationPacket)
+        return fail(kErrInitialHeader);
+    file->identificationLength = static_cast<uint32_t>(packet.bytes);
+
+    int got = 0; // 0: expecting the comment header, 1: the setup header
+    while (got < 2) {
+        r = ogg_stream_packetout(file->stream, &packet);
+        if (r < 0)
+            return fail(kErrSecondaryHeader); // a packet lost in a gap
+        if (r > 0) {
+            // Every header result is checked: a file whose comment or setup header
+            // cannot be read must never be saved (its comments would be lost).
+            if (vorbis_synthesis_headerin(&file->info, &file->comments, &packet) < 0)
+                return fail(kErrSecondaryHeader);
+            if (got == 1) {
+                file->setupPacket = CopyBytes(packet.packet, packet.bytes);
+                if (!file->setupPacket)
+                    return fail(kErrSecondaryHeader);
+                file->setupLength = static_cast<uint32_t>(packet.bytes);
+            }
+            ++got;
+            continue;
+        }
+        r = ogg_sync_pageout(file->sync, &page);
+        if (r > 0) {
+            if (static_cast<uint32_t>(ogg_page_serialno(&page)) == file->serialNumber &&
+                ogg_stream_pagein(file->stream, &page) < 0)
+                return fail(kErrSecondaryHeader);
+            continue;
+        }
+        if (r < 0)
+            continue;
+        buffer = ogg_sync_buffer(file->sync, kReadChunk);
+        n = buffer ? fread(buffer, 1, kReadChunk, file->input) : 0;
+        if (n == 0)
+            return fail(kErrHeadersEOF);
+        ogg_sync_wrote(file->sync, static_cast<long>(n));
+    }
+    file->headersComplete = true;
+}
+
+bool IsAliasOf(const char* name, const char* a, const char* b, const char** outOther)
+{
+    if (strcasecmp(name, a) == 0) {
+        *outOther = b;
+        return true;
+    }
+    if (strcasecmp(name, b) == 0) {
+        *outOther = a;
+        return true;
+    }
+    return false;
+}
+
+// A field name of printable ASCII without "=" (the Vorbis comment rule).
+bool IsLegalFieldName(const char* name)
+{
+    if (!*name)
+        return false;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+        if (*p < 0x20 || *p > 0x7D || *p == '=')
+            return false;
+    return true;
+}
+
+char* CopyText(const char* text)
+{
+    return strdup(text);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+int OggVorbisFileIsVorbis(const char* path)
+{
+    if (!path)
+        return 0;
+    FILE* in = fopen(path, "rbe");
+    if (!in)
+        return 0;
+    bool ok = StreamStartsVorbis(in, true);
+    fclose(in);
+    return ok ? 1 : 0;
+}
+
+OSStatus OggVorbisFileOpen(const char* path, OggVorbisFile** outFile)
+{
+    if (!path || !outFile)
+        return kOggVorbisParamErr;
+    auto* file = static_cast<OggVorbisFile*>(calloc(1, sizeof(OggVorbisFile)));
+    if (!file)
+        return kOggVorbisNoMemoryErr;
+    vorbis_info_init(&file->info);
+    vorbis_comment_init(&file->comments);
+    file->path = strdup(path);
+    if (!file->path) {
+        OggVorbisFileClose(file);
+        return kOggVorbisNoMemoryErr;
+    }
+    // Opened first, so that an unreadable file answers with its system error number.
+    file->input = fopen(path, "rbe");
+    if (!file->input) {
+        int err = errno ? errno : EIO;
+        OggVorbisFileClose(file);
+        return err;
+    }
+    struct stat st;
+    if (fstat(fileno(file->input), &st) != 0 || !S_ISREG(st.st_mode) || !StreamStartsVorbis(file->input, true)) {
+        OggVorbisFileClose(file);
+        return kOggVorbisNotVorbisErr;
+    }
+    rewind(file->input);
+    ReadHeaders(file);
+    *outFile = file;
+    return noErr;
+}
+
+OSStatus OggVorbisFileClose(OggVorbisFile* file)
+{
+    if (!file)
+        return kOggVorbisSaveErr;
+    if (file->input)
+        fclose(file->input);
+    ReleaseStates(file);
+    vorbis_comment_clear(&file->comments);
+    vorbis_info_clear(&file->info);
+    free(file->identificationPacket);
+    free(file->setupPacket);
+    free(file->path);
+    free(file);
+    return noErr;
+}
+
+// ---------------------------------------------------------------------------
+// Comments
+
+OSStatus OggVorbisFileCopyData(OggVorbisFile* file, const char* name, char** outText)
+{
+    if (!file || !name || !outText)
+        return kOggVorbisParamErr;
+    const char* key = name;
+    int count = vorbis_comment_query_count(&file->comments, key);
+    const char* other;
+    if (count < 1 &&
+        (IsAliasOf(name, "DISC", "DISCNUMBER", &other) || IsAliasOf(name, "TRACKTOTAL", "TOTALTRACKS", &other))) {
+        key = other;
+        count = vorbis_comment_query_count(&file->comments, key);
+    }
+    if (count < 1)
+        return kOggVorbisNoCommentErr;
+    const char* value = vorbis_comment_query(&file->comments, key, 0);
+    if (!value)
+        return kOggVorbisNoCommentErr;
+    char* copy = CopyText(value);
+    if (!copy)
+        return kOggVorbisNoMemoryErr;
+    *outText = copy;
+    return noErr;
+}
+
+OSStatus OggVorbisFileSetCommentData(OggVorbisFile* file, const char* name, const char* value)
+{
+    if (!file || !name || !value)
+        return kOggVorbisParamErr;
+    // A name with "=" or control bytes would be read back as another field.
+    if (!IsLegalFieldName(name))
+        return kOggVorbisParamErr;
+    if (strcasecmp(name, "DISCNUMBER") == 0)
+        name = kOggCommentDiscNumber;
+
+    vorbis_comment* vc = &file->comments;
+    size_t nameLength = strlen(name);
+    for (int i = 0; i < vc->comments; ++i) {
+        const char* entry = vc->user_comments ? vc->user_comments[i] : nullptr;
+        if (!entry || vc->comment_lengths[i] < 0 || static_cast<size_t>(vc->comment_lengths[i]) <= nameLength)
+            continue;
+        if (strncasecmp(entry, name, nameLength) != 0 || entry[nameLength] != '=')
+            continue;
+        size_t length = nameLength + 1 + strlen(value);
+        if (length > 0x7FFFFFFF)
+            return kOggVorbisNoMemoryErr;
+        auto* text = static_cast<char*>(malloc(length + 1));
+        if (!text)
+            return kOggVorbisNoMemoryErr;
+        memcpy(text, name, nameLength);
+        text[nameLength] = '=';
+        memcpy(text + nameLength + 1, value, length - nameLength - 1);
+        text[length] = '\0';
+        free(vc->user_comments[i]);
+        vc->user_comments[i] = text;
+        vc->comment_lengths[i] = static_cast<int>(length);
+        return noErr;
+    }
+    vorbis_comment_add_tag(vc, name, value);
+    return noErr;
+}
+
+OSStatus OggVorbisFileGetCompilation(OggVorbisFile* file, Boolean* outFlag)
+{
+    char* text = nullptr;
+    OSStatus status = OggVorbisFileCopyData(file, kOggCommentCompilation, &text);
+    if (status != noErr)
+        return status;
+    if (outFlag)
+        *outFlag = (text[0] == '1') ? 1 : 0;
+    free(text);
+    return noErr;
+}
+
+OSStatus OggVorbisFileSetCompilation(OggVorbisFile* file, Boolean flag)
+{
+    return OggVorbisFileSetCommentData(file, kOggCommentCompilation, flag ? "1" : "0");
+}
+
+// ---------------------------------------------------------------------------
+// Stream information
+
+OSStatus OggVorbisFileGetSampleRate(OggVorbisFile* file, uint32_t* outRate)
+{
+    if (!file || !outRate)
+        return kOggVorbisParamErr;
+    *outRate = file->info.rate > 0 ? static_cast<uint32_t>(file->info.rate) : 0;
+    return noErr;
+}
+
+OSStatus OggVorbisFileGetChannels(OggVorbisFile* file, uint32_t* outChannels)
+{
+    if (!file || !outChannels)
+        return kOggVorbisParamErr;
+    *outChannels = file->info.channels > 0 ? static_cast<uint32_t>(file->info.channels) : 0;
+    return noErr;
+}
+
+OSStatus OggVorbisFileGetBitRate(OggVorbisFile* file, uint32_t* outKbps, char** outText)
+{
+    if (!file)
+        return kOggVorbisParamErr;
+    // Unset rates are 0 or -1; a negative rate never becomes a huge unsigned value.
+    auto kbps = [](long bitsPerSecond) -> unsigned long {
+        return bitsPerSecond > 0 ? static_cast<unsigned long>(bitsPerSecond / 1024) : 0;
+    };
+    long upper = file->info.bitrate_upper, nominal = file->info.bitrate_nominal, lower = file->info.bitrate_lower;
+    unsigned long value;
+    char text[64];
+    if (upper == nominal && nominal == lower) {
+        value = kbps(nominal);
+        snprintf(text, sizeof text, "%lu", kbps(upper));
+    } else if (upper < 1 && lower < 1) {
+        value = nominal < 1 ? 0 : kbps(nominal);
+        snprintf(text, sizeof text, "%lu", value);
+    } else {
+        value = kbps(upper);
+        snprintf(text, sizeof text, "VBR (%lu-%lu)", kbps(lower), kbps(upper));
+    }
+    if (outKbps)
+        *outKbps = static_cast<uint32_t>(value);
+    if (outText) {
+        *outText = CopyText(text);
+        if (!*outText)
+            return kOggVorbisNoMemoryErr;
+    }
+    return noErr;
+}
+
+OSStatus OggVorbisFileCopyCommentEncoder(OggVorbisFile* file, char** outText)
+{
+    if (!file || !outText)
+        return kOggVorbisParamErr;
+    if (!file->comments.vendor) {
+        *outText = CopyText("-");
+        return kOggVorbisParamErr;
+    }
+    *outText = CopyText(file->comments.vendor);
+    return *outText ? OSStatus(noErr) : OSStatus(kOggVorbisNoMemoryErr);
+}
+
+int OggVorbisGetAllCommentStrings(OggVorbisFile* file, char** outText)
+{
+    if (!file || !outText)
+        return 0;
+    const vorbis_comment& vc = file->comments;
+    size_t vendorLength = vc.vendor ? strlen(vc.vendor) : 0;
+    size_t total = vendorLength + 1 + 1;
+    for (int i = 0; i < vc.comments; ++i)
+        if (vc.user_comments[i])
+            total += strlen(vc.user_comments[i]) + 1;
+    auto* text = static_cast<char*>(malloc(total));
+    if (!text)
+        return vc.comments;
+    char* p = text;
+    if (vendorLength)
+        memcpy(p, vc.vendor, vendorLength);
+    p += vendorLength;
+    *p++ = '\n';
+    for (int i = 0; i < vc.comments; ++i) {
+        if (!vc.user_comments[i])
+            continue;
+        size_t length = strlen(vc.user_comments[i]);
+        memcpy(p, vc.user_comments[i], length);
+        p += length;
+        *p++ = '\n';
+    }
+    *p = '\0';
+    *outText = text;
+    return vc.comments;
+}
+
+int OggVorbisDumpComments(OggVorbisFile* file)
+{
+    if (!file)
+        return 0;
+    const vorbis_comment& vc = file->comments;
+    printf("vendor:            %s\n", vc.vendor ? vc.vendor : "");
+    printf("comment count:     %d\n", vc.comments);
+    for (int i = 0; i < vc.comments; ++i)
+        printf("comment:            %s\n", vc.user_comments[i] ? vc.user_comments[i] : "");
+    return vc.comments;
+}
+
+// ---------------------------------------------------------------------------
+// Accessors
+
+vorbis_comment* OggVorbisFileGetVorbisCommentsPtr(OggVorbisFile* file)
+{
+    return file ? &file->comments : nullptr;
+}
+
+vorbis_info* OggVorbisFileGetVorbisInfoPtr(OggVorbisFile* file)
+{
+    return file ? &file->info : nullptr;
+}
+
+const char* OggVorbisFileGetLastErrorString(OggVorbisFile* file)
+{
+    return file ? file->lastError : nullptr;
+}
+
+OggVorbisFile* OggVorbisFileSetProgressCallback(OggVorbisFile* file, OggVorbisProgressProc callback, void* context)
+{
+    if (file) {
+        file->progressCallback = callback;
+        file->progressContext = context;
+    }
+    return file;
+}
+
+vorbis_comment* OggVorbisFileClearAndInitVorbisComments(OggVorbisFile* file)
+{
+    if (!file)
+        return nullptr;
+    vorbis_comment_clear(&file->comments);
+    vorbis_comment_init(&file->comments);
+    return &file->comments;
+}
+
+int GetPathParentDirectory(const char* path, char* outPath)
+{
+    if (!path || !outPath)
+        return -1;
+    // Components are the runs between "/" and ":"; all but the last are kept.
+    const char* lastStart = nullptr;
+    for (const char* p = path; *p;) {
+        while (*p == '/' || *p == ':')
+            ++p;
+        if (!*p)
+            break;
+        lastStart = p;
+        while (*p && *p != '/' && *p != ':')
+            ++p;
+    }
+    char* out = outPath;
+    *out++ = '/';
+    for (const char* p = path; *p && lastStart;) {
+        while (*p == '/' || *p == ':')
+            ++p;
+        if (!*p || p == lastStart)
+            break;
+        while (*p && *p != '/' && *p != ':')
+            *out++ = *p++;
+        *out++ = '/';
+    }
+    *out = '\0';
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+namespace
+{
+
+struct SaveContext {
+    OggVorbisFile* file;
+    int fd;
+    const std::string& tempPath;
+    int64_t written = 0;
+    unsigned char* commentPacket = nullptr; // the comment header written, for the check
+    long commentLength = 0;
+    ~SaveContext() { free(commentPacket); }
+
+    int writePage(const ogg_page& page)
+    {
+        int err = WriteAll(fd, page.header, static_cast<size_t>(page.header_len));
+        if (!err)
+            err = WriteAll(fd, page.body, static_cast<size_t>(page.body_len));
+        if (!err)
+            written += page.header_len + page.body_len;
+        return err;
+    }
+};
+
+void SetPageNumber(ogg_page* page, uint32_t number)
+{
+    page->header[18] = static_cast<unsigned char>(number);
+    page->header[19] = static_cast<unsigned char>(number >> 8);
+    page->header[20] = static_cast<unsigned char>(number >> 16);
+    page->header[21] = static_cast<unsigned char>(number >> 24);
+    ogg_page_checksum_set(page);
+}
+
+// Writes the new header pages and the audio pages of the input. The audio pages are
+// copied as they are (only their sequence numbers follow the new header page count),
+// so every audio packet, page boundary and granule position stays intact.
+OSStatus WriteNewStream(SaveContext& ctx)
+{
+    OggVorbisFile* file = ctx.file;
+    const int serial = static_cast<int>(file->serialNumber);
+
+    // The header pages.
+    ogg_stream_state out;
+    if (ogg_stream_init(&out, serial) != 0)
+        return kOggVorbisSaveErr;
+    ogg_packet comment;
+    if (vorbis_commentheader_out(&file->comments, &comment) != 0) {
+        ogg_stream_clear(&out);
+        return kOggVorbisSaveErr;
+    }
+    ctx.commentPacket = CopyBytes(comment.packet, comment.bytes);
+    ctx.commentLength = comment.bytes;
+    ogg_packet identification = {};
+    identification.packet = file->identificationPacket;
+    identification.bytes = file->identificationLength;
+    identification.b_o_s = 1;
+    identification.granulepos = 0;
+    identification.packetno = 0;
+    ogg_packet setup = {};
+    setup.packet = file->setupPacket;
+    setup.bytes = file->setupLength;
+    setup.granulepos = 0;
+    setup.packetno = 2;
+    comment.granulepos = 0;
+    comment.packetno = 1;
+    int failed = ogg_stream_packetin(&out, &identification) | ogg_stream_packetin(&out, &comment) |
+                 ogg_stream_packetin(&out, &setup);
+    ogg_packet_clear(&comment);
+    if (failed || !ctx.commentPacket) {
+        ogg_stream_clear(&out);
+        return kOggVorbisSaveErr;
+    }
+    long outHeaderPages = 0;
+    ogg_page page;
+    while (ogg_stream_flush(&out, &page) != 0) {
+        if (ctx.writePage(page) != 0) {
+            ogg_stream_clear(&out);
+            return kOggVorbisSaveErr;
+        }
+        ++outHeaderPages;
+    }
+    ogg_stream_clear(&out);
+
+    // Skip the input's header pages, checking that they still hold the headers read at open.
+    rewind(file->input);
+    clearerr(file->input);
+    PageReader reader(file->input, file);
+    ogg_stream_state in;
+    ogg_stream_init(&in, serial);
+    long inHeaderPages = 0;
+    int packetsCompleted = 0, packetsChecked = 0;
+    bool streamEnded = false;
+    OSStatus status = noErr;
+    while (packetsCompleted < 3) {
+        int r = reader.next(&page);
+        if (r <= 0) {
+            status = (r < 0) ? kOggVorbisSaveErr : kOggVorbisNotVorbisErr;
+            break;
+        }
+        if (ogg_page_serialno(&page) != serial) {
+            status = kUnsupportedErr; // another logical stream interleaved with the headers
+            break;
+        }
+        if (ogg_stream_pagein(&in, &page) != 0) {
+            status = kOggVorbisNotVorbisErr;
+            break;
+        }
+        ++inHeaderPages;
+        packetsCompleted += ogg_page_packets(&page);
+        if (ogg_page_eos(&page))
+            streamEnded = true;
+        ogg_packet packet;
+        int got;
+        while (packetsChecked < 3 && (got = ogg_stream_packetout(&in, &packet)) != 0) {
+            if (got < 0 ||
+                (packetsChecked == 0 && !SameBytes(packet, file->identificationPacket, file->identificationLength)) ||
+                (packetsChecked == 2 && !SameBytes(packet, file->setupPacket, file->setupLength))) {
+                status = kMismatchErr; // the file changed since it was opened
+                break;
+            }
+            ++packetsChecked;
+        }
+        if (status != noErr)
+            break;
+    }
+    ogg_stream_clear(&in);
+    if (status != noErr)
+        return status;
+    // The first audio packet must begin on a page of its own; a stream that puts audio
+    // on the setup header's last page cannot be rewritten page by page.
+    if (packetsCompleted != 3 || packetsChecked != 3 || PageEndsInsidePacket(page))
+        return kUnsupportedErr;
+
+    int err = gSaveStepHook ? gSaveStepHook(kOggSaveStepHeadersWritten, ctx.tempPath.c_str(), gSaveStepContext) : 0;
+    if (err)
+        return kOggVorbisSaveErr;
+
+    // The audio pages of the first stream, then whatever follows its end as it is.
+    const long delta = outHeaderPages - inHeaderPages;
+    for (;;) {
+        int r = reader.next(&page);
+        if (r == 0)
+            break;
+        if (r < 0)
+            return kOggVorbisSaveErr;
+        if (!streamEnded) {
+            if (ogg_page_serialno(&page) != serial)
+                return kUnsupportedErr; // multiplexed stream (video, skeleton): not dropped, refused
+            if (delta != 0)
+                SetPageNumber(&page, static_cast<uint32_t>(ogg_page_pageno(&page) + delta));
+            if (ogg_page_eos(&page))
+                streamEnded = true;
+        }
+        if (ctx.writePage(page) != 0)
+            return kOggVorbisSaveErr;
+    }
+    if (reader.sawGap())
+        file->lastError = kErrCorruptData;
+    return noErr;
+}
+
+// Reads the written file back: the same three headers and the expected length.
+bool VerifyWrittenFile(SaveContext& ctx, FILE* in)
+{
+    OggVorbisFile* file = ctx.file;
+    struct stat st;
+    if (fstat(fileno(in), &st) != 0 || st.st_size != ctx.written)
+        return false;
+    rewind(in);
+    PageReader reader(in);
+    ogg_page page;
+    if (reader.next(&page) != 1 || !ogg_page_bos(&page) ||
+        static_cast<uint32_t>(ogg_page_serialno(&page)) != file->serialNumber)
+        return false;
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, ogg_page_serialno(&page));
+    vorbis_info info;
+    vorbis_comment comments;
+    vorbis_info_init(&info);
+    vorbis_comment_init(&comments);
+    bool ok = ogg_stream_pagein(&stream, &page) == 0;
+    int count = 0;
+    while (ok && count < 3) {
+        ogg_packet packet;
+        int r = ogg_stream_packetout(&stream, &packet);
+        if (r < 0) {
+            ok = false;
+        } else if (r == 0) {
+            ok = reader.next(&page) == 1 && static_cast<uint32_t>(ogg_page_serialno(&page)) == file->serialNumber &&
+                 ogg_stream_pagein(&stream, &page) == 0;
+        } else {
+            const unsigned char* expected = count == 0   ? file->identificationPacket
+                                            : count == 1 ? ctx.commentPacket
+                                                         : file->setupPacket;
+            uint32_t length = count == 0   ? file->identificationLength
+                              : count == 1 ? static_cast<uint32_t>(ctx.commentLength)
+                                           : file->setupLength;
+            ok = SameBytes(packet, expected, length) && vorbis_synthesis_headerin(&info, &comments, &packet) == 0;
+            ++count;
+        }
+    }
+    vorbis_comment_clear(&comments);
+    vorbis_info_clear(&info);
+    ogg_stream_clear(&stream);
+    return ok && count == 3;
+}
+
+int RunHook(int step, const std::string& tempPath)
+{
+    return gSaveStepHook ? gSaveStepHook(step, tempPath.c_str(), gSaveStepContext) : 0;
+}
+
+} // namespace
+
+OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
+{
+    if (!file)
+        return kOggVorbisParamErr;
+    // Without all three headers the comments are unknown and a save would lose them.
+    if (!file->headersComplete || !file->input || !file->identificationPacket || !file->setupPacket)
+        return kOggVorbisNotVorbisErr;
+
+    // A symbolic link is resolved, so that it keeps pointing at the new file.
+    std::string realPath;
+    if (ResolveFilePath(file->path, &realPath) != 0)
+        return kOggVorbisTempFileErr;
+    std::string tempPath;
+    int fd = CreateNumberedTempFile(realPath, &gOggTempCounter, &tempPath, nullptr);
+    if (fd < 0)
+        return kOggVorbisTempFileErr;
+    // From here on every failure removes the temporary file; the original is untouched.
+    FILE* written = nullptr;
+    auto abandon = [&](OSStatus status) {
+        if (fd >= 0)
+            close(fd);
+        if (written)
+            fclose(written);
+        unlink(tempPath.c_str());
+        if (status == kOggVorbisSaveErr)
+            file->lastError = kErrWrite;
+        return status;
+    };
+    if (RunHook(kOggSaveStepTempCreated, tempPath) != 0)
+        return abandon(kOggVorbisTempFileErr);
+
+    SaveContext ctx{file, fd, tempPath};
+    OSStatus status = WriteNewStream(ctx);
+    if (status != noErr)
+        return abandon(status);
+    if (RunHook(kOggSaveStepAudioCopied, tempPath) != 0)
+        return abandon(kOggVorbisSaveErr);
+
+    if (CopyFileAttributes(fileno(file->input), fd) != 0 || RunHook(kOggSaveStepAttributesCopied, tempPath) != 0)
+        return abandon(kOggVorbisSaveErr);
+
+    if (fsync(fd) != 0 || RunHook(kOggSaveStepSynced, tempPath) != 0)
+        return abandon(kOggVorbisSaveErr);
+
+    // Check the new file through its own descriptor before it takes the original's place;
+    // it then serves as the object's input for the next save.
+    int readFd = open(tempPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (readFd >= 0) {
+        struct stat a, b;
+        if (fstat(readFd, &a) != 0 || fstat(fd, &b) != 0 || !korvane::tags::SameFile(a, b)) {
+            close(readFd);
+            readFd = -1;
+        }
+    }
+    written = readFd >= 0 ? fdopen(readFd, "rb") : nullptr;
+    if (!written) {
+        if (readFd >= 0)
+            close(readFd);
+        return abandon(kOggVorbisSaveErr);
+    }
+    if (!VerifyWrittenFile(ctx, written) || RunHook(kOggSaveStepVerified, tempPath) != 0)
+        return abandon(kOggVorbisSaveErr);
+    int closeErr = close(fd);
+    fd = -1;
+    if (closeErr != 0)
+        return abandon(kOggVorbisSaveErr);
+
+    if (ReplaceWithTemp(tempPath, realPath) != 0)
+        return abandon(kOggVorbisSaveErr);
+
+    fclose(file->input);
+    file->input = written;
+    rewind(file->input);
+    return noErr;
+}

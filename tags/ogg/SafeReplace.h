@@ -1,0 +1,48 @@
+// Writing a file anew beside the original and putting it in the original's place
+// in one atomic step. Used by the Ogg Vorbis save and the FLAC rewrite: the new
+// file is created exclusively in the same folder, receives the original's owner,
+// group, permissions and extended attributes, is flushed to disk, and only then
+// renamed over the original. Every failure leaves the original untouched.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+
+namespace korvane::tags
+{
+
+// The path with every symbolic link resolved (so that a link keeps pointing at the
+// rewritten file). Returns 0 or the system error number.
+int ResolveFilePath(const char* path, std::string* outReal);
+
+// Creates `base` + "-" + counter exclusively (O_EXCL, no link followed, mode 0600),
+// advancing *counter past names that already exist. Returns the open descriptor, or
+// -errno. The counter value used is left in *usedCounter when not NULL.
+int CreateNumberedTempFile(const std::string& base, uint32_t* counter, std::string* outPath, uint32_t* usedCounter);
+
+// Creates a uniquely named temporary file next to `base` (base + ".XXXXXX"),
+// exclusively and with mode 0600. Returns the descriptor or -errno.
+int CreateUniqueTempFile(const std::string& base, std::string* outPath);
+
+// Gives `dst` the owner and group (where allowed), the permission bits and the
+// extended attributes of the open file `src`. Returns 0 or the system error number.
+int CopyFileAttributes(int src, int dst);
+
+// Flushes `fd` to disk and closes it (the descriptor is closed in every case).
+// Returns 0 or the system error number.
+int SyncAndClose(int fd);
+
+// Renames `tempPath` over `realPath` and flushes the folder. Returns 0 or errno.
+int ReplaceWithTemp(const std::string& tempPath, const std::string& realPath);
+
+// Writes all of `length` bytes; returns 0 or the system error number.
+int WriteAll(int fd, const void* bytes, size_t length);
+
+// True when the two stat records name the same file.
+inline bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace korvane::tags
