@@ -7,4 +7,4 @@
 
 // Writes the four characters of code (most significant first) and a NUL into
 // cstr (five bytes); code 0 gives an empty string. Returns cstr.
-char *OSTypeToCStringCompat(OSType code, char *cstr);
+char* OSTypeToCStringCompat(OSType code, char* cstr);

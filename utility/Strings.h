@@ -23,77 +23,78 @@ enum : int32_t {
 
 // These names exist in (or are reserved by) the C library, so ours live in
 // namespace korvane.
-namespace korvane {
+namespace korvane
+{
 
 // Number of bytes before the NUL, at most max.
-size_t strnlen(const char *text, size_t max);
+size_t strnlen(const char* text, size_t max);
 
 // Case-insensitive comparison of two NUL-terminated strings; -1, 0 or 1.
-int stricmp(const char *a, const char *b);
+int stricmp(const char* a, const char* b);
 
 // As stricmp over at most n bytes; n = 0 gives 0.
-int strnicmp(const char *a, const char *b, size_t n);
+int strnicmp(const char* a, const char* b, size_t n);
 
 // Pointer to the last byte of the block equal to byte, or NULL.
-const void *memrchr(const void *block, int byte, size_t n);
-void *memrchr(void *block, int byte, size_t n);
+const void* memrchr(const void* block, int byte, size_t n);
+void* memrchr(void* block, int byte, size_t n);
 
 } // namespace korvane
 
 // Compares the counted text (n bytes) with a NUL-terminated string as unsigned
 // bytes: -1, 0 or 1. When all n bytes are equal, the string must end there too.
-int strncmpx(const char *text, size_t n, const char *cstring);
+int strncmpx(const char* text, size_t n, const char* cstring);
 
 // As strncmpx with case folding; n = 0 gives 0 for an empty string, else -1.
-int strnicmpx(const char *text, size_t n, const char *cstring);
+int strnicmpx(const char* text, size_t n, const char* cstring);
 
 // The extension: just past the last '.' of the whole string (no path separator
 // is considered); an empty string when there is no dot or when a digit or a
 // blank follows it.
-const char *StringFileExtension(const char *text);
-char *StringFileExtension(char *text);
+const char* StringFileExtension(const char* text);
+char* StringFileExtension(char* text);
 
 // Just past the last '.' when the rest equals extension ignoring case, else NULL.
-const char *StringFileExtensionMatch(const char *text, const char *extension);
-char *StringFileExtensionMatch(char *text, const char *extension);
+const char* StringFileExtensionMatch(const char* text, const char* extension);
+char* StringFileExtensionMatch(char* text, const char* extension);
 
 // As StringFileExtensionMatch for the first extension of a NULL-terminated list
 // that matches.
-const char *StringFileExtensionMatchList(const char *text, ...);
+const char* StringFileExtensionMatchList(const char* text, ...);
 
 // Delete, in place, every byte that occurs (StringRemoveSet) or does not occur
 // (StringRemoveNotSet) in set; both return the number of bytes deleted.
-uint32_t StringRemoveSet(char *text, const char *set);
-uint32_t StringRemoveNotSet(char *text, const char *set);
+uint32_t StringRemoveSet(char* text, const char* set);
+uint32_t StringRemoveNotSet(char* text, const char* set);
 
 // New NUL-terminated copy (free with free) with \r \t \n and \\ turned into
 // CR, TAB, LF and a backslash; any other backslash pair stays. A trailing single
 // backslash gives kUnderrunErr, a NULL text kParamErr.
-OSStatus EscapeStringCopy(const char *text, char **outCopy);
+OSStatus EscapeStringCopy(const char* text, char** outCopy);
 
 // 1 (CR), 2 (CRLF), 3 (LF), -1 (none) or -2 (mixed).
-int32_t GetLineEndingType(const void *text, uint32_t length);
+int32_t GetLineEndingType(const void* text, uint32_t length);
 
 // The byte count that converting to type gives.
-uint32_t GetChangedLineEndingsSize(const void *text, uint32_t length, int32_t type);
+uint32_t GetChangedLineEndingsSize(const void* text, uint32_t length, int32_t type);
 
 // Writes the converted text to dest (no terminator); outWritten may be NULL.
-void ChangeLineEndings(const void *text, uint32_t length, int32_t type, void *dest, uint32_t *outWritten);
+void ChangeLineEndings(const void* text, uint32_t length, int32_t type, void* dest, uint32_t* outWritten);
 
 // Converts inside the buffer and returns the new length (also via outNewLength).
 // For type 2 the buffer must hold GetChangedLineEndingsSize bytes.
-uint32_t ChangeLineEndingsInPlace(void *text, uint32_t length, int32_t type, uint32_t *outNewLength);
+uint32_t ChangeLineEndingsInPlace(void* text, uint32_t length, int32_t type, uint32_t* outNewLength);
 
 // New NUL-terminated block (free with free) of the converted text; outCopyLength
 // excludes the NUL.
-OSStatus ChangeLineEndingsCopy(const void *text, uint32_t length, int32_t type, char **outCopy,
-                               uint32_t *outCopyLength);
+OSStatus ChangeLineEndingsCopy(const void* text, uint32_t length, int32_t type, char** outCopy,
+                               uint32_t* outCopyLength);
 
 // Removes a trailing ", The" style article and then a leading one, in place.
-void StringRemoveArticles(char *text);
-OSStatus StringRemoveArticlesCopy(const char *text, char **outCopy);
+void StringRemoveArticles(char* text);
+OSStatus StringRemoveArticlesCopy(const char* text, char** outCopy);
 
 // Moves a leading article to the end ("The Who" -> "Who, The") in place; the
 // buffer must hold one byte more than the text and its NUL.
-void StringRearrangeArticles(char *text);
-OSStatus StringRearrangeArticlesCopy(const char *text, char **outCopy);
+void StringRearrangeArticles(char* text);
+OSStatus StringRearrangeArticlesCopy(const char* text, char** outCopy);

@@ -18,8 +18,8 @@ enum : uint8_t {
 };
 
 // Builds a NumVersion from its fields (minor and bugFix are cut to 4 bits).
-constexpr NumVersion MakeNumVersion(uint8_t major, uint8_t minor, uint8_t bugFix, uint8_t stage,
-                                    uint8_t nonRelease) {
+constexpr NumVersion MakeNumVersion(uint8_t major, uint8_t minor, uint8_t bugFix, uint8_t stage, uint8_t nonRelease)
+{
     return (NumVersion(major) << 24) | (NumVersion(minor & 0x0F) << 20) | (NumVersion(bugFix & 0x0F) << 16) |
            (NumVersion(stage) << 8) | NumVersion(nonRelease);
 }
@@ -30,24 +30,24 @@ int32_t NumVersionCompare(NumVersion first, NumVersion second);
 
 // The capability registry. Answers from this system's own table; an unknown
 // selector gives gestaltUndefSelectorErr and leaves *response alone.
-OSStatus Gestalt(OSType selector, int32_t *response);
+OSStatus Gestalt(OSType selector, int32_t* response);
 
 // Test hook: routes every registry query through proc (NULL restores the
 // built-in table). Returns the previous hook.
-typedef OSStatus (*GestaltProcPtr)(OSType selector, int32_t *response);
+typedef OSStatus (*GestaltProcPtr)(OSType selector, int32_t* response);
 GestaltProcPtr SetGestaltHook(GestaltProcPtr proc);
 
 // Capability checks. Out-parameters may be NULL and are written only when the
 // query succeeds unless noted.
 Boolean IsGestaltAttributeAvailable(OSType selector, int32_t bit);
-Boolean IsRunningMinimumSystem(int32_t minimum, int32_t *outVersion);
-Boolean IsRunningMacOS8OrLater(int32_t *outVersion);
-Boolean IsRunningMacOS8Pt6OrLater(int32_t *outVersion);
-Boolean IsRunningMacOS9OrLater(int32_t *outVersion);
-Boolean IsRunningMacOSXOrLater(int32_t *outVersion);
+Boolean IsRunningMinimumSystem(int32_t minimum, int32_t* outVersion);
+Boolean IsRunningMacOS8OrLater(int32_t* outVersion);
+Boolean IsRunningMacOS8Pt6OrLater(int32_t* outVersion);
+Boolean IsRunningMacOS9OrLater(int32_t* outVersion);
+Boolean IsRunningMacOSXOrLater(int32_t* outVersion);
 Boolean HasLongFilenameSupport();
 Boolean IsSystem7Available();
-Boolean IsRunningMinimumCarbonVersion(int32_t minimum, int32_t *outVersion);
+Boolean IsRunningMinimumCarbonVersion(int32_t minimum, int32_t* outVersion);
 Boolean HasHFSPlusAPIs();
 Boolean IsFSSpecSupportAvailable();
 Boolean HasLargeVolumeSupport();
@@ -55,13 +55,13 @@ Boolean HasAliasManagerHFSPlusSupport();
 Boolean HasResourceManagerHFSPlusSupport();
 Boolean HasFileMappingAPIs();
 Boolean HasFolderRoutingSupport();
-Boolean HasFindByContent(int32_t *outVersion);
+Boolean HasFindByContent(int32_t* outVersion);
 Boolean IsVirtualMemoryOn();
 Boolean HasPageableSystemZone();
 Boolean IsModernTempMemoryAvailable();
 Boolean HasProcessManagerLoaded();
 Boolean IsThreadManagerAvailable();
-Boolean HasMultiprocessingServices(uint8_t *outVersion4);
+Boolean HasMultiprocessingServices(uint8_t* outVersion4);
 Boolean IsDragManagerAvailable();
 Boolean IsDragManagerImageSupportAvailable();
 Boolean IsColorQuickDrawAvailable();
@@ -76,17 +76,17 @@ Boolean IsStereoSoundAvailable();
 Boolean IsStereoSoundMixingAvailable();
 Boolean IsASCHardwareAvailable();
 Boolean IsSoundManager3Available();
-Boolean IsQuickTimeAvailable(int32_t *outVersion);
+Boolean IsQuickTimeAvailable(int32_t* outVersion);
 Boolean IsQuickTimeMusicInstrumentsAvailable();
 Boolean IsOpenTransportAvailable();
 Boolean IsOpenTransportTCPAvailable();
-Boolean GetOpenTransportVersion(int32_t *outVersion);
-Boolean IsQuickDrawGXPrintingAvailable(int32_t *outAnswer);
-Boolean IsAppearanceManagerAvailable(Boolean *outFlag, int32_t *outVersion);
-Boolean HasCollectionManager(int32_t *outVersion);
-Boolean HasPowerManager(int32_t *outAnswer);
+Boolean GetOpenTransportVersion(int32_t* outVersion);
+Boolean IsQuickDrawGXPrintingAvailable(int32_t* outAnswer);
+Boolean IsAppearanceManagerAvailable(Boolean* outFlag, int32_t* outVersion);
+Boolean HasCollectionManager(int32_t* outVersion);
+Boolean HasPowerManager(int32_t* outAnswer);
 Boolean HasPowerManagerDispatchSelector(int32_t selector);
-Boolean HasControlStrip(int32_t *outVersion);
+Boolean HasControlStrip(int32_t* outVersion);
 Boolean HasNewWorldROM();
 Boolean HasIconServices();
 Boolean HasSecondaryInterruptPolling();
@@ -96,13 +96,13 @@ Boolean IsRunningInBlueBox();
 Boolean HasBlueBoxSerial();
 Boolean HasBoxlessBlueBox();
 Boolean HasSerialPortArbitration();
-Boolean HasUSB(int32_t *outVersion);
+Boolean HasUSB(int32_t* outVersion);
 Boolean IsRunningUnderAUX();
-Boolean HasMultipleUserSupport(int32_t *outAnswer);
+Boolean HasMultipleUserSupport(int32_t* outAnswer);
 Boolean IsMultipleUsersOn();
 Boolean IsUserLoggedIn();
 // outName receives a length-prefixed name (length byte + up to 255 bytes).
-Boolean GetLoggedInUserName(uint8_t *outName);
+Boolean GetLoggedInUserName(uint8_t* outName);
 Boolean HasContextualMenus();
 Boolean IsQuickDrawGXAvailable();
 Boolean HasQuickDraw3D();
@@ -112,4 +112,4 @@ Boolean HasGrackle();
 Boolean HasNavServices();
 Boolean HasATAManager();
 int32_t GetMachineColorCode();
-Boolean IsDebuggerAvailable(int32_t *outWord, int16_t *outWord16);
+Boolean IsDebuggerAvailable(int32_t* outWord, int16_t* outWord16);
