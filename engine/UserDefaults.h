@@ -1,0 +1,103 @@
+// The per-user defaults store: one typed property-list file per application,
+// $XDG_CONFIG_HOME/Korvane/<Application>.plist (XDG_CONFIG_HOME falling back to ~/.config).
+//
+// Values keep their types across a round trip: booleans, integers, reals, strings, data, dates,
+// arrays and dictionaries (QVariant of bool, the integer types, double, QString, QByteArray,
+// QDateTime, QVariantList/QStringList, QVariantMap). Every change is written through at once,
+// atomically (a temporary file in the same folder, then rename). All members are thread-safe.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+#include <mutex>
+
+#include "utility/plat/Status.h"
+
+class UserDefaults
+{
+  public:
+    // The store of the running application. The application name is "Korvane" until
+    // setStandardApplicationName is called (the companion application uses "Larkspin").
+    static std::shared_ptr<UserDefaults> standardUserDefaults();
+    static void setStandardApplicationName(const QString& name);
+    static QString standardApplicationName();
+    // Forgets the process-wide store, so that the next standardUserDefaults() reads the file
+    // again from the path the environment gives then (tests point XDG_CONFIG_HOME elsewhere).
+    static void resetStandardUserDefaults();
+
+    // The file an application's store lives in: $XDG_CONFIG_HOME/Korvane/<name>.plist; a relative
+    // or empty XDG_CONFIG_HOME is ignored in favour of $HOME/.config. Empty when neither is known.
+    static QString defaultsFilePath(const QString& applicationName);
+
+    // A store on the given property-list file, read at once (a missing file is an empty store).
+    static std::shared_ptr<UserDefaults> userDefaultsWithFile(const QString& path);
+
+    virtual ~UserDefaults() = default;
+    virtual QString className() const { return QStringLiteral("UserDefaults"); }
+
+    QString filePath() const;
+    // Status of the last read of the file: 0, or why its contents could not be used
+    // (kMalformedErr for a file that is no property list with a dictionary at its root,
+    // kSizeErr for an implausibly large one, an errno value for a read failure).
+    OSStatus loadStatus() const;
+    // Status of the last write: 0, or why the file could not be written.
+    OSStatus writeStatus() const;
+
+    QVariant objectForKey(const QString& key) const; // invalid QVariant when absent
+    // Stores a value (an invalid QVariant removes the key). kTypeErr for a value that no property
+    // list can hold (nothing is stored); else the status of writing the file.
+    OSStatus setObject(const QVariant& value, const QString& key);
+    OSStatus removeObjectForKey(const QString& key);
+    bool hasKey(const QString& key) const;
+    QVariantMap dictionaryRepresentation() const;
+
+    // Typed reads in the manner of the platform's defaults: numbers and booleans convert into
+    // each other and strings holding a number are read as that number; anything else gives 0.
+    qint64 integerForKey(const QString& key) const;
+    double doubleForKey(const QString& key) const;
+    bool boolForKey(const QString& key) const;
+    // Null string / empty container when absent or of another type.
+    QString stringForKey(const QString& key) const;
+    QVariantList arrayForKey(const QString& key) const;
+    QVariantMap dictionaryForKey(const QString& key) const;
+    QByteArray dataForKey(const QString& key) const;
+
+    OSStatus setInteger(qint64 value, const QString& key);
+    OSStatus setDouble(double value, const QString& key);
+    OSStatus setBool(bool value, const QString& key);
+
+    // Writes the store when a change is not yet on disk (after a failed write), and
+    // returns the status of that write (0 when nothing was pending).
+    OSStatus synchronize();
+    // Reads the file again, replacing what the store holds.
+    OSStatus reload();
+
+  protected:
+    explicit UserDefaults(const QString& path);
+
+  private:
+    OSStatus readFileLocked();
+    OSStatus writeFileLocked();
+    OSStatus storeLocked(const QString& key, const QVariant& value);
+
+    mutable std::mutex mutex_;
+    QString path_;
+    QVariantMap values_;
+    QStringList order_; // keys in the order they were first stored, for a stable file
+    bool dirty_ = false;
+    bool keepBadFile_ = false; // the file on disk could not be read: set it aside before replacing it
+    OSStatus loadStatus_ = 0;
+    OSStatus writeStatus_ = 0;
+};
+
+// The class-level accessors that the engine uses: integer defaults of the standard store.
+class NSUserDefaultsExtensions
+{
+  public:
+    static qint64 integerForKey(const QString& key); // 0 when absent
+    static void setInteger(qint64 value, const QString& key);
+};
