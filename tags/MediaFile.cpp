@@ -1,0 +1,524 @@
+// The media file handle: file types, the extension lists that decide them, opening,
+// writing back and closing, and the descriptive texts of a handle.
+
+#include "tags/MediaFile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <initializer_list>
+#include <sys/stat.h>
+
+#include "tags/mp4/MP4File.h"
+#include "utility/Strings.h"
+#include "utility/plat/Files.h"
+
+namespace
+{
+
+// One extension of a list; the text is stored inside the node.
+struct ExtensionNode {
+    ExtensionNode* next;
+    MediaFileType type;
+    char text[1];
+};
+
+ExtensionNode* gMediaFileExtensionList = nullptr;        // installed by the user
+ExtensionNode* gMediaFileExtensionListDefault = nullptr; // built once at start
+
+const char* const kShortNames[] = {"Unsupported", "MP3",  "MP4",  "AIFF", "Ogg",
+                                   "WMA",         "EXIF", "FLAC", "WAVE", "QuickTime"};
+
+const char* DefaultExtensionText(MediaFileType type)
+{
+    switch (type) {
+    case kMediaFileTypeMP3:
+        return "mp3";
+    case kMediaFileTypeMP4:
+        return "m4a m4p mp4 m4b aac m4v";
+    case kMediaFileTypeAIFF:
+        return "aif aiff aifc";
+    case kMediaFileTypeOgg:
+        return "ogg";
+    case kMediaFileTypeWMA:
+        return "wma";
+    case kMediaFileTypeEXIF:
+        return "tif tiff jpg jpeg";
+    case kMediaFileTypeFLAC:
+        return "flac";
+    case kMediaFileTypeWAVE:
+        return "wav wave bwf";
+    case kMediaFileTypeQuickTime:
+        return "avi mov gif mpeg mpg swf";
+    default:
+        return nullptr;
+    }
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+void FreeList(ExtensionNode*& list)
+{
+    while (list) {
+        ExtensionNode* next = list->next;
+        free(list);
+        list = next;
+    }
+}
+
+OSStatus AppendNode(ExtensionNode*& list, MediaFileType type, const char* text, size_t length)
+{
+    auto* node = static_cast<ExtensionNode*>(malloc(sizeof(ExtensionNode) + length));
+    if (!node)
+        return kNoMemoryErr;
+    node->next = nullptr;
+    node->type = type;
+    memcpy(node->text, text, length);
+    node->text[length] = '\0';
+    ExtensionNode** link = &list;
+    while (*link)
+        link = &(*link)->next;
+    *link = node;
+    return 0;
+}
+
+// Lists nodes as ".a, .b"; `skipMatchesOf` leaves out nodes whose text a node of that
+// list has (ignoring case). The new text through outText.
+OSStatus CopyListText(const ExtensionNode* const* lists, size_t listCount, bool byType, MediaFileType type,
+                      const ExtensionNode* skipMatchesOf, char** outText)
+{
+    auto wanted = [&](const ExtensionNode* node, size_t listIndex) {
+        if (byType && node->type != type)
+            return false;
+        if (listIndex > 0 && skipMatchesOf) {
+            for (const ExtensionNode* other = skipMatchesOf; other; other = other->next)
+                if (korvane::stricmp(other->text, node->text) == 0)
+                    return false;
+        }
+        return true;
+    };
+    size_t length = 0;
+    bool first = true;
+    for (size_t i = 0; i < listCount; ++i)
+        for (const ExtensionNode* node = lists[i]; node; node = node->next)
+            if (wanted(node, i)) {
+                length += (first ? 0 : 2) + 1 + strlen(node->text);
+                first = false;
+            }
+    char* text = static_cast<char*>(malloc(length + 1));
+    if (!text)
+        return kNoMemoryErr;
+    char* p = text;
+    first = true;
+    for (size_t i = 0; i < listCount; ++i)
+        for (const ExtensionNode* node = lists[i]; node; node = node->next)
+            if (wanted(node, i)) {
+                if (!first) {
+                    *p++ = ',';
+                    *p++ = ' ';
+                }
+                *p++ = '.';
+                size_t n = strlen(node->text);
+                memcpy(p, node->text, n);
+                p += n;
+                first = false;
+            }
+    *p = '\0';
+    if (outText)
+        *outText = text;
+    else
+        free(text);
+    return 0;
+}
+
+bool IsAudioType(MediaFileType type)
+{
+    switch (type) {
+    case kMediaFileTypeMP3:
+    case kMediaFileTypeMP4:
+    case kMediaFileTypeAIFF:
+    case kMediaFileTypeOgg:
+    case kMediaFileTypeFLAC:
+    case kMediaFileTypeWAVE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The HFS file type from the file's Finder information.
+OSStatus GetFinderFileType(const char* path, OSType* outType)
+{
+    FSRef ref;
+    OSStatus err = FSPathMakeRef(reinterpret_cast<const uint8_t*>(path), &ref, nullptr);
+    if (err)
+        return err;
+    FSCatalogInfo info;
+    memset(&info, 0, sizeof info);
+    err = FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr);
+    if (err)
+        return err;
+    FInfo finderInfo;
+    memcpy(&finderInfo, info.finderInfo, sizeof finderInfo);
+    *outType = finderInfo.fdType;
+    return 0;
+}
+
+constexpr OSType FourCC(const char (&s)[5])
+{
+    return (OSType(uint8_t(s[0])) << 24) | (OSType(uint8_t(s[1])) << 16) | (OSType(uint8_t(s[2])) << 8) |
+           OSType(uint8_t(s[3]));
+}
+
+// ---------------------------------------------------------------------------
+// Format modules: one case per type.
+
+// Opens the format object of the handle's type.
+OSStatus OpenFormatObject(MediaFileRef ref, MediaFileOpenOptions options)
+{
+    switch (ref->type) {
+    case kMediaFileTypeMP4:
+        return MP4FileOpen(ref->path, &ref->mp4);
+    case kMediaFileTypeEXIF:
+    case kMediaFileTypeQuickTime:
+        if (options & kMediaFileOpenAudioOnly)
+            return kUnsupportedErr;
+        return kUnsupportedErr; // no reader for this type yet
+    default:
+        return kUnsupportedErr;
+    }
+}
+
+// Writes the handle's changes into its file. *outUnknownType tells a type without a
+// writer from a writer's own refusal.
+OSStatus WriteFormatObject(MediaFileRef ref, MediaFileUpdateOptions options, bool* outUnknownType)
+{
+    (void)options;
+    *outUnknownType = false;
+    switch (ref->type) {
+    case kMediaFileTypeMP4:
+        return MP4FileWrite(ref->mp4);
+    case kMediaFileTypeEXIF:
+    case kMediaFileTypeQuickTime:
+        return 0; // read-only types: nothing to write
+    default:
+        *outUnknownType = true;
+        return kUnsupportedErr;
+    }
+}
+
+// Releases the format object; the handle keeps it when that fails.
+OSStatus CloseFormatObject(MediaFileRef ref)
+{
+    if (!ref->object)
+        return 0;
+    OSStatus err = 0;
+    switch (ref->type) {
+    case kMediaFileTypeMP4:
+        err = MP4FileClose(ref->mp4);
+        break;
+    default:
+        break;
+    }
+    if (!err)
+        ref->object = nullptr;
+    return err;
+}
+
+// The file's dates, kept across an update on request. The identity tells whether the
+// path still names the same file afterwards (a rewritten Ogg file does not).
+struct SavedDates {
+    bool valid;
+    dev_t device;
+    ino_t inode;
+    struct timespec times[2]; // access, modification
+};
+
+SavedDates SaveDates(const char* path)
+{
+    SavedDates saved{};
+    struct stat st;
+    if (path && stat(path, &st) == 0) {
+        saved.valid = true;
+        saved.device = st.st_dev;
+        saved.inode = st.st_ino;
+        saved.times[0] = st.st_atim;
+        saved.times[1] = st.st_mtim;
+    }
+    return saved;
+}
+
+void RestoreDates(const char* path, const SavedDates& saved)
+{
+    struct stat st;
+    if (!saved.valid || stat(path, &st) != 0 || st.st_dev != saved.device || st.st_ino != saved.inode)
+        return;
+    utimensat(AT_FDCWD, path, saved.times, 0);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Extension lists
+
+OSStatus MediaFileSetFilenameExtensionList(MediaFileType type, const char* text)
+{
+    if (!text) {
+        text = DefaultExtensionText(type);
+        if (!text)
+            return kUnsupportedErr;
+    }
+    for (ExtensionNode** link = &gMediaFileExtensionList; *link;) {
+        if ((*link)->type == type) {
+            ExtensionNode* gone = *link;
+            *link = gone->next;
+            free(gone);
+        } else {
+            link = &(*link)->next;
+        }
+    }
+    const char* p = text;
+    for (;;) {
+        while (IsBlank(*p))
+            ++p;
+        if (*p == '\0')
+            return 0;
+        if (*p == '.') {
+            ++p;
+            if (*p == '\0')
+                return kSizeErr;
+        }
+        const char* start = p;
+        while (*p && !IsBlank(*p) && *p != ',' && *p != '.')
+            ++p;
+        if (*p == '.')
+            return kMalformedErr;
+        if (p == start)
+            return kSizeErr;
+        OSStatus err = AppendNode(gMediaFileExtensionList, type, start, size_t(p - start));
+        if (err)
+            return err;
+        if (*p)
+            ++p;
+    }
+}
+
+void MediaFileClearFilenameExtensionList(void)
+{
+    FreeList(gMediaFileExtensionList);
+}
+
+OSStatus MediaFileCopyFilenameExtensionList(MediaFileType type, char** outText)
+{
+    const ExtensionNode* list = gMediaFileExtensionList ? gMediaFileExtensionList : gMediaFileExtensionListDefault;
+    return CopyListText(&list, 1, true, type, nullptr, outText);
+}
+
+OSStatus MediaFileCopyAcceptableFilenameExtensionList(char** outText)
+{
+    const ExtensionNode* lists[2] = {gMediaFileExtensionList, gMediaFileExtensionListDefault};
+    return CopyListText(lists, 2, false, 0, gMediaFileExtensionList, outText);
+}
+
+OSStatus MediaFileUtilitiesInitialize(void)
+{
+    // Built in an empty user list, which then becomes the default list; a user list
+    // installed before stays the user list.
+    ExtensionNode* userList = gMediaFileExtensionList;
+    gMediaFileExtensionList = nullptr;
+    FreeList(gMediaFileExtensionListDefault);
+    static const MediaFileType kOrder[] = {kMediaFileTypeMP3,  kMediaFileTypeMP4,      kMediaFileTypeAIFF,
+                                           kMediaFileTypeOgg,  kMediaFileTypeFLAC,     kMediaFileTypeWAVE,
+                                           kMediaFileTypeEXIF, kMediaFileTypeQuickTime};
+    OSStatus err = 0;
+    for (MediaFileType type : kOrder) {
+        err = MediaFileSetFilenameExtensionList(type, nullptr);
+        if (err)
+            break;
+    }
+    gMediaFileExtensionListDefault = gMediaFileExtensionList;
+    gMediaFileExtensionList = userList;
+    return err;
+}
+
+void MediaFileUtilitiesFinalize(void)
+{
+    FreeList(gMediaFileExtensionList);
+    FreeList(gMediaFileExtensionListDefault);
+}
+
+// ---------------------------------------------------------------------------
+// Type detection
+
+OSStatus MediaFileDetermineType(const char* path, MediaFileType* outType)
+{
+    if (!path)
+        return kParamErr;
+    MediaFileType type = kMediaFileTypeUnsupported;
+    const char* extension = StringFileExtension(path);
+    if (*extension) {
+        for (const ExtensionNode* list : {gMediaFileExtensionList, gMediaFileExtensionListDefault})
+            for (const ExtensionNode* node = list; node; node = node->next)
+                if (korvane::stricmp(extension, node->text) == 0) {
+                    if (outType)
+                        *outType = node->type;
+                    return 0;
+                }
+    }
+    OSType fileType = 0;
+    OSStatus err = GetFinderFileType(path, &fileType);
+    if (!err) {
+        switch (fileType) {
+        case FourCC("M4A "):
+        case FourCC("M4P "):
+            type = kMediaFileTypeMP4;
+            break;
+        case FourCC("MP3 "):
+        case FourCC("MPEG"):
+        case FourCC("MPG3"):
+        case FourCC("Mp3 "):
+        case FourCC("PLAY"):
+        case FourCC("mp3 "):
+            type = kMediaFileTypeMP3;
+            break;
+        default:
+            break;
+        }
+    }
+    if (outType)
+        *outType = type;
+    return err;
+}
+
+Boolean IsAudioMediaFile(const char* path)
+{
+    MediaFileType type = 0;
+    if (MediaFileDetermineType(path, &type) != 0)
+        return 0;
+    return IsAudioType(type) ? 1 : 0;
+}
+
+Boolean IsMediaFile(const char* path, MediaFileOpenOptions options)
+{
+    MediaFileType type = 0;
+    if (MediaFileDetermineType(path, &type) != 0)
+        return 0;
+    if (IsAudioType(type))
+        return 1;
+    if ((type == kMediaFileTypeEXIF || type == kMediaFileTypeQuickTime) && (options & ~kMediaFileOpenAudioOnly) != 0)
+        return 1;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Handles
+
+OSStatus MediaFileOpenWithOptions(const char* path, MediaFileRef* outRef, MediaFileOpenOptions options)
+{
+    if (!path)
+        return kParamErr;
+    auto* ref = static_cast<MediaFile*>(calloc(1, sizeof(MediaFile)));
+    if (!ref)
+        return kNoMemoryErr;
+    ref->path = strdup(path);
+    if (!ref->path) {
+        free(ref);
+        return kNoMemoryErr;
+    }
+    OSStatus err = MediaFileDetermineType(path, &ref->type);
+    if (!err)
+        err = OpenFormatObject(ref, options);
+    if (err || !outRef) {
+        // Opened only to see whether it opens, or a failure: nothing is handed out.
+        CloseFormatObject(ref);
+        free(ref->path);
+        free(ref);
+        return err;
+    }
+    *outRef = ref;
+    return 0;
+}
+
+OSStatus MediaFileOpen(const char* path, MediaFileRef* outRef)
+{
+    return MediaFileOpenWithOptions(path, outRef, kMediaFileOpenAllowUntagged);
+}
+
+OSStatus MediaFileUpdate(MediaFileRef ref, MediaFileUpdateOptions options)
+{
+    if (!ref)
+        return kParamErr;
+    SavedDates saved{};
+    if (options & kMediaFileUpdateKeepDates)
+        saved = SaveDates(ref->path);
+    bool unknownType = false;
+    OSStatus err = WriteFormatObject(ref, options, &unknownType);
+    if (err && !unknownType)
+        return err; // the file is as the writer left it; its dates are not touched
+    if (options & kMediaFileUpdateKeepDates)
+        RestoreDates(ref->path, saved);
+    return err;
+}
+
+OSStatus MediaFileClose(MediaFileRef ref)
+{
+    if (!ref)
+        return kParamErr;
+    OSStatus err = CloseFormatObject(ref);
+    if (err)
+        return err;
+    free(ref->path);
+    free(ref);
+    return 0;
+}
+
+const char* MediaFileGetPath(MediaFileRef ref)
+{
+    return ref ? ref->path : nullptr;
+}
+
+OSStatus MediaFileGetType(MediaFileRef ref, MediaFileType* outType)
+{
+    if (ref && outType)
+        *outType = ref->type;
+    return 0;
+}
+
+const char* MediaFileGetTypeShortString(MediaFileRef ref)
+{
+    if (!ref || ref->type > kMediaFileTypeQuickTime)
+        return "?";
+    return kShortNames[ref->type];
+}
+
+// ---------------------------------------------------------------------------
+// Descriptive texts
+
+OSStatus MediaFileCopyKindString(MediaFileRef ref, char** outText, uint32_t* outLength)
+{
+    if (!ref)
+        return kParamErr;
+    if (ref->type != kMediaFileTypeMP3)
+        return kUnsupportedErr;
+    if (!ref->object || !outText)
+        return kParamErr;
+    (void)outLength;
+    return kUnsupportedDataErr;
+}
+
+OSStatus MediaFileCopyDataVersionString(MediaFileRef ref, char** outText, uint32_t* outLength)
+{
+    if (!ref || !outText)
+        return kParamErr;
+    char* text = strdup("");
+    if (!text)
+        return kNoMemoryErr;
+    *outText = text;
+    if (outLength)
+        *outLength = 0;
+    return 0;
+}

@@ -1,0 +1,683 @@
+// Data access by data ID: display names and export keys, and the typed get, set,
+// merge and remove calls, each handed to the format module of the handle's type.
+
+#include "tags/MediaFile.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tags/mp4/MP4File.h"
+#include "utility/StdioFiles.h"
+#include "utility/Strings.h"
+
+namespace
+{
+
+struct DataIDInfo {
+    MediaFileDataID dataID;
+    const char* name;      // display name; NULL: "(unidentified)"
+    const char* exportKey; // the enumerator's name
+};
+
+#define DATA_ID(number, display, field)                                                                                \
+    {                                                                                                                  \
+        number, display, "kMediaFileDataID" field                                                                      \
+    }
+
+const DataIDInfo kDataIDs[] = {
+    DATA_ID(0, "None", "None"),
+    DATA_ID(1, "Album", "Album"),
+    DATA_ID(2, "Artist", "Artist"),
+    DATA_ID(3, "Bit Rate", "BitRate"),
+    DATA_ID(4, "BPM", "BPM"),
+    DATA_ID(5, "Channels", "Channels"),
+    DATA_ID(6, "Comment", "Comment"),
+    DATA_ID(7, "Compilation", "Compilation"),
+    DATA_ID(8, "Composer", "Composer"),
+    DATA_ID(9, "Disk Number", "DiskNumber"),
+    DATA_ID(10, "Encoder", "EncodedBy"),
+    DATA_ID(11, "File ID", "FileID"),
+    DATA_ID(12, "Filename", "Filename"),
+    DATA_ID(13, "File path", "FilePath"),
+    DATA_ID(14, "File Size", "FileSize"),
+    DATA_ID(15, "Genre", "Genre"),
+    DATA_ID(16, "Involved People", "InvolvedPeople"),
+    DATA_ID(17, "Kind", "Kind"),
+    DATA_ID(18, "Lyrics", "Lyrics"),
+    DATA_ID(19, "Play Count", "PlayCount"),
+    DATA_ID(20, "Sample Rate", "SampleRate"),
+    DATA_ID(21, "Sort Order", "SortOrder"),
+    DATA_ID(22, "Title", "Title"),
+    DATA_ID(23, "Disks", "TotalDisks"),
+    DATA_ID(24, "Play Time", "PlayTime"),
+    DATA_ID(25, "Total Tracks", "TotalTracks"),
+    DATA_ID(26, "Track Number", "TrackNumber"),
+    DATA_ID(27, "Version", "Version"),
+    DATA_ID(28, "Volume", "Volume"),
+    DATA_ID(29, "Year", "Year"),
+    DATA_ID(30, "Time", "Time"),
+    DATA_ID(31, "Size", "Size"),
+    DATA_ID(32, "Tag Version", "TagVersion"),
+    DATA_ID(33, "Parent0", "Parent0"),
+    DATA_ID(34, "Parent1", "Parent1"),
+    DATA_ID(35, "Parent2", "Parent2"),
+    DATA_ID(36, "Parent3", "Parent3"),
+    DATA_ID(37, "Parent4", "Parent4"),
+    DATA_ID(38, "Parent5", "Parent5"),
+    DATA_ID(39, "Parent6", "Parent6"),
+    DATA_ID(40, "Parent7", "Parent7"),
+    DATA_ID(41, "Parent8", "Parent8"),
+    DATA_ID(42, "Parent9", "Parent9"),
+    DATA_ID(100, "Cover Art", "Artwork"),
+    DATA_ID(101, "Grouping", "Grouping"),
+    DATA_ID(102, "Network", "TVNetwork"),
+    DATA_ID(103, "Show", "TVShow"),
+    DATA_ID(104, "Episode", "TVEpisode"),
+    DATA_ID(105, "Season", "TVSeason"),
+    DATA_ID(106, "File Kind", "FileKind"),
+    DATA_ID(150, "MetaData Size", "MetaDataSize"),
+    DATA_ID(151, "Artwork Back", "ArtworkBack"),
+    DATA_ID(152, "Artwork Misc", "ArtworkMisc"),
+    DATA_ID(153, "Tag Frame Count", "TagFrameCount"),
+    DATA_ID(154, "Publisher", "Publisher"),
+    DATA_ID(155, "Album Artist", "BandOrOrchestra"),
+    DATA_ID(156, nullptr, "Podcast"),
+    DATA_ID(160, "Sort Name", "SortName"),
+    DATA_ID(161, "Sort Album", "SortAlbum"),
+    DATA_ID(162, "Sort Artist", "SortArtist"),
+    DATA_ID(163, "Sort Composer", "SortComposer"),
+    DATA_ID(164, "Sort Album Artist", "SortAlbumArtist"),
+    DATA_ID(165, "Sort Show", "SortShow"),
+    DATA_ID(200, "ISRC", "ISRC"),
+    DATA_ID(201, "Location", "Location"),
+    DATA_ID(202, "Contact", "Contact"),
+    DATA_ID(203, "Date", "Date"),
+    DATA_ID(204, "Organization", "Organization"),
+    DATA_ID(205, "Performer", "Performer"),
+    DATA_ID(206, "Copoyright", "Copyright"),
+    DATA_ID(207, "Description", "Description"),
+    DATA_ID(208, "License", "License"),
+    DATA_ID(209, "Ensemble", "Ensemble"),
+    DATA_ID(210, "Lyricist", "Lyricist"),
+    DATA_ID(211, "Arranger", "Arranger"),
+    DATA_ID(212, "Author", "Author"),
+    DATA_ID(300, "BWF Description", "BWFDescription"),
+    DATA_ID(301, "BWF Originator", "BWFOriginator"),
+    DATA_ID(302, "BWF Originater Reference", "BWFOriginatorReference"),
+    DATA_ID(303, "BWF Originator Date", "BWFOriginatorDate"),
+    DATA_ID(304, "BWF Originator Time", "BWFOriginatorTime"),
+    DATA_ID(305, "BWF UMID", "BWFUMID"),
+    DATA_ID(306, "BWF Coding History", "BWFCodingHistory"),
+    DATA_ID(400, "Filename Clean", "FilenameClean"),
+    DATA_ID(501, "Make", "Make"),
+    DATA_ID(502, "Model", "Model"),
+};
+
+#undef DATA_ID
+
+const DataIDInfo* FindDataID(MediaFileDataID dataID)
+{
+    for (const DataIDInfo& info : kDataIDs)
+        if (info.dataID == dataID)
+            return &info;
+    return nullptr;
+}
+
+// The integer fields that also read and write as text.
+bool IsIntegerTextID(MediaFileDataID dataID)
+{
+    switch (dataID) {
+    case kMediaFileDataIDBPM:
+    case kMediaFileDataIDCompilation:
+    case kMediaFileDataIDDiskNumber:
+    case kMediaFileDataIDTotalDisks:
+    case kMediaFileDataIDTotalTracks:
+    case kMediaFileDataIDTrackNumber:
+    case kMediaFileDataIDYear:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsReadOnlyIntegerID(MediaFileDataID dataID)
+{
+    switch (dataID) {
+    case kMediaFileDataIDBitRate:
+    case kMediaFileDataIDChannels:
+    case kMediaFileDataIDSampleRate:
+    case kMediaFileDataIDPlayTime:
+    case kMediaFileDataIDMetaDataSize:
+    case kMediaFileDataIDTagFrameCount:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A base-10 number at the start of a text: leading blanks, an optional sign, digits;
+// 0 when there are none. Saturates instead of overflowing.
+int32_t ParseLeadingInteger(const char* text)
+{
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    int64_t value = 0;
+    while (*p >= '0' && *p <= '9') {
+        value = value * 10 + (*p++ - '0');
+        if (value > int64_t(INT32_MAX) + 1)
+            value = int64_t(INT32_MAX) + 1;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT32_MAX)
+        value = INT32_MAX;
+    return int32_t(value);
+}
+
+OSStatus CopyText(const char* bytes, size_t length, char** outText)
+{
+    if (!outText)
+        return 0;
+    char* text = static_cast<char*>(malloc(length + 1));
+    if (!text)
+        return kNoMemoryErr;
+    memcpy(text, bytes, length);
+    text[length] = '\0';
+    *outText = text;
+    return 0;
+}
+
+OSStatus CopyFormattedInteger(int32_t value, char** outText)
+{
+    char buffer[16];
+    int length = snprintf(buffer, sizeof buffer, "%d", value);
+    if (length < 0)
+        return kUnknownErr;
+    return CopyText(buffer, size_t(length), outText);
+}
+
+// The IDs answered from the handle's path for every type; *outHandled tells whether
+// the ID is one of them.
+OSStatus CopyPathString(MediaFileRef ref, MediaFileDataID dataID, char** outText, bool* outHandled)
+{
+    *outHandled = true;
+    bool parent = dataID >= kMediaFileDataIDParent1 && dataID <= kMediaFileDataIDParent9;
+    if (dataID != kMediaFileDataIDFilename && dataID != kMediaFileDataIDFilenameClean &&
+        dataID != kMediaFileDataIDFilePath && !parent) {
+        *outHandled = false;
+        return 0;
+    }
+    const char* path = ref->path;
+    if (!path)
+        return kNotFoundErr;
+    if (dataID == kMediaFileDataIDFilePath)
+        return CopyText(path, strlen(path), outText);
+    const char* name = nullptr;
+    uint32_t length = 0;
+    OSStatus err = parent ? FilePathGetNthParentName(path, int32_t(dataID - kMediaFileDataIDParent0), &name, &length)
+                          : FilePathGetName(path, &name, &length);
+    if (err)
+        return err;
+    if (dataID != kMediaFileDataIDFilenameClean)
+        return CopyText(name, length, outText);
+    // The name up to the dot that begins its extension.
+    char* whole = nullptr;
+    err = CopyText(name, length, &whole);
+    if (err)
+        return err;
+    const char* extension = StringFileExtension(whole);
+    if (*extension)
+        length = uint32_t(extension - whole - 1);
+    free(whole);
+    return CopyText(name, length, outText);
+}
+
+// ---------------------------------------------------------------------------
+// MP4 column
+
+// The item slot of an MP4 text field, or kMP4SlotNone.
+int32_t MP4TextSlot(MediaFileDataID dataID)
+{
+    switch (dataID) {
+    case kMediaFileDataIDAlbum:
+        return kMP4SlotAlbum;
+    case kMediaFileDataIDArtist:
+        return kMP4SlotArtist;
+    case kMediaFileDataIDComment:
+        return kMP4SlotComment;
+    case kMediaFileDataIDComposer:
+        return kMP4SlotWriter;
+    case kMediaFileDataIDEncodedBy:
+        return kMP4SlotTool;
+    case kMediaFileDataIDTitle:
+        return kMP4SlotName;
+    case kMediaFileDataIDGrouping:
+        return kMP4SlotGrouping;
+    case kMediaFileDataIDTVNetwork:
+        return kMP4SlotTVNetwork;
+    case kMediaFileDataIDTVShow:
+        return kMP4SlotTVShow;
+    case kMediaFileDataIDTVEpisode:
+        return kMP4SlotTVEpisode;
+    case kMediaFileDataIDBandOrOrchestra:
+        return kMP4SlotAlbumArtist;
+    case kMediaFileDataIDDescription:
+        return kMP4SlotDescription;
+    default:
+        return kMP4SlotNone;
+    }
+}
+
+OSStatus MP4CopyStringByID(MP4File* file, MediaFileDataID dataID, char** outText)
+{
+    switch (dataID) {
+    case kMediaFileDataIDGenre:
+        return MP4FileCopyGenre(file, outText);
+    case kMediaFileDataIDLyrics:
+        return MP4FileCopyLyrics(file, kLineEndingLF, outText);
+    default:
+        break;
+    }
+    int32_t slot = MP4TextSlot(dataID);
+    if (slot == kMP4SlotNone)
+        return kUnsupportedErr;
+    return MP4FileCopyString(file, file->slots[slot], outText);
+}
+
+OSStatus MP4SetStringByID(MP4File* file, MediaFileDataID dataID, const char* text)
+{
+    switch (dataID) {
+    case kMediaFileDataIDGenre:
+        return MP4FileSetGenre(file, text);
+    case kMediaFileDataIDLyrics:
+        return MP4FileSetLyrics(file, text);
+    default:
+        break;
+    }
+    int32_t slot = MP4TextSlot(dataID);
+    if (slot == kMP4SlotNone)
+        return kUnsupportedErr;
+    return MP4FileSetString(file, slot, MP4SlotItemPath(slot), text);
+}
+
+OSStatus MP4GetIntegerByID(MP4File* file, MediaFileDataID dataID, int32_t* outValue)
+{
+    int32_t value = 0;
+    OSStatus err = 0;
+    switch (dataID) {
+    case kMediaFileDataIDBPM:
+        err = MP4FileGetTempo(file, &value);
+        break;
+    case kMediaFileDataIDCompilation: {
+        uint8_t flag = 0;
+        err = MP4FileGetCompilation(file, &flag);
+        value = flag ? 1 : 0;
+        break;
+    }
+    case kMediaFileDataIDDiskNumber:
+        err = MP4FileGetDiskInfo(file, &value, nullptr);
+        break;
+    case kMediaFileDataIDTotalDisks:
+        err = MP4FileGetDiskInfo(file, nullptr, &value);
+        break;
+    case kMediaFileDataIDTrackNumber:
+        err = MP4FileGetTrackInfo(file, &value, nullptr);
+        break;
+    case kMediaFileDataIDTotalTracks:
+        err = MP4FileGetTrackInfo(file, nullptr, &value);
+        break;
+    case kMediaFileDataIDYear: {
+        char* text = nullptr;
+        err = MP4FileCopyString(file, file->slots[kMP4SlotDay], &text);
+        if (!err) {
+            value = ParseLeadingInteger(text);
+            free(text);
+        }
+        break;
+    }
+    case kMediaFileDataIDTVSeason: {
+        uint32_t season = 0;
+        err = MP4FileGetTVSeason(file, &season);
+        value = int32_t(season);
+        break;
+    }
+    case kMediaFileDataIDFileKind: {
+        uint8_t kind = 0;
+        err = MP4FileGetVideoKind(file, &kind);
+        value = kind;
+        break;
+    }
+    default:
+        return kUnsupportedErr;
+    }
+    if (!err && outValue)
+        *outValue = value;
+    return err;
+}
+
+OSStatus MP4SetIntegerByID(MP4File* file, MediaFileDataID dataID, int32_t value)
+{
+    switch (dataID) {
+    case kMediaFileDataIDBPM:
+        return MP4FileSetTempo(file, value);
+    case kMediaFileDataIDCompilation:
+        return MP4FileSetCompilation(file, value != 0 ? 1 : 0);
+    case kMediaFileDataIDDiskNumber:
+        return MP4FileSetDiskInfo(file, value, -1);
+    case kMediaFileDataIDTotalDisks:
+        return MP4FileSetDiskInfo(file, -1, value);
+    case kMediaFileDataIDTrackNumber:
+        return MP4FileSetTrackInfo(file, value, -1);
+    case kMediaFileDataIDTotalTracks:
+        return MP4FileSetTrackInfo(file, -1, value);
+    case kMediaFileDataIDYear: {
+        char text[16];
+        snprintf(text, sizeof text, "%d", value);
+        return MP4FileSetString(file, kMP4SlotDay, MP4SlotItemPath(kMP4SlotDay), text);
+    }
+    case kMediaFileDataIDTVSeason:
+        return MP4FileSetTVSeason(file, uint32_t(value));
+    case kMediaFileDataIDFileKind:
+        return MP4FileSetVideoKind(file, uint8_t(value));
+    default:
+        return kUnsupportedErr;
+    }
+}
+
+OSStatus MP4CopyDataByID(MP4File* file, MediaFileDataID dataID, void** outData, uint32_t* outLength)
+{
+    if (dataID != kMediaFileDataIDArtwork)
+        return kUnsupportedErr;
+    return MP4FileCopyCoverArt(file, outData, outLength);
+}
+
+OSStatus MP4SetDataByID(MP4File* file, MediaFileDataID dataID, const void* data, uint32_t length)
+{
+    if (dataID != kMediaFileDataIDArtwork)
+        return kUnsupportedErr;
+    return MP4FileSetCoverArt(file, data, length);
+}
+
+// True for the types whose fields the tables of this file serve.
+bool IsTableType(MediaFileType type)
+{
+    return type == kMediaFileTypeMP3 || type == kMediaFileTypeMP4 || type == kMediaFileTypeOgg ||
+           type == kMediaFileTypeFLAC;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Names
+
+const char* MediaFileGetGenericNameForDataID(MediaFileDataID dataID)
+{
+    const DataIDInfo* info = FindDataID(dataID);
+    return info && info->name ? info->name : "(unidentified)";
+}
+
+const char* MediaFileGetExportKeyForDataID(MediaFileDataID dataID)
+{
+    const DataIDInfo* info = FindDataID(dataID);
+    return info ? info->exportKey : nullptr;
+}
+
+MediaFileDataID MediaFileGetDataIDForExportKey(const char* key)
+{
+    if (key)
+        for (const DataIDInfo& info : kDataIDs)
+            if (strcmp(info.exportKey, key) == 0)
+                return info.dataID;
+    return kMediaFileDataIDNone;
+}
+
+// ---------------------------------------------------------------------------
+// Integers
+
+OSStatus MediaFileGetInteger(MediaFileRef ref, MediaFileDataID dataID, int32_t* outValue)
+{
+    if (!ref)
+        return kBadReferenceErr;
+    if (!IsTableType(ref->type) || !ref->object)
+        return kUnsupportedErr;
+    if (dataID < kMediaFileDataIDBitRate || dataID > kMediaFileDataIDPodcast)
+        return kUnsupportedErr;
+    switch (ref->type) {
+    case kMediaFileTypeMP4:
+        return MP4GetIntegerByID(ref->mp4, dataID, outValue);
+    default:
+        return kUnsupportedErr;
+    }
+}
+
+OSStatus MediaFileSetInteger(MediaFileRef ref, MediaFileDataID dataID, int32_t value)
+{
+    if (!ref)
+        return kBadReferenceErr;
+    if (IsReadOnlyIntegerID(dataID))
+        return kUnsupportedErr;
+    if (!IsTableType(ref->type) || !ref->object)
+        return kUnsupportedErr;
+    switch (ref->type) {
+    case kMediaFileTypeMP4:
+        return MP4SetIntegerByID(ref->mp4, dataID, value);
+    default:
+        return kUnsupportedErr;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Texts
+
+OSStatus MediaFileCopyString(MediaFileRef ref, MediaFileDataID dataID, char** outText)
+{
+    if (!ref)
+        return kBadReferenceErr;
+    bool handled = false;
+    OSStatus err = CopyPathString(ref, dataID, outText, &handled);
+    if (handled)
+        return err;
+    if (!IsTableType(ref->type) || !ref->object)
+        return kUnsupportedErr;
+    if (dataID > kMediaFileDataIDAuthor)
+        return kUnsupportedErr;
+    if (IsIntegerTextID(dataID)) {
+        int32_t value = 0;
+        err = MediaFileGetInteger(ref, dataID, &value);
+        if (err)
+            return err;
+        return CopyFormattedInteger(value, outText);
+    }
+    switch (ref->type) {
+    case kMediaFileTypeMP4:
+        return MP4CopyStringByID(ref->mp4, dataID, outText);
+    default:
+        return kUnsupportedErr;
+    }
+}
+
+OSStatus MediaFileSetString(MediaFileRef ref, MediaFileDataID dataID, const char* text)
+{
+    if (!ref)
+        return kBadReferenceErr;
+    if (!text)
+        return kParamErr;
+    if (!IsTableType(ref->type) || !ref->object)
+        return kUnsupportedErr;
+    if (dataID > kMediaFileDataIDAuthor)
+        return kUnsupportedErr;
+    if (IsIntegerTextID(dataID) || dataID == kMediaFileDataIDPodcast) {
+        int value = 0;
+        if (sscanf(text, "%d", &value) != 1)
+            return kFormatErr;
+        return MediaFileSetInteger(ref, dataID, value);
+    }
+    switch (ref->type) {
+    case kMediaFileTypeMP4:
+        return MP4SetStringByID(ref->mp4, dataID, text);
+    default:
+        return kUnsupportedErr;
+    }
+}
+
+OSStatus MediaFileSetText(MediaFileRef ref, MediaFileDataID dataID, const void* bytes, uint32_t length)
+{
+    if (!bytes && length > 0)
+        return kParamErr;
+    char* text = nullptr;
+    OSStatus err = CopyText(static_cast<const char*>(bytes), length, &text);
+    if (err)
+        return err;
+    err = MediaFileSetString(ref, dataID, text);
+    free(text);
+    return err;
+}
+
+// ---------------------------------------------------------------------------
+// Floating point
+
+OSStatus MediaFileGetFloat(MediaFileRef ref, MediaFileDataID dataID, double* outValue)
+{
+    int32_t value = 0;
+    OSStatus err = MediaFileGetInteger(ref, dataID, outValue ? &value : nullptr);
+    if (!err && outValue)
+        *outValue = value;
+    return err;
+}
+
+OSStatus MediaFileSetFloat(MediaFileRef ref, MediaFileDataID dataID, double value)
+{
+    double truncated = std::trunc(value);
+    if (!(truncated >= double(INT32_MIN) && truncated <= double(INT32_MAX)))
+        return kRangeErr;
+    return MediaFileSetInteger(ref, dataID, int32_t(truncated));
+}
+
+// ---------------------------------------------------------------------------
+// Binary data
+
+OSStatus MediaFileCopyData(MediaFileRef ref, MediaFileDataID dataID, void** outData, uint32_t* outLength)
+{
+    if (!ref)
+        return kBadReferenceErr;
+    if (!ref->object)
+        return kUnsupportedErr;
+    switch (ref->type) {
+    case kMediaFileTypeMP4:
+        return MP4CopyDataByID(ref->mp4, dataID, outData, outLength);
+    default:
+        return kUnsupportedErr;
+    }
+}
+
+OSStatus MediaFileSetData(MediaFileRef ref, MediaFileDataID dataID, const void* data, uint32_t length)
+{
+    if (!ref)
+        return kBadReferenceErr;
+    if (!ref->object)
+        return kUnsupportedErr;
+    switch (ref->type) {
+    case kMediaFileTypeMP4:
+        return MP4SetDataByID(ref->mp4, dataID, data, length);
+    default:
+        return kUnsupportedErr;
+    }
+}
+
+OSStatus MediaFileRemoveData(MediaFileRef ref, MediaFileDataID dataID)
+{
+    if (!ref)
+        return kBadReferenceErr;
+    (void)dataID;
+    return kUnsupportedErr;
+}
+
+// ---------------------------------------------------------------------------
+// Merging
+
+OSStatus MediaFileMergeInteger(MediaFileRef ref, MediaFileDataID dataID, MediaFileMergeOptions mergeOptions,
+                               int32_t value)
+{
+    if (mergeOptions & ~kMediaFileMergeOverwrite)
+        return kFlagErr;
+    if (!(mergeOptions & kMediaFileMergeOverwrite)) {
+        int32_t present = 0;
+        if (MediaFileGetInteger(ref, dataID, &present) == 0) {
+            bool zeroCountsAsEmpty = dataID == kMediaFileDataIDBPM || dataID == kMediaFileDataIDDiskNumber ||
+                                     dataID == kMediaFileDataIDTotalDisks || dataID == kMediaFileDataIDTrackNumber ||
+                                     dataID == kMediaFileDataIDYear;
+            if (!(zeroCountsAsEmpty && present == 0))
+                return 0;
+        }
+    }
+    return MediaFileSetInteger(ref, dataID, value);
+}
+
+OSStatus MediaFileMergeText(MediaFileRef ref, MediaFileDataID dataID, MediaFileMergeOptions mergeOptions,
+                            const char* text, int32_t length)
+{
+    if (mergeOptions & ~kMediaFileMergeOverwrite)
+        return kFlagErr;
+    if (!text)
+        return kParamErr;
+    if (length == -1)
+        length = int32_t(strlen(text));
+    if (length < 0)
+        return kParamErr;
+    if (!(mergeOptions & kMediaFileMergeOverwrite)) {
+        char* present = nullptr;
+        if (MediaFileCopyString(ref, dataID, &present) == 0) {
+            bool filled = present && present[0] != '\0';
+            free(present);
+            if (filled)
+                return 0;
+        }
+    }
+    return MediaFileSetText(ref, dataID, text, uint32_t(length));
+}
+
+// ---------------------------------------------------------------------------
+// Display texts
+
+OSStatus MediaFileCopyBitRateString(MediaFileRef ref, char** outText, uint32_t* outLength)
+{
+    if (!ref || !outText)
+        return kParamErr;
+    int32_t bitRate = 0;
+    OSStatus err = MediaFileGetInteger(ref, kMediaFileDataIDBitRate, &bitRate);
+    if (err)
+        return err;
+    bool variable = false;
+    char buffer[64];
+    int length = snprintf(buffer, sizeof buffer, variable ? "VBR (%d Kbps)" : "%d Kbps", bitRate);
+    if (length < 0)
+        return kUnknownErr;
+    err = CopyText(buffer, size_t(length), outText);
+    if (!err && outLength)
+        *outLength = uint32_t(length);
+    return err;
+}
+
+OSStatus MediaFileCopySampleRateString(MediaFileRef ref, char** outText, uint32_t* outLength)
+{
+    if (!ref || !outText)
+        return kParamErr;
+    int32_t sampleRate = 0;
+    OSStatus err = MediaFileGetInteger(ref, kMediaFileDataIDSampleRate, &sampleRate);
+    if (err)
+        return err;
+    char buffer[64];
+    int length = snprintf(buffer, sizeof buffer, "%.1f kHz", sampleRate / 1000.0);
+    if (length < 0)
+        return kUnknownErr;
+    err = CopyText(buffer, size_t(length), outText);
+    if (!err && outLength)
+        *outLength = uint32_t(length);
+    return err;
+}

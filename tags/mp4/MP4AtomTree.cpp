@@ -1,0 +1,629 @@
+// MP4 atom tree: reading the top level and the movie atom, and writing the movie
+// atom back in place.
+
+#include "tags/mp4/MP4File.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/types.h>
+
+#include "utility/StdioFiles.h"
+
+namespace
+{
+
+uint32_t ReadBE32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+uint64_t ReadBE64(const uint8_t* p)
+{
+    return (uint64_t(ReadBE32(p)) << 32) | ReadBE32(p + 4);
+}
+
+void WriteBE32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+void WriteBE64(uint8_t* p, uint64_t v)
+{
+    WriteBE32(p, uint32_t(v >> 32));
+    WriteBE32(p + 4, uint32_t(v));
+}
+
+// The types MP4AtomCreate makes; `hdlr` is the handler a new `meta` needs.
+const uint32_t kCreatableTypes[] = {
+    MP4FourCC("aART"),
+    MP4FourCC("covr"),
+    MP4FourCC("cpil"),
+    MP4FourCC("data"),
+    MP4FourCC("desc"),
+    MP4FourCC("disk"),
+    MP4FourCC("gnre"),
+    MP4FourCC("ilst"),
+    MP4FourCC("meta"),
+    MP4FourCC("stik"),
+    MP4FourCC("tmpo"),
+    MP4FourCC("trkn"),
+    MP4FourCC("tven"),
+    MP4FourCC("tvnn"),
+    MP4FourCC("tvsh"),
+    MP4FourCC("tvsn"),
+    MP4FourCC("udta"),
+    MP4FourCC("hdlr"),
+    MP4FourCC("\xA9"
+              "ART"),
+    MP4FourCC("\xA9"
+              "alb"),
+    MP4FourCC("\xA9"
+              "cmt"),
+    MP4FourCC("\xA9"
+              "day"),
+    MP4FourCC("\xA9"
+              "gen"),
+    MP4FourCC("\xA9"
+              "grp"),
+    MP4FourCC("\xA9"
+              "lyr"),
+    MP4FourCC("\xA9"
+              "nam"),
+    MP4FourCC("\xA9"
+              "too"),
+    MP4FourCC("\xA9"
+              "wrt"),
+};
+
+// Atoms that hold absolute file offsets this module does not correct, or that mark a
+// fragmented file whose fragments refer to data by position.
+bool HoldsFixedOffsets(uint32_t type, bool topLevel)
+{
+    switch (type) {
+    case MP4FourCC("moof"):
+    case MP4FourCC("mfra"):
+    case MP4FourCC("mvex"):
+    case MP4FourCC("sidx"):
+    case MP4FourCC("saio"):
+    case MP4FourCC("iloc"):
+        return true;
+    case MP4FourCC("meta"):
+        return topLevel; // a file-level meta box may locate items by offset
+    default:
+        return false;
+    }
+}
+
+// Reads exactly count bytes at the read position.
+OSStatus ReadBytes(MP4File* file, void* dest, uint64_t count)
+{
+    if (count == 0)
+        return 0;
+    if (fread(dest, 1, size_t(count), file->stream) != size_t(count))
+        return kReadErr;
+    file->readPosition += int64_t(count);
+    return 0;
+}
+
+// Appends count payload bytes read from the file to the atom's data.
+OSStatus ReadIntoData(MP4File* file, MP4Atom* atom, uint64_t count)
+{
+    if (count == 0)
+        return 0;
+    uint64_t newLength = atom->dataLength + count;
+    if (newLength > kMP4MaxFileSize)
+        return kSizeErr;
+    uint8_t* grown = static_cast<uint8_t*>(realloc(atom->data, size_t(newLength)));
+    if (!grown)
+        return kNoMemoryErr;
+    atom->data = grown;
+    OSStatus err = ReadBytes(file, atom->data + atom->dataLength, count);
+    if (err)
+        return err;
+    atom->dataLength = newLength;
+    return 0;
+}
+
+void AppendChild(MP4File* file, MP4Atom* parent, MP4Atom* atom)
+{
+    MP4Atom** link = parent ? &parent->firstChild : &file->firstAtom;
+    while (*link)
+        link = &(*link)->next;
+    *link = atom;
+    atom->next = nullptr;
+}
+
+OSStatus AppendChunkOffsetTable(MP4File* file, MP4Atom* atom)
+{
+    auto* entry = static_cast<MP4ChunkOffsetEntry*>(calloc(1, sizeof(MP4ChunkOffsetEntry)));
+    if (!entry)
+        return kNoMemoryErr;
+    entry->atom = atom;
+    if (file->chunkOffsetTail)
+        file->chunkOffsetTail->next = entry;
+    else
+        file->chunkOffsetHead = entry;
+    file->chunkOffsetTail = entry;
+    return 0;
+}
+
+// What the reader does with an atom at its place in the tree.
+OSStatus TreatAtom(MP4File* file, MP4Atom* atom)
+{
+    switch (atom->type) {
+    case MP4FourCC("moov"):
+        if (!MP4AtomReversePathMatch(atom, "."))
+            return 0;
+        if (file->moov)
+            return kMalformedErr; // two movie atoms: which one the players use is anyone's guess
+        {
+            file->flags |= kMP4FileReadingMovie;
+            OSStatus err = MP4FileReadAtoms(file, atom);
+            file->flags &= ~kMP4FileReadingMovie;
+            if (err)
+                return err;
+        }
+        file->moov = atom;
+        return 0;
+    case MP4FourCC("trak"):
+    case MP4FourCC("udta"):
+        return MP4AtomReversePathMatch(atom, ".moov.") ? MP4FileReadAtoms(file, atom) : 0;
+    case MP4FourCC("mdia"):
+        return MP4AtomReversePathMatch(atom, ".trak.moov.") ? MP4FileReadAtoms(file, atom) : 0;
+    case MP4FourCC("minf"):
+        return MP4AtomReversePathMatch(atom, ".mdia.trak.moov.") ? MP4FileReadAtoms(file, atom) : 0;
+    case MP4FourCC("stbl"):
+        return MP4AtomReversePathMatch(atom, ".minf.mdia.trak.moov.") ? MP4FileReadAtoms(file, atom) : 0;
+    case MP4FourCC("stco"):
+    case MP4FourCC("co64"):
+        if (MP4AtomReversePathMatch(atom, ".stbl.minf.mdia.trak.moov."))
+            return AppendChunkOffsetTable(file, atom);
+        return 0;
+    case MP4FourCC("meta"): {
+        if (!MP4AtomReversePathMatch(atom, ".udta.moov."))
+            return 0;
+        if (atom->payloadSize < 4)
+            return kSizeErr;
+        OSStatus err = ReadIntoData(file, atom, 4);
+        if (err)
+            return err;
+        if (ReadBE32(atom->data) != 0)
+            return kUnsupportedErr;
+        return MP4FileReadAtoms(file, atom);
+    }
+    case MP4FourCC("ilst"):
+        if (!MP4AtomReversePathMatch(atom, ".meta.udta.moov."))
+            return 0;
+        file->ilst = atom;
+        return MP4FileReadAtoms(file, atom);
+    case MP4FourCC("data"): {
+        if (!MP4AtomReversePathMatch(atom, "..ilst.meta.udta.moov."))
+            return 0;
+        if (atom->payloadSize < 8)
+            return kSizeErr;
+        OSStatus err = ReadIntoData(file, atom, atom->payloadSize);
+        if (err)
+            return err;
+        if (atom->data[0] != 0 || ReadBE32(atom->data + 4) != 0)
+            return kUnsupportedErr;
+        if (file->currentSlot != kMP4SlotNone)
+            file->slots[file->currentSlot] = atom;
+        return 0;
+    }
+    default: {
+        int32_t slot = MP4ItemTypeSlot(atom->type);
+        if (slot == kMP4SlotNone || !MP4AtomReversePathMatch(atom, ".ilst.meta.udta.moov."))
+            return 0;
+        file->currentSlot = slot;
+        OSStatus err = MP4FileReadAtoms(file, atom);
+        file->currentSlot = kMP4SlotNone;
+        return err;
+    }
+    }
+}
+
+// Brings the recorded sizes and offsets of a subtree up to date after a write.
+void RefreshPlacement(MP4Atom* atom, uint64_t offset)
+{
+    atom->fileOffset = offset;
+    atom->totalSize = ReadBE32(atom->header);
+    atom->payloadSize = atom->totalSize - atom->headerLength;
+    uint64_t childOffset = offset + atom->headerLength + atom->dataLength;
+    for (MP4Atom* child = atom->firstChild; child; child = child->next) {
+        RefreshPlacement(child, childOffset);
+        childOffset += child->totalSize;
+    }
+}
+
+// Checks a chunk-offset table before anything is moved; its entry size through outWidth.
+OSStatus CheckChunkOffsetTable(const MP4Atom* atom, uint32_t* outWidth, uint32_t* outCount)
+{
+    if (atom->dataLength < 8 || !atom->data)
+        return kUnderrunErr;
+    uint32_t width = atom->type == MP4FourCC("co64") ? 8 : 4;
+    uint64_t count = ReadBE32(atom->data + 4);
+    if (atom->dataLength != 8 + uint64_t(width) * count)
+        return kSizeErr;
+    *outWidth = width;
+    *outCount = uint32_t(count);
+    return 0;
+}
+
+// Checks (apply false) or adds (apply true) `change` to every chunk offset behind `after`.
+OSStatus CorrectChunkOffsets(MP4File* file, uint64_t after, int64_t change, bool apply)
+{
+    for (MP4ChunkOffsetEntry* entry = file->chunkOffsetHead; entry; entry = entry->next) {
+        MP4Atom* atom = entry->atom;
+        uint32_t width = 0, count = 0;
+        OSStatus err = CheckChunkOffsetTable(atom, &width, &count);
+        if (err)
+            return err;
+        uint8_t* p = atom->data + 8;
+        for (uint32_t i = 0; i < count; ++i, p += width) {
+            uint64_t offset = width == 8 ? ReadBE64(p) : ReadBE32(p);
+            if (offset <= after)
+                continue;
+            int64_t moved = int64_t(offset) + change;
+            uint64_t limit = width == 8 ? uint64_t(INT64_MAX) : 0xFFFFFFFFull;
+            if (offset > uint64_t(INT64_MAX) || moved < 0 || uint64_t(moved) > limit)
+                return kRangeErr;
+            if (!apply)
+                continue;
+            if (width == 8)
+                WriteBE64(p, uint64_t(moved));
+            else
+                WriteBE32(p, uint32_t(moved));
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+bool MP4AtomReversePathMatch(const MP4Atom* atom, const char* path)
+{
+    if (!atom || !path)
+        return false;
+    const MP4Atom* current = atom;
+    const char* p = path;
+    while (*p) {
+        if (*p == '.') {
+            const MP4Atom* parent = current->parent;
+            if (p[1] == '\0')
+                return parent == nullptr;
+            if (!parent)
+                return false;
+            current = parent;
+            ++p;
+            continue;
+        }
+        size_t length = 0;
+        while (p[length] && p[length] != '.')
+            ++length;
+        if (length != 4)
+            return false;
+        uint32_t type = (uint32_t(uint8_t(p[0])) << 24) | (uint32_t(uint8_t(p[1])) << 16) |
+                        (uint32_t(uint8_t(p[2])) << 8) | uint32_t(uint8_t(p[3]));
+        if (type != current->type)
+            return false;
+        p += 4;
+    }
+    return true;
+}
+
+OSStatus MP4AtomCreate(uint32_t type, MP4Atom* parent, const void* data, uint64_t size, MP4Atom** outAtom)
+{
+    if (type != 0) {
+        bool allowed = false;
+        for (uint32_t t : kCreatableTypes)
+            allowed = allowed || t == type;
+        if (!allowed)
+            return kUnsupportedErr;
+    }
+    if (size > kMP4MaxFileSize)
+        return kSizeErr;
+    auto* atom = static_cast<MP4Atom*>(calloc(1, sizeof(MP4Atom)));
+    if (!atom)
+        return kNoMemoryErr;
+    atom->parent = parent;
+    atom->type = type;
+    if (type != 0) {
+        WriteBE32(atom->header, 8);
+        WriteBE32(atom->header + 4, type);
+        atom->headerLength = 8;
+        atom->totalSize = 8;
+        if (size == 0 && type == MP4FourCC("meta"))
+            size = 4, data = nullptr; // version and flags, zero
+        if (size > 0) {
+            atom->data = static_cast<uint8_t*>(calloc(1, size_t(size)));
+            if (!atom->data) {
+                free(atom);
+                return kNoMemoryErr;
+            }
+            if (data)
+                memcpy(atom->data, data, size_t(size));
+            atom->dataLength = size;
+        }
+    }
+    if (outAtom)
+        *outAtom = atom;
+    else
+        MP4AtomRelease(atom);
+    return 0;
+}
+
+OSStatus MP4AtomRelease(MP4Atom* atom)
+{
+    if (!atom)
+        return 0;
+    if (atom->parent) {
+        for (MP4Atom** link = &atom->parent->firstChild; *link; link = &(*link)->next) {
+            if (*link == atom) {
+                *link = atom->next;
+                break;
+            }
+        }
+    }
+    MP4Atom* child = atom->firstChild;
+    while (child) {
+        MP4Atom* next = child->next;
+        child->parent = nullptr; // already detached with its parent
+        MP4AtomRelease(child);
+        child = next;
+    }
+    free(atom->data);
+    free(atom);
+    return 0;
+}
+
+OSStatus MP4AtomUpdateHeaders(MP4Atom* atom, uint64_t* outSize)
+{
+    uint64_t size = atom->headerLength + atom->dataLength;
+    for (MP4Atom* child = atom->firstChild; child; child = child->next) {
+        uint64_t childSize = 0;
+        MP4AtomUpdateHeaders(child, &childSize);
+        size += childSize;
+    }
+    WriteBE32(atom->header, uint32_t(size));
+    if (outSize)
+        *outSize = size;
+    return 0;
+}
+
+OSStatus MP4FileWriteAtom(MP4File* file, MP4Atom* atom)
+{
+    if (fwrite(atom->header, 1, size_t(atom->headerLength), file->stream) != size_t(atom->headerLength))
+        return kWriteErr;
+    if (atom->dataLength && fwrite(atom->data, 1, size_t(atom->dataLength), file->stream) != size_t(atom->dataLength))
+        return kWriteErr;
+    for (MP4Atom* child = atom->firstChild; child; child = child->next) {
+        OSStatus err = MP4FileWriteAtom(file, child);
+        if (err)
+            return err;
+    }
+    return 0;
+}
+
+OSStatus MP4FileReadAtoms(MP4File* file, MP4Atom* parent)
+{
+    uint64_t room = 0;
+    if (parent)
+        room = parent->payloadSize - parent->dataLength;
+    for (;;) {
+        if (parent) {
+            if (room == 0)
+                return 0;
+            if (room < 8)
+                return kSizeErr;
+        } else if (file->readPosition >= file->fileSize) {
+            return 0;
+        }
+
+        MP4Atom* atom = nullptr;
+        OSStatus err = MP4AtomCreate(0, parent, nullptr, 0, &atom);
+        if (err)
+            return err;
+        atom->fileOffset = uint64_t(file->readPosition);
+
+        uint8_t* h = atom->header;
+        err = ReadBytes(file, h, 8);
+        uint64_t size = err ? 0 : ReadBE32(h);
+        if (!err) {
+            if (size == 1)
+                err = kRangeErr; // 64-bit sizes are not supported
+            else if (size == 0)
+                size = uint64_t(file->fileSize) - atom->fileOffset;
+        }
+        if (!err && size > kMP4MaxFileSize)
+            err = kRangeErr;
+        if (!err) {
+            atom->type = ReadBE32(h + 4);
+            atom->headerLength = 8;
+            if (atom->type == MP4FourCC("uuid")) {
+                err = ReadBytes(file, h + 8, 16);
+                atom->headerLength = 24;
+                atom->uuid = h + 8;
+            }
+        }
+        if (!err && size < atom->headerLength)
+            err = kMalformedErr;
+        if (!err && parent && size > room)
+            err = kOverrunErr;
+        if (!err && !parent && atom->fileOffset + size > uint64_t(file->fileSize))
+            err = kReadErr;
+        if (err) {
+            MP4AtomRelease(atom);
+            return err;
+        }
+        atom->totalSize = size;
+        atom->payloadSize = size - atom->headerLength;
+        if (HoldsFixedOffsets(atom->type, parent == nullptr))
+            file->flags |= kMP4FileFixedOffsets;
+
+        AppendChild(file, parent, atom);
+        err = TreatAtom(file, atom);
+        if (err)
+            return err;
+
+        int64_t end = int64_t(atom->fileOffset + size);
+        if (file->readPosition > end)
+            return kOverrunErr;
+        if (file->readPosition < end) {
+            uint64_t rest = uint64_t(end - file->readPosition);
+            if (file->flags & kMP4FileReadingMovie) {
+                err = ReadIntoData(file, atom, rest);
+                if (err)
+                    return err;
+            } else {
+                if (fseeko(file->stream, off_t(rest), SEEK_CUR) != 0)
+                    return kSizeErr;
+                file->readPosition = end;
+            }
+        }
+        if (parent)
+            room -= size;
+    }
+}
+
+OSStatus MP4FileOpen(const char* path, MP4File** outFile)
+{
+    if (!path)
+        return kParamErr;
+    auto* file = static_cast<MP4File*>(calloc(1, sizeof(MP4File)));
+    if (!file)
+        return kNoMemoryErr;
+    file->currentSlot = kMP4SlotNone;
+    file->stream = fopen(path, "rb+");
+    if (!file->stream) {
+        file->stream = fopen(path, "rb");
+        file->flags |= kMP4FileReadOnly;
+    }
+    if (!file->stream) {
+        free(file);
+        return kOpenErr;
+    }
+    int64_t size = 0;
+    OSStatus err = fgetsize(file->stream, &size);
+    if (!err && size > int64_t(kMP4MaxFileSize))
+        err = kSizeErr;
+    if (!err) {
+        file->fileSize = size;
+        if (size > 0 && fseeko(file->stream, 0, SEEK_SET) != 0)
+            err = kReadErr;
+    }
+    if (!err && size > 0)
+        err = MP4FileReadAtoms(file, nullptr);
+    if (err) {
+        MP4FileClose(file);
+        return err;
+    }
+    if (outFile)
+        *outFile = file;
+    else
+        MP4FileClose(file);
+    return 0;
+}
+
+OSStatus MP4FileClose(MP4File* file)
+{
+    if (!file)
+        return 0;
+    MP4ChunkOffsetEntry* entry = file->chunkOffsetHead;
+    while (entry) {
+        MP4ChunkOffsetEntry* next = entry->next;
+        free(entry);
+        entry = next;
+    }
+    MP4Atom* atom = file->firstAtom;
+    while (atom) {
+        MP4Atom* next = atom->next;
+        MP4AtomRelease(atom);
+        atom = next;
+    }
+    if (file->stream)
+        fclose(file->stream);
+    free(file);
+    return 0;
+}
+
+OSStatus MP4FileWrite(MP4File* file)
+{
+    if (!file)
+        return kParamErr;
+    MP4Atom* moov = file->moov;
+    if (!moov || !file->ilst)
+        return kNotFoundErr;
+    if (file->flags & kMP4FileReadOnly)
+        return kWriteErr;
+
+    uint64_t newSize = 0;
+    MP4AtomUpdateHeaders(moov, &newSize);
+    int64_t change = int64_t(newSize) - int64_t(moov->totalSize);
+    if (fseeko(file->stream, 0, SEEK_SET) != 0)
+        return kReadErr;
+
+    // A free atom right after ilst takes up the change when it can.
+    MP4Atom* pad = file->ilst->next;
+    if (change != 0 && pad && pad->type == MP4FourCC("free") && pad->headerLength == 8) {
+        if (change > 0) {
+            if (pad->dataLength >= uint64_t(change)) {
+                pad->dataLength -= uint64_t(change);
+                change = 0;
+            }
+        } else {
+            uint64_t grownLength = pad->dataLength + uint64_t(-change);
+            uint8_t* grown = static_cast<uint8_t*>(realloc(pad->data, size_t(grownLength)));
+            if (!grown)
+                return kNoMemoryErr;
+            memset(grown + pad->dataLength, 0, size_t(grownLength - pad->dataLength));
+            pad->data = grown;
+            pad->dataLength = grownLength;
+            change = 0;
+        }
+        MP4AtomUpdateHeaders(moov, &newSize);
+    }
+    if (newSize > kMP4MaxFileSize)
+        return kSizeErr;
+
+    if (change != 0) {
+        // Everything behind moov moves: check first that every offset into it can be
+        // corrected, so that a refusal leaves the file untouched.
+        if (file->flags & kMP4FileFixedOffsets)
+            return kUnsupportedErr;
+        if (file->fileSize + change > int64_t(kMP4MaxFileSize))
+            return kSizeErr;
+        OSStatus err = CorrectChunkOffsets(file, moov->fileOffset, change, false);
+        if (err)
+            return err;
+        int64_t oldEnd = int64_t(moov->fileOffset + moov->totalSize);
+        err = fshiftdata(file->stream, oldEnd, change);
+        if (err)
+            return err;
+        CorrectChunkOffsets(file, moov->fileOffset, change, true);
+        // The file now has the new layout: a later write measures against it.
+        moov->totalSize = newSize;
+        moov->payloadSize = newSize - moov->headerLength;
+        file->fileSize += change;
+        bool behind = false;
+        for (MP4Atom* atom = file->firstAtom; atom; atom = atom->next) {
+            if (behind)
+                atom->fileOffset = uint64_t(int64_t(atom->fileOffset) + change);
+            behind = behind || atom == moov;
+        }
+    }
+
+    if (fseeko(file->stream, off_t(moov->fileOffset), SEEK_SET) != 0)
+        return kSizeErr;
+    OSStatus err = MP4FileWriteAtom(file, moov);
+    if (!err && fflush(file->stream) != 0)
+        err = kWriteErr;
+    if (err)
+        return err;
+    RefreshPlacement(moov, moov->fileOffset);
+    return 0;
+}
