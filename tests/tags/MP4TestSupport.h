@@ -327,6 +327,8 @@ inline std::string MutagenTags(const std::string& path)
                                        "f = MP4(sys.argv[1])\n"
                                        "for k in sorted((f.tags or {}).keys()):\n"
                                        "    v = f.tags[k]\n"
+                                       "    if not isinstance(v, list):\n"
+                                       "        v = [v]\n"
                                        "    if k == 'covr':\n"
                                        "        v = ['%d:%d' % (c.imageformat, len(c)) for c in v]\n"
                                        "    print('%s=%s' % (k, '|'.join(str(x) for x in v)))\n";
