@@ -1,0 +1,736 @@
+#include "tags/flac/FLACFile.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tags/ogg/SafeReplace.h"
+
+namespace
+{
+
+const FLAC__byte kArtworkApplicationID[4] = {'E', 'S', 'C', 'N'};
+const FLAC__byte kArtworkMark[4] = {'P', 'I', 'C', '1'};
+const uint32_t kMaxBlockLength = (1u << 24) - 1; // the 24-bit length field of a block header
+
+// stdio behind libFLAC's I/O callbacks.
+size_t ReadProc(void* ptr, size_t size, size_t count, FLAC__IOHandle handle)
+{
+    return fread(ptr, size, count, static_cast<FILE*>(handle));
+}
+size_t WriteProc(const void* ptr, size_t size, size_t count, FLAC__IOHandle handle)
+{
+    return fwrite(ptr, size, count, static_cast<FILE*>(handle));
+}
+int SeekProc(FLAC__IOHandle handle, FLAC__int64 offset, int whence)
+{
+    return fseeko(static_cast<FILE*>(handle), static_cast<off_t>(offset), whence);
+}
+FLAC__int64 TellProc(FLAC__IOHandle handle)
+{
+    return ftello(static_cast<FILE*>(handle));
+}
+int EofProc(FLAC__IOHandle handle)
+{
+    return feof(static_cast<FILE*>(handle));
+}
+const FLAC__IOCallbacks kCallbacks = {ReadProc, WriteProc, SeekProc, TellProc, EofProc, nullptr};
+
+OSStatus ChainStatus(FLAC__Metadata_Chain* chain, OSStatus whenNone)
+{
+    OSStatus status = static_cast<OSStatus>(FLAC__metadata_chain_status(chain));
+    return status != 0 ? status : whenNone;
+}
+
+bool IsArtworkBlock(const FLAC__StreamMetadata* block)
+{
+    return block->type == FLAC__METADATA_TYPE_APPLICATION && block->length >= 8 &&
+           memcmp(block->data.application.id, kArtworkApplicationID, 4) == 0 && block->data.application.data &&
+           memcmp(block->data.application.data, kArtworkMark, 4) == 0;
+}
+
+// Compares the field name of a comment entry (the text before "=", or the whole entry
+// when it has none) with `name`, ignoring case. *outHasEquals tells whether "=" follows.
+bool FieldNameMatches(const FLAC__StreamMetadata_VorbisComment_Entry& entry, const char* name, size_t nameLength,
+                      bool* outHasEquals)
+{
+    if (!entry.entry || entry.length < nameLength)
+        return false;
+    if (strncasecmp(reinterpret_cast<const char*>(entry.entry), name, nameLength) != 0)
+        return false;
+    if (entry.length == nameLength) {
+        *outHasEquals = false;
+        return true;
+    }
+    if (entry.entry[nameLength] != '=')
+        return false;
+    *outHasEquals = true;
+    return true;
+}
+
+char* CopyCounted(const FLAC__byte* bytes, size_t length)
+{
+    auto* text = static_cast<char*>(malloc(length + 1));
+    if (!text)
+        return nullptr;
+    if (length)
+        memcpy(text, bytes, length);
+    text[length] = '\0';
+    return text;
+}
+
+// Leading blanks, an optional sign and digits; 0 when there are none. Clamped to 32 bits.
+int32_t ParseInteger(const char* text)
+{
+    while (*text && isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = (*text++ == '-');
+    long long value = 0;
+    while (isdigit(static_cast<unsigned char>(*text))) {
+        value = value * 10 + (*text++ - '0');
+        if (value > static_cast<long long>(INT32_MAX) + 1)
+            value = static_cast<long long>(INT32_MAX) + 1;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT32_MAX)
+        value = INT32_MAX;
+    return static_cast<int32_t>(value);
+}
+
+void ForgetBlocks(FLACFile* file)
+{
+    file->artworkBlock = nullptr;
+    file->commentBlock = nullptr;
+    if (file->iterator) {
+        FLAC__metadata_iterator_delete(file->iterator);
+        file->iterator = nullptr;
+    }
+}
+
+bool RecordIdentity(FLACFile* file, int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return false;
+    file->device = st.st_dev;
+    file->inode = st.st_ino;
+    file->size = st.st_size;
+    return true;
+}
+
+// The chain's offsets belong to the file it was read from: an update is only made
+// into that same file, unchanged in size.
+bool IsSameFileAsRead(FLACFile* file, int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_dev == file->device && st.st_ino == file->inode && st.st_size == file->size;
+}
+
+// Moves a fresh iterator to `target`, or to the last block when target is NULL.
+bool IterateTo(FLACFile* file, const FLAC__StreamMetadata* target)
+{
+    if (file->iterator)
+        FLAC__metadata_iterator_delete(file->iterator);
+    file->iterator = FLAC__metadata_iterator_new();
+    if (!file->iterator)
+        return false;
+    FLAC__metadata_iterator_init(file->iterator, file->chain);
+    do {
+        if (target && FLAC__metadata_iterator_get_block(file->iterator) == target)
+            return true;
+    } while (FLAC__metadata_iterator_next(file->iterator));
+    return target == nullptr;
+}
+
+uint32_t LE32(const unsigned char* b)
+{
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
+
+// Some writers stored a VORBIS_COMMENT block whose length field is smaller than its
+// comments, which then run into what follows (libFLAC reads only what fits). Walks the
+// file's own blocks to the first comment block and reads its comments by their own
+// lengths, every length checked against the file. Returns true when they overrun the
+// block; *outEntries then holds them when all could be read.
+bool CommentsOverrunTheirBlock(FILE* in, std::vector<std::string>* outEntries)
+{
+    struct stat st;
+    if (fstat(fileno(in), &st) != 0 || fseeko(in, 0, SEEK_SET) != 0)
+        return false;
+    const off_t fileSize = st.st_size;
+    unsigned char b[10];
+    if (fread(b, 1, 10, in) != 10)
+        return false;
+    off_t pos = 0;
+    if (memcmp(b, "ID3", 3) == 0) { // an ID3v2 tag before the stream, as libFLAC accepts
+        pos = 10 + ((b[6] & 0x7F) << 21 | (b[7] & 0x7F) << 14 | (b[8] & 0x7F) << 7 | (b[9] & 0x7F));
+        if (b[5] & 0x10)
+            pos += 10;
+    }
+    auto readAt = [&](off_t at, void* dst, size_t n) {
+        return at >= 0 && at + static_cast<off_t>(n) <= fileSize && fseeko(in, at, SEEK_SET) == 0 &&
+               fread(dst, 1, n, in) == n;
+    };
+    if (!readAt(pos, b, 4) || memcmp(b, "fLaC", 4) != 0)
+        return false;
+    pos += 4;
+    for (int blocks = 0; blocks < 4096; ++blocks) {
+        if (!readAt(pos, b, 4))
+            return false;
+        const bool last = b[0] & 0x80;
+        const int type = b[0] & 0x7F;
+        const off_t blockLength = (b[1] << 16) | (b[2] << 8) | b[3];
+        const off_t start = pos + 4;
+        if (type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+            off_t at = start;
+            if (!readAt(at, b, 4))
+                return false;
+            at += 4 + LE32(b); // the vendor string
+            if (!readAt(at, b, 4))
+                return false;
+            const uint32_t count = LE32(b);
+            at += 4;
+            if (count > static_cast<uint64_t>(fileSize - at) / 4)
+                return false;
+            std::vector<std::string> entries;
+            for (uint32_t i = 0; i < count; ++i) {
+                if (!readAt(at, b, 4))
+                    return false;
+                const uint32_t length = LE32(b);
+                at += 4;
+                if (length > kMaxBlockLength || at + static_cast<off_t>(length) > fileSize)
+                    return false;
+                std::string entry(length, '\0');
+                if (length && !readAt(at, entry.data(), length))
+                    return false;
+                at += length;
+                entries.push_back(std::move(entry));
+            }
+            if (at <= start + blockLength)
+                return false;
+            *outEntries = std::move(entries);
+            return true;
+        }
+        if (last)
+            return false;
+        pos = start + blockLength;
+    }
+    return false;
+}
+
+// Shows the comments of an overrun block as they were written (for reading only).
+void RecoverOverrunComments(FLACFile* file, const std::vector<std::string>& entries)
+{
+    FLAC__StreamMetadata* block = nullptr;
+    FLAC__Metadata_Iterator* it = FLAC__metadata_iterator_new();
+    if (!it)
+        return;
+    FLAC__metadata_iterator_init(it, file->chain);
+    do {
+        if (FLAC__metadata_iterator_get_block_type(it) == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+            block = FLAC__metadata_iterator_get_block(it);
+            break;
+        }
+    } while (FLAC__metadata_iterator_next(it));
+    FLAC__metadata_iterator_delete(it);
+    if (!block || block->data.vorbis_comment.num_comments >= entries.size())
+        return;
+    FLAC__StreamMetadata* copy = FLAC__metadata_object_clone(block);
+    if (!copy)
+        return;
+    bool ok = FLAC__metadata_object_vorbiscomment_resize_comments(copy, 0);
+    for (const std::string& e : entries) {
+        FLAC__StreamMetadata_VorbisComment_Entry entry;
+        entry.length = static_cast<FLAC__uint32>(e.size());
+        entry.entry = reinterpret_cast<FLAC__byte*>(const_cast<char*>(e.data()));
+        ok = ok && FLAC__metadata_object_vorbiscomment_append_comment(copy, entry, true);
+    }
+    if (ok) {
+        std::swap(block->data.vorbis_comment, copy->data.vorbis_comment);
+        block->length = copy->length;
+    }
+    FLAC__metadata_object_delete(copy);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
+{
+    if (!path || !outFile)
+        return kParamErr;
+    auto* file = static_cast<FLACFile*>(calloc(1, sizeof(FLACFile)));
+    if (!file)
+        return kNoMemoryErr;
+    file->path = strdup(path);
+    file->chain = FLAC__metadata_chain_new();
+    if (!file->path || !file->chain) {
+        FLACFileClose(file);
+        return kNoMemoryErr;
+    }
+    FILE* in = fopen(path, "rbe");
+    if (!in) {
+        FLACFileClose(file);
+        return FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
+    }
+    struct stat st;
+    OSStatus status = noErr;
+    if (fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode))
+        status = FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
+    else if (!FLAC__metadata_chain_read_with_callbacks(file->chain, in, kCallbacks))
+        status = ChainStatus(file->chain, kReadErr);
+    else if (!RecordIdentity(file, fileno(in)))
+        status = kReadErr;
+    std::vector<std::string> overrun;
+    if (status == noErr && CommentsOverrunTheirBlock(in, &overrun)) {
+        file->commentBlockOverrun = true;
+        RecoverOverrunComments(file, overrun);
+    }
+    fclose(in);
+    if (status != noErr) {
+        FLACFileClose(file);
+        return status;
+    }
+    *outFile = file;
+    return noErr;
+}
+
+OSStatus FLACFileClose(FLACFile* file)
+{
+    if (!file)
+        return noErr;
+    if (file->iterator)
+        FLAC__metadata_iterator_delete(file->iterator);
+    if (file->chain)
+        FLAC__metadata_chain_delete(file->chain);
+    free(file->path);
+    free(file);
+    return noErr;
+}
+
+// ---------------------------------------------------------------------------
+// Finding the blocks
+
+OSStatus FLACFileFindComments(FLACFile* file, bool create)
+{
+    if (!file)
+        return kParamErr;
+    if (file->commentBlock)
+        return noErr;
+    if (file->iterator)
+        FLAC__metadata_iterator_delete(file->iterator);
+    file->iterator = FLAC__metadata_iterator_new();
+    if (!file->iterator)
+        return kNoMemoryErr;
+    FLAC__metadata_iterator_init(file->iterator, file->chain);
+    do {
+        FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(file->iterator);
+        if (!block)
+            continue;
+        switch (block->type) {
+        case FLAC__METADATA_TYPE_STREAMINFO: {
+            const FLAC__StreamMetadata_StreamInfo& info = block->data.stream_info;
+            file->streamInfoFound = 1;
+            file->sampleRate = info.sample_rate;
+            file->channels = info.channels;
+            file->bitRate =
+                static_cast<uint32_t>(static_cast<uint64_t>(info.sample_rate) * info.bits_per_sample / 1024);
+            break;
+        }
+        case FLAC__METADATA_TYPE_APPLICATION:
+            if (IsArtworkBlock(block)) {
+                file->artworkFound = 1;
+                file->artworkBlock = block;
+            }
+            break;
+        case FLAC__METADATA_TYPE_VORBIS_COMMENT:
+            file->commentBlock = block; // with several, the last one
+            break;
+        default:
+            break;
+        }
+    } while (FLAC__metadata_iterator_next(file->iterator));
+
+    if (file->commentBlock)
+        return noErr;
+    if (!create)
+        return kNotFoundErr;
+    FLAC__StreamMetadata* block = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    if (!block)
+        return kNoMemoryErr;
+    // The iterator stands on the last block after the walk.
+    if (!FLAC__metadata_iterator_insert_block_after(file->iterator, block)) {
+        FLAC__metadata_object_delete(block);
+        return kUnknownErr;
+    }
+    file->commentBlock = block;
+    return noErr;
+}
+
+// ---------------------------------------------------------------------------
+// Technical values
+
+static OSStatus GetStreamValue(FLACFile* file, uint32_t FLACFile::*field, uint32_t* outValue)
+{
+    OSStatus status = FLACFileFindComments(file, false);
+    if (status != noErr)
+        return status;
+    if (!file->streamInfoFound)
+        return kNotFoundErr;
+    if (outValue)
+        *outValue = file->*field;
+    return noErr;
+}
+
+OSStatus FLACFileGetSampleRate(FLACFile* file, uint32_t* outRate)
+{
+    return GetStreamValue(file, &FLACFile::sampleRate, outRate);
+}
+
+OSStatus FLACFileGetChannelCount(FLACFile* file, uint32_t* outChannels)
+{
+    return GetStreamValue(file, &FLACFile::channels, outChannels);
+}
+
+OSStatus FLACFileGetBitRate(FLACFile* file, uint32_t* outRate)
+{
+    return GetStreamValue(file, &FLACFile::bitRate, outRate);
+}
+
+// ---------------------------------------------------------------------------
+// Comments
+
+OSStatus FLACFileCopyString(FLACFile* file, const char* name, char** outText)
+{
+    if (!file || !name)
+        return kParamErr;
+    OSStatus status = FLACFileFindComments(file, false);
+    if (status != noErr)
+        return status;
+    const FLAC__StreamMetadata_VorbisComment& vc = file->commentBlock->data.vorbis_comment;
+    size_t nameLength = strlen(name);
+    for (uint32_t i = 0; i < vc.num_comments; ++i) {
+        bool hasEquals = false;
+        if (!FieldNameMatches(vc.comments[i], name, nameLength, &hasEquals))
+            continue;
+        if (!hasEquals)
+            return kMalformedErr;
+        if (!outText)
+            return noErr;
+        char* text = CopyCounted(vc.comments[i].entry + nameLength + 1, vc.comments[i].length - nameLength - 1);
+        if (!text)
+            return kNoMemoryErr;
+        *outText = text;
+        return noErr;
+    }
+    return kNotFoundErr;
+}
+
+OSStatus FLACFileGetInteger(FLACFile* file, const char* name, int32_t* outValue)
+{
+    char* text = nullptr;
+    OSStatus status = FLACFileCopyString(file, name, &text);
+    if (status != noErr)
+        return status;
+    if (outValue)
+        *outValue = ParseInteger(text);
+    free(text);
+    return noErr;
+}
+
+OSStatus FLACFileSetString(FLACFile* file, const char* name, const char* value)
+{
+    if (!file || !name || !value)
+        return kParamErr;
+    OSStatus status = FLACFileFindComments(file, true);
+    if (status != noErr)
+        return status;
+    // libFLAC refuses field names outside printable ASCII (or with "=") and values
+    // that are not UTF-8; that is a refusal, not a memory shortage.
+    if (!FLAC__format_vorbiscomment_entry_name_is_legal(name) ||
+        !FLAC__format_vorbiscomment_entry_value_is_legal(reinterpret_cast<const FLAC__byte*>(value),
+                                                         static_cast<uint32_t>(-1)))
+        return kUnknownErr;
+    FLAC__StreamMetadata_VorbisComment_Entry entry;
+    if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name, value))
+        return kNoMemoryErr;
+    if (!FLAC__metadata_object_vorbiscomment_replace_comment(file->commentBlock, entry, true, false)) {
+        free(entry.entry);
+        return kUnknownErr;
+    }
+    return noErr;
+}
+
+OSStatus FLACFileSetInteger(FLACFile* file, const char* name, int32_t value)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%d", value);
+    return FLACFileSetString(file, name, text);
+}
+
+OSStatus FLACFileCopyEncoderString(FLACFile* file, char** outText)
+{
+    if (!file || !outText)
+        return kParamErr;
+    OSStatus status = FLACFileFindComments(file, false);
+    if (status != noErr)
+        return status;
+    const FLAC__StreamMetadata_VorbisComment_Entry& vendor = file->commentBlock->data.vorbis_comment.vendor_string;
+    char* text = CopyCounted(vendor.entry, vendor.entry ? vendor.length : 0);
+    if (!text)
+        return kNoMemoryErr;
+    *outText = text;
+    return noErr;
+}
+
+OSStatus FLACFileSetEncoderString(FLACFile* file, const char* text)
+{
+    if (!file || !text)
+        return kParamErr;
+    OSStatus status = FLACFileFindComments(file, true);
+    if (status != noErr)
+        return status;
+    FLAC__StreamMetadata_VorbisComment_Entry entry;
+    entry.length = static_cast<FLAC__uint32>(strlen(text));
+    entry.entry = reinterpret_cast<FLAC__byte*>(const_cast<char*>(text));
+    if (!FLAC__metadata_object_vorbiscomment_set_vendor_string(file->commentBlock, entry, true))
+        return kUnknownErr;
+    return noErr;
+}
+
+// ---------------------------------------------------------------------------
+// Cover art
+
+OSStatus FLACFileCopyArtworkData(FLACFile* file, void** outData, uint32_t* outLength)
+{
+    if (outLength)
+        *outLength = 0;
+    if (!file)
+        return kParamErr;
+    OSStatus status = FLACFileFindComments(file, false);
+    if (status != noErr)
+        return status;
+    if (!file->artworkBlock)
+        return kNotFoundErr;
+    // The block holds the ID (4 bytes), the mark (4 bytes), then the image.
+    uint32_t imageLength = file->artworkBlock->length - 8;
+    const FLAC__byte* image = file->artworkBlock->data.application.data + 4;
+    if (outData && imageLength > 0) {
+        void* copy = malloc(imageLength);
+        if (!copy)
+            return kNoMemoryErr;
+        memcpy(copy, image, imageLength);
+        *outData = copy;
+    }
+    if (outLength)
+        *outLength = imageLength;
+    return noErr;
+}
+
+OSStatus FLACFileSetArtworkData(FLACFile* file, const void* data, uint32_t length)
+{
+    if (!file || (!data && length > 0))
+        return kParamErr;
+    if (length > kMaxBlockLength - 8)
+        return kSizeErr; // cannot be stored in one metadata block
+    OSStatus status = FLACFileFindComments(file, true);
+    if (status != noErr)
+        return status;
+
+    FLAC__StreamMetadata* block = FLAC__metadata_object_new(FLAC__METADATA_TYPE_APPLICATION);
+    auto* bytes = static_cast<FLAC__byte*>(malloc(static_cast<size_t>(length) + 4));
+    if (!block || !bytes) {
+        if (block)
+            FLAC__metadata_object_delete(block);
+        free(bytes);
+        return kNoMemoryErr;
+    }
+    memcpy(block->data.application.id, kArtworkApplicationID, 4);
+    memcpy(bytes, kArtworkMark, 4);
+    if (length)
+        memcpy(bytes + 4, data, length);
+    bool ok = FLAC__metadata_object_application_set_data(block, bytes, length + 4, false);
+    if (!ok) {
+        free(bytes);
+        FLAC__metadata_object_delete(block);
+        return kUnknownErr;
+    }
+
+    if (file->artworkBlock) {
+        // Put the new block in the old one's place (libFLAC deletes the old block).
+        if (!IterateTo(file, file->artworkBlock) || !FLAC__metadata_iterator_set_block(file->iterator, block)) {
+            FLAC__metadata_object_delete(block);
+            return kUnknownErr;
+        }
+    } else {
+        // A file without artwork gets a new artwork block after its last block.
+        if (!IterateTo(file, nullptr) || !FLAC__metadata_iterator_insert_block_after(file->iterator, block)) {
+            FLAC__metadata_object_delete(block);
+            return kUnknownErr;
+        }
+    }
+    file->artworkBlock = block;
+    file->artworkFound = 1;
+    return noErr;
+}
+
+// ---------------------------------------------------------------------------
+// Writing back
+
+namespace
+{
+
+// Writes the metadata into the file itself (it fits the existing blocks and padding).
+OSStatus WriteInPlace(FLACFile* file)
+{
+    FILE* io = fopen(file->path, "r+be");
+    if (!io)
+        return (errno == EACCES || errno == EPERM || errno == EROFS) ? FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE
+                                                                     : FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
+    if (!IsSameFileAsRead(file, fileno(io))) {
+        fclose(io);
+        return kMismatchErr;
+    }
+    OSStatus status = noErr;
+    if (!FLAC__metadata_chain_write_with_callbacks(file->chain, true, io, kCallbacks))
+        status = ChainStatus(file->chain, kWriteErr);
+    if (fflush(io) != 0 || fsync(fileno(io)) != 0) {
+        if (status == noErr)
+            status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+    }
+    if (status == noErr && !RecordIdentity(file, fileno(io)))
+        status = kWriteErr;
+    if (fclose(io) != 0 && status == noErr)
+        status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+    return status;
+}
+
+// Checks that the new file reads back as a FLAC file with the blocks written.
+bool VerifyRewrite(FILE* written, unsigned expectedBlocks)
+{
+    if (fseeko(written, 0, SEEK_SET) != 0)
+        return false;
+    FLAC__Metadata_Chain* check = FLAC__metadata_chain_new();
+    if (!check)
+        return false;
+    bool ok = FLAC__metadata_chain_read_with_callbacks(check, written, kCallbacks);
+    unsigned blocks = 0;
+    if (ok) {
+        FLAC__Metadata_Iterator* it = FLAC__metadata_iterator_new();
+        ok = it != nullptr;
+        if (ok) {
+            FLAC__metadata_iterator_init(it, check);
+            do
+                ++blocks;
+            while (FLAC__metadata_iterator_next(it));
+            FLAC__metadata_iterator_delete(it);
+        }
+    }
+    FLAC__metadata_chain_delete(check);
+    return ok && blocks == expectedBlocks;
+}
+
+unsigned CountBlocks(FLAC__Metadata_Chain* chain)
+{
+    FLAC__Metadata_Iterator* it = FLAC__metadata_iterator_new();
+    if (!it)
+        return 0;
+    FLAC__metadata_iterator_init(it, chain);
+    unsigned blocks = 0;
+    do
+        ++blocks;
+    while (FLAC__metadata_iterator_next(it));
+    FLAC__metadata_iterator_delete(it);
+    return blocks;
+}
+
+// Writes the whole file anew next to the original (same owner, group, permissions and
+// extended attributes), checks it, and renames it over the original.
+OSStatus Rewrite(FLACFile* file)
+{
+    using namespace korvane::tags;
+    std::string realPath;
+    if (ResolveFilePath(file->path, &realPath) != 0)
+        return FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
+    FILE* in = fopen(realPath.c_str(), "rbe");
+    if (!in)
+        return FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
+    if (!IsSameFileAsRead(file, fileno(in))) {
+        fclose(in);
+        return kMismatchErr;
+    }
+    std::string tempPath;
+    int fd = CreateUniqueTempFile(realPath, &tempPath);
+    if (fd < 0) {
+        fclose(in);
+        return (fd == -EACCES || fd == -EPERM || fd == -EROFS) ? FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE
+                                                               : FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
+    }
+    FILE* out = fdopen(fd, "w+b");
+    if (!out) {
+        close(fd);
+        unlink(tempPath.c_str());
+        fclose(in);
+        return kNoMemoryErr;
+    }
+    OSStatus status = noErr;
+    bool chainRewritten = false; // the chain now describes the new file
+    struct stat written;
+    if (!FLAC__metadata_chain_write_with_callbacks_and_tempfile(file->chain, true, in, kCallbacks, out, kCallbacks))
+        status = ChainStatus(file->chain, kWriteErr);
+    else if ((chainRewritten = true, fflush(out) != 0) || CopyFileAttributes(fileno(in), fileno(out)) != 0 ||
+             fsync(fileno(out)) != 0)
+        status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+    else if (!VerifyRewrite(out, CountBlocks(file->chain)) || fstat(fileno(out), &written) != 0)
+        status = kWriteErr;
+    fclose(in);
+    if (fclose(out) != 0 && status == noErr)
+        status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+    if (status == noErr && ReplaceWithTemp(tempPath, realPath) != 0)
+        status = FLAC__METADATA_CHAIN_STATUS_RENAME_ERROR;
+    if (status != noErr) {
+        unlink(tempPath.c_str());
+        // The original is untouched, but the chain's offsets no longer describe it:
+        // refuse further updates rather than write them into the wrong places.
+        if (chainRewritten) {
+            file->device = 0;
+            file->inode = 0;
+            file->size = -1;
+        }
+        return status;
+    }
+    file->device = written.st_dev;
+    file->inode = written.st_ino;
+    file->size = written.st_size;
+    return status;
+}
+
+} // namespace
+
+OSStatus FLACFileUpdate(FLACFile* file)
+{
+    if (!file)
+        return kParamErr;
+    // Written back, the comments beyond the block's end would be buried in the audio.
+    if (file->commentBlockOverrun)
+        return kMalformedErr;
+    // The next access finds the blocks again.
+    ForgetBlocks(file);
+    FLAC__metadata_chain_sort_padding(file->chain);
+    if (FLAC__metadata_chain_check_if_tempfile_needed(file->chain, true))
+        return Rewrite(file);
+    return WriteInPlace(file);
+}

@@ -1,0 +1,59 @@
+// FLAC metadata: the Vorbis comments and vendor string of a FLAC file's
+// VORBIS_COMMENT block, cover art kept in an APPLICATION block "ESCN" whose data
+// is "PIC1" followed by the image bytes, and the sample rate, channel count and a
+// bit rate from STREAMINFO. The whole chain of metadata blocks is read at open,
+// changed in memory and written back with padding at update: in place when it fits,
+// otherwise through a new file that atomically replaces the original.
+#pragma once
+
+#include <cstdint>
+#include <sys/types.h>
+
+#include <FLAC/metadata.h>
+
+#include "utility/plat/Status.h"
+
+struct FLACFile {
+    FLAC__Metadata_Chain* chain;        // the file's metadata blocks (owned)
+    FLAC__Metadata_Iterator* iterator;  // current block iterator (owned, may be NULL)
+    FLAC__StreamMetadata* artworkBlock; // the "ESCN"/"PIC1" APPLICATION block, or NULL
+    FLAC__StreamMetadata* commentBlock; // the VORBIS_COMMENT block, or NULL until found or created
+    uint32_t artworkFound;
+    uint32_t streamInfoFound;
+    uint32_t sampleRate; // Hz
+    uint32_t bitRate;    // sample rate x bits per sample / 1024
+    uint32_t channels;
+    char* path;   // the path the file was opened with (owned)
+    dev_t device; // identity of the file the chain was read from
+    ino_t inode;
+    off_t size;
+    bool commentBlockOverrun; // the file's comments run past their block: never written back
+};
+
+OSStatus FLACFileOpen(const char* path, FLACFile** outFile);
+OSStatus FLACFileClose(FLACFile* file);
+OSStatus FLACFileUpdate(FLACFile* file);
+
+// Locates the STREAMINFO, comment and artwork blocks; with `create` a missing
+// comment block is added after the last block.
+OSStatus FLACFileFindComments(FLACFile* file, bool create);
+
+OSStatus FLACFileGetSampleRate(FLACFile* file, uint32_t* outRate);
+OSStatus FLACFileGetChannelCount(FLACFile* file, uint32_t* outChannels);
+OSStatus FLACFileGetBitRate(FLACFile* file, uint32_t* outRate);
+
+// The value of the first comment of `name` (names ignore case), a new text the caller frees.
+OSStatus FLACFileCopyString(FLACFile* file, const char* name, char** outText);
+// Replaces the first comment of `name` and removes the others of that name, or appends one.
+OSStatus FLACFileSetString(FLACFile* file, const char* name, const char* value);
+OSStatus FLACFileGetInteger(FLACFile* file, const char* name, int32_t* outValue);
+OSStatus FLACFileSetInteger(FLACFile* file, const char* name, int32_t value);
+
+OSStatus FLACFileCopyEncoderString(FLACFile* file, char** outText);
+OSStatus FLACFileSetEncoderString(FLACFile* file, const char* text);
+
+// The image bytes of the artwork block (new bytes the caller frees; NULL outData asks
+// for the length only).
+OSStatus FLACFileCopyArtworkData(FLACFile* file, void** outData, uint32_t* outLength);
+// Replaces the artwork block, or adds one when the file has none.
+OSStatus FLACFileSetArtworkData(FLACFile* file, const void* data, uint32_t length);
