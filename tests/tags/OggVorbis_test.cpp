@@ -315,6 +315,48 @@ TEST(OggVorbisOpen, DamagedSecondaryHeadersOpenWithoutCommentsAndAreNeverSaved)
     }
 }
 
+TEST(OggVorbisOpen, PeerCorpusOpensOrIsRefusedAndAgreesWithThePeerReadings)
+{
+    SKIP_WITHOUT_FIXTURE("peer-corpus/peer-readings.tsv");
+    std::ifstream tsv(korvane::test::FixturesDir() / "peer-corpus/peer-readings.tsv");
+    std::string line;
+    std::getline(tsv, line); // header
+    const char* names[] = {"TITLE", "ARTIST", "ALBUM", "GENRE", "TRACKNUMBER", "DATE", "COMPOSER", "DISCNUMBER"};
+    int opened = 0, refused = 0;
+    while (std::getline(tsv, line)) {
+        std::vector<std::string> cols;
+        std::stringstream ss(line);
+        for (std::string col; std::getline(ss, col, '\t');)
+            cols.push_back(col);
+        if (cols.size() < 2 || cols[1].rfind("Ogg", 0) != 0)
+            continue;
+        cols.resize(10);
+        fs::path p = korvane::test::FixturesDir() / "peer-corpus" / cols[0];
+        OSStatus st;
+        OggPtr f = Open(p, &st);
+        if (cols[1] != "OggVorbis") { // Speex, Opus, Ogg FLAC: not ours
+            EXPECT_EQ(st, kOggVorbisNotVorbisErr) << cols[0];
+            ++refused;
+            continue;
+        }
+        ASSERT_EQ(st, noErr) << cols[0];
+        EXPECT_EQ(OggVorbisFileGetLastErrorString(f.get()), nullptr) << cols[0];
+        for (int i = 0; i < 8; ++i) {
+            std::string expected = cols[2 + i].substr(0, cols[2 + i].find('|'));
+            OSStatus cst;
+            std::string value = Copy(f.get(), names[i], &cst);
+            if (expected.empty()) {
+                EXPECT_EQ(cst, kOggVorbisNoCommentErr) << cols[0] << " " << names[i] << " = " << value;
+            } else {
+                EXPECT_EQ(value, expected) << cols[0] << " " << names[i];
+            }
+        }
+        ++opened;
+    }
+    EXPECT_GE(opened, 3);
+    EXPECT_GE(refused, 4);
+}
+
 // ---------------------------------------------------------------------------
 // Comments in memory
 
