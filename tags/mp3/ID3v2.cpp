@@ -1,0 +1,1113 @@
+// ID3v2 tags: reading into the frame list, building from it, and putting the tag in place
+// at the start of an MP3 file.
+#include "tags/mp3/ID3v2.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "tags/MediaFile.h"
+#include "tags/mp3/ID3Frames.h"
+#include "tags/mp3/ID3v1.h"
+#include "tags/mp3/MP3Fields.h"
+#include "tags/mp3/MPEGHeader.h"
+#include "utility/StdioFiles.h"
+#include "utility/Unicode.h"
+
+using namespace korvane::mp3;
+
+namespace
+{
+
+constexpr uint32_t kHeaderSize = 10;
+constexpr uint32_t kMaxSyncSafe = 0x0FFFFFFF;
+
+enum : uint8_t {
+    kTagFlagUnsync = 0x80,
+    kTagFlagExtended = 0x40,
+    kTagFlagExperimental = 0x20,
+    kTagFlagFooter = 0x10,
+};
+
+// Format-byte flags of frames.
+enum : uint8_t {
+    kV23Compressed = 0x80,
+    kV23Encrypted = 0x40,
+    kV23Grouped = 0x20,
+    kV24Grouped = 0x40,
+    kV24Compressed = 0x08,
+    kV24Encrypted = 0x04,
+    kV24Unsync = 0x02,
+    kV24DataLength = 0x01,
+};
+
+uint32_t ReadBE32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+void PutBE32(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.push_back(uint8_t(v >> 24));
+    out.push_back(uint8_t(v >> 16));
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+
+// A status for a failed inflation: zlib's own small negative codes become kMalformedErr.
+OSStatus InflateStatus(OSStatus err)
+{
+    if (err == kNoErr || err == kNoMemoryErr || err == kSizeErr)
+        return err;
+    return kMalformedErr;
+}
+
+bool IsFrameIDChar(uint8_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The raw tag: its header and the bytes the header declares.
+struct RawTag {
+    uint8_t header[kHeaderSize];
+    std::vector<uint8_t> body;
+};
+
+// Reads the header and body at the file's current position, or from the block.
+// *outSawHeader tells whether an "ID3" header was there.
+OSStatus ReadTagBytes(FILE* file, const uint8_t* block, uint64_t blockSize, RawTag& raw, bool* outSawHeader)
+{
+    *outSawHeader = false;
+    uint64_t available = 0;
+    if (file) {
+        int64_t fileSize = 0;
+        int64_t position = ftello(file);
+        OSStatus err = fgetsize(file, &fileSize);
+        if (err)
+            return err;
+        if (position < 0 || fileSize < position)
+            return kReadErr;
+        if (fread(raw.header, 1, kHeaderSize, file) != kHeaderSize)
+            return kReadErr;
+        available = uint64_t(fileSize - position) - kHeaderSize;
+    } else {
+        if (!block || blockSize < kHeaderSize)
+            return kReadErr;
+        memcpy(raw.header, block, kHeaderSize);
+        available = blockSize - kHeaderSize;
+    }
+    if (memcmp(raw.header, "ID3", 3) != 0)
+        return kMismatchErr;
+    *outSawHeader = true;
+    if (raw.header[3] >= 5)
+        return kVersionErr;
+    const uint32_t size = DecodeSizeField(raw.header + 6);
+    if (size > available)
+        return kReadErr; // the tag runs past the end of the data
+    try {
+        raw.body.resize(size);
+    } catch (...) {
+        return kNoMemoryErr;
+    }
+    if (file) {
+        if (size && fread(raw.body.data(), 1, size, file) != size)
+            return kReadErr;
+    } else if (size) {
+        memcpy(raw.body.data(), block + kHeaderSize, size);
+    }
+    return kNoErr;
+}
+
+// Undoes unsynchronisation pairwise: a 0xFF takes the byte after it along, which is
+// dropped when it is 0x00. Also maps decoded offsets back to raw ones.
+std::vector<uint8_t> Resync(const uint8_t* data, size_t size)
+{
+    std::vector<uint8_t> out;
+    out.reserve(size);
+    for (size_t i = 0; i < size; ++i) {
+        out.push_back(data[i]);
+        if (data[i] == 0xFF && i + 1 < size) {
+            ++i;
+            if (data[i] != 0x00)
+                out.push_back(data[i]);
+        }
+    }
+    return out;
+}
+
+size_t RawOffsetOfDecoded(const uint8_t* data, size_t size, size_t decodedOffset)
+{
+    size_t decoded = 0;
+    size_t i = 0;
+    while (i < size && decoded < decodedOffset) {
+        if (data[i] == 0xFF && i + 1 < size) {
+            ++decoded;
+            ++i;
+            if (data[i] != 0x00) {
+                if (decoded == decodedOffset)
+                    return i;
+                ++decoded;
+            }
+            ++i;
+        } else {
+            ++decoded;
+            ++i;
+        }
+    }
+    return i;
+}
+
+// The table row for a frame ID read from a file (4 bytes compared with the row's ID and
+// its terminator, or 3 bytes with the row's 3-character ID).
+const MP3FrameDispatchEntry* LookupID4(const uint8_t id[4])
+{
+    for (uint32_t i = 0; i < kMP3FrameDispatchTableCount; ++i) {
+        const char* rowID = kMP3FrameDispatchTable[i].id4;
+        const size_t n = strlen(rowID);
+        if (n == 4 ? memcmp(id, rowID, 4) == 0 : (memcmp(id, rowID, n) == 0 && id[n] == 0))
+            return &kMP3FrameDispatchTable[i];
+    }
+    return nullptr;
+}
+
+const MP3FrameDispatchEntry* LookupID3(const uint8_t id[3])
+{
+    for (uint32_t i = 0; i < kMP3FrameDispatchTableCount; ++i) {
+        const char* rowID = kMP3FrameDispatchTable[i].id3;
+        if (rowID[0] && memcmp(id, rowID, 3) == 0)
+            return &kMP3FrameDispatchTable[i];
+    }
+    return nullptr;
+}
+
+// A trial walk of ID3v2.4 frames with one way of reading the sizes: how many frames with
+// well-formed IDs it meets and whether it runs past the end of the body.
+struct TrialWalk {
+    uint32_t frames = 0;
+    bool overruns = false;
+};
+
+TrialWalk TryWalk(const uint8_t* d, uint64_t length, uint64_t start, bool plain)
+{
+    TrialWalk result;
+    uint64_t o = start;
+    while (o + kHeaderSize <= length) {
+        if (d[o] == 0 || d[o] == 0xFF)
+            return result;
+        const uint32_t size = plain ? ReadBE32(d + o + 4) : DecodeSizeField(d + o + 4);
+        if (IsFrameIDChar(d[o]) && IsFrameIDChar(d[o + 1]) && IsFrameIDChar(d[o + 2]) && IsFrameIDChar(d[o + 3]))
+            result.frames++;
+        o += kHeaderSize + uint64_t(size);
+    }
+    result.overruns = o > length;
+    return result;
+}
+
+// Whether the frame sizes of an ID3v2.4 tag were written as plain numbers (as some
+// programs do): the reading that finds more frames wins; with a tie, the one that does
+// not run past the end of the tag.
+bool PreferPlainSizes(const uint8_t* d, uint64_t length, uint64_t start)
+{
+    TrialWalk syncSafe = TryWalk(d, length, start, false);
+    TrialWalk plain = TryWalk(d, length, start, true);
+    return plain.frames > syncSafe.frames || (plain.frames == syncSafe.frames && syncSafe.overruns && !plain.overruns);
+}
+
+// Decodes the body of one frame as read (strips group byte and data-length indicator,
+// undoes frame unsynchronisation and compression). Encrypted frames are kept as they are.
+OSStatus DecodeFrameBody(uint32_t major, bool tagUnsync, uint16_t& flags, const uint8_t* data, uint32_t size,
+                         std::vector<uint8_t>& body)
+{
+    uint8_t format = uint8_t(flags);
+    const uint8_t* p = data;
+    uint32_t n = size;
+    if (major == 3) {
+        if (format & kV23Encrypted) {
+            body.assign(p, p + n);
+            return kNoErr;
+        }
+        uint32_t expected = 0;
+        if (format & kV23Compressed) {
+            if (n < 4)
+                return kSizeErr;
+            expected = ReadBE32(p);
+            p += 4;
+            n -= 4;
+        }
+        if (format & kV23Grouped) {
+            if (n < 1)
+                return kSizeErr;
+            ++p;
+            --n;
+            format &= uint8_t(~kV23Grouped);
+        }
+        if (format & kV23Compressed) {
+            uint8_t* expanded = nullptr;
+            uint32_t expandedLength = 0;
+            OSStatus err = InflateStatus(ZLibExpand(p, n, expected, &expanded, &expandedLength));
+            if (err)
+                return err;
+            body.assign(expanded, expanded + expandedLength);
+            free(expanded);
+        } else {
+            body.assign(p, p + n);
+        }
+        flags = uint16_t((flags & 0xFF00) | format);
+        return kNoErr;
+    }
+
+    // ID3v2.4
+    if (format & kV24Encrypted) {
+        body.assign(p, p + n);
+        return kNoErr;
+    }
+    if (format & kV24Grouped) {
+        if (n < 1)
+            return kSizeErr;
+        ++p;
+        --n;
+    }
+    uint32_t dataLength = 0;
+    if (format & (kV24Compressed | kV24DataLength)) {
+        if (n < 4)
+            return kSizeErr;
+        dataLength = DecodeSizeField(p);
+        p += 4;
+        n -= 4;
+    }
+    std::vector<uint8_t> plain;
+    if ((format & kV24Unsync) || tagUnsync)
+        plain = Resync(p, n);
+    else
+        plain.assign(p, p + n);
+    if (format & kV24Compressed) {
+        uint8_t* expanded = nullptr;
+        uint32_t expandedLength = 0;
+        OSStatus err =
+            InflateStatus(ZLibExpand(plain.data(), uint32_t(plain.size()), dataLength, &expanded, &expandedLength));
+        if (err)
+            return err;
+        body.assign(expanded, expanded + expandedLength);
+        free(expanded);
+    } else {
+        body = std::move(plain);
+    }
+    format &= uint8_t(~(kV24Grouped | kV24Unsync | kV24DataLength));
+    flags = uint16_t((flags & 0xFF00) | format);
+    return kNoErr;
+}
+
+// What to do at a frame start whose first byte is zero. Returns true when the walk goes
+// on at *pos; false when it ends (*audioAt set when audio data begins there).
+bool StepOverPadding(const uint8_t* d, uint64_t length, uint64_t headerSize, uint64_t* pos, int64_t* audioAt)
+{
+    const uint64_t at = *pos;
+    bool allZero = true;
+    for (uint64_t i = 0; i < headerSize; ++i)
+        allZero = allZero && d[at + i] == 0;
+    if (!allZero) {
+        // A frame whose ID begins with a zero byte is stepped over like any frame.
+        uint64_t size = headerSize == 10 ? ReadBE32(d + at + 4)
+                                         : (uint32_t(d[at + 3]) << 16 | uint32_t(d[at + 4]) << 8 | d[at + 5]);
+        *pos = at + headerSize + size;
+        return *pos <= length;
+    }
+    uint64_t q = at;
+    while (q < length && d[q] == 0)
+        ++q;
+    if (q == length)
+        return false;
+    if (d[q] == 0xFF) {
+        *audioAt = int64_t(q);
+        return false;
+    }
+    if ((q - at) % headerSize == 0) {
+        *pos = q;
+        return true;
+    }
+    return false; // stray bytes inside the padding
+}
+
+// Walks the frames of the (decoded) body from `start`, appending them to the tag.
+// *audioAt gets the body offset where audio data begins inside the declared tag, or -1.
+OSStatus WalkFrames(MP3Tag* tag, const uint8_t* d, uint64_t length, uint64_t start, uint32_t major, bool plainSizes,
+                    bool tagUnsync, int64_t* audioAt)
+{
+    *audioAt = -1;
+    const bool wide = major >= 3;
+    const uint64_t headerSize = wide ? 10 : 6;
+    uint64_t pos = start;
+    while (length - pos >= headerSize) {
+        if (d[pos] == 0xFF) {
+            *audioAt = int64_t(pos);
+            return kNoErr;
+        }
+        if (d[pos] == 0) {
+            if (!StepOverPadding(d, length, headerSize, &pos, audioAt))
+                return kNoErr;
+            continue;
+        }
+        const uint8_t* h = d + pos;
+        uint64_t size;
+        uint16_t flags = 0;
+        if (wide) {
+            size = (major == 4 && !plainSizes) ? DecodeSizeField(h + 4) : ReadBE32(h + 4);
+            flags = uint16_t(h[8] << 8 | h[9]);
+        } else {
+            size = uint32_t(h[3]) << 16 | uint32_t(h[4]) << 8 | h[5];
+        }
+        const uint64_t end = pos + headerSize + size;
+        if (end > length)
+            return kSizeErr;
+
+        std::vector<uint8_t> body;
+        if (wide) {
+            OSStatus err = DecodeFrameBody(major, tagUnsync, flags, h + headerSize, uint32_t(size), body);
+            if (err)
+                return err;
+        } else {
+            body.assign(h + headerSize, h + end - pos);
+        }
+
+        char id4[5] = {0};
+        char id3[4] = {0};
+        OSType code;
+        if (wide) {
+            memcpy(id4, h, 4);
+            const MP3FrameDispatchEntry* row = LookupID4(h);
+            code = row ? row->code : kID3FrameCodeUnknown;
+            memcpy(id3, row ? row->id3 : "???", row ? strlen(row->id3) : 3);
+        } else {
+            memcpy(id3, h, 3);
+            const MP3FrameDispatchEntry* row = LookupID3(h);
+            code = row ? row->code : kID3FrameCodeUnknown;
+            memcpy(id4, row ? row->id4 : "????", row ? strlen(row->id4) : 4);
+        }
+        ID3Frame* frame = nullptr;
+        OSStatus err = ID3SetFrame(tag, 1, 0, code, id4, id3, flags, uint32_t(body.size()), body.data(), &frame);
+        if (err)
+            return err;
+        frame->flagsVersion = uint8_t(wide ? major : 0);
+        // The frame keeps its own ID bytes, also those the table spells otherwise.
+        if (wide)
+            memcpy(frame->id4, h, 4);
+        else
+            memcpy(frame->id3, h, 3);
+        pos = end;
+    }
+    return kNoErr;
+}
+
+// Parses a raw tag into the record (steps after the header was read).
+OSStatus ParseTag(MP3Tag* tag, const RawTag& raw, bool fromFile)
+{
+    const uint32_t major = raw.header[3];
+    const uint8_t flags = raw.header[5];
+    tag->id3v2MajorVersion = uint8_t(major);
+    tag->id3v2Revision = raw.header[4];
+    tag->id3v2Flags = flags & uint8_t(~kTagFlagExtended);
+    tag->id3v1Version = 0;
+
+    const uint64_t footer = (major == 4 && (flags & kTagFlagFooter)) ? 10 : 0;
+    const uint64_t declared = uint64_t(raw.body.size()) + kHeaderSize + footer;
+    tag->id3v2TagSize = declared;
+    tag->audioOffset = declared;
+    if (fromFile) {
+        tag->id3v2Extent = declared;
+        tag->id3v2ExtentKnown = 1;
+    }
+
+    // Before ID3v2.4 the whole tag is unsynchronised; from 2.4 on each frame is.
+    const bool wholeTagUnsync = major < 4 && (flags & kTagFlagUnsync);
+    std::vector<uint8_t> decoded;
+    const uint8_t* d = raw.body.data();
+    uint64_t length = raw.body.size();
+    if (wholeTagUnsync) {
+        decoded = Resync(raw.body.data(), raw.body.size());
+        d = decoded.data();
+        length = decoded.size();
+    }
+
+    uint64_t start = 0;
+    // Some programs set the extended-header flag without writing one: when the body
+    // begins with a known frame ID, the frames begin at once.
+    if ((flags & kTagFlagExtended) && length >= 4 && major >= 3 && LookupID4(d))
+        ;
+    else if ((flags & kTagFlagExtended) && length >= 4) {
+        const uint32_t extended = DecodeSizeField(d);
+        if (major == 3 && uint64_t(extended) + 4 < length)
+            start = uint64_t(extended) + 4;
+        else if (major == 4) {
+            // The ID3v2.4 extended header's size counts its own size bytes.
+            if (extended < 6 || extended > length)
+                return kSizeErr;
+            start = extended;
+        }
+    }
+
+    tag->wideFrameIDs = major >= 3 ? 1 : 0;
+    tag->pictureLayoutV23 = major >= 3 ? 1 : 0;
+
+    bool plain = tag->plainV24FrameSizes != 0;
+    if (major == 4 && !plain && PreferPlainSizes(d, length, start)) {
+        plain = true;
+        tag->plainV24FrameSizes = 1;
+    }
+    int64_t audioAt = -1;
+    OSStatus err = WalkFrames(tag, d, length, start, major, plain, major == 4 && (flags & kTagFlagUnsync), &audioAt);
+    if (err)
+        return err;
+    if (audioAt >= 0) {
+        // The declared size runs into audio data: the tag ends where the audio begins.
+        uint64_t rawAt =
+            wholeTagUnsync ? RawOffsetOfDecoded(raw.body.data(), raw.body.size(), size_t(audioAt)) : uint64_t(audioAt);
+        tag->id3v2TagSize = rawAt + kHeaderSize;
+        tag->audioOffset = rawAt + kHeaderSize;
+        if (fromFile)
+            tag->id3v2Extent = rawAt + kHeaderSize;
+    }
+    return kNoErr;
+}
+
+// Reads and parses the ID3v2 tag; an ID3v2.4 tag that fails with one reading of its frame
+// sizes is read again with the other. A tag that was there but could not be read whole
+// is marked incomplete.
+OSStatus ReadID3v2(MP3Tag* tag, FILE* file, const uint8_t* block, uint64_t blockSize)
+{
+    RawTag raw;
+    bool sawHeader = false;
+    OSStatus err = ReadTagBytes(file, block, blockSize, raw, &sawHeader);
+    if (err) {
+        if (sawHeader)
+            tag->id3v2Incomplete = 1;
+        return err;
+    }
+    const bool fromFile = file != nullptr;
+    err = ParseTag(tag, raw, fromFile);
+    if (err && raw.header[3] == 4) {
+        const uint8_t first = tag->plainV24FrameSizes;
+        RemoveAllFrames(tag);
+        tag->plainV24FrameSizes = first ? 0 : 1;
+        OSStatus second = ParseTag(tag, raw, fromFile);
+        if (second) {
+            // Neither reading works: keep the frames of the first.
+            RemoveAllFrames(tag);
+            tag->plainV24FrameSizes = first;
+            ParseTag(tag, raw, fromFile);
+        } else {
+            err = kNoErr;
+        }
+    }
+    if (err)
+        tag->id3v2Incomplete = 1;
+    return err;
+}
+
+// Opening: ID3v2, then ID3v1, then the MPEG audio.
+OSStatus ReadTags(MP3Tag* tag, FILE* file, const uint8_t* block, uint64_t blockSize, uint32_t options)
+{
+    if (file && fseeko(file, 0, SEEK_SET) != 0)
+        return -1;
+    OSStatus status = ReadID3v2(tag, file, block, blockSize);
+    if (status == kNoMemoryErr)
+        return status;
+    if (status == kNoErr) {
+        ReadID3v1(tag, file, block, blockSize, kID3v1FillMissing);
+    } else {
+        status = ReadID3v1(tag, file, block, blockSize, kID3v1Overwrite);
+    }
+    if (status && !(options & (kMediaFileOpenRequireMPEGInfo | kMediaFileOpenAllowUntagged)))
+        return status;
+    if (!file)
+        return kNoErr;
+    const bool require = (options & kMediaFileOpenRequireMPEGInfo) != 0;
+    if ((options & kMediaFileOpenSkipMPEGInfo) && !require)
+        return kNoErr;
+    int64_t fileSize = 0;
+    OSStatus err = fgetsize(file, &fileSize);
+    if (err)
+        return require ? err : kNoErr;
+    tag->audioSize = uint64_t(fileSize) > tag->audioOffset ? uint64_t(fileSize) - tag->audioOffset : 0;
+    err = ScanMPEGAudio(file, int64_t(tag->audioOffset), options, tag);
+    if (err)
+        return require ? err : kNoErr;
+    return kNoErr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing
+
+// Frames whose text a 2.3 or 2.2 tag cannot carry in encodings 2 and 3 are re-encoded.
+enum class TextShape { None, Texts, LangTexts, URLWithDescription, Picture, Object };
+
+TextShape ShapeOf(const ID3Frame* f, const MP3Tag* tag)
+{
+    const char* id = f->id4;
+    if (memcmp(id, "COMM", 4) == 0 || memcmp(id, "USLT", 4) == 0 || memcmp(id, "USER", 4) == 0)
+        return TextShape::LangTexts;
+    if (memcmp(id, "WXXX", 4) == 0)
+        return TextShape::URLWithDescription;
+    if (memcmp(id, "APIC", 4) == 0)
+        return tag->pictureLayoutV23 ? TextShape::Picture : TextShape::None;
+    if (memcmp(id, "GEOB", 4) == 0)
+        return TextShape::Object;
+    if (memcmp(id, "IPLS", 4) == 0 || id[0] == 'T')
+        return TextShape::Texts;
+    return TextShape::None;
+}
+
+// Reads encoded texts: `count` terminated ones, or (count < 0) every text to the end.
+bool ReadTexts(const uint8_t*& p, uint32_t& left, int32_t encoding, int count, std::vector<std::string>& texts,
+               bool& lastTerminated)
+{
+    lastTerminated = false;
+    for (int i = 0; count < 0 ? left > 0 : i < count; ++i) {
+        char* text = nullptr;
+        const uint8_t* next = nullptr;
+        uint32_t rest = 0;
+        OSStatus err = ID3TextToUTF8(p, kID3TextTerminated, left, encoding, &text, nullptr, &next, &rest);
+        if (err == kOverrunErr && count < 0) {
+            err = ID3TextToUTF8(p, int32_t(left), left, encoding, &text, nullptr, &next, &rest);
+            if (err)
+                return false;
+            texts.emplace_back(text);
+            free(text);
+            p = next;
+            left = rest;
+            return true;
+        }
+        if (err)
+            return false;
+        texts.emplace_back(text);
+        free(text);
+        p = next;
+        left = rest;
+        lastTerminated = true;
+    }
+    return true;
+}
+
+// Re-encodes the texts of a body whose encoding byte is 2 or 3: ISO-8859-1 when every
+// text fits, else UTF-16 with byte-order marks.
+bool ReencodeBody(const ID3Frame* f, TextShape shape, std::vector<uint8_t>& body)
+{
+    if (body.empty() || (body[0] != kID3EncodingUTF16BE && body[0] != kID3EncodingUTF8))
+        return true;
+    const int32_t encoding = body[0];
+    const uint8_t* p = body.data() + 1;
+    uint32_t left = uint32_t(body.size() - 1);
+    std::vector<uint8_t> prefix;
+    auto takeLatin1 = [&]() -> bool {
+        const void* zero = memchr(p, 0, left);
+        if (!zero)
+            return false;
+        uint32_t n = uint32_t(static_cast<const uint8_t*>(zero) - p) + 1;
+        prefix.insert(prefix.end(), p, p + n);
+        p += n;
+        left -= n;
+        return true;
+    };
+    std::vector<std::string> texts;
+    bool lastTerminated = false;
+    int count = -1;
+    switch (shape) {
+    case TextShape::LangTexts:
+        if (left < 3)
+            return false;
+        prefix.assign(p, p + 3);
+        p += 3;
+        left -= 3;
+        break;
+    case TextShape::URLWithDescription:
+        count = 1;
+        break;
+    case TextShape::Picture:
+        if (!takeLatin1() || left < 1)
+            return false;
+        prefix.push_back(*p++);
+        --left;
+        count = 1;
+        break;
+    case TextShape::Object:
+        if (!takeLatin1())
+            return false;
+        count = 2;
+        break;
+    default:
+        break;
+    }
+    if (!ReadTexts(p, left, encoding, count, texts, lastTerminated))
+        return false;
+
+    bool latin1 = true;
+    for (const std::string& t : texts)
+        if (UTF8toLatin1(t.data(), uint32_t(t.size()), 0, nullptr, nullptr) != kNoErr)
+            latin1 = false;
+    std::vector<uint8_t> out;
+    out.push_back(latin1 ? kID3EncodingLatin1 : kID3EncodingUTF16);
+    out.insert(out.end(), prefix.begin(), prefix.end());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        void* bytes = nullptr;
+        uint32_t n = 0;
+        if (latin1) {
+            char* l = nullptr;
+            if (UTF8toLatin1(texts[i].data(), uint32_t(texts[i].size()), 0, &l, &n) != kNoErr)
+                return false;
+            bytes = l;
+        } else if (!texts[i].empty()) {
+            Boolean wide = 0;
+            if (UTF8toID3Text(texts[i].data(), int32_t(texts[i].size()), &bytes, &n, &wide) != kNoErr)
+                return false;
+            if (!wide) {
+                // Force UTF-16 for every text of the frame.
+                free(bytes);
+                UniChar* units = nullptr;
+                uint32_t count16 = 0;
+                if (UTF8toUTF16(texts[i].data(), uint32_t(texts[i].size()), kUnicodeOrderLittleEndian, &units,
+                                &count16) != kNoErr)
+                    return false;
+                auto* b = static_cast<uint8_t*>(malloc(2 + size_t(count16) * 2));
+                if (!b) {
+                    free(units);
+                    return false;
+                }
+                b[0] = 0xFF;
+                b[1] = 0xFE;
+                memcpy(b + 2, units, size_t(count16) * 2);
+                free(units);
+                bytes = b;
+                n = 2 + count16 * 2;
+            }
+        }
+        const auto* b = static_cast<const uint8_t*>(bytes);
+        if (n)
+            out.insert(out.end(), b, b + n);
+        free(bytes);
+        const bool terminate = count >= 0 || i + 1 < texts.size() || lastTerminated;
+        if (terminate) {
+            out.push_back(0);
+            if (!latin1)
+                out.push_back(0);
+        }
+    }
+    out.insert(out.end(), p, p + left); // binary or ISO-8859-1 tail
+    (void)f;
+    body.swap(out);
+    return true;
+}
+
+// Status flags between the layouts of 2.3 (0x80, 0x40, 0x20) and 2.4 (0x40, 0x20, 0x10).
+uint8_t StatusFlagsFor(uint8_t status, uint32_t from, uint32_t to)
+{
+    if (from == to || from == 0)
+        return to == 4 ? (status & 0x70) : (status & 0xE0);
+    if (from == 3 && to == 4)
+        return uint8_t((status & 0xE0) >> 1);
+    if (from == 4 && to == 3)
+        return uint8_t((status & 0x70) << 1);
+    return 0;
+}
+
+bool FrameIsEncrypted(const ID3Frame* f)
+{
+    const uint8_t format = uint8_t(f->flags);
+    return (f->flagsVersion == 3 && (format & kV23Encrypted)) || (f->flagsVersion == 4 && (format & kV24Encrypted));
+}
+
+bool FrameIsCompressed(const ID3Frame* f)
+{
+    const uint8_t format = uint8_t(f->flags);
+    if (f->flagsVersion == 4)
+        return (format & kV24Compressed) != 0;
+    return (format & kV23Compressed) != 0;
+}
+
+OSStatus AppendFrame(MP3Tag* tag, const ID3Frame* f, uint32_t version, std::vector<uint8_t>& out)
+{
+    const bool wide = version >= 3;
+    if (wide ? f->id4[0] == 0 : f->id3[0] == 0)
+        return kNoErr;
+
+    // Encrypted frames can only be carried into a tag of the version they came from.
+    if (FrameIsEncrypted(f)) {
+        if (!wide || f->flagsVersion != version)
+            return kNoErr;
+        if (f->size > (version == 4 && (MP3GetOptions() & kMP3OptionSyncSafeV24FrameSizes) ? kMaxSyncSafe : UINT32_MAX))
+            return kSizeErr;
+        out.insert(out.end(), f->id4, f->id4 + 4);
+        uint8_t sizeBytes[4];
+        if (version == 4 && (MP3GetOptions() & kMP3OptionSyncSafeV24FrameSizes))
+            EncodeSyncSafe(f->size, sizeBytes);
+        else
+            sizeBytes[0] = uint8_t(f->size >> 24), sizeBytes[1] = uint8_t(f->size >> 16),
+            sizeBytes[2] = uint8_t(f->size >> 8), sizeBytes[3] = uint8_t(f->size);
+        out.insert(out.end(), sizeBytes, sizeBytes + 4);
+        out.push_back(uint8_t(f->flags >> 8));
+        out.push_back(uint8_t(f->flags));
+        out.insert(out.end(), f->data, f->data + f->size);
+        return kNoErr;
+    }
+
+    std::vector<uint8_t> body(f->data, f->data + f->size);
+    if (version < 4) {
+        TextShape shape = ShapeOf(f, tag);
+        if (shape != TextShape::None)
+            ReencodeBody(f, shape, body);
+    }
+    if (f->code == MP3FrameCode("APIC") && (tag->pictureLayoutV23 != 0) != wide) {
+        uint8_t* converted = nullptr;
+        uint32_t convertedSize = 0;
+        OSStatus err = wide ? PictureBodyToV23(body.data(), uint32_t(body.size()), &converted, &convertedSize)
+                            : PictureBodyToV22(body.data(), uint32_t(body.size()), &converted, &convertedSize);
+        if (err)
+            return err;
+        body.assign(converted, converted + convertedSize);
+        free(converted);
+    }
+
+    if (!wide) {
+        if (body.size() > 0xFFFFFF)
+            return kSizeErr;
+        out.insert(out.end(), f->id3, f->id3 + 3);
+        out.push_back(uint8_t(body.size() >> 16));
+        out.push_back(uint8_t(body.size() >> 8));
+        out.push_back(uint8_t(body.size()));
+        out.insert(out.end(), body.begin(), body.end());
+        return kNoErr;
+    }
+
+    uint8_t status = StatusFlagsFor(uint8_t(f->flags >> 8), f->flagsVersion, version);
+    uint8_t format = 0;
+    std::vector<uint8_t> data;
+    if (FrameIsCompressed(f)) {
+        uint8_t* compressed = nullptr;
+        uint32_t compressedLength = 0;
+        OSStatus err = ZLibCompress(body.data(), uint32_t(body.size()), &compressed, &compressedLength);
+        if (err)
+            return err == kNoMemoryErr ? err : kWriteErr;
+        if (version == 4) {
+            uint8_t length[4];
+            EncodeSyncSafe(uint32_t(body.size()), length);
+            data.assign(length, length + 4);
+            format = kV24Compressed | kV24DataLength;
+        } else {
+            PutBE32(data, uint32_t(body.size()));
+            format = kV23Compressed;
+        }
+        data.insert(data.end(), compressed, compressed + compressedLength);
+        free(compressed);
+    } else {
+        data.swap(body);
+    }
+    if (version == 4 && (tag->id3v2Flags & kTagFlagUnsync)) {
+        data = Unsynchronise(data.data(), data.size());
+        format |= kV24Unsync;
+    }
+
+    const bool syncSafe = version == 4 && (MP3GetOptions() & kMP3OptionSyncSafeV24FrameSizes);
+    if (data.size() > (syncSafe ? kMaxSyncSafe : UINT32_MAX))
+        return kSizeErr;
+    out.insert(out.end(), f->id4, f->id4 + 4);
+    if (syncSafe) {
+        uint8_t sizeBytes[4];
+        EncodeSyncSafe(uint32_t(data.size()), sizeBytes);
+        out.insert(out.end(), sizeBytes, sizeBytes + 4);
+    } else {
+        PutBE32(out, uint32_t(data.size()));
+    }
+    out.push_back(status);
+    out.push_back(format);
+    out.insert(out.end(), data.begin(), data.end());
+    return kNoErr;
+}
+
+bool IsBlankText(const char* text)
+{
+    for (; *text; ++text)
+        if (!(*text == ' ' || *text == '\t' || *text == '\n' || *text == '\v' || *text == '\f' || *text == '\r'))
+            return false;
+    return true;
+}
+
+// The old tag's extent in the file: what the file's header declares, unless reading this
+// file found that the tag ends earlier (its declared size ran into the audio).
+OSStatus OldTagExtent(const MP3Tag* tag, FILE* file, uint64_t* outExtent)
+{
+    *outExtent = 0;
+    int64_t fileSize = 0;
+    OSStatus err = fgetsize(file, &fileSize);
+    if (err)
+        return err;
+    uint8_t header[kHeaderSize];
+    if (fseeko(file, 0, SEEK_SET) != 0)
+        return -1;
+    if (fread(header, 1, kHeaderSize, file) != kHeaderSize || memcmp(header, "ID3", 3) != 0 || header[3] > 4)
+        return kNoErr;
+    uint64_t declared = uint64_t(DecodeSizeField(header + 6)) + kHeaderSize;
+    if (header[3] == 4 && (header[5] & kTagFlagFooter))
+        declared += 10;
+    uint64_t extent = declared;
+    if (tag->id3v2TagSize)
+        extent = tag->id3v2TagSize;
+    else if (tag->id3v2ExtentKnown && tag->id3v2Extent >= kHeaderSize && tag->id3v2Extent <= declared)
+        extent = tag->id3v2Extent;
+    if (extent > uint64_t(fileSize))
+        return kMalformedErr;
+    *outExtent = extent;
+    return kNoErr;
+}
+
+OSStatus WriteAll(FILE* file, int64_t offset, const void* data, size_t size)
+{
+    if (fseeko(file, offset, SEEK_SET) != 0)
+        return -1;
+    if (size && fwrite(data, 1, size, file) != size)
+        return kWriteErr;
+    if (fflush(file) != 0)
+        return kWriteErr;
+    return kNoErr;
+}
+
+// Saving in file mode (file given) or memory mode (outBlock given).
+OSStatus SaveTags(MP3Tag* tag, FILE* file, uint32_t options, void** outBlock, uint32_t* outSize)
+{
+    const bool fileMode = file != nullptr;
+    if (options & kMediaFileUpdateKeepTagVersions) {
+        if (tag->id3v2MajorVersion == 4)
+            options |= kMediaFileUpdateID3v24;
+        else if (tag->id3v2MajorVersion == 3)
+            options |= kMediaFileUpdateID3v23;
+        else if (tag->id3v2MajorVersion == 2)
+            options |= kMediaFileUpdateID3v22;
+        if (tag->id3v1Version & 0x0F)
+            options |= kMediaFileUpdateID3v11;
+        else if (tag->id3v1Version)
+            options |= kMediaFileUpdateID3v1;
+    }
+    const bool writeV2 = (options & (kMediaFileUpdateID3v24 | kMediaFileUpdateID3v23 | kMediaFileUpdateID3v22)) != 0;
+    if (!fileMode && !writeV2)
+        return kParamErr;
+    // A tag that was not read whole would lose its remaining frames.
+    if (writeV2 && tag->id3v2Incomplete)
+        return kMalformedErr;
+
+    if (ID3Frame* tpe2 = FindFrame(tag, MP3FrameCode("TPE2"))) {
+        char* text = nullptr;
+        if (MP3CopyString(tag, MP3FrameCode("TPE2"), &text) == kNoErr && IsBlankText(text))
+            RemoveFrame(tag, tpe2);
+        free(text);
+    }
+
+    if (writeV2) {
+        const uint32_t version = (options & kMediaFileUpdateID3v24) ? 4 : (options & kMediaFileUpdateID3v23) ? 3 : 2;
+        uint64_t oldExtent = 0;
+        if (fileMode) {
+            OSStatus err = OldTagExtent(tag, file, &oldExtent);
+            if (err)
+                return err;
+        }
+        std::vector<uint8_t> block;
+        OSStatus err = BuildID3v2(tag, version, options, oldExtent, block);
+        if (err)
+            return err;
+        if (!fileMode) {
+            void* copy = malloc(block.size());
+            if (!copy)
+                return kNoMemoryErr;
+            memcpy(copy, block.data(), block.size());
+            *outBlock = copy;
+            if (outSize)
+                *outSize = uint32_t(block.size());
+            return kNoErr;
+        }
+        const int64_t delta = int64_t(block.size()) - int64_t(oldExtent);
+        if (delta != 0) {
+            err = fshiftdata(file, int64_t(oldExtent), delta);
+            if (err)
+                return err;
+        }
+        err = WriteAll(file, 0, block.data(), block.size());
+        if (err)
+            return err;
+        tag->id3v2Extent = block.size();
+        tag->id3v2ExtentKnown = 1;
+    } else if (options & kMediaFileUpdateRemoveUnwritten) {
+        uint64_t extent = 0;
+        OSStatus err = OldTagExtent(tag, file, &extent);
+        if (err)
+            return err;
+        if (extent) {
+            err = fshiftdata(file, int64_t(extent), -int64_t(extent));
+            if (err)
+                return err;
+        }
+        tag->id3v2Extent = 0;
+        tag->id3v2ExtentKnown = 0;
+    }
+
+    if (options & (kMediaFileUpdateID3v1 | kMediaFileUpdateID3v11))
+        return WriteID3v1(tag, file, options);
+    if (options & kMediaFileUpdateRemoveUnwritten) {
+        int64_t size = 0;
+        if (FileHasID3v1(file, &size))
+            return fsetsize(file, size - 128);
+    }
+    return kNoErr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+
+namespace korvane::mp3
+{
+
+uint32_t DecodeSyncSafe(const uint8_t b[4])
+{
+    return uint32_t(b[0] & 0x7F) << 21 | uint32_t(b[1] & 0x7F) << 14 | uint32_t(b[2] & 0x7F) << 7 | (b[3] & 0x7F);
+}
+
+void EncodeSyncSafe(uint32_t value, uint8_t b[4])
+{
+    b[0] = uint8_t((value >> 21) & 0x7F);
+    b[1] = uint8_t((value >> 14) & 0x7F);
+    b[2] = uint8_t((value >> 7) & 0x7F);
+    b[3] = uint8_t(value & 0x7F);
+}
+
+uint32_t DecodeSizeField(const uint8_t b[4])
+{
+    if ((b[0] | b[1] | b[2] | b[3]) & 0x80)
+        return ReadBE32(b);
+    return DecodeSyncSafe(b);
+}
+
+std::vector<uint8_t> Unsynchronise(const uint8_t* data, size_t size)
+{
+    std::vector<uint8_t> out;
+    out.reserve(size + size / 64 + 1);
+    for (size_t i = 0; i < size; ++i) {
+        out.push_back(data[i]);
+        if (data[i] == 0xFF && (i + 1 == size || data[i + 1] >= 0xE0 || data[i + 1] == 0x00))
+            out.push_back(0x00);
+    }
+    return out;
+}
+
+std::vector<uint8_t> Resynchronise(const uint8_t* data, size_t size)
+{
+    return Resync(data, size);
+}
+
+OSStatus BuildID3v2(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padTo, std::vector<uint8_t>& out)
+{
+    if (version < 2 || version > 4)
+        return kParamErr;
+    uint8_t flags = tag->id3v2Flags;
+    if (version == 2)
+        flags = uint8_t((flags & 0x0C) | (flags & kTagFlagUnsync));
+    else
+        flags &= kTagFlagUnsync | kTagFlagExperimental; // no extended header, no footer
+    tag->writtenWideFrameIDs = version >= 3 ? 1 : 0;
+
+    std::vector<uint8_t> frames;
+    for (ID3Frame* f = tag->firstFrame; f; f = f->next) {
+        OSStatus err = AppendFrame(tag, f, version, frames);
+        if (err)
+            return err;
+    }
+    if (version < 4 && (flags & kTagFlagUnsync))
+        frames = Unsynchronise(frames.data(), frames.size());
+
+    out.clear();
+    out.reserve(kHeaderSize + frames.size() + 512);
+    const uint8_t header[kHeaderSize] = {'I', 'D', '3', uint8_t(version), 0, flags, 0, 0, 0, 0};
+    out.insert(out.end(), header, header + kHeaderSize);
+    out.insert(out.end(), frames.begin(), frames.end());
+
+    if ((MP3GetOptions() & kMP3OptionPadding) && !(options & kMediaFileUpdateNoPadding)) {
+        uint64_t target;
+        if (padTo >= out.size() && padTo - kHeaderSize <= kMaxSyncSafe)
+            target = padTo; // fill the old tag's room, so the audio stays where it is
+        else
+            target = (uint64_t(out.size()) + 511) / 512 * 512;
+        out.resize(size_t(target), 0);
+    }
+    if (out.size() - kHeaderSize > kMaxSyncSafe)
+        return kSizeErr;
+    EncodeSyncSafe(uint32_t(out.size() - kHeaderSize), out.data() + 6);
+    return kNoErr;
+}
+
+} // namespace korvane::mp3
+
+// ---------------------------------------------------------------------------------------
+// Entry points
+
+OSStatus MP3GetTagFromPath(const char* path, uint32_t options, MP3Tag** outTag)
+{
+    if (!path || !outTag)
+        return kParamErr;
+    FILE* file = fopen(path, "rb");
+    if (!file)
+        return kOpenErr;
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fclose(file);
+        return kOpenErr;
+    }
+    MP3Tag* tag = nullptr;
+    OSStatus err = MP3NewTag(0, &tag);
+    if (!err)
+        err = ReadTags(tag, file, nullptr, 0, options);
+    fclose(file);
+    if (err) {
+        MP3FreeTag(tag);
+        return err;
+    }
+    *outTag = tag;
+    return kNoErr;
+}
+
+OSStatus MP3GetTagFromMemory(const void* block, uint32_t size, uint32_t options, MP3Tag** outTag)
+{
+    if (!block || !outTag)
+        return kParamErr;
+    MP3Tag* tag = nullptr;
+    OSStatus err = MP3NewTag(0, &tag);
+    if (!err)
+        err = ReadTags(tag, nullptr, static_cast<const uint8_t*>(block), size, options);
+    if (err) {
+        MP3FreeTag(tag);
+        return err;
+    }
+    *outTag = tag;
+    return kNoErr;
+}
+
+OSStatus MP3SetTagFromPath(const char* path, uint32_t options, MP3Tag* tag)
+{
+    if (!path || !tag)
+        return kParamErr;
+    FILE* file = fopen(path, "r+b");
+    if (!file)
+        return kOpenErr;
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fclose(file);
+        return kOpenErr;
+    }
+    tag->id3v2TagSize = 0;
+    OSStatus err = SaveTags(tag, file, options, nullptr, nullptr);
+    if (fclose(file) != 0 && !err)
+        err = kWriteErr;
+    return err;
+}
+
+OSStatus MP3SetTagToMemory(MP3Tag* tag, uint32_t options, void** outBlock, uint32_t* outSize)
+{
+    if (!tag || !outBlock)
+        return kParamErr;
+    return SaveTags(tag, nullptr, options, outBlock, outSize);
+}

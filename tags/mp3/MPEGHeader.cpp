@@ -1,0 +1,252 @@
+// MPEG audio frame header and Xing header of the first audio frame.
+#include "tags/mp3/MPEGHeader.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "utility/StdioFiles.h"
+
+const uint32_t kMPEG1Layer1BitRateTable[16] = {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0};
+const uint32_t kMPEG1Layer2BitRateTable[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0};
+const uint32_t kMPEG1Layer3BitRateTable[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+const uint32_t kMPEG2Layer1BitRateTable[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0};
+const uint32_t kMPEG2Layer2And3BitRateTable[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+const uint32_t kMPEG1SamplingRateTable[4] = {44100, 48000, 32000, 0};
+const uint32_t kMPEG2SamplingRateTable[4] = {22050, 24000, 16000, 0};
+const uint32_t kMPEG2Pt5SamplingRateTable[4] = {11025, 12000, 8000, 0};
+
+namespace
+{
+
+enum : uint32_t {
+    kVersion25 = 0,
+    kVersion2 = 2,
+    kVersion1 = 3,
+    kLayer3 = 1,
+    kLayer2 = 2,
+    kLayer1 = 3,
+};
+
+uint32_t ReadBE32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+template <typename T, typename V> OSStatus GetField(const MP3Tag* tag, T* out, V value)
+{
+    if (!tag || !tag->mpegValid)
+        return kNotFoundErr;
+    if (out)
+        *out = T(value);
+    return kNoErr;
+}
+
+} // namespace
+
+namespace korvane::mp3
+{
+
+bool IsMPEGFrameHeader(const uint8_t h[4])
+{
+    return h[0] == 0xFF && h[1] >= 0xE0 && ((h[1] >> 3) & 3) != 1 && ((h[1] >> 1) & 3) != 0 && (h[2] >> 4) != 0 &&
+           (h[2] >> 4) != 15 && ((h[2] >> 2) & 3) != 3 && (h[3] & 3) != 2;
+}
+
+void DecodeMPEGFrame(MP3Tag* tag, const uint8_t* frame, uint32_t available)
+{
+    const uint32_t header = ReadBE32(frame);
+    const uint32_t version = (header >> 19) & 3;
+    const uint32_t layer = (header >> 17) & 3;
+    const uint32_t bitRateIndex = (header >> 12) & 0xF;
+    const uint32_t samplingIndex = (header >> 10) & 3;
+    const uint32_t channelMode = (header >> 6) & 3;
+
+    tag->mpegValid = 1;
+    tag->mpegHeader = header;
+    tag->mpegVersion = version;
+    tag->mpegLayer = layer;
+    if (version == kVersion1)
+        tag->bitRate = layer == kLayer1   ? kMPEG1Layer1BitRateTable[bitRateIndex]
+                       : layer == kLayer2 ? kMPEG1Layer2BitRateTable[bitRateIndex]
+                                          : kMPEG1Layer3BitRateTable[bitRateIndex];
+    else
+        tag->bitRate =
+            layer == kLayer1 ? kMPEG2Layer1BitRateTable[bitRateIndex] : kMPEG2Layer2And3BitRateTable[bitRateIndex];
+    tag->samplingRate = version == kVersion1   ? kMPEG1SamplingRateTable[samplingIndex]
+                        : version == kVersion2 ? kMPEG2SamplingRateTable[samplingIndex]
+                                               : kMPEG2Pt5SamplingRateTable[samplingIndex];
+    tag->channelMode = channelMode;
+    tag->modeExtension = (header >> 4) & 3;
+    tag->copyright = (header >> 3) & 1;
+    tag->original = (header >> 2) & 1;
+    tag->emphasis = header & 3;
+
+    tag->hasXing = 0;
+    memset(&tag->xing, 0, sizeof tag->xing);
+    const bool mono = channelMode == 3;
+    const uint32_t xingOffset = version == kVersion1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
+    if (available >= xingOffset + 4 && memcmp(frame + xingOffset, "Xing", 4) == 0) {
+        tag->hasXing = 1;
+        tag->xing.samplingRate = tag->samplingRate;
+        uint32_t pos = xingOffset + 4;
+        if (available >= pos + 4) {
+            tag->xing.flags = ReadBE32(frame + pos);
+            pos += 4;
+            if ((tag->xing.flags & 1) && available >= pos + 4) {
+                tag->xing.frameCount = ReadBE32(frame + pos);
+                pos += 4;
+            }
+            if ((tag->xing.flags & 2) && available >= pos + 4)
+                tag->xing.byteCount = ReadBE32(frame + pos);
+        }
+    }
+
+    if (tag->hasXing && (tag->xing.flags & 1) && tag->xing.frameCount) {
+        // Bytes per frame times frames per second; a frame holds 384 samples in Layer I,
+        // 1152 in Layer II and MPEG-1 Layer III, 576 in MPEG-2 and 2.5 Layer III.
+        const float bytesPerSampleDivisor = layer == kLayer1                             ? 48.0f
+                                            : (layer == kLayer3 && version != kVersion1) ? 72.0f
+                                                                                         : 144.0f;
+        float mean = float(tag->audioSize) / float(tag->xing.frameCount) * float(tag->samplingRate) / 1000.0f /
+                     bytesPerSampleDivisor;
+        tag->bitRate = mean > 0 ? uint32_t(mean) : 0;
+    }
+}
+
+OSStatus ScanMPEGAudio(FILE* file, int64_t start, uint32_t /*options*/, MP3Tag* tag)
+{
+    tag->mpegValid = 0;
+    if (!file || start < 0)
+        return kParamErr;
+    if (fseeko(file, start, SEEK_SET) != 0)
+        return -1;
+
+    // Read through a buffer; the last three bytes of each fill are kept in front of the
+    // next, so a header across two fills is seen.
+    const size_t kChunk = 64 * 1024;
+    std::vector<uint8_t> buffer(kChunk + 3);
+    size_t kept = 0;
+    int64_t bufferStart = start; // file offset of buffer[0]
+    for (;;) {
+        size_t got = fread(buffer.data() + kept, 1, kChunk, file);
+        size_t have = kept + got;
+        if (have < 4) {
+            if (ferror(file))
+                return kReadErr;
+            return kUnderrunErr;
+        }
+        for (size_t i = 0; i + 4 <= have; ++i) {
+            if (!IsMPEGFrameHeader(buffer.data() + i))
+                continue;
+            uint8_t frame[128];
+            const int64_t at = bufferStart + int64_t(i);
+            if (fseeko(file, at, SEEK_SET) != 0)
+                return -1;
+            size_t n = fread(frame, 1, sizeof frame, file);
+            if (n < 4)
+                return kUnderrunErr;
+            DecodeMPEGFrame(tag, frame, uint32_t(n));
+            return kNoErr;
+        }
+        if (got == 0) {
+            if (ferror(file))
+                return kReadErr;
+            return kUnderrunErr;
+        }
+        kept = have >= 3 ? 3 : have;
+        memmove(buffer.data(), buffer.data() + have - kept, kept);
+        bufferStart += int64_t(have - kept);
+    }
+}
+
+} // namespace korvane::mp3
+
+using namespace korvane::mp3;
+
+OSStatus MP3GetBitRate(const MP3Tag* tag, uint32_t* out)
+{
+    return GetField(tag, out, tag ? tag->bitRate : 0);
+}
+OSStatus MP3GetChannelMode(const MP3Tag* tag, uint32_t* out)
+{
+    return GetField(tag, out, tag ? tag->channelMode : 0);
+}
+OSStatus MP3GetSamplingRate(const MP3Tag* tag, uint32_t* out)
+{
+    return GetField(tag, out, tag ? tag->samplingRate : 0);
+}
+OSStatus MP3GetAudioVersion(const MP3Tag* tag, uint32_t* out)
+{
+    return GetField(tag, out, tag ? tag->mpegVersion : 0);
+}
+OSStatus MP3GetLayerDescription(const MP3Tag* tag, uint32_t* out)
+{
+    return GetField(tag, out, tag ? tag->mpegLayer : 0);
+}
+OSStatus MP3GetModeExtension(const MP3Tag* tag, uint32_t* out)
+{
+    return GetField(tag, out, tag ? tag->modeExtension : 0);
+}
+OSStatus MP3GetEmphasis(const MP3Tag* tag, uint32_t* out)
+{
+    return GetField(tag, out, tag ? uint32_t(tag->emphasis) : 0);
+}
+OSStatus MP3IsCopyrighted(const MP3Tag* tag, uint8_t* out)
+{
+    return GetField(tag, out, tag ? tag->copyright : 0);
+}
+OSStatus MP3IsOriginal(const MP3Tag* tag, uint8_t* out)
+{
+    return GetField(tag, out, tag ? tag->original : 0);
+}
+
+OSStatus MP3GetMusicPlayTime(const MP3Tag* tag, uint32_t* outSeconds)
+{
+    if (!tag || !tag->mpegValid)
+        return kNotFoundErr;
+    uint64_t seconds = tag->bitRate ? tag->audioSize / (uint64_t(tag->bitRate) * 128) : 0;
+    if (outSeconds)
+        *outSeconds = seconds > UINT32_MAX ? UINT32_MAX : uint32_t(seconds);
+    return kNoErr;
+}
+
+OSStatus MP3GetMPEGInfoFromANSIFile(FILE* file, uint32_t options, MP3Tag** outTag)
+{
+    if (!file || !outTag)
+        return kParamErr;
+    MP3Tag* tag = nullptr;
+    OSStatus err = MP3NewTag(0, &tag);
+    if (err)
+        return err;
+    int64_t fileSize = 0;
+    err = fgetsize(file, &fileSize);
+    if (err) {
+        MP3FreeTag(tag);
+        return err;
+    }
+    uint8_t header[10];
+    uint64_t offset = 0;
+    if (fseeko(file, 0, SEEK_SET) == 0 && fread(header, 1, 10, file) == 10 && memcmp(header, "ID3", 3) == 0 &&
+        header[3] < 5) {
+        uint32_t size;
+        if ((header[6] | header[7] | header[8] | header[9]) & 0x80)
+            size = ReadBE32(header + 6);
+        else
+            size = uint32_t(header[6]) << 21 | uint32_t(header[7]) << 14 | uint32_t(header[8]) << 7 | header[9];
+        offset = uint64_t(size) + 10;
+        if (header[3] == 4 && (header[5] & 0x10))
+            offset += 10; // footer
+    }
+    tag->audioOffset = offset;
+    tag->audioSize = uint64_t(fileSize) > offset ? uint64_t(fileSize) - offset : 0;
+    if (tag->audioSize) {
+        err = ScanMPEGAudio(file, int64_t(offset), options, tag);
+        if (err) {
+            MP3FreeTag(tag);
+            return err;
+        }
+    }
+    *outTag = tag;
+    return kNoErr;
+}

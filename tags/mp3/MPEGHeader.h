@@ -1,0 +1,51 @@
+// The first MPEG audio frame behind an ID3v2 tag: its header facts and Xing header.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "tags/mp3/MP3Tag.h"
+
+// Bit rates (kbit/s) by bit-rate index 0 to 15 and sampling rates (Hz) by index 0 to 3;
+// index 0 and 15 (and sampling index 3) are 0.
+extern const uint32_t kMPEG1Layer1BitRateTable[16];
+extern const uint32_t kMPEG1Layer2BitRateTable[16];
+extern const uint32_t kMPEG1Layer3BitRateTable[16];
+extern const uint32_t kMPEG2Layer1BitRateTable[16];
+extern const uint32_t kMPEG2Layer2And3BitRateTable[16];
+extern const uint32_t kMPEG1SamplingRateTable[4];
+extern const uint32_t kMPEG2SamplingRateTable[4];
+extern const uint32_t kMPEG2Pt5SamplingRateTable[4];
+
+// Each gives its field of the first frame, or kNotFoundErr when none was found.
+OSStatus MP3GetBitRate(const MP3Tag* tag, uint32_t* outValue);
+OSStatus MP3GetChannelMode(const MP3Tag* tag, uint32_t* outValue);
+OSStatus MP3GetSamplingRate(const MP3Tag* tag, uint32_t* outValue);
+OSStatus MP3GetAudioVersion(const MP3Tag* tag, uint32_t* outValue);
+OSStatus MP3GetLayerDescription(const MP3Tag* tag, uint32_t* outValue);
+OSStatus MP3GetModeExtension(const MP3Tag* tag, uint32_t* outValue);
+OSStatus MP3GetEmphasis(const MP3Tag* tag, uint32_t* outValue);
+OSStatus MP3IsCopyrighted(const MP3Tag* tag, uint8_t* outFlag);
+OSStatus MP3IsOriginal(const MP3Tag* tag, uint8_t* outFlag);
+
+// Play time in whole seconds: audio size / (bit rate * 128); 0 when the bit rate is 0.
+OSStatus MP3GetMusicPlayTime(const MP3Tag* tag, uint32_t* outSeconds);
+
+// A new record (freed with MP3FreeTag) holding only the MPEG facts of an open file.
+OSStatus MP3GetMPEGInfoFromANSIFile(FILE* file, uint32_t options, MP3Tag** outTag);
+
+namespace korvane::mp3
+{
+
+// True when the four bytes are an MPEG audio frame header we accept.
+bool IsMPEGFrameHeader(const uint8_t header[4]);
+
+// Decodes a frame header and the Xing header in the bytes that follow it (`frame` holds
+// `available` bytes from the header on) into the tag's MPEG fields.
+void DecodeMPEGFrame(MP3Tag* tag, const uint8_t* frame, uint32_t available);
+
+// Finds the first MPEG audio frame from `start` on and fills the tag's MPEG fields.
+// kUnderrunErr when the file ends first; the valid flag is cleared on failure.
+OSStatus ScanMPEGAudio(FILE* file, int64_t start, uint32_t options, MP3Tag* tag);
+
+} // namespace korvane::mp3
