@@ -511,8 +511,8 @@ OSErr FSMakeFSSpec(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName, FS
 // The FSRef of the item named (UTF-16, ':' for '/') inside the folder parentRef.
 // textEncodingHint is ignored. errFSMissingName for an empty name, bdNamErr for one that
 // is no valid name (NUL, longer than 255 bytes), errFSNotAFolder when parentRef is a file.
-OSErr FSMakeFSRefUnicode(const FSRef* parentRef, uint32_t nameLength, const UniChar* name,
-                         uint32_t textEncodingHint, FSRef* newRef);
+OSErr FSMakeFSRefUnicode(const FSRef* parentRef, uint32_t nameLength, const UniChar* name, uint32_t textEncodingHint,
+                         FSRef* newRef);
 
 // The FSRef of a POSIX path (UTF-8, absolute or relative to the current directory).
 // Symbolic links are followed in the folders of the path but not in its last component.
@@ -644,8 +644,7 @@ OSErr PBXGetVolInfoSync(XVolumeParamPtr paramBlock);
 OSErr PBHGetVolParmsSync(HParmBlkPtr paramBlock);
 // volumeIndex > 0: the n-th volume, else the volume given. Outs may be NULL.
 OSErr FSGetVolumeInfo(FSVolumeRefNum volume, ItemCount volumeIndex, FSVolumeRefNum* actualVolume,
-                      FSVolumeInfoBitmap whichInfo, FSVolumeInfo* info, HFSUniStr255* volumeName,
-                      FSRef* rootDirectory);
+                      FSVolumeInfoBitmap whichInfo, FSVolumeInfo* info, HFSUniStr255* volumeName, FSRef* rootDirectory);
 
 // The mount point (POSIX path) of a volume, NUL-terminated; nsvErr for an unknown one.
 OSStatus FSGetVolumeMountPoint(FSVolumeRefNum volume, char* path, uint32_t maxPathSize);
@@ -724,8 +723,7 @@ struct LSItemInfoRecord {
 };
 
 // Flags (plain file, container, alias file and symlink for a link, invisible, volume for
-// a root folder, application for a file of type 'APPL' or an executable regular file
-// with no Finder type), type and creator.
+// a root folder, application for a file of type 'APPL'), type and creator.
 OSStatus LSCopyItemInfoForRef(const FSRef* inItemRef, LSRequestedInfo inWhichInfo, LSItemInfoRecord* outItemInfo);
 
 // ---------------------------------------------------------------------------------------
