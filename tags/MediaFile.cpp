@@ -10,7 +10,12 @@
 #include <initializer_list>
 #include <sys/stat.h>
 
+#include "tags/flac/FLACFile.h"
+#include "tags/mp3/ID3v2.h"
+#include "tags/mp3/MP3Tag.h"
+#include "tags/mp3/MPEGHeader.h"
 #include "tags/mp4/MP4File.h"
+#include "tags/ogg/OggVorbis.h"
 #include "utility/Strings.h"
 #include "utility/plat/Files.h"
 
@@ -177,12 +182,22 @@ constexpr OSType FourCC(const char (&s)[5])
 // ---------------------------------------------------------------------------
 // Format modules: one case per type.
 
+// The open options the MP3 reader interprets.
+constexpr MediaFileOpenOptions kMP3ReaderOptions =
+    kMediaFileOpenSkipMPEGInfo | kMediaFileOpenRequireMPEGInfo | kMediaFileOpenAllowUntagged;
+
 // Opens the format object of the handle's type.
 OSStatus OpenFormatObject(MediaFileRef ref, MediaFileOpenOptions options)
 {
     switch (ref->type) {
+    case kMediaFileTypeMP3:
+        return MP3GetTagFromPath(ref->path, options & kMP3ReaderOptions, &ref->mp3);
     case kMediaFileTypeMP4:
         return MP4FileOpen(ref->path, &ref->mp4);
+    case kMediaFileTypeOgg:
+        return OggVorbisFileOpen(ref->path, &ref->oggVorbis);
+    case kMediaFileTypeFLAC:
+        return FLACFileOpen(ref->path, &ref->flac);
     case kMediaFileTypeEXIF:
     case kMediaFileTypeQuickTime:
         if (options & kMediaFileOpenAudioOnly)
@@ -197,11 +212,16 @@ OSStatus OpenFormatObject(MediaFileRef ref, MediaFileOpenOptions options)
 // writer from a writer's own refusal.
 OSStatus WriteFormatObject(MediaFileRef ref, MediaFileUpdateOptions options, bool* outUnknownType)
 {
-    (void)options;
     *outUnknownType = false;
     switch (ref->type) {
+    case kMediaFileTypeMP3:
+        return MP3SetTagFromPath(ref->path, options, ref->mp3);
     case kMediaFileTypeMP4:
         return MP4FileWrite(ref->mp4);
+    case kMediaFileTypeOgg:
+        return OggVorbisFileSaveChanges(ref->oggVorbis);
+    case kMediaFileTypeFLAC:
+        return FLACFileUpdate(ref->flac);
     case kMediaFileTypeEXIF:
     case kMediaFileTypeQuickTime:
         return 0; // read-only types: nothing to write
@@ -218,8 +238,17 @@ OSStatus CloseFormatObject(MediaFileRef ref)
         return 0;
     OSStatus err = 0;
     switch (ref->type) {
+    case kMediaFileTypeMP3:
+        err = MP3FreeTag(ref->mp3);
+        break;
     case kMediaFileTypeMP4:
         err = MP4FileClose(ref->mp4);
+        break;
+    case kMediaFileTypeOgg:
+        err = OggVorbisFileClose(ref->oggVorbis);
+        break;
+    case kMediaFileTypeFLAC:
+        err = FLACFileClose(ref->flac);
         break;
     default:
         break;
@@ -504,21 +533,54 @@ OSStatus MediaFileCopyKindString(MediaFileRef ref, char** outText, uint32_t* out
         return kParamErr;
     if (ref->type != kMediaFileTypeMP3)
         return kUnsupportedErr;
-    if (!ref->object || !outText)
+    if (!ref->mp3 || !outText)
         return kParamErr;
-    (void)outLength;
-    return kUnsupportedDataErr;
+    char text[64] = "";
+    uint32_t code = 0;
+    if (MP3GetAudioVersion(ref->mp3, &code) == 0) {
+        const char* version = code == 3 ? "MPEG-1" : code == 2 ? "MPEG-2" : code == 0 ? "MPEG-2.5" : "MPEG-?";
+        snprintf(text, sizeof text, "%s", version);
+    }
+    if (MP3GetLayerDescription(ref->mp3, &code) == 0) {
+        const char* layer = code == 3 ? "Layer I" : code == 2 ? "Layer II" : code == 1 ? "Layer III" : "Layer ?";
+        size_t used = strlen(text);
+        snprintf(text + used, sizeof text - used, "%s%s", used ? ", " : "", layer);
+    }
+    if (!text[0])
+        return kUnsupportedDataErr;
+    char* copy = strdup(text);
+    if (!copy)
+        return kNoMemoryErr;
+    *outText = copy;
+    if (outLength)
+        *outLength = uint32_t(strlen(copy));
+    return 0;
 }
 
 OSStatus MediaFileCopyDataVersionString(MediaFileRef ref, char** outText, uint32_t* outLength)
 {
     if (!ref || !outText)
         return kParamErr;
-    char* text = strdup("");
-    if (!text)
+    char text[64] = "";
+    if (ref->type == kMediaFileTypeMP3 && ref->mp3) {
+        uint32_t major = 0, minor = 0;
+        if (MP3GetTagVersion(ref->mp3, 0, &major, &minor) == 0) {
+            if (snprintf(text, sizeof text, "ID3v1.%u", minor) < 0)
+                return kUnknownErr;
+        }
+        if (MP3GetTagVersion(ref->mp3, 1, &major, &minor) == 0) {
+            size_t used = strlen(text);
+            if (used)
+                text[used++] = '/', text[used] = '\0';
+            if (major >= 2 && major <= 4)
+                snprintf(text + used, sizeof text - used, "ID3v2.%u", major);
+        }
+    }
+    char* copy = strdup(text);
+    if (!copy)
         return kNoMemoryErr;
-    *outText = text;
+    *outText = copy;
     if (outLength)
-        *outLength = 0;
+        *outLength = uint32_t(strlen(copy));
     return 0;
 }

@@ -23,18 +23,16 @@ struct QTMetaDataFile;
 
 typedef uint32_t MediaFileType;
 
-enum : uint32_t {
-    kMediaFileTypeUnsupported = 0,
-    kMediaFileTypeMP3 = 1,
-    kMediaFileTypeMP4 = 2,
-    kMediaFileTypeAIFF = 3,
-    kMediaFileTypeOgg = 4,
-    kMediaFileTypeWMA = 5,
-    kMediaFileTypeEXIF = 6,
-    kMediaFileTypeFLAC = 7,
-    kMediaFileTypeWAVE = 8,
-    kMediaFileTypeQuickTime = 9,
-};
+inline constexpr MediaFileType kMediaFileTypeUnsupported = 0;
+inline constexpr MediaFileType kMediaFileTypeMP3 = 1;
+inline constexpr MediaFileType kMediaFileTypeMP4 = 2;
+inline constexpr MediaFileType kMediaFileTypeAIFF = 3;
+inline constexpr MediaFileType kMediaFileTypeOgg = 4;
+inline constexpr MediaFileType kMediaFileTypeWMA = 5;
+inline constexpr MediaFileType kMediaFileTypeEXIF = 6;
+inline constexpr MediaFileType kMediaFileTypeFLAC = 7;
+inline constexpr MediaFileType kMediaFileTypeWAVE = 8;
+inline constexpr MediaFileType kMediaFileTypeQuickTime = 9;
 
 // ---------------------------------------------------------------------------
 // Option words
@@ -42,142 +40,134 @@ enum : uint32_t {
 // Options of MediaFileOpenWithOptions and IsMediaFile. The first three bits go
 // to the MP3 reader unchanged.
 typedef uint32_t MediaFileOpenOptions;
-enum : uint32_t {
-    kMediaFileOpenSkipMPEGInfo = 0x10,
-    kMediaFileOpenRequireMPEGInfo = 0x40,
-    kMediaFileOpenAllowUntagged = 0x2000,
-    kMediaFileOpenAudioOnly = 0x20000,
-};
+inline constexpr MediaFileOpenOptions kMediaFileOpenSkipMPEGInfo = 0x10;
+inline constexpr MediaFileOpenOptions kMediaFileOpenRequireMPEGInfo = 0x40;
+inline constexpr MediaFileOpenOptions kMediaFileOpenAllowUntagged = 0x2000;
+inline constexpr MediaFileOpenOptions kMediaFileOpenAudioOnly = 0x20000;
 
 // Options of MediaFileUpdate. All bits but kMediaFileUpdateKeepDates go to the
 // MP3 tag writer unchanged; the other writers ignore them.
 typedef uint32_t MediaFileUpdateOptions;
-enum : uint32_t {
-    kMediaFileUpdateID3v1 = 0x01,
-    kMediaFileUpdateID3v11 = 0x02,
-    kMediaFileUpdateID3v22 = 0x04,
-    kMediaFileUpdateID3v23 = 0x08,
-    kMediaFileUpdateRemoveUnwritten = 0x20,
-    kMediaFileUpdateID3v24 = 0x80,
-    kMediaFileUpdateKeepTagVersions = 0x1000,
-    kMediaFileUpdateNoPadding = 0x4000,
-    kMediaFileUpdateKeepDates = 0x10000,
-};
+inline constexpr MediaFileUpdateOptions kMediaFileUpdateID3v1 = 0x01;
+inline constexpr MediaFileUpdateOptions kMediaFileUpdateID3v11 = 0x02;
+inline constexpr MediaFileUpdateOptions kMediaFileUpdateID3v22 = 0x04;
+inline constexpr MediaFileUpdateOptions kMediaFileUpdateID3v23 = 0x08;
+inline constexpr MediaFileUpdateOptions kMediaFileUpdateRemoveUnwritten = 0x20;
+inline constexpr MediaFileUpdateOptions kMediaFileUpdateID3v24 = 0x80;
+inline constexpr MediaFileUpdateOptions kMediaFileUpdateKeepTagVersions = 0x1000;
+inline constexpr MediaFileUpdateOptions kMediaFileUpdateNoPadding = 0x4000;
+inline constexpr MediaFileUpdateOptions kMediaFileUpdateKeepDates = 0x10000;
 
 // Options of MediaFileMergeInteger and MediaFileMergeText.
 typedef uint32_t MediaFileMergeOptions;
-enum : uint32_t {
-    kMediaFileMergeOverwrite = 1, // set the new value even when the field has one
-};
+inline constexpr MediaFileMergeOptions kMediaFileMergeOverwrite = 1; // set the new value even when the field has one
 
 // ---------------------------------------------------------------------------
 // Data IDs
 
 typedef uint32_t MediaFileDataID;
 
-enum : uint32_t {
-    // General and technical fields
-    kMediaFileDataIDNone = 0,
-    kMediaFileDataIDAlbum = 1,
-    kMediaFileDataIDArtist = 2,
-    kMediaFileDataIDBitRate = 3,
-    kMediaFileDataIDBPM = 4,
-    kMediaFileDataIDChannels = 5,
-    kMediaFileDataIDComment = 6,
-    kMediaFileDataIDCompilation = 7,
-    kMediaFileDataIDComposer = 8,
-    kMediaFileDataIDDiskNumber = 9,
-    kMediaFileDataIDEncodedBy = 10,
-    kMediaFileDataIDFileID = 11,
-    kMediaFileDataIDFilename = 12,
-    kMediaFileDataIDFilePath = 13,
-    kMediaFileDataIDFileSize = 14,
-    kMediaFileDataIDGenre = 15,
-    kMediaFileDataIDInvolvedPeople = 16,
-    kMediaFileDataIDKind = 17,
-    kMediaFileDataIDLyrics = 18,
-    kMediaFileDataIDPlayCount = 19,
-    kMediaFileDataIDSampleRate = 20,
-    kMediaFileDataIDSortOrder = 21,
-    kMediaFileDataIDTitle = 22,
-    kMediaFileDataIDTotalDisks = 23,
-    kMediaFileDataIDPlayTime = 24,
-    kMediaFileDataIDTotalTracks = 25,
-    kMediaFileDataIDTrackNumber = 26,
-    kMediaFileDataIDVersion = 27,
-    kMediaFileDataIDVolume = 28,
-    kMediaFileDataIDYear = 29,
-    kMediaFileDataIDTime = 30,
-    kMediaFileDataIDSize = 31,
-    kMediaFileDataIDTagVersion = 32,
+// General and technical fields
+inline constexpr MediaFileDataID kMediaFileDataIDNone = 0;
+inline constexpr MediaFileDataID kMediaFileDataIDAlbum = 1;
+inline constexpr MediaFileDataID kMediaFileDataIDArtist = 2;
+inline constexpr MediaFileDataID kMediaFileDataIDBitRate = 3;
+inline constexpr MediaFileDataID kMediaFileDataIDBPM = 4;
+inline constexpr MediaFileDataID kMediaFileDataIDChannels = 5;
+inline constexpr MediaFileDataID kMediaFileDataIDComment = 6;
+inline constexpr MediaFileDataID kMediaFileDataIDCompilation = 7;
+inline constexpr MediaFileDataID kMediaFileDataIDComposer = 8;
+inline constexpr MediaFileDataID kMediaFileDataIDDiskNumber = 9;
+inline constexpr MediaFileDataID kMediaFileDataIDEncodedBy = 10;
+inline constexpr MediaFileDataID kMediaFileDataIDFileID = 11;
+inline constexpr MediaFileDataID kMediaFileDataIDFilename = 12;
+inline constexpr MediaFileDataID kMediaFileDataIDFilePath = 13;
+inline constexpr MediaFileDataID kMediaFileDataIDFileSize = 14;
+inline constexpr MediaFileDataID kMediaFileDataIDGenre = 15;
+inline constexpr MediaFileDataID kMediaFileDataIDInvolvedPeople = 16;
+inline constexpr MediaFileDataID kMediaFileDataIDKind = 17;
+inline constexpr MediaFileDataID kMediaFileDataIDLyrics = 18;
+inline constexpr MediaFileDataID kMediaFileDataIDPlayCount = 19;
+inline constexpr MediaFileDataID kMediaFileDataIDSampleRate = 20;
+inline constexpr MediaFileDataID kMediaFileDataIDSortOrder = 21;
+inline constexpr MediaFileDataID kMediaFileDataIDTitle = 22;
+inline constexpr MediaFileDataID kMediaFileDataIDTotalDisks = 23;
+inline constexpr MediaFileDataID kMediaFileDataIDPlayTime = 24;
+inline constexpr MediaFileDataID kMediaFileDataIDTotalTracks = 25;
+inline constexpr MediaFileDataID kMediaFileDataIDTrackNumber = 26;
+inline constexpr MediaFileDataID kMediaFileDataIDVersion = 27;
+inline constexpr MediaFileDataID kMediaFileDataIDVolume = 28;
+inline constexpr MediaFileDataID kMediaFileDataIDYear = 29;
+inline constexpr MediaFileDataID kMediaFileDataIDTime = 30;
+inline constexpr MediaFileDataID kMediaFileDataIDSize = 31;
+inline constexpr MediaFileDataID kMediaFileDataIDTagVersion = 32;
 
-    // Parent folders: Parent1 is the folder holding the file, Parent2 the one above, ...
-    kMediaFileDataIDParent0 = 33,
-    kMediaFileDataIDParent1 = 34,
-    kMediaFileDataIDParent2 = 35,
-    kMediaFileDataIDParent3 = 36,
-    kMediaFileDataIDParent4 = 37,
-    kMediaFileDataIDParent5 = 38,
-    kMediaFileDataIDParent6 = 39,
-    kMediaFileDataIDParent7 = 40,
-    kMediaFileDataIDParent8 = 41,
-    kMediaFileDataIDParent9 = 42,
+// Parent folders: Parent1 is the folder holding the file, Parent2 the one above, ...
+inline constexpr MediaFileDataID kMediaFileDataIDParent0 = 33;
+inline constexpr MediaFileDataID kMediaFileDataIDParent1 = 34;
+inline constexpr MediaFileDataID kMediaFileDataIDParent2 = 35;
+inline constexpr MediaFileDataID kMediaFileDataIDParent3 = 36;
+inline constexpr MediaFileDataID kMediaFileDataIDParent4 = 37;
+inline constexpr MediaFileDataID kMediaFileDataIDParent5 = 38;
+inline constexpr MediaFileDataID kMediaFileDataIDParent6 = 39;
+inline constexpr MediaFileDataID kMediaFileDataIDParent7 = 40;
+inline constexpr MediaFileDataID kMediaFileDataIDParent8 = 41;
+inline constexpr MediaFileDataID kMediaFileDataIDParent9 = 42;
 
-    // Further tag fields
-    kMediaFileDataIDArtwork = 100,
-    kMediaFileDataIDGrouping = 101,
-    kMediaFileDataIDTVNetwork = 102,
-    kMediaFileDataIDTVShow = 103,
-    kMediaFileDataIDTVEpisode = 104,
-    kMediaFileDataIDTVSeason = 105,
-    kMediaFileDataIDFileKind = 106,
-    kMediaFileDataIDMetaDataSize = 150,
-    kMediaFileDataIDArtworkBack = 151,
-    kMediaFileDataIDArtworkMisc = 152,
-    kMediaFileDataIDTagFrameCount = 153,
-    kMediaFileDataIDPublisher = 154,
-    kMediaFileDataIDBandOrOrchestra = 155,
-    kMediaFileDataIDPodcast = 156,
+// Further tag fields
+inline constexpr MediaFileDataID kMediaFileDataIDArtwork = 100;
+inline constexpr MediaFileDataID kMediaFileDataIDGrouping = 101;
+inline constexpr MediaFileDataID kMediaFileDataIDTVNetwork = 102;
+inline constexpr MediaFileDataID kMediaFileDataIDTVShow = 103;
+inline constexpr MediaFileDataID kMediaFileDataIDTVEpisode = 104;
+inline constexpr MediaFileDataID kMediaFileDataIDTVSeason = 105;
+inline constexpr MediaFileDataID kMediaFileDataIDFileKind = 106;
+inline constexpr MediaFileDataID kMediaFileDataIDMetaDataSize = 150;
+inline constexpr MediaFileDataID kMediaFileDataIDArtworkBack = 151;
+inline constexpr MediaFileDataID kMediaFileDataIDArtworkMisc = 152;
+inline constexpr MediaFileDataID kMediaFileDataIDTagFrameCount = 153;
+inline constexpr MediaFileDataID kMediaFileDataIDPublisher = 154;
+inline constexpr MediaFileDataID kMediaFileDataIDBandOrOrchestra = 155;
+inline constexpr MediaFileDataID kMediaFileDataIDPodcast = 156;
 
-    // Sort fields
-    kMediaFileDataIDSortName = 160,
-    kMediaFileDataIDSortAlbum = 161,
-    kMediaFileDataIDSortArtist = 162,
-    kMediaFileDataIDSortComposer = 163,
-    kMediaFileDataIDSortAlbumArtist = 164,
-    kMediaFileDataIDSortShow = 165,
+// Sort fields
+inline constexpr MediaFileDataID kMediaFileDataIDSortName = 160;
+inline constexpr MediaFileDataID kMediaFileDataIDSortAlbum = 161;
+inline constexpr MediaFileDataID kMediaFileDataIDSortArtist = 162;
+inline constexpr MediaFileDataID kMediaFileDataIDSortComposer = 163;
+inline constexpr MediaFileDataID kMediaFileDataIDSortAlbumArtist = 164;
+inline constexpr MediaFileDataID kMediaFileDataIDSortShow = 165;
 
-    // Vorbis-comment style text fields
-    kMediaFileDataIDISRC = 200,
-    kMediaFileDataIDLocation = 201,
-    kMediaFileDataIDContact = 202,
-    kMediaFileDataIDDate = 203,
-    kMediaFileDataIDOrganization = 204,
-    kMediaFileDataIDPerformer = 205,
-    kMediaFileDataIDCopyright = 206,
-    kMediaFileDataIDDescription = 207,
-    kMediaFileDataIDLicense = 208,
-    kMediaFileDataIDEnsemble = 209,
-    kMediaFileDataIDLyricist = 210,
-    kMediaFileDataIDArranger = 211,
-    kMediaFileDataIDAuthor = 212,
+// Vorbis-comment style text fields
+inline constexpr MediaFileDataID kMediaFileDataIDISRC = 200;
+inline constexpr MediaFileDataID kMediaFileDataIDLocation = 201;
+inline constexpr MediaFileDataID kMediaFileDataIDContact = 202;
+inline constexpr MediaFileDataID kMediaFileDataIDDate = 203;
+inline constexpr MediaFileDataID kMediaFileDataIDOrganization = 204;
+inline constexpr MediaFileDataID kMediaFileDataIDPerformer = 205;
+inline constexpr MediaFileDataID kMediaFileDataIDCopyright = 206;
+inline constexpr MediaFileDataID kMediaFileDataIDDescription = 207;
+inline constexpr MediaFileDataID kMediaFileDataIDLicense = 208;
+inline constexpr MediaFileDataID kMediaFileDataIDEnsemble = 209;
+inline constexpr MediaFileDataID kMediaFileDataIDLyricist = 210;
+inline constexpr MediaFileDataID kMediaFileDataIDArranger = 211;
+inline constexpr MediaFileDataID kMediaFileDataIDAuthor = 212;
 
-    // Broadcast-Wave fields
-    kMediaFileDataIDBWFDescription = 300,
-    kMediaFileDataIDBWFOriginator = 301,
-    kMediaFileDataIDBWFOriginatorReference = 302,
-    kMediaFileDataIDBWFOriginatorDate = 303,
-    kMediaFileDataIDBWFOriginatorTime = 304,
-    kMediaFileDataIDBWFUMID = 305,
-    kMediaFileDataIDBWFCodingHistory = 306,
+// Broadcast-Wave fields
+inline constexpr MediaFileDataID kMediaFileDataIDBWFDescription = 300;
+inline constexpr MediaFileDataID kMediaFileDataIDBWFOriginator = 301;
+inline constexpr MediaFileDataID kMediaFileDataIDBWFOriginatorReference = 302;
+inline constexpr MediaFileDataID kMediaFileDataIDBWFOriginatorDate = 303;
+inline constexpr MediaFileDataID kMediaFileDataIDBWFOriginatorTime = 304;
+inline constexpr MediaFileDataID kMediaFileDataIDBWFUMID = 305;
+inline constexpr MediaFileDataID kMediaFileDataIDBWFCodingHistory = 306;
 
-    // The file name without its extension
-    kMediaFileDataIDFilenameClean = 400,
+// The file name without its extension
+inline constexpr MediaFileDataID kMediaFileDataIDFilenameClean = 400;
 
-    // Camera make and model
-    kMediaFileDataIDMake = 501,
-    kMediaFileDataIDModel = 502,
-};
+// Camera make and model
+inline constexpr MediaFileDataID kMediaFileDataIDMake = 501;
+inline constexpr MediaFileDataID kMediaFileDataIDModel = 502;
 
 // ---------------------------------------------------------------------------
 // The handle

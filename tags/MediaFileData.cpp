@@ -8,7 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tags/flac/FLACFile.h"
+#include "tags/mp3/ID3Frames.h"
+#include "tags/mp3/ID3v1.h"
+#include "tags/mp3/MP3Fields.h"
+#include "tags/mp3/MP3Tag.h"
+#include "tags/mp3/MPEGHeader.h"
 #include "tags/mp4/MP4File.h"
+#include "tags/ogg/OggVorbis.h"
 #include "utility/StdioFiles.h"
 #include "utility/Strings.h"
 
@@ -404,6 +411,512 @@ OSStatus MP4SetDataByID(MP4File* file, MediaFileDataID dataID, const void* data,
     return MP4FileSetCoverArt(file, data, length);
 }
 
+// ---------------------------------------------------------------------------
+// MP3 column
+
+constexpr OSType Code(const char (&s)[5])
+{
+    return MP3FrameCode(s);
+}
+
+// The frame of an MP3 text field read and written as a plain text frame, or 0.
+OSType MP3TextFrame(MediaFileDataID dataID)
+{
+    switch (dataID) {
+    case kMediaFileDataIDAlbum:
+        return Code("TALB");
+    case kMediaFileDataIDComposer:
+        return Code("TCOM");
+    case kMediaFileDataIDEncodedBy:
+        return Code("TENC");
+    case kMediaFileDataIDSortOrder:
+        return Code("TSOP");
+    case kMediaFileDataIDTitle:
+        return Code("TIT2");
+    case kMediaFileDataIDGrouping:
+        return Code("TIT1");
+    case kMediaFileDataIDPublisher:
+        return Code("TPUB");
+    case kMediaFileDataIDBandOrOrchestra:
+        return Code("TPE2");
+    case kMediaFileDataIDSortName:
+        return Code("TST ");
+    case kMediaFileDataIDSortAlbum:
+        return Code("TSA ");
+    case kMediaFileDataIDSortArtist:
+        return Code("TSP ");
+    case kMediaFileDataIDSortComposer:
+        return Code("TSC ");
+    case kMediaFileDataIDSortAlbumArtist:
+        return Code("TS2 ");
+    case kMediaFileDataIDISRC:
+        return Code("TSRC");
+    case kMediaFileDataIDDescription:
+        return Code("TIT3");
+    default:
+        return 0;
+    }
+}
+
+OSStatus MP3CopyStringForID(MP3Tag* tag, MediaFileDataID dataID, char** outText)
+{
+    switch (dataID) {
+    case kMediaFileDataIDArtist:
+        return MP3CopyArtist(tag, outText);
+    case kMediaFileDataIDComment:
+        return MP3CopyComment(tag, outText);
+    case kMediaFileDataIDGenre:
+        return MP3CopyGenre(tag, 0, nullptr, outText);
+    case kMediaFileDataIDInvolvedPeople:
+        return MP3CopyInvolvedPeopleText(tag, kLineEndingCR, outText);
+    case kMediaFileDataIDLyrics:
+        return MP3CopyLyrics(tag, kLineEndingLF, outText);
+    default:
+        break;
+    }
+    OSType code = MP3TextFrame(dataID);
+    return code ? MP3CopyString(tag, code, outText) : kUnsupportedErr;
+}
+
+OSStatus MP3SetStringForID(MP3Tag* tag, MediaFileDataID dataID, const char* text)
+{
+    switch (dataID) {
+    case kMediaFileDataIDArtist:
+        return MP3SetString(tag, Code("TPE1"), text, -1);
+    case kMediaFileDataIDComment:
+        return MP3SetComment(tag, text);
+    case kMediaFileDataIDGenre:
+        return MP3SetGenre(tag, 0, kMP3GenreIndexNotTable, text);
+    case kMediaFileDataIDInvolvedPeople:
+        return MP3SetInvolvedPeopleText(tag, text);
+    case kMediaFileDataIDLyrics:
+        return MP3SetLyrics(tag, text);
+    default:
+        break;
+    }
+    OSType code = MP3TextFrame(dataID);
+    return code ? MP3SetString(tag, code, text, -1) : kUnsupportedErr;
+}
+
+OSStatus MP3GetIntegerForID(MP3Tag* tag, MediaFileDataID dataID, int32_t* outValue)
+{
+    int32_t value = 0;
+    OSStatus err = 0;
+    switch (dataID) {
+    case kMediaFileDataIDBitRate:
+    case kMediaFileDataIDChannels:
+    case kMediaFileDataIDSampleRate:
+    case kMediaFileDataIDPlayTime:
+    case kMediaFileDataIDTagFrameCount: {
+        uint32_t number = 0;
+        if (dataID == kMediaFileDataIDBitRate)
+            err = MP3GetBitRate(tag, &number);
+        else if (dataID == kMediaFileDataIDChannels)
+            err = MP3GetChannelMode(tag, &number);
+        else if (dataID == kMediaFileDataIDSampleRate)
+            err = MP3GetSamplingRate(tag, &number);
+        else if (dataID == kMediaFileDataIDPlayTime)
+            err = MP3GetMusicPlayTime(tag, &number);
+        else
+            err = MP3GetTagFrameCount(tag, &number);
+        value = int32_t(number);
+        break;
+    }
+    case kMediaFileDataIDBPM:
+        err = MP3GetBPM(tag, &value);
+        break;
+    case kMediaFileDataIDCompilation:
+    case kMediaFileDataIDPodcast: {
+        Boolean flag = 0;
+        err = dataID == kMediaFileDataIDCompilation ? MP3GetCompilation(tag, &flag) : MP3GetPodcast(tag, &flag);
+        value = flag ? 1 : 0;
+        break;
+    }
+    case kMediaFileDataIDDiskNumber:
+        err = MP3GetDiskInfo(tag, &value, nullptr);
+        break;
+    case kMediaFileDataIDTotalDisks:
+        err = MP3GetDiskInfo(tag, nullptr, &value);
+        break;
+    case kMediaFileDataIDTrackNumber:
+        err = MP3GetTrackInfo(tag, &value, nullptr);
+        break;
+    case kMediaFileDataIDTotalTracks:
+        err = MP3GetTrackInfo(tag, nullptr, &value);
+        break;
+    case kMediaFileDataIDYear:
+        err = MP3GetYear(tag, &value);
+        break;
+    case kMediaFileDataIDMetaDataSize: {
+        if (!outValue)
+            return 0;
+        // Both tag sizes added up; the ID3v2 size stays when the ID3v1 query fails.
+        *outValue = 0;
+        uint64_t size = 0;
+        if (MP3GetTagSize(tag, 1, &size) == 0)
+            *outValue = int32_t(size > uint64_t(INT32_MAX) ? INT32_MAX : size);
+        err = MP3GetTagSize(tag, 0, &size);
+        if (!err)
+            *outValue += int32_t(size);
+        return err;
+    }
+    default:
+        return kUnsupportedErr;
+    }
+    if (!err && outValue)
+        *outValue = value;
+    return err;
+}
+
+OSStatus MP3SetIntegerForID(MP3Tag* tag, MediaFileDataID dataID, int32_t value)
+{
+    switch (dataID) {
+    case kMediaFileDataIDBPM:
+        return MP3SetBPM(tag, value);
+    case kMediaFileDataIDCompilation:
+        return MP3SetCompilation(tag, value != 0);
+    case kMediaFileDataIDPodcast:
+        return MP3SetPodcast(tag, value != 0);
+    case kMediaFileDataIDDiskNumber:
+        return MP3SetDiskInfo(tag, value, -1);
+    case kMediaFileDataIDTotalDisks:
+        return MP3SetDiskInfo(tag, -1, value);
+    case kMediaFileDataIDTrackNumber:
+        return MP3SetTrackInfo(tag, value, -1);
+    case kMediaFileDataIDTotalTracks:
+        return MP3SetTrackInfo(tag, -1, value);
+    case kMediaFileDataIDYear:
+        return MP3SetYear(tag, value);
+    default:
+        return kUnsupportedErr;
+    }
+}
+
+// The picture type behind a picture data ID, 0 for other IDs.
+uint32_t MP3PictureType(MediaFileDataID dataID)
+{
+    switch (dataID) {
+    case kMediaFileDataIDArtwork:
+        return kMP3PictureTypeFrontCover;
+    case kMediaFileDataIDArtworkBack:
+        return kMP3PictureTypeBackCover;
+    case kMediaFileDataIDArtworkMisc:
+        return kMP3PictureTypeArtistLogo;
+    default:
+        return 0;
+    }
+}
+
+OSStatus MP3CopyDataForID(MP3Tag* tag, MediaFileDataID dataID, void** outData, uint32_t* outLength)
+{
+    if (dataID == kMediaFileDataIDVolume) {
+        // The caller's own record is filled in place.
+        auto* record = reinterpret_cast<MP3RelativeVolumeAdjustment*>(outData);
+        OSStatus err = MP3GetRelativeVolumeAdjustment(tag, record);
+        if (!err && outLength)
+            *outLength = sizeof(MP3RelativeVolumeAdjustment);
+        return err;
+    }
+    uint32_t type = MP3PictureType(dataID);
+    if (!type)
+        return kUnsupportedErr;
+    if (dataID == kMediaFileDataIDArtwork)
+        type |= kMP3PictureAnyTypeFallback;
+    return MP3CopyPicture(tag, type, nullptr, nullptr, outData, outLength);
+}
+
+OSStatus MP3SetDataForID(MP3Tag* tag, MediaFileDataID dataID, const void* data, uint32_t length)
+{
+    if (dataID == kMediaFileDataIDVolume) {
+        if (length != sizeof(MP3RelativeVolumeAdjustment) || !data)
+            return kSizeErr;
+        return MP3SetRelativeVolumeAdjustment(tag, static_cast<const MP3RelativeVolumeAdjustment*>(data));
+    }
+    uint32_t type = MP3PictureType(dataID);
+    if (!type)
+        return kUnsupportedErr;
+    return MP3SetPicture(tag, type, "image/jpeg", data, length);
+}
+
+// The frames MediaFileRemoveData removes for a data ID (the second may be 0); an ID
+// without an entry is itself taken as a frame code.
+void MP3RemovalFrames(MediaFileDataID dataID, OSType* first, OSType* second)
+{
+    *second = 0;
+    switch (dataID) {
+    case kMediaFileDataIDAlbum:
+        *first = Code("TALB");
+        break;
+    case kMediaFileDataIDArtist:
+        *first = Code("TPE1");
+        break;
+    case kMediaFileDataIDBPM:
+        *first = Code("TBPM");
+        break;
+    case kMediaFileDataIDComment:
+        *first = Code("COMM");
+        break;
+    case kMediaFileDataIDCompilation:
+        *first = Code("TCMP");
+        break;
+    case kMediaFileDataIDComposer:
+        *first = Code("TCOM");
+        break;
+    case kMediaFileDataIDDiskNumber:
+    case kMediaFileDataIDTotalDisks:
+        *first = Code("TPOS");
+        break;
+    case kMediaFileDataIDEncodedBy:
+        *first = Code("TENC");
+        break;
+    case kMediaFileDataIDGenre:
+        *first = Code("TCON");
+        break;
+    case kMediaFileDataIDInvolvedPeople:
+        *first = Code("IPLS"), *second = Code("TIPL");
+        break;
+    case kMediaFileDataIDLyrics:
+        *first = Code("USLT");
+        break;
+    case kMediaFileDataIDPlayCount:
+        *first = Code("PCNT");
+        break;
+    case kMediaFileDataIDSortOrder:
+        *first = Code("TSOP");
+        break;
+    case kMediaFileDataIDTitle:
+        *first = Code("TIT2");
+        break;
+    case kMediaFileDataIDTotalTracks:
+    case kMediaFileDataIDTrackNumber:
+        *first = Code("TRCK");
+        break;
+    case kMediaFileDataIDVolume:
+        *first = Code("RVAD");
+        break;
+    case kMediaFileDataIDYear:
+        *first = Code("TYER"), *second = Code("TDRC");
+        break;
+    case kMediaFileDataIDArtwork:
+        *first = Code("APIC");
+        break;
+    case kMediaFileDataIDGrouping:
+        *first = Code("TIT1");
+        break;
+    case kMediaFileDataIDPublisher:
+        *first = Code("TPUB");
+        break;
+    case kMediaFileDataIDBandOrOrchestra:
+        *first = Code("TPE2");
+        break;
+    case kMediaFileDataIDPodcast:
+        *first = Code("PCST");
+        break;
+    case kMediaFileDataIDISRC:
+        *first = Code("TSRC");
+        break;
+    default:
+        *first = dataID;
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Ogg and FLAC columns: named comments
+
+// The comment name of a text or number field; NULL when the field has none. Ogg and
+// FLAC name the track total differently.
+const char* CommentName(MediaFileDataID dataID, bool flac)
+{
+    switch (dataID) {
+    case kMediaFileDataIDAlbum:
+        return "ALBUM";
+    case kMediaFileDataIDArtist:
+        return "ARTIST";
+    case kMediaFileDataIDComment:
+        return "COMMENT";
+    case kMediaFileDataIDComposer:
+        return "COMPOSER";
+    case kMediaFileDataIDGenre:
+        return "GENRE";
+    case kMediaFileDataIDTitle:
+        return "TITLE";
+    case kMediaFileDataIDISRC:
+        return "ISRC";
+    case kMediaFileDataIDLocation:
+        return "LOCATION";
+    case kMediaFileDataIDContact:
+        return "CONTACT";
+    case kMediaFileDataIDDate:
+        return "DATE";
+    case kMediaFileDataIDOrganization:
+        return "ORGANIZATION";
+    case kMediaFileDataIDPerformer:
+        return "PERFORMER";
+    case kMediaFileDataIDCopyright:
+        return "COPYRIGHT";
+    case kMediaFileDataIDDescription:
+        return "DESCRIPTION";
+    case kMediaFileDataIDLicense:
+        return "LICENSE";
+    case kMediaFileDataIDEnsemble:
+        return "ENSEMBLE";
+    case kMediaFileDataIDLyricist:
+        return "LYRICIST";
+    case kMediaFileDataIDArranger:
+        return "ARRANGER";
+    case kMediaFileDataIDAuthor:
+        return "AUTHOR";
+    // numbers
+    case kMediaFileDataIDBPM:
+        return "BPM";
+    case kMediaFileDataIDDiskNumber:
+        return "DISC";
+    case kMediaFileDataIDTotalDisks:
+        return "DISCC";
+    case kMediaFileDataIDTotalTracks:
+        return flac ? "TOTALTRACKS" : "TRACKTOTAL";
+    case kMediaFileDataIDTrackNumber:
+        return "TRACKNUMBER";
+    case kMediaFileDataIDYear:
+        return "YEAR";
+    case kMediaFileDataIDCompilation:
+        return flac ? "COMPILATION" : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+bool IsCommentNumberID(MediaFileDataID dataID)
+{
+    switch (dataID) {
+    case kMediaFileDataIDBPM:
+    case kMediaFileDataIDDiskNumber:
+    case kMediaFileDataIDTotalDisks:
+    case kMediaFileDataIDTotalTracks:
+    case kMediaFileDataIDTrackNumber:
+    case kMediaFileDataIDYear:
+    case kMediaFileDataIDCompilation:
+        return true;
+    default:
+        return false;
+    }
+}
+
+OSStatus OggCopyStringForID(OggVorbisFile* file, MediaFileDataID dataID, char** outText)
+{
+    if (dataID == kMediaFileDataIDEncodedBy)
+        return OggVorbisFileCopyCommentEncoder(file, outText);
+    const char* name = IsCommentNumberID(dataID) ? nullptr : CommentName(dataID, false);
+    return name ? OggVorbisFileCopyData(file, name, outText) : kUnsupportedErr;
+}
+
+OSStatus OggSetStringForID(OggVorbisFile* file, MediaFileDataID dataID, const char* text)
+{
+    const char* name = IsCommentNumberID(dataID) ? nullptr : CommentName(dataID, false);
+    return name ? OggVorbisFileSetCommentData(file, name, text) : kUnsupportedErr;
+}
+
+OSStatus OggGetIntegerForID(OggVorbisFile* file, MediaFileDataID dataID, int32_t* outValue)
+{
+    uint32_t number = 0;
+    OSStatus err = 0;
+    switch (dataID) {
+    case kMediaFileDataIDBitRate:
+        err = OggVorbisFileGetBitRate(file, &number, nullptr);
+        break;
+    case kMediaFileDataIDChannels:
+        err = OggVorbisFileGetChannels(file, &number);
+        break;
+    case kMediaFileDataIDSampleRate:
+        err = OggVorbisFileGetSampleRate(file, &number);
+        break;
+    case kMediaFileDataIDCompilation: {
+        Boolean flag = 0;
+        err = OggVorbisFileGetCompilation(file, &flag);
+        number = flag ? 1 : 0;
+        break;
+    }
+    default: {
+        const char* name = CommentName(dataID, false);
+        if (!name)
+            return kUnsupportedErr;
+        char* text = nullptr;
+        err = OggVorbisFileCopyData(file, name, &text);
+        if (!err) {
+            number = uint32_t(ParseLeadingInteger(text));
+            free(text);
+        }
+        break;
+    }
+    }
+    if (!err && outValue)
+        *outValue = int32_t(number);
+    return err;
+}
+
+OSStatus OggSetIntegerForID(OggVorbisFile* file, MediaFileDataID dataID, int32_t value)
+{
+    if (dataID == kMediaFileDataIDCompilation)
+        return OggVorbisFileSetCompilation(file, value != 0);
+    const char* name = CommentName(dataID, false);
+    if (!name || !IsCommentNumberID(dataID))
+        return kUnsupportedErr;
+    char text[16];
+    snprintf(text, sizeof text, "%d", value);
+    return OggVorbisFileSetCommentData(file, name, text);
+}
+
+OSStatus FLACCopyStringForID(FLACFile* file, MediaFileDataID dataID, char** outText)
+{
+    if (dataID == kMediaFileDataIDEncodedBy)
+        return FLACFileCopyEncoderString(file, outText);
+    const char* name = IsCommentNumberID(dataID) ? nullptr : CommentName(dataID, true);
+    return name ? FLACFileCopyString(file, name, outText) : kUnsupportedErr;
+}
+
+OSStatus FLACSetStringForID(FLACFile* file, MediaFileDataID dataID, const char* text)
+{
+    if (dataID == kMediaFileDataIDEncodedBy)
+        return FLACFileSetEncoderString(file, text);
+    const char* name = IsCommentNumberID(dataID) ? nullptr : CommentName(dataID, true);
+    return name ? FLACFileSetString(file, name, text) : kUnsupportedErr;
+}
+
+OSStatus FLACGetIntegerForID(FLACFile* file, MediaFileDataID dataID, int32_t* outValue)
+{
+    uint32_t number = 0;
+    OSStatus err = 0;
+    switch (dataID) {
+    case kMediaFileDataIDBitRate:
+        err = FLACFileGetBitRate(file, &number);
+        break;
+    case kMediaFileDataIDChannels:
+        err = FLACFileGetChannelCount(file, &number);
+        break;
+    case kMediaFileDataIDSampleRate:
+        err = FLACFileGetSampleRate(file, &number);
+        break;
+    default: {
+        const char* name = CommentName(dataID, true);
+        if (!name || !IsCommentNumberID(dataID))
+            return kUnsupportedErr;
+        return FLACFileGetInteger(file, name, outValue);
+    }
+    }
+    if (!err && outValue)
+        *outValue = int32_t(number);
+    return err;
+}
+
+OSStatus FLACSetIntegerForID(FLACFile* file, MediaFileDataID dataID, int32_t value)
+{
+    const char* name = CommentName(dataID, true);
+    if (!name || !IsCommentNumberID(dataID))
+        return kUnsupportedErr;
+    return FLACFileSetInteger(file, name, value);
+}
+
 // True for the types whose fields the tables of this file serve.
 bool IsTableType(MediaFileType type)
 {
@@ -449,8 +962,14 @@ OSStatus MediaFileGetInteger(MediaFileRef ref, MediaFileDataID dataID, int32_t* 
     if (dataID < kMediaFileDataIDBitRate || dataID > kMediaFileDataIDPodcast)
         return kUnsupportedErr;
     switch (ref->type) {
+    case kMediaFileTypeMP3:
+        return MP3GetIntegerForID(ref->mp3, dataID, outValue);
     case kMediaFileTypeMP4:
         return MP4GetIntegerByID(ref->mp4, dataID, outValue);
+    case kMediaFileTypeOgg:
+        return OggGetIntegerForID(ref->oggVorbis, dataID, outValue);
+    case kMediaFileTypeFLAC:
+        return FLACGetIntegerForID(ref->flac, dataID, outValue);
     default:
         return kUnsupportedErr;
     }
@@ -465,8 +984,14 @@ OSStatus MediaFileSetInteger(MediaFileRef ref, MediaFileDataID dataID, int32_t v
     if (!IsTableType(ref->type) || !ref->object)
         return kUnsupportedErr;
     switch (ref->type) {
+    case kMediaFileTypeMP3:
+        return MP3SetIntegerForID(ref->mp3, dataID, value);
     case kMediaFileTypeMP4:
         return MP4SetIntegerByID(ref->mp4, dataID, value);
+    case kMediaFileTypeOgg:
+        return OggSetIntegerForID(ref->oggVorbis, dataID, value);
+    case kMediaFileTypeFLAC:
+        return FLACSetIntegerForID(ref->flac, dataID, value);
     default:
         return kUnsupportedErr;
     }
@@ -495,8 +1020,14 @@ OSStatus MediaFileCopyString(MediaFileRef ref, MediaFileDataID dataID, char** ou
         return CopyFormattedInteger(value, outText);
     }
     switch (ref->type) {
+    case kMediaFileTypeMP3:
+        return MP3CopyStringForID(ref->mp3, dataID, outText);
     case kMediaFileTypeMP4:
         return MP4CopyStringByID(ref->mp4, dataID, outText);
+    case kMediaFileTypeOgg:
+        return OggCopyStringForID(ref->oggVorbis, dataID, outText);
+    case kMediaFileTypeFLAC:
+        return FLACCopyStringForID(ref->flac, dataID, outText);
     default:
         return kUnsupportedErr;
     }
@@ -519,8 +1050,14 @@ OSStatus MediaFileSetString(MediaFileRef ref, MediaFileDataID dataID, const char
         return MediaFileSetInteger(ref, dataID, value);
     }
     switch (ref->type) {
+    case kMediaFileTypeMP3:
+        return MP3SetStringForID(ref->mp3, dataID, text);
     case kMediaFileTypeMP4:
         return MP4SetStringByID(ref->mp4, dataID, text);
+    case kMediaFileTypeOgg:
+        return OggSetStringForID(ref->oggVorbis, dataID, text);
+    case kMediaFileTypeFLAC:
+        return FLACSetStringForID(ref->flac, dataID, text);
     default:
         return kUnsupportedErr;
     }
@@ -544,6 +1081,8 @@ OSStatus MediaFileSetText(MediaFileRef ref, MediaFileDataID dataID, const void* 
 
 OSStatus MediaFileGetFloat(MediaFileRef ref, MediaFileDataID dataID, double* outValue)
 {
+    if (ref && ref->type == kMediaFileTypeMP3 && ref->mp3 && dataID == kMediaFileDataIDBPM)
+        return MP3GetBPMFloat(ref->mp3, outValue);
     int32_t value = 0;
     OSStatus err = MediaFileGetInteger(ref, dataID, outValue ? &value : nullptr);
     if (!err && outValue)
@@ -553,6 +1092,8 @@ OSStatus MediaFileGetFloat(MediaFileRef ref, MediaFileDataID dataID, double* out
 
 OSStatus MediaFileSetFloat(MediaFileRef ref, MediaFileDataID dataID, double value)
 {
+    if (ref && ref->type == kMediaFileTypeMP3 && ref->mp3 && dataID == kMediaFileDataIDBPM)
+        return MP3SetBPMFloat(ref->mp3, value);
     double truncated = std::trunc(value);
     if (!(truncated >= double(INT32_MIN) && truncated <= double(INT32_MAX)))
         return kRangeErr;
@@ -569,8 +1110,13 @@ OSStatus MediaFileCopyData(MediaFileRef ref, MediaFileDataID dataID, void** outD
     if (!ref->object)
         return kUnsupportedErr;
     switch (ref->type) {
+    case kMediaFileTypeMP3:
+        return MP3CopyDataForID(ref->mp3, dataID, outData, outLength);
     case kMediaFileTypeMP4:
         return MP4CopyDataByID(ref->mp4, dataID, outData, outLength);
+    case kMediaFileTypeFLAC:
+        return dataID == kMediaFileDataIDArtwork ? FLACFileCopyArtworkData(ref->flac, outData, outLength)
+                                                 : kUnsupportedErr;
     default:
         return kUnsupportedErr;
     }
@@ -583,8 +1129,12 @@ OSStatus MediaFileSetData(MediaFileRef ref, MediaFileDataID dataID, const void* 
     if (!ref->object)
         return kUnsupportedErr;
     switch (ref->type) {
+    case kMediaFileTypeMP3:
+        return MP3SetDataForID(ref->mp3, dataID, data, length);
     case kMediaFileTypeMP4:
         return MP4SetDataByID(ref->mp4, dataID, data, length);
+    case kMediaFileTypeFLAC:
+        return dataID == kMediaFileDataIDArtwork ? FLACFileSetArtworkData(ref->flac, data, length) : kUnsupportedErr;
     default:
         return kUnsupportedErr;
     }
@@ -594,8 +1144,16 @@ OSStatus MediaFileRemoveData(MediaFileRef ref, MediaFileDataID dataID)
 {
     if (!ref)
         return kBadReferenceErr;
-    (void)dataID;
-    return kUnsupportedErr;
+    if (ref->type != kMediaFileTypeMP3 || !ref->mp3)
+        return kUnsupportedErr;
+    if (dataID == kMediaFileDataIDNone)
+        return 0;
+    OSType first = 0, second = 0;
+    MP3RemovalFrames(dataID, &first, &second);
+    OSStatus err = MP3RemoveTagFrame(ref->mp3, first);
+    if (second)
+        err = MP3RemoveTagFrame(ref->mp3, second);
+    return err;
 }
 
 // ---------------------------------------------------------------------------
@@ -653,7 +1211,7 @@ OSStatus MediaFileCopyBitRateString(MediaFileRef ref, char** outText, uint32_t* 
     OSStatus err = MediaFileGetInteger(ref, kMediaFileDataIDBitRate, &bitRate);
     if (err)
         return err;
-    bool variable = false;
+    bool variable = ref->type == kMediaFileTypeMP3 && ref->mp3 && ref->mp3->hasXing;
     char buffer[64];
     int length = snprintf(buffer, sizeof buffer, variable ? "VBR (%d Kbps)" : "%d Kbps", bitRate);
     if (length < 0)

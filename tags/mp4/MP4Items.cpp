@@ -165,9 +165,10 @@ OSStatus GetPair(MP4File* file, int32_t slot, const char* format, int32_t* outFi
     OSStatus err = SlotValue(file, slot, &value, &length);
     if (err)
         return err;
+    // trkn holds a trailing 16-bit value after the pair ("nhhhh"), disk does not ("nhhh").
     uint16_t first = 0, second = 0;
     err = Unpack(value, length, format, 8u, static_cast<const uint8_t**>(nullptr), static_cast<uint16_t*>(nullptr),
-                 &first, &second);
+                 &first, &second, static_cast<uint16_t*>(nullptr));
     if (err)
         return err;
     if (outFirst)
