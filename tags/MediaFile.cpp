@@ -199,10 +199,15 @@ OSStatus OpenFormatObject(MediaFileRef ref, MediaFileOpenOptions options)
     case kMediaFileTypeFLAC:
         return FLACFileOpen(ref->path, &ref->flac);
     case kMediaFileTypeEXIF:
-    case kMediaFileTypeQuickTime:
         if (options & kMediaFileOpenAudioOnly)
             return kUnsupportedErr;
-        return kUnsupportedErr; // no reader for this type yet
+        return kUnsupportedErr; // no EXIF reader in this build
+    case kMediaFileTypeQuickTime:
+        // A movie whose user data cannot be read still opens: only the path-derived
+        // data IDs answer then.
+        if (options & kMediaFileOpenAudioOnly)
+            return kUnsupportedErr;
+        return 0;
     default:
         return kUnsupportedErr;
     }

@@ -532,3 +532,29 @@ TEST_F(MediaFileTest, MergeRules)
     EXPECT_EQ(0, MediaFileMergeText(ref, kMediaFileDataIDAlbum, kMediaFileMergeOverwrite, "New", -1));
     EXPECT_EQ("New", GetString(ref, kMediaFileDataIDAlbum));
 }
+
+TEST_F(MediaFileTest, MovieOpensWithoutReadableUserData)
+{
+    std::string path = (dir / "clip.mov").string();
+    WriteFile(path, Str("not a movie"));
+    MediaFileRef ref = nullptr;
+    EXPECT_EQ(kUnsupportedErr, MediaFileOpenWithOptions(path.c_str(), &ref, kMediaFileOpenAudioOnly));
+    EXPECT_EQ(nullptr, ref);
+    ref = Open(path);
+    ASSERT_NE(nullptr, ref);
+    EXPECT_STREQ("QuickTime", MediaFileGetTypeShortString(ref));
+    EXPECT_EQ("clip", GetString(ref, kMediaFileDataIDFilenameClean));
+    EXPECT_EQ("<error>", GetString(ref, kMediaFileDataIDTitle, kUnsupportedErr));
+    GetInteger(ref, kMediaFileDataIDYear, kUnsupportedErr);
+    EXPECT_EQ(kUnsupportedErr, MediaFileSetString(ref, kMediaFileDataIDTitle, "x"));
+    EXPECT_EQ(kUnsupportedErr, MediaFileCopyData(ref, kMediaFileDataIDArtwork, nullptr, nullptr));
+
+    // Nothing to write; the dates are still set back.
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), old, 0));
+    EXPECT_EQ(0, MediaFileUpdate(ref, kMediaFileUpdateKeepDates));
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(1000000000, st.st_mtim.tv_sec);
+    EXPECT_EQ(Str("not a movie"), ReadFile(path));
+}
