@@ -588,7 +588,11 @@ TEST_P(PopulateFileTest, FromParentFolders)
 TEST_P(PopulateFileTest, YearFromFolderName)
 {
     OPEN_OR_SKIP(ref, "1994 Live/" + Name("01"));
-    MediaFileRemoveData(ref, kMediaFileDataIDYear);
+    MediaFileRemoveData(ref, kMediaFileDataIDYear); // where the format can remove it
+    if (MediaFileCopyString(ref, kMediaFileDataIDYear, nullptr) != 0) {
+        ASSERT_EQ(MediaFilePopulateFromParentFolders(ref, 0, "y"), 0);
+        EXPECT_EQ(Read(ref, kMediaFileDataIDYear), "1994") << "an absent year is filled";
+    }
     ASSERT_EQ(MediaFileSetInteger(ref, kMediaFileDataIDYear, 2001), 0);
     ASSERT_EQ(MediaFilePopulateFromParentFolders(ref, 0, "y"), 0);
     EXPECT_EQ(Read(ref, kMediaFileDataIDYear), "2001") << "a filled year stays";
