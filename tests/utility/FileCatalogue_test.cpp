@@ -673,6 +673,16 @@ TEST(FileCatalogue, ClassicAddressesAndPaths)
         EXPECT_EQ(spec.parID, musicID);
     }
 
+    // With no volume and folder, a name beginning with '/' is a POSIX path.
+    const std::string posixSong = (dir / "Music" / "Song.mp3").string();
+    ASSERT_EQ(FSMakeFSSpec(0, 0, P(posixSong).data(), &spec), noErr);
+    EXPECT_EQ(spec.parID, musicID);
+    EXPECT_EQ(Pascal(spec.name), "Song.mp3");
+    ASSERT_EQ(FSMakeFSSpec(0, 0, P((dir / "Music" / "Caf\xC3\xA9.mp3").string()).data(), &spec), fnfErr);
+    EXPECT_EQ(spec.parID, musicID);
+    EXPECT_EQ(Pascal(spec.name), "Caf\x8E.mp3");
+    EXPECT_EQ(FSMakeFSSpec(0, 0, P((dir / "Nope" / "x").string()).data(), &spec), dirNFErr);
+
     // The POSIX path of an FSSpec, also of one still to be made.
     char path[4096];
     ASSERT_EQ(FSMakeFSSpec(musicSpec.vRefNum, musicID, P("Later.mp3").data(), &spec), fnfErr);
@@ -738,6 +748,18 @@ TEST(FileCatalogue, DatesRoundTrip)
     ASSERT_EQ(PBSetCatInfoSync(&pb), noErr);
     ASSERT_EQ(stat((dir / "f").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1200000060);
+
+    // Dates read and written back after a change restore the exact time stamp.
+    FSCatalogInfo kept{};
+    ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoAllDates, &kept, nullptr, nullptr, nullptr), noErr);
+    struct stat before {
+    };
+    ASSERT_EQ(stat((dir / "f").c_str(), &before), 0);
+    Touch(dir / "f", "changed");
+    ASSERT_EQ(FSSetCatalogInfo(&ref, kFSCatInfoAllDates, &kept), noErr);
+    ASSERT_EQ(stat((dir / "f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 
     // Facts that cannot be set are refused as a whole.
     EXPECT_EQ(FSSetCatalogInfo(&ref, kFSCatInfoNodeID, &info), errFSBadInfoBitmap);

@@ -1008,12 +1008,16 @@ void FillCatalogInfo(const Located& item, FSCatalogInfoBitmap which, FSCatalogIn
         info->userPrivileges = 0;
     if (which & kFSCatInfoCreateDate)
         UnixToUTCDateTime(st.hasBtime ? st.btime : st.mtime, &info->createDate);
-    if (which & kFSCatInfoContentMod)
+    if (which & kFSCatInfoContentMod) {
         UnixToUTCDateTime(st.mtime, &info->contentModDate);
+        item.node->readMtime = st.mtime;
+    }
     if (which & kFSCatInfoAttrMod)
         UnixToUTCDateTime(st.ctime, &info->attributeModDate);
-    if (which & kFSCatInfoAccessDate)
+    if (which & kFSCatInfoAccessDate) {
         UnixToUTCDateTime(st.atime, &info->accessDate);
+        item.node->readAtime = st.atime;
+    }
     if (which & kFSCatInfoBackupDate)
         info->backupDate = UTCDateTime{};
     if (which & kFSCatInfoPermissions) {
@@ -1056,6 +1060,16 @@ int SetTimes(const std::string& path, const timespec* mtime, const timespec* ati
 bool SameDate(const UTCDateTime& a, const UTCDateTime& b)
 {
     return a.highSeconds == b.highSeconds && a.lowSeconds == b.lowSeconds && a.fraction == b.fraction;
+}
+
+// The time to set for a date: the exact time last read when the date is that one.
+timespec ExactTime(const UTCDateTime& date, const timespec& lastRead)
+{
+    UTCDateTime read;
+    UnixToUTCDateTime(lastRead, &read);
+    if ((lastRead.tv_sec || lastRead.tv_nsec) && SameDate(read, date))
+        return lastRead;
+    return UTCDateTimeToUnix(date);
 }
 
 OSErr ChangeLock(const Located& item, bool lock)
@@ -1128,7 +1142,7 @@ OSErr SetCatalogInfo(Located& item, FSCatalogInfoBitmap which, const FSCatalogIn
         UTCDateTime now;
         UnixToUTCDateTime(item.st.mtime, &now);
         if (!SameDate(now, info->contentModDate)) {
-            mtime = UTCDateTimeToUnix(info->contentModDate);
+            mtime = ExactTime(info->contentModDate, item.node->readMtime);
             mp = &mtime;
         }
     }
@@ -1136,7 +1150,7 @@ OSErr SetCatalogInfo(Located& item, FSCatalogInfoBitmap which, const FSCatalogIn
         UTCDateTime now;
         UnixToUTCDateTime(item.st.atime, &now);
         if (!SameDate(now, info->accessDate)) {
-            atime = UTCDateTimeToUnix(info->accessDate);
+            atime = ExactTime(info->accessDate, item.node->readAtime);
             ap = &atime;
         }
     }
@@ -1182,6 +1196,7 @@ void FillCInfo(const Located& item, CInfoPBRec* pb)
     f.ioFlAttrib = static_cast<int8_t>(attrib);
     const uint32_t crDat = UnixToLocalMacSeconds(item.st.hasBtime ? item.st.btime.tv_sec : item.st.mtime.tv_sec);
     const uint32_t mdDat = UnixToLocalMacSeconds(item.st.mtime.tv_sec);
+    item.node->readMtime = item.st.mtime;
     if (folder) {
         DirInfo& d = pb->dirInfo;
         std::memcpy(&d.ioDrUsrWds, info.finderInfo, 16);
@@ -1409,6 +1424,45 @@ OSErr HCreateLocked(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName, O
 // ---------------------------------------------------------------------------------------
 // Conversions
 
+namespace
+{
+
+// The FSSpec of a POSIX path; fnfErr (with the spec filled) when only the last component is missing.
+OSErr PosixPathSpec(std::string path, FSSpec* spec)
+{
+    if (path.find('\0') != std::string::npos)
+        return bdNamErr;
+    Node* node = nullptr;
+    int e = NodeForPath(path, false, &node, nullptr);
+    if (e == 0) {
+        SpecOfNode(node, spec);
+        return noErr;
+    }
+    if (e != ENOENT)
+        return ErrnoStatus(e);
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const size_t slash = path.rfind('/');
+    const std::string leaf = path.substr(slash + 1);
+    Node* dir = nullptr;
+    e = NodeForPath(slash == 0 ? "/" : path.substr(0, slash), true, &dir, nullptr);
+    if (e != 0)
+        return e == ENOENT ? OSErr(dirNFErr) : ErrnoStatus(e);
+    if (dir->kind != Kind::Directory)
+        return dirNFErr;
+    const std::u16string u = PosixNameToUnicode(leaf);
+    std::string mac;
+    if (leaf.empty() || !UnicodeToMacRomanName(u.data(), u.size(), &mac) || mac.size() > 63)
+        return bdNamErr;
+    std::memset(spec, 0, sizeof *spec);
+    spec->vRefNum = dir->volume->refNum;
+    spec->parID = static_cast<int32_t>(dir->nodeID);
+    WritePascal(spec->name, mac, 63);
+    return fnfErr;
+}
+
+} // namespace
+
 OSErr FSpMakeFSRef(const FSSpec* source, FSRef* newRef)
 {
     if (!source || !newRef)
@@ -1426,6 +1480,8 @@ OSErr FSMakeFSSpec(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName, FS
     if (!spec)
         return paramErr;
     std::lock_guard<std::mutex> lock(Lock());
+    if (vRefNum == 0 && dirID == 0 && fileName && fileName[0] > 0 && fileName[1] == '/')
+        return PosixPathSpec(std::string(reinterpret_cast<const char*>(fileName + 1), fileName[0]), spec);
     Target t;
     const OSErr err = ResolveHFS(vRefNum, dirID, fileName, &t);
     if (err == noErr) {
@@ -1697,7 +1753,10 @@ OSErr PBSetCatInfoSync(CInfoPBPtr paramBlock)
             err = WriteFinderInfo(item, info, ext);
         const uint32_t mdDat = folder ? paramBlock->dirInfo.ioDrMdDat : f.ioFlMdDat;
         if (err == noErr && mdDat != UnixToLocalMacSeconds(item.st.mtime.tv_sec)) {
-            const timespec mtime{LocalMacSecondsToUnix(mdDat), 0};
+            const timespec& last = item.node->readMtime;
+            const timespec mtime = (last.tv_sec || last.tv_nsec) && UnixToLocalMacSeconds(last.tv_sec) == mdDat
+                                       ? last
+                                       : timespec{LocalMacSecondsToUnix(mdDat), 0};
             const int e = SetTimes(item.path, &mtime, nullptr);
             err = e == 0 ? OSErr(noErr) : ErrnoStatus(e);
         }

@@ -83,6 +83,12 @@ struct Node {
     struct timespec listingCtime {
     };
     bool listingValid = false;
+    // The exact times last handed out, so that a date read and written back unchanged
+    // restores the time stamp to the nanosecond.
+    struct timespec readMtime {
+    };
+    struct timespec readAtime {
+    };
 };
 
 struct Volume {

@@ -504,6 +504,7 @@ OSErr FSpMakeFSRef(const FSSpec* source, FSRef* newRef);
 // Fills spec for (vRefNum, dirID, fileName). fileName may be NULL or empty (the folder
 // dirID), a name, a partial path beginning with ':' or a full path "Volume:Folder:Item".
 // vRefNum 0 with dirID 0 is the current directory; a volume with dirID 0 its root.
+// With vRefNum 0 and dirID 0, a name beginning with '/' is a POSIX path (UTF-8).
 // fnfErr when the folder exists but the item does not (spec is then still filled, so it
 // can be used to create the item); dirNFErr when the folder does not exist.
 OSErr FSMakeFSSpec(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName, FSSpec* spec);

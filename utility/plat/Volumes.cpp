@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <limits.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ struct VolumeTable {
     std::vector<std::unique_ptr<Volume>> all; // every volume ever seen, never removed
     std::vector<Volume*> mounted;             // index order
     FSVolumeRefNum nextRefNum = -1;
+    int watchFd = -1; // the kernel's mount table, polled for changes
 };
 
 VolumeTable& Table()
@@ -210,6 +212,14 @@ void LoadVolumes(bool refresh)
     VolumeTable& t = Table();
     if (t.loaded && !refresh)
         return;
+    if (t.loaded && t.watchFd >= 0) {
+        // The kernel flags the mount table with POLLPRI when it changes.
+        struct pollfd pfd = {t.watchFd, POLLPRI, 0};
+        if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & (POLLPRI | POLLERR)))
+            return;
+    }
+    if (!t.loaded && t.watchFd < 0 && t.mountInfoPath.compare(0, 6, "/proc/") == 0)
+        t.watchFd = open(t.mountInfoPath.c_str(), O_RDONLY | O_CLOEXEC);
     std::ifstream in(t.mountInfoPath);
     std::stringstream text;
     if (in)
@@ -297,6 +307,9 @@ void ResetVolumes(const char* mountInfoPath, const char* labelDirectory)
     t.loaded = false;
     t.lastText.clear();
     t.nextRefNum = -1;
+    if (t.watchFd >= 0)
+        close(t.watchFd);
+    t.watchFd = -1;
     t.mountInfoPath = mountInfoPath ? mountInfoPath : "/proc/self/mountinfo";
     t.labelDirectory = labelDirectory ? labelDirectory : "/dev/disk/by-label";
 }
