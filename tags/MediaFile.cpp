@@ -199,9 +199,7 @@ OSStatus OpenFormatObject(MediaFileRef ref, MediaFileOpenOptions options)
     case kMediaFileTypeFLAC:
         return FLACFileOpen(ref->path, &ref->flac);
     case kMediaFileTypeEXIF:
-        if (options & kMediaFileOpenAudioOnly)
-            return kUnsupportedErr;
-        return kUnsupportedErr; // no EXIF reader in this build
+        return kUnsupportedErr; // refused under kMediaFileOpenAudioOnly; no EXIF reader in this build
     case kMediaFileTypeQuickTime:
         // A movie whose user data cannot be read still opens: only the path-derived
         // data IDs answer then.
@@ -218,6 +216,10 @@ OSStatus OpenFormatObject(MediaFileRef ref, MediaFileOpenOptions options)
 OSStatus WriteFormatObject(MediaFileRef ref, MediaFileUpdateOptions options, bool* outUnknownType)
 {
     *outUnknownType = false;
+    bool needsObject = ref->type == kMediaFileTypeMP3 || ref->type == kMediaFileTypeMP4 ||
+                       ref->type == kMediaFileTypeOgg || ref->type == kMediaFileTypeFLAC;
+    if (needsObject && !ref->object)
+        return kParamErr;
     switch (ref->type) {
     case kMediaFileTypeMP3:
         return MP3SetTagFromPath(ref->path, options, ref->mp3);
