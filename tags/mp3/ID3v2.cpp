@@ -575,6 +575,7 @@ bool ReadTexts(const uint8_t*& p, uint32_t& left, int32_t encoding, int count, s
             free(text);
             p = next;
             left = rest;
+            lastTerminated = false;
             return true;
         }
         if (err)

@@ -1,0 +1,607 @@
+// ID3v2 tags: reading every version, building tags, and in-place rewriting of files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+#include <zlib.h>
+
+#include "tags/MediaFile.h"
+#include "tags/mp3/ID3Frames.h"
+#include "tags/mp3/ID3v2.h"
+#include "tags/mp3/MP3Fields.h"
+#include "tags/mp3/MP3Tag.h"
+#include "tests/support/Fixtures.h"
+
+namespace
+{
+
+using Bytes = std::vector<uint8_t>;
+using korvane::test::TempDir;
+namespace mp3 = korvane::mp3;
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes Text(const std::string& s, uint8_t encoding = 0)
+{
+    Bytes b{encoding};
+    b.insert(b.end(), s.begin(), s.end());
+    return b;
+}
+
+void PutSize(Bytes& out, uint32_t size, bool syncSafe)
+{
+    if (syncSafe) {
+        uint8_t b[4];
+        mp3::EncodeSyncSafe(size, b);
+        out.insert(out.end(), b, b + 4);
+    } else {
+        out.push_back(uint8_t(size >> 24));
+        out.push_back(uint8_t(size >> 16));
+        out.push_back(uint8_t(size >> 8));
+        out.push_back(uint8_t(size));
+    }
+}
+
+Bytes Frame(const char* id, const Bytes& body, bool syncSafe = false, uint16_t flags = 0)
+{
+    Bytes f(id, id + 4);
+    PutSize(f, uint32_t(body.size()), syncSafe);
+    f.push_back(uint8_t(flags >> 8));
+    f.push_back(uint8_t(flags));
+    return f + body;
+}
+
+Bytes Frame22(const char* id, const Bytes& body)
+{
+    Bytes f(id, id + 3);
+    f.push_back(uint8_t(body.size() >> 16));
+    f.push_back(uint8_t(body.size() >> 8));
+    f.push_back(uint8_t(body.size()));
+    return f + body;
+}
+
+Bytes Tag(uint8_t major, uint8_t flags, const Bytes& body, size_t padding = 0)
+{
+    Bytes t = {'I', 'D', '3', major, 0, flags};
+    PutSize(t, uint32_t(body.size() + padding), true);
+    t = t + body;
+    t.resize(t.size() + padding, 0);
+    return t;
+}
+
+// Audio data: a frame header, then bytes that are never all alike.
+Bytes Audio(size_t n)
+{
+    Bytes a(n);
+    uint32_t x = 12345;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        a[i] = uint8_t(x >> 16);
+    }
+    const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
+    memcpy(a.data(), header, 4);
+    return a;
+}
+
+void WriteFile(const std::string& path, const Bytes& data)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+}
+
+Bytes ReadFile(const std::string& path)
+{
+    Bytes data;
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+        uint8_t buffer[65536];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+            data.insert(data.end(), buffer, buffer + n);
+        fclose(f);
+    }
+    return data;
+}
+
+// The bytes of an ID3v2 tag at the start of data (header size + 10), 0 when none.
+size_t TagLength(const Bytes& data)
+{
+    if (data.size() < 10 || memcmp(data.data(), "ID3", 3) != 0)
+        return 0;
+    return mp3::DecodeSizeField(data.data() + 6) + 10;
+}
+
+std::string Copy(const MP3Tag* tag, OSType code)
+{
+    char* text = nullptr;
+    OSStatus err = MP3CopyString(tag, code, &text);
+    std::string s = err ? "<" + std::to_string(err) + ">" : text;
+    free(text);
+    return s;
+}
+
+MP3Tag* ReadMemory(const Bytes& data, OSStatus expected = 0, uint32_t options = 0)
+{
+    MP3Tag* tag = nullptr;
+    EXPECT_EQ(MP3GetTagFromMemory(data.data(), uint32_t(data.size()), options, &tag), expected);
+    return tag;
+}
+
+Bytes WriteMemory(MP3Tag* tag, uint32_t options)
+{
+    void* block = nullptr;
+    uint32_t size = 0;
+    EXPECT_EQ(MP3SetTagToMemory(tag, options, &block, &size), 0);
+    Bytes out(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + size);
+    free(block);
+    return out;
+}
+
+// A file holding data in a temporary folder.
+struct TestFile {
+    TempDir dir;
+    std::string path;
+    explicit TestFile(const Bytes& data) : path((dir / "t.mp3").string()) { WriteFile(path, data); }
+    MP3Tag* Open(OSStatus expected = 0, uint32_t options = kMediaFileOpenAllowUntagged)
+    {
+        MP3Tag* tag = nullptr;
+        EXPECT_EQ(MP3GetTagFromPath(path.c_str(), options, &tag), expected);
+        return tag;
+    }
+    Bytes Data() const { return ReadFile(path); }
+};
+
+constexpr OSType kTIT2 = MP3FrameCode("TIT2");
+constexpr OSType kTALB = MP3FrameCode("TALB");
+
+} // namespace
+
+TEST(ID3v2, SizeFieldsAndUnsynchronisation)
+{
+    const uint8_t syncSafe[] = {0, 0, 2, 1};
+    const uint8_t plain[] = {0, 0, 2, 0x81};
+    EXPECT_EQ(mp3::DecodeSizeField(syncSafe), 257u);
+    EXPECT_EQ(mp3::DecodeSizeField(plain), 641u);
+
+    auto resync = [](Bytes b) { return mp3::Resynchronise(b.data(), b.size()); };
+    auto unsync = [](Bytes b) { return mp3::Unsynchronise(b.data(), b.size()); };
+    EXPECT_EQ(resync({0xFF, 0x00, 0xE0}), (Bytes{0xFF, 0xE0}));
+    EXPECT_EQ(resync({0xFF, 0x00, 0x00}), (Bytes{0xFF, 0x00}));
+    EXPECT_EQ(unsync({0xFF, 0xE0}), (Bytes{0xFF, 0x00, 0xE0}));
+    EXPECT_EQ(unsync({0x41, 0xFF}), (Bytes{0x41, 0xFF, 0x00}));
+    EXPECT_EQ(unsync({0xFF, 0x41}), (Bytes{0xFF, 0x41}));
+    EXPECT_EQ(unsync({0xFF, 0x00}), (Bytes{0xFF, 0x00, 0x00}));
+}
+
+TEST(ID3v2, ReadsEachVersion)
+{
+    const Bytes v22 = Tag(2, 0, Frame22("TT2", Text("two")) + Frame22("TRC", Text("ISRC")) + Frame22("XYZ", {1}));
+    MP3Tag* tag = ReadMemory(v22);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->id3v2MajorVersion, 2);
+    EXPECT_EQ(tag->wideFrameIDs, 0);
+    EXPECT_EQ(Copy(tag, kTIT2), "two");
+    EXPECT_EQ(Copy(tag, MP3FrameCode("TSRC")), "ISRC"); // TRC is the ISRC
+    EXPECT_EQ(tag->lastFrame->code, kID3FrameCodeUnknown);
+    EXPECT_EQ(memcmp(tag->lastFrame->id3, "XYZ", 3), 0);
+    EXPECT_EQ(memcmp(tag->lastFrame->id4, "????", 4), 0);
+    MP3FreeTag(tag);
+
+    const Bytes v23 = Tag(3, 0, Frame("TIT2", Text("three")) + Frame("TST\0", Text("sort")), 20);
+    tag = ReadMemory(v23);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(Copy(tag, kTIT2), "three");
+    EXPECT_EQ(Copy(tag, MP3FrameCode("TST ")), "sort");
+    EXPECT_EQ(tag->frameCount, 2u);
+    EXPECT_EQ(tag->id3v2TagSize, v23.size());
+    MP3FreeTag(tag);
+
+    const Bytes v24 = Tag(4, 0, Frame("TIT2", Text("four", 3), true));
+    tag = ReadMemory(v24);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(Copy(tag, kTIT2), "four");
+    MP3FreeTag(tag);
+
+    // Without an ID3v1 block to fall back on, the reading of the ID3v1 block decides.
+    ReadMemory(Tag(5, 0, Frame("TIT2", Text("five"))) + Bytes(128, 0), kMismatchErr);
+    ReadMemory(Bytes(200, 'x'), kMismatchErr);
+    ReadMemory(Bytes{'I', 'D', '3', 3}, kReadErr);
+}
+
+TEST(ID3v2, UnsynchronisedAndExtendedHeaders)
+{
+    // 2.3: the whole tag is unsynchronised and its extended header is stepped over.
+    const Bytes extended = {0, 0, 0, 6, 0, 0, 0, 0, 0, 0};
+    Bytes frames = Frame("TIT2", Bytes{0, 'a', 0xFF, 0xE0, 'b'});
+    Bytes body = mp3::Unsynchronise((extended + frames).data(), extended.size() + frames.size());
+    MP3Tag* tag = ReadMemory(Tag(3, 0xC0, body));
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(Copy(tag, kTIT2), "a\xC3\xBF\xC3\xA0"
+                                "b");
+    EXPECT_EQ(tag->id3v2Flags, 0x80); // the extended-header flag is not kept
+    Bytes written = WriteMemory(tag, kMediaFileUpdateID3v23 | kMediaFileUpdateNoPadding);
+    EXPECT_EQ(written[5], 0x80);
+    MP3FreeTag(tag);
+    tag = ReadMemory(written);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(Copy(tag, kTIT2), "a\xC3\xBF\xC3\xA0"
+                                "b");
+    MP3FreeTag(tag);
+
+    // 2.4: the extended header counts its own size bytes; unsynchronisation is per frame.
+    const Bytes ext24 = {0, 0, 0, 6, 1, 0};
+    const Bytes raw = {0, 'x', 0xFF, 0xF0};
+    Bytes unsynced = mp3::Unsynchronise(raw.data(), raw.size());
+    tag = ReadMemory(Tag(4, 0xC0, ext24 + Frame("TIT2", unsynced, true) + Frame("TALB", Text("b"), true)));
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(Copy(tag, kTIT2), "x\xC3\xBF\xC3\xB0");
+    EXPECT_EQ(Copy(tag, kTALB), "b");
+    MP3FreeTag(tag);
+
+    // A flag without an extended header: the frames begin at once.
+    tag = ReadMemory(Tag(4, 0x40, Frame("TIT2", Text("direct"), true)));
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(Copy(tag, kTIT2), "direct");
+    MP3FreeTag(tag);
+}
+
+TEST(ID3v2, V24PlainFrameSizesReadOnce)
+{
+    const std::string longText(300, 'L');
+    const Bytes frames = Frame("TIT2", Text(longText), false) + Frame("TALB", Text("album"), false);
+    MP3Tag* tag = ReadMemory(Tag(4, 0, frames, 100));
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(Copy(tag, kTIT2), longText);
+    EXPECT_EQ(Copy(tag, kTALB), "album");
+    EXPECT_EQ(tag->frameCount, 2u);
+    EXPECT_EQ(tag->plainV24FrameSizes, 1);
+    EXPECT_EQ(tag->id3v2Incomplete, 0);
+    MP3FreeTag(tag);
+}
+
+TEST(ID3v2, FrameFlagsOfBothVersions)
+{
+    const Bytes plain = Text("compressed text");
+    uLongf length = compressBound(plain.size());
+    Bytes deflated(length);
+    ASSERT_EQ(compress(deflated.data(), &length, plain.data(), plain.size()), Z_OK);
+    deflated.resize(length);
+
+    // 2.3: compressed (4-byte inflated size) and grouped.
+    Bytes body23 = {0, 0, 0, uint8_t(plain.size()), 7};
+    body23 = body23 + deflated;
+    MP3Tag* tag = ReadMemory(Tag(3, 0, Frame("TIT2", body23, false, 0x00A0)));
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(Copy(tag, kTIT2), "compressed text");
+    // Written as 2.4 it carries the 2.4 compression and data-length flags and reads back.
+    Bytes written = WriteMemory(tag, kMediaFileUpdateID3v24 | kMediaFileUpdateNoPadding);
+    EXPECT_EQ(written[10 + 9], 0x09);
+    MP3FreeTag(tag);
+    tag = ReadMemory(written);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(Copy(tag, kTIT2), "compressed text");
+    MP3FreeTag(tag);
+
+    // 2.4: data-length indicator, compression and frame unsynchronisation.
+    Bytes dli(4);
+    mp3::EncodeSyncSafe(uint32_t(plain.size()), dli.data());
+    Bytes body24 = dli + mp3::Unsynchronise(deflated.data(), deflated.size());
+    tag = ReadMemory(Tag(4, 0, Frame("TIT2", body24, true, 0x400B)));
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(Copy(tag, kTIT2), "compressed text");
+    // Written as 2.3: the 2.3 compression flag and the status flag in its 2.3 place.
+    written = WriteMemory(tag, kMediaFileUpdateID3v23 | kMediaFileUpdateNoPadding);
+    EXPECT_EQ(written[10 + 8], 0x80);
+    EXPECT_EQ(written[10 + 9], 0x80);
+    MP3FreeTag(tag);
+    tag = ReadMemory(written);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(Copy(tag, kTIT2), "compressed text");
+    MP3FreeTag(tag);
+}
+
+TEST(ID3v2, MalformedTagsAreReportedAndNotRewritten)
+{
+    const Bytes audio = Audio(3000);
+    struct {
+        const char* what;
+        Bytes tag;
+    } cases[] = {
+        {"frame running past the tag",
+         Tag(3, 0, Frame("TIT2", Text("ok")) + Bytes{'T', 'A', 'L', 'B', 0, 0, 9, 0, 0, 0})},
+        {"bad compressed frame",
+         Tag(3, 0, Frame("TIT2", Text("ok")) + Frame("TALB", {0, 0, 0, 9, 1, 2, 3}, false, 0x80))},
+        {"tag longer than the file", Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0x7F, 0x7F}},
+        {"unknown major version", Tag(5, 0, Frame("TIT2", Text("five")))},
+    };
+    for (auto& c : cases) {
+        const Bytes original = c.tag + audio;
+        TestFile file(original);
+        MP3Tag* tag = file.Open();
+        ASSERT_NE(tag, nullptr) << c.what;
+        EXPECT_EQ(tag->id3v2Incomplete, 1) << c.what;
+        MP3SetString(tag, kTIT2, "new", -1);
+        EXPECT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v23, tag), kMalformedErr) << c.what;
+        // Keeping the versions rewrites the ID3v2 tag when its version could be read.
+        EXPECT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateKeepTagVersions, tag),
+                  tag->id3v2MajorVersion ? kMalformedErr : kNoErr)
+            << c.what;
+        EXPECT_EQ(file.Data(), original) << c.what;
+        MP3FreeTag(tag);
+        // Without kMediaFileOpenAllowUntagged such a file does not open.
+        file.Open(kMismatchErr, 0);
+    }
+}
+
+TEST(ID3v2, RemovingAnUnreadableTagStaysPossible)
+{
+    const Bytes audio = Audio(2000);
+    TestFile file(Tag(3, 0, Frame("TIT2", Text("ok")) + Frame("TALB", {0, 0, 0, 9, 1, 2, 3}, false, 0x80)) + audio);
+    MP3Tag* tag = file.Open();
+    ASSERT_NE(tag, nullptr);
+    ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateRemoveUnwritten, tag), 0);
+    EXPECT_EQ(file.Data(), audio);
+    MP3FreeTag(tag);
+}
+
+TEST(ID3v2, PaddingAndInPlaceRewrite)
+{
+    // A tag whose frames take 700 bytes with the header.
+    const Bytes audio = Audio(10000);
+    MP3Tag* tag = nullptr;
+    ASSERT_EQ(MP3NewTag(0, &tag), 0);
+    ASSERT_EQ(MP3SetString(tag, kTIT2, std::string(679, 't').c_str(), -1), 0); // 10 + 10 + 680
+    Bytes unpadded = WriteMemory(tag, kMediaFileUpdateID3v23 | kMediaFileUpdateNoPadding);
+    ASSERT_EQ(unpadded.size(), 700u);
+    Bytes padded = WriteMemory(tag, kMediaFileUpdateID3v23);
+    EXPECT_EQ(padded.size(), 1024u);
+
+    TestFile file(padded + audio);
+    MP3Tag* read = file.Open();
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(MP3SetString(read, kTALB, "short", -1), 0);
+    ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v23, read), 0);
+    Bytes data = file.Data();
+    EXPECT_EQ(data.size(), 1024 + audio.size());
+    EXPECT_EQ(Bytes(data.begin() + 1024, data.end()), audio);
+
+    MP3RemoveTagFrame(read, kTALB);
+    ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v23 | kMediaFileUpdateNoPadding, read), 0);
+    data = file.Data();
+    ASSERT_EQ(data.size(), 700 + audio.size()); // the audio moved 324 bytes towards the start
+    EXPECT_EQ(Bytes(data.begin() + 700, data.end()), audio);
+
+    // A tag that outgrows its room moves the audio back and is padded to 512 bytes.
+    ASSERT_EQ(MP3SetString(read, kTALB, std::string(1000, 'a').c_str(), -1), 0);
+    ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v24, read), 0);
+    data = file.Data();
+    ASSERT_EQ(TagLength(data), 2048u);
+    EXPECT_EQ(Bytes(data.begin() + 2048, data.end()), audio);
+
+    // A much larger room left by another program is kept as it is.
+    TestFile roomy(Tag(3, 0, Frame("TIT2", Text("x")), 8000) + audio);
+    MP3Tag* r = roomy.Open();
+    ASSERT_NE(r, nullptr);
+    const size_t before = roomy.Data().size();
+    ASSERT_EQ(MP3SetTagFromPath(roomy.path.c_str(), kMediaFileUpdateID3v23, r), 0);
+    EXPECT_EQ(roomy.Data().size(), before);
+    MP3FreeTag(r);
+    MP3FreeTag(read);
+    MP3FreeTag(tag);
+}
+
+TEST(ID3v2, DeclaredSizeRunningIntoAudioKeepsEveryAudioByte)
+{
+    const Bytes audio = Audio(5000);
+    const Bytes frames = Frame("TIT2", Text("t"));
+    for (uint8_t flags : {uint8_t(0), uint8_t(0x80)}) {
+        Bytes body = flags ? mp3::Unsynchronise(frames.data(), frames.size()) : frames;
+        Bytes tagBytes = Tag(3, flags, body);
+        const size_t realLength = tagBytes.size();
+        mp3::EncodeSyncSafe(uint32_t(body.size() + 600), tagBytes.data() + 6); // claims 600 audio bytes
+        TestFile file(tagBytes + audio);
+        MP3Tag* tag = file.Open();
+        ASSERT_NE(tag, nullptr);
+        EXPECT_EQ(tag->id3v2Incomplete, 0);
+        EXPECT_EQ(tag->audioOffset, realLength);
+        EXPECT_EQ(tag->mpegValid, 1);
+        EXPECT_EQ(Copy(tag, kTIT2), "t");
+        ASSERT_EQ(MP3SetString(tag, kTIT2, "longer title", -1), 0);
+        ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v24, tag), 0);
+        Bytes data = file.Data();
+        const size_t length = TagLength(data);
+        EXPECT_EQ(Bytes(data.begin() + long(length), data.end()), audio) << int(flags);
+        MP3FreeTag(tag);
+    }
+}
+
+TEST(ID3v2, FooterBelongsToTheOldTag)
+{
+    const Bytes audio = Audio(3000);
+    Bytes tagBytes = Tag(4, 0x10, Frame("TIT2", Text("foot"), true));
+    Bytes footer = tagBytes;
+    footer.resize(10);
+    footer[0] = '3';
+    footer[1] = 'D';
+    footer[2] = 'I';
+    TestFile file(tagBytes + footer + audio);
+    MP3Tag* tag = file.Open();
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->audioOffset, tagBytes.size() + 10);
+    ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v24 | kMediaFileUpdateNoPadding, tag), 0);
+    Bytes data = file.Data();
+    EXPECT_EQ(data[5] & 0x10, 0); // no footer flag without a footer
+    const size_t length = TagLength(data);
+    EXPECT_EQ(Bytes(data.begin() + long(length), data.end()), audio);
+    MP3FreeTag(tag);
+}
+
+TEST(ID3v2, WritingVersion22)
+{
+    MP3Tag* tag = nullptr;
+    ASSERT_EQ(MP3NewTag(0, &tag), 0);
+    tag->id3v2Flags = 0x80;                                         // unsynchronisation asked for
+    ASSERT_EQ(MP3SetString(tag, kTIT2, "\xC3\xBF\xC3\xA0", -1), 0); // bytes FF E0 in ISO-8859-1
+    ASSERT_EQ(MP3SetYear(tag, 2006), 0);
+    ASSERT_EQ(MP3SetCompilation(tag, 1), 0);
+    ASSERT_EQ(MP3SetPodcast(tag, 1), 0);
+    ASSERT_EQ(MP3SetString(tag, MP3FrameCode("TSOP"), "sort", -1), 0);
+    ASSERT_EQ(MP3SetString(tag, MP3FrameCode("TSRC"), "isrc", -1), 0);
+    const uint8_t jpeg[] = {1, 2, 3};
+    ASSERT_EQ(MP3SetPicture(tag, 3, "image/jpeg", jpeg, 3), 0);
+    ID3SetFrame(tag, 1, 0, kID3FrameCodeUnknown, "XXXX", "???", 0, 1, "z", nullptr);
+    Bytes written = WriteMemory(tag, kMediaFileUpdateID3v22 | kMediaFileUpdateNoPadding);
+    MP3FreeTag(tag);
+
+    EXPECT_EQ(written[3], 2);
+    EXPECT_EQ(written[5], 0x80); // the unsynchronisation flag goes with the unsynchronised body
+    Bytes body = mp3::Resynchronise(written.data() + 10, written.size() - 10);
+    std::string ids;
+    for (size_t pos = 0; pos + 6 <= body.size() && body[pos];) {
+        ids += std::string(reinterpret_cast<char*>(body.data() + pos), 3) + " ";
+        pos += 6 + (size_t(body[pos + 3]) << 16 | size_t(body[pos + 4]) << 8 | body[pos + 5]);
+    }
+    EXPECT_EQ(ids, "TT2 TYE TRC PIC ??? ");
+    tag = ReadMemory(written);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(Copy(tag, kTIT2), "\xC3\xBF\xC3\xA0");
+    EXPECT_EQ(Copy(tag, MP3FrameCode("TSRC")), "isrc");
+    ID3Frame* pic = mp3::FindFrame(tag, MP3FrameCode("APIC"));
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(pic->data + 1), 3), "JPG");
+    void* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(MP3CopyPicture(tag, 3, nullptr, nullptr, &data, &size), 0);
+    EXPECT_EQ(Bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size), Bytes(jpeg, jpeg + 3));
+    free(data);
+
+    // Back to 2.3: the picture gets its MIME type again.
+    written = WriteMemory(tag, kMediaFileUpdateID3v23 | kMediaFileUpdateNoPadding);
+    MP3FreeTag(tag);
+    tag = ReadMemory(written);
+    ASSERT_NE(tag, nullptr);
+    char* mime = nullptr;
+    ASSERT_EQ(MP3CopyPicture(tag, 3, &mime, nullptr, nullptr, nullptr), 0);
+    EXPECT_STREQ(mime, "image/jpeg");
+    free(mime);
+    MP3FreeTag(tag);
+}
+
+TEST(ID3v2, WritingOlderVersionsConvertsWhatTheyCannotCarry)
+{
+    // A 2.4 tag with UTF-8 and UTF-16BE texts, a comment in UTF-8 and a 2.4-only frame flag.
+    const Bytes comment = Bytes{3, 'e', 'n', 'g', 'd', 0} + Bytes{0xE2, 0x82, 0xAC};
+    const Bytes frames = Frame("TIT2", Bytes{5} + Text("caf\xC3\xA9", 3), true, 0x0040) +
+                         Frame("TALB", Bytes{2, 0, 'a', 0, 0, 0, 'b'}, true) + Frame("COMM", comment, true);
+    MP3Tag* tag = ReadMemory(Tag(4, 0, frames));
+    ASSERT_NE(tag, nullptr);
+    Bytes written = WriteMemory(tag, kMediaFileUpdateID3v23 | kMediaFileUpdateNoPadding);
+    MP3FreeTag(tag);
+    // TIT2: ISO-8859-1 (every character fits), grouping flag dropped.
+    EXPECT_EQ(Bytes(written.begin() + 10, written.begin() + 25),
+              (Bytes{'T', 'I', 'T', '2', 0, 0, 0, 5, 0, 0, 0, 'c', 'a', 'f', 0xE9}));
+    tag = ReadMemory(written);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(Copy(tag, kTIT2), "caf\xC3\xA9");
+    EXPECT_EQ(Copy(tag, kTALB), "a"); // the first of the two texts
+    ID3Frame* album = mp3::FindFrame(tag, kTALB);
+    EXPECT_EQ(album->data[0], 0);
+    EXPECT_EQ(Bytes(album->data, album->data + album->size), (Bytes{0, 'a', 0, 'b'}));
+    ID3Frame* comm = mp3::FindFrame(tag, MP3FrameCode("COMM"));
+    ASSERT_NE(comm, nullptr);
+    EXPECT_EQ(comm->data[0], 1); // the euro sign needs UTF-16
+    char* text = nullptr;
+    ASSERT_EQ(MP3CopyComment(tag, &text), 0);
+    EXPECT_STREQ(text, "\xE2\x82\xAC");
+    free(text);
+    MP3FreeTag(tag);
+}
+
+TEST(ID3v2, SaveOptions)
+{
+    const Bytes audio = Audio(4000);
+    // Untagged audio gains a 512-byte 2.3 tag in front.
+    TestFile file(audio);
+    MP3Tag* tag = file.Open();
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->frameCount, 0u);
+    EXPECT_EQ(tag->id3v2MajorVersion, 0);
+    ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v23, tag), 0);
+    Bytes data = file.Data();
+    ASSERT_EQ(data.size(), 512 + audio.size());
+    EXPECT_EQ(data[3], 3);
+    EXPECT_EQ(Bytes(data.begin() + 512, data.end()), audio);
+    MP3FreeTag(tag);
+
+    // 2.4 wins over 2.3; a blank TPE2 is dropped on every save.
+    tag = file.Open();
+    ASSERT_NE(tag, nullptr);
+    ASSERT_EQ(MP3SetString(tag, MP3FrameCode("TPE2"), " \t", -1), 0);
+    ASSERT_EQ(MP3SetString(tag, kTIT2, "t", -1), 0);
+    ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v24 | kMediaFileUpdateID3v23, tag), 0);
+    EXPECT_EQ(tag->frameCount, 1u);
+    data = file.Data();
+    EXPECT_EQ(data[3], 4);
+    MP3FreeTag(tag);
+
+    // Keeping the versions the file has.
+    tag = file.Open();
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->id3v2MajorVersion, 4);
+    ASSERT_EQ(MP3SetString(tag, kTALB, "kept", -1), 0);
+    ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateKeepTagVersions, tag), 0);
+    MP3FreeTag(tag);
+    tag = file.Open();
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->id3v2MajorVersion, 4);
+    EXPECT_EQ(tag->id3v1Version, 0);
+    EXPECT_EQ(Copy(tag, kTALB), "kept");
+
+    // An update with ID3v1 only and removal of the rest leaves the audio and one block.
+    ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v11 | kMediaFileUpdateRemoveUnwritten, tag), 0);
+    data = file.Data();
+    ASSERT_EQ(data.size(), audio.size() + 128);
+    EXPECT_EQ(Bytes(data.begin(), data.begin() + long(audio.size())), audio);
+    MP3FreeTag(tag);
+    tag = file.Open();
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->id3v1Version, 0x10); // no TRCK frame, so no track byte
+    EXPECT_EQ(Copy(tag, kTALB), "kept");
+    MP3FreeTag(tag);
+}
+
+TEST(ID3v2, MemoryModeWithoutID3v2BitsIsRefused)
+{
+    MP3Tag* tag = nullptr;
+    ASSERT_EQ(MP3NewTag(0, &tag), 0);
+    void* block = nullptr;
+    EXPECT_EQ(MP3SetTagToMemory(tag, kMediaFileUpdateID3v1, &block, nullptr), kParamErr);
+    Bytes written = WriteMemory(tag, kMediaFileUpdateID3v22 | kMediaFileUpdateNoPadding);
+    EXPECT_EQ(written.size(), 10u);
+    MP3FreeTag(tag);
+}
+
+TEST(ID3v2, OpenRefusesWhatItCannotRead)
+{
+    TempDir dir;
+    MP3Tag* tag = nullptr;
+    EXPECT_EQ(MP3GetTagFromPath((dir / "missing.mp3").c_str(), 0, &tag), kOpenErr);
+    EXPECT_EQ(MP3GetTagFromPath(dir.path().c_str(), kMediaFileOpenAllowUntagged, &tag), kOpenErr);
+    EXPECT_EQ(tag, nullptr);
+    TestFile empty(Bytes{});
+    empty.Open(kReadErr, 0);
+    MP3Tag* untagged = empty.Open(0, kMediaFileOpenAllowUntagged);
+    ASSERT_NE(untagged, nullptr);
+    EXPECT_EQ(untagged->mpegValid, 0);
+    MP3FreeTag(untagged);
+    empty.Open(kUnderrunErr, kMediaFileOpenRequireMPEGInfo);
+}
