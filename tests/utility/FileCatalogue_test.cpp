@@ -611,14 +611,14 @@ TEST(FileCatalogue, ClassicAddressesAndPaths)
 
     FSSpec spec{};
     ASSERT_EQ(FSMakeFSSpec(musicSpec.vRefNum, musicID, P("Song.mp3").data(), &spec), noErr);
-    EXPECT_EQ(spec.parID, musicID);
+    EXPECT_EQ(int32_t{spec.parID}, musicID);
     EXPECT_EQ(Pascal(spec.name), "Song.mp3");
     // Lookups are byte-exact.
     EXPECT_EQ(FSMakeFSSpec(musicSpec.vRefNum, musicID, P("song.MP3").data(), &spec), fnfErr);
 
     // A missing item in an existing folder still gives its FSSpec, which can make it.
     ASSERT_EQ(FSMakeFSSpec(musicSpec.vRefNum, musicID, P("New.mp3").data(), &spec), fnfErr);
-    EXPECT_EQ(spec.parID, musicID);
+    EXPECT_EQ(int32_t{spec.parID}, musicID);
     EXPECT_EQ(Pascal(spec.name), "New.mp3");
     ASSERT_EQ(FSpCreate(&spec, 0x686F6F6B, 0x4D504733, 0), noErr);
     EXPECT_TRUE(fs::exists(dir / "Music" / "New.mp3"));
@@ -631,7 +631,7 @@ TEST(FileCatalogue, ClassicAddressesAndPaths)
 
     // Partial paths from a folder, and a folder addressed by itself.
     ASSERT_EQ(FSMakeFSSpec(musicSpec.vRefNum, musicSpec.parID, P(":Music:Song.mp3").data(), &spec), noErr);
-    EXPECT_EQ(spec.parID, musicID);
+    EXPECT_EQ(int32_t{spec.parID}, musicID);
     ASSERT_EQ(FSMakeFSSpec(musicSpec.vRefNum, musicID, P("::Music:").data(), &spec), noErr);
     EXPECT_EQ(std::memcmp(&spec, &musicSpec, sizeof spec), 0);
     ASSERT_EQ(FSMakeFSSpec(musicSpec.vRefNum, musicID, nullptr, &spec), noErr);
@@ -648,7 +648,7 @@ TEST(FileCatalogue, ClassicAddressesAndPaths)
     ASSERT_EQ(PBHGetVInfoSync(&vpb), noErr);
     FSSpec volSpec{};
     ASSERT_EQ(FSMakeFSSpec(musicSpec.vRefNum, fsRtDirID, nullptr, &volSpec), noErr);
-    EXPECT_EQ(volSpec.parID, static_cast<int32_t>(fsRtParID));
+    EXPECT_EQ(int32_t{volSpec.parID}, static_cast<int32_t>(fsRtParID));
     EXPECT_EQ(Pascal(volSpec.name), Pascal(volName));
     FSRef volRef{};
     ASSERT_EQ(FSpMakeFSRef(&volSpec, &volRef), noErr);
@@ -670,16 +670,16 @@ TEST(FileCatalogue, ClassicAddressesAndPaths)
         fullPath += ":" + part.string();
     if (fullPath.size() <= 255) {
         ASSERT_EQ(FSMakeFSSpec(0, 0, P(fullPath).data(), &spec), noErr) << fullPath;
-        EXPECT_EQ(spec.parID, musicID);
+        EXPECT_EQ(int32_t{spec.parID}, musicID);
     }
 
     // With no volume and folder, a name beginning with '/' is a POSIX path.
     const std::string posixSong = (dir / "Music" / "Song.mp3").string();
     ASSERT_EQ(FSMakeFSSpec(0, 0, P(posixSong).data(), &spec), noErr);
-    EXPECT_EQ(spec.parID, musicID);
+    EXPECT_EQ(int32_t{spec.parID}, musicID);
     EXPECT_EQ(Pascal(spec.name), "Song.mp3");
     ASSERT_EQ(FSMakeFSSpec(0, 0, P((dir / "Music" / "Caf\xC3\xA9.mp3").string()).data(), &spec), fnfErr);
-    EXPECT_EQ(spec.parID, musicID);
+    EXPECT_EQ(int32_t{spec.parID}, musicID);
     EXPECT_EQ(Pascal(spec.name), "Caf\x8E.mp3");
     EXPECT_EQ(FSMakeFSSpec(0, 0, P((dir / "Nope" / "x").string()).data(), &spec), dirNFErr);
 

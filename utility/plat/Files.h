@@ -87,6 +87,8 @@ struct FSRef {
 typedef FSRef* FSRefPtr;
 
 // A file address: volume, parent folder, name (length-prefixed, at most 63 bytes).
+// Packed to 70 bytes, so parID is not 4-byte aligned: read and write it by value (a copy),
+// never through a pointer or reference to the member.
 #pragma pack(push, 2)
 struct FSSpec {
     FSVolumeRefNum vRefNum;
@@ -106,13 +108,11 @@ struct HFSUniStr255 {
 typedef const HFSUniStr255* ConstHFSUniStr255Param;
 
 // Seconds since 1904-01-01 00:00 UTC (48 bits) and a fraction of 1/65536 second.
-#pragma pack(push, 2)
 struct UTCDateTime {
     uint16_t highSeconds;
     uint32_t lowSeconds;
     uint16_t fraction;
 };
-#pragma pack(pop)
 
 // ---------------------------------------------------------------------------------------
 // Finder information (host byte order here; the extended attribute holds it big-endian)
@@ -275,7 +275,8 @@ typedef FSCatalogInfo* FSCatalogInfoPtr;
 
 typedef void* IOCompletionUPP;
 
-#pragma pack(push, 2)
+// Natural alignment; the file and folder views of a catalogue block share the offsets of
+// every field they have in common (checked below).
 #define KORVANE_PARAM_BLOCK_HEADER                                                                                     \
     void* qLink;                                                                                                       \
     int16_t qType;                                                                                                     \
@@ -319,10 +320,10 @@ struct DirInfo {
     int16_t ioFDirIndex;
     int8_t ioFlAttrib;
     int8_t ioACUser;
-    DInfo ioDrUsrWds;
+    alignas(4) DInfo ioDrUsrWds;
     int32_t ioDrDirID; // in: the folder; out: the folder's own ID
     uint16_t ioDrNmFls;
-    int16_t filler3[9];
+    int16_t filler3[11];
     uint32_t ioDrCrDat;
     uint32_t ioDrMdDat;
     uint32_t ioDrBkDat;
@@ -414,7 +415,15 @@ union HParamBlockRec {
 };
 typedef HParamBlockRec* HParmBlkPtr;
 typedef XVolumeParam* XVolumeParamPtr;
-#pragma pack(pop)
+
+static_assert(offsetof(HFileInfo, ioFlFndrInfo) == offsetof(DirInfo, ioDrUsrWds) &&
+                  offsetof(HFileInfo, ioDirID) == offsetof(DirInfo, ioDrDirID) &&
+                  offsetof(HFileInfo, ioFlCrDat) == offsetof(DirInfo, ioDrCrDat) &&
+                  offsetof(HFileInfo, ioFlMdDat) == offsetof(DirInfo, ioDrMdDat) &&
+                  offsetof(HFileInfo, ioFlBkDat) == offsetof(DirInfo, ioDrBkDat) &&
+                  offsetof(HFileInfo, ioFlXFndrInfo) == offsetof(DirInfo, ioDrFndrInfo) &&
+                  offsetof(HFileInfo, ioFlParID) == offsetof(DirInfo, ioDrParID),
+              "the file and folder views of a catalogue block overlap field by field");
 
 // Volume attribute bits (ioVAtrb, FSVolumeInfo.flags).
 enum : uint16_t {
