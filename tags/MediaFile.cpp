@@ -495,6 +495,15 @@ OSStatus MediaFileUpdate(MediaFileRef ref, MediaFileUpdateOptions options)
     OSStatus err = WriteFormatObject(ref, options, &unknownType);
     if (err && !unknownType)
         return err; // the file is as the writer left it; its dates are not touched
+    if ((options & kMediaFileUpdateKeepDates) && ref->type == kMediaFileTypeFLAC && saved.valid) {
+        // A FLAC file whose metadata outgrew its padding was written anew at the same
+        // path; unlike the Ogg rewrite it keeps its dates on request like every format.
+        struct stat st;
+        if (stat(ref->path, &st) == 0) {
+            saved.device = st.st_dev;
+            saved.inode = st.st_ino;
+        }
+    }
     if (options & kMediaFileUpdateKeepDates)
         RestoreDates(ref->path, saved);
     return err;

@@ -805,10 +805,18 @@ bool IsCommentNumberID(MediaFileDataID dataID)
 
 OSStatus OggCopyStringForID(OggVorbisFile* file, MediaFileDataID dataID, char** outText)
 {
-    if (dataID == kMediaFileDataIDEncodedBy)
-        return OggVorbisFileCopyCommentEncoder(file, outText);
-    const char* name = IsCommentNumberID(dataID) ? nullptr : CommentName(dataID, false);
-    return name ? OggVorbisFileCopyData(file, name, outText) : kUnsupportedErr;
+    // The Ogg module refuses a NULL out-parameter; a status-only query gets a scratch one.
+    char* scratch = nullptr;
+    char** target = outText ? outText : &scratch;
+    OSStatus err;
+    if (dataID == kMediaFileDataIDEncodedBy) {
+        err = OggVorbisFileCopyCommentEncoder(file, target);
+    } else {
+        const char* name = IsCommentNumberID(dataID) ? nullptr : CommentName(dataID, false);
+        err = name ? OggVorbisFileCopyData(file, name, target) : kUnsupportedErr;
+    }
+    free(scratch);
+    return err;
 }
 
 OSStatus OggSetStringForID(OggVorbisFile* file, MediaFileDataID dataID, const char* text)
