@@ -1,0 +1,512 @@
+#include "engine/FileProcessor.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+// ---- creation and set-up ----
+
+FileProcessor::FileProcessor()
+{
+    FSRefArrayInit(&sourceFileSet_);
+    FSRefArrayInit(&array_);
+}
+
+FileProcessor::~FileProcessor()
+{
+    FSRefArrayClear(&sourceFileSet_);
+    FSRefArrayClear(&array_);
+}
+
+std::shared_ptr<FileProcessor> FileProcessor::fileProcessor()
+{
+    return std::shared_ptr<FileProcessor>(new FileProcessor());
+}
+
+std::shared_ptr<FileProcessor> FileProcessor::fileProcessorWithDelegate(FileProcessorDelegateProtocol* delegate,
+                                                                        const QString& path)
+{
+    std::shared_ptr<FileProcessor> processor = fileProcessor();
+    processor->setDelegate(delegate);
+    if (!path.isNull())
+        processor->addSourcePath(path);
+    return processor;
+}
+
+FileProcessorDelegateProtocol* FileProcessor::delegate() const
+{
+    std::lock_guard<std::mutex> lock(delegateMutex_);
+    return delegate_;
+}
+
+void FileProcessor::setDelegate(FileProcessorDelegateProtocol* delegate)
+{
+    // Which calls the delegate answers is asked once, here.
+    uint32_t calls = delegate ? delegate->fileProcessorDelegateCalls() : 0;
+    std::lock_guard<std::mutex> lock(delegateMutex_);
+    delegate_ = delegate;
+    delegateCalls_ = calls & FileProcessorDelegateProtocol::kAllCalls;
+}
+
+void FileProcessor::reset(std::function<void()> release)
+{
+    {
+        std::lock_guard<std::mutex> lock(delegateMutex_);
+        delegate_ = nullptr;
+        delegateCalls_ = 0;
+        if (release && callsInProgress_ > 0) {
+            // A delegate call is still running: the release waits until it has returned.
+            if (pendingRelease_) {
+                std::function<void()> first = std::move(pendingRelease_);
+                pendingRelease_ = [first, release] {
+                    first();
+                    release();
+                };
+            } else {
+                pendingRelease_ = std::move(release);
+            }
+            return;
+        }
+    }
+    if (release)
+        release();
+}
+
+void FileProcessor::setMainThreadInvoker(MainThreadInvoker invoker)
+{
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    invoker_ = std::move(invoker);
+}
+
+void FileProcessor::setClock(Clock clock)
+{
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    clock_ = std::move(clock);
+}
+
+double FileProcessor::now() const
+{
+    Clock clock;
+    {
+        std::lock_guard<std::mutex> lock(settingsMutex_);
+        clock = clock_;
+    }
+    if (clock)
+        return clock();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool FileProcessor::progressDue(std::optional<double>* last, double* when) const
+{
+    // The first report of a phase comes at its first opportunity.
+    double t = now();
+    *when = t;
+    return !last->has_value() || t - **last >= kProgressInterval;
+}
+
+bool FileProcessor::isRunning() const
+{
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return state_ != 0;
+}
+
+// ---- sources ----
+
+OSStatus FileProcessor::addSourceFSRef(const FSRef& ref)
+{
+    if (FSRefArrayAppend(&sourceFileSet_, &ref) != noErr)
+        return kNoMemoryErr;
+    return noErr;
+}
+
+OSStatus FileProcessor::addSourceFSRefs(const FSRef* refs, int count)
+{
+    if (count > 0 && !refs)
+        return kParamErr;
+    for (int i = 0; i < count; ++i) {
+        OSStatus err = addSourceFSRef(refs[i]);
+        if (err)
+            return err;
+    }
+    return noErr;
+}
+
+OSStatus FileProcessor::urlForPath(const QString& path, QUrl* url) const
+{
+    if (path.isNull())
+        return paramErr;
+    if (path.isEmpty() || path.contains(QChar(0)))
+        return kFileProcessorNoURLErr;
+    QUrl made = QUrl::fromLocalFile(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    if (!made.isValid() || !made.isLocalFile())
+        return kFileProcessorNoURLErr;
+    *url = made;
+    return noErr;
+}
+
+OSStatus FileProcessor::addSourcePath(const QString& path)
+{
+    QUrl url;
+    OSStatus err = urlForPath(path, &url);
+    if (err)
+        return err;
+    return addSourceURL(url);
+}
+
+OSStatus FileProcessor::addSourcePathArray(const QVariantList& paths)
+{
+    for (const QVariant& path : paths) {
+        OSStatus err = addSourcePath(path.metaType().id() == QMetaType::QString ? path.toString() : QString());
+        if (err)
+            return err;
+    }
+    return noErr;
+}
+
+namespace
+{
+
+OSStatus RefForURL(const QUrl& url, FSRef* ref)
+{
+    if (!url.isValid() || !url.isLocalFile())
+        return kFSURLNoRefErr;
+    const QString path = url.toLocalFile();
+    if (path.isEmpty())
+        return kFSURLNoRefErr;
+    const QByteArray native = QFile::encodeName(path);
+    if (FSPathMakeRef(reinterpret_cast<const uint8_t*>(native.constData()), ref, nullptr) != noErr)
+        return kFSURLNoRefErr;
+    return noErr;
+}
+
+} // namespace
+
+OSStatus FileProcessor::addSourceURL(const QUrl& url)
+{
+    FSRef ref;
+    OSStatus err = RefForURL(url, &ref);
+    if (err)
+        return err;
+    return addSourceFSRef(ref);
+}
+
+OSStatus FileProcessor::addSourceURLArray(const QList<QUrl>& urls)
+{
+    for (const QUrl& url : urls) {
+        OSStatus err = addSourceURL(url);
+        if (err)
+            return err;
+    }
+    return noErr;
+}
+
+void FileProcessor::clearSources()
+{
+    FSRefArrayClear(&sourceFileSet_);
+}
+
+int FileProcessor::getSourceCount() const
+{
+    return FSRefArrayGetCount(&sourceFileSet_);
+}
+
+OSStatus FileProcessor::setRootFolderFSRef(const FSRef& ref)
+{
+    clearSources();
+    return addSourceFSRef(ref);
+}
+
+OSStatus FileProcessor::setRootFolderPath(const QString& path)
+{
+    QUrl url;
+    OSStatus err = urlForPath(path, &url);
+    if (err)
+        return err;
+    return setRootFolderURL(url);
+}
+
+OSStatus FileProcessor::setRootFolderURL(const QUrl& url)
+{
+    FSRef ref;
+    OSStatus err = RefForURL(url, &ref);
+    if (err)
+        return err;
+    return setRootFolderFSRef(ref);
+}
+
+// ---- delegate calls ----
+
+void FileProcessor::callDelegate(uint32_t call, bool onMain,
+                                 const std::function<void(FileProcessorDelegateProtocol*)>& work)
+{
+    FileProcessorDelegateProtocol* target = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(delegateMutex_);
+        if (!delegate_)
+            return;
+        if (call != FileProcessorDelegateProtocol::kCallProcessFile && !(delegateCalls_ & call))
+            return;
+        target = delegate_;
+        ++callsInProgress_;
+    }
+    // The delegate may let this processor go inside the call.
+    std::shared_ptr<FileProcessor> keep = weak_from_this().lock();
+    MainThreadInvoker invoker;
+    {
+        std::lock_guard<std::mutex> lock(settingsMutex_);
+        invoker = invoker_;
+    }
+    if (onMain) {
+        PerformOnMainThreadAndWait(
+            [&] {
+                // A reset while the call waited for the main thread cancels it.
+                {
+                    std::lock_guard<std::mutex> lock(delegateMutex_);
+                    if (delegate_ != target)
+                        return;
+                }
+                work(target);
+            },
+            invoker);
+    } else {
+        work(target);
+    }
+    std::function<void()> release;
+    {
+        std::lock_guard<std::mutex> lock(delegateMutex_);
+        if (--callsInProgress_ == 0 && pendingRelease_) {
+            release = std::move(pendingRelease_);
+            pendingRelease_ = nullptr;
+        }
+    }
+    if (release)
+        PerformOnMainThreadAndWait(release, invoker);
+}
+
+void FileProcessor::starting()
+{
+    callDelegate(FileProcessorDelegateProtocol::kCallStarting, true,
+                 [this](FileProcessorDelegateProtocol* d) { d->fileProcessorStarting(this); });
+}
+
+OSStatus FileProcessor::buildListStarting()
+{
+    callDelegate(FileProcessorDelegateProtocol::kCallBuildListStarting, true,
+                 [this](FileProcessorDelegateProtocol* d) { d->fileProcessorBuildListStarting(this); });
+    return status_;
+}
+
+OSStatus FileProcessor::preProcessFile()
+{
+    callDelegate(FileProcessorDelegateProtocol::kCallPreProcessFile, false,
+                 [this](FileProcessorDelegateProtocol* d) { d->fileProcessorPreProcessFile(this); });
+    return status_;
+}
+
+OSStatus FileProcessor::buildListUpdated()
+{
+    callDelegate(FileProcessorDelegateProtocol::kCallBuildListUpdated, true,
+                 [this](FileProcessorDelegateProtocol* d) { d->fileProcessorBuildListUpdated(this); });
+    return status_;
+}
+
+void FileProcessor::buildListEnded()
+{
+    callDelegate(FileProcessorDelegateProtocol::kCallBuildListEnded, true,
+                 [this](FileProcessorDelegateProtocol* d) { d->fileProcessorBuildListEnded(this); });
+}
+
+OSStatus FileProcessor::processListStarting()
+{
+    callDelegate(FileProcessorDelegateProtocol::kCallProcessListStarting, true,
+                 [this](FileProcessorDelegateProtocol* d) { d->fileProcessorProcessListStarting(this); });
+    return status_;
+}
+
+OSStatus FileProcessor::processFile()
+{
+    callDelegate(FileProcessorDelegateProtocol::kCallProcessFile, false,
+                 [this](FileProcessorDelegateProtocol* d) { d->fileProcessorProcessFile(this); });
+    return status_;
+}
+
+OSStatus FileProcessor::processListUpdated()
+{
+    callDelegate(FileProcessorDelegateProtocol::kCallProcessListUpdated, true,
+                 [this](FileProcessorDelegateProtocol* d) { d->fileProcessorProcessListUpdated(this); });
+    return status_;
+}
+
+void FileProcessor::processListEnded()
+{
+    callDelegate(FileProcessorDelegateProtocol::kCallProcessListEnded, true,
+                 [this](FileProcessorDelegateProtocol* d) { d->fileProcessorProcessListEnded(this); });
+}
+
+void FileProcessor::ended()
+{
+    callDelegate(FileProcessorDelegateProtocol::kCallEnded, true,
+                 [this](FileProcessorDelegateProtocol* d) { d->fileProcessorEnded(this); });
+}
+
+// ---- running ----
+
+OSStatus FileProcessor::walkerCallBack(FSRef* ref, const FSCatalogInfo*, void* context)
+{
+    auto* self = static_cast<FileProcessor*>(context);
+    OSStatus reason = self->abortReason_;
+    if (reason)
+        return reason;
+    self->currentFSRef_ = ref;
+    OSStatus err = self->preProcessFile();
+    if (err)
+        return err;
+    if (FSRefArrayAppend(&self->array_, ref))
+        return kNoMemoryErr;
+    self->totalFiles_ += 1;
+    double when = 0;
+    if (self->progressDue(&self->lastBuildUpdateTime_, &when)) {
+        err = self->buildListUpdated();
+        if (err == noErr)
+            self->lastBuildUpdateTime_ = when;
+        return err;
+    }
+    return noErr;
+}
+
+OSStatus FileProcessor::process()
+{
+    // Whoever started the run may let the processor go from inside a delegate call.
+    std::shared_ptr<FileProcessor> keep = weak_from_this().lock();
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (state_ != 0)
+            return kInUseErr; // one run at a time: the lists are not shared
+        state_ = 1;
+    }
+    stateChanged_.notify_all();
+
+    currentFSRef_ = nullptr;
+    currentIndex_ = 0;
+    totalFiles_ = 0;
+    status_ = noErr;
+    abortReason_ = noErr;
+    lastBuildUpdateTime_.reset();
+    lastProcessUpdateTime_.reset();
+
+    starting();
+    bool runEnded = (status_ != noErr);
+    if (!runEnded && buildListStarting() == noErr) {
+        const int sourceCount = FSRefArrayGetCount(&sourceFileSet_);
+        for (int i = 0; i < sourceCount; ++i) {
+            OSStatus reason = abortReason_;
+            if (reason) {
+                status_ = reason;
+                break;
+            }
+            FSRef* item = nullptr;
+            OSStatus err = FSRefArrayGetIndexedPtr(&sourceFileSet_, i, &item);
+            FSCatalogInfo info;
+            memset(&info, 0, sizeof info);
+            if (!err)
+                err = FSGetCatalogInfo(item, kFSCatInfoNodeFlags, &info, nullptr, nullptr, nullptr);
+            if (err) {
+                status_ = err;
+                break;
+            }
+            if (info.nodeFlags & kFSNodeIsDirectoryMask) {
+                err = FSRefIterate(item, options_, kFSCatInfoNone, &FileProcessor::walkerCallBack, this);
+                if (err) {
+                    status_ = err;
+                    break;
+                }
+            } else {
+                currentFSRef_ = item;
+                status_ = preProcessFile();
+                if (FSRefArrayAppend(&array_, item)) {
+                    status_ = kNoMemoryErr;
+                    break;
+                }
+                totalFiles_ += 1;
+            }
+        }
+        buildListEnded();
+
+        if (status_ == noErr && !buildListOfFilesOnly_ && processListStarting() == noErr) {
+            currentIndex_ = 0;
+            while (currentIndex_ < totalFiles_) {
+                OSStatus reason = abortReason_;
+                if (reason) {
+                    status_ = reason;
+                    break;
+                }
+                FSRef* entry = nullptr;
+                OSStatus err = FSRefArrayGetIndexedPtr(&array_, currentIndex_, &entry);
+                if (err) {
+                    status_ = err;
+                    break;
+                }
+                currentFSRef_ = entry;
+                if (processFile() != noErr)
+                    break;
+                currentIndex_ += 1;
+                double when = 0;
+                if (progressDue(&lastProcessUpdateTime_, &when)) {
+                    if (processListUpdated() != noErr)
+                        break;
+                    lastProcessUpdateTime_ = when;
+                }
+            }
+            processListEnded();
+        }
+    }
+    if (!runEnded)
+        ended();
+
+    OSStatus result = status_;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        state_ = 0;
+    }
+    stateChanged_.notify_all();
+    return result;
+}
+
+void FileProcessor::processThread()
+{
+    process();
+}
+
+void FileProcessor::processThreaded()
+{
+    std::shared_ptr<FileProcessor> self = shared_from_this();
+    try {
+        std::thread([self] { self->processThread(); }).detach();
+    } catch (const std::system_error&) {
+        status_ = kNoResourcesErr; // no thread could be made: the run never starts
+    }
+}
+
+void FileProcessor::abort(OSStatus reason)
+{
+    abortReason_ = reason;
+}
+
+OSStatus FileProcessor::abortWithTimeout(OSStatus reason, double seconds)
+{
+    abort(reason);
+    if (!(seconds > 0))
+        seconds = 0;
+    if (seconds > 1e9)
+        seconds = 1e9;
+    std::unique_lock<std::mutex> lock(stateMutex_);
+    bool idle = stateChanged_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return state_ == 0; });
+    if (!idle)
+        return kTimeoutErr;
+    return noErr;
+}

@@ -1,0 +1,370 @@
+#include "engine/FileProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/Fixtures.h"
+
+namespace
+{
+
+using korvane::test::TempDir;
+namespace fs = std::filesystem;
+using Calls = std::vector<std::string>;
+
+void Touch(const fs::path& path)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path);
+    out << "x";
+}
+
+std::string NameOf(const FSRef* ref)
+{
+    uint8_t path[4096];
+    if (!ref || FSRefMakePath(ref, path, sizeof path) != noErr)
+        return "?";
+    return fs::path(reinterpret_cast<char*>(path)).filename().string();
+}
+
+// Records every call as a short text: "pre a.mp3 total=0", "file a.mp3 index=0", "listUpdated index=1".
+class RecordingDelegate : public FileProcessorDelegateProtocol
+{
+  public:
+    uint32_t fileProcessorDelegateCalls() const override { return answers; }
+    void fileProcessorStarting(FileProcessor*) override { calls.push_back("starting"); }
+    int fileProcessorBuildListStarting(FileProcessor*) override { return note("buildStarting"); }
+    int fileProcessorPreProcessFile(FileProcessor* p) override
+    {
+        calls.push_back("pre " + NameOf(p->currentFSRef()) + " total=" + std::to_string(p->totalFiles()));
+        if (onPre)
+            onPre(p);
+        return result;
+    }
+    int fileProcessorBuildListUpdated(FileProcessor* p) override
+    {
+        return note("buildUpdated total=" + std::to_string(p->totalFiles()));
+    }
+    void fileProcessorBuildListEnded(FileProcessor*) override { calls.push_back("buildEnded"); }
+    int fileProcessorProcessListStarting(FileProcessor*) override { return note("processStarting"); }
+    int fileProcessorProcessFile(FileProcessor* p) override
+    {
+        calls.push_back("file " + NameOf(p->currentFSRef()) + " index=" + std::to_string(p->currentIndex()));
+        if (onFile)
+            onFile(p);
+        return result;
+    }
+    int fileProcessorProcessListUpdated(FileProcessor* p) override
+    {
+        return note("processUpdated index=" + std::to_string(p->currentIndex()));
+    }
+    void fileProcessorProcessListEnded(FileProcessor*) override { calls.push_back("processEnded"); }
+    void fileProcessorEnded(FileProcessor* p) override
+    {
+        calls.push_back("ended");
+        if (onEnded)
+            onEnded(p);
+    }
+
+    int note(const std::string& call)
+    {
+        calls.push_back(call);
+        return result;
+    }
+
+    uint32_t answers = kAllCalls;
+    int result = 0;
+    Calls calls;
+    std::function<void(FileProcessor*)> onPre, onFile, onEnded;
+};
+
+class FileProcessorTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        folder_ = dir_ / "music";
+        Touch(folder_ / "a.mp3");
+        Touch(folder_ / "b.mp3");
+        Touch(folder_ / "sub" / "c.mp3");
+        Touch(folder_ / ".hidden.mp3");
+    }
+    // A processor on a clock that the test moves (it stands still unless told otherwise).
+    std::shared_ptr<FileProcessor> make(RecordingDelegate* delegate)
+    {
+        auto p = FileProcessor::fileProcessorWithDelegate(delegate);
+        p->setClock([this] {
+            clockNow_ += clockStep_;
+            return clockNow_;
+        });
+        return p;
+    }
+    QString path(const fs::path& p) const { return QString::fromStdString(p.string()); }
+
+    TempDir dir_;
+    fs::path folder_;
+    double clockNow_ = 1000.0;
+    double clockStep_ = 0.0;
+};
+
+TEST_F(FileProcessorTest, NoSources)
+{
+    RecordingDelegate d;
+    auto p = make(&d);
+    EXPECT_EQ(p->process(), noErr);
+    EXPECT_EQ(d.calls, (Calls{"starting", "buildStarting", "buildEnded", "processStarting", "processEnded", "ended"}));
+    EXPECT_EQ(p->totalFiles(), 0);
+}
+
+TEST_F(FileProcessorTest, AFolderListedWithinTheProgressIntervalReportsOnce)
+{
+    RecordingDelegate d;
+    auto p = make(&d);
+    ASSERT_EQ(p->addSourcePath(path(folder_)), noErr);
+    EXPECT_EQ(p->options(), 17u);
+    EXPECT_EQ(p->process(), noErr);
+    EXPECT_EQ(d.calls,
+              (Calls{"starting", "buildStarting", "pre a.mp3 total=0", "buildUpdated total=1", "pre b.mp3 total=1",
+                     "pre c.mp3 total=2", "buildEnded", "processStarting", "file a.mp3 index=0",
+                     "processUpdated index=1", "file b.mp3 index=1", "file c.mp3 index=2", "processEnded", "ended"}));
+    EXPECT_EQ(p->totalFiles(), 3);
+    EXPECT_EQ(p->currentIndex(), 3);
+    EXPECT_EQ(FSRefArrayGetCount(&p->fileArray()), 3);
+}
+
+TEST_F(FileProcessorTest, ProgressIsReportedAtMostEveryInterval)
+{
+    RecordingDelegate d;
+    auto p = make(&d);
+    clockStep_ = 0.25; // every reading of the clock moves it on by a quarter second
+    p->addSourcePath(path(folder_));
+    p->process();
+    int buildUpdates = 0, processUpdates = 0;
+    for (const std::string& c : d.calls) {
+        buildUpdates += c.rfind("buildUpdated", 0) == 0;
+        processUpdates += c.rfind("processUpdated", 0) == 0;
+    }
+    // Readings at 0.25, 0.5, 0.75: reports at the first and at the third (0.5 s later).
+    EXPECT_EQ(buildUpdates, 2);
+    EXPECT_EQ(processUpdates, 2);
+}
+
+TEST_F(FileProcessorTest, ASourceFileIsListedAsGiven)
+{
+    RecordingDelegate d;
+    auto p = make(&d);
+    // An invisible file given as a source is listed, without any list-progress call.
+    ASSERT_EQ(p->addSourcePath(path(folder_ / ".hidden.mp3")), noErr);
+    EXPECT_EQ(p->process(), noErr);
+    EXPECT_EQ(d.calls, (Calls{"starting", "buildStarting", "pre .hidden.mp3 total=0", "buildEnded", "processStarting",
+                              "file .hidden.mp3 index=0", "processUpdated index=1", "processEnded", "ended"}));
+}
+
+TEST_F(FileProcessorTest, BuildOnly)
+{
+    RecordingDelegate d;
+    auto p = make(&d);
+    p->setOnlyBuildFileList(true);
+    p->addSourcePath(path(folder_ / "sub"));
+    EXPECT_EQ(p->process(), noErr);
+    EXPECT_EQ(d.calls,
+              (Calls{"starting", "buildStarting", "pre c.mp3 total=0", "buildUpdated total=1", "buildEnded", "ended"}));
+    EXPECT_EQ(p->totalFiles(), 1);
+}
+
+TEST_F(FileProcessorTest, DelegateResultsDoNotChangeTheRun)
+{
+    RecordingDelegate zero, failing;
+    failing.result = kWriteErr;
+    auto a = make(&zero);
+    auto b = make(&failing);
+    a->addSourcePath(path(folder_));
+    b->addSourcePath(path(folder_));
+    EXPECT_EQ(a->process(), noErr);
+    EXPECT_EQ(b->process(), noErr);
+    EXPECT_EQ(failing.calls, zero.calls);
+}
+
+TEST_F(FileProcessorTest, OnlyAnsweredCallsAreMadeAndNoneGoesToTheMainThreadWithoutAnAnswer)
+{
+    RecordingDelegate d;
+    d.answers = FileProcessorDelegateProtocol::kCallProcessFile; // the one required call
+    auto p = make(&d);
+    int handOffs = 0;
+    p->setMainThreadInvoker([&](const std::function<void()>& work) {
+        ++handOffs;
+        work();
+    });
+    p->addSourcePath(path(folder_ / "sub"));
+    EXPECT_EQ(p->process(), noErr);
+    EXPECT_EQ(d.calls, (Calls{"file c.mp3 index=0"}));
+    EXPECT_EQ(handOffs, 0);
+
+    RecordingDelegate all;
+    auto q = make(&all);
+    q->setMainThreadInvoker([&](const std::function<void()>& work) {
+        ++handOffs;
+        work();
+    });
+    q->addSourcePath(path(folder_ / "sub"));
+    q->process();
+    EXPECT_EQ(handOffs, 8); // every call but the two per-file ones
+}
+
+TEST_F(FileProcessorTest, AbortDuringProcessing)
+{
+    RecordingDelegate d;
+    auto p = make(&d);
+    d.onFile = [&](FileProcessor* fp) {
+        if (fp->currentIndex() == 1)
+            fp->abort(kCanceledErr);
+    };
+    p->addSourcePath(path(folder_));
+    EXPECT_EQ(p->process(), kCanceledErr);
+    EXPECT_EQ(p->status(), kCanceledErr);
+    // The file in hand finishes; the last two calls still come.
+    Calls tail(d.calls.end() - 5, d.calls.end());
+    EXPECT_EQ(tail,
+              (Calls{"file a.mp3 index=0", "processUpdated index=1", "file b.mp3 index=1", "processEnded", "ended"}));
+
+    // During the walk: the next file reported ends the build.
+    RecordingDelegate w;
+    auto q = make(&w);
+    w.onPre = [](FileProcessor* fp) { fp->abort(kCanceledErr); };
+    q->addSourcePath(path(folder_));
+    EXPECT_EQ(q->process(), kCanceledErr);
+    EXPECT_EQ(w.calls,
+              (Calls{"starting", "buildStarting", "pre a.mp3 total=0", "buildUpdated total=1", "buildEnded", "ended"}));
+}
+
+TEST_F(FileProcessorTest, AbortBeforeARunIsForgottenAndIdleAbortReturnsAtOnce)
+{
+    RecordingDelegate d;
+    auto p = make(&d);
+    EXPECT_EQ(p->abortWithTimeout(kCanceledErr, 0.0), noErr);
+    p->abort(kCanceledErr);
+    p->addSourcePath(path(folder_ / "sub"));
+    EXPECT_EQ(p->process(), noErr);
+    EXPECT_FALSE(p->isRunning());
+}
+
+TEST_F(FileProcessorTest, Sources)
+{
+    auto p = FileProcessor::fileProcessor();
+    EXPECT_EQ(p->addSourcePath(QString()), paramErr);
+    EXPECT_EQ(p->addSourcePath(QString("")), kFileProcessorNoURLErr);
+    EXPECT_EQ(p->addSourcePath(path(folder_ / "missing.mp3")), kFSURLNoRefErr);
+    EXPECT_EQ(p->addSourceURL(QUrl("http://example.com/a.mp3")), kFSURLNoRefErr);
+    EXPECT_EQ(p->getSourceCount(), 0);
+
+    // The array forms stop at the first failure; what was added before stays.
+    QVariantList paths{path(folder_ / "a.mp3"), path(folder_ / "nope"), path(folder_ / "b.mp3")};
+    EXPECT_EQ(p->addSourcePathArray(paths), kFSURLNoRefErr);
+    EXPECT_EQ(p->getSourceCount(), 1);
+    EXPECT_EQ(p->addSourcePathArray(QVariantList{QVariant(5)}), paramErr);
+    EXPECT_EQ(p->addSourceURLArray({QUrl::fromLocalFile(path(folder_ / "b.mp3"))}), noErr);
+    EXPECT_EQ(p->getSourceCount(), 2);
+
+    ASSERT_EQ(p->setRootFolderPath(path(folder_ / "sub")), noErr);
+    EXPECT_EQ(p->getSourceCount(), 1);
+    EXPECT_EQ(p->setRootFolderURL(QUrl("file:///no/such/folder")), kFSURLNoRefErr);
+    p->clearSources();
+    EXPECT_EQ(p->getSourceCount(), 0);
+
+    FSRef refs[2];
+    for (int i = 0; i < 2; ++i) {
+        fs::path item = folder_ / (i ? "b.mp3" : "a.mp3");
+        ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const uint8_t*>(item.c_str()), &refs[i], nullptr), noErr);
+    }
+    EXPECT_EQ(p->addSourceFSRefs(refs, 2), noErr);
+    EXPECT_EQ(p->getSourceCount(), 2);
+
+    // A relative path is taken from the current folder.
+    fs::path cwd = fs::current_path();
+    fs::current_path(folder_);
+    EXPECT_EQ(p->addSourcePath("a.mp3"), noErr);
+    fs::current_path(cwd);
+    EXPECT_EQ(p->getSourceCount(), 3);
+
+    RecordingDelegate d;
+    auto withPath = FileProcessor::fileProcessorWithDelegate(&d, path(folder_));
+    EXPECT_EQ(withPath->getSourceCount(), 1);
+    EXPECT_EQ(withPath->delegate(), &d);
+}
+
+TEST_F(FileProcessorTest, AFailingSourceEndsTheBuildWithItsStatus)
+{
+    RecordingDelegate d;
+    auto p = make(&d);
+    p->addSourcePath(path(folder_ / "a.mp3"));
+    p->addSourcePath(path(folder_ / "b.mp3"));
+    fs::remove(folder_ / "b.mp3"); // gone between adding and running
+    EXPECT_EQ(p->process(), fnfErr);
+    EXPECT_EQ(d.calls, (Calls{"starting", "buildStarting", "pre a.mp3 total=0", "buildEnded", "ended"}));
+}
+
+TEST_F(FileProcessorTest, TheDelegateMayReplaceTheOfferedReference)
+{
+    RecordingDelegate d;
+    auto p = make(&d);
+    FSRef replacement;
+    fs::path b = folder_ / "b.mp3";
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const uint8_t*>(b.c_str()), &replacement, nullptr), noErr);
+    d.onPre = [&](FileProcessor* fp) { *fp->currentFSRef() = replacement; };
+    p->addSourcePath(path(folder_ / "sub"));
+    p->process();
+    EXPECT_EQ(d.calls[d.calls.size() - 4], "file b.mp3 index=0");
+}
+
+TEST_F(FileProcessorTest, OwnerMayReleaseTheProcessorInItsLastCall)
+{
+    RecordingDelegate d;
+    auto p = make(&d);
+    std::weak_ptr<FileProcessor> watch = p;
+    p->addSourcePath(path(folder_ / "sub"));
+    FileProcessor* raw = p.get();
+    d.onEnded = [&](FileProcessor*) { p.reset(); }; // the tool lets go of its processor here
+    EXPECT_EQ(raw->process(), noErr);
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(FileProcessorTest, ResetStopsEveryFurtherCall)
+{
+    RecordingDelegate d;
+    auto p = make(&d);
+    int released = 0;
+    d.onFile = [&](FileProcessor* fp) {
+        fp->reset([&] { ++released; });
+        EXPECT_EQ(released, 0); // not while the call is still running
+    };
+    p->addSourcePath(path(folder_));
+    EXPECT_EQ(p->process(), noErr);
+    EXPECT_EQ(d.calls.back(), "file a.mp3 index=0");
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(p->delegate(), nullptr);
+    EXPECT_EQ(p->totalFiles(), 3);
+    EXPECT_EQ(p->currentIndex(), 3); // the list was finished silently
+
+    // Outside a call the release happens at once.
+    int now = 0;
+    p->reset([&] { ++now; });
+    EXPECT_EQ(now, 1);
+}
+
+TEST_F(FileProcessorTest, OneRunAtATime)
+{
+    RecordingDelegate d;
+    auto p = make(&d);
+    OSStatus nested = 0;
+    d.onFile = [&](FileProcessor* fp) { nested = fp->process(); };
+    p->addSourcePath(path(folder_ / "sub"));
+    EXPECT_EQ(p->process(), noErr);
+    EXPECT_EQ(nested, kInUseErr);
+}
+
+} // namespace
