@@ -583,6 +583,27 @@ TEST(OggVorbisSave, SymbolicLinkKeepsPointingAtTheNewFileWithItsAttributes)
     EXPECT_EQ(Copy(g.get(), "TITLE"), "via link");
 }
 
+TEST(OggVorbisSave, PathLongerThanAnyFixedBuffer)
+{
+    SKIP_WITHOUT_FIXTURE("peer-corpus/empty.ogg");
+    TempDir dir;
+    fs::path folder = dir.path();
+    while (folder.string().size() < 1400)
+        folder /= std::string(200, 'd');
+    ASSERT_TRUE(fs::create_directories(folder));
+    fs::path p = CopyFixture("peer-corpus/empty.ogg", folder, std::string(180, 'n') + ".ogg");
+    ASSERT_FALSE(p.empty());
+    OggPtr f = Open(p);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(std::string(f->path), p.string());
+    ASSERT_EQ(OggVorbisFileSetCommentData(f.get(), "TITLE", "long"), noErr);
+    ASSERT_EQ(OggVorbisFileSaveChanges(f.get()), noErr);
+    OggPtr g = Open(p);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(Copy(g.get(), "TITLE"), "long");
+    EXPECT_EQ(FolderEntries(folder).size(), 1u);
+}
+
 TEST(OggVorbisSave, TemporaryNamesCountUpAndNeverReplaceAnExistingFile)
 {
     SKIP_WITHOUT_FIXTURE("peer-corpus/empty.ogg");
