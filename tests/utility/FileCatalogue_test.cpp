@@ -920,6 +920,33 @@ TEST(FileCatalogue, VolumesFromInjectedMountTable)
         EXPECT_EQ((vinfo.flags & kFSVolFlagHardwareLockedMask) != 0, expected[i].locked);
         EXPECT_EQ(NodeIDOf(root), static_cast<uint32_t>(fsRtDirID));
     }
+    // A network volume's mount record names its server and volume.
+    {
+        int16_t size = 0;
+        HParamBlockRec mpb{};
+        mpb.ioParam.ioVRefNum = -2;
+        mpb.ioParam.ioBuffer = reinterpret_cast<char*>(&size);
+        ASSERT_EQ(PBGetVolMountInfoSize(&mpb), noErr);
+        std::vector<char> rec(static_cast<size_t>(size));
+        mpb.ioParam.ioBuffer = rec.data();
+        ASSERT_EQ(PBGetVolMountInfo(&mpb), noErr);
+        uint16_t length, zone, server, volume;
+        uint32_t media;
+        std::memcpy(&length, &rec[0], 2);
+        std::memcpy(&media, &rec[2], 4);
+        std::memcpy(&zone, &rec[12], 2);
+        std::memcpy(&server, &rec[14], 2);
+        std::memcpy(&volume, &rec[16], 2);
+        EXPECT_EQ(length, static_cast<uint16_t>(size));
+        EXPECT_EQ(media, 0x6166706Du);
+        EXPECT_EQ(zone, 0);
+        ASSERT_LT(server, rec.size());
+        ASSERT_LT(volume, rec.size());
+        EXPECT_EQ(Pascal(reinterpret_cast<unsigned char*>(&rec[server])), "server");
+        EXPECT_EQ(Pascal(reinterpret_cast<unsigned char*>(&rec[volume])), "share");
+        mpb.ioParam.ioVRefNum = -3;
+        EXPECT_EQ(PBGetVolMountInfoSize(&mpb), errFSOperationNotSupported);
+    }
     HParamBlockRec past{};
     past.volumeParam.ioVolIndex = 4;
     EXPECT_EQ(PBHGetVInfoSync(&past), nsvErr);

@@ -939,6 +939,14 @@ int ReadListing(const std::string& path, std::vector<std::string>* names)
     return 0;
 }
 
+// How far a folder's last change must lie before a listing is read for the listing to be kept.
+constexpr int64_t kListingSettleNs = 100000000;
+
+int64_t Nanoseconds(const timespec& t)
+{
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 bool SameTime(const timespec& a, const timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -948,15 +956,23 @@ bool SameTime(const timespec& a, const timespec& b)
 int IndexedListing(const Located& dir, bool refresh, const std::vector<std::string>** out)
 {
     Node* n = dir.node;
-    if (refresh || !n->listingValid || !SameTime(n->listingMtime, dir.st.mtime) ||
-        !SameTime(n->listingCtime, dir.st.ctime)) {
+    // A listing is trusted while the folder's times are unchanged, and only once those
+    // times lie clearly before the moment it was read: file-system clocks can be coarse,
+    // so a change in the same tick would otherwise go unnoticed.
+    const bool settled = n->listingValid && SameTime(n->listingMtime, dir.st.mtime) &&
+                         SameTime(n->listingCtime, dir.st.ctime) && n->listingSettled;
+    if (refresh || !settled) {
         n->listingValid = false;
+        timespec readAt{};
+        clock_gettime(CLOCK_REALTIME, &readAt);
         const int e = ReadListing(dir.path, &n->listing);
         if (e != 0)
             return e;
         n->listingMtime = dir.st.mtime;
         n->listingCtime = dir.st.ctime;
         n->listingValid = true;
+        const int64_t changedNs = std::max(Nanoseconds(dir.st.mtime), Nanoseconds(dir.st.ctime));
+        n->listingSettled = Nanoseconds(readAt) - changedNs > kListingSettleNs;
     }
     *out = &n->listing;
     return 0;

@@ -83,6 +83,7 @@ struct Node {
     struct timespec listingCtime {
     };
     bool listingValid = false;
+    bool listingSettled = false; // read well after the folder's last change
     // The exact times last handed out, so that a date read and written back unchanged
     // restores the time stamp to the nanosecond.
     struct timespec readMtime {

@@ -656,6 +656,15 @@ OSErr PBHGetVolParmsSync(HParmBlkPtr paramBlock);
 OSErr FSGetVolumeInfo(FSVolumeRefNum volume, ItemCount volumeIndex, FSVolumeRefNum* actualVolume,
                       FSVolumeInfoBitmap whichInfo, FSVolumeInfo* info, HFSUniStr255* volumeName, FSRef* rootDirectory);
 
+// The mount information of a network volume, in the AppleShare record layout (host byte
+// order): record length at 0, media type 'afpm' at 2, offsets of the zone name (0: none),
+// server name and volume name at 12, 14 and 16, each a length-prefixed name. The server
+// is the host part of the mount source. Local volumes have none: errFSOperationNotSupported.
+// PBGetVolMountInfoSize writes the size as an int16_t to ioParam.ioBuffer; PBGetVolMountInfo
+// writes the record there (the buffer must hold that size).
+OSErr PBGetVolMountInfoSize(HParmBlkPtr paramBlock);
+OSErr PBGetVolMountInfo(HParmBlkPtr paramBlock);
+
 // The mount point (POSIX path) of a volume, NUL-terminated; nsvErr for an unknown one.
 OSStatus FSGetVolumeMountPoint(FSVolumeRefNum volume, char* path, uint32_t maxPathSize);
 

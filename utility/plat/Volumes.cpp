@@ -584,6 +584,79 @@ OSErr FlushVol(ConstStr63Param volName, int16_t vRefNum)
     return rc == 0 ? noErr : FSStatusFromErrno(e);
 }
 
+namespace
+{
+
+// The AppleShare-shaped mount record of a network volume.
+std::string MountRecord(const Volume* v)
+{
+    std::string server = v->source;
+    if (server.compare(0, 2, "//") == 0) {
+        server.erase(0, 2); // //server/share
+        server.resize(std::min(server.find('/'), server.size()));
+    } else {
+        server.resize(std::min(server.find(':'), server.size())); // server:/export
+    }
+    const size_t at = server.rfind('@'); // user@host
+    if (at != std::string::npos)
+        server.erase(0, at + 1);
+    const std::string volume = MacNameOfVolume(v);
+    std::string rec(20, '\0');
+    const auto put16 = [&](size_t offset, uint16_t value) { std::memcpy(&rec[offset], &value, 2); };
+    const uint32_t media = 0x6166706D; // 'afpm'
+    std::memcpy(&rec[2], &media, 4);
+    put16(14, static_cast<uint16_t>(rec.size()));
+    rec.push_back(static_cast<char>(std::min<size_t>(server.size(), 255)));
+    rec.append(server, 0, 255);
+    put16(16, static_cast<uint16_t>(rec.size()));
+    rec.push_back(static_cast<char>(std::min<size_t>(volume.size(), 255)));
+    rec.append(volume, 0, 255);
+    put16(0, static_cast<uint16_t>(rec.size()));
+    return rec;
+}
+
+OSErr MountRecordOf(HParmBlkPtr paramBlock, std::string* rec)
+{
+    if (!paramBlock || !paramBlock->ioParam.ioBuffer)
+        return paramErr;
+    Volume* v = nullptr;
+    const OSErr err = FindVolume(0, nullptr, paramBlock->ioParam.ioVRefNum, &v);
+    if (err != noErr)
+        return err;
+    if (!v->network)
+        return errFSOperationNotSupported;
+    *rec = MountRecord(v);
+    return noErr;
+}
+
+} // namespace
+
+OSErr PBGetVolMountInfoSize(HParmBlkPtr paramBlock)
+{
+    std::lock_guard<std::mutex> lock(Lock());
+    std::string rec;
+    const OSErr err = MountRecordOf(paramBlock, &rec);
+    if (err == noErr) {
+        const int16_t size = static_cast<int16_t>(rec.size());
+        std::memcpy(paramBlock->ioParam.ioBuffer, &size, sizeof size);
+    }
+    if (paramBlock)
+        paramBlock->ioParam.ioResult = err;
+    return err;
+}
+
+OSErr PBGetVolMountInfo(HParmBlkPtr paramBlock)
+{
+    std::lock_guard<std::mutex> lock(Lock());
+    std::string rec;
+    const OSErr err = MountRecordOf(paramBlock, &rec);
+    if (err == noErr)
+        std::memcpy(paramBlock->ioParam.ioBuffer, rec.data(), rec.size());
+    if (paramBlock)
+        paramBlock->ioParam.ioResult = err;
+    return err;
+}
+
 OSStatus FSGetVolumeMountPoint(FSVolumeRefNum volume, char* path, uint32_t maxPathSize)
 {
     if (!path)
