@@ -270,6 +270,62 @@ char* InsertCharIntoCString(char* cstr, uint8_t c, uint32_t offset)
     return cstr;
 }
 
+namespace
+{
+// Inserts at most n bytes so that the string stays below bufferSize; returns
+// the count inserted. A buffer holding no NUL is left alone.
+uint32_t CInsertSized(char* dst, const char* bytes, uint32_t n, uint32_t offset, size_t bufferSize)
+{
+    if (!dst || bufferSize == 0)
+        return 0;
+    const size_t length = strnlen(dst, bufferSize);
+    if (length >= bufferSize)
+        return 0;
+    const size_t room = bufferSize - 1 - length;
+    if (n > room)
+        n = uint32_t(room);
+    if (n)
+        CInsertBytes(dst, bytes, n, offset);
+    return n;
+}
+} // namespace
+
+char* InsertCString(char* dst, const char* src, uint32_t offset, size_t bufferSize)
+{
+    CInsertSized(dst, src, BoundedLength(src, UINT32_MAX), offset, bufferSize);
+    return dst;
+}
+
+char* InsertCStringCount(char* dst, const char* src, uint32_t offset, uint32_t count, size_t bufferSize)
+{
+    return dst + CInsertSized(dst, src, BoundedLength(src, count), offset, bufferSize);
+}
+
+char* AppendCString(char* dst, const char* src, size_t bufferSize)
+{
+    CInsertSized(dst, src, BoundedLength(src, UINT32_MAX), UINT32_MAX, bufferSize);
+    return dst;
+}
+
+char* AppendCStringCount(char* dst, const char* src, uint32_t count, size_t bufferSize)
+{
+    return dst + CInsertSized(dst, src, BoundedLength(src, count), UINT32_MAX, bufferSize);
+}
+
+char* AppendCharToCString(char* cstr, uint8_t c, size_t bufferSize)
+{
+    const char byte = static_cast<char>(c);
+    CInsertSized(cstr, &byte, 1, UINT32_MAX, bufferSize);
+    return cstr;
+}
+
+char* InsertCharIntoCString(char* cstr, uint8_t c, uint32_t offset, size_t bufferSize)
+{
+    const char byte = static_cast<char>(c);
+    CInsertSized(cstr, &byte, 1, offset, bufferSize);
+    return cstr;
+}
+
 // ---------------------------------------------------------------------------
 // Bounded inserts
 // ---------------------------------------------------------------------------

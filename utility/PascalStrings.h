@@ -10,11 +10,12 @@
 // process locale is.
 //
 // The C-string inserts and appends (InsertCString ... InsertCharIntoCString)
-// take no buffer size and trust the caller to provide the room; code that
-// cannot guarantee it uses the bounded forms InsertMaximumCString and
-// InsertMaximumCStringCount.
+// without a buffer size trust the caller to provide the room; code that cannot
+// guarantee it uses their forms with a buffer size, or the bounded forms
+// InsertMaximumCString and InsertMaximumCStringCount.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "utility/plat/Status.h"
@@ -88,6 +89,16 @@ char* AppendCStringCount(char* dst, const char* src, uint32_t count);
 char* AppendCharToCString(char* cstr, uint8_t c);
 // Inserts c at min(offset, strlen); returns cstr.
 char* InsertCharIntoCString(char* cstr, uint8_t c, uint32_t offset);
+
+// The same six with the size of the destination buffer (NUL included) as the
+// last argument: they clip as the Pascal forms do, so the string never grows
+// past bufferSize - 1 characters, and leave a buffer without a NUL alone.
+char* InsertCString(char* dst, const char* src, uint32_t offset, size_t bufferSize);
+char* InsertCStringCount(char* dst, const char* src, uint32_t offset, uint32_t count, size_t bufferSize);
+char* AppendCString(char* dst, const char* src, size_t bufferSize);
+char* AppendCStringCount(char* dst, const char* src, uint32_t count, size_t bufferSize);
+char* AppendCharToCString(char* cstr, uint8_t c, size_t bufferSize);
+char* InsertCharIntoCString(char* cstr, uint8_t c, uint32_t offset, size_t bufferSize);
 
 // ---------------------------------------------------------------------------
 // Bounded inserts: the result is at most max characters long (and, for the

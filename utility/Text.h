@@ -195,7 +195,8 @@ uint32_t TextInsert(void* buffer, uint32_t count, uint32_t offset, uint32_t buff
 // startOffset on inside the handle's block, resizing the handle. A replacement
 // is never searched again. noErr, nilHandleErr for a NULL handle, or the memory
 // error of a failing resize (earlier replacements stay). The handle's state is
-// restored on return. The replacement bytes must not lie inside the handle.
+// restored on return. The find and replacement bytes may come from the
+// handle's own block.
 OSStatus TextReplace(Handle h, const void* find, uint32_t findCount, const void* replacement, uint32_t replacementCount,
                      uint32_t startOffset, Boolean caseSensitive, Boolean allOccurrences);
 

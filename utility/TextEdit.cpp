@@ -2,7 +2,9 @@
 // extensions, articles and hashing.
 #include "utility/Text.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 using namespace korvane::ascii;
 
@@ -156,6 +158,27 @@ OSStatus ReplaceInHandle(Handle h, const void* find, uint32_t findCount, const v
         return noErr;
     if (findCount == 0 || !find || (replacementCount && !replacement))
         return noErr;
+
+    // Bytes taken from the handle's own block would move or change under the
+    // edits: work on copies of them.
+    auto inside = [&](const void* p, uint32_t n) {
+        const uintptr_t block = reinterpret_cast<uintptr_t>(*h);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+        return n && at >= block && at < block + uintptr_t(size);
+    };
+    std::unique_ptr<void, decltype(&free)> findCopy(nullptr, free), replacementCopy(nullptr, free);
+    if (inside(find, findCount)) {
+        findCopy.reset(malloc(findCount));
+        if (!findCopy)
+            return memFullErr;
+        find = memcpy(findCopy.get(), find, findCount);
+    }
+    if (inside(replacement, replacementCount)) {
+        replacementCopy.reset(malloc(replacementCount));
+        if (!replacementCopy)
+            return memFullErr;
+        replacement = memcpy(replacementCopy.get(), replacement, replacementCount);
+    }
 
     const SignedByte savedState = HGetState(h);
     if ((err = MemError()) != noErr)

@@ -179,6 +179,63 @@ TEST(PascalStringsInsert, CStringForms)
     EXPECT_STREQ(c, "^abcdxy!12.");
 }
 
+TEST(PascalStringsInsert, CStringFormsWithBufferSize)
+{
+    // Each call gets an 8-byte buffer followed by a guard byte that must survive.
+    struct Guarded {
+        char buffer[9];
+        explicit Guarded(const char* text)
+        {
+            memset(buffer, 'G', sizeof buffer);
+            strcpy(buffer, text);
+        }
+        bool intact() const { return buffer[8] == 'G'; }
+    };
+    {
+        Guarded g("ad");
+        EXPECT_EQ(InsertCString(g.buffer, "bc", 1, 8), g.buffer);
+        EXPECT_STREQ(g.buffer, "abcd");
+        InsertCString(g.buffer, "123456", 2, 8); // only three fit
+        EXPECT_STREQ(g.buffer, "ab123cd");
+        EXPECT_TRUE(g.intact());
+    }
+    {
+        Guarded g("abc");
+        EXPECT_EQ(InsertCStringCount(g.buffer, "12345", 0, 9, 8), g.buffer + 4);
+        EXPECT_STREQ(g.buffer, "1234abc");
+        EXPECT_EQ(InsertCStringCount(g.buffer, "x", 0, 1, 8), g.buffer); // full
+        EXPECT_TRUE(g.intact());
+    }
+    {
+        Guarded g("abcde");
+        EXPECT_STREQ(AppendCString(g.buffer, "xyz", 8), "abcdexy");
+        EXPECT_TRUE(g.intact());
+        Guarded h("ab");
+        EXPECT_EQ(AppendCStringCount(h.buffer, "xyz", 2, 8), h.buffer + 2);
+        EXPECT_STREQ(h.buffer, "abxy");
+        EXPECT_EQ(AppendCStringCount(h.buffer, "123456", 9, 8), h.buffer + 3);
+        EXPECT_STREQ(h.buffer, "abxy123");
+        EXPECT_TRUE(h.intact());
+    }
+    {
+        Guarded g("abcdefg");
+        AppendCharToCString(g.buffer, 'h', 8);
+        InsertCharIntoCString(g.buffer, 'h', 0, 8);
+        EXPECT_STREQ(g.buffer, "abcdefg");
+        EXPECT_TRUE(g.intact());
+        Guarded h("ac");
+        InsertCharIntoCString(h.buffer, 'b', 1, 8);
+        AppendCharToCString(h.buffer, 'd', 8);
+        EXPECT_STREQ(h.buffer, "abcd");
+    }
+    {
+        // No NUL inside the stated size: left alone.
+        char raw[4] = {'a', 'b', 'c', 'd'};
+        AppendCString(raw, "x", 4);
+        EXPECT_EQ(memcmp(raw, "abcd", 4), 0);
+    }
+}
+
 TEST(PascalStringsInsert, BoundedForms)
 {
     P dst("abcd");

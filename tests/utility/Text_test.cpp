@@ -431,6 +431,20 @@ TEST(TextReplace, RestoresStateAndStopsOnFailedGrow)
     DisposeHandle(h);
 }
 
+TEST(TextReplace, PatternFromTheHandleItself)
+{
+    // Growing moves the block: the find and replacement bytes must not move with it.
+    Handle h = MakeHandle("ab-ab-ab");
+    EXPECT_EQ(TextReplace(h, *h, 2, *h + 2, 2, 0, 1, 1), noErr); // "ab" by "-a"
+    EXPECT_EQ(HandleText(h), "-a--a--a");
+    DisposeHandle(h);
+
+    h = MakeHandle("xy|");
+    EXPECT_EQ(TextReplace(h, *h + 2, 1, *h, 3, 0, 1, 1), noErr); // "|" by "xy|"
+    EXPECT_EQ(HandleText(h), "xyxy|");
+    DisposeHandle(h);
+}
+
 TEST(TextReplace, AloneOnly)
 {
     Handle h = MakeHandle("cat concat cat,x (cat)");
