@@ -95,7 +95,8 @@ void WriteFile(const std::string& path, const Bytes& data)
 {
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    fwrite(data.data(), 1, data.size(), f);
+    if (!data.empty())
+        fwrite(data.data(), 1, data.size(), f);
     fclose(f);
 }
 
@@ -604,4 +605,96 @@ TEST(ID3v2, OpenRefusesWhatItCannotRead)
     EXPECT_EQ(untagged->mpegValid, 0);
     MP3FreeTag(untagged);
     empty.Open(kUnderrunErr, kMediaFileOpenRequireMPEGInfo);
+}
+
+TEST(ID3v2, DamagedTagsNeverCrash)
+{
+    // Two rich tags; each round damages a copy and reads, queries and rewrites it.
+    const Bytes plain = Text("compressed text");
+    uLongf length = compressBound(plain.size());
+    Bytes deflated(length);
+    ASSERT_EQ(compress(deflated.data(), &length, plain.data(), plain.size()), Z_OK);
+    deflated.resize(length);
+    const Bytes apic = {0, 'i', 'm', 'a', 'g', 'e', '/', 'j', 'p', 'e', 'g', 0, 3, 'd', 0, 0xFF, 0xD8, 0xFF};
+    const Bytes rvad = {0x03, 16, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8};
+    const Bytes ipls = {1, 0xFF, 0xFE, 'a', 0, 0, 0, 0xFF, 0xFE, 'b', 0, 0, 0};
+    const Bytes comm = {0, 'e', 'n', 'g', 'd', 0, 'c'};
+    Bytes v23frames = Frame("TIT2", Text("title")) + Frame("APIC", apic) + Frame("RVAD", rvad) + Frame("IPLS", ipls) +
+                      Frame("COMM", comm) +
+                      Frame("TALB", Bytes{0, 0, 0, uint8_t(plain.size())} + deflated, false, 0x0080) +
+                      Frame("TCON", Text("(17)")) + Frame("TRCK", Text("3/9"));
+    const Bytes v23 = Tag(3, 0x80, mp3::Unsynchronise(v23frames.data(), v23frames.size()), 40);
+    Bytes dli(4);
+    mp3::EncodeSyncSafe(uint32_t(plain.size()), dli.data());
+    const Bytes v24 = Tag(4, 0x40,
+                          Bytes{0, 0, 0, 6, 1, 0} + Frame("TIT2", Text("t\xC3\xADtle", 3), true) +
+                              Frame("TALB", dli + deflated, true, 0x0009) + Frame("APIC", apic, true) +
+                              Frame("TIPL", ipls, true) + Frame("USLT", comm, true),
+                          20);
+    const Bytes v22 = Tag(2, 0,
+                          Frame22("TT2", Text("t")) + Frame22("PIC", {0, 'J', 'P', 'G', 3, 0, 1, 2}) +
+                              Frame22("COM", comm) + Frame22("TCO", Text("Rock")));
+
+    uint32_t x = 2024;
+    auto next = [&x]() {
+        x = x * 1664525u + 1013904223u;
+        return x >> 8;
+    };
+    const Bytes* bases[] = {&v23, &v24, &v22};
+    for (int round = 0; round < 3000; ++round) {
+        Bytes data = *bases[round % 3];
+        const int damage = 1 + int(next() % 4);
+        for (int d = 0; d < damage; ++d) {
+            const uint32_t at = next() % uint32_t(data.size());
+            switch (next() % 4) {
+            case 0:
+                data[at] = uint8_t(next());
+                break;
+            case 1:
+                data[at] ^= uint8_t(1u << (next() % 8));
+                break;
+            case 2:
+                data.resize(at > 10 ? at : 10);
+                break;
+            default:
+                data[at] = (next() & 1) ? 0xFF : 0x00;
+                break;
+            }
+        }
+        MP3Tag* tag = nullptr;
+        if (MP3GetTagFromMemory(data.data(), uint32_t(data.size()), kMediaFileOpenAllowUntagged, &tag) != 0)
+            continue;
+        for (uint32_t id = 0; id <= 165; ++id) {
+            char* text = nullptr;
+            if (MP3CopyStringByID(tag, id, &text) == 0)
+                free(text);
+        }
+        MP3RelativeVolumeAdjustment rv;
+        MP3GetRelativeVolumeAdjustment(tag, &rv);
+        for (uint32_t type : {3u, 4u, 19u | kMP3PictureAnyTypeFallback}) {
+            void* picture = nullptr;
+            char* mime = nullptr;
+            if (MP3CopyPicture(tag, type, &mime, nullptr, &picture, nullptr) == 0) {
+                free(picture);
+                free(mime);
+            }
+        }
+        for (uint32_t options :
+             {uint32_t(kMediaFileUpdateID3v22), uint32_t(kMediaFileUpdateID3v23), uint32_t(kMediaFileUpdateID3v24)}) {
+            void* block = nullptr;
+            uint32_t size = 0;
+            OSStatus err = MP3SetTagToMemory(tag, options, &block, &size);
+            if (tag->id3v2Incomplete) {
+                EXPECT_EQ(err, kMalformedErr);
+                continue;
+            }
+            if (err)
+                continue;
+            MP3Tag* again = nullptr;
+            if (MP3GetTagFromMemory(block, size, kMediaFileOpenAllowUntagged, &again) == 0)
+                MP3FreeTag(again);
+            free(block);
+        }
+        MP3FreeTag(tag);
+    }
 }
