@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "tags/MediaFile.h"
 #include "tags/mp3/ID3Frames.h"
@@ -246,6 +247,90 @@ OSStatus MP3GetTextFrameNumber(const MP3Tag* tag, OSType code, int32_t* outValue
     free(text);
     if (outValue)
         *outValue = int32_t(value);
+    return kNoErr;
+}
+
+// ---------------------------------------------------------------------------------------
+// CoreFoundation strings
+
+namespace
+{
+constexpr OSStatus kCFStringConversionErr = -8739;
+}
+
+OSStatus MP3SetTextFrameCFString(MP3Tag* tag, OSType code, CFStringRef string)
+{
+    if (!tag || !string)
+        return kParamErr;
+    const CFIndex length = CFStringGetLength(string);
+    std::vector<uint8_t> body;
+    CFIndex used = 0;
+    const CFIndex converted =
+        CFStringGetBytes(string, CFRangeMake(0, length), kCFStringEncodingISOLatin1, 0, false, nullptr, 0, &used);
+    if (converted == length) {
+        body.resize(size_t(used) + 1);
+        body[0] = kID3EncodingLatin1;
+        if (used)
+            CFStringGetBytes(string, CFRangeMake(0, length), kCFStringEncodingISOLatin1, 0, false, body.data() + 1,
+                             used, nullptr);
+    } else {
+        std::vector<UniChar> units(static_cast<size_t>(length));
+        if (length)
+            CFStringGetCharacters(string, CFRangeMake(0, length), units.data());
+        body.reserve(3 + size_t(length) * 2);
+        body = {kID3EncodingUTF16, 0xFF, 0xFE};
+        for (UniChar u : units) {
+            body.push_back(uint8_t(u));
+            body.push_back(uint8_t(u >> 8));
+        }
+    }
+    if (body.empty())
+        return kCFStringConversionErr;
+    return ID3SetFrame(tag, 0, kID3FrameKindText, code, nullptr, nullptr, 0, uint32_t(body.size()), body.data(),
+                       nullptr);
+}
+
+OSStatus MP3CopyTextFrameCFString(const MP3Tag* tag, OSType code, CFStringRef* outString)
+{
+    ID3Frame* frame = FindFrame(tag, code);
+    if (!frame)
+        return kNotFoundErr;
+    if (frame->size == 0)
+        return kIntegrityErr;
+    const uint8_t encoding = frame->data[0];
+    const uint8_t* p = frame->data + 1;
+    uint32_t n = frame->size - 1;
+    CFStringRef string = nullptr;
+    if (encoding == kID3EncodingLatin1 || encoding == kID3EncodingUTF8) {
+        const void* zero = memchr(p, 0, n);
+        if (zero)
+            n = uint32_t(static_cast<const uint8_t*>(zero) - p);
+        string = CFStringCreateWithBytes(
+            nullptr, p, CFIndex(n), encoding == kID3EncodingUTF8 ? kCFStringEncodingUTF8 : kCFStringEncodingISOLatin1,
+            false);
+    } else if (encoding == kID3EncodingUTF16 || encoding == kID3EncodingUTF16BE) {
+        n &= ~1u;
+        for (uint32_t i = 0; i + 1 < n; i += 2)
+            if (p[i] == 0 && p[i + 1] == 0) {
+                n = i;
+                break;
+            }
+        CFStringEncoding order = kCFStringEncodingUTF16BE; // big-endian without a mark
+        if (n >= 2 && ((p[0] == 0xFE && p[1] == 0xFF) || (p[0] == 0xFF && p[1] == 0xFE))) {
+            order = p[0] == 0xFF ? kCFStringEncodingUTF16LE : kCFStringEncodingUTF16BE;
+            p += 2;
+            n -= 2;
+        }
+        string = CFStringCreateWithBytes(nullptr, p, CFIndex(n), order, false);
+    } else {
+        return kMalformedErr;
+    }
+    if (!string)
+        return kCFStringConversionErr;
+    if (outString)
+        *outString = string;
+    else
+        CFRelease(string);
     return kNoErr;
 }
 

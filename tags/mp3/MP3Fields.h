@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "tags/mp3/MP3Tag.h"
+#include "utility/plat/CoreFoundation.h"
 
 // Text frames. length -1: up to the NUL.
 OSStatus MP3SetString(MP3Tag* tag, OSType code, const char* text, int32_t length);
@@ -23,6 +24,11 @@ OSStatus MP3SetStringWithFrameID(MP3Tag* tag, OSType code, const char* idText, c
 // A decimal number in a text frame ("%d" written; leading digits read).
 OSStatus MP3SetTextFrameNumber(MP3Tag* tag, OSType code, int32_t value);
 OSStatus MP3GetTextFrameNumber(const MP3Tag* tag, OSType code, int32_t* outValue);
+
+// Text frames through CoreFoundation strings: ISO Latin-1 when the string fits, else
+// UTF-16 with a byte-order mark. -8739 when no string can be made.
+OSStatus MP3SetTextFrameCFString(MP3Tag* tag, OSType code, CFStringRef string);
+OSStatus MP3CopyTextFrameCFString(const MP3Tag* tag, OSType code, CFStringRef* outString);
 
 // Year: written into TDRC and TYER; read from TDRC, else TYER.
 OSStatus MP3SetYear(MP3Tag* tag, int32_t year);

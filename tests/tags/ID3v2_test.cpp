@@ -231,12 +231,18 @@ TEST(ID3v2, UnsynchronisedAndExtendedHeaders)
     EXPECT_EQ(tag->id3v2Flags, 0x80); // the extended-header flag is not kept
     Bytes written = WriteMemory(tag, kMediaFileUpdateID3v23 | kMediaFileUpdateNoPadding);
     EXPECT_EQ(written[5], 0x80);
+    // As 2.4 each frame is unsynchronised on its own and says so.
+    Bytes written24 = WriteMemory(tag, kMediaFileUpdateID3v24 | kMediaFileUpdateNoPadding);
+    EXPECT_EQ(written24[5], 0x80);
+    EXPECT_EQ(written24[10 + 9], 0x02);
     MP3FreeTag(tag);
-    tag = ReadMemory(written);
-    ASSERT_NE(tag, nullptr);
-    EXPECT_EQ(Copy(tag, kTIT2), "a\xC3\xBF\xC3\xA0"
-                                "b");
-    MP3FreeTag(tag);
+    for (const Bytes* again : {&written, &written24}) {
+        tag = ReadMemory(*again);
+        ASSERT_NE(tag, nullptr);
+        EXPECT_EQ(Copy(tag, kTIT2), "a\xC3\xBF\xC3\xA0"
+                                    "b");
+        MP3FreeTag(tag);
+    }
 
     // 2.4: the extended header counts its own size bytes; unsynchronisation is per frame.
     const Bytes ext24 = {0, 0, 0, 6, 1, 0};

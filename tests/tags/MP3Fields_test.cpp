@@ -267,3 +267,47 @@ TEST_F(MP3Fields, PicturesByDataID)
     free(data);
     EXPECT_EQ(MP3CopyDataByID(tag, kMediaFileDataIDArtworkMisc, &data, &size), kNotFoundErr);
 }
+
+TEST_F(MP3Fields, TextFramesThroughCFStrings)
+{
+    auto utf8 = [](CFStringRef s) {
+        char buffer[64] = {0};
+        CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8);
+        return std::string(buffer);
+    };
+    CFStringRef cafe = CFStringCreateWithCString(nullptr, "Caf\xC3\xA9", kCFStringEncodingUTF8);
+    ASSERT_EQ(MP3SetTextFrameCFString(tag, kTIT2, cafe), 0);
+    CFRelease(cafe);
+    EXPECT_EQ(Body(kTIT2), (Bytes{0x00, 'C', 'a', 'f', 0xE9}));
+    CFStringRef euro = CFStringCreateWithCString(nullptr, "\xE2\x82\xAC!", kCFStringEncodingUTF8);
+    ASSERT_EQ(MP3SetTextFrameCFString(tag, kTIT2, euro), 0);
+    CFRelease(euro);
+    EXPECT_EQ(Body(kTIT2), (Bytes{0x01, 0xFF, 0xFE, 0xAC, 0x20, '!', 0}));
+    CFStringRef out = nullptr;
+    ASSERT_EQ(MP3CopyTextFrameCFString(tag, kTIT2, &out), 0);
+    EXPECT_EQ(utf8(out), "\xE2\x82\xAC!");
+    CFRelease(out);
+
+    struct {
+        Bytes body;
+        OSStatus err;
+        const char* text;
+    } cases[] = {
+        {{0x02, 0x00, 0x41, 0x00, 0x42}, 0, "AB"},
+        {{0x01, 0x00, 0x41, 0x00, 0x00, 0x00, 0x42}, 0, "A"}, // no mark: big-endian, up to the zero unit
+        {{0x03, 0xC3, 0xA9, 0x00, 'x'}, 0, "\xC3\xA9"},
+        {{}, kIntegrityErr, ""},
+        {{0x07, 'x'}, kMalformedErr, ""},
+    };
+    for (auto& c : cases) {
+        MP3RemoveTagFrame(tag, kTIT2);
+        Add(kTIT2, c.body);
+        out = nullptr;
+        ASSERT_EQ(MP3CopyTextFrameCFString(tag, kTIT2, &out), c.err);
+        if (!c.err) {
+            EXPECT_EQ(utf8(out), c.text);
+            CFRelease(out);
+        }
+    }
+    EXPECT_EQ(MP3CopyTextFrameCFString(tag, MP3FrameCode("TALB"), &out), kNotFoundErr);
+}
