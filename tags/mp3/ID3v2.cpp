@@ -303,24 +303,21 @@ OSStatus DecodeFrameBody(uint32_t major, bool tagUnsync, uint16_t& flags, const 
 bool StepOverPadding(const uint8_t* d, uint64_t length, uint64_t headerSize, uint64_t* pos, int64_t* audioAt)
 {
     const uint64_t at = *pos;
-    bool allZero = true;
-    for (uint64_t i = 0; i < headerSize; ++i)
-        allZero = allZero && d[at + i] == 0;
-    if (!allZero) {
-        // A frame whose ID begins with a zero byte is stepped over like any frame.
-        uint64_t size = headerSize == 10 ? ReadBE32(d + at + 4)
-                                         : (uint32_t(d[at + 3]) << 16 | uint32_t(d[at + 4]) << 8 | d[at + 5]);
-        *pos = at + headerSize + size;
-        return *pos <= length;
-    }
     uint64_t q = at;
     while (q < length && d[q] == 0)
         ++q;
     if (q == length)
         return false;
     if (d[q] == 0xFF) {
-        *audioAt = int64_t(q);
+        *audioAt = int64_t(q); // the padding ends where the audio begins
         return false;
+    }
+    if (q - at < headerSize) {
+        // A frame whose ID begins with a zero byte is stepped over like any frame.
+        uint64_t size = headerSize == 10 ? ReadBE32(d + at + 4)
+                                         : (uint32_t(d[at + 3]) << 16 | uint32_t(d[at + 4]) << 8 | d[at + 5]);
+        *pos = at + headerSize + size;
+        return *pos <= length;
     }
     if ((q - at) % headerSize == 0) {
         *pos = q;

@@ -409,26 +409,44 @@ TEST(ID3v2, PaddingAndInPlaceRewrite)
 TEST(ID3v2, DeclaredSizeRunningIntoAudioKeepsEveryAudioByte)
 {
     const Bytes audio = Audio(5000);
-    const Bytes frames = Frame("TIT2", Text("t"));
-    for (uint8_t flags : {uint8_t(0), uint8_t(0x80)}) {
-        Bytes body = flags ? mp3::Unsynchronise(frames.data(), frames.size()) : frames;
-        Bytes tagBytes = Tag(3, flags, body);
+    // The title holds FF E0, which unsynchronisation lengthens by a byte.
+    const Bytes frames = Frame("TIT2", Bytes{0, 't', 0xFF, 0xE0});
+    struct {
+        uint8_t flags;
+        size_t padding; // zero bytes between the frames and the audio
+    } cases[] = {{0, 0}, {0x80, 0}, {0, 7}, {0x80, 13}};
+    for (auto& c : cases) {
+        Bytes body = c.flags ? mp3::Unsynchronise(frames.data(), frames.size()) : frames;
+        body.resize(body.size() + c.padding, 0);
+        Bytes tagBytes = Tag(3, c.flags, body);
         const size_t realLength = tagBytes.size();
         mp3::EncodeSyncSafe(uint32_t(body.size() + 600), tagBytes.data() + 6); // claims 600 audio bytes
         TestFile file(tagBytes + audio);
         MP3Tag* tag = file.Open();
         ASSERT_NE(tag, nullptr);
         EXPECT_EQ(tag->id3v2Incomplete, 0);
-        EXPECT_EQ(tag->audioOffset, realLength);
+        EXPECT_EQ(tag->audioOffset, realLength) << int(c.flags) << " " << c.padding;
         EXPECT_EQ(tag->mpegValid, 1);
-        EXPECT_EQ(Copy(tag, kTIT2), "t");
+        EXPECT_EQ(Copy(tag, kTIT2), "t\xC3\xBF\xC3\xA0");
         ASSERT_EQ(MP3SetString(tag, kTIT2, "longer title", -1), 0);
         ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v24, tag), 0);
         Bytes data = file.Data();
         const size_t length = TagLength(data);
-        EXPECT_EQ(Bytes(data.begin() + long(length), data.end()), audio) << int(flags);
+        EXPECT_EQ(Bytes(data.begin() + long(length), data.end()), audio) << int(c.flags) << " " << c.padding;
         MP3FreeTag(tag);
     }
+}
+
+TEST(ID3v2, EncryptedFramesStayInTheirOwnVersion)
+{
+    const Bytes secret = {0x42, 1, 2, 3, 0xFF}; // method byte, then data we cannot read
+    MP3Tag* tag = ReadMemory(Tag(3, 0, Frame("TIT2", Text("t")) + Frame("TALB", secret, false, 0x0040)));
+    ASSERT_NE(tag, nullptr);
+    Bytes same = WriteMemory(tag, kMediaFileUpdateID3v23 | kMediaFileUpdateNoPadding);
+    EXPECT_EQ(Bytes(same.begin() + 22, same.end()), Frame("TALB", secret, false, 0x0040));
+    Bytes other = WriteMemory(tag, kMediaFileUpdateID3v24 | kMediaFileUpdateNoPadding);
+    EXPECT_EQ(other.size(), 10u + 12u); // only the title
+    MP3FreeTag(tag);
 }
 
 TEST(ID3v2, FooterBelongsToTheOldTag)
