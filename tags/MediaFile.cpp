@@ -10,12 +10,14 @@
 #include <initializer_list>
 #include <sys/stat.h>
 
+#include "tags/exif/EXIFFile.h"
 #include "tags/flac/FLACFile.h"
 #include "tags/mp3/ID3v2.h"
 #include "tags/mp3/MP3Tag.h"
 #include "tags/mp3/MPEGHeader.h"
 #include "tags/mp4/MP4File.h"
 #include "tags/ogg/OggVorbis.h"
+#include "tags/quicktime/QTMetaData.h"
 #include "utility/Strings.h"
 #include "utility/plat/Files.h"
 
@@ -199,12 +201,16 @@ OSStatus OpenFormatObject(MediaFileRef ref, MediaFileOpenOptions options)
     case kMediaFileTypeFLAC:
         return FLACFileOpen(ref->path, &ref->flac);
     case kMediaFileTypeEXIF:
-        return kUnsupportedErr; // refused under kMediaFileOpenAudioOnly; no EXIF reader in this build
+        if (options & kMediaFileOpenAudioOnly)
+            return kUnsupportedErr;
+        return EXIFOpen(ref->path, &ref->exif);
     case kMediaFileTypeQuickTime:
         // A movie whose user data cannot be read still opens: only the path-derived
         // data IDs answer then.
         if (options & kMediaFileOpenAudioOnly)
             return kUnsupportedErr;
+        if (QTMetaDataOpen(ref->path, &ref->qtMetaData) != 0)
+            ref->qtMetaData = nullptr;
         return 0;
     default:
         return kUnsupportedErr;
@@ -256,6 +262,12 @@ OSStatus CloseFormatObject(MediaFileRef ref)
         break;
     case kMediaFileTypeFLAC:
         err = FLACFileClose(ref->flac);
+        break;
+    case kMediaFileTypeEXIF:
+        err = EXIFClose(ref->exif);
+        break;
+    case kMediaFileTypeQuickTime:
+        err = QTMetaDataClose(ref->qtMetaData);
         break;
     default:
         break;

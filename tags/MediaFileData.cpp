@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tags/exif/EXIFFile.h"
 #include "tags/flac/FLACFile.h"
 #include "tags/mp3/ID3Frames.h"
 #include "tags/mp3/ID3v1.h"
@@ -1016,6 +1017,8 @@ OSStatus MediaFileCopyString(MediaFileRef ref, MediaFileDataID dataID, char** ou
     OSStatus err = CopyPathString(ref, dataID, outText, &handled);
     if (handled)
         return err;
+    if (ref->type == kMediaFileTypeEXIF) // the camera fields (203, 206, 501, 502)
+        return ref->exif ? EXIFCopyString(ref->exif, dataID, outText) : kUnsupportedErr;
     if (!IsTableType(ref->type) || !ref->object)
         return kUnsupportedErr;
     if (dataID > kMediaFileDataIDAuthor)
