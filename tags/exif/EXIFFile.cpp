@@ -302,8 +302,7 @@ OSStatus EXIFNameValueListCopy(EXIFFile* file, EXIFNameValueList** outList)
     if (!file || !file->data || !outList)
         return kParamErr;
     ListBuilder builder{nullptr, nullptr, 0};
-    static const ExifIfd kOrder[] = {EXIF_IFD_0, EXIF_IFD_1, EXIF_IFD_EXIF, EXIF_IFD_GPS,
-                                     EXIF_IFD_INTEROPERABILITY};
+    static const ExifIfd kOrder[] = {EXIF_IFD_0, EXIF_IFD_1, EXIF_IFD_EXIF, EXIF_IFD_GPS, EXIF_IFD_INTEROPERABILITY};
     for (ExifIfd ifd : kOrder)
         if (file->data->ifd[ifd])
             exif_content_foreach_entry(file->data->ifd[ifd], EXIFNameValueListForEachCallBack, &builder);

@@ -383,8 +383,8 @@ bool ItemText(const UserDataItem& item, const uint8_t** outText, size_t* outLeng
     return true;
 }
 
-OSStatus AppendNode(QTMetaDataNameValueList** head, QTMetaDataNameValueList** tail, uint32_t type,
-                    const uint8_t* text, size_t length)
+OSStatus AppendNode(QTMetaDataNameValueList** head, QTMetaDataNameValueList** tail, uint32_t type, const uint8_t* text,
+                    size_t length)
 {
     auto* node = static_cast<QTMetaDataNameValueList*>(calloc(1, sizeof(QTMetaDataNameValueList)));
     if (!node)

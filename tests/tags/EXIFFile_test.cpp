@@ -349,8 +349,9 @@ TEST_F(EXIFFileTest, CameraFieldsAgreeWithExiftool)
             continue;
         }
         ASSERT_EQ(0, err) << name;
-        const std::pair<uint32_t, const char*> fields[] = {
-            {kMediaFileDataIDMake, "Make"}, {kMediaFileDataIDModel, "Model"}, {kMediaFileDataIDDate, "DateTimeOriginal"}};
+        const std::pair<uint32_t, const char*> fields[] = {{kMediaFileDataIDMake, "Make"},
+                                                           {kMediaFileDataIDModel, "Model"},
+                                                           {kMediaFileDataIDDate, "DateTimeOriginal"}};
         for (const auto& [id, key] : fields) {
             char* text = nullptr;
             err = EXIFCopyString(file, id, &text);
@@ -366,7 +367,7 @@ TEST_F(EXIFFileTest, CameraFieldsAgreeWithExiftool)
 
         // Directory order: no entry of IFD0 after the first entry of the EXIF directory
         // (entries told apart by tags that live in only one of them).
-        static const std::set<std::string> kIFD0Only = {"Manufacturer", "Model",   "Software",
+        static const std::set<std::string> kIFD0Only = {"Manufacturer",  "Model",  "Software",
                                                         "Date and Time", "Artist", "YCbCr Positioning"};
         static const std::set<std::string> kExifOnly = {"Exposure Time", "F-Number", "Exif Version",
                                                         "Date and Time (Original)", "Color Space"};
@@ -436,8 +437,8 @@ TEST_F(EXIFFileTest, DamagedPhotosNeverCrash)
             EXIFNameValueList* list = nullptr;
             EXPECT_EQ(0, EXIFNameValueListCopy(file, &list));
             EXIFNameValueListFree(list);
-            for (uint32_t id : {kMediaFileDataIDDate, kMediaFileDataIDCopyright, kMediaFileDataIDMake,
-                                kMediaFileDataIDModel}) {
+            for (uint32_t id :
+                 {kMediaFileDataIDDate, kMediaFileDataIDCopyright, kMediaFileDataIDMake, kMediaFileDataIDModel}) {
                 char* text = nullptr;
                 OSStatus status = EXIFCopyString(file, id, &text);
                 EXPECT_TRUE(status == 0 || status == kNotFoundErr || status == kFormatErr) << status;

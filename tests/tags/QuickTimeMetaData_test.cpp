@@ -235,10 +235,8 @@ TEST_F(QuickTimeMetaDataTest, MovieFirstThenEachTrackAndItsMedia)
                                 "nam",
                                 "Clip")}),
     });
-    Pairs expected = {{"Full Name", "Clip"},
-                      {"Comment", "Note"},
-                      {"Information", "Media 1"},
-                      {"Description", "Track 2"}};
+    Pairs expected = {
+        {"Full Name", "Clip"}, {"Comment", "Note"}, {"Information", "Media 1"}, {"Description", "Track 2"}};
     EXPECT_EQ(expected, List(Write(movie)));
 }
 
@@ -261,44 +259,43 @@ TEST_F(QuickTimeMetaDataTest, ItemsComeTypeByTypeInFileOrder)
                                                     "nam",
                                                     "N2"),
                                            })});
-    Pairs expected = {{"Artist", "A1"}, {"Artist", "A2"}, {"Full Name", "N1"}, {"Full Name", "N2"}, {"Copyright", "C1"}};
+    Pairs expected = {
+        {"Artist", "A1"}, {"Artist", "A2"}, {"Full Name", "N1"}, {"Full Name", "N2"}, {"Copyright", "C1"}};
     EXPECT_EQ(expected, List(Write(movie)));
 }
 
 TEST_F(QuickTimeMetaDataTest, LanguagesAndItemsThatAreNoText)
 {
     Bytes meta = Atom("meta", Concat({Bytes(4, 0), Atom("hdlr", Bytes(25, 0))}));
-    Bytes movie = Movie({Container(
-        "udta", {
-                    // language 0 wins over an earlier entry in another language
-                    TextItem("\xA9"
-                             "nam",
-                             {{kUndetermined, "Undetermined"}, {0, "English"}, {0, "Second English"}}),
-                    // without language 0 the first entry is taken
-                    TextItem("\xA9"
-                             "ART",
-                             {{kUndetermined, "First"}, {0x15C7, "Other"}}),
-                    TextItem("\xA9"
-                             "alb",
-                             {{0, ""}}), // an empty text is listed
-                    meta,                // not international text: passed over
-                    Atom("\xA9"
-                         "gen",
-                         {0, 9, 0, 0, 'x'}), // entry longer than the item: passed over
-                    Atom("\xA9"
-                         "key",
-                         {0, 1, 0, 0, 'x', 'y'}), // bytes left over: passed over
-                    Atom("\xA9"
-                         "dir",
-                         {}), // empty item: passed over
-                    Text("\xA9"
-                         "cmt",
-                         std::string("caf\x8E", 4)), // value bytes are not converted
-                })});
-    Pairs expected = {{"Full Name", "English"},
-                      {"Artist", "First"},
-                      {"Album", ""},
-                      {"Comment", std::string("caf\x8E", 4)}};
+    Bytes movie =
+        Movie({Container("udta", {
+                                     // language 0 wins over an earlier entry in another language
+                                     TextItem("\xA9"
+                                              "nam",
+                                              {{kUndetermined, "Undetermined"}, {0, "English"}, {0, "Second English"}}),
+                                     // without language 0 the first entry is taken
+                                     TextItem("\xA9"
+                                              "ART",
+                                              {{kUndetermined, "First"}, {0x15C7, "Other"}}),
+                                     TextItem("\xA9"
+                                              "alb",
+                                              {{0, ""}}), // an empty text is listed
+                                     meta,                // not international text: passed over
+                                     Atom("\xA9"
+                                          "gen",
+                                          {0, 9, 0, 0, 'x'}), // entry longer than the item: passed over
+                                     Atom("\xA9"
+                                          "key",
+                                          {0, 1, 0, 0, 'x', 'y'}), // bytes left over: passed over
+                                     Atom("\xA9"
+                                          "dir",
+                                          {}), // empty item: passed over
+                                     Text("\xA9"
+                                          "cmt",
+                                          std::string("caf\x8E", 4)), // value bytes are not converted
+                                 })});
+    Pairs expected = {
+        {"Full Name", "English"}, {"Artist", "First"}, {"Album", ""}, {"Comment", std::string("caf\x8E", 4)}};
     EXPECT_EQ(expected, List(Write(movie)));
 }
 
@@ -344,8 +341,8 @@ TEST_F(QuickTimeMetaDataTest, AtomSizeForms)
 
     // A movie atom with a 64-bit size, and one whose size 0 runs to the end of the file.
     Bytes inner = Concat({Atom("mvhd", Bytes(100, 0)), Container("udta", {Text("\xA9"
-                                                                                "nam",
-                                                                                "Big")})});
+                                                                               "nam",
+                                                                               "Big")})});
     Bytes large;
     PutBE32(large, 1);
     large.insert(large.end(), {'m', 'o', 'o', 'v'});
@@ -406,7 +403,8 @@ TEST_F(QuickTimeMetaDataTest, FilesWithoutMovieAreRefused)
         {"short", {0, 0, 0}, kUnsupportedErr},
         {"atoms without moov", Concat({Atom("ftyp", Bytes(8, 0)), Atom("mdat", Bytes(16, 0))}), kUnsupportedErr},
         {"moov cut short", DropTail(Movie({}), 10), kMalformedErr},
-        {"child larger than moov", Concat({Atom("ftyp", Bytes(8, 0)), Container("moov", {Bytes{0, 0, 1, 0, 'u', 'd', 't', 'a'}})}),
+        {"child larger than moov",
+         Concat({Atom("ftyp", Bytes(8, 0)), Container("moov", {Bytes{0, 0, 1, 0, 'u', 'd', 't', 'a'}})}),
          kMalformedErr},
         {"item smaller than its header",
          Movie({Container("udta", {Bytes{0, 0, 0, 5, 0xA9, 'n', 'a', 'm', 0, 0, 0, 0}})}), kMalformedErr},
@@ -479,8 +477,8 @@ bool MakeMovie(const fs::path& path, const std::vector<std::string>& metadata)
 {
     if (access(kFFmpeg, X_OK) != 0)
         return false;
-    std::vector<std::string> args = {kFFmpeg, "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                     "sine=duration=1"};
+    std::vector<std::string> args = {kFFmpeg, "-nostdin", "-loglevel", "error",          "-y",
+                                     "-f",    "lavfi",    "-i",        "sine=duration=1"};
     for (const std::string& m : metadata) {
         args.push_back("-metadata");
         args.push_back(m);
