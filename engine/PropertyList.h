@@ -1,0 +1,68 @@
+// Property lists as Qt values, through libplist.
+//
+// Values map both ways: booleans <-> bool, integers <-> qlonglong (any Qt integer type is
+// written), reals <-> double, strings <-> QString, data <-> QByteArray, dates <-> QDateTime (UTC),
+// arrays <-> QVariantList (QStringList is written as an array), dictionaries <-> QVariantMap.
+//
+// QVariantMap sorts its keys, so writers take a key order: in every dictionary the keys named in
+// `keyOrder` come first, in that order, then the remaining keys in sorted order. Files are written
+// as XML, atomically (a temporary file in the same folder, flushed, then renamed over the target),
+// so a reader always finds either the old or the new file.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <cstdint>
+
+#include "utility/plat/Status.h"
+
+// A libplist node (plist_t), kept opaque here.
+typedef void* PropertyListNode;
+
+// Largest file the untrusted-input readers accept (tag-data exports, archives, tool settings).
+inline constexpr int64_t kPropertyListImportMaxFileSize = 8 * 1024 * 1024;
+
+// Options of PropertyListWriteFile.
+enum : uint32_t {
+    kPropertyListWriteCreateFolders = 0x01, // make the missing folders of the path (mode 0700)
+    kPropertyListWritePrivate = 0x02,       // the file gets mode 0600 whatever it had
+};
+
+// A new node for a value (free it with plist_free); NULL for a value no property list can hold
+// (an invalid QVariant, a non-finite real, a date out of range, an unknown type, or a container
+// holding any of these).
+PropertyListNode PropertyListNodeCreate(const QVariant& value, const QStringList& keyOrder = {});
+// The value of a node; an invalid QVariant for NULL or a node of no known type (such entries are
+// left out of the arrays and dictionaries that hold them).
+QVariant PropertyListNodeToVariant(PropertyListNode node);
+
+// The stored form of a value: what writing it and reading it back gives; invalid when it cannot
+// be stored.
+QVariant PropertyListNormalized(const QVariant& value);
+
+// The XML text of a value. kTypeErr when the value cannot be stored, kNoMemoryErr when libplist
+// fails.
+OSStatus PropertyListCopyXML(const QVariant& value, const QStringList& keyOrder, QByteArray* outXML);
+// A value from XML or binary property-list bytes. kMalformedErr when they do not parse.
+// outRootKeys (may be NULL) receives the root dictionary's keys in the order the bytes give.
+OSStatus PropertyListFromBytes(const QByteArray& bytes, QVariant* outValue, QStringList* outRootKeys = nullptr);
+
+// Reads a property-list file. fnfErr when it does not exist, kSizeErr when it is larger than
+// maxFileSize (checked before anything is read), kMalformedErr when it is not a regular file, is
+// empty or does not parse, a positive errno value when it cannot be read.
+OSStatus PropertyListReadFile(const QString& path, int64_t maxFileSize, QVariant* outValue,
+                              QStringList* outRootKeys = nullptr);
+// The same for a file that must hold a dictionary at its root (kMalformedErr otherwise).
+OSStatus PropertyListReadDictionaryFile(const QString& path, int64_t maxFileSize, QVariantMap* outValues,
+                                        QStringList* outRootKeys = nullptr);
+
+// Writes a value as an XML property list, atomically. kTypeErr when it cannot be stored (nothing
+// is written), kPathErr for an empty path, dirNFErr when the folder is missing (unless
+// kPropertyListWriteCreateFolders), else 0 or a positive errno value. The file gets the mode of
+// the file it replaces, else 0666 less the umask (0600 with kPropertyListWritePrivate).
+OSStatus PropertyListWriteFile(const QString& path, const QVariant& value, const QStringList& keyOrder = {},
+                               uint32_t options = 0);
