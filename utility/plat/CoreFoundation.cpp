@@ -25,14 +25,6 @@ enum TypeID : CFTypeID {
 
 }  // namespace
 
-struct __CFBase {
-    explicit __CFBase(CFTypeID t) : type(t) {}
-    virtual ~__CFBase() = default;
-    CFTypeID type;
-    std::atomic<CFIndex> refs{1};
-    bool immortal = false;
-};
-
 struct __CFString : __CFBase {
     __CFString() : __CFBase(kTypeString) {}
     std::u16string text;

@@ -7,6 +7,7 @@
 #include "utility/plat/Status.h"
 #include "utility/plat/TextEncoding.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -51,6 +52,17 @@ enum : CFStringEncoding {
     kCFStringEncodingUTF16BE = kTextEncodingUTF16BE,
     kCFStringEncodingUTF16LE = kTextEncodingUTF16LE,
     kCFStringEncodingInvalidId = 0xFFFFFFFFu,
+};
+
+// The common part of every value. Other modules define their own reference-counted types by
+// deriving from it with a type ID of their own (100 and up); CFRelease deletes through the
+// virtual destructor.
+struct __CFBase {
+    explicit __CFBase(CFTypeID t) : type(t) {}
+    virtual ~__CFBase() = default;
+    CFTypeID type;
+    std::atomic<CFIndex> refs{1};
+    bool immortal = false;
 };
 
 struct __CFString;

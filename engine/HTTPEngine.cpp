@@ -1,0 +1,646 @@
+#include "engine/HTTPEngine.h"
+
+#include <QAuthenticator>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <cerrno>
+#include <cfloat>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr CFTypeID kTypeHTTPMessage = 101;
+
+QString ToQString(CFStringRef s)
+{
+    if (!s)
+        return QString();
+    return QString(reinterpret_cast<const QChar*>(CFStringGetCharactersPtr(s)), static_cast<int>(CFStringGetLength(s)));
+}
+
+CFStringRef ToCFString(const QString& s)
+{
+    return CFStringCreateWithCharacters(nullptr, reinterpret_cast<const UniChar*>(s.utf16()), s.size());
+}
+
+double Now() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
+
+}  // namespace
+
+struct __CFHTTPMessage : __CFBase {
+    __CFHTTPMessage() : __CFBase(kTypeHTTPMessage) {}
+    bool isRequest = true;
+    QString method;
+    QString url;
+    QString version;
+    int32_t statusCode = 0;
+    QString statusText;
+    std::vector<std::pair<QString, QString>> headers;
+    QByteArray body;
+};
+
+CFTypeID CFHTTPMessageGetTypeID() { return kTypeHTTPMessage; }
+
+CFHTTPMessageRef CFHTTPMessageCreateRequest(CFAllocatorRef, CFStringRef method, CFStringRef url,
+                                            CFStringRef httpVersion)
+{
+    if (!method || !url)
+        return nullptr;
+    auto* m = new (std::nothrow) __CFHTTPMessage();
+    if (!m)
+        return nullptr;
+    m->method = ToQString(method);
+    m->url = ToQString(url);
+    m->version = httpVersion ? ToQString(httpVersion) : QStringLiteral("HTTP/1.1");
+    return m;
+}
+
+CFHTTPMessageRef CFHTTPMessageCreateResponse(CFAllocatorRef, int32_t statusCode, CFStringRef statusDescription,
+                                             CFStringRef httpVersion)
+{
+    auto* m = new (std::nothrow) __CFHTTPMessage();
+    if (!m)
+        return nullptr;
+    m->isRequest = false;
+    m->statusCode = statusCode;
+    m->statusText = ToQString(statusDescription);
+    m->version = httpVersion ? ToQString(httpVersion) : QStringLiteral("HTTP/1.1");
+    return m;
+}
+
+bool CFHTTPMessageIsRequest(CFHTTPMessageRef message) { return message && message->isRequest; }
+
+CFStringRef CFHTTPMessageCopyRequestURL(CFHTTPMessageRef message)
+{
+    return message && message->isRequest ? ToCFString(message->url) : nullptr;
+}
+
+CFStringRef CFHTTPMessageCopyRequestMethod(CFHTTPMessageRef message)
+{
+    return message && message->isRequest ? ToCFString(message->method) : nullptr;
+}
+
+int32_t CFHTTPMessageGetResponseStatusCode(CFHTTPMessageRef message)
+{
+    return message && !message->isRequest ? message->statusCode : 0;
+}
+
+void CFHTTPMessageSetHeaderFieldValue(CFHTTPMessageRef message, CFStringRef field, CFStringRef value)
+{
+    if (!message || !field)
+        return;
+    QString name = ToQString(field);
+    for (auto it = message->headers.begin(); it != message->headers.end(); ++it) {
+        if (it->first.compare(name, Qt::CaseInsensitive) == 0) {
+            if (value)
+                it->second = ToQString(value);
+            else
+                message->headers.erase(it);
+            return;
+        }
+    }
+    if (value)
+        message->headers.emplace_back(name, ToQString(value));
+}
+
+CFStringRef CFHTTPMessageCopyHeaderFieldValue(CFHTTPMessageRef message, CFStringRef field)
+{
+    if (!message || !field)
+        return nullptr;
+    QString name = ToQString(field);
+    for (const auto& [key, value] : message->headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return ToCFString(value);
+    return nullptr;
+}
+
+CFDictionaryRef CFHTTPMessageCopyAllHeaderFields(CFHTTPMessageRef message)
+{
+    if (!message)
+        return nullptr;
+    CFMutableDictionaryRef dict = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                            &kCFTypeDictionaryValueCallBacks);
+    for (const auto& [key, value] : message->headers) {
+        CFStringRef k = ToCFString(key);
+        CFStringRef v = ToCFString(value);
+        CFDictionarySetValue(dict, k, v);
+        CFRelease(k);
+        CFRelease(v);
+    }
+    return dict;
+}
+
+void CFHTTPMessageSetBody(CFHTTPMessageRef message, CFDataRef body)
+{
+    if (!message)
+        return;
+    message->body = body ? QByteArray(reinterpret_cast<const char*>(CFDataGetBytePtr(body)),
+                                      static_cast<int>(CFDataGetLength(body)))
+                         : QByteArray();
+}
+
+CFDataRef CFHTTPMessageCopyBody(CFHTTPMessageRef message)
+{
+    if (!message)
+        return nullptr;
+    return CFDataCreate(nullptr, reinterpret_cast<const uint8_t*>(message->body.constData()), message->body.size());
+}
+
+OSStatus CFHTTPMessageSetHeaderFields(CFHTTPMessageRef message, CFDictionaryRef fields)
+{
+    if (!message || !fields)
+        return kParamErr;
+    CFIndex count = CFDictionaryGetCount(fields);
+    std::vector<const void*> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
+    CFDictionaryGetKeysAndValues(fields, keys.data(), values.data());
+    for (CFIndex i = 0; i < count; ++i)
+        CFHTTPMessageSetHeaderFieldValue(message, static_cast<CFStringRef>(keys[static_cast<size_t>(i)]),
+                                         static_cast<CFStringRef>(values[static_cast<size_t>(i)]));
+    return noErr;
+}
+
+OSStatus CFHTTPMessageCopyAllHeaderFieldsString(CFHTTPMessageRef message, CFMutableStringRef* outString)
+{
+    if (!message || !outString)
+        return kParamErr;
+    QString text;
+    for (const auto& [key, value] : message->headers)
+        text += key + QStringLiteral(": ") + value + QStringLiteral("\r\n");
+    CFMutableStringRef result = CFStringCreateMutable(nullptr, 0);
+    if (!result)
+        return kNoMemoryErr;
+    CFStringAppendCharacters(result, reinterpret_cast<const UniChar*>(text.utf16()), text.size());
+    *outString = result;
+    return noErr;
+}
+
+OSStatus CFHTTPMessageSetHTTPForm(CFHTTPMessageRef message, CFDictionaryRef form)
+{
+    if (!message || !form)
+        return kParamErr;
+    CFIndex count = CFDictionaryGetCount(form);
+    std::vector<const void*> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
+    CFDictionaryGetKeysAndValues(form, keys.data(), values.data());
+    QByteArray text;
+    for (CFIndex i = 0; i < count; ++i) {
+        if (CFGetTypeID(values[static_cast<size_t>(i)]) != CFStringGetTypeID())
+            return kMalformedErr;
+        if (i > 0)
+            text += '&';
+        text += ToQString(static_cast<CFStringRef>(keys[static_cast<size_t>(i)])).toUtf8();
+        text += '=';
+        text += QUrl::toPercentEncoding(ToQString(static_cast<CFStringRef>(values[static_cast<size_t>(i)])));
+    }
+    message->body = text;
+    CFHTTPMessageSetHeaderFieldValue(message, CFSTR("Content-Type"), CFSTR("application/x-www-form-urlencoded"));
+    return noErr;
+}
+
+// ---------------------------------------------------------------------------------------
+// The engine
+// ---------------------------------------------------------------------------------------
+
+struct CFHTTPEngine {
+    QEventLoop* loop = nullptr;  // set while a synchronous send waits
+    QNetworkAccessManager* manager = nullptr;
+    QPointer<QNetworkReply> reply;
+    QTimer* timer = nullptr;
+    double timeout = -1;
+    CFHTTPEngineFlags flags = 0;
+    OSStatus status = noErr;
+    CFHTTPEngineCallBack callback = nullptr;
+    void* context = nullptr;
+    int32_t refs = 1;
+    QString userName;
+    QString password;
+    bool hasCredentials = false;
+    bool authenticationTried = false;
+    bool proxyAuthenticationTried = false;
+    CFHTTPMessageRef request = nullptr;
+    CFHTTPResponse response{nullptr, nullptr};
+    double lastProgressTime = 0;
+    int32_t expectedLength = -1;
+    int64_t maxBodySize = kCFHTTPEngineDefaultMaxBodySize;
+    QUrl originalUrl;
+    bool running = false;
+};
+
+namespace {
+
+void Retain(CFHTTPEngine* engine) { ++engine->refs; }
+
+void DropReply(CFHTTPEngine* engine)
+{
+    if (engine->timer) {
+        engine->timer->stop();
+        delete engine->timer;
+        engine->timer = nullptr;
+    }
+    if (QNetworkReply* reply = engine->reply.data()) {
+        QObject::disconnect(reply, nullptr, nullptr, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    }
+    engine->reply = nullptr;
+}
+
+void ReleaseResponse(CFHTTPEngine* engine)
+{
+    if (engine->response.headers)
+        CFRelease(engine->response.headers);
+    if (engine->response.data)
+        CFRelease(engine->response.data);
+    engine->response = CFHTTPResponse{nullptr, nullptr};
+}
+
+void Free(CFHTTPEngine* engine)
+{
+    DropReply(engine);
+    ReleaseResponse(engine);
+    if (engine->request)
+        CFRelease(engine->request);
+    delete engine->manager;
+    delete engine;
+}
+
+void Unretain(CFHTTPEngine* engine)
+{
+    if (--engine->refs == 0)
+        Free(engine);
+}
+
+// A 401 is answered only on the host the request was sent to, and never after a redirect
+// has left https for http: the site's password goes nowhere else.
+bool MayAnswerChallenge(const CFHTTPEngine* engine, const QUrl& current)
+{
+    if (current.host().compare(engine->originalUrl.host(), Qt::CaseInsensitive) != 0)
+        return false;
+    if (engine->originalUrl.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0 &&
+        current.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0)
+        return false;
+    return true;
+}
+
+// The response header as a message: status, reason and the fields as received.
+void TakeHeader(CFHTTPEngine* engine, QNetworkReply* reply)
+{
+    if (engine->response.headers)
+        return;
+    QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!code.isValid())
+        return;
+    CFStringRef reason = ToCFString(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+    CFHTTPMessageRef header = CFHTTPMessageCreateResponse(nullptr, code.toInt(), reason, nullptr);
+    CFRelease(reason);
+    for (const auto& pair : reply->rawHeaderPairs())
+        header->headers.emplace_back(QString::fromLatin1(pair.first), QString::fromLatin1(pair.second));
+    engine->response.headers = header;
+    QByteArray length = reply->rawHeader("Content-Length");
+    if (reply->hasRawHeader("Content-Length")) {
+        int64_t value = 0;
+        for (char c : length) {
+            if (c < '0' || c > '9')
+                break;
+            value = value * 10 + (c - '0');
+            if (value > INT32_MAX) {
+                value = INT32_MAX;
+                break;
+            }
+        }
+        engine->expectedLength = static_cast<int32_t>(value);
+    }
+}
+
+void EnsureBody(CFHTTPEngine* engine)
+{
+    if (!engine->response.data)
+        engine->response.data = CFDataCreateMutable(nullptr, 0);
+}
+
+OSStatus NetworkErrorStatus(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::NoError:
+        return kUnknownErr;
+    case QNetworkReply::ConnectionRefusedError:
+        return ECONNREFUSED;
+    case QNetworkReply::RemoteHostClosedError:
+        return ECONNRESET;
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::UnknownNetworkError:
+        return kConnectionErr;
+    case QNetworkReply::TimeoutError:
+        return kTimeoutErr;
+    case QNetworkReply::SslHandshakeFailedError:
+        return kSecurityRequiredErr;
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return kConnectionErr;
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::ProtocolFailure:
+        return kResponseErr;
+    default:
+        return kUnknownErr;
+    }
+}
+
+void RestartTimer(CFHTTPEngine* engine)
+{
+    if (engine->timer)
+        engine->timer->start();
+}
+
+void OnBytesAvailable(CFHTTPEngine* engine)
+{
+    QNetworkReply* reply = engine->reply.data();
+    if (!reply)
+        return;
+    TakeHeader(engine, reply);
+    EnsureBody(engine);
+    QByteArray bytes = reply->readAll();
+    if (bytes.isEmpty())
+        return;
+    if (CFDataGetLength(engine->response.data) + bytes.size() > engine->maxBodySize) {
+        CFHTTPEngineStop(engine, kSizeErr);
+        return;
+    }
+    CFDataAppendBytes(const_cast<CFMutableDataRef>(engine->response.data),
+                      reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
+    RestartTimer(engine);
+    if (engine->callback && (engine->flags & kCFHTTPEngineProgressEvents)) {
+        double now = Now();
+        if (now - engine->lastProgressTime > 0.3) {
+            engine->lastProgressTime = now;
+            Retain(engine);
+            engine->callback(engine, kCFHTTPEngineEventProgress, noErr, engine->context);
+            Unretain(engine);
+        }
+    }
+}
+
+void OnFinished(CFHTTPEngine* engine)
+{
+    QNetworkReply* reply = engine->reply.data();
+    if (!reply)
+        return;
+    OnBytesAvailable(engine);
+    if (!engine->running)
+        return;
+    TakeHeader(engine, reply);
+    if (!engine->response.headers) {
+        CFHTTPEngineStop(engine, NetworkErrorStatus(reply->error()));
+        return;
+    }
+    EnsureBody(engine);
+    CFHTTPEngineStop(engine, noErr);
+}
+
+// Qt's event loops need an application object; a program without one gets a plain one.
+void EnsureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "korvane";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* application = new QCoreApplication(argc, argv);
+    (void)application;
+}
+
+OSStatus SetUpRequest(CFHTTPEngine* engine)
+{
+    EnsureApplication();
+    DropReply(engine);
+    ReleaseResponse(engine);
+    engine->expectedLength = -1;
+    CFHTTPMessageRef message = engine->request;
+    QUrl url(message->url);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return kRequestErr;
+    engine->originalUrl = url;
+    if (!engine->manager) {
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
+        engine->manager = new QNetworkAccessManager();
+        QObject::connect(engine->manager, &QNetworkAccessManager::authenticationRequired, engine->manager,
+                         [engine](QNetworkReply* reply, QAuthenticator* authenticator) {
+                             if (engine->authenticationTried || !engine->hasCredentials ||
+                                 !MayAnswerChallenge(engine, reply->url()))
+                                 return;
+                             engine->authenticationTried = true;
+                             authenticator->setUser(engine->userName);
+                             authenticator->setPassword(engine->password);
+                         });
+        // A proxy is answered only with the credentials of the proxy settings themselves.
+        QObject::connect(engine->manager, &QNetworkAccessManager::proxyAuthenticationRequired, engine->manager,
+                         [engine](const QNetworkProxy& proxy, QAuthenticator* authenticator) {
+                             if (engine->proxyAuthenticationTried || proxy.user().isEmpty())
+                                 return;
+                             engine->proxyAuthenticationTried = true;
+                             authenticator->setUser(proxy.user());
+                             authenticator->setPassword(proxy.password());
+                         });
+    }
+    QNetworkRequest request(url);
+    // Redirections are followed wherever they lead unless the caller says not to; the
+    // credentials check above keeps the password from following them.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         (engine->flags & kCFHTTPEngineDontFollowRedirects)
+                             ? QNetworkRequest::ManualRedirectPolicy
+                             : QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    if (!(engine->flags & kCFHTTPEnginePersistentConnection))
+        request.setRawHeader("Connection", "close");
+    for (const auto& [key, value] : message->headers)
+        request.setRawHeader(key.toLatin1(), value.toUtf8());
+    QNetworkReply* reply =
+        engine->manager->sendCustomRequest(request, message->method.toLatin1(), message->body);
+    if (!reply)
+        return kRequestErr;
+    engine->reply = reply;
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply]() { emit reply->redirectAllowed(); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [engine]() { OnBytesAvailable(engine); });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [engine]() { OnFinished(engine); });
+    if (engine->timeout >= 0) {
+        engine->timer = new QTimer();
+        engine->timer->setSingleShot(true);
+        engine->timer->setInterval(static_cast<int>(engine->timeout * 1000 > INT32_MAX ? INT32_MAX
+                                                                                       : engine->timeout * 1000));
+        QObject::connect(engine->timer, &QTimer::timeout, engine->timer,
+                         [engine]() { CFHTTPEngineStop(engine, kTimeoutErr); });
+        engine->timer->start();
+    }
+    return noErr;
+}
+
+}  // namespace
+
+OSStatus CFHTTPEngineCreate(CFHTTPEngine** outEngine)
+{
+    if (!outEngine)
+        return kParamErr;
+    auto* engine = new (std::nothrow) CFHTTPEngine();
+    if (!engine)
+        return kNoMemoryErr;
+    *outEngine = engine;
+    return noErr;
+}
+
+void CFHTTPEngineRelease(CFHTTPEngine* engine)
+{
+    if (!engine)
+        return;
+    Retain(engine);
+    CFHTTPEngineStop(engine, kEndingErr);
+    Unretain(engine);
+    Unretain(engine);
+}
+
+void CFHTTPEngineStop(CFHTTPEngine* engine, OSStatus status)
+{
+    if (!engine)
+        return;
+    Retain(engine);
+    engine->status = status;
+    engine->authenticationTried = false;
+    engine->proxyAuthenticationTried = false;
+    engine->running = false;
+    DropReply(engine);
+    if (engine->loop) {
+        engine->loop->quit();
+        engine->loop = nullptr;
+    }
+    if (CFHTTPEngineCallBack callback = engine->callback) {
+        engine->callback = nullptr;
+        callback(engine, kCFHTTPEngineEventFinished, status, engine->context);
+    }
+    if (engine->flags & kCFHTTPEngineReleaseWhenDone) {
+        engine->flags &= ~kCFHTTPEngineReleaseWhenDone;
+        Unretain(engine);
+    }
+    Unretain(engine);
+}
+
+OSStatus CFHTTPEngineSetAuthentication(CFHTTPEngine* engine, CFStringRef userName, CFStringRef password)
+{
+    if (!engine)
+        return kParamErr;
+    engine->userName = ToQString(userName);
+    engine->password = ToQString(password);
+    engine->hasCredentials = userName && password;
+    return noErr;
+}
+
+void CFHTTPEngineSetMaxBodySize(CFHTTPEngine* engine, int64_t bytes)
+{
+    if (engine)
+        engine->maxBodySize = bytes > 0 ? bytes : kCFHTTPEngineDefaultMaxBodySize;
+}
+
+OSStatus CFHTTPEngineGetStatus(const CFHTTPEngine* engine) { return engine ? engine->status : kParamErr; }
+
+int32_t CFHTTPEngineGetExpectedLength(const CFHTTPEngine* engine) { return engine ? engine->expectedLength : -1; }
+
+const CFHTTPResponse* CFHTTPEngineGetResponse(const CFHTTPEngine* engine) { return engine ? &engine->response : nullptr; }
+
+OSStatus CFHTTPEngineSendRequest(CFHTTPEngine* engine, CFStringRef url, CFStringRef method, CFDictionaryRef headers,
+                                 CFDataRef body, CFHTTPEngineFlags flags, double timeoutSeconds,
+                                 CFHTTPEngineCallBack callback, void* context, CFHTTPResponse* outResponse)
+{
+    if (!url || !method)
+        return kParamErr;
+    CFHTTPMessageRef request = CFHTTPMessageCreateRequest(nullptr, method, url, nullptr);
+    if (!request)
+        return kNoMemoryErr;
+    if (headers)
+        CFHTTPMessageSetHeaderFields(request, headers);
+    if (body)
+        CFHTTPMessageSetBody(request, body);
+    OSStatus err = CFHTTPEngineSendMessage(engine, request, flags, timeoutSeconds, callback, context, outResponse);
+    CFRelease(request);
+    return err;
+}
+
+OSStatus CFHTTPEngineSendMessage(CFHTTPEngine* engine, CFHTTPMessageRef request, CFHTTPEngineFlags flags,
+                                 double timeoutSeconds, CFHTTPEngineCallBack callback, void* context,
+                                 CFHTTPResponse* outResponse)
+{
+    if (!request)
+        return kParamErr;
+    bool synchronous = flags & kCFHTTPEngineSynchronous;
+    if (!synchronous && outResponse) {
+        if (engine)
+            DropReply(engine);
+        return kRequestErr;
+    }
+    bool temporary = !engine;
+    if (engine) {
+        DropReply(engine);
+        ReleaseResponse(engine);
+        if (engine->request)
+            CFRelease(engine->request);
+        engine->request = nullptr;
+    } else {
+        OSStatus err = CFHTTPEngineCreate(&engine);
+        if (err != noErr)
+            return err;
+        if (!synchronous)
+            flags |= kCFHTTPEngineReleaseWhenDone;
+    }
+    engine->timeout = timeoutSeconds;
+    engine->flags = flags;
+    engine->status = noErr;
+    engine->callback = callback;
+    engine->context = context;
+    engine->authenticationTried = false;
+    engine->proxyAuthenticationTried = false;
+    engine->request = static_cast<CFHTTPMessageRef>(const_cast<void*>(CFRetain(request)));
+    engine->lastProgressTime = 0;
+    engine->expectedLength = -1;
+    OSStatus err = SetUpRequest(engine);
+    if (err != noErr) {
+        DropReply(engine);
+        if (temporary)
+            Unretain(engine);
+        return err;
+    }
+    engine->running = true;
+    if (!synchronous)
+        return noErr;
+
+    Retain(engine);
+    if (engine->running) {
+        QEventLoop loop;
+        engine->loop = &loop;
+        loop.exec();
+        engine->loop = nullptr;
+    }
+    OSStatus result = engine->status;
+    if (result == noErr && (!engine->response.headers || !engine->response.data))
+        result = kResponseErr;
+    if (result == noErr && outResponse) {
+        outResponse->headers = static_cast<CFHTTPMessageRef>(const_cast<void*>(CFRetain(engine->response.headers)));
+        outResponse->data = static_cast<CFDataRef>(CFRetain(engine->response.data));
+    }
+    Unretain(engine);
+    if (temporary)
+        Unretain(engine);
+    return result;
+}

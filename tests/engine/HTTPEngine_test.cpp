@@ -1,0 +1,285 @@
+#include "engine/HTTPEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace {
+
+// A small HTTP server on 127.0.0.1 served by the same event loop as the requests.
+class TestServer {
+public:
+    using Handler = std::function<void(QTcpSocket*, const QByteArray& request)>;
+
+    TestServer()
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this]() {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                auto* buffer = new QByteArray();
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer]() {
+                    delete buffer;
+                    socket->deleteLater();
+                });
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer]() {
+                    *buffer += socket->readAll();
+                    int end = buffer->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    QByteArray request = buffer->left(end);
+                    buffer->clear();
+                    QByteArray path = request.split(' ').value(1);
+                    ++hits[path.toStdString()];
+                    auto it = routes.find(path.toStdString());
+                    if (it != routes.end())
+                        it->second(socket, request);
+                    else
+                        Reply(socket, "404 Not Found", "missing");
+                });
+            }
+        });
+    }
+
+    static void Reply(QTcpSocket* socket, const char* status, const QByteArray& body, const QByteArray& extra = {})
+    {
+        socket->write("HTTP/1.1 " + QByteArray(status) + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                      "\r\nConnection: close\r\n" + extra + "\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QString Url(const char* path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(QString::fromLatin1(path));
+    }
+
+    std::map<std::string, Handler> routes;
+    std::map<std::string, int> hits;
+
+private:
+    QTcpServer server_;
+};
+
+CFStringRef CF(const QString& s)
+{
+    return CFStringCreateWithCharacters(nullptr, reinterpret_cast<const UniChar*>(s.utf16()), s.size());
+}
+
+struct Recorder {
+    int finished = 0;
+    int progress = 0;
+    OSStatus status = 1;
+    static void Callback(CFHTTPEngine*, uint32_t event, OSStatus status, void* context)
+    {
+        auto* self = static_cast<Recorder*>(context);
+        if (event == kCFHTTPEngineEventFinished) {
+            ++self->finished;
+            self->status = status;
+        } else {
+            ++self->progress;
+        }
+    }
+};
+
+OSStatus Get(CFHTTPEngine* engine, const QString& url, double timeout, CFHTTPResponse* response,
+             Recorder* recorder = nullptr, CFHTTPEngineFlags extra = 0)
+{
+    CFStringRef u = CF(url);
+    OSStatus err = CFHTTPEngineSendRequest(engine, u, CFSTR("GET"), nullptr, nullptr,
+                                           kCFHTTPEngineSynchronous | extra, timeout,
+                                           recorder ? Recorder::Callback : nullptr, recorder, response);
+    CFRelease(u);
+    return err;
+}
+
+std::string Body(const CFHTTPResponse& r)
+{
+    return std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(r.data)), static_cast<size_t>(CFDataGetLength(r.data)));
+}
+
+TEST(HTTPEngine, NotFoundIsAnAnswer)
+{
+    TestServer server;
+    CFHTTPResponse response{};
+    ASSERT_EQ(Get(nullptr, server.Url("/nothing"), 5, &response), noErr);
+    EXPECT_EQ(CFHTTPMessageGetResponseStatusCode(response.headers), 404);
+    EXPECT_EQ(Body(response), "missing");
+    CFStringRef length = CFHTTPMessageCopyHeaderFieldValue(response.headers, CFSTR("content-length"));
+    ASSERT_NE(length, nullptr);
+    EXPECT_EQ(CFStringGetIntValue(length), 7);
+    CFRelease(length);
+    CFMutableStringRef all = nullptr;
+    ASSERT_EQ(CFHTTPMessageCopyAllHeaderFieldsString(response.headers, &all), noErr);
+    EXPECT_TRUE(CFStringFind(all, CFSTR("Content-Length: 7\r\n"), 0).location >= 0);
+    CFRelease(all);
+    CFRelease(response.headers);
+    CFRelease(response.data);
+}
+
+TEST(HTTPEngine, AsynchronousSendRefusesAResponseParameter)
+{
+    TestServer server;
+    CFHTTPResponse response{};
+    CFStringRef u = CF(server.Url("/x"));
+    EXPECT_EQ(CFHTTPEngineSendRequest(nullptr, u, CFSTR("GET"), nullptr, nullptr, 0, 5, nullptr, nullptr, &response),
+              kRequestErr);
+    EXPECT_EQ(CFHTTPEngineSendRequest(nullptr, nullptr, CFSTR("GET"), nullptr, nullptr, 0, 5, nullptr, nullptr,
+                                      nullptr),
+              kParamErr);
+    CFRelease(u);
+    EXPECT_TRUE(server.hits.empty());
+}
+
+TEST(HTTPEngine, StallTimesOutButASteadyStreamDoesNot)
+{
+    TestServer server;
+    server.routes["/stall"] = [](QTcpSocket* socket, const QByteArray&) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
+    };
+    server.routes["/steady"] = [](QTcpSocket* socket, const QByteArray&) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\n");
+        auto* timer = new QTimer(socket);
+        auto* sent = new int(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent]() {
+            socket->write("x");
+            if (++*sent == 8) {
+                timer->stop();
+                delete sent;
+                socket->disconnectFromHost();
+            }
+        });
+        timer->start(150);
+    };
+    CFHTTPEngine* engine = nullptr;
+    ASSERT_EQ(CFHTTPEngineCreate(&engine), noErr);
+    Recorder stalled;
+    EXPECT_EQ(Get(engine, server.Url("/stall"), 0.5, nullptr, &stalled), kTimeoutErr);
+    EXPECT_EQ(stalled.finished, 1);
+    EXPECT_EQ(stalled.status, kTimeoutErr);
+
+    // 8 bytes over about 1.2 s with a 0.5 s idle limit.
+    Recorder steady;
+    CFHTTPResponse response{};
+    EXPECT_EQ(Get(engine, server.Url("/steady"), 0.5, &response, &steady, kCFHTTPEngineProgressEvents), noErr);
+    EXPECT_EQ(Body(response), "xxxxxxxx");
+    EXPECT_EQ(steady.finished, 1);
+    EXPECT_GE(steady.progress, 1);
+    CFRelease(response.headers);
+    CFRelease(response.data);
+    CFHTTPEngineRelease(engine);
+}
+
+TEST(HTTPEngine, OneRetryForTwoChallenges)
+{
+    TestServer server;
+    server.routes["/auth"] = [](QTcpSocket* socket, const QByteArray&) {
+        TestServer::Reply(socket, "401 Unauthorized", "no", "WWW-Authenticate: Basic realm=\"test\"\r\n");
+    };
+    CFHTTPEngine* engine = nullptr;
+    ASSERT_EQ(CFHTTPEngineCreate(&engine), noErr);
+    CFHTTPEngineSetAuthentication(engine, CFSTR("user"), CFSTR("secret"));
+    Recorder recorder;
+    CFHTTPResponse response{};
+    EXPECT_EQ(Get(engine, server.Url("/auth"), 5, &response, &recorder), noErr);
+    EXPECT_EQ(CFHTTPMessageGetResponseStatusCode(response.headers), 401);
+    EXPECT_EQ(recorder.finished, 1);
+    EXPECT_EQ(server.hits["/auth"], 2);
+    CFRelease(response.headers);
+    CFRelease(response.data);
+    CFHTTPEngineRelease(engine);
+}
+
+TEST(HTTPEngine, CredentialsDoNotFollowARedirectToAnotherHost)
+{
+    TestServer server;
+    TestServer other;
+    QString target = other.Url("/auth").replace("127.0.0.1", "localhost");
+    server.routes["/moved"] = [target](QTcpSocket* socket, const QByteArray&) {
+        TestServer::Reply(socket, "302 Found", "", "Location: " + target.toLatin1() + "\r\n");
+    };
+    other.routes["/auth"] = [](QTcpSocket* socket, const QByteArray& request) {
+        EXPECT_FALSE(request.contains("Authorization"));
+        TestServer::Reply(socket, "401 Unauthorized", "no", "WWW-Authenticate: Basic realm=\"test\"\r\n");
+    };
+    CFHTTPEngine* engine = nullptr;
+    ASSERT_EQ(CFHTTPEngineCreate(&engine), noErr);
+    CFHTTPEngineSetAuthentication(engine, CFSTR("user"), CFSTR("secret"));
+    CFHTTPResponse response{};
+    EXPECT_EQ(Get(engine, server.Url("/moved"), 5, &response), noErr);
+    EXPECT_EQ(CFHTTPMessageGetResponseStatusCode(response.headers), 401);
+    EXPECT_EQ(other.hits["/auth"], 1);
+    CFRelease(response.headers);
+    CFRelease(response.data);
+    CFHTTPEngineRelease(engine);
+}
+
+TEST(HTTPEngine, ReleaseMidRequestAndSizeLimitAndContentLength)
+{
+    TestServer server;
+    server.routes["/hang"] = [](QTcpSocket*, const QByteArray&) {};
+    server.routes["/big"] = [](QTcpSocket* socket, const QByteArray&) {
+        TestServer::Reply(socket, "200 OK", QByteArray(5000, 'b'));
+    };
+    server.routes["/odd"] = [](QTcpSocket* socket, const QByteArray&) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1234abc\r\nConnection: close\r\n\r\nshort");
+        socket->disconnectFromHost();
+    };
+
+    CFHTTPEngine* engine = nullptr;
+    ASSERT_EQ(CFHTTPEngineCreate(&engine), noErr);
+    Recorder recorder;
+    CFStringRef u = CF(server.Url("/hang"));
+    ASSERT_EQ(CFHTTPEngineSendRequest(engine, u, CFSTR("GET"), nullptr, nullptr, 0, -1, Recorder::Callback,
+                                      &recorder, nullptr),
+              noErr);
+    CFRelease(u);
+    QTimer::singleShot(200, [engine]() { CFHTTPEngineRelease(engine); });
+    QEventLoop wait;
+    QTimer::singleShot(600, &wait, &QEventLoop::quit);
+    wait.exec();
+    EXPECT_EQ(recorder.finished, 1);
+    EXPECT_EQ(recorder.status, kEndingErr);
+
+    ASSERT_EQ(CFHTTPEngineCreate(&engine), noErr);
+    CFHTTPEngineSetMaxBodySize(engine, 1000);
+    EXPECT_EQ(Get(engine, server.Url("/big"), 5, nullptr), kSizeErr);
+    CFHTTPEngineSetMaxBodySize(engine, 0);
+    EXPECT_EQ(Get(engine, server.Url("/big"), 5, nullptr), noErr);
+    Get(engine, server.Url("/odd"), 2, nullptr);
+    EXPECT_EQ(CFHTTPEngineGetExpectedLength(engine), 1234);
+    CFHTTPEngineRelease(engine);
+}
+
+TEST(HTTPEngine, FormBody)
+{
+    CFHTTPMessageRef message = CFHTTPMessageCreateRequest(nullptr, CFSTR("POST"), CFSTR("http://x/"), nullptr);
+    CFMutableDictionaryRef form = CFDictionaryCreateMutable(nullptr, 0, nullptr, nullptr);
+    CFDictionarySetValue(form, CFSTR("q"), CFSTR("a b&c"));
+    CFDictionarySetValue(form, CFSTR("n"), CFSTR("\u00e9"));
+    ASSERT_EQ(CFHTTPMessageSetHTTPForm(message, form), noErr);
+    CFDataRef body = CFHTTPMessageCopyBody(message);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(body)), static_cast<size_t>(CFDataGetLength(body))),
+              "q=a%20b%26c&n=%C3%A9");
+    CFStringRef type = CFHTTPMessageCopyHeaderFieldValue(message, CFSTR("Content-Type"));
+    EXPECT_TRUE(CFEqual(type, CFSTR("application/x-www-form-urlencoded")));
+    CFRelease(type);
+    CFRelease(body);
+    CFRelease(form);
+    CFRelease(message);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
