@@ -1,0 +1,417 @@
+#include "engine/PropertyList.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTimeZone>
+
+#include <plist/plist.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+// Seconds between the Unix epoch and 2001-01-01, the epoch of property-list dates.
+constexpr int64_t kPlistEpochOffset = 978307200;
+// Deeper nesting than this is not followed (a hostile file could otherwise exhaust the stack).
+constexpr int kMaxDepth = 512;
+
+bool IsIntegerType(int id)
+{
+    switch (id) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The keys of a dictionary in writing order: those of `order` first, then the rest sorted.
+QStringList OrderedKeys(const QVariantMap& map, const QStringList& order)
+{
+    QStringList keys;
+    keys.reserve(map.size());
+    for (const QString& key : order)
+        if (map.contains(key) && !keys.contains(key))
+            keys.append(key);
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        if (!keys.contains(it.key()))
+            keys.append(it.key());
+    return keys;
+}
+
+plist_t ToPlist(const QVariant& value, const QStringList& order, int depth)
+{
+    if (depth > kMaxDepth)
+        return nullptr;
+    const int id = value.metaType().id();
+    if (id == QMetaType::Bool)
+        return plist_new_bool(value.toBool() ? 1 : 0);
+    if (IsIntegerType(id)) {
+        if (id == QMetaType::ULongLong || id == QMetaType::ULong)
+            return plist_new_uint(value.toULongLong());
+        // A negative value travels as its two's complement; libplist writes it signed.
+        return plist_new_uint(static_cast<uint64_t>(value.toLongLong()));
+    }
+    if (id == QMetaType::Double || id == QMetaType::Float) {
+        double d = value.toDouble();
+        if (!std::isfinite(d))
+            return nullptr;
+        return plist_new_real(d);
+    }
+    if (id == QMetaType::QString || id == QMetaType::QChar)
+        return plist_new_string(value.toString().toUtf8().constData());
+    if (id == QMetaType::QByteArray) {
+        QByteArray data = value.toByteArray();
+        return plist_new_data(data.constData(), static_cast<uint64_t>(data.size()));
+    }
+    if (id == QMetaType::QDateTime || id == QMetaType::QDate) {
+        QDateTime when = value.toDateTime();
+        if (!when.isValid())
+            return nullptr;
+        int64_t ms = when.toMSecsSinceEpoch() - kPlistEpochOffset * 1000;
+        int64_t sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        int64_t usec = (ms - sec * 1000) * 1000;
+        if (sec < INT32_MIN || sec > INT32_MAX)
+            return nullptr;
+        return plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>(usec));
+    }
+    if (id == QMetaType::QStringList || id == QMetaType::QVariantList) {
+        plist_t array = plist_new_array();
+        for (const QVariant& item : value.toList()) {
+            plist_t node = ToPlist(item, order, depth + 1);
+            if (!node) {
+                plist_free(array);
+                return nullptr;
+            }
+            plist_array_append_item(array, node);
+        }
+        return array;
+    }
+    if (id == QMetaType::QVariantMap || id == QMetaType::QVariantHash) {
+        plist_t dict = plist_new_dict();
+        const QVariantMap map = value.toMap();
+        for (const QString& key : OrderedKeys(map, order)) {
+            plist_t node = ToPlist(map.value(key), order, depth + 1);
+            if (!node) {
+                plist_free(dict);
+                return nullptr;
+            }
+            plist_dict_set_item(dict, key.toUtf8().constData(), node);
+        }
+        return dict;
+    }
+    return nullptr;
+}
+
+QVariant FromPlist(plist_t node, int depth, QStringList* outKeys)
+{
+    if (!node || depth > kMaxDepth)
+        return {};
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        return QVariant(b != 0);
+    }
+    case PLIST_UINT: {
+        uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        return QVariant(static_cast<qlonglong>(v));
+    }
+    case PLIST_UID: {
+        uint64_t v = 0;
+        plist_get_uid_val(node, &v);
+        return QVariant(static_cast<qlonglong>(v));
+    }
+    case PLIST_REAL: {
+        double d = 0;
+        plist_get_real_val(node, &d);
+        return QVariant(d);
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        char* text = nullptr;
+        if (plist_get_node_type(node) == PLIST_STRING)
+            plist_get_string_val(node, &text);
+        else
+            plist_get_key_val(node, &text);
+        QString s = QString::fromUtf8(text ? text : "");
+        free(text);
+        return QVariant(s);
+    }
+    case PLIST_DATA: {
+        char* bytes = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &bytes, &length);
+        QByteArray data(bytes ? bytes : "", bytes ? static_cast<qsizetype>(length) : 0);
+        free(bytes);
+        return QVariant(data);
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        qint64 ms = (static_cast<qint64>(sec) + kPlistEpochOffset) * 1000 + usec / 1000;
+        return QVariant(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        uint32_t n = plist_array_get_size(node);
+        for (uint32_t i = 0; i < n; ++i) {
+            QVariant item = FromPlist(plist_array_get_item(node, i), depth + 1, nullptr);
+            if (item.isValid())
+                list.append(item);
+        }
+        return QVariant(list);
+    }
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(node, &iter);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, iter, &key, &value);
+            if (!value) {
+                free(key);
+                break;
+            }
+            QString name = QString::fromUtf8(key ? key : "");
+            free(key);
+            QVariant v = FromPlist(value, depth + 1, nullptr);
+            if (!v.isValid())
+                continue;
+            if (outKeys && !map.contains(name))
+                outKeys->append(name);
+            map.insert(name, v);
+        }
+        free(iter);
+        return QVariant(map);
+    }
+    default:
+        return {};
+    }
+}
+
+OSStatus MakeFolders(const std::string& folder)
+{
+    if (folder.empty())
+        return paramErr;
+    struct stat st;
+    if (stat(folder.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? noErr : dirNFErr;
+    size_t slash = folder.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        OSStatus err = MakeFolders(folder.substr(0, slash));
+        if (err)
+            return err;
+    }
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    return noErr;
+}
+
+} // namespace
+
+PropertyListNode PropertyListNodeCreate(const QVariant& value, const QStringList& keyOrder)
+{
+    return ToPlist(value, keyOrder, 0);
+}
+
+QVariant PropertyListNodeToVariant(PropertyListNode node)
+{
+    return FromPlist(static_cast<plist_t>(node), 0, nullptr);
+}
+
+QVariant PropertyListNormalized(const QVariant& value)
+{
+    plist_t node = ToPlist(value, {}, 0);
+    if (!node)
+        return {};
+    QVariant result = FromPlist(node, 0, nullptr);
+    plist_free(node);
+    return result;
+}
+
+OSStatus PropertyListCopyXML(const QVariant& value, const QStringList& keyOrder, QByteArray* outXML)
+{
+    if (!outXML)
+        return kParamErr;
+    plist_t root = ToPlist(value, keyOrder, 0);
+    if (!root)
+        return kTypeErr;
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    plist_free(root);
+    if (!xml)
+        return kNoMemoryErr;
+    *outXML = QByteArray(xml, static_cast<qsizetype>(length));
+    plist_to_xml_free(xml);
+    return noErr;
+}
+
+OSStatus PropertyListFromBytes(const QByteArray& bytes, QVariant* outValue, QStringList* outRootKeys)
+{
+    if (bytes.isEmpty() || bytes.size() > UINT32_MAX)
+        return kMalformedErr;
+    plist_t root = nullptr;
+    plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root)
+        return kMalformedErr;
+    QStringList keys;
+    QVariant value = FromPlist(root, 0, &keys);
+    plist_free(root);
+    if (!value.isValid())
+        return kMalformedErr;
+    if (outValue)
+        *outValue = value;
+    if (outRootKeys)
+        *outRootKeys = keys;
+    return noErr;
+}
+
+OSStatus PropertyListReadFile(const QString& path, int64_t maxFileSize, QVariant* outValue, QStringList* outRootKeys)
+{
+    if (path.isEmpty())
+        return fnfErr;
+    const QByteArray native = QFile::encodeName(path);
+    // O_NONBLOCK: a FIFO put in the file's place must not hang the reader.
+    int fd = open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return fnfErr;
+        return errno;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return kMalformedErr;
+    }
+    if (st.st_size > maxFileSize || st.st_size > static_cast<off_t>(UINT32_MAX)) {
+        close(fd);
+        return kSizeErr;
+    }
+    QByteArray bytes;
+    bytes.resize(static_cast<qsizetype>(st.st_size));
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int err = errno;
+            close(fd);
+            return err;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    close(fd);
+    bytes.truncate(got);
+    return PropertyListFromBytes(bytes, outValue, outRootKeys);
+}
+
+OSStatus PropertyListReadDictionaryFile(const QString& path, int64_t maxFileSize, QVariantMap* outValues,
+                                        QStringList* outRootKeys)
+{
+    QVariant value;
+    QStringList keys;
+    OSStatus err = PropertyListReadFile(path, maxFileSize, &value, &keys);
+    if (err)
+        return err;
+    if (value.metaType().id() != QMetaType::QVariantMap)
+        return kMalformedErr;
+    if (outValues)
+        *outValues = value.toMap();
+    if (outRootKeys)
+        *outRootKeys = keys;
+    return noErr;
+}
+
+OSStatus PropertyListWriteFile(const QString& path, const QVariant& value, const QStringList& keyOrder,
+                               uint32_t options)
+{
+    if (path.isEmpty())
+        return kPathErr;
+    QByteArray xml;
+    OSStatus err = PropertyListCopyXML(value, keyOrder, &xml);
+    if (err)
+        return err;
+
+    const std::string target = QFile::encodeName(path).toStdString();
+    size_t slash = target.find_last_of('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash > 0 ? slash : 1);
+    if (options & kPropertyListWriteCreateFolders) {
+        if (slash != std::string::npos && slash > 0)
+            err = MakeFolders(folder);
+        if (err)
+            return err;
+    } else {
+        struct stat st;
+        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return dirNFErr;
+    }
+
+    // The new file takes the mode of the one it replaces, else the usual mode of a new file.
+    mode_t mode = 0600;
+    if (!(options & kPropertyListWritePrivate)) {
+        struct stat old;
+        if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+            mode = old.st_mode & 07777;
+        } else {
+            mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+    }
+
+    // The temporary name is the target's plus a suffix, or a short one when that would be too long.
+    std::string temp = target + ".XXXXXX";
+    if (target.size() - (slash == std::string::npos ? 0 : slash + 1) + 7 > NAME_MAX)
+        temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".plist-XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    if (fchmod(fd, mode) != 0)
+        err = errno;
+    qsizetype done = 0;
+    while (!err && done < xml.size()) {
+        ssize_t n = write(fd, xml.constData() + done, static_cast<size_t>(xml.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : kWriteErr;
+            break;
+        }
+        done += n;
+    }
+    if (!err && fsync(fd) != 0)
+        err = errno;
+    if (close(fd) != 0 && !err)
+        err = errno;
+    if (!err && rename(temp.c_str(), target.c_str()) != 0)
+        err = errno;
+    if (err)
+        unlink(temp.c_str());
+    return err;
+}
