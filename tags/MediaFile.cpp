@@ -12,6 +12,7 @@
 
 #include "tags/exif/EXIFFile.h"
 #include "tags/flac/FLACFile.h"
+#include "tags/iff/IFFFile.h"
 #include "tags/mp3/ID3v2.h"
 #include "tags/mp3/MP3Tag.h"
 #include "tags/mp3/MPEGHeader.h"
@@ -196,6 +197,9 @@ OSStatus OpenFormatObject(MediaFileRef ref, MediaFileOpenOptions options)
         return MP3GetTagFromPath(ref->path, options & kMP3ReaderOptions, &ref->mp3);
     case kMediaFileTypeMP4:
         return MP4FileOpen(ref->path, &ref->mp4);
+    case kMediaFileTypeAIFF:
+    case kMediaFileTypeWAVE:
+        return IFFOpen(ref->path, &ref->iff);
     case kMediaFileTypeOgg:
         return OggVorbisFileOpen(ref->path, &ref->oggVorbis);
     case kMediaFileTypeFLAC:
@@ -223,7 +227,8 @@ OSStatus WriteFormatObject(MediaFileRef ref, MediaFileUpdateOptions options, boo
 {
     *outUnknownType = false;
     bool needsObject = ref->type == kMediaFileTypeMP3 || ref->type == kMediaFileTypeMP4 ||
-                       ref->type == kMediaFileTypeOgg || ref->type == kMediaFileTypeFLAC;
+                       ref->type == kMediaFileTypeOgg || ref->type == kMediaFileTypeFLAC ||
+                       ref->type == kMediaFileTypeAIFF || ref->type == kMediaFileTypeWAVE;
     if (needsObject && !ref->object)
         return kParamErr;
     switch (ref->type) {
@@ -231,6 +236,9 @@ OSStatus WriteFormatObject(MediaFileRef ref, MediaFileUpdateOptions options, boo
         return MP3SetTagFromPath(ref->path, options, ref->mp3);
     case kMediaFileTypeMP4:
         return MP4FileWrite(ref->mp4);
+    case kMediaFileTypeAIFF:
+    case kMediaFileTypeWAVE:
+        return IFFUpdate(ref->iff);
     case kMediaFileTypeOgg:
         return OggVorbisFileSaveChanges(ref->oggVorbis);
     case kMediaFileTypeFLAC:
@@ -256,6 +264,10 @@ OSStatus CloseFormatObject(MediaFileRef ref)
         break;
     case kMediaFileTypeMP4:
         err = MP4FileClose(ref->mp4);
+        break;
+    case kMediaFileTypeAIFF:
+    case kMediaFileTypeWAVE:
+        err = IFFClose(ref->iff);
         break;
     case kMediaFileTypeOgg:
         err = OggVorbisFileClose(ref->oggVorbis);

@@ -10,6 +10,7 @@
 
 #include "tags/exif/EXIFFile.h"
 #include "tags/flac/FLACFile.h"
+#include "tags/iff/IFFFile.h"
 #include "tags/mp3/ID3Frames.h"
 #include "tags/mp3/ID3v1.h"
 #include "tags/mp3/MP3Fields.h"
@@ -933,6 +934,12 @@ bool IsTableType(MediaFileType type)
            type == kMediaFileTypeFLAC;
 }
 
+// True for AIFF and WAVE, whose requests all go to the IFF module with the data ID as is.
+bool IsIFFType(MediaFileType type)
+{
+    return type == kMediaFileTypeAIFF || type == kMediaFileTypeWAVE;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -966,6 +973,8 @@ OSStatus MediaFileGetInteger(MediaFileRef ref, MediaFileDataID dataID, int32_t* 
 {
     if (!ref)
         return kBadReferenceErr;
+    if (IsIFFType(ref->type))
+        return ref->iff ? IFFGetInteger(ref->iff, dataID, outValue) : kUnsupportedErr;
     if (!IsTableType(ref->type) || !ref->object)
         return kUnsupportedErr;
     if (dataID < kMediaFileDataIDBitRate || dataID > kMediaFileDataIDPodcast)
@@ -990,6 +999,8 @@ OSStatus MediaFileSetInteger(MediaFileRef ref, MediaFileDataID dataID, int32_t v
         return kBadReferenceErr;
     if (IsReadOnlyIntegerID(dataID))
         return kUnsupportedErr;
+    if (IsIFFType(ref->type))
+        return ref->iff ? IFFSetInteger(ref->iff, dataID, value) : kUnsupportedErr;
     if (!IsTableType(ref->type) || !ref->object)
         return kUnsupportedErr;
     switch (ref->type) {
@@ -1017,6 +1028,8 @@ OSStatus MediaFileCopyString(MediaFileRef ref, MediaFileDataID dataID, char** ou
     OSStatus err = CopyPathString(ref, dataID, outText, &handled);
     if (handled)
         return err;
+    if (IsIFFType(ref->type))
+        return ref->iff ? IFFCopyString(ref->iff, dataID, outText) : kUnsupportedErr;
     if (ref->type == kMediaFileTypeEXIF) // the camera fields (203, 206, 501, 502)
         return ref->exif ? EXIFCopyString(ref->exif, dataID, outText) : kUnsupportedErr;
     if (!IsTableType(ref->type) || !ref->object)
@@ -1050,6 +1063,8 @@ OSStatus MediaFileSetString(MediaFileRef ref, MediaFileDataID dataID, const char
         return kBadReferenceErr;
     if (!text)
         return kParamErr;
+    if (IsIFFType(ref->type))
+        return ref->iff ? IFFSetString(ref->iff, dataID, text) : kUnsupportedErr;
     if (!IsTableType(ref->type) || !ref->object)
         return kUnsupportedErr;
     if (dataID > kMediaFileDataIDAuthor)
@@ -1125,6 +1140,9 @@ OSStatus MediaFileCopyData(MediaFileRef ref, MediaFileDataID dataID, void** outD
         return MP3CopyDataForID(ref->mp3, dataID, outData, outLength);
     case kMediaFileTypeMP4:
         return MP4CopyDataByID(ref->mp4, dataID, outData, outLength);
+    case kMediaFileTypeAIFF:
+    case kMediaFileTypeWAVE:
+        return IFFCopyData(ref->iff, dataID, outData, outLength);
     case kMediaFileTypeFLAC:
         return dataID == kMediaFileDataIDArtwork ? FLACFileCopyArtworkData(ref->flac, outData, outLength)
                                                  : kUnsupportedErr;
@@ -1144,6 +1162,9 @@ OSStatus MediaFileSetData(MediaFileRef ref, MediaFileDataID dataID, const void* 
         return MP3SetDataForID(ref->mp3, dataID, data, length);
     case kMediaFileTypeMP4:
         return MP4SetDataByID(ref->mp4, dataID, data, length);
+    case kMediaFileTypeAIFF:
+    case kMediaFileTypeWAVE:
+        return IFFSetData(ref->iff, dataID, data, length);
     case kMediaFileTypeFLAC:
         return dataID == kMediaFileDataIDArtwork ? FLACFileSetArtworkData(ref->flac, data, length) : kUnsupportedErr;
     default:

@@ -1,0 +1,725 @@
+// AIFF/AIFC and WAVE chunks: the walk that finds the bext and ID3 chunks, the in-place
+// rewrite of those two chunks, and the fields they carry.
+#include "tags/iff/IFFFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "tags/MediaFile.h"
+#include "tags/mp3/ID3v2.h"
+#include "tags/mp3/MP3Fields.h"
+#include "tags/mp3/MP3Tag.h"
+#include "utility/StdioFiles.h"
+#include "utility/Strings.h"
+
+using namespace korvane::mp3;
+
+namespace
+{
+
+constexpr uint32_t kContainerHeaderSize = 12;
+constexpr uint32_t kChunkHeaderSize = 8;
+
+// Bounds on the chunks held in memory. An ID3v2 tag cannot be larger than its 28-bit
+// size field allows; a bext body of megabytes is no Broadcast-Wave description.
+constexpr uint64_t kMaxID3ChunkSize = 0x0FFFFFFFull + 10;
+constexpr uint64_t kMaxBextSize = 16u * 1024 * 1024;
+
+// The update options the ID3 chunk is always written with: ID3v2.2, no padding.
+constexpr uint32_t kID3ChunkWriteOptions = kMediaFileUpdateID3v22 | kMediaFileUpdateNoPadding;
+
+// The Broadcast-Wave text fields: offset and width in the bext body.
+struct BextField {
+    uint32_t dataID;
+    uint32_t offset;
+    uint32_t width;
+};
+
+constexpr BextField kBextFields[] = {
+    {kMediaFileDataIDBWFDescription, 0, 256},          {kMediaFileDataIDBWFOriginator, 256, 32},
+    {kMediaFileDataIDBWFOriginatorReference, 288, 32}, {kMediaFileDataIDBWFOriginatorDate, 320, 10},
+    {kMediaFileDataIDBWFOriginatorTime, 330, 8},
+};
+
+const BextField* FindBextField(uint32_t dataID)
+{
+    for (const BextField& field : kBextFields)
+        if (field.dataID == dataID)
+            return &field;
+    return nullptr;
+}
+
+bool IsBextTextID(uint32_t dataID)
+{
+    return FindBextField(dataID) || dataID == kMediaFileDataIDBWFCodingHistory;
+}
+
+uint64_t Padded(uint64_t size)
+{
+    return size + (size & 1);
+}
+
+OSType ReadBE32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+uint32_t ReadSize(const uint8_t* p, bool littleEndian)
+{
+    if (littleEndian)
+        return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    return ReadBE32(p);
+}
+
+void PutBE32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+void PutSize(uint8_t* p, uint32_t v, bool littleEndian)
+{
+    if (littleEndian) {
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        p[2] = uint8_t(v >> 16);
+        p[3] = uint8_t(v >> 24);
+    } else {
+        PutBE32(p, v);
+    }
+}
+
+// The status of a failed stream call: the system's error number, else `fallback`.
+OSStatus SystemError(OSStatus fallback)
+{
+    return errno ? OSStatus(errno) : fallback;
+}
+
+OSStatus SeekTo(FILE* file, int64_t offset)
+{
+    errno = 0;
+    if (fseeko(file, offset, SEEK_SET) != 0)
+        return SystemError(kUnknownErr);
+    return kNoErr;
+}
+
+OSStatus WriteBytes(FILE* file, const void* data, size_t size)
+{
+    errno = 0;
+    if (size && fwrite(data, 1, size, file) != size)
+        return SystemError(kWriteErr);
+    return kNoErr;
+}
+
+void FreeRecord(IFFFile* f)
+{
+    if (!f)
+        return;
+    free(f->bextBody);
+    MP3FreeTag(f->tag);
+    if (f->file)
+        fclose(f->file);
+    free(f);
+}
+
+// ---------------------------------------------------------------------------------------
+// The embedded tag across ID3v2.2
+
+bool IsFrameIDChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The frame whose 4-character ID spells `id`, or NULL.
+ID3Frame* FindFrameByID4(const MP3Tag* tag, const char* id)
+{
+    for (ID3Frame* f = tag->firstFrame; f; f = f->next)
+        if (memcmp(f->id4, id, 4) == 0)
+            return f;
+    return nullptr;
+}
+
+bool HasID3Form(const MP3Tag* tag, const char* id3)
+{
+    for (const ID3Frame* f = tag->firstFrame; f; f = f->next)
+        if (memcmp(f->id3, id3, 3) == 0)
+            return true;
+    return false;
+}
+
+bool IsDigits(const char* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] < '0' || p[i] > '9')
+            return false;
+    return true;
+}
+
+// The first text of a text frame, as UTF-8 (empty when it cannot be decoded).
+std::string FrameText(const ID3Frame* f)
+{
+    std::string result;
+    char* text = nullptr;
+    if (f->size &&
+        ID3TextToUTF8(f->data, int32_t(f->size), f->size, kID3EncodingFromData, &text, nullptr, nullptr, nullptr) ==
+            kNoErr &&
+        text)
+        result = text;
+    free(text);
+    return result;
+}
+
+// iTunes writes the compilation flag of ID3v2.2 tags as "TCP"; read it as TCMP.
+void AdoptITunesV22Frames(MP3Tag* tag)
+{
+    for (ID3Frame* f = tag->firstFrame; f; f = f->next)
+        if (f->code == kID3FrameCodeUnknown && memcmp(f->id3, "TCP", 3) == 0) {
+            f->code = MP3FrameCode("TCMP");
+            memcpy(f->id4, "TCMP", 4);
+        }
+}
+
+// Before the tag is written as ID3v2.2: fields held in frames that ID3v2.2 has no ID for
+// are carried by the frames it has, so that they survive the rewrite. The year and date of
+// TDRC go to TYER, TDAT and TIME; TDOR's year to TORY; TIPL (else TMCL) becomes the
+// involved-people list; the compilation flag is written as "TCP". Frames whose ID has no
+// ID3v2.2 form at all are left out rather than written with an invalid ID.
+OSStatus PrepareTagForID3v22(MP3Tag* tag)
+{
+    if (ID3Frame* tdrc = FindFrame(tag, MP3FrameCode("TDRC"))) {
+        const std::string date = FrameText(tdrc);
+        const char* d = date.c_str();
+        if (date.size() >= 4 && IsDigits(d, 4)) {
+            OSStatus err = MP3SetString(tag, MP3FrameCode("TYER"), d, 4);
+            if (err)
+                return err;
+            // yyyy-MM-ddTHH:mm
+            if (date.size() >= 10 && d[4] == '-' && d[7] == '-' && IsDigits(d + 5, 2) && IsDigits(d + 8, 2) &&
+                !FindFrame(tag, MP3FrameCode("TDAT"))) {
+                const char ddmm[4] = {d[8], d[9], d[5], d[6]};
+                err = MP3SetString(tag, MP3FrameCode("TDAT"), ddmm, 4);
+                if (err)
+                    return err;
+            }
+            if (date.size() >= 16 && d[10] == 'T' && d[13] == ':' && IsDigits(d + 11, 2) && IsDigits(d + 14, 2) &&
+                !FindFrame(tag, MP3FrameCode("TIME"))) {
+                const char hhmm[4] = {d[11], d[12], d[14], d[15]};
+                err = MP3SetString(tag, MP3FrameCode("TIME"), hhmm, 4);
+                if (err)
+                    return err;
+            }
+        }
+    }
+    if (ID3Frame* tdor = FindFrameByID4(tag, "TDOR"); tdor && !FindFrame(tag, MP3FrameCode("TORY"))) {
+        const std::string date = FrameText(tdor);
+        if (date.size() >= 4 && IsDigits(date.c_str(), 4)) {
+            OSStatus err = MP3SetString(tag, MP3FrameCode("TORY"), date.c_str(), 4);
+            if (err)
+                return err;
+        }
+    }
+    if (!HasID3Form(tag, "IPL")) {
+        ID3Frame* people = FindFrameByID4(tag, "TIPL");
+        if (!people)
+            people = FindFrameByID4(tag, "TMCL");
+        if (people)
+            memcpy(people->id3, "IPL", 3);
+    }
+    for (ID3Frame* f = tag->firstFrame; f; f = f->next) {
+        if (f->code == MP3FrameCode("TCMP") && f->id3[0] == 0)
+            memcpy(f->id3, "TCP", 3);
+        if (f->id3[0] && !(IsFrameIDChar(f->id3[0]) && IsFrameIDChar(f->id3[1]) && IsFrameIDChar(f->id3[2])))
+            memset(f->id3, 0, sizeof f->id3);
+    }
+    return kNoErr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Opening
+
+// Reads `size` bytes at the stream's position into a new block.
+OSStatus ReadBody(FILE* file, uint64_t size, uint8_t** outBlock)
+{
+    auto* block = static_cast<uint8_t*>(malloc(size ? size_t(size) : 1));
+    if (!block)
+        return kNoMemoryErr;
+    errno = 0;
+    if (size && fread(block, 1, size_t(size), file) != size) {
+        free(block);
+        return kReadErr;
+    }
+    *outBlock = block;
+    return kNoErr;
+}
+
+OSStatus WalkChunks(IFFFile* f)
+{
+    FILE* file = f->file;
+    OSStatus err = fgetsize(file, &f->fileSize);
+    if (err)
+        return err;
+    err = SeekTo(file, 0);
+    if (err)
+        return err;
+    uint8_t header[kContainerHeaderSize];
+    if (fread(header, 1, kContainerHeaderSize, file) != kContainerHeaderSize)
+        return kSizeErr;
+    f->containerID = ReadBE32(header);
+    f->formType = ReadBE32(header + 8);
+    if (f->containerID == kIFFChunkRIFF && f->formType == kIFFFormWAVE)
+        f->littleEndian = 1;
+    else if (f->containerID == kIFFChunkFORM && (f->formType == kIFFFormAIFF || f->formType == kIFFFormAIFC))
+        f->littleEndian = 0;
+    else
+        return kUnsupportedErr;
+    const bool le = f->littleEndian != 0;
+    f->containerSize = ReadSize(header + 4, le);
+
+    // The walk ends where the file ends; the container size is not trusted to say so.
+    int64_t position = kContainerHeaderSize;
+    for (;;) {
+        err = SeekTo(file, position);
+        if (err)
+            return err;
+        uint8_t chunk[kChunkHeaderSize];
+        errno = 0;
+        const size_t got = fread(chunk, 1, kChunkHeaderSize, file);
+        if (got == 0) {
+            if (ferror(file))
+                return SystemError(kReadErr);
+            break;
+        }
+        if (got < kChunkHeaderSize)
+            return kSizeErr;
+        const OSType id = ReadBE32(chunk);
+        const uint32_t size = ReadSize(chunk + 4, le);
+        const uint64_t padded = Padded(size);
+        const uint64_t end = uint64_t(position) + kChunkHeaderSize + padded;
+        if (end > uint64_t(f->fileSize))
+            return kOverrunErr;
+
+        if (id == kIFFChunkBext) {
+            if (f->bext.sizeInFile)
+                return kDuplicateErr;
+            if (size < kIFFBextMinimumSize)
+                return kUnderrunErr;
+            if (padded > kMaxBextSize)
+                return kSizeErr;
+            err = ReadBody(file, padded, &f->bextBody);
+            if (err)
+                return err;
+            f->bextCapacity = uint32_t(padded);
+            f->bext.chunkID = id;
+            f->bext.position = position;
+            f->bext.sizeInFile = size;
+            f->bext.sizeToWrite = size;
+        } else if (id == kIFFChunkID3 || id == kIFFChunkid3) {
+            if (f->id3.sizeInFile)
+                return kDuplicateErr;
+            if (size == 0)
+                return kUnderrunErr;
+            if (padded > kMaxID3ChunkSize)
+                return kSizeErr;
+            uint8_t* body = nullptr;
+            err = ReadBody(file, padded, &body);
+            if (err)
+                return err;
+            err = MP3GetTagFromMemory(body, size, 0, &f->tag);
+            free(body);
+            if (err)
+                return err;
+            AdoptITunesV22Frames(f->tag);
+            f->id3.chunkID = id; // an "id3 " chunk keeps its spelling
+            f->id3.position = position;
+            f->id3.sizeInFile = size;
+            f->id3.sizeToWrite = size;
+        }
+        position = int64_t(end);
+    }
+    return kNoErr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Updating
+
+// Whether the file still is what the walk found: the same size, the two chunks where
+// they were. Another writer's change is never overwritten from stale positions.
+OSStatus CheckFileUnchanged(IFFFile* f)
+{
+    int64_t size = 0;
+    OSStatus err = fgetsize(f->file, &size);
+    if (err)
+        return err;
+    if (size != f->fileSize)
+        return kMismatchErr;
+    for (const IFFChunkRecord* rec : {&f->bext, &f->id3}) {
+        if (!rec->sizeInFile)
+            continue;
+        err = SeekTo(f->file, rec->position);
+        if (err)
+            return err;
+        uint8_t header[kChunkHeaderSize];
+        if (fread(header, 1, kChunkHeaderSize, f->file) != kChunkHeaderSize)
+            return kMismatchErr;
+        if (ReadBE32(header) != rec->chunkID || ReadSize(header + 4, f->littleEndian != 0) != rec->sizeInFile)
+            return kMismatchErr;
+    }
+    return kNoErr;
+}
+
+// How much a chunk's rewrite changes the file's size.
+int64_t SizeChange(const IFFChunkRecord& rec)
+{
+    if (rec.sizeInFile)
+        return int64_t(Padded(rec.sizeToWrite)) - int64_t(Padded(rec.sizeInFile));
+    return int64_t(kChunkHeaderSize + Padded(rec.sizeToWrite));
+}
+
+// Writes one chunk in place (or at the end of the file when it is new), moving what lies
+// behind it when its padded size changes.
+OSStatus WriteChunk(IFFFile* f, IFFChunkRecord& rec, IFFChunkRecord& other)
+{
+    FILE* file = f->file;
+    const bool inFile = rec.sizeInFile > 0;
+    const int64_t delta = SizeChange(rec);
+    int64_t at;
+    if (inFile) {
+        if (delta != 0) {
+            const int64_t oldEnd = rec.position + int64_t(kChunkHeaderSize + Padded(rec.sizeInFile));
+            OSStatus err = fshiftdata(file, oldEnd, delta);
+            if (err)
+                return err;
+        }
+        at = rec.position;
+    } else {
+        at = f->fileSize;
+    }
+    OSStatus err = SeekTo(file, at);
+    if (err)
+        return err;
+    uint8_t header[kChunkHeaderSize];
+    PutBE32(header, rec.chunkID);
+    PutSize(header + 4, rec.sizeToWrite, f->littleEndian != 0);
+    err = WriteBytes(file, header, kChunkHeaderSize);
+    if (!err)
+        err = WriteBytes(file, rec.body, rec.sizeToWrite);
+    if (!err && (rec.sizeToWrite & 1)) {
+        const uint8_t pad = 0;
+        err = WriteBytes(file, &pad, 1);
+    }
+    errno = 0;
+    if (!err && fflush(file) != 0)
+        err = SystemError(kWriteErr);
+    if (err)
+        return err;
+    if (inFile && other.sizeInFile && other.position > at)
+        other.position += delta;
+    rec.position = at;
+    rec.sizeInFile = rec.sizeToWrite;
+    f->fileSize += delta;
+    return kNoErr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+
+OSStatus IFFOpen(const char* path, IFFFile** outFile)
+{
+    if (!path || !outFile)
+        return kParamErr;
+    auto* f = static_cast<IFFFile*>(calloc(1, sizeof(IFFFile)));
+    if (!f)
+        return kNoMemoryErr;
+    errno = 0;
+    f->file = fopen(path, "r+b");
+    if (!f->file) {
+        const int refused = errno ? errno : EACCES;
+        f->file = fopen(path, "rb");
+        if (!f->file) {
+            free(f);
+            return kOpenErr;
+        }
+        f->readOnlyError = refused;
+    }
+    struct stat st;
+    if (fstat(fileno(f->file), &st) != 0 || !S_ISREG(st.st_mode)) {
+        FreeRecord(f);
+        return kOpenErr;
+    }
+    OSStatus err = WalkChunks(f);
+    if (err) {
+        FreeRecord(f);
+        return err;
+    }
+    *outFile = f;
+    return kNoErr;
+}
+
+OSStatus IFFClose(IFFFile* file)
+{
+    FreeRecord(file);
+    return kNoErr;
+}
+
+OSStatus IFFUpdate(IFFFile* f)
+{
+    if (!f)
+        return kBadReferenceErr;
+    if (!f->bextBody && !f->tag)
+        return kNoErr;
+    if (f->readOnlyError)
+        return f->readOnlyError;
+
+    // Everything that can fail without touching the file comes first: the new ID3 chunk
+    // is built and the file checked before a byte moves.
+    void* block = nullptr;
+    uint32_t blockSize = 0;
+    if (f->tag) {
+        OSStatus err = PrepareTagForID3v22(f->tag);
+        if (!err)
+            err = MP3SetTagToMemory(f->tag, kID3ChunkWriteOptions, &block, &blockSize);
+        if (err)
+            return err;
+        if (f->id3.chunkID != kIFFChunkid3)
+            f->id3.chunkID = kIFFChunkID3;
+        f->id3.body = static_cast<const uint8_t*>(block);
+        f->id3.sizeToWrite = blockSize;
+    }
+    if (f->bextBody) {
+        f->bext.chunkID = kIFFChunkBext;
+        f->bext.body = f->bextBody;
+    }
+    OSStatus err = CheckFileUnchanged(f);
+    if (!err) {
+        int64_t newSize = f->fileSize;
+        if (f->bextBody)
+            newSize += SizeChange(f->bext);
+        if (f->tag)
+            newSize += SizeChange(f->id3);
+        if (newSize - int64_t(kChunkHeaderSize) > int64_t(UINT32_MAX))
+            err = kSizeErr; // the container size could not say how large the file is
+    }
+
+    const int64_t sizeBefore = f->fileSize;
+    if (!err && f->bextBody)
+        err = WriteChunk(f, f->bext, f->id3);
+    if (!err && f->tag)
+        err = WriteChunk(f, f->id3, f->bext);
+
+    // The container size is written last, from the extent the chunks really have: a size
+    // another program left wrong (0, or 0xFFFFFFFF from a streaming recorder) is not
+    // carried forward.
+    if (!err && f->fileSize != sizeBefore) {
+        const uint32_t containerSize = uint32_t(f->fileSize - kChunkHeaderSize);
+        uint8_t bytes[4];
+        PutSize(bytes, containerSize, f->littleEndian != 0);
+        err = SeekTo(f->file, 4);
+        if (!err)
+            err = WriteBytes(f->file, bytes, 4);
+        errno = 0;
+        if (!err && fflush(f->file) != 0)
+            err = SystemError(kWriteErr);
+        if (!err)
+            f->containerSize = containerSize;
+    }
+    f->id3.body = nullptr;
+    free(block);
+    return err;
+}
+
+// ---------------------------------------------------------------------------------------
+// Fields
+
+namespace
+{
+
+// Makes sure the bext body holds `size` bytes (a zeroed body with version 1 and an empty
+// coding history when there was none) and sets the size to write.
+OSStatus ReserveBext(IFFFile* f, uint32_t size)
+{
+    if (!f->bextBody) {
+        const uint32_t capacity = uint32_t(Padded(size));
+        auto* body = static_cast<uint8_t*>(calloc(1, capacity));
+        if (!body)
+            return kNoMemoryErr;
+        if (f->littleEndian)
+            body[kIFFBextVersionOffset] = 1;
+        else
+            body[kIFFBextVersionOffset + 1] = 1;
+        body[kIFFBextCodingHistoryOffset] = '\r';
+        body[kIFFBextCodingHistoryOffset + 1] = '\n';
+        f->bextBody = body;
+        f->bextCapacity = capacity;
+    } else if (f->bextCapacity < Padded(size)) {
+        const uint32_t capacity = uint32_t(Padded(size));
+        auto* body = static_cast<uint8_t*>(realloc(f->bextBody, capacity));
+        if (!body)
+            return kNoMemoryErr;
+        memset(body + f->bextCapacity, 0, capacity - f->bextCapacity);
+        f->bextBody = body;
+        f->bextCapacity = capacity;
+    }
+    f->bext.sizeToWrite = size;
+    return kNoErr;
+}
+
+OSStatus CopyBytes(const uint8_t* bytes, size_t length, char** outText)
+{
+    if (!outText)
+        return kNoErr;
+    char* copy = static_cast<char*>(malloc(length + 1));
+    if (!copy)
+        return kNoMemoryErr;
+    if (length)
+        memcpy(copy, bytes, length);
+    copy[length] = '\0';
+    *outText = copy;
+    return kNoErr;
+}
+
+OSStatus CopyBextString(IFFFile* f, uint32_t dataID, char** outText)
+{
+    if (!f->bextBody)
+        return kNotFoundErr;
+    if (const BextField* field = FindBextField(dataID)) {
+        const uint8_t* start = f->bextBody + field->offset;
+        const void* zero = memchr(start, 0, field->width);
+        const size_t length = zero ? size_t(static_cast<const uint8_t*>(zero) - start) : field->width;
+        return CopyBytes(start, length, outText);
+    }
+    const uint32_t end = f->bext.sizeToWrite;
+    if (end <= kIFFBextCodingHistoryOffset)
+        return CopyBytes(nullptr, 0, outText);
+    const uint8_t* start = f->bextBody + kIFFBextCodingHistoryOffset;
+    const void* zero = memchr(start, 0, end - kIFFBextCodingHistoryOffset);
+    const size_t length = zero ? size_t(static_cast<const uint8_t*>(zero) - start) : end - kIFFBextCodingHistoryOffset;
+    return CopyBytes(start, length, outText);
+}
+
+OSStatus SetBextString(IFFFile* f, uint32_t dataID, const char* text)
+{
+    const size_t textLength = strlen(text);
+    if (const BextField* field = FindBextField(dataID)) {
+        // The body keeps its size when it is larger: a long coding history stays whole.
+        uint32_t size = kIFFBextMinimumSize;
+        if (f->bextBody && f->bext.sizeToWrite > size)
+            size = f->bext.sizeToWrite;
+        OSStatus err = ReserveBext(f, size);
+        if (err)
+            return err;
+        uint8_t* dest = f->bextBody + field->offset;
+        const size_t n = textLength < field->width ? textLength : field->width;
+        memset(dest, 0, field->width);
+        memcpy(dest, text, n);
+        return kNoErr;
+    }
+
+    // Coding history: CR LF line endings and a final CR LF.
+    if (textLength > kMaxBextSize)
+        return kSizeErr;
+    char* history = nullptr;
+    uint32_t historyLength = 0;
+    OSStatus err = ChangeLineEndingsCopy(text, uint32_t(textLength), kLineEndingCRLF, &history, &historyLength);
+    if (err)
+        return err;
+    const bool terminated =
+        historyLength >= 2 && history[historyLength - 2] == '\r' && history[historyLength - 1] == '\n';
+    const uint64_t needed = uint64_t(kIFFBextCodingHistoryOffset) + historyLength + (terminated ? 0 : 2);
+    if (needed > kMaxBextSize) {
+        free(history);
+        return kSizeErr;
+    }
+    const uint32_t size = uint32_t(Padded(needed));
+    err = ReserveBext(f, size);
+    if (err) {
+        free(history);
+        return err;
+    }
+    uint8_t* dest = f->bextBody + kIFFBextCodingHistoryOffset;
+    memset(dest, 0, f->bextCapacity - kIFFBextCodingHistoryOffset);
+    memcpy(dest, history, historyLength);
+    if (!terminated)
+        memcpy(dest + historyLength, "\r\n", 2);
+    free(history);
+    return kNoErr;
+}
+
+// Runs a setter on the embedded tag, making an empty one first when there is none. A new
+// tag that the setter leaves unused is dropped again, so a refused set writes no chunk.
+template <typename Setter> OSStatus SetThroughTag(IFFFile* f, Setter setter)
+{
+    const bool made = f->tag == nullptr;
+    if (made) {
+        OSStatus err = MP3NewTag(0, &f->tag);
+        if (err)
+            return err;
+    }
+    OSStatus err = setter(f->tag);
+    if (err && made) {
+        MP3FreeTag(f->tag);
+        f->tag = nullptr;
+    }
+    return err;
+}
+
+} // namespace
+
+OSStatus IFFCopyString(IFFFile* file, uint32_t dataID, char** outText)
+{
+    if (!file)
+        return kBadReferenceErr;
+    if (IsBextTextID(dataID))
+        return CopyBextString(file, dataID, outText);
+    if (!file->tag)
+        return kNotFoundErr;
+    return MP3CopyStringByID(file->tag, dataID, outText);
+}
+
+OSStatus IFFSetString(IFFFile* file, uint32_t dataID, const char* text)
+{
+    if (!file)
+        return kBadReferenceErr;
+    if (!text)
+        return kParamErr;
+    if (IsBextTextID(dataID))
+        return SetBextString(file, dataID, text);
+    return SetThroughTag(file, [&](MP3Tag* tag) { return MP3SetStringByID(tag, dataID, text); });
+}
+
+OSStatus IFFGetInteger(IFFFile* file, uint32_t dataID, int32_t* outValue)
+{
+    if (!file)
+        return kBadReferenceErr;
+    if (!file->tag)
+        return kNotFoundErr;
+    return MP3GetIntegerByID(file->tag, dataID, outValue);
+}
+
+OSStatus IFFSetInteger(IFFFile* file, uint32_t dataID, int32_t value)
+{
+    if (!file)
+        return kBadReferenceErr;
+    return SetThroughTag(file, [&](MP3Tag* tag) { return MP3SetIntegerByID(tag, dataID, value); });
+}
+
+OSStatus IFFCopyData(IFFFile* file, uint32_t dataID, void** outData, uint32_t* outSize)
+{
+    if (!file)
+        return kBadReferenceErr;
+    if (!file->tag)
+        return kNotFoundErr;
+    return MP3CopyDataByID(file->tag, dataID, outData, outSize);
+}
+
+OSStatus IFFSetData(IFFFile* file, uint32_t dataID, const void* data, uint32_t size)
+{
+    if (!file)
+        return kBadReferenceErr;
+    return SetThroughTag(file, [&](MP3Tag* tag) { return MP3SetDataByID(tag, dataID, data, size); });
+}
