@@ -3,6 +3,7 @@
 // what must not change, and the container size).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -404,6 +405,31 @@ TEST_F(IFFFileTest, ID3v24ChunkIsRewrittenAsID3v22KeepingWhatItCanHold)
     EXPECT_EQ(IFFCopyString(file, kMediaFileDataIDInvolvedPeople, &people), 0);
     EXPECT_NE(people ? std::string(people).find("Someone") : std::string::npos, std::string::npos);
     free(people);
+}
+
+TEST_F(IFFFileTest, UnsynchronisedTagStaysUnsynchronisedAsID3v22)
+{
+    MP3Tag* tag = nullptr;
+    ASSERT_EQ(MP3NewTag(0, &tag), 0);
+    tag->id3v2Flags = 0x80;
+    const char* title = "\xC3\xBF\xC3\xA0 sync"; // ISO-8859-1 bytes FF E0: a false sync without the flag
+    MP3SetString(tag, Code("TIT2"), title, -1);
+    std::vector<uint8_t> block;
+    ASSERT_EQ(korvane::mp3::BuildID3v2(tag, 3, 0x4000, 0, block), 0);
+    MP3FreeTag(tag);
+    fs::path p = Write("unsync.wav", PlainFile(true, {{"ID3 ", block}}));
+
+    ASSERT_EQ(Open(p), 0);
+    EXPECT_EQ(Text(kMediaFileDataIDTitle), title);
+    ASSERT_EQ(IFFUpdate(file), 0);
+    const Bytes id3 = ChunkBody(ReadFile(p), "ID3 ");
+    ASSERT_GE(id3.size(), 10u);
+    EXPECT_EQ(id3[3], 2);
+    EXPECT_EQ(id3[5] & 0x80, 0x80);
+    const uint8_t falseSync[] = {0xFF, 0xE0};
+    EXPECT_EQ(std::search(id3.begin(), id3.end(), falseSync, falseSync + 2), id3.end());
+    ASSERT_EQ(Open(p), 0);
+    EXPECT_EQ(Text(kMediaFileDataIDTitle), title);
 }
 
 // ---------------------------------------------------------------------------------------
