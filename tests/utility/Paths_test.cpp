@@ -405,7 +405,8 @@ TEST(Paths, ANSIFileNames)
     // Not created yet: the spec still names it.
     ASSERT_EQ(ANSIFilenameToFSSpec("Media:New.mp3", &out), fnfErr);
     EXPECT_EQ(Pascal(out.name), "New.mp3");
-    EXPECT_EQ(out.parID, 2);
+    const int32_t parID = out.parID; // a packed member: read by value
+    EXPECT_EQ(parID, 2);
     // Too long for a Pascal string: refused, not cut down to another name.
     const std::string tooLong = (vols.media() / std::string(300, 'x')).string();
     EXPECT_EQ(ANSIFilenameToFSSpec(tooLong.c_str(), &out), paramErr);
