@@ -1,0 +1,426 @@
+#include "engine/MediaFileTool.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "engine/EventLog.h"
+#include "engine/MediaFileToolPreferences.h"
+#include "engine/PathUtilities.h"
+#include "engine/StatusNames.h"
+
+// ---- creation and set-up ----
+
+MediaFileTool::MediaFileTool() : fileProcessor_(FileProcessor::fileProcessorWithDelegate(this)) {}
+
+MediaFileTool::~MediaFileTool()
+{
+    // A processor still held (the tool never ran) must not call a tool that is gone.
+    if (fileProcessor_)
+        fileProcessor_->reset();
+}
+
+std::shared_ptr<MediaFileTool> MediaFileTool::mediaFileTool()
+{
+    return std::shared_ptr<MediaFileTool>(new MediaFileTool());
+}
+
+QString MediaFileTool::friendlyName() const
+{
+    return className();
+}
+
+QString MediaFileTool::description() const
+{
+    return QStringLiteral("[%1] Status: %2, Processing: %3, Skip Folders: %4, Autoresolve Aliases: %5")
+        .arg(className())
+        .arg(status())
+        .arg(processingInProgress() ? 1 : 0)
+        .arg(skipFoldersDuringProcessing() ? 1 : 0)
+        .arg(resolvesAliases() ? 1 : 0);
+}
+
+void MediaFileTool::setDelegate(MediaFileToolDelegateProtocol* delegate)
+{
+    uint32_t calls = delegate ? delegate->mediaFileToolDelegateCalls() & MediaFileToolDelegateProtocol::kAllCalls : 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    delegate_ = delegate;
+    delegateCalls_ = calls;
+}
+
+MediaFileToolDelegateProtocol* MediaFileTool::delegate() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return delegate_;
+}
+
+void MediaFileTool::setPreferences(std::shared_ptr<MediaFileToolPreferences> preferences)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    preferences_ = std::move(preferences);
+}
+
+std::shared_ptr<MediaFileToolPreferences> MediaFileTool::preferences() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return preferences_;
+}
+
+bool MediaFileTool::resolvesAliases() const
+{
+    if (autoResolveAliases_)
+        return true;
+    std::shared_ptr<MediaFileToolPreferences> prefs = preferences();
+    return prefs && prefs->autoResolveAliases();
+}
+
+void MediaFileTool::setMainThreadInvoker(MainThreadInvoker invoker)
+{
+    std::shared_ptr<FileProcessor> processor;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        invoker_ = invoker;
+        processor = fileProcessor_;
+    }
+    if (processor)
+        processor->setMainThreadInvoker(std::move(invoker));
+}
+
+// ---- sources and the processor's state ----
+
+OSStatus MediaFileTool::addSourcePath(const QString& path)
+{
+    std::shared_ptr<FileProcessor> processor = fileProcessor();
+    return processor ? processor->addSourcePath(path) : paramErr;
+}
+
+OSStatus MediaFileTool::addSourcePathArray(const QVariantList& paths)
+{
+    std::shared_ptr<FileProcessor> processor = fileProcessor();
+    return processor ? processor->addSourcePathArray(paths) : paramErr;
+}
+
+void MediaFileTool::clearSources()
+{
+    if (std::shared_ptr<FileProcessor> processor = fileProcessor())
+        processor->clearSources();
+}
+
+std::shared_ptr<FileProcessor> MediaFileTool::fileProcessor() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fileProcessor_;
+}
+
+int MediaFileTool::totalFiles() const
+{
+    std::shared_ptr<FileProcessor> processor = fileProcessor();
+    return processor ? processor->totalFiles() : 0;
+}
+
+int MediaFileTool::currentFileIndex() const
+{
+    std::shared_ptr<FileProcessor> processor = fileProcessor();
+    return processor ? processor->currentIndex() : 0;
+}
+
+FSRef* MediaFileTool::currentFSRef() const
+{
+    std::shared_ptr<FileProcessor> processor = fileProcessor();
+    return processor ? processor->currentFSRef() : nullptr;
+}
+
+QString MediaFileTool::getPathForFSRef(const FSRef* ref) const
+{
+    if (!ref)
+        return QString();
+    // Linux paths are at most PATH_MAX bytes; FSRefMakePath refuses what does not fit.
+    QByteArray buffer(4096, '\0');
+    if (FSRefMakePath(ref, reinterpret_cast<uint8_t*>(buffer.data()), uint32_t(buffer.size())) != noErr)
+        return QString();
+    return QFile::decodeName(buffer.constData());
+}
+
+QString MediaFileTool::currentFilepath() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return currentFilepath_;
+}
+
+void MediaFileTool::setCurrentFilepath(const QString& path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    currentFilepath_ = path;
+}
+
+QString MediaFileTool::pathOfCurrentItem(FileProcessor* processor) const
+{
+    FSRef* ref = processor ? processor->currentFSRef() : nullptr;
+    if (!ref)
+        return QString();
+    // Resolving in place makes the list entry itself the alias's target.
+    if (resolvesAliases())
+        return FSRefToNSStringPath(ref);
+    return getPathForFSRef(ref);
+}
+
+// ---- running ----
+
+bool MediaFileTool::start(bool threaded)
+{
+    return startLoadPathsFromPreferences(threaded, true);
+}
+
+bool MediaFileTool::startLoadPathsFromPreferences(bool threaded, bool loadPaths)
+{
+    userWantsStop_ = false;
+    processingInProgress_ = false;
+    std::shared_ptr<FileProcessor> processor = fileProcessor();
+    // A tool whose run has ended has no processor; a run under way is not started twice.
+    if (!processor || processor->isRunning())
+        return false;
+    std::shared_ptr<MediaFileTool> keep = weak_from_this().lock();
+
+    if (loadPaths) {
+        if (std::shared_ptr<MediaFileToolPreferences> prefs = preferences()) {
+            const QString folder = prefs->sourceFolderPath();
+            if (!folder.isNull())
+                processor->addSourcePath(folder);
+            const QVariantList paths = prefs->sourcePathArray();
+            if (!paths.isEmpty())
+                processor->addSourcePathArray(paths);
+        }
+    }
+    if (!prepTool())
+        return false;
+    processor->setOptions(resolvesAliases() ? kWalkFlagsResolvingAliases : kWalkFlags);
+
+    if (threaded) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            keepWhileRunning_ = keep;
+        }
+        processor->processThreaded();
+    } else {
+        processor->process();
+    }
+    processingInProgress_ = true;
+    return true;
+}
+
+bool MediaFileTool::stop()
+{
+    if (!processingInProgress_)
+        return false;
+    userWantsStop_ = true;
+    return true;
+}
+
+bool MediaFileTool::abort()
+{
+    std::shared_ptr<FileProcessor> processor = fileProcessor();
+    if (!processor)
+        return false;
+    processor->abort(kCanceledErr);
+    return true;
+}
+
+// ---- hooks ----
+
+bool MediaFileTool::prepTool()
+{
+    return true;
+}
+
+int MediaFileTool::buildingListFile(const QString&)
+{
+    return noErr;
+}
+
+int MediaFileTool::preProcessFile(const QString&)
+{
+    return noErr;
+}
+
+int MediaFileTool::processFile(QString*)
+{
+    const QByteArray name = className().toUtf8();
+    AddWarningLogEntry(nullptr, "[%s] Tool does not implement processFile method.", name.constData());
+    return noErr;
+}
+
+int MediaFileTool::processingEnded()
+{
+    return noErr;
+}
+
+bool MediaFileTool::finalizeTool()
+{
+    std::shared_ptr<FileProcessor> processor;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        processor = std::move(fileProcessor_);
+        fileProcessor_.reset();
+    }
+    // The processor's run still holds its own reference until `process` returns.
+    return true;
+}
+
+// ---- delegate calls ----
+
+bool MediaFileTool::callDelegate(uint32_t which, bool onMain,
+                                 const std::function<void(MediaFileToolDelegateProtocol*)>& call)
+{
+    MediaFileToolDelegateProtocol* target = nullptr;
+    MainThreadInvoker invoker;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!delegate_ || !(delegateCalls_ & which))
+            return false;
+        target = delegate_;
+        invoker = invoker_;
+    }
+    // The delegate may let this tool go inside the call.
+    std::shared_ptr<MediaFileTool> keep = weak_from_this().lock();
+    if (onMain)
+        PerformOnMainThreadAndWait([&] { call(target); }, invoker);
+    else
+        call(target);
+    return true;
+}
+
+void MediaFileTool::fileProcessorPreProcessFileUIUpdate()
+{
+    callDelegate(MediaFileToolDelegateProtocol::kCallToolPreProcessFile, true,
+                 [this](MediaFileToolDelegateProtocol* d) { status_ = d->toolPreProcessFile(this); });
+}
+
+void MediaFileTool::fileProcessorProcessFileUIUpdate()
+{
+    callDelegate(MediaFileToolDelegateProtocol::kCallToolProcessFile, true,
+                 [this](MediaFileToolDelegateProtocol* d) { status_ = d->toolProcessFile(this); });
+}
+
+// ---- the processor's calls ----
+
+void MediaFileTool::fileProcessorStarting(FileProcessor*)
+{
+    callDelegate(MediaFileToolDelegateProtocol::kCallToolStarting, false,
+                 [this](MediaFileToolDelegateProtocol* d) { d->toolStarting(this); });
+}
+
+int MediaFileTool::fileProcessorBuildListStarting(FileProcessor*)
+{
+    if (userWantsStop_)
+        return kCanceledErr;
+    callDelegate(MediaFileToolDelegateProtocol::kCallToolBuildListStarting, false,
+                 [this](MediaFileToolDelegateProtocol* d) { status_ = d->toolBuildListStarting(this); });
+    return status_;
+}
+
+int MediaFileTool::fileProcessorPreProcessFile(FileProcessor* processor)
+{
+    if (userWantsStop_)
+        return kCanceledErr;
+    std::shared_ptr<MediaFileTool> keep = weak_from_this().lock();
+    const QString path = pathOfCurrentItem(processor);
+    if (skipFoldersDuringProcessing_ && !path.isNull() && QFileInfo(path).isDir())
+        return status_;
+    status_ = preProcessFile(path);
+    if (status_ == noErr)
+        fileProcessorPreProcessFileUIUpdate();
+    return status_;
+}
+
+int MediaFileTool::fileProcessorBuildListUpdated(FileProcessor* processor)
+{
+    if (userWantsStop_)
+        return kCanceledErr;
+    std::shared_ptr<MediaFileTool> keep = weak_from_this().lock();
+    status_ = buildingListFile(pathOfCurrentItem(processor));
+    if (status_ == noErr)
+        callDelegate(MediaFileToolDelegateProtocol::kCallToolBuildListUpdated, false,
+                     [this](MediaFileToolDelegateProtocol* d) { status_ = d->toolBuildListUpdated(this); });
+    return status_;
+}
+
+void MediaFileTool::fileProcessorBuildListEnded(FileProcessor*)
+{
+    callDelegate(MediaFileToolDelegateProtocol::kCallToolBuildListEnded, false,
+                 [this](MediaFileToolDelegateProtocol* d) { d->toolBuildListEnded(this); });
+}
+
+int MediaFileTool::fileProcessorProcessListStarting(FileProcessor*)
+{
+    if (userWantsStop_)
+        return kCanceledErr;
+    callDelegate(MediaFileToolDelegateProtocol::kCallToolProcessListStarting, false,
+                 [this](MediaFileToolDelegateProtocol* d) { status_ = d->toolProcessListStarting(this); });
+    return noErr;
+}
+
+int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
+{
+    if (userWantsStop_)
+        return kCanceledErr;
+    std::shared_ptr<MediaFileTool> keep = weak_from_this().lock();
+    const QByteArray toolName = className().toUtf8();
+
+    const QString path = pathOfCurrentItem(processor);
+    setCurrentFilepath(path);
+    if (path.isEmpty()) {
+        AddErrorLogEntry(nullptr, "[%s] Error processing file - path to process is not valid.", toolName.constData());
+        return status_;
+    }
+    if (skipFoldersDuringProcessing_ && QFileInfo(path).isDir())
+        return status_;
+    // Finder bookkeeping: desktop-services stores and the custom-icon file "Icon\r".
+    const QString name = QFileInfo(path).fileName();
+    if (name.startsWith(QLatin1String(".DS_Store")) || name == QLatin1String("Icon\r"))
+        return status_;
+
+    const QByteArray shown = QFile::encodeName(path);
+    AddStandardLogEntry(nullptr, "[%s] About to process: %s", toolName.constData(), shown.constData());
+    QString handled = path;
+    const int result = processFile(&handled);
+    status_ = result;
+    if (result != noErr && result != kSkipErr) {
+        const QByteArray handledName = QFile::encodeName(handled);
+        AddErrorLogEntry(nullptr, "[%s] Error (%s) processing: %s", toolName.constData(),
+                         GetErrorString(result, nullptr, 0), handledName.constData());
+    } else {
+        // A tool that renamed or moved the file hands on the new path.
+        setCurrentFilepath(handled);
+    }
+    fileProcessorProcessFileUIUpdate();
+    return status_;
+}
+
+int MediaFileTool::fileProcessorProcessListUpdated(FileProcessor*)
+{
+    if (userWantsStop_)
+        return kCanceledErr;
+    callDelegate(MediaFileToolDelegateProtocol::kCallToolProcessListUpdated, false,
+                 [this](MediaFileToolDelegateProtocol* d) { status_ = d->toolProcessListUpdated(this); });
+    return noErr;
+}
+
+void MediaFileTool::fileProcessorProcessListEnded(FileProcessor*)
+{
+    std::shared_ptr<MediaFileTool> keep = weak_from_this().lock();
+    const int result = processingEnded();
+    if (status_ == noErr)
+        status_ = result;
+    callDelegate(MediaFileToolDelegateProtocol::kCallToolProcessListEnded, false,
+                 [this](MediaFileToolDelegateProtocol* d) { d->toolProcessListEnded(this); });
+}
+
+void MediaFileTool::fileProcessorEnded(FileProcessor*)
+{
+    std::shared_ptr<MediaFileTool> keep = weak_from_this().lock();
+    callDelegate(MediaFileToolDelegateProtocol::kCallToolEnded, false,
+                 [this](MediaFileToolDelegateProtocol* d) { d->toolEnded(this); });
+    finalizeTool();
+    // A threaded run kept the tool alive until here; `keep` lets go of it on return.
+    std::lock_guard<std::mutex> lock(mutex_);
+    keepWhileRunning_.reset();
+}

@@ -1,0 +1,200 @@
+// MediaFileTool: the base class of every batch tool. A tool owns one FileProcessor and is its
+// delegate: it turns the processor's ten calls into its own per-file work, done by hooks that
+// subclasses override (processFile at least), and relays every stage to its own delegate through
+// the ten calls of MediaFileToolDelegateProtocol. It holds the run's settings
+// (MediaFileToolPreferences), passes over Finder bookkeeping files (names beginning with
+// ".DS_Store" and the custom-icon file "Icon\r"), logs each file it processes and each failure to
+// the event log, and supports a soft stop (the remaining files are passed over without work) and
+// a hard abort (the processor itself stops).
+//
+// A tool runs once: when its run ends it releases its processor (finalizeTool, inside the
+// processor's last call), and a second start returns false.
+//
+// Threads: preProcessFile and processFile run on the run's thread (a worker for a threaded run,
+// the caller's thread otherwise); every delegate call is made on the main thread through the
+// tool's main-thread invoker, the per-file ones by a hand-off with waiting, so the delegate never
+// runs at the same time as the tool's hooks.
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "engine/FileProcessor.h"
+#include "engine/MainThread.h"
+#include "utility/plat/Files.h"
+#include "utility/plat/Status.h"
+
+class MediaFileTool;
+class MediaFileToolPreferences;
+
+// The delegate of a MediaFileTool. Every call takes the tool and is made on the main thread. A
+// delegate answers the calls its mediaFileToolDelegateCalls() mask names (read once, in
+// setDelegate); a call it does not answer is not made, and then leaves the tool's status alone.
+// The int results only end up in the tool's status(); no result stops a run.
+//
+// While it handles a call the delegate may read the tool's status() and currentFilepath() (for
+// toolProcessFile: the status and path of the file just handled), totalFiles(),
+// currentFileIndex() and currentFSRef().
+class MediaFileToolDelegateProtocol
+{
+  public:
+    enum Call : uint32_t {
+        kCallToolStarting = 1u << 0,
+        kCallToolEnded = 1u << 1,
+        kCallToolBuildListStarting = 1u << 2,
+        kCallToolBuildListUpdated = 1u << 3,
+        kCallToolBuildListEnded = 1u << 4,
+        kCallToolProcessListStarting = 1u << 5,
+        kCallToolProcessListUpdated = 1u << 6,
+        kCallToolProcessListEnded = 1u << 7,
+        kCallToolPreProcessFile = 1u << 8,
+        kCallToolProcessFile = 1u << 9,
+        kAllCalls = (1u << 10) - 1,
+    };
+
+    virtual ~MediaFileToolDelegateProtocol() = default;
+    virtual uint32_t mediaFileToolDelegateCalls() const { return kAllCalls; }
+
+    virtual void toolStarting(MediaFileTool*) {}
+    virtual int toolBuildListStarting(MediaFileTool*) { return 0; }
+    virtual int toolPreProcessFile(MediaFileTool*) { return 0; }   // after each listed file's preProcessFile gave 0
+    virtual int toolBuildListUpdated(MediaFileTool*) { return 0; } // at most every 0.4 s while folders are walked
+    virtual void toolBuildListEnded(MediaFileTool*) {}
+    virtual int toolProcessListStarting(MediaFileTool*) { return 0; }
+    virtual int toolProcessFile(MediaFileTool*) { return 0; } // after each processed file, not after a passed-over one
+    virtual int toolProcessListUpdated(MediaFileTool*) { return 0; }
+    virtual void toolProcessListEnded(MediaFileTool*) {}
+    virtual void toolEnded(MediaFileTool*) {} // last; the tool finalizes right after it
+};
+
+class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_shared_from_this<MediaFileTool>
+{
+  public:
+    // The walker flags of a run: files at any depth, invisible items left out; with alias
+    // resolution also aliases resolved and every item listed once.
+    static constexpr uint32_t kWalkFlags = 16;
+    static constexpr uint32_t kWalkFlagsResolvingAliases = 17;
+
+    static std::shared_ptr<MediaFileTool> mediaFileTool();
+
+    ~MediaFileTool() override;
+    virtual QString className() const { return QStringLiteral("MediaFileTool"); }
+
+    // Display name of the tool; the base class answers its class name.
+    virtual QString friendlyName() const;
+    // "[class] Status: s, Processing: p, Skip Folders: f, Autoresolve Aliases: a".
+    virtual QString description() const;
+
+    // The delegate is not owned; it must outlive the run.
+    void setDelegate(MediaFileToolDelegateProtocol* delegate);
+    MediaFileToolDelegateProtocol* delegate() const;
+
+    void setPreferences(std::shared_ptr<MediaFileToolPreferences> preferences);
+    std::shared_ptr<MediaFileToolPreferences> preferences() const;
+
+    void setSkipFoldersDuringProcessing(bool skip) { skipFoldersDuringProcessing_ = skip; }
+    bool skipFoldersDuringProcessing() const { return skipFoldersDuringProcessing_; }
+    // The tool's own alias bit; aliases are resolved when it or the preferences ask for it.
+    void setAutoResolveAliases(bool resolve) { autoResolveAliases_ = resolve; }
+    bool autoResolveAliases() const { return autoResolveAliases_; }
+    bool resolvesAliases() const;
+
+    // Where the delegate calls go; empty means the process-wide invoker. Also given to the
+    // processor.
+    void setMainThreadInvoker(MainThreadInvoker invoker);
+
+    // Sources, forwarded to the processor (paramErr without one).
+    OSStatus addSourcePath(const QString& path);
+    OSStatus addSourcePathArray(const QVariantList& paths);
+    void clearSources();
+
+    // The owned processor; null once the run has ended.
+    std::shared_ptr<FileProcessor> fileProcessor() const;
+    int totalFiles() const;
+    int currentFileIndex() const;
+    FSRef* currentFSRef() const;
+    // The item's own path (an alias stays an alias); a null string for NULL or when none can be
+    // made.
+    QString getPathForFSRef(const FSRef* ref) const;
+
+    // Status of the last step: the last hook's or answered delegate call's result.
+    int status() const { return status_.load(); }
+    // The file being processed, or the one just handled.
+    QString currentFilepath() const;
+    bool processingInProgress() const { return processingInProgress_.load(); }
+    bool userWantsStop() const { return userWantsStop_.load(); }
+
+    // start(threaded) is startLoadPathsFromPreferences(threaded, true). Returns whether a run
+    // was launched: false once the tool has run, while a run is under way, or when prepTool
+    // refused. A synchronous run has ended when this returns.
+    bool start(bool threaded);
+    bool startLoadPathsFromPreferences(bool threaded, bool loadPaths);
+    // Soft stop: from now on the remaining files are passed over without work. True when a run
+    // was launched.
+    bool stop();
+    // Hard stop: the processor stops at its next check with kCanceledErr. False without a
+    // processor.
+    bool abort();
+
+    // Hooks for subclasses, in the order of a run.
+    virtual bool prepTool();
+    // While folders are walked, at most every 0.4 s, with the path of the file listed last.
+    virtual int buildingListFile(const QString& path);
+    // For each file as it is listed, on the run's thread; a null path when none could be made.
+    virtual int preProcessFile(const QString& path);
+    // For each listed file that is not passed over, on the run's thread. The hook may replace the
+    // path (a file renamed or moved). 0 handled, kSkipErr passed over or no match, any other
+    // status a failure (logged).
+    virtual int processFile(QString* path);
+    virtual int processingEnded();
+    // After toolEnded: releases the processor. Subclasses that override it call the base.
+    virtual bool finalizeTool();
+
+    // The processor's calls.
+    uint32_t fileProcessorDelegateCalls() const override { return kAllCalls; }
+    void fileProcessorStarting(FileProcessor* processor) override;
+    int fileProcessorBuildListStarting(FileProcessor* processor) override;
+    int fileProcessorPreProcessFile(FileProcessor* processor) override;
+    int fileProcessorBuildListUpdated(FileProcessor* processor) override;
+    void fileProcessorBuildListEnded(FileProcessor* processor) override;
+    int fileProcessorProcessListStarting(FileProcessor* processor) override;
+    int fileProcessorProcessFile(FileProcessor* processor) override;
+    int fileProcessorProcessListUpdated(FileProcessor* processor) override;
+    void fileProcessorProcessListEnded(FileProcessor* processor) override;
+    void fileProcessorEnded(FileProcessor* processor) override;
+
+  protected:
+    MediaFileTool();
+
+    void setStatus(int status) { status_ = status; }
+    void setCurrentFilepath(const QString& path);
+
+  private:
+    // Runs `call` on the delegate when it answers `which`; `onMain` hands it to the main thread
+    // and waits. Returns whether the call was made.
+    bool callDelegate(uint32_t which, bool onMain, const std::function<void(MediaFileToolDelegateProtocol*)>& call);
+    void fileProcessorPreProcessFileUIUpdate();
+    void fileProcessorProcessFileUIUpdate();
+    // The path of the processor's current item: resolved in place when resolving aliases.
+    QString pathOfCurrentItem(FileProcessor* processor) const;
+
+    mutable std::mutex mutex_; // guards the processor, delegate, preferences, invoker and path
+    std::shared_ptr<FileProcessor> fileProcessor_;
+    MediaFileToolDelegateProtocol* delegate_ = nullptr;
+    uint32_t delegateCalls_ = 0;
+    std::shared_ptr<MediaFileToolPreferences> preferences_;
+    MainThreadInvoker invoker_;
+    QString currentFilepath_;
+    std::atomic<int> status_{0};
+    std::atomic<bool> userWantsStop_{false};
+    std::atomic<bool> processingInProgress_{false};
+    std::atomic<bool> skipFoldersDuringProcessing_{false};
+    std::atomic<bool> autoResolveAliases_{false};
+    // Keeps the tool alive while a threaded run goes on; let go when the run has ended.
+    std::shared_ptr<MediaFileTool> keepWhileRunning_;
+};
