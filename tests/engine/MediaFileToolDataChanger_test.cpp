@@ -1,0 +1,436 @@
+#include "engine/MediaFileToolDataChanger.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/ExtendedAttributes.h"
+#include "engine/MediaFileToolPreferences.h"
+#include "engine/StringRules.h"
+#include "support/Fixtures.h"
+
+namespace
+{
+
+using korvane::test::CopyFixture;
+using korvane::test::TempDir;
+namespace fs = std::filesystem;
+using Prefs = std::shared_ptr<MediaFileToolPreferences>;
+
+QString Q(const fs::path& path)
+{
+    return QString::fromStdString(path.string());
+}
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::set<std::string> Listing(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// What an independent reader (mutagen) sees: the common fields as "key=value" lines, several
+// values joined by "|", an absent field as no line; for MP3 files also "id3=2.x".
+std::map<std::string, std::string> Oracle(const fs::path& file)
+{
+    static const char* const kScript = R"PY(
+import os, sys, mutagen
+from mutagen.id3 import ID3
+path = os.environ['ORACLE_PATH']
+f = mutagen.File(path, easy=True)
+if f is None:
+    sys.exit(3)
+for key in ('artist', 'album', 'title', 'genre', 'date', 'tracknumber'):
+    if f.tags is not None and key in f.tags:
+        print('%s=%s' % (key, '|'.join(str(v) for v in f.tags[key])))
+if path.endswith('.mp3'):
+    try:
+        tag = ID3(path)
+        print('id3=2.%d' % tag.version[1])
+        for frame in tag.getall('TOPE'):
+            print('TOPE=%s' % frame.text[0])
+    except Exception:
+        print('id3=none')
+)PY";
+    std::map<std::string, std::string> fields;
+    fs::path script = fs::temp_directory_path() / ("oracle-" + std::to_string(getpid()) + ".py");
+    WriteBytes(script, kScript);
+    setenv("ORACLE_PATH", file.c_str(), 1);
+    FILE* pipe = popen(("/usr/bin/python3 '" + script.string() + "'").c_str(), "r");
+    if (!pipe)
+        return fields;
+    char line[4096];
+    while (fgets(line, sizeof line, pipe)) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        size_t eq = text.find('=');
+        if (eq != std::string::npos)
+            fields[text.substr(0, eq)] = text.substr(eq + 1);
+    }
+    if (pclose(pipe) != 0)
+        fields["error"] = "1";
+    fs::remove(script);
+    return fields;
+}
+
+std::string Field(const std::map<std::string, std::string>& fields, const std::string& key)
+{
+    auto it = fields.find(key);
+    return it == fields.end() ? std::string() : it->second;
+}
+
+// The leading number of a track text ("2/10" gives 2).
+int TrackOf(const std::map<std::string, std::string>& fields)
+{
+    return atoi(Field(fields, "tracknumber").c_str());
+}
+
+// Records every processed file's name and status.
+class Recorder : public MediaFileToolDelegateProtocol
+{
+  public:
+    int toolProcessFile(MediaFileTool* tool) override
+    {
+        results[QFileInfo(tool->currentFilepath()).fileName().toStdString()] = tool->status();
+        return 0;
+    }
+    std::map<std::string, int> results;
+};
+
+class MediaFileToolDataChangerTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (access("/usr/bin/python3", X_OK) != 0)
+            GTEST_SKIP() << "no /usr/bin/python3 for the independent reader";
+        MediaFileUtilitiesInitialize();
+        CFStringUtilitiesInitialize();
+    }
+
+    // Runs a Data Changer with `prefs` over `source` (a file or folder).
+    Recorder Run(const Prefs& prefs, const fs::path& source)
+    {
+        Recorder recorder;
+        prefs->setSourceFolderPath(Q(source));
+        auto tool = MediaFileToolDataChanger::mediaFileToolWithPreferences(prefs, &recorder);
+        EXPECT_TRUE(tool->start(false));
+        return recorder;
+    }
+
+    fs::path Copy(const char* fixture, const std::string& name = {})
+    {
+        return CopyFixture(std::string("peer-corpus/") + fixture, dir.path(), name);
+    }
+
+    TempDir dir;
+};
+
+TEST_F(MediaFileToolDataChangerTest, FolderRunChangesEveryMediaFileAndNothingElse)
+{
+    SKIP_WITHOUT_FIXTURE("peer-corpus/silence-44-s.mp3");
+    const char* const media[] = {"silence-44-s-v1.mp3", "has-tags.m4a", "silence-44-s.flac", "multipagecomment.ogg"};
+    for (const char* name : media)
+        ASSERT_FALSE(Copy(name).empty());
+    ASSERT_FALSE(Copy("silence-44-s.mp3", ".hidden.mp3").empty());
+    ASSERT_FALSE(Copy("silence-44-s.mp3", "Icon\r").empty());
+    WriteBytes(dir / "notes.txt", "just text\n");
+    const std::set<std::string> before = Listing(dir.path());
+    const std::string hidden = ReadBytes(dir / ".hidden.mp3");
+    const std::string icon = ReadBytes(dir / "Icon\r");
+
+    Prefs prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+    prefs->addStringPropertyToChange(QStringLiteral("New Artist"), kMediaFileDataIDArtist);
+    prefs->setMP3TagVersion(true, kMediaFileUpdateID3v23);
+    Recorder recorder = Run(prefs, dir.path());
+
+    ASSERT_EQ(5u, recorder.results.size());
+    for (const char* name : media) {
+        EXPECT_EQ(noErr, recorder.results[name]) << name;
+        EXPECT_EQ("New Artist", Field(Oracle(dir / name), "artist")) << name;
+    }
+    EXPECT_NE(noErr, recorder.results["notes.txt"]);
+    EXPECT_NE(kSkipErr, recorder.results["notes.txt"]);
+    EXPECT_EQ("id3=2.3", "id3=" + Field(Oracle(dir / "silence-44-s-v1.mp3"), "id3"));
+    // Invisible files are not listed and the custom-icon file is passed over.
+    EXPECT_EQ(hidden, ReadBytes(dir / ".hidden.mp3"));
+    EXPECT_EQ(icon, ReadBytes(dir / "Icon\r"));
+    EXPECT_EQ("just text\n", ReadBytes(dir / "notes.txt"));
+    // No temporary file is left behind (the Ogg file is rewritten through one).
+    EXPECT_EQ(before, Listing(dir.path()));
+}
+
+TEST_F(MediaFileToolDataChangerTest, ArtistAndTitleListsFollowTheProcessingOrder)
+{
+    SKIP_WITHOUT_FIXTURE("peer-corpus/silence-44-s-v1.mp3");
+    const QString skip = QString::fromLatin1(kMediaFileToolSkipMarker);
+    struct Expect {
+        std::string artist;
+        int track;
+    };
+    struct Case {
+        const char* what;
+        QVariantList artists;
+        std::vector<Expect> files; // in name order; the originals are "piman", track 2
+    } cases[] = {
+        {"skip marker in the middle", {"X", skip, "Z"}, {{"X", 1}, {"Z", 3}, {"piman", 2}}},
+        // A file that finds only skip markers left takes nothing from the list.
+        {"skip marker at the end", {"X", skip}, {{"X", 1}, {"piman", 2}, {"piman", 2}}},
+        {"list longer than the run", {"A", "B", "C", "D"}, {{"A", 1}, {"B", 2}, {"C", 3}}},
+    };
+    for (const Case& c : cases) {
+        TempDir run;
+        for (const char* name : {"1.mp3", "2.mp3", "3.mp3"})
+            ASSERT_FALSE(CopyFixture("peer-corpus/silence-44-s-v1.mp3", run.path(), name).empty());
+        Prefs prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+        prefs->setArtistArrayToChange(c.artists);
+        Recorder recorder = Run(prefs, run.path());
+        for (size_t i = 0; i < c.files.size(); ++i) {
+            const std::string name = std::to_string(i + 1) + ".mp3";
+            auto fields = Oracle(run / name);
+            EXPECT_EQ(noErr, recorder.results[name]) << c.what << " " << name;
+            EXPECT_EQ(c.files[i].artist, Field(fields, "artist")) << c.what << " " << name;
+            EXPECT_EQ(c.files[i].track, TrackOf(fields)) << c.what << " " << name;
+        }
+    }
+}
+
+TEST_F(MediaFileToolDataChangerTest, TitleListWinsTheTrackNumber)
+{
+    SKIP_WITHOUT_FIXTURE("peer-corpus/silence-44-s.flac");
+    ASSERT_FALSE(Copy("silence-44-s.flac").empty());
+    Prefs prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+    const QString skip = QString::fromLatin1(kMediaFileToolSkipMarker);
+    prefs->setArtistArrayToChange(QVariantList{"Artist One"});
+    prefs->setTitleArrayToChange(QVariantList{skip, skip, "Third Title"});
+    Run(prefs, dir.path());
+    auto fields = Oracle(dir / "silence-44-s.flac");
+    EXPECT_EQ("Artist One", Field(fields, "artist"));
+    EXPECT_EQ("Third Title", Field(fields, "title"));
+    EXPECT_EQ(3, TrackOf(fields));
+}
+
+TEST_F(MediaFileToolDataChangerTest, FieldsAndCleanUps)
+{
+    SKIP_WITHOUT_FIXTURE("peer-corpus/no-tags.m4a");
+    using Setup = std::function<void(MediaFileToolPreferences&)>;
+    auto strings = [](std::vector<std::pair<MediaFileDataID, const char*>> values) {
+        return [values](MediaFileToolPreferences& p) {
+            for (const auto& [id, text] : values)
+                p.addStringPropertyToChange(QString::fromUtf8(text), id);
+        };
+    };
+    auto both = [](Setup a, Setup b) {
+        return [a, b](MediaFileToolPreferences& p) {
+            a(p);
+            b(p);
+        };
+    };
+    constexpr MediaFileDataID A = kMediaFileDataIDArtist, L = kMediaFileDataIDAlbum, T = kMediaFileDataIDTitle;
+    struct Case {
+        const char* what;
+        Setup setUp;
+        std::string artist, album, title;
+    } cases[] = {
+        {"title only", strings({{T, "Only Title"}}), "", "", "Only Title"},
+        {"genre and album apart", both(strings({{L, "Another Album"}, {kMediaFileDataIDGenre, "Rock"}}), [](auto&) {}),
+         "", "Another Album", ""},
+        {"swap artist and title with no title",
+         both(strings({{A, "X"}}), [](auto& p) { p.setSwapDataInFields(true, 1); }), "", "", "X"},
+        {"swap artist and album",
+         both(strings({{A, "A1"}, {L, "L1"}}), [](auto& p) { p.setSwapDataInFields(true, 0); }), "L1", "A1", ""},
+        {"swap album and title", both(strings({{L, "L1"}, {T, "T1"}}), [](auto& p) { p.setSwapDataInFields(true, 2); }),
+         "", "T1", "L1"},
+        {"unknown swap type", both(strings({{A, "A1"}}), [](auto& p) { p.setSwapDataInFields(true, 3); }), "A1", "",
+         ""},
+        {"leading spaces", both(strings({{A, "  lead  "}}), [](auto& p) { p.setRemoveSpaceInFields(true, 0); }),
+         "lead  ", "", ""},
+        {"trailing spaces", both(strings({{A, "  trail  "}}), [](auto& p) { p.setRemoveSpaceInFields(true, 1); }),
+         "  trail", "", ""},
+        {"both, blanks only",
+         both(strings({{A, "   "}, {T, " t "}}), [](auto& p) { p.setRemoveSpaceInFields(true, 2); }), "", "", "t"},
+        {"upper case", both(strings({{A, "abba"}, {L, "gold"}}), [](auto& p) { p.setChangeCaseOfFields(true, 0); }),
+         "ABBA", "GOLD", ""},
+        {"title caps", both(strings({{T, "the best of the rest"}}), [](auto& p) { p.setChangeCaseOfFields(true, 2); }),
+         "", "", "The Best Of The Rest"},
+        {"title caps and roman numerals",
+         both(strings({{T, "rocky ii"}}), [](auto& p) { p.setChangeCaseOfFields(true, 3); }), "", "", "Rocky II"},
+        {"proper caps", both(strings({{T, "the best of the rest"}}), [](auto& p) { p.setChangeCaseOfFields(true, 6); }),
+         "", "", "The Best of the Rest"},
+        {"first upper, rest lower",
+         both(strings({{T, "hELLO wORLD"}}), [](auto& p) { p.setChangeCaseOfFields(true, 5); }), "", "", "Hello world"},
+        {"unknown case type leaves the text",
+         both(strings({{A, "mIxEd"}}), [](auto& p) { p.setChangeCaseOfFields(true, 8); }), "mIxEd", "", ""},
+        {"rearrange articles", both(strings({{A, "The Samples"}}), [](auto& p) { p.setArtistArticlesAction(2); }),
+         "Samples, The", "", ""},
+        {"articles to the front", both(strings({{A, "Samples, The"}}), [](auto& p) { p.setArtistArticlesAction(1); }),
+         "The Samples", "", ""},
+        {"remove articles", both(strings({{A, "The Samples"}}), [](auto& p) { p.setArtistArticlesAction(3); }),
+         "Samples", "", ""},
+    };
+    for (const Case& c : cases) {
+        TempDir run;
+        fs::path file = CopyFixture("peer-corpus/no-tags.m4a", run.path());
+        ASSERT_FALSE(file.empty());
+        Prefs prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+        c.setUp(*prefs);
+        Recorder recorder = Run(prefs, file);
+        EXPECT_EQ(noErr, recorder.results["no-tags.m4a"]) << c.what;
+        auto fields = Oracle(file);
+        EXPECT_EQ(c.artist, Field(fields, "artist")) << c.what;
+        EXPECT_EQ(c.album, Field(fields, "album")) << c.what;
+        EXPECT_EQ(c.title, Field(fields, "title")) << c.what;
+        if (std::string(c.what) == "genre and album apart") {
+            EXPECT_EQ("Rock", Field(fields, "genre"));
+        }
+    }
+}
+
+TEST_F(MediaFileToolDataChangerTest, NumbersAndTagVersionsOfAnMP3File)
+{
+    SKIP_WITHOUT_FIXTURE("peer-corpus/silence-44-s.mp3");
+    fs::path file = Copy("silence-44-s.mp3");
+    Prefs prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+    prefs->addIntegerPropertyToChange(12, kMediaFileDataIDYear);
+    prefs->addIntegerPropertyToChange(7, kMediaFileDataIDTrackNumber);
+    prefs->setMP3TagVersion(true, kMediaFileUpdateID3v11 | kMediaFileUpdateID3v24);
+    Recorder recorder = Run(prefs, file);
+    ASSERT_EQ(noErr, recorder.results["silence-44-s.mp3"]);
+    auto fields = Oracle(file);
+    EXPECT_EQ("id3=2.4", "id3=" + Field(fields, "id3"));
+    EXPECT_EQ(12, atoi(Field(fields, "date").c_str()));
+    EXPECT_EQ(7, TrackOf(fields));
+    // The ID3v1.1 block: "TAG" in the last 128 bytes, a zero byte then the track at 125 and 126.
+    const std::string bytes = ReadBytes(file);
+    ASSERT_GE(bytes.size(), 128u);
+    const std::string v1 = bytes.substr(bytes.size() - 128);
+    EXPECT_EQ("TAG", v1.substr(0, 3));
+    EXPECT_EQ('\0', v1[125]);
+    EXPECT_EQ(7, uint8_t(v1[126]));
+}
+
+TEST_F(MediaFileToolDataChangerTest, FrameCodeFieldsReachOnlyMP3Files)
+{
+    SKIP_WITHOUT_FIXTURE("peer-corpus/silence-44-s.mp3");
+    fs::path mp3 = Copy("silence-44-s.mp3");
+    fs::path m4a = Copy("has-tags.m4a");
+    const auto m4aBefore = Oracle(m4a);
+    const MediaFileDataID kTOPE = 0x544F5045; // 'TOPE', original artist
+    Prefs prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+    prefs->addStringPropertyToChange(QStringLiteral("Original Band"), kTOPE);
+    Recorder recorder = Run(prefs, dir.path());
+    EXPECT_EQ(noErr, recorder.results["silence-44-s.mp3"]);
+    EXPECT_EQ(noErr, recorder.results["has-tags.m4a"]);
+    auto fields = Oracle(mp3);
+    EXPECT_EQ("Original Band", Field(fields, "TOPE"));
+    EXPECT_EQ("piman|jzig", Field(fields, "artist"));
+    EXPECT_EQ(m4aBefore, Oracle(m4a));
+}
+
+TEST_F(MediaFileToolDataChangerTest, ExtendedAttributeEdits)
+{
+    SKIP_WITHOUT_FIXTURE("peer-corpus/no-tags.m4a");
+    fs::path file = Copy("no-tags.m4a");
+    if (setxattr(file.c_str(), "user.korvane.probe", "x", 1, 0) != 0)
+        GTEST_SKIP() << "no user extended attributes on this file system";
+    removexattr(file.c_str(), "user.korvane.probe");
+    Prefs prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+    if (!prefs->metaDataAPIsAvailable())
+        GTEST_SKIP() << "extended attributes not available";
+    setxattr(file.c_str(), "user.old", "gone", 4, 0);
+    prefs->setMetaData(QVariantList{
+        QVariantMap{{"add", true}, {"name", "com.example.note"}, {"data", "hello"}},
+        QVariantMap{{"add", false}, {"name", "old"}},
+        QVariantMap{{"add", false}, {"name", "never.there"}},
+    });
+    prefs->addStringPropertyToChange(QStringLiteral("Someone"), kMediaFileDataIDArtist);
+    Recorder recorder = Run(prefs, file);
+    EXPECT_EQ(noErr, recorder.results["no-tags.m4a"]);
+    char value[16] = {};
+    EXPECT_EQ(5, getxattr(file.c_str(), "user.com.example.note", value, sizeof value));
+    EXPECT_STREQ("hello", value);
+    EXPECT_LT(getxattr(file.c_str(), "user.old", value, sizeof value), 0);
+    EXPECT_EQ("Someone", Field(Oracle(file), "artist"));
+}
+
+TEST_F(MediaFileToolDataChangerTest, DirectCallsAndRefusals)
+{
+    SKIP_WITHOUT_FIXTURE("peer-corpus/silence-44-s.mp3");
+    Prefs prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+    auto tool = MediaFileToolDataChanger::mediaFileToolWithPreferences(prefs, nullptr);
+    EXPECT_EQ("MediaFileToolDataChanger", tool->className().toStdString());
+    EXPECT_EQ("kDataChangerNameKey", tool->friendlyName().toStdString());
+
+    EXPECT_EQ(kPathErr, tool->processFile(nullptr));
+    QString empty;
+    EXPECT_EQ(kPathErr, tool->processFile(&empty));
+    QString folder = Q(dir.path());
+    EXPECT_EQ(kSkipErr, tool->processFile(&folder));
+    WriteBytes(dir / "notes.txt", "text");
+    QString text = Q(dir / "notes.txt");
+    const int textStatus = tool->processFile(&text);
+    EXPECT_NE(noErr, textStatus);
+    EXPECT_NE(kSkipErr, textStatus);
+    EXPECT_EQ("text", ReadBytes(dir / "notes.txt"));
+
+    // Without settings nothing is opened.
+    fs::path mp3 = Copy("silence-44-s.mp3");
+    const std::string original = ReadBytes(mp3);
+    auto bare = MediaFileToolDataChanger::mediaFileToolWithPreferences(nullptr, nullptr);
+    QString path = Q(mp3);
+    EXPECT_EQ(kParamErr, bare->processFile(&path));
+    EXPECT_EQ(original, ReadBytes(mp3));
+
+    // The writers accept a missing file or value.
+    EXPECT_EQ(noErr, tool->saveStringForDataID(kMediaFileDataIDArtist, nullptr, QStringLiteral("x")));
+    EXPECT_EQ(noErr, tool->saveIntegerForDataID(kMediaFileDataIDYear, nullptr, 1));
+    EXPECT_EQ(noErr, tool->saveFloatForDataID(kMediaFileDataIDBPM, nullptr, 1.5f));
+    EXPECT_EQ(noErr, tool->saveDataForDataID(kMediaFileDataIDArtwork, nullptr, QByteArray("x")));
+    MediaFileRef ref = nullptr;
+    ASSERT_EQ(noErr, MediaFileOpen(mp3.c_str(), &ref));
+    EXPECT_EQ(noErr, tool->saveStringForDataID(kMediaFileDataIDArtist, ref, QString()));
+    EXPECT_EQ(noErr, tool->saveDataForDataID(kMediaFileDataIDArtwork, ref, QByteArray()));
+    MediaFileClose(ref);
+
+    // Text helpers: NULL and text that is not UTF-8 give NULL.
+    EXPECT_EQ(nullptr, MediaFileToolDataChanger::getStringRefByChangingCase(nullptr, 0));
+    EXPECT_EQ(nullptr, MediaFileToolDataChanger::getStringRefByRemovingSpaces("\xff\xfe bad", 2));
+    CFMutableStringRef lower = MediaFileToolDataChanger::getStringRefByChangingCase("ÄRGER", 1);
+    ASSERT_NE(nullptr, lower);
+    char buffer[32];
+    ASSERT_TRUE(CFStringGetCString(lower, buffer, sizeof buffer, kCFStringEncodingUTF8));
+    EXPECT_STREQ("ärger", buffer);
+    CFRelease(lower);
+}
+
+} // namespace
