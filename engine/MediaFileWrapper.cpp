@@ -564,6 +564,8 @@ OSStatus MediaFileWrapper::createSeparateArtworkFileForMediaFileAtFullPath(const
     void* bytes = nullptr;
     uint32_t length = 0;
     OSStatus err = MediaFileCopyData(mediaFileRef_, kMediaFileDataIDArtwork, &bytes, &length);
+    if (err == kNotFoundErr) // the tag library's way of saying there is no artwork
+        err = kValueErr;
     if (err != noErr) {
         free(bytes);
         return err;
