@@ -82,9 +82,9 @@ OSErr FSpGetCatInfo(const FSSpec* spec, CInfoPBRec* pb);
 OSErr FSRefGetParentFolder(const FSRef* ref, FSRef* parentRef);
 // The FSSpec of the folder that holds the item; dirNFErr when that is not a folder.
 OSErr FSpGetParentFolder(const FSSpec* spec, FSSpec* parentSpec);
-// (the spec's volume, 1, the volume's name).
+// (the FSSpec's volume, 1, the volume's name).
 OSErr FSpGetParentVolume(const FSSpec* spec, FSSpec* volumeSpec);
-// The item's whole name (from its Unicode name where it can be had, else the spec's own
+// The item's whole name (from its Unicode name where it can be had, else the FSSpec's own
 // name) into a 256-byte Pascal string. Always noErr.
 OSErr FSpGetName(const FSSpec* spec, StringPtr name);
 // The name of the item's volume as a new string the caller releases; memFullErr when the

@@ -57,7 +57,7 @@ OSErr FSExtractServerPathInfo(const void* mountInfo, StringPtr zone, StringPtr s
 OSErr MakeFSSpecFromFullPath(uint32_t length, const void* fullPath, FSSpec* spec);
 
 // FSMakeFSSpec(0, 0, name) of a NUL-terminated name, partial path, full path or absolute
-// POSIX path (fnfErr with the spec filled for an item that does not exist yet). paramErr
+// POSIX path (fnfErr with the FSSpec filled for an item that does not exist yet). paramErr
 // for a name longer than 255 bytes.
 OSErr ANSIFilenameToFSSpec(const char* name, FSSpec* spec);
 

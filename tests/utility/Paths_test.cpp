@@ -402,7 +402,7 @@ TEST(Paths, ANSIFileNames)
     out = {};
     ASSERT_EQ(ANSIFilenameToFSSpec("Media:Song.mp3", &out), noErr);
     EXPECT_EQ(std::memcmp(&out, &song, sizeof song), 0);
-    // Not created yet: the spec still names it.
+    // Not created yet: the FSSpec still names it.
     ASSERT_EQ(ANSIFilenameToFSSpec("Media:New.mp3", &out), fnfErr);
     EXPECT_EQ(Pascal(out.name), "New.mp3");
     const int32_t parID = out.parID; // a packed member: read by value
