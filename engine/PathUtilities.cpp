@@ -849,7 +849,6 @@ OSStatus FSRefMakeFSSpecPriv(const FSRef* ref, FSSpec* outSpec)
 namespace
 {
 
-constexpr const char* kFileManagerService = "org.freedesktop.FileManager1";
 constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
 // Long enough for the bus to start a file manager that is not running yet.
 constexpr int32_t kFileManagerTimeoutMilliseconds = 10000;
@@ -879,17 +878,37 @@ void PathUtilitiesSetBeepProc(PathUtilitiesBeepProc proc)
     gBeepProc.store(proc);
 }
 
+OSStatus FindProcessBySignature(OSType signature, ProcessSerialNumber* outPSN)
+{
+    ProcessSerialNumber psn = {0, kNoProcess};
+    for (;;) {
+        OSStatus status = GetNextProcess(&psn);
+        if (status != noErr)
+            return status;
+        ProcessInfoRec info{};
+        info.processInfoLength = sizeof info;
+        status = GetProcessInformation(&psn, &info);
+        if (status == procNotFound)
+            continue; // ended meanwhile
+        if (status != noErr)
+            return status;
+        if (info.processSignature == signature) {
+            if (outPSN)
+                *outPSN = psn;
+            return noErr;
+        }
+    }
+}
+
 OSStatus BringFinderToFront()
 {
-    bool hasOwner = false;
-    OSStatus status = korvane::DBusNameHasOwner(kFileManagerService, &hasOwner);
+    ProcessSerialNumber psn;
+    OSStatus status = FindProcessBySignature(kFinderCreator, &psn);
     if (status != noErr)
         return status;
-    if (!hasOwner)
-        return procNotFound;
-    // Desktops give the front to windows of the program the user works in; another program
-    // cannot be raised from here. ShowItems raises the file manager's window itself.
-    return errAEEventNotHandled;
+    // Desktops give the front only to the program the user works in, so this is refused for
+    // the file manager; ShowItems raises its window by itself.
+    return SetFrontProcess(&psn);
 }
 
 OSStatus FSRefRevealInFinder(const FSRef* ref)
@@ -904,7 +923,7 @@ OSStatus FSRefRevealInFinder(const FSRef* ref)
     options.timeoutMilliseconds = kFileManagerTimeoutMilliseconds;
     const std::vector<korvane::DBusValue> args{korvane::DBusValue::StringArray({url}),
                                                korvane::DBusValue::String(std::string())};
-    return korvane::DBusCallMethod(kFileManagerService, kFileManagerPath, kFileManagerService, "ShowItems", args,
+    return korvane::DBusCallMethod(kFileManagerBusName, kFileManagerPath, kFileManagerBusName, "ShowItems", args,
                                    options, nullptr);
 }
 

@@ -21,6 +21,7 @@
 
 #include "utility/plat/CoreFoundation.h"
 #include "utility/plat/Files.h"
+#include "utility/plat/Processes.h"
 #include "utility/plat/Status.h"
 
 #include <QString>
@@ -141,15 +142,20 @@ OSStatus FSRefMakeFSSpecPriv(const FSRef* ref, FSSpec* outSpec);
 // ---------------------------------------------------------------------------------------
 // The file manager
 
-// The file manager is whatever owns org.freedesktop.FileManager1 on the session bus.
+// The file manager is whatever owns org.freedesktop.FileManager1 on the session bus; among
+// the processes it carries the signature 'MACS' (see utility/plat/Processes.h).
 
-// procNotFound (-600) when no file manager is on the session bus (or there is no bus);
-// otherwise errAEEventNotHandled (-1708): a library cannot raise another program's window on
-// a Linux desktop. Revealing an item raises the file manager's window by itself.
+// Walks the running processes in order and gives the first whose signature matches
+// (outPSN may be NULL). procNotFound (-600), the walk's end status, when none does. A
+// process that ends while it is being looked at is passed over.
+OSStatus FindProcessBySignature(OSType signature, ProcessSerialNumber* outPSN);
+// Finds the file manager ('MACS'; procNotFound without one) and asks for it to come to the
+// front, which the desktop refuses for another program: errAEEventNotHandled (-1708).
 OSStatus BringFinderToFront();
-// Asks the file manager to show the item selected in its folder (ShowItems). procNotFound
-// (-600) without a session bus or a file manager; the item's path failure (fnfErr when it is
-// gone); the D-Bus client's status otherwise.
+// Asks the file manager to show the item selected in its folder (ShowItems), which also
+// brings its window to the front. procNotFound (-600) without a session bus or a file
+// manager; the item's path failure (fnfErr when it is gone); the D-Bus client's status
+// otherwise.
 OSStatus FSRefRevealInFinder(const FSRef* ref);
 // NSStringPathToFSRef (on failure the beep sounds and its status is returned), then
 // FSRefRevealInFinder.

@@ -1,6 +1,6 @@
 #include "engine/PathUtilities.h"
 
-#include "tests/support/Fixtures.h"
+#include "support/SessionBus.h"
 
 #include <gtest/gtest.h>
 
@@ -17,33 +17,14 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using korvane::test::FakeBusService;
+using korvane::test::NoSessionBus;
+using korvane::test::PrivateSessionBus;
+using korvane::test::ScopedEnv;
 using korvane::test::TempDir;
 
 namespace
 {
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv
-{
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // Owns one CoreFoundation value.
 struct CF {
@@ -114,8 +95,8 @@ class PathUtilitiesTest : public ::testing::Test
         root = fs::canonical(dir.path());
         fs::create_directories(root / "home");
         fs::create_directories(root / "data");
-        home.emplace("HOME", (root / "home").string());
-        dataHome.emplace("XDG_DATA_HOME", (root / "data").string());
+        home.emplace("HOME", (root / "home").c_str());
+        dataHome.emplace("XDG_DATA_HOME", (root / "data").c_str());
         ASSERT_TRUE(Ref(root, &rootRef));
     }
 
@@ -649,4 +630,78 @@ TEST_F(PathUtilitiesTest, ResolvingAliasesAndLinks)
     for (const Case& c : cases)
         EXPECT_EQ(NSStringPathResolveAliasesAndLinks(c.path).toStdString(), c.expected) << c.path.toStdString();
     EXPECT_TRUE(NSStringPathResolveAliasesAndLinks(QString()).isNull());
+}
+
+// ---------------------------------------------------------------------------------------
+// The file manager
+
+TEST_F(PathUtilitiesTest, RevealAsksTheFileManagerToShowTheItem)
+{
+    PrivateSessionBus bus;
+    if (!bus.ok())
+        GTEST_SKIP() << "dbus-run-session is not available";
+    Touch(root / "a song.mp3");
+    fs::create_directories(root / "folder");
+    FSRef file, folder;
+    ASSERT_TRUE(Ref(root / "a song.mp3", &file));
+    ASSERT_TRUE(Ref(root / "folder", &folder));
+
+    // A bus without a file manager.
+    EXPECT_EQ(FSRefRevealInFinder(&file), procNotFound);
+    EXPECT_EQ(FindProcessBySignature(kFinderCreator, nullptr), procNotFound);
+    EXPECT_EQ(BringFinderToFront(), procNotFound);
+
+    FakeBusService fileManager(bus.address(), kFileManagerBusName, root / "log");
+    ASSERT_TRUE(fileManager.ok());
+    EXPECT_EQ(FSRefRevealInFinder(&file), noErr);
+    EXPECT_EQ(RevealPathItemInFinder(QString::fromStdString((root / "folder").string())), noErr);
+    const std::string base =
+        "file://" + QUrl::toPercentEncoding(QString::fromStdString(root.string()), "/").toStdString();
+    const std::vector<std::string> lines = fileManager.ShowItemsLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "ShowItems\t\t" + base + "/a%20song.mp3");
+    EXPECT_EQ(lines[1], "ShowItems\t\t" + base + "/folder/");
+
+    // The file manager is found among the processes; it cannot be raised from here.
+    ProcessSerialNumber psn;
+    ASSERT_EQ(FindProcessBySignature(kFinderCreator, &psn), noErr);
+    pid_t pid = 0;
+    ASSERT_EQ(GetProcessPID(&psn, &pid), noErr);
+    EXPECT_EQ(pid, fileManager.pid());
+    EXPECT_EQ(FindProcessBySignature(0x7A7A7A7A, &psn), procNotFound); // 'zzzz'
+    EXPECT_EQ(BringFinderToFront(), errAEEventNotHandled);
+
+    // A path that names nothing beeps and sends nothing.
+    static int beeps;
+    beeps = 0;
+    PathUtilitiesSetBeepProc([] { ++beeps; });
+    EXPECT_EQ(RevealPathItemInFinder(QString::fromStdString((root / "missing").string())), paramErr);
+    EXPECT_EQ(RevealPathItemInFinder(QString()), paramErr);
+    PathUtilitiesSetBeepProc(nullptr);
+    EXPECT_EQ(beeps, 2);
+    fs::remove(root / "a song.mp3");
+    EXPECT_EQ(FSRefRevealInFinder(&file), fnfErr);
+    EXPECT_EQ(FSRefRevealInFinder(nullptr), paramErr);
+    EXPECT_EQ(fileManager.ShowItemsLines().size(), 2u);
+}
+
+TEST_F(PathUtilitiesTest, RevealWithoutSessionBus)
+{
+    NoSessionBus noBus;
+    Touch(root / "f");
+    FSRef ref;
+    ASSERT_TRUE(Ref(root / "f", &ref));
+    EXPECT_EQ(FSRefRevealInFinder(&ref), procNotFound);
+    EXPECT_EQ(RevealPathItemInFinder(QString::fromStdString((root / "f").string())), procNotFound);
+    EXPECT_EQ(BringFinderToFront(), procNotFound);
+}
+
+TEST(PathUtilities, FinderEvents)
+{
+    Handle alias = NewHandle(16);
+    ASSERT_NE(alias, nullptr);
+    EXPECT_EQ(SendFinderAppleEvent(reinterpret_cast<AliasHandle>(alias), 0x66757064), noErr); // 'fupd'
+    EXPECT_EQ(SendFinderAppleEvent(reinterpret_cast<AliasHandle>(alias), 0x736C6570), errAEEventNotHandled);
+    EXPECT_EQ(SendFinderAppleEvent(nullptr, 0x66757064), paramErr);
+    DisposeHandle(alias);
 }
