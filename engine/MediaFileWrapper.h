@@ -117,9 +117,9 @@ class MediaFileWrapper
     // image is stored as JPEG (quality 100).
     OSStatus setMediaFileArtworkImage(const QImage& image, MediaFileDataID dataID, bool deleteExistingIfCantOpenImage);
     // Reads an image file: JPEG bytes are stored as they are, any other image is stored as JPEG.
-    // An empty path or an unreadable image: with deleteExisting the value is removed (and the read
-    // failure returned; 0 for an empty path), else the value stays and the read failure is
-    // returned (0 for an empty path).
+    // An unreadable image (fnfErr, ioErr, kSizeErr above 64 MiB, kFormatErr for no image): the
+    // value stays, or is removed with deleteExisting, and the read failure is returned. An empty
+    // path: 0 and the value stays, or with deleteExisting the status of removing it.
     OSStatus setMediaFileArtworkFromImageFile(const QString& imagePath, MediaFileDataID dataID,
                                               bool deleteExistingIfCantOpenImage);
     // Writes the artwork (data ID 100) as it is stored to a file at `path` (an existing file is
