@@ -882,6 +882,10 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, uint32_t options, void** outBlock, ui
             options |= kMediaFileUpdateID3v11;
         else if (tag->id3v1Version)
             options |= kMediaFileUpdateID3v1;
+        // A file without any tag keeps nothing: new fields would be dropped while the update
+        // reports success. They go into an ID3v2.3 tag, the version most readers know.
+        if (!tag->id3v2MajorVersion && !tag->id3v2Incomplete && !tag->id3v1Version && tag->frameCount > 0)
+            options |= kMediaFileUpdateID3v23;
     }
     const bool writeV2 = (options & (kMediaFileUpdateID3v24 | kMediaFileUpdateID3v23 | kMediaFileUpdateID3v22)) != 0;
     if (!fileMode && !writeV2)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -721,4 +722,30 @@ TEST(ID3v2, DamagedTagsNeverCrash)
         }
         MP3FreeTag(tag);
     }
+}
+
+// A file without any tag that is updated with "keep the versions it has" still gets the new
+// fields, in an ID3v2.3 tag, rather than a silent no-op.
+TEST(ID3v2Write, KeepingVersionsOfAnUntaggedFileWritesVersion23)
+{
+    SKIP_WITHOUT_FIXTURE("peer-corpus/no-tags.mp3");
+    MediaFileUtilitiesInitialize();
+    korvane::test::TempDir dir;
+    auto path = korvane::test::CopyFixture("peer-corpus/no-tags.mp3", dir.path());
+    MediaFileRef file = nullptr;
+    ASSERT_EQ(MediaFileOpen(path.c_str(), &file), noErr);
+    ASSERT_EQ(MediaFileSetString(file, kMediaFileDataIDArtist, "Someone"), noErr);
+    ASSERT_EQ(MediaFileUpdate(file, kMediaFileUpdateKeepTagVersions), noErr);
+    MediaFileClose(file);
+    ASSERT_EQ(MediaFileOpen(path.c_str(), &file), noErr);
+    char* artist = nullptr;
+    ASSERT_EQ(MediaFileCopyString(file, kMediaFileDataIDArtist, &artist), noErr);
+    EXPECT_STREQ(artist, "Someone");
+    free(artist);
+    MediaFileClose(file);
+    std::ifstream in(path, std::ios::binary);
+    char header[4] = {};
+    in.read(header, 4);
+    EXPECT_EQ(std::string(header, 3), "ID3");
+    EXPECT_EQ(header[3], 3);
 }

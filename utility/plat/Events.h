@@ -7,12 +7,10 @@
 // the event's own character code.
 #pragma once
 
+#include "utility/plat/Status.h"
+
 #include <cstdint>
 
-struct Point {
-    int16_t v;
-    int16_t h;
-};
 
 struct EventRecord {
     uint16_t what;

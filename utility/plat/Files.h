@@ -75,10 +75,6 @@ enum : uint32_t {
     kFSFirstNodeID = 16,
 };
 
-struct Point {
-    int16_t v;
-    int16_t h;
-};
 
 // An opaque reference to an existing item.
 struct FSRef {

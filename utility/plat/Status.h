@@ -10,6 +10,12 @@ typedef uint32_t OSType;
 typedef char16_t UniChar;
 typedef unsigned char Boolean;
 
+// A point in the old platform's coordinates (vertical first).
+struct Point {
+    int16_t v;
+    int16_t h;
+};
+
 // Platform codes (the numbering the old file, memory and event managers used).
 enum : int32_t {
     noErr = 0,
