@@ -15,26 +15,12 @@
 // Open-file reference numbers are file descriptors of this process.
 #pragma once
 
+#include "utility/Dates.h"
 #include "utility/plat/CoreFoundation.h"
 #include "utility/plat/Files.h"
 #include "utility/plat/Status.h"
 
 #include <cstdint>
-
-// The broken-down local date: year (e.g. 2006), month 1-12, day 1-31, hour 0-23, minute,
-// second, day of week (1 Sunday ... 7 Saturday).
-#ifndef KORVANE_DATETIMEREC_DEFINED
-#define KORVANE_DATETIMEREC_DEFINED
-struct DateTimeRec {
-    int16_t year;
-    int16_t month;
-    int16_t day;
-    int16_t hour;
-    int16_t minute;
-    int16_t second;
-    int16_t dayOfWeek;
-};
-#endif
 
 // ---------------------------------------------------------------------------------------
 // Conversion and look-up
