@@ -1,0 +1,266 @@
+// The korvane program end to end: run as a process over a temporary folder of real files, its
+// output compared line by line, the files checked with an independent reader.
+#include "cli/CommandLine.h"
+
+#include "support/Fixtures.h"
+#include "tags/MediaFile.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+using namespace korvane::test;
+
+namespace {
+
+struct RunResult {
+    std::string output;
+    int status = -1;
+};
+
+RunResult RunKorvane(const std::vector<std::string>& args)
+{
+    std::vector<std::string> all = {KORVANE_CLI_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    RunResult result;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        return result;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        result.output.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+// A field as the independent reader sees it ("" when absent).
+std::string Mutagen(const fs::path& file, const std::string& key)
+{
+    std::string script = "import mutagen,sys\nf=mutagen.File(sys.argv[1],easy=True)\nv=(f.tags or {}).get(sys.argv[2])\n"
+                         "print(v[0] if v else '')\n";
+    std::string command = "/usr/bin/python3 -c \"" + script + "\" '" + file.string() + "' " + key + " 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[512];
+    while (p && fgets(buffer, sizeof buffer, p))
+        out += buffer;
+    if (p)
+        pclose(p);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+bool HasMutagen() { return system("/usr/bin/python3 -c 'import mutagen' >/dev/null 2>&1") == 0; }
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A folder with the sample media files, a text file, a dot-file and a custom-icon file.
+class KorvaneFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = dir_ / "Music";
+        fs::create_directories(root_ / "Sub");
+        for (const auto& entry : fs::directory_iterator(KORVANE_SAMPLES_DIR)) {
+            if (entry.path().extension() == ".md")
+                continue;
+            fs::path target = entry.path().filename().string()[1] == '3' ? root_ / "Sub" : root_;
+            fs::copy_file(entry.path(), target / entry.path().filename());
+        }
+        std::ofstream(root_ / "notes.txt") << "not media";
+        std::ofstream(root_ / ".hidden.mp3") << "hidden";
+        std::ofstream(root_ / "Icon\r") << "icon";
+    }
+
+    fs::path Sample(const char* name) const
+    {
+        for (const auto& entry : fs::recursive_directory_iterator(root_))
+            if (entry.path().filename() == name)
+                return entry.path();
+        return {};
+    }
+
+    TempDir dir_;
+    fs::path root_;
+};
+
+TEST(Korvane, BannerAndUsage)
+{
+    EXPECT_EQ(RunKorvane({}).output, "[Korvane]\n");
+    RunResult help = RunKorvane({"/nowhere", "-changer", "-h", "-a", "x"});
+    EXPECT_EQ(help.status, 0);
+    std::vector<std::string> lines = Lines(help.output);
+    ASSERT_GT(lines.size(), 30u);
+    EXPECT_EQ(lines[0], "[Korvane]");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "korvane command line tool");
+    EXPECT_EQ(lines[4], "   -changer\tInvokes Data Changer - alter the metadata (mp3 tags, mp4 atoms, etc.) in your files.");
+    EXPECT_EQ(lines[13], "\t\t\tkorvane /private/tmp/myfiles -finder -t \"Sample Song\"");
+    EXPECT_EQ(lines[15], "\t\t\t-rearrange\tRearrange artist articles. Example - \"The Samples\" becomes \"Samples, The\"");
+    EXPECT_EQ(lines[lines.size() - 2], "\t\t\t-b\t\tSet the BPM. Example: -b 88");
+    EXPECT_EQ(lines.back(), "");
+    EXPECT_EQ(help.output.substr(help.output.size() - 2), "\n\n");
+}
+
+TEST(Korvane, MissingSourceGivesOnlyTheTotal)
+{
+    RunResult run = RunKorvane({"/no/such/folder", "-changer", "-a", "x"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "[Korvane]\n[MediaFileToolDataChanger] done. total errors = 0\n");
+}
+
+TEST_F(KorvaneFolder, DataChangerChangesEveryMediaFile)
+{
+    if (!HasMutagen())
+        GTEST_SKIP() << "no /usr/bin/python3 with mutagen";
+    std::string hidden = ReadAll(root_ / ".hidden.mp3");
+    std::string icon = ReadAll(root_ / "Icon\r");
+    RunResult run = RunKorvane({root_.string(), "-changer", "-a", "New Artist", "-v", "2.3"});
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> lines = Lines(run.output);
+    int changed = 0, errors = 0;
+    for (const std::string& line : lines) {
+        if (line.rfind("[MediaFileToolDataChanger] changed: ", 0) == 0)
+            ++changed;
+        if (line == "[MediaFileToolDataChanger] error: notes.txt")
+            ++errors;
+    }
+    EXPECT_EQ(changed, 4) << run.output;
+    EXPECT_EQ(errors, 1) << run.output;
+    EXPECT_EQ(lines.back(), "[MediaFileToolDataChanger] done. total errors = 1");
+    for (const char* name : {"01 First Light.mp3", "02 Second Wind.m4a", "03 Third Rail.flac", "04 Fourth Wall.ogg"})
+        EXPECT_EQ(Mutagen(Sample(name), "artist"), "New Artist") << name;
+    EXPECT_EQ(ReadAll(root_ / ".hidden.mp3"), hidden);
+    EXPECT_EQ(ReadAll(root_ / "Icon\r"), icon);
+    size_t entries = 0;
+    for (auto it = fs::recursive_directory_iterator(root_); it != fs::recursive_directory_iterator(); ++it)
+        ++entries;
+    EXPECT_EQ(entries, 8u);  // 4 media files, Sub, notes.txt, .hidden.mp3, Icon\r: no temporary file left
+}
+
+TEST_F(KorvaneFolder, OptionsAndValues)
+{
+    if (!HasMutagen())
+        GTEST_SKIP() << "no /usr/bin/python3 with mutagen";
+    fs::path mp3 = Sample("01 First Light.mp3");
+    RunResult run = RunKorvane({mp3.string(), "-changer", "-g", "Jazz", "-y", "12abc", "-t"});
+    EXPECT_EQ(Lines(run.output).back(), "[MediaFileToolDataChanger] done. total errors = 0");
+    EXPECT_EQ(Mutagen(mp3, "genre"), "Jazz");
+    EXPECT_EQ(Mutagen(mp3, "album"), "The Samples");
+    EXPECT_EQ(Mutagen(mp3, "title"), "First Light");  // "-t" as the last argument is ignored
+    MediaFileUtilitiesInitialize();
+    MediaFileRef ref = nullptr;
+    ASSERT_EQ(MediaFileOpen(mp3.c_str(), &ref), noErr);
+    int32_t year = 0;
+    EXPECT_EQ(MediaFileGetInteger(ref, kMediaFileDataIDYear, &year), noErr);
+    EXPECT_EQ(year, 12);
+    MediaFileClose(ref);
+
+    RunKorvane({mp3.string(), "-changer", "-l", "Other", "-#", "7", "-v", "1.1+2.4"});
+    EXPECT_EQ(Mutagen(mp3, "genre"), "Jazz");
+    EXPECT_EQ(Mutagen(mp3, "album"), "Other");
+    std::string bytes = ReadAll(mp3);
+    ASSERT_GT(bytes.size(), 128u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("ID3\x04", 4));
+    std::string v1 = bytes.substr(bytes.size() - 128);
+    EXPECT_EQ(v1.substr(0, 3), "TAG");
+    EXPECT_EQ(v1[125], 0);
+    EXPECT_EQ(v1[126], 7);  // the ID3v1.1 track byte
+
+    fs::path flac = Sample("03 Third Rail.flac");
+    RunKorvane({flac.string(), "-changer", "-a", "The Samples", "-rearrange"});
+    EXPECT_EQ(Mutagen(flac, "artist"), "Samples, The");
+    RunKorvane({flac.string(), "-changer", "-moveArticlesToFront", "-rearrange"});
+    EXPECT_EQ(Mutagen(flac, "artist"), "The Samples");
+}
+
+TEST_F(KorvaneFolder, Finder)
+{
+    RunResult run = RunKorvane({root_.string(), "-finder", "-g", "rock"});
+    std::vector<std::string> lines = Lines(run.output);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1],
+              "[MediaFileToolFinder] Status: 0, Processing: 0, Skip Folders: 0, Autoresolve Aliases: 0");
+    std::vector<std::string> found(lines.begin() + 2, lines.end() - 1);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"[MediaFileToolFinder] error: notes.txt",
+                                               "[MediaFileToolFinder] found: 01 First Light.mp3",
+                                               "[MediaFileToolFinder] found: 03 Third Rail.flac"}));
+    EXPECT_EQ(lines.back(), "[MediaFileToolFinder] done. total errors = 1");
+
+    run = RunKorvane({root_.string(), "-finder", "-g", "rock", "-m", "exact"});
+    EXPECT_EQ(run.output.find("found:"), std::string::npos) << run.output;
+    run = RunKorvane({root_.string(), "-finder", "-g", "Rock", "-m", "all+exact"});
+    EXPECT_NE(run.output.find("found: 01 First Light.mp3"), std::string::npos);
+
+    run = RunKorvane({root_.string(), "-finder", "-v", "2.3"});
+    EXPECT_NE(run.output.find("found: 01 First Light.mp3"), std::string::npos);
+    EXPECT_EQ(run.output.find("found: 02"), std::string::npos);
+    run = RunKorvane({root_.string(), "-finder", "-v", "2.4"});
+    EXPECT_EQ(run.output.find("found: 01"), std::string::npos);
+
+    // Both tools asked for: only the Data Changer runs, and its total ends the process.
+    run = RunKorvane({(root_ / "Sub").string(), "-changer", "-finder", "-c", "Someone"});
+    EXPECT_EQ(run.output.find("MediaFileToolFinder"), std::string::npos);
+    EXPECT_EQ(Lines(run.output).back(), "[MediaFileToolDataChanger] done. total errors = 0");
+}
+
+TEST(KorvaneInProcess, DelegateCountsAndEnds)
+{
+    TempDir dir;
+    std::ofstream(dir / "a.txt") << "x";
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    int endStatus = -1;
+    EXPECT_EQ(KorvaneMain({"korvane", QString::fromStdString(dir.path().string()), "-changer", "-finder", "-a", "x"},
+                          out, [&](MediaFileToolDelegate* d) { d->setEndProcess([&](int s) { endStatus = s; }); }),
+              0);
+    fclose(out);
+    EXPECT_EQ(std::string(text, size),
+              "[Korvane]\n[MediaFileToolDataChanger] error: a.txt\n[MediaFileToolDataChanger] done. total errors = 1\n");
+    EXPECT_EQ(endStatus, 0);
+    free(text);
+}
+
+}  // namespace
