@@ -1299,8 +1299,25 @@ int RenameNoReplace(const std::string& from, const std::string& to)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
-    // File systems without RENAME_NOREPLACE: check, then rename.
+    // File systems without RENAME_NOREPLACE. A file (or link) is linked under its new
+    // name first, which fails with EEXIST instead of replacing anything, then its old
+    // name is removed; a folder, or a file system without hard links, is checked, then
+    // renamed.
     ItemStat st;
+    const int se = StatItem(from, &st);
+    if (se != 0)
+        return se;
+    if (!S_ISDIR(st.mode)) {
+        if (link(from.c_str(), to.c_str()) == 0) {
+            if (unlink(from.c_str()) == 0)
+                return 0;
+            const int e = errno;
+            unlink(to.c_str());
+            return e;
+        }
+        if (errno != EPERM && errno != ENOTSUP && errno != EMLINK)
+            return errno;
+    }
     if (StatItem(to, &st) == 0)
         return EEXIST;
     return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
