@@ -5,6 +5,8 @@
 // removal of items marked invisible.
 //
 // Items come in each folder's index order (name order), parents before their contents.
+// Each folder's items are those it held when the walk reached it: an item gone by its turn
+// is passed over, one made meanwhile is not visited.
 // Callbacks run on the caller's thread and answer noErr (go on, and enter the item when it
 // is a folder), kSkipErr (-6757: go on without entering this item) or any other status
 // (stop; that status becomes the result).

@@ -483,4 +483,29 @@ TEST_F(UniqueNamesTest, CreatorTemporaryFiles)
     EXPECT_FALSE(fs::exists(tempFolder()));
 }
 
+TEST_F(UniqueNamesTest, TemporaryFolderOfAnotherVolume)
+{
+    // A volume mounted below the work folder, away from $TMPDIR's volume.
+    const fs::path media = dir_ / "mnt" / "Media";
+    fs::create_directories(media);
+    fs::create_directories(dir_ / "labels");
+    std::ofstream(dir_ / "mountinfo") << "28 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+                                      << "40 28 8:1 / " << media.string() << " rw,relatime - ext4 /dev/sdz1 rw\n";
+    FSCatalogSetMountTableSourceForTesting((dir_ / "mountinfo").c_str(), (dir_ / "labels").c_str());
+    const Folder f = FolderOf(media);
+    int16_t outV = 0;
+    int32_t outD = 0;
+    Str255 name;
+    gTicks = 77;
+    const OSErr err = HCreateTempFile(f.vRefNum, f.dirID, nullptr, 0, &outV, &outD, name);
+    const fs::path made = media / (".korvane-temp-" + std::to_string(geteuid())) / "temp-77";
+    const bool exists = fs::is_regular_file(made);
+    const int16_t mediaVolume = f.vRefNum;
+    FSCatalogSetMountTableSourceForTesting(nullptr, nullptr);
+    ASSERT_EQ(err, noErr);
+    EXPECT_EQ(outV, mediaVolume);
+    EXPECT_TRUE(exists);
+    EXPECT_FALSE(fs::exists(tempFolder()));
+}
+
 } // namespace
