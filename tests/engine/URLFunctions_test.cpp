@@ -124,7 +124,9 @@ TEST(URLFunctions, FileURLsAndFolders)
     EXPECT_EQ(url.rfind("file:///", 0), 0u);
     FSSpec back{};
     ASSERT_EQ(FileURLtoFSSpec(url.data(), static_cast<uint32_t>(url.size()), 0, &back), noErr);
-    EXPECT_EQ(back.parID, folder.parID);
+    // FSSpec is packed: copy its fields out before comparing them.
+    int32_t backParent = back.parID, folderParent = folder.parID;
+    EXPECT_EQ(backParent, folderParent);
     EXPECT_EQ(memcmp(back.name, folder.name, folder.name[0] + 1u), 0);
     std::string withNul = url + "%00x";
     EXPECT_EQ(FileURLtoFSSpec(withNul.data(), static_cast<uint32_t>(withNul.size()), 0, &back), bdNamErr);
