@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -127,6 +128,16 @@ OSStatus fgetsize(FILE* stream, int64_t* size)
 {
     if (!stream)
         return kParamErr;
+    // A read-only stream of a regular file takes its size from fstat: seeking to the end and
+    // back would make stdio drop its buffer and read it again at both places. Update streams
+    // keep the seeks, which also stand between their reads and writes.
+    struct stat st;
+    const int fd = fileno(stream);
+    if (fd >= 0 && __freadable(stream) && !__fwritable(stream) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (size)
+            *size = int64_t(st.st_size);
+        return kNoErr;
+    }
     off_t saved = ftello(stream);
     if (saved < 0)
         return -1;

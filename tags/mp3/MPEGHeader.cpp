@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "utility/StdioFiles.h"
 
@@ -123,23 +123,32 @@ OSStatus ScanMPEGAudio(FILE* file, int64_t start, uint32_t /*options*/, MP3Tag* 
         return -1;
 
     // Read through a buffer; the last three bytes of each fill are kept in front of the
-    // next, so a header across two fills is seen.
+    // next, so a header across two fills is seen. The first fill is small, as the first
+    // frame nearly always begins where the audio does.
+    const size_t kFirstChunk = 4096;
     const size_t kChunk = 64 * 1024;
-    std::vector<uint8_t> buffer(kChunk + 3);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunk + 3]);
     size_t kept = 0;
+    size_t chunk = kFirstChunk;
     int64_t bufferStart = start; // file offset of buffer[0]
     for (;;) {
-        size_t got = fread(buffer.data() + kept, 1, kChunk, file);
+        size_t got = fread(buffer.get() + kept, 1, chunk, file);
         size_t have = kept + got;
+        chunk = kChunk;
         if (have < 4) {
             if (ferror(file))
                 return kReadErr;
             return kUnderrunErr;
         }
         for (size_t i = 0; i + 4 <= have; ++i) {
-            if (!IsMPEGFrameHeader(buffer.data() + i))
+            if (!IsMPEGFrameHeader(buffer.get() + i))
                 continue;
             uint8_t frame[128];
+            if (have - i >= sizeof frame) {
+                // The frame's first bytes are in the buffer already.
+                DecodeMPEGFrame(tag, buffer.get() + i, uint32_t(sizeof frame));
+                return kNoErr;
+            }
             const int64_t at = bufferStart + int64_t(i);
             if (fseeko(file, at, SEEK_SET) != 0)
                 return -1;
@@ -155,7 +164,7 @@ OSStatus ScanMPEGAudio(FILE* file, int64_t start, uint32_t /*options*/, MP3Tag* 
             return kUnderrunErr;
         }
         kept = have >= 3 ? 3 : have;
-        memmove(buffer.data(), buffer.data() + have - kept, kept);
+        memmove(buffer.get(), buffer.get() + have - kept, kept);
         bufferStart += int64_t(have - kept);
     }
 }
