@@ -83,7 +83,7 @@ extern const unsigned char kVorbisIdentifier[6]; // "vorbis"
 extern const char* const kCommentIdentifiers[];
 extern const char* const kCommentIdentifiersUppercase[];
 extern const int kCommentIdentifiersArraySize; // 17
-extern const char* const kOggGenreTable[];
+extern const char* const* const kOggGenreTable;
 extern const int kOggGenreTableSize; // 126
 
 // 1 when the file's first page starts a Vorbis stream, else 0.
