@@ -1,3 +1,4 @@
+#include "engine/PropertyList.h"
 #include "engine/MediaFileToolPreferences.h"
 
 #include "engine/ExtendedAttributes.h"
@@ -103,25 +104,6 @@ QString K(const char* key)
     return QString::fromLatin1(key);
 }
 
-bool IsIntegerType(int id)
-{
-    switch (id) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The leading integer of a text in the manner of intValue (0 when there is none), as 64 bits.
 int64_t LeadingInteger(const QString& text)
 {
@@ -146,7 +128,7 @@ int64_t Integer64(const QVariant& v)
     const int id = v.metaType().id();
     if (id == QMetaType::Bool)
         return v.toBool() ? 1 : 0;
-    if (IsIntegerType(id))
+    if (PropertyListIsIntegerType(id))
         return v.toLongLong();
     if (id == QMetaType::Double || id == QMetaType::Float) {
         double d = v.toDouble();
@@ -168,7 +150,7 @@ bool ReadBool(const QVariantMap& dict, const char* key)
         return v.toBool();
     if (id == QMetaType::Double || id == QMetaType::Float)
         return v.toDouble() != 0.0;
-    if (IsIntegerType(id))
+    if (PropertyListIsIntegerType(id))
         return v.toLongLong() != 0;
     if (id == QMetaType::QString) {
         const QString text = v.toString();

@@ -25,25 +25,6 @@ constexpr int64_t kPlistEpochOffset = 978307200;
 // Deeper nesting than this is not followed (a hostile file could otherwise exhaust the stack).
 constexpr int kMaxDepth = 512;
 
-bool IsIntegerType(int id)
-{
-    switch (id) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The keys of a dictionary in writing order: those of `order` first, then the rest sorted.
 QStringList OrderedKeys(const QVariantMap& map, const QStringList& order)
 {
@@ -65,7 +46,7 @@ plist_t ToPlist(const QVariant& value, const QStringList& order, int depth)
     const int id = value.metaType().id();
     if (id == QMetaType::Bool)
         return plist_new_bool(value.toBool() ? 1 : 0);
-    if (IsIntegerType(id)) {
+    if (PropertyListIsIntegerType(id)) {
         if (id == QMetaType::ULongLong || id == QMetaType::ULong)
             return plist_new_uint(value.toULongLong());
         // A negative value travels as its two's complement; libplist writes it signed.
@@ -414,4 +395,23 @@ OSStatus PropertyListWriteFile(const QString& path, const QVariant& value, const
     if (err)
         unlink(temp.c_str());
     return err;
+}
+
+bool PropertyListIsIntegerType(int metaTypeId)
+{
+    switch (metaTypeId) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
 }

@@ -35,6 +35,9 @@ enum : uint32_t {
 // A new node for a value (free it with plist_free); NULL for a value no property list can hold
 // (an invalid QVariant, a non-finite real, a date out of range, an unknown type, or a container
 // holding any of these).
+// True for the integer meta types of QVariant (int, long, short, char, signed and unsigned).
+bool PropertyListIsIntegerType(int metaTypeId);
+
 PropertyListNode PropertyListNodeCreate(const QVariant& value, const QStringList& keyOrder = {});
 // The value of a node; an invalid QVariant for NULL or a node of no known type (such entries are
 // left out of the arrays and dictionaries that hold them).

@@ -25,29 +25,10 @@ std::mutex gStandardMutex;
 std::shared_ptr<UserDefaults> gStandard;
 QString gStandardName = QStringLiteral("Korvane");
 
-bool IsIntegerType(int id)
-{
-    switch (id) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool IsNumber(const QVariant& v)
 {
     const int id = v.metaType().id();
-    return id == QMetaType::Bool || id == QMetaType::Double || id == QMetaType::Float || IsIntegerType(id);
+    return id == QMetaType::Bool || id == QMetaType::Double || id == QMetaType::Float || PropertyListIsIntegerType(id);
 }
 
 } // namespace
