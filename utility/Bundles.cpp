@@ -189,8 +189,7 @@ CFTypeID CFUUIDGetTypeID()
     return kTypeUUID;
 }
 
-CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath, CFURLPathStyle pathStyle,
-                                       bool isDirectory)
+CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath, CFURLPathStyle pathStyle, bool isDirectory)
 {
     std::string path;
     if (pathStyle != kCFURLPOSIXPathStyle || !Utf8Of(filePath, &path) || path.empty())
@@ -284,8 +283,8 @@ CFUUIDBytes CFUUIDGetUUIDBytes(CFUUIDRef uuid)
 
 CFUUIDRef CFUUIDGetConstantUUIDWithBytes(CFAllocatorRef, uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3,
                                          uint8_t byte4, uint8_t byte5, uint8_t byte6, uint8_t byte7, uint8_t byte8,
-                                         uint8_t byte9, uint8_t byte10, uint8_t byte11, uint8_t byte12,
-                                         uint8_t byte13, uint8_t byte14, uint8_t byte15)
+                                         uint8_t byte9, uint8_t byte10, uint8_t byte11, uint8_t byte12, uint8_t byte13,
+                                         uint8_t byte14, uint8_t byte15)
 {
     const std::array<uint8_t, 16> key{byte0, byte1, byte2,  byte3,  byte4,  byte5,  byte6,  byte7,
                                       byte8, byte9, byte10, byte11, byte12, byte13, byte14, byte15};
@@ -305,8 +304,8 @@ CFStringRef CFUUIDCreateString(CFAllocatorRef, CFUUIDRef uuid)
         return nullptr;
     const uint8_t* b = &uuid->bytes.byte0;
     char text[40];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0],
-                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     return CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingASCII);
 }
 
@@ -452,9 +451,9 @@ Boolean CFStringReplaceCharacters(CFMutableStringRef string, CFStringRef find, C
     const CFIndex replacementLength = CFStringGetLength(replacement);
     CFIndex from = 0;
     CFRange found;
-    while (from <= CFStringGetLength(string) &&
-           CFStringFindWithOptions(string, find, CFRangeMake(from, CFStringGetLength(string) - from), options,
-                                   &found)) {
+    while (
+        from <= CFStringGetLength(string) &&
+        CFStringFindWithOptions(string, find, CFRangeMake(from, CFStringGetLength(string) - from), options, &found)) {
         CFStringReplace(string, found, replacement);
         from = found.location + replacementLength;
     }

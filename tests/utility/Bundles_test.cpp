@@ -39,8 +39,9 @@ std::string ZlibPath()
     return fs::canonical(info.dli_fname, ec).string();
 }
 
-class BundleTest : public ::testing::Test {
-protected:
+class BundleTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         zlib_ = ZlibPath();
@@ -69,7 +70,9 @@ TEST(BundleStringsTest, ASCIICopyReplacesWhatASCIILacksAndCutsToTheBuffer)
     const Case cases[] = {
         {"café", 8, "caf^"},
         {"abcdefghijklmnopqrst", 10, "abcdefghi"},
-        {"a\xF0\x9F\x98\x80" "b", 8, "a^b"}, // one character outside the BMP is one '^'
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         8, "a^b"}, // one character outside the BMP is one '^'
         {"", 4, ""},
         {"xyz", 1, ""},
     };
@@ -154,8 +157,7 @@ TEST(BundleStringsTest, ConstantUUIDsAreOneObjectPerValue)
 {
     CFUUIDRef a = CFUUIDGetConstantUUIDWithString(kCFAllocatorDefault, CFSTR("2F6522E9-3E66-11D5-80A7-003065B300BC"));
     ASSERT_NE(a, nullptr);
-    CFUUIDRef b =
-        CFUUIDGetConstantUUIDWithString(kCFAllocatorDefault, CFSTR("{2f6522e9-3e66-11d5-80a7-003065b300bc}"));
+    CFUUIDRef b = CFUUIDGetConstantUUIDWithString(kCFAllocatorDefault, CFSTR("{2f6522e9-3e66-11d5-80a7-003065b300bc}"));
     EXPECT_EQ(a, b);
     CFRelease(a); // constants are never freed
     const CFUUIDBytes bytes = CFUUIDGetUUIDBytes(a);

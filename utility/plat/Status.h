@@ -59,6 +59,7 @@ enum : int32_t {
     procNotFound = -600,
     notAFileErr = -1302,
     diffVolErr = -1303,
+    fileBoundsErr = -1309,
     errFSBadFSRef = -1401,
     errFSBadForkName = -1402,
     errFSBadBuffer = -1403,
