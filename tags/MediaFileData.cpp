@@ -807,17 +807,21 @@ bool IsCommentNumberID(MediaFileDataID dataID)
 
 OSStatus OggCopyStringForID(OggVorbisFile* file, MediaFileDataID dataID, char** outText)
 {
-    // The Ogg module refuses a NULL out-parameter; a status-only query gets a scratch one.
-    char* scratch = nullptr;
-    char** target = outText ? outText : &scratch;
+    // The Ogg module refuses a NULL out-parameter, so the text always comes into a local
+    // one. A failing call may still have made one (the "-" of a missing vendor string);
+    // like every failure of this layer it hands nothing out, and the text is freed.
+    char* text = nullptr;
     OSStatus err;
     if (dataID == kMediaFileDataIDEncodedBy) {
-        err = OggVorbisFileCopyCommentEncoder(file, target);
+        err = OggVorbisFileCopyCommentEncoder(file, &text);
     } else {
         const char* name = IsCommentNumberID(dataID) ? nullptr : CommentName(dataID, false);
-        err = name ? OggVorbisFileCopyData(file, name, target) : kUnsupportedErr;
+        err = name ? OggVorbisFileCopyData(file, name, &text) : kUnsupportedErr;
     }
-    free(scratch);
+    if (err == 0 && outText)
+        *outText = text;
+    else
+        free(text);
     return err;
 }
 

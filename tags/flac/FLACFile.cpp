@@ -229,6 +229,52 @@ bool CommentsOverrunTheirBlock(FILE* in, std::vector<std::string>* outEntries)
     return false;
 }
 
+// libFLAC reads a STREAMINFO block as 34 bytes whatever its header says, and writes a chain
+// back by the lengths it read: a file whose block headers disagree with that, or run past
+// its end (damaged or cut short), would be written back as garbage. Walks the file's own
+// headers: a 34-byte STREAMINFO first and nowhere else, every block within the file, and a
+// last block. False only when the file is there and breaks one of these rules.
+bool BlocksFitTheFile(const char* path)
+{
+    FILE* in = fopen(path, "rbe");
+    if (!in)
+        return true; // the writer reports its own failure
+    struct stat st;
+    bool fits = false;
+    unsigned char b[10];
+    if (fstat(fileno(in), &st) == 0 && fread(b, 1, 10, in) == 10) {
+        const off_t fileSize = st.st_size;
+        off_t pos = 0;
+        if (memcmp(b, "ID3", 3) == 0) {
+            pos = 10 + ((b[6] & 0x7F) << 21 | (b[7] & 0x7F) << 14 | (b[8] & 0x7F) << 7 | (b[9] & 0x7F));
+            if (b[5] & 0x10)
+                pos += 10;
+        }
+        auto readAt = [&](off_t at, void* dst, size_t n) {
+            return at + static_cast<off_t>(n) <= fileSize && fseeko(in, at, SEEK_SET) == 0 && fread(dst, 1, n, in) == n;
+        };
+        if (readAt(pos, b, 4) && memcmp(b, "fLaC", 4) == 0) {
+            pos += 4;
+            for (int blocks = 0; readAt(pos, b, 4); ++blocks) {
+                const int type = b[0] & 0x7F;
+                const off_t length = (b[1] << 16) | (b[2] << 8) | b[3];
+                if ((type == FLAC__METADATA_TYPE_STREAMINFO) != (blocks == 0) ||
+                    (blocks == 0 && length != FLAC__STREAM_METADATA_STREAMINFO_LENGTH))
+                    break;
+                pos += 4 + length;
+                if (pos > fileSize)
+                    break;
+                if (b[0] & 0x80) {
+                    fits = true;
+                    break;
+                }
+            }
+        }
+    }
+    fclose(in);
+    return fits;
+}
+
 // Shows the comments of an overrun block as they were written (for reading only).
 void RecoverOverrunComments(FLACFile* file, const std::vector<std::string>& entries)
 {
@@ -726,6 +772,8 @@ OSStatus FLACFileUpdate(FLACFile* file)
         return kParamErr;
     // Written back, the comments beyond the block's end would be buried in the audio.
     if (file->commentBlockOverrun)
+        return kMalformedErr;
+    if (!BlocksFitTheFile(file->path))
         return kMalformedErr;
     // The next access finds the blocks again.
     ForgetBlocks(file);

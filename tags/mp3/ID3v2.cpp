@@ -510,7 +510,11 @@ OSStatus ReadTags(MP3Tag* tag, FILE* file, const uint8_t* block, uint64_t blockS
     if (status == kNoMemoryErr)
         return status;
     if (status == kNoErr) {
-        ReadID3v1(tag, file, block, blockSize, kID3v1FillMissing);
+        // In a block (an "ID3 " chunk) an ID3v1 block can only follow the ID3v2 tag: a "TAG"
+        // among the tag's own last 128 bytes is frame data, and merging it would make every
+        // save of the chunk read back with fields it never held.
+        if (file || blockSize < 128 || blockSize - 128 >= tag->id3v2TagSize)
+            ReadID3v1(tag, file, block, blockSize, kID3v1FillMissing);
     } else {
         status = ReadID3v1(tag, file, block, blockSize, kID3v1Overwrite);
     }

@@ -90,19 +90,29 @@ static uint8_t* CopyBlock(const void* data, uint32_t size)
     return block;
 }
 
+// The encryption bit of a frame's format flags in the layout they follow (2.3: 0x40, 2.4: 0x04).
+static uint16_t EncryptionFlag(const ID3Frame* frame)
+{
+    return frame->flagsVersion == 3 ? 0x0040 : frame->flagsVersion == 4 ? 0x0004 : 0;
+}
+
 OSStatus ReplaceFrameData(ID3Frame* frame, const void* data, uint32_t size)
 {
     if (frame->data && frame->size == size) {
         if (size && data)
             memmove(frame->data, data, size);
-        return kNoErr;
+    } else {
+        uint8_t* block = CopyBlock(data, size);
+        if (!block)
+            return kNoMemoryErr;
+        free(frame->data);
+        frame->data = block;
+        frame->size = size;
     }
-    uint8_t* block = CopyBlock(data, size);
-    if (!block)
-        return kNoMemoryErr;
-    free(frame->data);
-    frame->data = block;
-    frame->size = size;
+    // The new body is plain: a frame that was encrypted in the file is no longer, else the
+    // writer would store the new value marked as encrypted (or leave it out of a tag of
+    // another version).
+    frame->flags = uint16_t(frame->flags & ~EncryptionFlag(frame));
     return kNoErr;
 }
 
