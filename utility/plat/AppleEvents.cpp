@@ -1239,8 +1239,7 @@ OSErr AEPutKeyDesc(AERecord* theAERecord, AEKeyword theAEKeyword, const AEDesc* 
     });
 }
 
-OSErr AEPutKeyPtr(AERecord* theAERecord, AEKeyword theAEKeyword, DescType typeCode, const void* dataPtr,
-                  Size dataSize)
+OSErr AEPutKeyPtr(AERecord* theAERecord, AEKeyword theAEKeyword, DescType typeCode, const void* dataPtr, Size dataSize)
 {
     if (!theAERecord)
         return paramErr;
@@ -1361,8 +1360,8 @@ OSErr AEPutParamDesc(AppleEvent* theAppleEvent, AEKeyword theAEKeyword, const AE
     return AEPutKeyDesc(theAppleEvent, theAEKeyword, theAEDesc);
 }
 
-OSErr AEGetParamPtr(const AppleEvent* theAppleEvent, AEKeyword theAEKeyword, DescType desiredType,
-                    DescType* typeCode, void* dataPtr, Size maximumSize, Size* actualSize)
+OSErr AEGetParamPtr(const AppleEvent* theAppleEvent, AEKeyword theAEKeyword, DescType desiredType, DescType* typeCode,
+                    void* dataPtr, Size maximumSize, Size* actualSize)
 {
     return AEGetKeyPtr(theAppleEvent, theAEKeyword, desiredType, typeCode, dataPtr, maximumSize, actualSize);
 }
@@ -1411,8 +1410,7 @@ OSErr AEPutAttributePtr(AppleEvent* theAppleEvent, AEKeyword theAEKeyword, DescT
     return err;
 }
 
-OSErr AEGetAttributeDesc(const AppleEvent* theAppleEvent, AEKeyword theAEKeyword, DescType desiredType,
-                         AEDesc* result)
+OSErr AEGetAttributeDesc(const AppleEvent* theAppleEvent, AEKeyword theAEKeyword, DescType desiredType, AEDesc* result)
 {
     return Guard([&]() -> OSErr { return GetAttribute(theAppleEvent, theAEKeyword, desiredType, result); });
 }
@@ -1585,8 +1583,8 @@ void AESetTransportForSignature(OSType signature, AETransportProcPtr transport)
     }
 }
 
-OSErr AESend(const AppleEvent* theAppleEvent, AppleEvent* reply, AESendMode sendMode, AESendPriority, int32_t timeOutInTicks,
-             AEIdleUPP, AEFilterUPP)
+OSErr AESend(const AppleEvent* theAppleEvent, AppleEvent* reply, AESendMode sendMode, AESendPriority,
+             int32_t timeOutInTicks, AEIdleUPP, AEFilterUPP)
 {
     if (reply)
         *reply = NullDesc();
@@ -1665,19 +1663,13 @@ OSErr AEInteractWithUser(int32_t timeOutInTicks, NMRecPtr nmReqPtr, AEIdleUPP)
             message = appName;
         using korvane::DBusValue;
         const std::vector<DBusValue> args = {
-            DBusValue::String(appName),
-            DBusValue::UInt32(0),
-            DBusValue::String(""),
-            DBusValue::String(message),
-            DBusValue::String(""),
-            DBusValue::StringArray({}),
-            DBusValue::Dict({}, {}),
-            DBusValue::Int32(-1),
+            DBusValue::String(appName), DBusValue::UInt32(0),       DBusValue::String(""),   DBusValue::String(message),
+            DBusValue::String(""),      DBusValue::StringArray({}), DBusValue::Dict({}, {}), DBusValue::Int32(-1),
         };
         korvane::DBusCallOptions options;
         if (timeOutInTicks > 0)
-            options.timeoutMilliseconds = static_cast<int32_t>(std::min<int64_t>(
-                static_cast<int64_t>(timeOutInTicks) * 1000 / 60 + 1, INT32_MAX));
+            options.timeoutMilliseconds = static_cast<int32_t>(
+                std::min<int64_t>(static_cast<int64_t>(timeOutInTicks) * 1000 / 60 + 1, INT32_MAX));
         OSStatus err = korvane::DBusCallMethod(kNotificationsBusName, "/org/freedesktop/Notifications",
                                                "org.freedesktop.Notifications", "Notify", args, options, nullptr);
         if (err == procNotFound)

@@ -75,29 +75,29 @@ typedef AppleEvent* AppleEventPtr;
 
 // Descriptor types.
 enum : DescType {
-    typeWildCard = 0x2A2A2A2A,          // '****'
-    typeNull = 0x6E756C6C,              // 'null'
-    typeBoolean = 0x626F6F6C,           // 'bool'
-    typeTrue = 0x74727565,              // 'true'
-    typeFalse = 0x66616C73,             // 'fals'
-    typeSInt16 = 0x73686F72,            // 'shor'
-    typeSInt32 = 0x6C6F6E67,            // 'long'
-    typeChar = 0x54455854,              // 'TEXT' (Mac OS Roman)
-    typeUnicodeText = 0x75747874,       // 'utxt' (UTF-16, host byte order, no terminator)
-    typeType = 0x74797065,              // 'type'
-    typeEnumerated = 0x656E756D,        // 'enum'
-    typeKeyword = 0x6B657977,           // 'keyw'
-    typeProperty = 0x70726F70,          // 'prop'
-    typeAEList = 0x6C697374,            // 'list'
-    typeAERecord = 0x7265636F,          // 'reco'
-    typeAppleEvent = 0x61657674,        // 'aevt'
-    typeObjectSpecifier = 0x6F626A20,   // 'obj '
-    typeFSS = 0x66737320,               // 'fss ' (a 70-byte FSSpec)
-    typeFSRef = 0x66737266,             // 'fsrf' (an 80-byte FSRef)
-    typeAlias = 0x616C6973,             // 'alis' (an alias record)
+    typeWildCard = 0x2A2A2A2A,            // '****'
+    typeNull = 0x6E756C6C,                // 'null'
+    typeBoolean = 0x626F6F6C,             // 'bool'
+    typeTrue = 0x74727565,                // 'true'
+    typeFalse = 0x66616C73,               // 'fals'
+    typeSInt16 = 0x73686F72,              // 'shor'
+    typeSInt32 = 0x6C6F6E67,              // 'long'
+    typeChar = 0x54455854,                // 'TEXT' (Mac OS Roman)
+    typeUnicodeText = 0x75747874,         // 'utxt' (UTF-16, host byte order, no terminator)
+    typeType = 0x74797065,                // 'type'
+    typeEnumerated = 0x656E756D,          // 'enum'
+    typeKeyword = 0x6B657977,             // 'keyw'
+    typeProperty = 0x70726F70,            // 'prop'
+    typeAEList = 0x6C697374,              // 'list'
+    typeAERecord = 0x7265636F,            // 'reco'
+    typeAppleEvent = 0x61657674,          // 'aevt'
+    typeObjectSpecifier = 0x6F626A20,     // 'obj '
+    typeFSS = 0x66737320,                 // 'fss ' (a 70-byte FSSpec)
+    typeFSRef = 0x66737266,               // 'fsrf' (an 80-byte FSRef)
+    typeAlias = 0x616C6973,               // 'alis' (an alias record)
     typeProcessSerialNumber = 0x70736E20, // 'psn ' (8 bytes)
-    typeApplSignature = 0x7369676E,     // 'sign' (4 bytes)
-    typeAppParameters = 0x616D7574,     // 'amut' (AppParameters: an event handed to a launch)
+    typeApplSignature = 0x7369676E,       // 'sign' (4 bytes)
+    typeAppParameters = 0x616D7574,       // 'amut' (AppParameters: an event handed to a launch)
 };
 
 // Keywords of parameters and attributes.
@@ -125,20 +125,20 @@ enum : AEKeyword {
 
 // Event classes and IDs the library uses.
 enum : uint32_t {
-    kCoreEventClass = 0x61657674,   // 'aevt'
+    kCoreEventClass = 0x61657674,    // 'aevt'
     kAEOpenApplication = 0x6F617070, // 'oapp'
-    kAEOpenDocuments = 0x6F646F63,  // 'odoc'
-    kAEPrintDocuments = 0x70646F63, // 'pdoc'
+    kAEOpenDocuments = 0x6F646F63,   // 'odoc'
+    kAEPrintDocuments = 0x70646F63,  // 'pdoc'
     kAEQuitApplication = 0x71756974, // 'quit'
-    kAEAnswer = 0x616E7372,         // 'ansr'
-    kAECoreSuite = 0x636F7265,      // 'core'
-    kAEGetData = 0x67657464,        // 'getd'
-    kAESetData = 0x73657464,        // 'setd'
-    cProperty = 0x70726F70,         // 'prop'
-    formPropertyID = 0x70726F70,    // 'prop'
-    kAEYes = 0x79657320,            // 'yes '
-    kAENo = 0x6E6F2020,             // 'no  '
-    kAEAsk = 0x61736B20,            // 'ask '
+    kAEAnswer = 0x616E7372,          // 'ansr'
+    kAECoreSuite = 0x636F7265,       // 'core'
+    kAEGetData = 0x67657464,         // 'getd'
+    kAESetData = 0x73657464,         // 'setd'
+    cProperty = 0x70726F70,          // 'prop'
+    formPropertyID = 0x70726F70,     // 'prop'
+    kAEYes = 0x79657320,             // 'yes '
+    kAENo = 0x6E6F2020,              // 'no  '
+    kAEAsk = 0x61736B20,             // 'ask '
 };
 
 // The extra documents parameter of an open-documents event.
@@ -227,8 +227,7 @@ OSErr AESizeOfNthItem(const AEDescList* theAEDescList, int32_t index, DescType* 
 OSErr AEDeleteItem(AEDescList* theAEDescList, int32_t index);
 
 // Record items by keyword (a keyword appears at most once: putting replaces).
-OSErr AEPutKeyPtr(AERecord* theAERecord, AEKeyword theAEKeyword, DescType typeCode, const void* dataPtr,
-                  Size dataSize);
+OSErr AEPutKeyPtr(AERecord* theAERecord, AEKeyword theAEKeyword, DescType typeCode, const void* dataPtr, Size dataSize);
 OSErr AEPutKeyDesc(AERecord* theAERecord, AEKeyword theAEKeyword, const AEDesc* theAEDesc);
 OSErr AEGetKeyPtr(const AERecord* theAERecord, AEKeyword theAEKeyword, DescType desiredType, DescType* typeCode,
                   void* dataPtr, Size maximumSize, Size* actualSize);
@@ -250,8 +249,8 @@ OSErr AECreateAppleEvent(AEEventClass theAEEventClass, AEEventID theAEEventID, c
 OSErr AEPutParamPtr(AppleEvent* theAppleEvent, AEKeyword theAEKeyword, DescType typeCode, const void* dataPtr,
                     Size dataSize);
 OSErr AEPutParamDesc(AppleEvent* theAppleEvent, AEKeyword theAEKeyword, const AEDesc* theAEDesc);
-OSErr AEGetParamPtr(const AppleEvent* theAppleEvent, AEKeyword theAEKeyword, DescType desiredType,
-                    DescType* typeCode, void* dataPtr, Size maximumSize, Size* actualSize);
+OSErr AEGetParamPtr(const AppleEvent* theAppleEvent, AEKeyword theAEKeyword, DescType desiredType, DescType* typeCode,
+                    void* dataPtr, Size maximumSize, Size* actualSize);
 OSErr AEGetParamDesc(const AppleEvent* theAppleEvent, AEKeyword theAEKeyword, DescType desiredType, AEDesc* result);
 OSErr AESizeOfParam(const AppleEvent* theAppleEvent, AEKeyword theAEKeyword, DescType* typeCode, Size* dataSize);
 OSErr AEDeleteParam(AppleEvent* theAppleEvent, AEKeyword theAEKeyword);
@@ -264,10 +263,8 @@ OSErr AEPutAttributePtr(AppleEvent* theAppleEvent, AEKeyword theAEKeyword, DescT
 OSErr AEPutAttributeDesc(AppleEvent* theAppleEvent, AEKeyword theAEKeyword, const AEDesc* theAEDesc);
 OSErr AEGetAttributePtr(const AppleEvent* theAppleEvent, AEKeyword theAEKeyword, DescType desiredType,
                         DescType* typeCode, void* dataPtr, Size maximumSize, Size* actualSize);
-OSErr AEGetAttributeDesc(const AppleEvent* theAppleEvent, AEKeyword theAEKeyword, DescType desiredType,
-                         AEDesc* result);
-OSErr AESizeOfAttribute(const AppleEvent* theAppleEvent, AEKeyword theAEKeyword, DescType* typeCode,
-                        Size* dataSize);
+OSErr AEGetAttributeDesc(const AppleEvent* theAppleEvent, AEKeyword theAEKeyword, DescType desiredType, AEDesc* result);
+OSErr AESizeOfAttribute(const AppleEvent* theAppleEvent, AEKeyword theAEKeyword, DescType* typeCode, Size* dataSize);
 
 // An object specifier ('obj ': 'want' 'type', 'form' 'enum', 'seld', 'from'). With
 // disposeInputs, theContainer and keyData are disposed on every path.
@@ -347,11 +344,11 @@ struct NMRec {
     int16_t nmFlags;
     int32_t nmPrivate;
     int16_t nmReserved;
-    int16_t nmMark;   // the menu item to mark (1: the application)
-    Handle nmIcon;    // an icon suite or NULL
-    Handle nmSound;   // a sound or NULL
-    StringPtr nmStr;  // the message (Pascal string, Mac OS Roman) or NULL
-    void* nmResp;     // response routine (not called)
+    int16_t nmMark;  // the menu item to mark (1: the application)
+    Handle nmIcon;   // an icon suite or NULL
+    Handle nmSound;  // a sound or NULL
+    StringPtr nmStr; // the message (Pascal string, Mac OS Roman) or NULL
+    void* nmResp;    // response routine (not called)
     SRefCon nmRefCon;
 };
 typedef NMRec* NMRecPtr;
@@ -398,8 +395,8 @@ enum : uint32_t { extendedBlockLen = 32 };
 struct LaunchParamBlockRec {
     uint32_t reserved1;
     uint16_t reserved2;
-    uint16_t launchBlockID;     // extendedBlock
-    uint32_t launchEPBLength;   // extendedBlockLen
+    uint16_t launchBlockID;   // extendedBlock
+    uint32_t launchEPBLength; // extendedBlockLen
     uint16_t launchFileFlags;
     uint16_t launchControlFlags;
     FSSpecPtr launchAppSpec;
