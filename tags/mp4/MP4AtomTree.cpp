@@ -97,6 +97,44 @@ bool HoldsFixedOffsets(uint32_t type, bool topLevel)
     }
 }
 
+// Sample tables of this size or more stay in the file while the movie atom is read.
+const uint64_t kUnreadTableSize = 16 * 1024;
+
+// Whether the rest of a movie atom's payload can stay in the file: a leaf sample table the
+// module never looks into (chunk offsets are corrected, so they are read).
+bool LeavesPayloadUnread(const MP4Atom* atom, uint64_t rest)
+{
+    return rest >= kUnreadTableSize && atom->dataLength == 0 && !atom->firstChild && atom->type != MP4FourCC("stco") &&
+           atom->type != MP4FourCC("co64") && atom->type != MP4FourCC("stsd") &&
+           MP4AtomReversePathMatch(atom, ".stbl.minf.mdia.trak.moov.");
+}
+
+// Reads the payloads left in the file into memory, before a write that may move them.
+OSStatus ReadUnreadPayloads(MP4File* file, MP4Atom* atom)
+{
+    for (; atom; atom = atom->next) {
+        if (atom->unreadLength) {
+            uint64_t newLength = atom->dataLength + atom->unreadLength;
+            if (newLength > kMP4MaxFileSize)
+                return kSizeErr;
+            uint8_t* grown = static_cast<uint8_t*>(realloc(atom->data, size_t(newLength)));
+            if (!grown)
+                return kNoMemoryErr;
+            atom->data = grown;
+            if (fseeko(file->stream, off_t(atom->fileOffset + atom->headerLength + atom->dataLength), SEEK_SET) != 0 ||
+                fread(atom->data + atom->dataLength, 1, size_t(atom->unreadLength), file->stream) !=
+                    size_t(atom->unreadLength))
+                return kReadErr;
+            atom->dataLength = newLength;
+            atom->unreadLength = 0;
+        }
+        OSStatus err = ReadUnreadPayloads(file, atom->firstChild);
+        if (err)
+            return err;
+    }
+    return 0;
+}
+
 // Reads exactly count bytes at the read position.
 OSStatus ReadBytes(MP4File* file, void* dest, uint64_t count)
 {
@@ -281,6 +319,30 @@ OSStatus CorrectChunkOffsets(MP4File* file, uint64_t after, int64_t change, bool
     return 0;
 }
 
+// Whether a write of a movie atom whose size stays may write just ilst, or ilst and the
+// free atom after it: both were read from the file, lie next to each other there and
+// together keep their size, and the atoms around them keep theirs.
+bool WritesItemsOnly(const MP4File* file, const MP4Atom* pad)
+{
+    const MP4Atom* ilst = file->ilst;
+    if (!ilst || ilst->fileOffset == 0)
+        return false;
+    uint64_t oldSize = ilst->totalSize;
+    uint64_t newSize = ReadBE32(ilst->header);
+    if (pad && pad->type == MP4FourCC("free") && pad->fileOffset != 0 &&
+        pad->fileOffset == ilst->fileOffset + ilst->totalSize) {
+        oldSize += pad->totalSize;
+        newSize += ReadBE32(pad->header);
+    }
+    if (oldSize != newSize)
+        return false;
+    for (const MP4Atom* a = ilst->parent; a; a = a->parent) {
+        if (ReadBE32(a->header) != a->totalSize)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -383,7 +445,7 @@ OSStatus MP4AtomRelease(MP4Atom* atom)
 
 OSStatus MP4AtomUpdateHeaders(MP4Atom* atom, uint64_t* outSize)
 {
-    uint64_t size = atom->headerLength + atom->dataLength;
+    uint64_t size = atom->headerLength + atom->dataLength + atom->unreadLength;
     for (MP4Atom* child = atom->firstChild; child; child = child->next) {
         uint64_t childSize = 0;
         MP4AtomUpdateHeaders(child, &childSize);
@@ -397,6 +459,8 @@ OSStatus MP4AtomUpdateHeaders(MP4Atom* atom, uint64_t* outSize)
 
 OSStatus MP4FileWriteAtom(MP4File* file, MP4Atom* atom)
 {
+    if (atom->unreadLength)
+        return kParamErr; // its payload must be read in first
     if (fwrite(atom->header, 1, size_t(atom->headerLength), file->stream) != size_t(atom->headerLength))
         return kWriteErr;
     if (atom->dataLength && fwrite(atom->data, 1, size_t(atom->dataLength), file->stream) != size_t(atom->dataLength))
@@ -475,7 +539,12 @@ OSStatus MP4FileReadAtoms(MP4File* file, MP4Atom* parent)
             return kOverrunErr;
         if (file->readPosition < end) {
             uint64_t rest = uint64_t(end - file->readPosition);
-            if (file->flags & kMP4FileReadingMovie) {
+            if ((file->flags & kMP4FileReadingMovie) && LeavesPayloadUnread(atom, rest)) {
+                if (fseeko(file->stream, off_t(rest), SEEK_CUR) != 0)
+                    return kSizeErr;
+                file->readPosition = end;
+                atom->unreadLength = rest;
+            } else if (file->flags & kMP4FileReadingMovie) {
                 err = ReadIntoData(file, atom, rest);
                 if (err)
                     return err;
@@ -589,6 +658,25 @@ OSStatus MP4FileWrite(MP4File* file)
     }
     if (newSize > kMP4MaxFileSize)
         return kSizeErr;
+
+    if (change == 0 && WritesItemsOnly(file, pad)) {
+        // Only ilst (and the free atom that took up its change) differs from the file.
+        MP4Atom* last = pad && pad->fileOffset == file->ilst->fileOffset + file->ilst->totalSize ? pad : nullptr;
+        OSStatus err = fseeko(file->stream, off_t(file->ilst->fileOffset), SEEK_SET) != 0 ? kSizeErr : 0;
+        if (!err)
+            err = MP4FileWriteAtom(file, file->ilst);
+        if (!err && last)
+            err = MP4FileWriteAtom(file, last);
+        if (!err && fflush(file->stream) != 0)
+            err = kWriteErr;
+        if (err)
+            return err;
+        RefreshPlacement(moov, moov->fileOffset);
+        return 0;
+    }
+    // Everything inside moov is written, and may move: the payloads left in the file first.
+    if (OSStatus err = ReadUnreadPayloads(file, moov->firstChild); err != 0)
+        return err;
 
     if (change != 0) {
         // Everything behind moov moves: check first that every offset into it can be

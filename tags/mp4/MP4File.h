@@ -2,9 +2,10 @@
 // iTunes-style item atoms of moov.udta.meta.ilst.
 //
 // MP4FileOpen reads the top level of the file and everything inside `moov` into
-// memory. The item functions edit that tree; MP4FileWrite puts `moov` back in
-// place, letting a `free` atom directly after `ilst` absorb a size change, and
-// otherwise moving the rest of the file and correcting the chunk offsets.
+// memory, except large sample tables, which stay in the file until a write needs them.
+// The item functions edit that tree; MP4FileWrite puts `moov` back in place, letting a
+// `free` atom directly after `ilst` absorb a size change (then only `ilst` and that atom
+// are written), and otherwise moving the rest of the file and correcting the chunk offsets.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,9 @@ struct MP4Atom {
     uint64_t totalSize; // size found in the header when read
     uint64_t payloadSize;
     uint64_t fileOffset; // where the header starts in the file
+    // Payload bytes after `data` still in the file only (large sample tables, which only a
+    // write that moves them needs); read in before such a write.
+    uint64_t unreadLength;
 };
 
 // The chunk-offset tables (stco, co64) whose entries follow the media data.
