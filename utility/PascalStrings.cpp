@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "utility/ResourceUtilities.h"
 #include "utility/Text.h"
 #include "utility/Unicode.h"
 
@@ -159,13 +160,15 @@ unsigned char* TextToPascalString(const void* text, uint32_t length, uint32_t ma
 
 OSStatus GetIndCString(int16_t listID, int16_t index, char* cstr)
 {
-    // No resource maps are loaded in this process, so no string list is ever
-    // found; the caller sees what a missing list gives.
-    (void)listID;
-    (void)index;
-    if (cstr)
-        cstr[0] = '\0';
-    return resNotFound;
+    Str255 text;
+    GetIndString(text, listID, index);
+    const OSErr err = ResError();
+    if (cstr) {
+        const uint32_t length = err == noErr ? text[0] : 0;
+        std::memcpy(cstr, text + 1, length);
+        cstr[length] = '\0';
+    }
+    return err;
 }
 
 // ---------------------------------------------------------------------------

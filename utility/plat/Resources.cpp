@@ -48,7 +48,6 @@ constexpr uint32_t kDataStart = 256;
 constexpr uint32_t kMapHeaderSize = 28; // header copy, next map, file ref, attributes, two offsets
 constexpr uint32_t kTypeEntrySize = 8;
 constexpr uint32_t kRefEntrySize = 12;
-constexpr ResType kStringListType = 0x53545223; // 'STR#'
 
 std::recursive_mutex gLock;
 std::vector<std::unique_ptr<ResFile>> gChain; // oldest first
@@ -868,6 +867,13 @@ void LoadResource(Handle resource)
     gResLoad.store(load);
 }
 
+Boolean ResourceHandleIsLoaded(Handle resource)
+{
+    std::lock_guard<std::recursive_mutex> lock(gLock);
+    Located at;
+    return LocateHandle(resource, &at) && at.entry->loaded;
+}
+
 void ReleaseResource(Handle resource)
 {
     std::lock_guard<std::recursive_mutex> lock(gLock);
@@ -1127,46 +1133,4 @@ void WriteResource(Handle resource)
         at.file->changed = true;
     }
     tResError = noErr;
-}
-
-// ---------------------------------------------------------------------------------------
-// Strings
-
-void GetIndString(StringPtr theString, int16_t strListID, int16_t index)
-{
-    if (theString)
-        theString[0] = 0;
-    std::lock_guard<std::recursive_mutex> lock(gLock);
-    for (ResFile* file : SearchOrder(false)) {
-        TypeList* list = ListOf(file, kStringListType);
-        if (!list)
-            continue;
-        for (const Entry& e : list->entries) {
-            if (e.id != strListID)
-                continue;
-            size_t size = 0;
-            const uint8_t* data = CurrentData(e, &size);
-            if (size < 2 || index < 1 || index > BE16(data)) {
-                Fail(resNotFound);
-                return;
-            }
-            size_t at = 2;
-            for (int16_t i = 1; i < index; ++i) {
-                if (at >= size) {
-                    Fail(resNotFound);
-                    return;
-                }
-                at += 1 + data[at];
-            }
-            if (at >= size || at + 1 + data[at] > size) {
-                Fail(resNotFound);
-                return;
-            }
-            if (theString)
-                std::memcpy(theString, data + at, 1 + data[at]);
-            tResError = noErr;
-            return;
-        }
-    }
-    Fail(resNotFound);
 }

@@ -134,6 +134,9 @@ ResID Unique1ID(ResType type);
 // Resource handles
 
 void LoadResource(Handle resource);
+// Whether the handle holds the resource's data (false for one made with loading off and
+// not loaded since, and for a handle that is no resource).
+Boolean ResourceHandleIsLoaded(Handle resource);
 void ReleaseResource(Handle resource);
 void DetachResource(Handle resource);
 
@@ -163,11 +166,3 @@ void ChangedResource(Handle resource);
 // Takes the data of a changed resource into the file's image; the file itself is written
 // by UpdateResFile or CloseResFile.
 void WriteResource(Handle resource);
-
-// ---------------------------------------------------------------------------------------
-// Strings
-
-// String number index (from 1) of the string-list resource ('STR#') listID, searched in
-// the chain. theString (256 bytes) becomes empty when there is no such list or string
-// (ResError resNotFound).
-void GetIndString(StringPtr theString, int16_t strListID, int16_t index);
