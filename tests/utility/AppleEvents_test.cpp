@@ -253,9 +253,9 @@ TEST(AEDescriptors, RecordsByKeyword)
     EXPECT_EQ((*retyped).descriptorType, typeObjectSpecifier);
     EXPECT_TRUE(AECheckIsRecord(&retyped));
     EXPECT_EQ(AEGetKeyPtr(&retyped, Code("one "), typeChar, nullptr, text, sizeof text, &size), noErr);
-    Desc back;
+    Desc back, refused;
     EXPECT_EQ(AECoerceDesc(&retyped, typeAERecord, &back), noErr);
-    EXPECT_EQ(AECoerceDesc(&record, typeAEList, &back), errAECoercionFail);
+    EXPECT_EQ(AECoerceDesc(&record, typeAEList, &refused), errAECoercionFail);
 }
 
 TEST(AEDescriptors, CoercionsOfScalarsAndText)
@@ -798,6 +798,7 @@ TEST(AESending, SignatureTransportsCarryTheirEvents)
     ASSERT_EQ(AEGetParamPtr(&reply, keyDirectObject, typeChar, nullptr, text, 3, nullptr), noErr);
     EXPECT_EQ(std::string(text), "abc");
     ASSERT_EQ(AEPutParamPtr(&event, keyDirectObject, typeChar, "bad", 3), noErr);
+    AEDisposeDesc(&reply);
     EXPECT_EQ(AESend(&event, &reply, kAEWaitReply, kAENormalPriority, kAEDefaultTimeout, nullptr, nullptr),
               errAEEventNotHandled);
     EXPECT_EQ((*reply).descriptorType, typeNull);

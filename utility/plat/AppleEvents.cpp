@@ -975,6 +975,33 @@ bool FindProcessWithSignature(OSType signature, ProcessSerialNumber* found, Proc
     return false;
 }
 
+// The notification hint of a small black-and-white icon: 'ics#' data (16 rows of 16 bits,
+// then the mask the same way) as 16 x 16 RGBA, black where a bit is set, white elsewhere,
+// transparent outside the mask.
+bool IconImageHint(Handle icon, korvane::DBusValue* hint)
+{
+    constexpr int kSide = 16;
+    constexpr Size kBytes = 2 * kSide * kSide / 8;
+    if (!icon || !*icon || GetHandleSize(icon) != kBytes)
+        return false;
+    const uint8_t* bits = reinterpret_cast<const uint8_t*>(*icon);
+    const uint8_t* mask = bits + kBytes / 2;
+    using korvane::DBusValue;
+    std::vector<DBusValue> pixels;
+    pixels.reserve(kSide * kSide * 4);
+    for (int i = 0; i < kSide * kSide; ++i) {
+        const uint8_t bit = static_cast<uint8_t>(0x80 >> (i % 8));
+        const uint8_t value = (bits[i / 8] & bit) ? 0 : 255;
+        for (int c = 0; c < 3; ++c)
+            pixels.push_back(DBusValue::Byte(value));
+        pixels.push_back(DBusValue::Byte((mask[i / 8] & bit) ? 255 : 0));
+    }
+    *hint = DBusValue::Struct({DBusValue::Int32(kSide), DBusValue::Int32(kSide), DBusValue::Int32(kSide * 4),
+                               DBusValue::Boolean(true), DBusValue::Int32(8), DBusValue::Int32(4),
+                               DBusValue::Array("y", std::move(pixels))});
+    return true;
+}
+
 std::string MacRomanPascalToUTF8(const unsigned char* p)
 {
     std::string out;
@@ -1651,20 +1678,26 @@ OSErr AEInteractWithUser(int32_t timeOutInTicks, NMRecPtr nmReqPtr, AEIdleUPP)
     if (!nmReqPtr)
         return SetFrontProcess(&self);
     return Guard([&]() -> OSErr {
-        Str31 name = {0};
-        ProcessInfoRec info = {};
-        info.processInfoLength = sizeof info;
-        info.processName = name;
+        // The program file's name (not clipped as a process name is).
         std::string appName;
-        if (GetProcessInformation(&self, &info) == noErr)
-            appName = MacRomanPascalToUTF8(name);
+        std::vector<char> exe(kPathCapacity);
+        const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+        if (n > 0) {
+            appName.assign(exe.data(), static_cast<size_t>(n));
+            appName.erase(0, appName.rfind('/') + 1);
+        }
         std::string message = MacRomanPascalToUTF8(nmReqPtr->nmStr);
         if (message.empty())
             message = appName;
         using korvane::DBusValue;
+        DBusValue image;
+        const bool hasIcon = IconImageHint(nmReqPtr->nmIcon, &image);
         const std::vector<DBusValue> args = {
-            DBusValue::String(appName), DBusValue::UInt32(0),       DBusValue::String(""),   DBusValue::String(message),
-            DBusValue::String(""),      DBusValue::StringArray({}), DBusValue::Dict({}, {}), DBusValue::Int32(-1),
+            DBusValue::String(appName), DBusValue::UInt32(0),
+            DBusValue::String(""), // no icon name: the icon travels as image data
+            DBusValue::String(message), DBusValue::String(""),
+            DBusValue::StringArray({}), hasIcon ? DBusValue::Dict({"image-data"}, {image}) : DBusValue::Dict({}, {}),
+            DBusValue::Int32(-1),
         };
         korvane::DBusCallOptions options;
         if (timeOutInTicks > 0)

@@ -345,7 +345,7 @@ struct NMRec {
     int32_t nmPrivate;
     int16_t nmReserved;
     int16_t nmMark;  // the menu item to mark (1: the application)
-    Handle nmIcon;   // an icon suite or NULL
+    Handle nmIcon;   // NULL, or a small icon: 'ics#' data (16 × 16 bits, then the mask; 64 bytes)
     Handle nmSound;  // a sound or NULL
     StringPtr nmStr; // the message (Pascal string, Mac OS Roman) or NULL
     void* nmResp;    // response routine (not called)
@@ -356,12 +356,13 @@ typedef NMRec* NMRecPtr;
 // The name the desktop's notification service is reached by.
 #define kNotificationsBusName "org.freedesktop.Notifications"
 
-// With a notification record: the message (else our process name) is posted through
-// org.freedesktop.Notifications.Notify under our process name; noErr once the service has
+// With a notification record: the message (else our program's name) is posted through
+// org.freedesktop.Notifications.Notify under our program file's name; noErr once the service has
 // taken it (the user is not waited for). No notification service or no session bus:
-// errAENoUserInteraction (-1713); the service's own errors pass through. The icon suite and
-// sound are not carried (the service takes icon names, not icon data). timeOutInTicks > 0
-// bounds the wait for the service's answer. Without a record: our process is brought to
+// errAENoUserInteraction (-1713); the service's own errors pass through. The icon goes
+// along as the "image-data" hint; the sound is not carried (the service plays its own).
+// The idle routine is not called: nothing is waited for. timeOutInTicks > 0 bounds the
+// wait for the service's answer. Without a record: our process is brought to
 // the front (SetFrontProcess).
 OSErr AEInteractWithUser(int32_t timeOutInTicks, NMRecPtr nmReqPtr, AEIdleUPP idleProc);
 
