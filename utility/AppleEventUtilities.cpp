@@ -5,7 +5,9 @@
 #include "utility/FinderEvents.h"
 #include "utility/Keyboard.h"
 #include "utility/Processes.h"
+#include "utility/ResourceUtilities.h"
 #include "utility/Versions.h"
+#include "utility/plat/Resources.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -170,6 +172,24 @@ OSErr GetRecordArray(const AEDescList* list, Size recordSize, Handle* out, uint3
     if (outCount)
         *outCount = static_cast<uint32_t>(count);
     return noErr;
+}
+
+constexpr ResType kSmallIconType = 0x69637323; // 'ics#'
+
+// The small icon of the ID ('ics#') from the open resource files, in a handle of its own;
+// NULL when there is none. ID 0 means the application's own icon.
+Handle LoadSmallIcon(ResID id)
+{
+    if (id == 0 && FindApplicationIconResourceID(&id) != noErr)
+        return nullptr;
+    // The resource stays with its file's map, as the loaded icons of a suite do.
+    Handle resource = GetResource(kSmallIconType, id);
+    if (!resource || !*resource)
+        return nullptr;
+    Handle copy = nullptr;
+    if (PtrToHand(*resource, &copy, GetHandleSize(resource)) != noErr)
+        return nullptr;
+    return copy;
 }
 
 } // namespace
@@ -486,20 +506,22 @@ OSErr AESetProcessGlobalProperty(const ProcessSerialNumber* psn, DescType proper
 
 OSErr AENotifyUser(int32_t iconID, Handle sound, ConstStr255Param message, AEIdleUPP idleProc)
 {
-    (void)iconID;
+    Handle icon = LoadSmallIcon(static_cast<ResID>(iconID & 0xFFFF));
     Str255 text = {0};
     if (message)
         std::memcpy(text, message, static_cast<size_t>(message[0]) + 1);
     NMRec request;
     std::memset(&request, 0, sizeof request);
     request.nmMark = 1;
-    request.nmIcon = nullptr;
+    request.nmIcon = icon;
     request.nmSound = sound;
     request.nmStr = text;
     request.nmResp = nullptr;
     AEIdleUPP idle = NewAEIdleUPP(idleProc ? idleProc : StandardAEInteractionIdleProc);
     OSErr err = AEInteractWithUser(kNoTimeOut, &request, idle);
     DisposeAEIdleUPP(idle);
+    if (icon)
+        DisposeHandle(icon);
     return err;
 }
 

@@ -131,9 +131,10 @@ OSErr AESetProcessGlobalProperty(const ProcessSerialNumber* psn, DescType proper
 // ---------------------------------------------------------------------------------------
 // User attention
 
-// Posts a notification with the message (a Pascal string) through AEInteractWithUser.
-// iconID's low 16 bits 0 means the application's own icon; icons that cannot be loaded
-// are left out. idleProc NULL uses StandardAEInteractionIdleProc.
+// Posts a notification with the message (a Pascal string) through AEInteractWithUser,
+// with the small icon ('ics#') of iconID's low 16 bits from the open resource files (0:
+// the application's own icon, FindApplicationIconResourceID); an icon that cannot be
+// loaded is left out. idleProc NULL uses StandardAEInteractionIdleProc.
 OSErr AENotifyUser(int32_t iconID, Handle sound, ConstStr255Param message, AEIdleUPP idleProc);
 
 // True (stop waiting) for a cancel event; otherwise yields to other threads and returns

@@ -2,7 +2,9 @@
 
 #include "utility/Processes.h"
 #include "utility/plat/CoreFoundation.h"
+#include "utility/plat/Forks.h"
 #include "utility/plat/Processes.h"
+#include "utility/plat/Resources.h"
 
 #include "support/Fixtures.h"
 #include "support/SessionBus.h"
@@ -152,8 +154,38 @@ class FakeNotifications
         uint32_t replaces = 0;
         if (sd_bus_message_read(m, "susss", &app, &replaces, &icon, &summary, &body) < 0)
             return sd_bus_reply_method_errorf(m, "org.freedesktop.DBus.Error.InvalidArgs", "bad arguments");
+        // The icon: "image-data" (iiibiiay) among the hints, logged as its size, the byte
+        // count and the first pixel.
+        std::string iconText;
+        if (sd_bus_message_skip(m, "as") >= 0 && sd_bus_message_enter_container(m, 'a', "{sv}") > 0) {
+            while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+                const char* key = nullptr;
+                sd_bus_message_read(m, "s", &key);
+                if (key && std::string(key) == "image-data" &&
+                    sd_bus_message_enter_container(m, 'v', "(iiibiiay)") > 0) {
+                    int32_t w = 0, h = 0, stride = 0, bits = 0, channels = 0;
+                    int alpha = 0;
+                    const void* data = nullptr;
+                    size_t size = 0;
+                    if (sd_bus_message_enter_container(m, 'r', "iiibiiay") > 0 &&
+                        sd_bus_message_read(m, "iiibii", &w, &h, &stride, &alpha, &bits, &channels) > 0 &&
+                        sd_bus_message_read_array(m, 'y', &data, &size) >= 0 && size >= 4) {
+                        const uint8_t* p = static_cast<const uint8_t*>(data);
+                        char text[96];
+                        snprintf(text, sizeof text, "\t%dx%d/%d/%d/%d/%d %zu %02x%02x%02x%02x", w, h, stride, alpha,
+                                 bits, channels, size, p[0], p[1], p[2], p[3]);
+                        iconText = text;
+                        sd_bus_message_exit_container(m);
+                    }
+                    sd_bus_message_exit_container(m);
+                } else {
+                    sd_bus_message_skip(m, "v");
+                }
+                sd_bus_message_exit_container(m);
+            }
+        }
         if (FILE* f = fopen(static_cast<const char*>(userdata), "a")) {
-            fprintf(f, "%s\t%s\n", app, summary);
+            fprintf(f, "%s\t%s%s\n", app, summary, iconText.c_str());
             fclose(f);
         }
         return sd_bus_reply_method_return(m, "u", 7u);
@@ -700,13 +732,31 @@ TEST(AENotify, PostsTheMessageOrSaysNoInteraction)
     TempDir dir;
     FakeNotifications service(bus.address(), dir / "log");
     ASSERT_TRUE(service.ok());
-    ASSERT_EQ(AENotifyUser(128, nullptr, message.data(), nullptr), noErr);
+    ASSERT_EQ(AENotifyUser(128, nullptr, message.data(), nullptr), noErr); // no such icon
     ASSERT_EQ(AENotifyUser(0, nullptr, nullptr, nullptr), noErr);
+
+    // A resource file with the small icon 128: a set first bit, an opaque first pixel.
+    const fs::path iconFile = Touch(dir / "icons.rsrc");
+    const FSSpec iconSpec = SpecOf(iconFile);
+    FSpCreateResFile(&iconSpec, 0, 0, 0);
+    ASSERT_EQ(ResError(), noErr);
+    const ResFileRefNum refNum = FSpOpenResFile(&iconSpec, fsRdWrPerm);
+    ASSERT_NE(refNum, -1);
+    Handle icon = NewHandleClear(64);
+    (*icon)[0] = static_cast<char>(0x80);
+    (*icon)[32] = static_cast<char>(0xC0);
+    const unsigned char noName[1] = {0};
+    AddResource(icon, 0x69637323, 128, noName); // 'ics#'
+    ASSERT_EQ(ResError(), noErr);
+    ASSERT_EQ(AENotifyUser(0x7FFF0080, nullptr, message.data(), nullptr), noErr); // low 16 bits: 128
+    CloseResFile(refNum);
+
     const auto lines = service.Lines();
-    ASSERT_EQ(lines.size(), 2u);
-    const std::string name = OwnProcessName();
+    ASSERT_EQ(lines.size(), 3u);
+    const std::string name = fs::read_symlink("/proc/self/exe").filename().string();
     EXPECT_EQ(lines[0], name + "\tCaf\xC3\xA9 is done");
     EXPECT_EQ(lines[1], name + "\t" + name); // no message: the application's name
+    EXPECT_EQ(lines[2], name + "\tCaf\xC3\xA9 is done\t16x16/64/1/8/4 1024 000000ff");
 }
 
 TEST(AENotify, IdleProcStopsOnCancel)
