@@ -319,7 +319,18 @@ TEST(AEDescriptors, CoercionsOfScalarsAndText)
             EXPECT_EQ((*out).dataHandle, nullptr);
         }
     }
-    // Identity and the wild card copy; anything but a list becomes a one-item list.
+    // Coercing in place replaces the descriptor; a failure keeps it.
+    Desc inPlace;
+    const OSType code = Code("abcd");
+    ASSERT_EQ(AECreateDesc(typeType, &code, 4, &inPlace), noErr);
+    ASSERT_EQ(AECoerceDesc(&inPlace, typeEnumerated, &inPlace), noErr);
+    EXPECT_EQ((*inPlace).descriptorType, typeEnumerated);
+    EXPECT_EQ(AECoerceDesc(&inPlace, typeFSS, &inPlace), errAECoercionFail);
+    EXPECT_EQ((*inPlace).descriptorType, typeEnumerated);
+    EXPECT_EQ(AEDuplicateDesc(&inPlace, &inPlace), noErr);
+    EXPECT_EQ(AEGetDescDataSize(&inPlace), 4);
+
+    // Identity and the wild card copy; a plain descriptor becomes a one-item list.
     Desc same, list;
     const ProcessSerialNumber psn = {5, 6};
     ASSERT_EQ(AECoercePtr(typeProcessSerialNumber, &psn, sizeof psn, typeProcessSerialNumber, &same), noErr);

@@ -73,7 +73,7 @@ StoragePtr Clone(const Storage* s)
 AEDesc MakeDesc(DescType type, StoragePtr data)
 {
     AEDesc d;
-    d.descriptorType = data || type != typeNull ? type : typeNull;
+    d.descriptorType = type;
     d.dataHandle = data.release();
     return d;
 }
@@ -1049,6 +1049,8 @@ OSErr AEDuplicateDesc(const AEDesc* theAEDesc, AEDesc* result)
 {
     if (!theAEDesc || !result)
         return paramErr;
+    if (result == theAEDesc)
+        return noErr;
     return Guard([&]() -> OSErr {
         *result = MakeDesc(theAEDesc->descriptorType, Clone(theAEDesc->dataHandle));
         return noErr;
@@ -1100,10 +1102,15 @@ OSErr AECoerceDesc(const AEDesc* theAEDesc, DescType toType, AEDesc* result)
     return Guard([&]() -> OSErr {
         AEDesc out = NullDesc();
         OSErr err = Coerce(theAEDesc->descriptorType, theAEDesc->dataHandle, toType, &out);
-        if (err == noErr)
-            *result = out;
-        else if (result != theAEDesc)
-            *result = NullDesc();
+        if (result == theAEDesc) {
+            // Coerced in place: the new descriptor replaces the old one, a failure keeps it.
+            if (err == noErr) {
+                AEDisposeDesc(result);
+                *result = out;
+            }
+        } else {
+            *result = err == noErr ? out : NullDesc();
+        }
         return err;
     });
 }

@@ -201,6 +201,7 @@ OSErr AEReplaceDescData(DescType typeCode, const void* dataPtr, Size dataSize, A
 //   another type to 'reco';
 //   a plain descriptor to 'list' (a list of that one item).
 // Anything else, and data of the wrong size: errAECoercionFail (-1700).
+// result may be theAEDesc itself: it is replaced on success and kept on failure.
 OSErr AECoerceDesc(const AEDesc* theAEDesc, DescType toType, AEDesc* result);
 OSErr AECoercePtr(DescType typeCode, const void* dataPtr, Size dataSize, DescType toType, AEDesc* result);
 
