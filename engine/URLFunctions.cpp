@@ -651,7 +651,7 @@ OSStatus CreateFolderHierarchyFromURL(const char* text, uint32_t length, const F
     FSSpec current = *parent;
     int32_t folderID = 0;
     {
-        // The parent's own folder ID: the folder the specification names.
+        // The parent's own folder ID: the folder the FSSpec names.
         CInfoPBRec pb{};
         Str255 name;
         std::memcpy(name, current.name, static_cast<size_t>(current.name[0]) + 1);

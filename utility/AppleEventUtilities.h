@@ -69,7 +69,7 @@ OSErr AEHasRequiredParameters(const AppleEvent* event);
 // ---------------------------------------------------------------------------------------
 // Building descriptors
 
-// A new list with one 'fss ' item per spec (count 0: an empty list). On failure the list
+// A new list with one 'fss ' item per FSSpec (count 0: an empty list). On failure the list
 // is disposed and *list untouched.
 OSErr AEBuildFSSpecListDesc(const FSSpec* specs, uint32_t count, AEDescList* list);
 // The string's UTF-16 units as 'utxt' under keyword (an empty string: zero bytes).

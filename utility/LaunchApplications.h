@@ -36,7 +36,7 @@ OSErr OpenDocumentsWithRunningApplication(const ProcessSerialNumber* psn, const 
 OSErr OpenDocumentsWithRunningApplicationCustom(const ProcessSerialNumber* psn, const FSSpec* documents, uint32_t count,
                                                 OSType extraValue);
 
-// 'aevt'/'odoc' to our own process with the spec itself as '----' ('fss '), no reply.
+// 'aevt'/'odoc' to our own process with the FSSpec itself as '----' ('fss '), no reply.
 OSErr AESendOpenDocumentToSelf(const FSSpec* document);
 
 // Starts the application without documents.

@@ -1,6 +1,6 @@
 // EXIF reader over libexif.
 //
-// The data is loaded without libexif's "follow the specification" fix-ups, which would
+// The data is loaded without libexif's standard-conformance fix-ups, which would
 // add default entries the file does not hold and change others, so that what is listed
 // is what the file holds. JPEG files (and bare EXIF blocks) go through libexif's loader;
 // a TIFF file is itself an EXIF block without the "Exif" header, so its first bytes are

@@ -1460,7 +1460,7 @@ OSErr HCreateLocked(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName, O
 namespace
 {
 
-// The FSSpec of a POSIX path; fnfErr (with the spec filled) when only the last component is missing.
+// The FSSpec of a POSIX path; fnfErr (with the FSSpec filled) when only the last component is missing.
 OSErr PosixPathSpec(std::string path, FSSpec* spec)
 {
     if (path.find('\0') != std::string::npos)
