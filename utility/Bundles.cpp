@@ -157,10 +157,11 @@ bool ParseUUID(CFStringRef text, uint8_t bytes[16])
 }
 
 std::mutex gConstantUUIDsLock;
+// Never destroyed: the constant UUIDs it holds live as long as the process.
 std::map<std::array<uint8_t, 16>, __CFUUID*>& ConstantUUIDs()
 {
-    static std::map<std::array<uint8_t, 16>, __CFUUID*> table;
-    return table;
+    static auto* table = new std::map<std::array<uint8_t, 16>, __CFUUID*>;
+    return *table;
 }
 
 // A string from NUL-terminated Mac OS Roman text.

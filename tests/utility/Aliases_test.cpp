@@ -256,7 +256,7 @@ TEST_F(AliasTest, AliasFilesAreLinksToTheFinalTarget)
                                 &isFolder, &wasAliased),
               noErr);
     EXPECT_EQ(vRefNum, targetSpec.vRefNum);
-    EXPECT_EQ(dirID, targetSpec.parID);
+    EXPECT_EQ(dirID, int32_t{targetSpec.parID});
     EXPECT_EQ(Pascal(name), "target.mp3");
     EXPECT_FALSE(isFolder);
     EXPECT_TRUE(wasAliased);

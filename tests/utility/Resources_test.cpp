@@ -413,8 +413,10 @@ TEST_F(ResourceTest, TempReadsDetachTheDataAndLeaveTheMapUnloaded)
     EXPECT_TRUE(DoesResourceExist(kTest, 200));
     EXPECT_EQ(HandleBytes(loaded), "second") << "a loaded resource survives the look-ups";
     int32_t got = 0;
-    EXPECT_EQ(ReadResourceData(kTest, 128, 4, 100, buffer, &got), noErr);
+    char wide[100];
+    EXPECT_EQ(ReadResourceData(kTest, 128, 4, sizeof wide, wide, &got), noErr);
     EXPECT_EQ(got, 5);
+    EXPECT_EQ(std::string(wide, 5), "orary");
     EXPECT_EQ(ReadResourceData(kTest, 1, 0, 1, buffer, &got), resNotFound);
     CloseResFile(ref);
 }
