@@ -2,6 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+BENCH_BUILD ?= build-bench
 
 .PHONY: all deps configure build test run bench clean
 
@@ -22,8 +23,9 @@ test: build
 run: build
 	@scripts/run-korvane $(BUILD) $(ARGS)
 
-bench: build
-	@if [ -d bench ] && ls bench/*.cpp >/dev/null 2>&1; then scripts/run-bench $(BUILD); else echo "no benchmarks yet"; fi
+# Benchmarks build in a Release tree of their own.
+bench: deps
+	@if [ -d bench ] && ls bench/*.cpp >/dev/null 2>&1; then scripts/run-bench $(BENCH_BUILD); else echo "no benchmarks yet"; fi
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,206 @@
+// The korvane command line as a whole process over a folder: the Finder and the Data Changer
+// runs timed against the I/O floor of the same folder, with the bytes each run read and wrote
+// per file (the child's /proc/PID/io, read before it is reaped). Every run works on a copy of
+// the folder; the Data Changer gets a fresh copy each time.
+//
+//   korvane_process_bench KORVANE FOLDER WORKDIR
+
+#include "bench/BenchSupport.h"
+
+#include <cerrno>
+#include <functional>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+struct ProcessRun {
+    bool ok = false;
+    double seconds = 0, cpuSeconds = 0;
+    bench::IoCounters io;
+    int64_t stdoutBytes = 0;
+    std::string output;
+};
+
+// Runs `argv` with its output in `outputPath`; waits without reaping first, so that the
+// finished child's I/O counters can still be read.
+ProcessRun Run(const std::vector<std::string>& args, const std::string& outputPath)
+{
+    ProcessRun run;
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    double start = bench::Now();
+    int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err) {
+        std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(err));
+        return run;
+    }
+    siginfo_t info{};
+    while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    run.seconds = bench::Now() - start;
+    run.io = bench::ReadIo(std::to_string(pid));
+    int status = 0;
+    struct rusage usage {
+    };
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    struct stat st {
+    };
+    if (stat(outputPath.c_str(), &st) == 0)
+        run.stdoutBytes = st.st_size;
+    if (FILE* f = std::fopen(outputPath.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            run.output.append(buffer, n);
+        std::fclose(f);
+    }
+    return run;
+}
+
+size_t CountLines(const std::string& text, const char* needle)
+{
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+// Copies the files of `from` that `keep` accepts into `to`, keeping the sub-folders.
+size_t CopyTree(const std::string& from, const std::string& to, const std::function<bool(const fs::path&)>& keep)
+{
+    fs::remove_all(to);
+    size_t copied = 0;
+    for (const std::string& file : bench::ListFiles(from)) {
+        fs::path source(file);
+        if (!keep(source))
+            continue;
+        fs::path target = fs::path(to) / fs::relative(source, from);
+        fs::create_directories(target.parent_path());
+        fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+        ++copied;
+    }
+    return copied;
+}
+
+// The median run of several, by wall time.
+ProcessRun MedianRun(std::vector<ProcessRun> runs)
+{
+    std::sort(runs.begin(), runs.end(), [](const ProcessRun& a, const ProcessRun& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+}
+
+void PrintRun(const char* label, const ProcessRun& run, const ProcessRun& empty, size_t files)
+{
+    double n = double(files);
+    bench::IoCounters io = run.io - empty.io;
+    int64_t fileWrites = io.wchar - (run.stdoutBytes - empty.stdoutBytes);
+    std::printf("  %-40s %8.1f ms (cpu %7.1f ms)  %7.1f us/file  read %7.1f KiB/file in %5.1f calls  "
+                "written %7.2f KiB/file\n",
+                label, run.seconds * 1e3, run.cpuSeconds * 1e3, (run.seconds - empty.seconds) * 1e6 / n,
+                double(io.rchar) / 1024.0 / n, double(io.syscr) / n, double(fileWrites) / 1024.0 / n);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s KORVANE FOLDER WORKDIR\n", argv[0]);
+        return 2;
+    }
+    const std::string korvane = fs::absolute(argv[1]).string();
+    const std::string source = argv[2];
+    const std::string work = argv[3];
+    fs::create_directories(work);
+    const std::string copy = work + "/folder";
+    const std::string empty = work + "/empty";
+    const std::string output = work + "/output.txt";
+    fs::remove_all(empty);
+    fs::create_directories(empty);
+
+    auto all = [](const fs::path&) { return true; };
+    auto isOgg = [](const fs::path& p) { return p.extension() == ".ogg"; };
+    auto notOgg = [](const fs::path& p) { return p.extension() != ".ogg"; };
+    const size_t files = CopyTree(source, copy, all);
+    const std::vector<std::string> list = bench::ListFiles(copy);
+    std::printf("The korvane command line over a copy of %s (%zu files)\n", source.c_str(), files);
+
+    // The floor of the same folder, warm.
+    bench::FloorPass(list);
+    double floor = bench::MedianTime(7, [&] { bench::FloorPass(list); });
+    std::printf("  %-40s %8.1f ms                  %7.1f us/file\n", "(1) floor: open, read 64 KiB, close", floor * 1e3,
+                floor * 1e6 / double(files));
+
+    // What starting and ending the program costs, on an empty folder.
+    std::vector<ProcessRun> runs;
+    for (int i = 0; i < 5; ++i)
+        runs.push_back(Run({korvane, empty, "-finder", "-a", "X"}, output));
+    ProcessRun startup = MedianRun(runs);
+    if (!startup.ok) {
+        std::fprintf(stderr, "korvane failed on an empty folder\n");
+        return 1;
+    }
+    std::printf("  %-40s %8.1f ms (cpu %7.1f ms)\n", "program start and end (empty folder)", startup.seconds * 1e3,
+                startup.cpuSeconds * 1e3);
+
+    // (4) Finder: one untimed run, then the median of five.
+    const std::vector<std::string> finder = {korvane, copy, "-finder", "-a", "Artist 03"};
+    Run(finder, output);
+    runs.clear();
+    for (int i = 0; i < 5; ++i)
+        runs.push_back(Run(finder, output));
+    ProcessRun found = MedianRun(runs);
+    PrintRun("(4) korvane DIR -finder -a X", found, startup, files);
+    std::printf("      %zu found, %zu errors\n", CountLines(found.output, "] found: "),
+                CountLines(found.output, "] error: "));
+
+    // (4) Data Changer on a fresh copy each time.
+    runs.clear();
+    for (int i = 0; i < 3; ++i) {
+        CopyTree(source, copy, all);
+        runs.push_back(Run({korvane, copy, "-changer", "-a", "Bench Artist", "-v", "2.3"}, output));
+    }
+    ProcessRun changed = MedianRun(runs);
+    PrintRun("(4) korvane DIR -changer -a X -v 2.3", changed, startup, files);
+    std::printf("      %zu changed, %zu errors\n", CountLines(changed.output, "] changed: "),
+                CountLines(changed.output, "] error: "));
+
+    // The same change split by format: Ogg files are written anew by design.
+    std::printf("  Data Changer by format group (one run each):\n");
+    for (int group = 0; group < 2; ++group) {
+        size_t n = CopyTree(source, copy, group ? std::function<bool(const fs::path&)>(isOgg) : notOgg);
+        ProcessRun run = Run({korvane, copy, "-changer", "-a", "Bench Artist", "-v", "2.3"}, output);
+        PrintRun(group ? "    Ogg Vorbis (rewritten whole)" : "    MP3, M4A, FLAC (in place)", run, startup, n);
+    }
+    fs::remove_all(copy);
+
+    const double ratio = found.seconds / floor;
+    const double ratioWork = (found.seconds - startup.seconds) / floor;
+    std::printf("  ratio 4/1 (Finder process / floor)  = %.2f  (without program start and end: %.2f)\n", ratio,
+                ratioWork);
+    std::printf("  ratio Data Changer process / floor  = %.2f\n", changed.seconds / floor);
+    char detail[128];
+    std::snprintf(detail, sizeof detail, "4/1 = %.2f (%.2f without start-up)", ratio, ratioWork);
+    bench::PrintTarget("Finder run within 4x the I/O floor", ratio <= 4.0, detail);
+    return 0;
+}
