@@ -17,8 +17,10 @@
 // from several threads do not corrupt it, but they share the one current file.
 //
 // Opening a file that is open already gives the same reference number again and counts
-// the open; CloseResFile writes the file when its map changed and only closes it when
-// the last open is closed. A file opened read-only refuses changes with wrPermErr.
+// the open (unless it is open read-only and writing is asked for: the file is then opened
+// a second time, for writing, and the read-only copy does not see what is written);
+// CloseResFile writes the file when its map changed and only closes it when the last
+// open is closed. A file opened read-only refuses changes with wrPermErr.
 //
 // Resource handles belong to their file's map (HGetState shows the resource bit): the
 // caller must not dispose of them, but release them (ReleaseResource), detach them into
