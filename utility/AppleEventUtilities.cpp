@@ -101,6 +101,18 @@ OSStatus SetProcessVisibility(const AppleEvent* event)
     err = AEGetParamPtr(event, keyAEData, typeBoolean, nullptr, &visible, 1, nullptr);
     if (err != noErr)
         return err;
+    // Our own process wins when it carries the name: other copies of this program share it.
+    ProcessSerialNumber self{};
+    if (GetCurrentProcess(&self) == noErr) {
+        Str255 selfName;
+        selfName[0] = 0;
+        ProcessInfoRec info{};
+        info.processInfoLength = sizeof info;
+        info.processName = selfName;
+        if (GetProcessInformation(&self, &info) == noErr && selfName[0] == name[0] &&
+            std::memcmp(selfName + 1, name + 1, name[0]) == 0)
+            return ShowHideProcess(&self, visible);
+    }
     ProcessSerialNumber psn;
     OSStatus status = FindNamedProcess(name, true, true, &psn);
     if (status != noErr)
