@@ -99,6 +99,9 @@ size_t CopyTree(const std::string& from, const std::string& to, const std::funct
         fs::copy_file(source, target, fs::copy_options::overwrite_existing);
         ++copied;
     }
+    // Written out before anything is timed: an update that syncs its file must not pay for
+    // writing back a fresh copy.
+    ::sync();
     return copied;
 }
 
