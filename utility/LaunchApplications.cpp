@@ -193,6 +193,21 @@ OSErr SimpleLaunchApplication(const FSSpec* application, Boolean bringToFront)
     return LaunchApplication(&launch);
 }
 
+// The running process of that type (0: any) and creator. Our own process comes first: other
+// copies of this program carry the same signature.
+static OSErr FindRunningApplication(OSType fileType, OSType creator, ProcessSerialNumber* psn)
+{
+    ProcessSerialNumber self{};
+    ProcessInfoRec info{};
+    info.processInfoLength = sizeof info;
+    if (GetCurrentProcess(&self) == noErr && GetProcessInformation(&self, &info) == noErr &&
+        info.processSignature == creator && (fileType == 0 || info.processType == fileType)) {
+        *psn = self;
+        return noErr;
+    }
+    return FindTypeCreatorProcess(fileType, creator, psn);
+}
+
 OSErr SimpleLaunchApplicationWithDocumentsCustom(const FSSpec* application, const FSSpec* documents, uint32_t count,
                                                  Boolean bringToFront, OSType extraValue)
 {
@@ -213,7 +228,7 @@ OSErr SimpleLaunchApplicationWithDocumentsCustom(const FSSpec* application, cons
         creator = GetProcessSignatureForName(slash ? slash + 1 : path.data());
     }
     ProcessSerialNumber psn;
-    if (IsKnownCreator(creator) && FindTypeCreatorProcess(fileType, creator, &psn) == noErr) {
+    if (IsKnownCreator(creator) && FindRunningApplication(fileType, creator, &psn) == noErr) {
         err = SendOpenDocuments(&psn, documents, count, extraValue);
         if (err == noErr && bringToFront)
             BringToFront(&psn);
@@ -232,7 +247,7 @@ OSErr OpenApplicationWithDocumentsByCreatorCustom(OSType creator, uint32_t count
                                                   Boolean bringToFront, OSType extraValue)
 {
     ProcessSerialNumber psn;
-    if (IsKnownCreator(creator) && FindTypeCreatorProcess(0, creator, &psn) == noErr) {
+    if (IsKnownCreator(creator) && FindRunningApplication(0, creator, &psn) == noErr) {
         if (!documents || count == 0)
             return paramErr;
         OSErr err = SendOpenDocuments(&psn, documents, count, extraValue);

@@ -441,8 +441,10 @@ TEST(DatesScales, RealClockIsNearTheSystemTime)
     const uint32_t before = uint32_t(time(nullptr));
     const uint32_t utc = GetUTCSeconds(nullptr);
     const uint32_t after = uint32_t(time(nullptr));
-    EXPECT_LE(before, utc);
-    EXPECT_LE(utc, after);
+    // time() may read a coarser clock than the one behind GetUTCSeconds: allow one second.
+    EXPECT_LE(before, utc + 1);
+    EXPECT_LE(utc, after + 1);
+
 
     // The stopwatches count processor ticks since a reading.
     const uint32_t start = ProcessorTicks() - 250;
