@@ -275,6 +275,62 @@ bool BlocksFitTheFile(const char* path)
     return fits;
 }
 
+// libFLAC writes a block back with the length its header had when read, and its data from
+// what it understood of it. The two disagree when the file's length field was wrong (a seek
+// table that is no whole number of points, a comment or picture block longer than its
+// fields), and the written file's headers would then lie. True when every block's length is
+// what its contents take.
+bool ChainLengthsMatchContents(FLAC__Metadata_Chain* chain)
+{
+    FLAC__Metadata_Iterator* it = FLAC__metadata_iterator_new();
+    if (!it)
+        return false;
+    FLAC__metadata_iterator_init(it, chain);
+    bool match = true;
+    do {
+        const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it);
+        uint64_t expected = block->length;
+        switch (block->type) {
+        case FLAC__METADATA_TYPE_STREAMINFO:
+            expected = FLAC__STREAM_METADATA_STREAMINFO_LENGTH;
+            break;
+        case FLAC__METADATA_TYPE_SEEKTABLE:
+            expected = uint64_t(block->data.seek_table.num_points) * FLAC__STREAM_METADATA_SEEKPOINT_LENGTH;
+            break;
+        case FLAC__METADATA_TYPE_VORBIS_COMMENT: {
+            const FLAC__StreamMetadata_VorbisComment& vc = block->data.vorbis_comment;
+            expected = 8 + uint64_t(vc.vendor_string.length); // vendor length and comment count
+            for (uint32_t i = 0; i < vc.num_comments; ++i)
+                expected += 4 + uint64_t(vc.comments[i].length);
+            break;
+        }
+        case FLAC__METADATA_TYPE_CUESHEET: {
+            // 396 bytes of header, 36 per track and 12 per index point.
+            const FLAC__StreamMetadata_CueSheet& cue = block->data.cue_sheet;
+            expected = 396 + 36 * uint64_t(cue.num_tracks);
+            for (uint32_t i = 0; i < cue.num_tracks; ++i)
+                expected += 12 * uint64_t(cue.tracks[i].num_indices);
+            break;
+        }
+        case FLAC__METADATA_TYPE_PICTURE: {
+            const FLAC__StreamMetadata_Picture& picture = block->data.picture;
+            expected = 32 + uint64_t(picture.data_length); // eight 32-bit fields
+            expected += picture.mime_type ? strlen(picture.mime_type) : 0;
+            expected += picture.description ? strlen(reinterpret_cast<const char*>(picture.description)) : 0;
+            break;
+        }
+        case FLAC__METADATA_TYPE_APPLICATION:
+            match = block->length >= 4; // the application ID
+            break;
+        default:
+            break;
+        }
+        match = match && expected == block->length;
+    } while (match && FLAC__metadata_iterator_next(it));
+    FLAC__metadata_iterator_delete(it);
+    return match;
+}
+
 // Shows the comments of an overrun block as they were written (for reading only).
 void RecoverOverrunComments(FLACFile* file, const std::vector<std::string>& entries)
 {
@@ -773,7 +829,7 @@ OSStatus FLACFileUpdate(FLACFile* file)
     // Written back, the comments beyond the block's end would be buried in the audio.
     if (file->commentBlockOverrun)
         return kMalformedErr;
-    if (!BlocksFitTheFile(file->path))
+    if (!BlocksFitTheFile(file->path) || !ChainLengthsMatchContents(file->chain))
         return kMalformedErr;
     // The next access finds the blocks again.
     ForgetBlocks(file);

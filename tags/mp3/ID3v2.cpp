@@ -375,6 +375,11 @@ OSStatus WalkFrames(MP3Tag* tag, const uint8_t* d, uint64_t length, uint64_t sta
             const MP3FrameDispatchEntry* row = LookupID4(h);
             code = row ? row->code : kID3FrameCodeUnknown;
             memcpy(id3, row ? row->id3 : "???", row ? strlen(row->id3) : 3);
+            // An encrypted body cannot be read as its field: kept under the unknown code, no
+            // accessor takes it for the field's value (nor copies it into an ID3v1 block),
+            // while the writer still carries it by its own ID.
+            if ((major == 3 && (flags & kV23Encrypted)) || (major == 4 && (flags & kV24Encrypted)))
+                code = kID3FrameCodeUnknown;
         } else {
             memcpy(id3, h, 3);
             const MP3FrameDispatchEntry* row = LookupID3(h);
