@@ -1,5 +1,7 @@
 #include "engine/HTTPEngine.h"
 
+#include "engine/CFStringBridge.h"
+
 #include <QAuthenticator>
 #include <QByteArray>
 #include <QCoreApplication>
@@ -23,18 +25,6 @@
 namespace {
 
 constexpr CFTypeID kTypeHTTPMessage = 101;
-
-QString ToQString(CFStringRef s)
-{
-    if (!s)
-        return QString();
-    return QString(reinterpret_cast<const QChar*>(CFStringGetCharactersPtr(s)), static_cast<int>(CFStringGetLength(s)));
-}
-
-CFStringRef ToCFString(const QString& s)
-{
-    return CFStringCreateWithCharacters(nullptr, reinterpret_cast<const UniChar*>(s.utf16()), s.size());
-}
 
 double Now() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
@@ -62,9 +52,9 @@ CFHTTPMessageRef CFHTTPMessageCreateRequest(CFAllocatorRef, CFStringRef method, 
     auto* m = new (std::nothrow) __CFHTTPMessage();
     if (!m)
         return nullptr;
-    m->method = ToQString(method);
-    m->url = ToQString(url);
-    m->version = httpVersion ? ToQString(httpVersion) : QStringLiteral("HTTP/1.1");
+    m->method = QStringFromCFString(method);
+    m->url = QStringFromCFString(url);
+    m->version = httpVersion ? QStringFromCFString(httpVersion) : QStringLiteral("HTTP/1.1");
     return m;
 }
 
@@ -76,8 +66,8 @@ CFHTTPMessageRef CFHTTPMessageCreateResponse(CFAllocatorRef, int32_t statusCode,
         return nullptr;
     m->isRequest = false;
     m->statusCode = statusCode;
-    m->statusText = ToQString(statusDescription);
-    m->version = httpVersion ? ToQString(httpVersion) : QStringLiteral("HTTP/1.1");
+    m->statusText = QStringFromCFString(statusDescription);
+    m->version = httpVersion ? QStringFromCFString(httpVersion) : QStringLiteral("HTTP/1.1");
     return m;
 }
 
@@ -85,12 +75,12 @@ bool CFHTTPMessageIsRequest(CFHTTPMessageRef message) { return message && messag
 
 CFStringRef CFHTTPMessageCopyRequestURL(CFHTTPMessageRef message)
 {
-    return message && message->isRequest ? ToCFString(message->url) : nullptr;
+    return message && message->isRequest ? CFStringCreateWithQString(message->url) : nullptr;
 }
 
 CFStringRef CFHTTPMessageCopyRequestMethod(CFHTTPMessageRef message)
 {
-    return message && message->isRequest ? ToCFString(message->method) : nullptr;
+    return message && message->isRequest ? CFStringCreateWithQString(message->method) : nullptr;
 }
 
 int32_t CFHTTPMessageGetResponseStatusCode(CFHTTPMessageRef message)
@@ -102,28 +92,28 @@ void CFHTTPMessageSetHeaderFieldValue(CFHTTPMessageRef message, CFStringRef fiel
 {
     if (!message || !field)
         return;
-    QString name = ToQString(field);
+    QString name = QStringFromCFString(field);
     for (auto it = message->headers.begin(); it != message->headers.end(); ++it) {
         if (it->first.compare(name, Qt::CaseInsensitive) == 0) {
             if (value)
-                it->second = ToQString(value);
+                it->second = QStringFromCFString(value);
             else
                 message->headers.erase(it);
             return;
         }
     }
     if (value)
-        message->headers.emplace_back(name, ToQString(value));
+        message->headers.emplace_back(name, QStringFromCFString(value));
 }
 
 CFStringRef CFHTTPMessageCopyHeaderFieldValue(CFHTTPMessageRef message, CFStringRef field)
 {
     if (!message || !field)
         return nullptr;
-    QString name = ToQString(field);
+    QString name = QStringFromCFString(field);
     for (const auto& [key, value] : message->headers)
         if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return ToCFString(value);
+            return CFStringCreateWithQString(value);
     return nullptr;
 }
 
@@ -134,8 +124,8 @@ CFDictionaryRef CFHTTPMessageCopyAllHeaderFields(CFHTTPMessageRef message)
     CFMutableDictionaryRef dict = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
                                                             &kCFTypeDictionaryValueCallBacks);
     for (const auto& [key, value] : message->headers) {
-        CFStringRef k = ToCFString(key);
-        CFStringRef v = ToCFString(value);
+        CFStringRef k = CFStringCreateWithQString(key);
+        CFStringRef v = CFStringCreateWithQString(value);
         CFDictionarySetValue(dict, k, v);
         CFRelease(k);
         CFRelease(v);
@@ -200,9 +190,9 @@ OSStatus CFHTTPMessageSetHTTPForm(CFHTTPMessageRef message, CFDictionaryRef form
             return kMalformedErr;
         if (i > 0)
             text += '&';
-        text += ToQString(static_cast<CFStringRef>(keys[static_cast<size_t>(i)])).toUtf8();
+        text += QStringFromCFString(static_cast<CFStringRef>(keys[static_cast<size_t>(i)])).toUtf8();
         text += '=';
-        text += QUrl::toPercentEncoding(ToQString(static_cast<CFStringRef>(values[static_cast<size_t>(i)])));
+        text += QUrl::toPercentEncoding(QStringFromCFString(static_cast<CFStringRef>(values[static_cast<size_t>(i)])));
     }
     message->body = text;
     CFHTTPMessageSetHeaderFieldValue(message, CFSTR("Content-Type"), CFSTR("application/x-www-form-urlencoded"));
@@ -302,7 +292,7 @@ void TakeHeader(CFHTTPEngine* engine, QNetworkReply* reply)
     QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!code.isValid())
         return;
-    CFStringRef reason = ToCFString(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+    CFStringRef reason = CFStringCreateWithQString(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
     CFHTTPMessageRef header = CFHTTPMessageCreateResponse(nullptr, code.toInt(), reason, nullptr);
     CFRelease(reason);
     for (const auto& pair : reply->rawHeaderPairs())
@@ -542,8 +532,8 @@ OSStatus CFHTTPEngineSetAuthentication(CFHTTPEngine* engine, CFStringRef userNam
 {
     if (!engine)
         return kParamErr;
-    engine->userName = ToQString(userName);
-    engine->password = ToQString(password);
+    engine->userName = QStringFromCFString(userName);
+    engine->password = QStringFromCFString(password);
     engine->hasCredentials = userName && password;
     return noErr;
 }

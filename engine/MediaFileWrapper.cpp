@@ -1,5 +1,7 @@
 #include "engine/MediaFileWrapper.h"
 
+#include "engine/CFStringBridge.h"
+
 #include "engine/PropertyList.h"
 #include "engine/StringRules.h"
 #include "tags/mp3/ID3Frames.h"
@@ -132,28 +134,6 @@ QString ExpandTilde(const QString& path)
     while (result.size() > 1 && result.endsWith(QLatin1Char('/')))
         result.chop(1);
     return result + rest;
-}
-
-CFMutableStringRef NewCFString(const QString& s)
-{
-    CFStringRef immutable =
-        CFStringCreateWithCharacters(nullptr, reinterpret_cast<const UniChar*>(s.utf16()), s.size());
-    if (!immutable)
-        return nullptr;
-    CFMutableStringRef mutableCopy = CFStringCreateMutableCopy(nullptr, 0, immutable);
-    CFRelease(immutable);
-    return mutableCopy;
-}
-
-QString QStringFromCF(CFStringRef s)
-{
-    if (!s)
-        return QString();
-    CFIndex length = CFStringGetLength(s);
-    QString result(length, Qt::Uninitialized);
-    if (length > 0)
-        CFStringGetCharacters(s, CFRangeMake(0, length), reinterpret_cast<UniChar*>(result.data()));
-    return NonNull(result);
 }
 
 bool IsJPEG(const QByteArray& bytes)
@@ -868,7 +848,7 @@ QString ModifyStringWithOptions(const QString& name, bool spacesToUnderscores, b
         result.replace(QLatin1Char(' '), QLatin1Char('_'));
     if (rearrangeArticle || compatibilityType == kFilenameCompatibilityWindows ||
         compatibilityType == kFilenameCompatibilityISO9660) {
-        CFMutableStringRef string = NewCFString(result);
+        CFMutableStringRef string = CFStringCreateMutableWithQString(result);
         if (string) {
             if (rearrangeArticle)
                 CFStringRearrangeArticle(string);
@@ -876,7 +856,7 @@ QString ModifyStringWithOptions(const QString& name, bool spacesToUnderscores, b
                 CFStringRestrictFilenameToISO9600(string, 0);
             else if (compatibilityType == kFilenameCompatibilityWindows)
                 CFStringRestrictFilenameToWindows(string, 0);
-            result = QStringFromCF(string);
+            result = QStringFromCFString(string);
             CFRelease(string);
         }
     }

@@ -1,5 +1,6 @@
 #include "engine/StringRules.h"
 
+#include "engine/CFStringBridge.h"
 #include "utility/Numbers.h"
 
 #include <QString>
@@ -32,19 +33,6 @@ struct Tables {
 };
 
 Tables gTables;
-
-QString ToQString(CFStringRef s)
-{
-    return QString(reinterpret_cast<const QChar*>(CFStringGetCharactersPtr(s)), static_cast<int>(CFStringGetLength(s)));
-}
-
-void Store(CFMutableStringRef target, const QString& text)
-{
-    CFStringRef value =
-        CFStringCreateWithCharacters(nullptr, reinterpret_cast<const UniChar*>(text.utf16()), text.size());
-    CFStringReplaceAll(target, value);
-    CFRelease(value);
-}
 
 bool IsWhite(QChar c) { return c.isSpace(); }
 
@@ -119,13 +107,13 @@ OSStatus CFStringChangeCase(CFMutableStringRef string, uint32_t type, uint32_t f
         return kParamErr;
     if (flags > 1)
         return kFlagErr;
-    QString text = ToQString(string);
+    QString text = QStringFromCFString(string);
     switch (type) {
     case kCFStringChangeCaseUpper:
-        Store(string, text.toUpper());
+        CFStringReplaceAllWithQString(string, text.toUpper());
         return noErr;
     case kCFStringChangeCaseLower:
-        Store(string, text.toLower());
+        CFStringReplaceAllWithQString(string, text.toLower());
         return noErr;
     case kCFStringChangeCaseSmart:
         CFStringSmartCapitalize(string, flags);
@@ -137,7 +125,7 @@ OSStatus CFStringChangeCase(CFMutableStringRef string, uint32_t type, uint32_t f
     case kCFStringChangeCaseSentence:
         if (text.isEmpty())
             return noErr;
-        Store(string, text.toLower());
+        CFStringReplaceAllWithQString(string, text.toLower());
         return CFStringUppercaseRange(string, 0, 1);
     default:
         return kTypeErr;
@@ -150,7 +138,7 @@ OSStatus CFStringSmartCapitalize(CFMutableStringRef string, uint32_t flags)
         return kParamErr;
     if (flags > 3)
         return kFlagErr;
-    QString text = ToQString(string).toLower();
+    QString text = QStringFromCFString(string).toLower();
     QString out;
     out.reserve(text.size());
     bool firstWord = true;
@@ -184,7 +172,7 @@ OSStatus CFStringSmartCapitalize(CFMutableStringRef string, uint32_t flags)
         else
             out.append(word.left(1).toUpper() + word.mid(1));
     }
-    Store(string, out);
+    CFStringReplaceAllWithQString(string, out);
     return noErr;
 }
 
@@ -194,10 +182,10 @@ OSStatus CFStringUppercaseRange(CFMutableStringRef string, CFIndex location, CFI
         return kParamErr;
     if (length == 0)
         return noErr;
-    QString text = ToQString(string);
+    QString text = QStringFromCFString(string);
     QString part = text.mid(static_cast<int>(location), static_cast<int>(length)).toUpper();
     text.replace(static_cast<int>(location), static_cast<int>(length), part);
-    Store(string, text);
+    CFStringReplaceAllWithQString(string, text);
     return noErr;
 }
 
@@ -219,7 +207,7 @@ OSStatus CFStringRearrangeArticle(CFMutableStringRef string)
 {
     if (!string || !ArticleTablesReady())
         return kParamErr;
-    QString text = ToQString(string);
+    QString text = QStringFromCFString(string);
     const int n = static_cast<int>(text.size());
     int start = 0;
     while (start < n && IsWhite(text[start]))
@@ -238,7 +226,7 @@ OSStatus CFStringRearrangeArticle(CFMutableStringRef string)
     int trimmed = n;
     while (trimmed > 0 && IsWhite(text[trimmed - 1]))
         --trimmed;
-    Store(string, text.mid(second, trimmed - second) + QStringLiteral(", ") + article);
+    CFStringReplaceAllWithQString(string, text.mid(second, trimmed - second) + QStringLiteral(", ") + article);
     return noErr;
 }
 
@@ -246,7 +234,7 @@ OSStatus CFStringRemoveArticles(CFMutableStringRef string)
 {
     if (!string || !ArticleTablesReady())
         return kParamErr;
-    QString text = ToQString(string);
+    QString text = QStringFromCFString(string);
     int start = 0, end = 0;
     if (LastWord(text, &start, &end) && IsArticle(text.mid(start, end - start))) {
         int p = start - 1;
@@ -268,7 +256,7 @@ OSStatus CFStringRemoveArticles(CFMutableStringRef string)
         ++next;
     if (wordEnd > 0 && next < n && IsArticle(text.left(wordEnd)))
         text.remove(0, next);
-    Store(string, text);
+    CFStringReplaceAllWithQString(string, text);
     return noErr;
 }
 
@@ -278,14 +266,14 @@ OSStatus CFStringCopyEndingArticle(CFStringRef string, CFStringRef* outArticle)
         *outArticle = nullptr;
     if (!string || !outArticle || !ArticleTablesReady())
         return kParamErr;
-    QString text = ToQString(string);
+    QString text = QStringFromCFString(string);
     int start = 0, end = 0;
     if (!LastWord(text, &start, &end))
         return kNotFoundErr;
     QString word = text.mid(start, end - start);
     if (!IsArticle(word))
         return kNotFoundErr;
-    *outArticle = CFStringCreateWithCharacters(nullptr, reinterpret_cast<const UniChar*>(word.utf16()), word.size());
+    *outArticle = CFStringCreateWithQString(word);
     return noErr;
 }
 
@@ -293,12 +281,12 @@ OSStatus CFStringTrimLeadingWhiteSpace(CFMutableStringRef string)
 {
     if (!string || !gTables.whiteSpace)
         return kParamErr;
-    QString text = ToQString(string);
+    QString text = QStringFromCFString(string);
     int i = 0;
     while (i < text.size() && IsWhite(text[i]))
         ++i;
     if (i)
-        Store(string, text.mid(i));
+        CFStringReplaceAllWithQString(string, text.mid(i));
     return noErr;
 }
 
@@ -306,12 +294,12 @@ OSStatus CFStringTrimTrailingWhiteSpace(CFMutableStringRef string)
 {
     if (!string || !gTables.whiteSpace)
         return kParamErr;
-    QString text = ToQString(string);
+    QString text = QStringFromCFString(string);
     int end = static_cast<int>(text.size());
     while (end > 0 && IsWhite(text[end - 1]))
         --end;
     if (end != text.size())
-        Store(string, text.left(end));
+        CFStringReplaceAllWithQString(string, text.left(end));
     return noErr;
 }
 
@@ -319,9 +307,9 @@ OSStatus CFStringSpacesToUnderscores(CFMutableStringRef string)
 {
     if (!string)
         return kParamErr;
-    QString text = ToQString(string);
+    QString text = QStringFromCFString(string);
     text.replace(u' ', u'_');
-    Store(string, text);
+    CFStringReplaceAllWithQString(string, text);
     return noErr;
 }
 
@@ -331,7 +319,7 @@ OSStatus CFStringRestrictFilenameToISO9600(CFMutableStringRef string, uint32_t f
         return kParamErr;
     if (flags >= 32)
         return kFlagErr;
-    QString text = ToQString(string);
+    QString text = QStringFromCFString(string);
     QString name = text;
     QString extension;
     if (!(flags & kISO9660DropExtension)) {
@@ -360,7 +348,7 @@ OSStatus CFStringRestrictFilenameToISO9600(CFMutableStringRef string, uint32_t f
     }
     if (!extension.isEmpty())
         kept += u'.' + extension;
-    Store(string, (flags & kISO9660UpperCase) ? kept.toUpper() : kept.toLower());
+    CFStringReplaceAllWithQString(string, (flags & kISO9660UpperCase) ? kept.toUpper() : kept.toLower());
     return noErr;
 }
 
@@ -370,7 +358,7 @@ OSStatus CFStringRestrictFilenameToWindows(CFMutableStringRef string, uint32_t f
         return kParamErr;
     if (flags > 1)
         return kFlagErr;
-    QString text = ToQString(string);
+    QString text = QStringFromCFString(string);
     QString name = text;
     QString extension;
     int nameLimit = 250;
@@ -390,7 +378,7 @@ OSStatus CFStringRestrictFilenameToWindows(CFMutableStringRef string, uint32_t f
             kept.append(name[i]);
     if (!extension.isEmpty())
         kept += u'.' + extension;
-    Store(string, kept);
+    CFStringReplaceAllWithQString(string, kept);
     return noErr;
 }
 
