@@ -230,13 +230,13 @@ void DoFinder(const QStringList& arguments, MediaFileToolDelegate* delegate, FIL
     tool->start(false);
 }
 
-void ArgumentDispatcher(const QStringList& arguments, MediaFileToolDelegate* delegate)
+void ArgumentDispatcher(const QStringList& arguments, MediaFileToolDelegate* delegate, FILE* out)
 {
     if (HasOption(arguments, "-changer"))
         DoDataChanger(arguments, delegate);
     // The first tool's list end ends the process, so with both options only the Data Changer runs.
     if (HasOption(arguments, "-finder") && !delegate->ended())
-        DoFinder(arguments, delegate);
+        DoFinder(arguments, delegate, out);
 }
 
 int KorvaneMain(const QStringList& arguments, FILE* out, const std::function<void(MediaFileToolDelegate*)>& setup)
@@ -252,10 +252,7 @@ int KorvaneMain(const QStringList& arguments, FILE* out, const std::function<voi
     MediaFileToolDelegate delegate(out);
     if (setup)
         setup(&delegate);
-    if (HasOption(arguments, "-changer"))
-        DoDataChanger(arguments, &delegate);
-    if (HasOption(arguments, "-finder") && !delegate.ended())
-        DoFinder(arguments, &delegate, out);
+    ArgumentDispatcher(arguments, &delegate, out);
     std::fflush(out);
     MediaFileUtilitiesFinalize();
     return 0;

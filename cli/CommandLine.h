@@ -49,7 +49,7 @@ class MediaFileToolDelegate : public MediaFileToolDelegateProtocol
 // Prints the usage text.
 void usage(FILE* out = stdout);
 // Runs the tool the arguments choose (arguments[0] is the program, arguments[1] the source).
-void ArgumentDispatcher(const QStringList& arguments, MediaFileToolDelegate* delegate);
+void ArgumentDispatcher(const QStringList& arguments, MediaFileToolDelegate* delegate, FILE* out = stdout);
 void DoDataChanger(const QStringList& arguments, MediaFileToolDelegate* delegate);
 void DoFinder(const QStringList& arguments, MediaFileToolDelegate* delegate, FILE* out = stdout);
 // The whole program: banner, usage or a tool run; returns the exit status (always 0).
