@@ -492,15 +492,18 @@ OSStatus ConvertUnicodeToPString(const UniChar* unicode, uint32_t unitCount, uns
     return status;
 }
 
-OSStatus UnicodeToUTF8(const UniChar* source, uint32_t sourceByteCount, uint32_t destCapacity, char* dest,
-                       uint32_t* destByteCount)
+namespace {
+
+// A whole conversion through a cached converter into the caller's buffer.
+OSStatus ConvertInto(CachedConverter& cache, const void* source, uint32_t sourceByteCount, uint32_t destCapacity,
+                     void* dest, uint32_t* destByteCount)
 {
     if (!source)
         return paramErr;
     if (!dest)
         return unicodeBufErr;
     TextConverterRef converter;
-    OSStatus status = gUnicodeToUTF8.Get(&converter);
+    OSStatus status = cache.Get(&converter);
     if (status != noErr)
         return status;
     size_t used = 0;
@@ -510,20 +513,16 @@ OSStatus UnicodeToUTF8(const UniChar* source, uint32_t sourceByteCount, uint32_t
     return status;
 }
 
+} // namespace
+
+OSStatus UnicodeToUTF8(const UniChar* source, uint32_t sourceByteCount, uint32_t destCapacity, char* dest,
+                       uint32_t* destByteCount)
+{
+    return ConvertInto(gUnicodeToUTF8, source, sourceByteCount, destCapacity, dest, destByteCount);
+}
+
 OSStatus UTF8ToUnicode(const char* source, uint32_t sourceByteCount, uint32_t destCapacity, UniChar* dest,
                        uint32_t* destByteCount)
 {
-    if (!source)
-        return paramErr;
-    if (!dest)
-        return unicodeBufErr;
-    TextConverterRef converter;
-    OSStatus status = gUTF8ToUnicode.Get(&converter);
-    if (status != noErr)
-        return status;
-    size_t used = 0;
-    status = TextConverterConvert(converter, source, sourceByteCount, dest, destCapacity, nullptr, &used);
-    if (destByteCount)
-        *destByteCount = uint32_t(used);
-    return status;
+    return ConvertInto(gUTF8ToUnicode, source, sourceByteCount, destCapacity, dest, destByteCount);
 }
