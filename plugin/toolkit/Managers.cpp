@@ -912,9 +912,12 @@ OSStatus DialogItemsFromForm(const QByteArray& formXML, DialogRecord* dialog)
     return noErr;
 }
 
-DialogRef GetNewDialog(int16_t dialogID, void*, WindowRef behind)
+namespace {
+
+// A dialog record read from the form of an ID, in no window list; NULL when there is none.
+DialogRecord* DialogFromForm(int16_t id)
 {
-    auto it = gFormNames.find(dialogID);
+    auto it = gFormNames.find(id);
     if (it == gFormNames.end())
         return nullptr;
     QFile file(QString::fromStdString(gFormFolder + "/" + it->second + ".ui"));
@@ -922,12 +925,32 @@ DialogRef GetNewDialog(int16_t dialogID, void*, WindowRef behind)
         return nullptr;
     auto* d = new DialogRecord;
     d->windowKind = dialogKind;
-    d->resourceID = dialogID;
+    d->resourceID = id;
     d->window = d;
     if (DialogItemsFromForm(file.readAll(), d) != noErr) {
-        delete d;
+        DisposeWindow(d);
         return nullptr;
     }
+    return d;
+}
+
+} // namespace
+
+OSStatus AppendDITLFromForm(DialogRef dialog, int16_t itemListID, int16_t method)
+{
+    DialogRecord* list = DialogFromForm(itemListID);
+    if (!list)
+        return resNotFound;
+    AppendDITL(dialog, list->items, method);
+    DisposeWindow(list);
+    return noErr;
+}
+
+DialogRef GetNewDialog(int16_t dialogID, void*, WindowRef behind)
+{
+    DialogRecord* d = DialogFromForm(dialogID);
+    if (!d)
+        return nullptr;
     // Centred on the main screen, below the menu bar.
     Rect screen = GetMainDevice() ? GetMainDevice()->gdRect : MakeRect(0, 0, 1024, 768);
     int16_t w = RectWidth(d->portRect), h = RectHeight(d->portRect);

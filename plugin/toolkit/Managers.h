@@ -338,6 +338,8 @@ void MoveDialogItem(DialogRef dialog, DialogItemIndex item, int16_t h, int16_t v
 enum : int16_t { overlayDITL = 0, appendDITLRight = 1, appendDITLBottom = 2 };
 // Appends items (the records of another form's dialog) to the dialog.
 void AppendDITL(DialogRef dialog, const std::vector<DialogItemRecord>& items, int16_t method);
+// Appends the items of the form of an item-list ID; resNotFound when the ID has no form.
+OSStatus AppendDITLFromForm(DialogRef dialog, int16_t itemListID, int16_t method);
 void ShortenDITL(DialogRef dialog, int16_t numberItems);
 void TEActivate(DialogRef dialog);
 void TEDeactivate(DialogRef dialog);
