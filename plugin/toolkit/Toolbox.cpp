@@ -1,5 +1,6 @@
 #include "plugin/toolkit/Toolbox.h"
 
+#include "utility/plat/Processes.h"
 #include "utility/plat/TextEncoding.h"
 
 #include <QCollator>
@@ -33,8 +34,6 @@ ToolboxEventSource* gEventSource = nullptr;
 std::function<void(uint32_t)> gDelayHook;
 std::function<void()> gBeepHook;
 uint32_t gBeepCount = 0;
-uint32_t gTicksWaited = 0;
-const auto gStart = std::chrono::steady_clock::now();
 
 const QRect kWideOpen(-32767, -32767, 65534, 65534);
 
@@ -1003,17 +1002,10 @@ void GetMouse(Point* pt)
     GlobalToLocal(pt);
 }
 
-uint32_t TickCount()
-{
-    auto elapsed = std::chrono::steady_clock::now() - gStart;
-    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() * 60 / 1000) +
-           gTicksWaited;
-}
 void Delay(uint32_t ticks, uint32_t* finalTicks)
 {
     if (gDelayHook) {
         gDelayHook(ticks);
-        gTicksWaited += ticks;
     } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(ticks * 1000 / 60));
     }

@@ -15,6 +15,7 @@
 #include "utility/plat/AppleEvents.h"
 #include "utility/plat/Files.h"
 #include "utility/plat/Handles.h"
+#include "utility/plat/Processes.h"
 #include "utility/plat/Status.h"
 
 #include <QFont>
@@ -392,7 +393,6 @@ Boolean Button();
 void GetMouse(Point* pt);
 void GetGlobalMouse(Point* pt);
 
-uint32_t TickCount();
 // Waits (or, in tests, only counts) the ticks.
 void Delay(uint32_t ticks, uint32_t* finalTicks);
 // Time hooks: wait replaces the real wait (tests count instead of sleeping).
