@@ -30,6 +30,15 @@ CFUUIDRef ConstantUUID(const char* text)
     return uuid;
 }
 
+// Two UUIDs are the same identifier when their bytes are.
+bool SameUUID(CFUUIDRef a, CFUUIDRef b)
+{
+    if (!a || !b)
+        return false;
+    CFUUIDBytes x = CFUUIDGetUUIDBytes(a), y = CFUUIDGetUUIDBytes(b);
+    return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
 CMPlugInInstance* Instance(void* thisInstance) { return static_cast<CMPlugInInstance*>(thisInstance); }
 
 // The tag fields of the dialog: texts by item and data ID, numbers likewise.
@@ -156,7 +165,7 @@ CFUUIDRef KorvaneCMFactoryID() { return ConstantUUID(kKorvaneCMFactoryIDString);
 
 void* KorvaneCMPlugInFactory(CFAllocatorRef, CFUUIDRef typeID)
 {
-    if (!typeID || !CFEqual(typeID, ContextualMenuTypeID()))
+    if (!SameUUID(typeID, ContextualMenuTypeID()))
         return nullptr;
     CFUUIDRef factoryID = KorvaneCMFactoryID();
     auto* instance = static_cast<CMPlugInInstance*>(std::malloc(sizeof(CMPlugInInstance)));
@@ -179,7 +188,7 @@ void* KorvaneCMPlugInFactory(CFAllocatorRef, CFUUIDRef typeID)
 HRESULT KorvaneCMPlugInQueryInterface(void* thisInstance, CFUUIDBytes iid, LPVOID* ppv)
 {
     CFUUIDRef asked = CFUUIDCreateFromUUIDBytes(nullptr, iid);
-    bool known = asked && (CFEqual(asked, ContextualMenuInterfaceID()) || CFEqual(asked, IUnknownID()));
+    bool known = SameUUID(asked, ContextualMenuInterfaceID()) || SameUUID(asked, IUnknownID());
     if (asked)
         CFRelease(asked);
     if (known) {

@@ -19,10 +19,7 @@
 #define KORVANE_CM_BUILD_MENUS ""
 #endif
 
-namespace {
-
-// The selection as the file manager hands it over: one alias per path.
-OSStatus MakeContext(const QStringList& paths, AEDescList* context)
+OSStatus KorvaneCMMakeSelection(const QStringList& paths, AEDescList* context)
 {
     OSStatus err = AECreateList(nullptr, 0, false, context);
     for (const QString& path : paths) {
@@ -41,6 +38,8 @@ OSStatus MakeContext(const QStringList& paths, AEDescList* context)
     }
     return err;
 }
+
+namespace {
 
 QString HomeFolder(const char* variable, const char* fallback)
 {
@@ -162,7 +161,7 @@ OSStatus KorvaneCMEditPaths(const QStringList& paths)
 {
     AEDescList context;
     AEInitializeDesc(&context);
-    OSStatus err = MakeContext(paths, &context);
+    OSStatus err = KorvaneCMMakeSelection(paths, &context);
     if (err != noErr) {
         AEDisposeDesc(&context);
         return err;

@@ -8,6 +8,7 @@
 // status name goes to standard error; 2 no path (usage).
 #pragma once
 
+#include "utility/plat/AppleEvents.h"
 #include "utility/plat/Status.h"
 
 #include <QString>
@@ -18,6 +19,9 @@ inline constexpr const char* kKorvaneCMInstallMenusOption = "--install-menus";
 
 // Runs the program on its arguments (without the program's name) in the running QApplication.
 int KorvaneCMRun(const QStringList& arguments, QTextStream& errors);
+
+// The selection as the file manager hands it over: a new list of one alias per path.
+OSStatus KorvaneCMMakeSelection(const QStringList& paths, AEDescList* context);
 
 // The file manager's part for a list of paths: 0, or the first failing status.
 OSStatus KorvaneCMEditPaths(const QStringList& paths);

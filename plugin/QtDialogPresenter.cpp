@@ -149,7 +149,6 @@ void QtDialogPresenter::show(DialogRef dialog)
     update(dialog);
     window->move(dialog->globalOrigin.h, dialog->globalOrigin.v);
     window->show();
-    window->raise();
     window->activateWindow();
 }
 
@@ -209,6 +208,7 @@ void QtDialogPresenter::update(DialogRef dialog)
             radio->setChecked(c->value != 0);
         } else if (auto* label = qobject_cast<QLabel*>(widget)) {
             label->setText(Text(c->text));
+            label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         }
     }
 }

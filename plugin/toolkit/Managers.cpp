@@ -843,7 +843,9 @@ OSStatus DialogItemsFromForm(const QByteArray& formXML, DialogRecord* dialog)
     std::vector<DialogItemRecord> extra;
     for (size_t i = 1; i < widgets.size(); ++i) {
         const Widget& w = widgets[i];
-        if (w.name.isEmpty() || w.cls == "QWidget" || w.cls == "QGroupBox" || w.cls == "QFrame")
+        int number = w.name.startsWith("item") ? w.name.mid(4).toInt() : 0;
+        // Containers are no items unless they are numbered (user items).
+        if (w.name.isEmpty() || (number <= 0 && (w.cls == "QWidget" || w.cls == "QGroupBox" || w.cls == "QFrame")))
             continue;
         DialogItemRecord rec;
         rec.name = w.name.toStdString();
@@ -892,8 +894,7 @@ OSStatus DialogItemsFromForm(const QByteArray& formXML, DialogRecord* dialog)
             }
         }
         rec.type = TypeOfKind(kind);
-        int number = 0;
-        if (w.name.startsWith("item") && (number = w.name.mid(4).toInt()) > 0)
+        if (number > 0)
             numbered[number] = rec;
         else if (kind == ControlKind::staticText)
             extra.push_back(rec);
