@@ -60,10 +60,14 @@ int32_t GetScrap(Handle destination, ScrapFlavorType flavorType, int32_t* offset
         if (type != flavorType)
             continue;
         if (destination) {
+            // A locked block cannot move to grow: unlock it for the resize, then lock it again.
             SignedByte state = HGetState(destination);
+            HUnlock(destination);
             SetHandleSize(destination, Size(bytes.size()));
-            if (OSErr err = MemError())
+            if (OSErr err = MemError()) {
+                HSetState(destination, state);
                 return err;
+            }
             std::memcpy(*destination, bytes.constData(), size_t(bytes.size()));
             HSetState(destination, state);
         }

@@ -290,11 +290,12 @@ TEST_F(DialogItemsTest, BordersAndFrames)
     EXPECT_EQ(pixels.pixel(4, 20), qRgb(0, 0, 0));
     EXPECT_EQ(pixels.pixel(5, 20), qRgb(0, 0, 0));
     EXPECT_EQ(pixels.pixel(6, 20), qRgb(255, 255, 255));
-    // Control border of the OK button (200,140)-(280,180): 3 pixels, 4 outside, in gray.
+    // Control border of the OK button (200,140)-(280,180): 3 pixels, 4 outside, in the colour half
+    // way between the port's red foreground and white background.
     QRgb side = pixels.pixel(197, 160);
-    EXPECT_EQ(qRed(side), 127);
+    EXPECT_EQ(side, qRgb(255, 127, 127));
     EXPECT_EQ(pixels.pixel(195, 160), qRgb(255, 255, 255));
-    EXPECT_EQ(qRed(pixels.pixel(198, 160)), 127);
+    EXPECT_EQ(pixels.pixel(198, 160), qRgb(255, 127, 127));
     EXPECT_EQ(pixels.pixel(199, 160), qRgb(255, 255, 255)) << "inside the 3-pixel border";
     EXPECT_EQ(pixels.pixel(196, 136), qRgb(255, 255, 255)) << "the corner is rounded";
     // Erasing draws white.

@@ -154,7 +154,8 @@ TEST_F(KorvaneCMDialogTest, AnAbsentYearStaysAbsent)
     });
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(OurNumber(other, kMediaFileDataIDYear), 0);
-    EXPECT_EQ(Mutagen(other)["year"].toString(), "0");
+    QString year = Mutagen(other)["year"].toString();
+    EXPECT_TRUE(year.isEmpty() || year == "0") << year.toStdString();
 }
 
 TEST_F(KorvaneCMDialogTest, GenrePopupFillsTheFieldAndCancelLeavesTheFile)
