@@ -252,7 +252,8 @@ TEST(HTTPEngine, ReleaseMidRequestAndSizeLimitAndContentLength)
     EXPECT_EQ(Get(engine, server.Url("/big"), 5, nullptr), kSizeErr);
     CFHTTPEngineSetMaxBodySize(engine, 0);
     EXPECT_EQ(Get(engine, server.Url("/big"), 5, nullptr), noErr);
-    Get(engine, server.Url("/odd"), 2, nullptr);
+    // The connection closes long before the announced length: no whole reply.
+    EXPECT_EQ(Get(engine, server.Url("/odd"), 2, nullptr), kResponseErr);
     EXPECT_EQ(CFHTTPEngineGetExpectedLength(engine), 1234);
     CFHTTPEngineRelease(engine);
 }
