@@ -38,6 +38,24 @@ QString DefaultsString(const char* prefix, int index, const char* fallback)
 
 QString AddressOf(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
 
+// The search-page parameters of a criterion: 1 artist, 2 album; FreeDB alone searches track
+// titles (3); anything else searches all fields.
+QString CriterionParameters(unsigned criteria, bool trackSearch)
+{
+    switch (criteria) {
+    case 1:
+        return QStringLiteral("&mode=artist");
+    case 2:
+        return QStringLiteral("&mode=album");
+    case 3:
+        if (trackSearch)
+            return QStringLiteral("&allfields=NO&fields=track&allcats=YES&grouping=none");
+        [[fallthrough]];
+    default:
+        return QStringLiteral("&mode=");
+    }
+}
+
 } // namespace
 
 QString FreeDBServiceBaseURL(int server)
@@ -316,41 +334,16 @@ QString FreeDBQuery::constructFreeDBSearchRequestString() const
 
 QString FreeDBQuery::constructFreeDBSearchRequestString_GNUDB() const
 {
-    QString mode;
-    switch (_criteria) {
-    case 1:
-        mode = QStringLiteral("&mode=artist");
-        break;
-    case 2:
-        mode = QStringLiteral("&mode=album");
-        break;
-    default:
-        mode = QStringLiteral("&mode=");
-        break;
-    }
     return FreeDBServiceBaseURL(kFreeDBServerGNUDB) + QStringLiteral("/search.php?cmd=search&words=") +
-           encodeSearchWords(_searchExpression) + mode + QStringLiteral("&allcats=YES&grouping=none");
+           encodeSearchWords(_searchExpression) + CriterionParameters(_criteria, false) +
+           QStringLiteral("&allcats=YES&grouping=none");
 }
 
 QString FreeDBQuery::constructFreeDBSearchRequestString_FreeDB() const
 {
-    QString mode;
-    switch (_criteria) {
-    case 1:
-        mode = QStringLiteral("&mode=artist");
-        break;
-    case 2:
-        mode = QStringLiteral("&mode=album");
-        break;
-    case 3:
-        mode = QStringLiteral("&allfields=NO&fields=track&allcats=YES&grouping=none");
-        break;
-    default:
-        mode = QStringLiteral("&mode=");
-        break;
-    }
     return FreeDBServiceBaseURL(kFreeDBServerFreeDB) + QStringLiteral("/freedb_search.php?words=") +
-           encodeSearchWords(_searchExpression) + mode + QStringLiteral("&allcats=YES&grouping=none");
+           encodeSearchWords(_searchExpression) + CriterionParameters(_criteria, true) +
+           QStringLiteral("&allcats=YES&grouping=none");
 }
 
 QString FreeDBQuery::constructFreeDBSearchRequestString_TrackType() const

@@ -28,6 +28,18 @@ std::optional<QString> DecodeUTF8(const QByteArray& data)
     return WithPlainLineFeeds(std::move(text));
 }
 
+// A search reply as strict UTF-8: no text when it is not UTF-8, and none with kUnderrunErr in the
+// response when it is empty.
+std::optional<QString> DecodeSearchReply(const QByteArray& data, FreeDBQueryResponse& response)
+{
+    std::optional<QString> text = DecodeUTF8(data);
+    if (text && text->isEmpty()) {
+        response._databaseMessage = kUnderrunErr;
+        return std::nullopt;
+    }
+    return text;
+}
+
 QString PercentEncode(const QString& text, bool blankAsPlus)
 {
     static const char kHex[] = "0123456789ABCDEF";
@@ -183,13 +195,9 @@ std::optional<QVariantList> FreeDBQuery::hitsFromGNUDBEntries(const QStringList&
 FreeDBQueryResponseRef FreeDBQuery::readTrackTypeReply(const QByteArray& data, int& resultCount)
 {
     auto response = std::make_shared<FreeDBQueryResponse>();
-    const std::optional<QString> text = DecodeUTF8(data);
+    const std::optional<QString> text = DecodeSearchReply(data, *response);
     if (!text)
         return response;
-    if (text->isEmpty()) {
-        response->_databaseMessage = kUnderrunErr;
-        return response;
-    }
     response->_albumsArray = hitsFromTrackTypeLines(text->split(QLatin1Char('\n')), resultCount);
     return response;
 }
@@ -227,13 +235,9 @@ std::optional<QVariantList> FreeDBQuery::hitsFromTrackTypeLines(const QStringLis
 FreeDBQueryResponseRef FreeDBQuery::readFreeDBPage(const QByteArray& data, const QString& baseURL)
 {
     auto response = std::make_shared<FreeDBQueryResponse>();
-    const std::optional<QString> text = DecodeUTF8(data);
+    const std::optional<QString> text = DecodeSearchReply(data, *response);
     if (!text)
         return response;
-    if (text->isEmpty()) {
-        response->_databaseMessage = kUnderrunErr;
-        return response;
-    }
     if (text->contains(QLatin1String("web-based search is currently down"), Qt::CaseInsensitive)) {
         response->_databaseMessage = kNoResourcesErr;
         return response;

@@ -6,121 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 #include <QUrlQuery>
 
 #include <cstdlib>
-#include <functional>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/Fixtures.h"
+#include "support/LoopbackHTTPServer.h"
 
 namespace
 {
 
+using korvane::test::LoopbackServer;
+using korvane::test::RunUntil;
+using korvane::test::Settle;
 using korvane::test::TempDir;
-
-// ---- a loopback HTTP server ----
-
-// Answers GET requests on 127.0.0.1 from a table keyed by the request target (path and query as
-// sent); records every target. An answer may stall (send nothing), close early (a header that
-// promises more than is sent) or be any size. Unknown targets get 404.
-class LoopbackServer
-{
-  public:
-    enum class Mode { Normal, Stall, CloseEarly };
-    struct Answer {
-        QByteArray body;
-        int status = 200;
-        Mode mode = Mode::Normal;
-    };
-
-    LoopbackServer()
-    {
-        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&server_, &QTcpServer::newConnection, [this]() {
-            while (QTcpSocket* socket = server_.nextPendingConnection())
-                serve(socket);
-        });
-    }
-
-    QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
-    void answer(const QString& target, const QByteArray& body, int status = 200, Mode mode = Mode::Normal)
-    {
-        answers_[target] = Answer{body, status, mode};
-    }
-    int count(const QString& target) const
-    {
-        int n = 0;
-        for (const QString& t : requests)
-            n += t == target;
-        return n;
-    }
-
-    QStringList requests;
-
-  private:
-    void serve(QTcpSocket* socket)
-    {
-        auto* buffer = new QByteArray();
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer]() {
-            delete buffer;
-            socket->deleteLater();
-        });
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer]() {
-            *buffer += socket->readAll();
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            const QByteArray head = buffer->left(end);
-            buffer->clear();
-            const QString target = QString::fromLatin1(head.split(' ').value(1));
-            requests += target;
-            const auto it = answers_.find(target);
-            const Answer answer = it != answers_.end() ? it->second : Answer{"not here", 404, Mode::Normal};
-            if (answer.mode == Mode::Stall)
-                return;
-            QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\nContent-Length: " +
-                               QByteArray::number(answer.body.size() + (answer.mode == Mode::CloseEarly ? 100 : 0)) +
-                               "\r\nConnection: close\r\n\r\n" + answer.body;
-            socket->write(reply);
-            socket->disconnectFromHost();
-        });
-    }
-
-    QTcpServer server_;
-    std::map<QString, Answer> answers_;
-};
-
-// Runs the event loop until the condition holds; false when it still does not after a long grace
-// (a hang guard, not a measured time).
-bool RunUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
-// Lets pending network events through, for checks that something did not happen.
-void Settle(int ms = 100)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // ---- a delegate that records every call ----
 
@@ -698,8 +600,11 @@ TEST_F(FreeDBQueryTest, NextPageThatTimesOutEndsTheSearch)
     const QString first = QStringLiteral("/search.php?cmd=search&words=x&mode=&allcats=YES&grouping=none");
     server_.answer(first, GNUDBPage(server_.baseURL(), {{"rock", "01", "T"}}, QStringLiteral("/stall")));
     server_.answer(QStringLiteral("/stall"), QByteArray(), 200, LoopbackServer::Mode::Stall);
-    auto q = query(kFreeDBServerGNUDB, 0.2);
+    // The first page has all the time it needs; the next one little.
+    auto q = query(kFreeDBServerGNUDB);
+    recorder_.onCall = [](FreeDBQuery* query, const Heard&) { query->setTimeout(0.2); };
     search(q, QStringLiteral("x"));
+    recorder_.onCall = nullptr;
     ASSERT_EQ(recorder_.calls.size(), 2u);
     EXPECT_EQ(recorder_.calls[0].kind, Heard::Results);
     EXPECT_EQ(recorder_.calls[1].kind, Heard::Complete);
@@ -863,16 +768,21 @@ TEST_F(FreeDBQueryTest, DetachedDelegateHearsNothingMore)
     EXPECT_EQ(server_.requests, QStringList{first});
     recorder_.onCall = nullptr;
 
-    // Detached while the second page is on its way: its answer is dropped and no third page asked.
+    // Detached while the second page is on its way: how that request ends is not told (here a
+    // time-out) and no third page is asked for.
+    server_.answer(QStringLiteral("/p2"), QByteArray(), 200, LoopbackServer::Mode::Stall);
     server_.requests.clear();
     recorder_.calls.clear();
     q = query(kFreeDBServerGNUDB);
+    recorder_.onCall = [](FreeDBQuery* query, const Heard&) { query->setTimeout(0.2); };
     ASSERT_EQ(q->startSearchWithString(QStringLiteral("x"), 0), noErr);
-    ASSERT_TRUE(RunUntil([this]() { return !recorder_.calls.empty(); }));
+    ASSERT_TRUE(RunUntil([this]() { return server_.requests.size() == 2; }));
     q->setDelegate(nullptr);
-    Settle(150);
+    ASSERT_TRUE(RunUntil([&q]() { return !q->isBusy(); }));
+    Settle(50);
     EXPECT_EQ(recorder_.calls.size(), 1u);
     EXPECT_EQ(server_.requests, (QStringList{first, QStringLiteral("/p2")}));
+    recorder_.onCall = nullptr;
 }
 
 TEST_F(FreeDBQueryTest, UnusableServicesSendNothing)
