@@ -241,8 +241,9 @@ void FreeDBQuery::searchHTTPRequestComplete(OSStatus status, CFHTTPEngine* engin
     if (response && !_nextPageLink.isNull()) {
         const QString next = _nextPageLink;
         callDelegate(FreeDBQueryDelegateProtocol::kCallSearchResults, passed, response);
-        // A query being destroyed, or whose delegate left during the call, asks for nothing more.
-        if (!keep || !_delegate)
+        // A query being destroyed, let go by its owner or left by its delegate during the call
+        // asks for nothing more.
+        if (!keep || keep.use_count() == 1 || !_delegate)
             return;
         const OSStatus err = startSearchWithURLString(next);
         if (err != noErr)

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "support/Fixtures.h"
@@ -748,6 +749,20 @@ TEST_F(FreeDBQueryTest, ReleasingOrRestartingMidRequest)
     ASSERT_TRUE(RunUntil([this]() { return recorder_.ended(); }));
     EXPECT_FALSE(held);
     EXPECT_EQ(recorder_.calls.size(), 1u);
+
+    // ... also between pages: no further page is asked for and nothing more is heard.
+    server_.answer(QStringLiteral("/search.php?cmd=search&words=z&mode=&allcats=YES&grouping=none"),
+                   GNUDBPage(server_.baseURL(), {{"rock", "01", "T"}}, QStringLiteral("/z2")));
+    server_.requests.clear();
+    recorder_.calls.clear();
+    held = query(kFreeDBServerGNUDB);
+    ASSERT_EQ(held->startSearchWithString(QStringLiteral("z"), 0), noErr);
+    ASSERT_TRUE(RunUntil([this]() { return !recorder_.calls.empty(); }));
+    EXPECT_FALSE(held);
+    Settle(50);
+    ASSERT_EQ(recorder_.calls.size(), 1u);
+    EXPECT_EQ(recorder_.calls[0].kind, Heard::Results);
+    EXPECT_EQ(server_.count(QStringLiteral("/z2")), 0);
     recorder_.onCall = nullptr;
 }
 
@@ -877,6 +892,9 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
     setenv("TMPDIR", home.path().c_str(), 1);
+    const std::string runtime = (home.path() / "runtime").string();
+    mkdir(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     // No proxy of the environment may take loopback requests elsewhere.
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         unsetenv(name);
