@@ -25,7 +25,10 @@ constexpr ServiceDefaults kServiceDefaults[] = {
     {"", "TrackType"},
 };
 
-int ServiceIndex(int server) { return server == kFreeDBServerFreeDB || server == kFreeDBServerTrackType ? server : 0; }
+int ServiceIndex(int server)
+{
+    return server == kFreeDBServerFreeDB || server == kFreeDBServerTrackType ? server : 0;
+}
 
 QString DefaultsString(const char* prefix, int index, const char* fallback)
 {
@@ -36,7 +39,10 @@ QString DefaultsString(const char* prefix, int index, const char* fallback)
     return QString::fromUtf8(fallback);
 }
 
-QString AddressOf(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
+QString AddressOf(const QUrl& url)
+{
+    return url.toString(QUrl::FullyEncoded);
+}
 
 // The search-page parameters of a criterion: 1 artist, 2 album; FreeDB alone searches track
 // titles (3); anything else searches all fields.
@@ -98,7 +104,10 @@ FreeDBQuery::FreeDBQuery(FreeDBQueryDelegateProtocol* delegate)
     setDelegate(delegate);
 }
 
-FreeDBQuery::~FreeDBQuery() { releaseEngine(); }
+FreeDBQuery::~FreeDBQuery()
+{
+    releaseEngine();
+}
 
 void FreeDBQuery::setDelegate(FreeDBQueryDelegateProtocol* delegate)
 {
@@ -218,8 +227,9 @@ OSStatus FreeDBQuery::startSearchWithString(const QString& string, unsigned crit
 
 OSStatus FreeDBQuery::startSearchWithURLString(const QString& urlString)
 {
-    AddLogEntryText(nullptr, kEventLogEntryTypeStandard,
-                    QStringLiteral("[%1] Search on '%2' for URL: %3").arg(className(), getFreeDBServerName(), urlString));
+    AddLogEntryText(
+        nullptr, kEventLogEntryTypeStandard,
+        QStringLiteral("[%1] Search on '%2' for URL: %3").arg(className(), getFreeDBServerName(), urlString));
     releaseEngine();
     ++_pagesRequested;
     _requestedAddresses.insert(AddressOf(QUrl(urlString)));
@@ -365,9 +375,9 @@ OSStatus FreeDBQuery::startCDLookup(const QString& discID, const QString& genre)
     if (!FreeDBServiceBaseURLIsUsable(FreeDBServiceBaseURL(_server)))
         return kUnsupportedErr;
     const QString address = constructFreeDBCDLookupRequestStringWithGenre(genre, discID);
-    AddLogEntryText(nullptr, kEventLogEntryTypeStandard,
-                    QStringLiteral("[%1] Disc ID look up on '%2' for URL: %3")
-                        .arg(className(), getFreeDBServerName(), address));
+    AddLogEntryText(
+        nullptr, kEventLogEntryTypeStandard,
+        QStringLiteral("[%1] Disc ID look up on '%2' for URL: %3").arg(className(), getFreeDBServerName(), address));
     return sendRequest(address, true);
 }
 

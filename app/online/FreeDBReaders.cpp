@@ -62,7 +62,10 @@ QString PercentEncode(const QString& text, bool blankAsPlus)
     return result;
 }
 
-qsizetype EndOf(const FreeDBTextRange& range) { return range.location + range.length; }
+qsizetype EndOf(const FreeDBTextRange& range)
+{
+    return range.location + range.length;
+}
 
 QVariantMap Hit(int number, const QString& title, const QString& genre, const QString& discID)
 {
@@ -76,9 +79,15 @@ const QString kNotAvailable = QStringLiteral("n/a");
 
 } // namespace
 
-QString FreeDBQuery::encodeSearchWords(const QString& words) { return PercentEncode(words, true); }
+QString FreeDBQuery::encodeSearchWords(const QString& words)
+{
+    return PercentEncode(words, true);
+}
 
-QString FreeDBQuery::encodeComponent(const QString& text) { return PercentEncode(text, false); }
+QString FreeDBQuery::encodeComponent(const QString& text)
+{
+    return PercentEncode(text, false);
+}
 
 bool FreeDBServiceBaseURLIsUsable(const QString& baseURL)
 {

@@ -64,8 +64,14 @@ class Recorder : public FreeDBQueryDelegateProtocol
     }
 };
 
-QString S(const QVariant& v) { return v.toString(); }
-QVariantMap Hit(const FreeDBQueryResponseRef& r, int i) { return r->_albumsArray->at(i).toMap(); }
+QString S(const QVariant& v)
+{
+    return v.toString();
+}
+QVariantMap Hit(const FreeDBQueryResponseRef& r, int i)
+{
+    return r->_albumsArray->at(i).toMap();
+}
 
 // ---- made-up replies in the services' formats ----
 
@@ -128,7 +134,10 @@ const QByteArray kDiscRecord = "# xmcd\n"
                                "PLAYORDER=\n"
                                ".\n";
 
-QByteArray WithCRLF(QByteArray text) { return text.replace("\n", "\r\n"); }
+QByteArray WithCRLF(QByteArray text)
+{
+    return text.replace("\n", "\r\n");
+}
 
 // ======================================================================================
 // The readers
@@ -180,9 +189,9 @@ TEST(FreeDBReaders, MarkerSearch)
     };
     for (const Case& c : cases) {
         FreeDBTextRange range{-7, -7};
-        const QString found = FreeDBQuery::substringFromString(
-            QString::fromLatin1(c.text), c.index, c.start ? QString::fromLatin1(c.start) : QString(),
-            c.end ? QString::fromLatin1(c.end) : QString(), &range);
+        const QString found = FreeDBQuery::substringFromString(QString::fromLatin1(c.text), c.index,
+                                                               c.start ? QString::fromLatin1(c.start) : QString(),
+                                                               c.end ? QString::fromLatin1(c.end) : QString(), &range);
         if (!c.found) {
             EXPECT_TRUE(found.isNull()) << c.text << " gave " << found.toStdString();
             EXPECT_EQ(range.location, -7) << c.text;
@@ -242,8 +251,8 @@ TEST(FreeDBReaders, GNUDBPage)
     r = FreeDBQuery::readGNUDBPage(QByteArray(), base, count, nullptr);
     EXPECT_EQ(r->_databaseMessage, kUnderrunErr);
     EXPECT_FALSE(r->_albumsArray);
-    r = FreeDBQuery::readGNUDBPage(GNUDBPage(QStringLiteral("https://other.test"), {{"rock", "01", "T"}}), base,
-                                   count, nullptr);
+    r = FreeDBQuery::readGNUDBPage(GNUDBPage(QStringLiteral("https://other.test"), {{"rock", "01", "T"}}), base, count,
+                                   nullptr);
     EXPECT_FALSE(r->_albumsArray);
     // An entry whose closing marker ends the page is not taken.
     QByteArray cut = GNUDBPage(base, {{"rock", "01", "T"}});
@@ -444,7 +453,8 @@ TEST_F(FreeDBQueryTest, SearchAddressesByServiceAndCriterion)
         {1, 1, "/freedb_search.php?words=a+b++c&mode=artist&allcats=YES&grouping=none"},
         {1, 2, "/freedb_search.php?words=a+b++c&mode=album&allcats=YES&grouping=none"},
         {1, 3,
-         "/freedb_search.php?words=a+b++c&allfields=NO&fields=track&allcats=YES&grouping=none&allcats=YES&grouping=none"},
+         "/freedb_search.php?words=a+b++c&allfields=NO&fields=track&allcats=YES&grouping=none&allcats=YES&grouping="
+         "none"},
         {2, 0, "/~cddb/cddb.cgi?cmd=cddb+album+a+b++c&hello=korvane+client&proto=6"},
         {2, 3, "/~cddb/cddb.cgi?cmd=cddb+album+a+b++c&hello=korvane+client&proto=6"},
         {7, 1, "/search.php?cmd=search&words=a+b++c&mode=artist&allcats=YES&grouping=none"},
@@ -572,7 +582,8 @@ TEST_F(FreeDBQueryTest, GNUDBSearchOverThreePages)
         server_.answer(QStringLiteral("/search.php?page=2"),
                        GNUDBPage(base, {{"misc", nullptr, "none"}, {"jazz", "03", "B / 3"}, {"jazz", "04", "B / 4"}},
                                  QStringLiteral("/search.php?page=3"), lineEnd));
-        server_.answer(QStringLiteral("/search.php?page=3"), GNUDBPage(base, {{"folk", "05", "C / 5"}}, QString(), lineEnd));
+        server_.answer(QStringLiteral("/search.php?page=3"),
+                       GNUDBPage(base, {{"folk", "05", "C / 5"}}, QString(), lineEnd));
         auto q = query(kFreeDBServerGNUDB);
         search(q, QStringLiteral("x"));
         ASSERT_EQ(recorder_.calls.size(), 3u) << lineEnd;
@@ -662,8 +673,8 @@ TEST_F(FreeDBQueryTest, SearchEndsAfterAHundredPages)
     const QString first = QStringLiteral("/search.php?cmd=search&words=x&mode=&allcats=YES&grouping=none");
     server_.answer(first, GNUDBPage(server_.baseURL(), {{"rock", "0", "T"}}, QStringLiteral("/p1")));
     for (int i = 1; i < 120; ++i)
-        server_.answer(QStringLiteral("/p%1").arg(i), GNUDBPage(server_.baseURL(), {{"rock", "1", "T"}},
-                                                                QStringLiteral("/p%1").arg(i + 1)));
+        server_.answer(QStringLiteral("/p%1").arg(i),
+                       GNUDBPage(server_.baseURL(), {{"rock", "1", "T"}}, QStringLiteral("/p%1").arg(i + 1)));
     auto q = query(kFreeDBServerGNUDB);
     search(q, QStringLiteral("x"));
     EXPECT_EQ(server_.requests.size(), FreeDBQuery::kMaxSearchPages);
@@ -819,7 +830,8 @@ TEST_F(FreeDBQueryTest, UnusableServicesSendNothing)
         if (c.baseURL)
             setBaseURL(c.server, QString::fromUtf8(c.baseURL));
         else
-            UserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("kCDDatabaseBaseURL%1").arg(c.server));
+            UserDefaults::standardUserDefaults()->removeObjectForKey(
+                QStringLiteral("kCDDatabaseBaseURL%1").arg(c.server));
         auto q = query(c.server);
         EXPECT_EQ(q->startSearchWithString(QStringLiteral("x"), 0), kUnsupportedErr) << c.server;
         EXPECT_EQ(q->startCDLookup(QStringLiteral("01"), QStringLiteral("rock")), kUnsupportedErr) << c.server;
