@@ -43,12 +43,6 @@ ITunesCacheHooks CurrentHooks()
     return gHooks;
 }
 
-qint64 IntegerDefault(const char* key, qint64 fallback)
-{
-    auto defaults = UserDefaults::standardUserDefaults();
-    return defaults->hasKey(QString::fromLatin1(key)) ? defaults->integerForKey(QString::fromLatin1(key)) : fallback;
-}
-
 bool IsValidUtf8(const char* text)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -179,7 +173,7 @@ bool HighlightControlIfChanged(QWidget* control, const QString& loadedText)
         SetControlBackgroundColor(control, CleanControlColor());
         return false;
     }
-    if (!UserDefaults::standardUserDefaults()->boolForKey(QString::fromLatin1(kDontHighlightDirtyControlsKey)))
+    if (!NSUserDefaultsExtensions::boolForKey(QString::fromLatin1(kDontHighlightDirtyControlsKey)))
         SetControlBackgroundColor(control, DirtyControlColor());
     return true;
 }
@@ -192,7 +186,7 @@ void SetITunesCacheHooks(ITunesCacheHooks hooks)
 
 OSStatus RefreshiTunesInfoCache(bool force)
 {
-    if (IntegerDefault(kRefreshiTunesKey, 1) == 0 && !force)
+    if (NSUserDefaultsExtensions::integerForKeyWithDefault(QString::fromLatin1(kRefreshiTunesKey), 1) == 0 && !force)
         return noErr;
     const ITunesCacheHooks hooks = CurrentHooks();
     if (!hooks.isRunning || !hooks.isRunning())
@@ -208,7 +202,7 @@ OSStatus RefreshiTunesInfoCache(bool force)
 OSStatus UpdateMediaFileAndRefreshiTunes(MediaFileRef file, MediaFileUpdateOptions options)
 {
     const OSStatus status = MediaFileUpdate(file, options);
-    if (IntegerDefault(kRefreshiTunesKey, 1) == 2) {
+    if (NSUserDefaultsExtensions::integerForKeyWithDefault(QString::fromLatin1(kRefreshiTunesKey), 1) == 2) {
         const char* path = file ? MediaFileGetPath(file) : nullptr;
         if (path) {
             const std::string copy(path);

@@ -35,17 +35,6 @@
 
 namespace {
 
-std::shared_ptr<UserDefaults> Defaults()
-{
-    return UserDefaults::standardUserDefaults();
-}
-
-bool BoolDefault(const char* key, bool fallback)
-{
-    auto defaults = Defaults();
-    return defaults->hasKey(QString::fromLatin1(key)) ? defaults->boolForKey(QString::fromLatin1(key)) : fallback;
-}
-
 // Runs a string rule over a mutable copy of the text; the rule's status goes to *outStatus.
 QString ApplyRule(const QString& text, const std::function<OSStatus(CFMutableStringRef)>& rule, OSStatus* outStatus)
 {
@@ -329,7 +318,7 @@ void BeginArtworkSearchSheet(QWidget* window, QObject* modalDelegate, const char
         return;
     sheet->beginSheetModalForWindow(window, ArtworkSearchString(firstText, secondText), modalDelegate,
                                     didEndSelector);
-    if (BoolDefault(kAutoStartSearchesInSheetsKey, true))
+    if (NSUserDefaultsExtensions::boolForKeyWithDefault(QString::fromLatin1(kAutoStartSearchesInSheetsKey), true))
         sheet->startSearch();
 }
 
@@ -350,7 +339,7 @@ std::string TemporaryBaseFolder()
 // TMPDIR's), made when `create`; empty when there is none.
 std::string PerUserTemporaryFolder(bool create)
 {
-    QString volumePath = Defaults()->stringForKey(QString::fromLatin1(kTempFilesVolumeKey));
+    const QString volumePath = NSUserDefaultsExtensions::stringForKey(QString::fromLatin1(kTempFilesVolumeKey));
     const std::string volumeText = volumePath.isEmpty() ? TemporaryBaseFolder() : volumePath.toStdString();
     FSRef ref;
     if (FSPathMakeRef(reinterpret_cast<const uint8_t*>(volumeText.c_str()), &ref, nullptr) != noErr)
@@ -505,15 +494,13 @@ uint32_t GetMediaFileUpdateOptions(QComboBox* id3v1PopUp, QComboBox* id3v2PopUp,
         constexpr uint32_t kTagKinds = kMediaFileUpdateID3v1 | kMediaFileUpdateID3v11 | kMediaFileUpdateID3v22 |
                                        kMediaFileUpdateID3v23 | kMediaFileUpdateID3v24;
         if (!(options & kTagKinds)) {
-            auto defaults = Defaults();
-            const QString key = QString::fromLatin1(kDefaultID3TagVersionStringKey);
-            options |= defaults->hasKey(key) ? static_cast<uint32_t>(defaults->integerForKey(key))
-                                             : kMediaFileUpdateID3v24;
+            options |= static_cast<uint32_t>(NSUserDefaultsExtensions::integerForKeyWithDefault(
+                QString::fromLatin1(kDefaultID3TagVersionStringKey), kMediaFileUpdateID3v24));
         }
     } else {
         options = GetMediaFileUpdateOptionsFromPopUps(id3v1PopUp, id3v2PopUp, baseOptions);
     }
-    if (BoolDefault(kDontChangeFileModificationDatesKey, false))
+    if (NSUserDefaultsExtensions::boolForKey(QString::fromLatin1(kDontChangeFileModificationDatesKey)))
         options |= kMediaFileUpdateKeepDates;
     return options;
 }

@@ -3,6 +3,7 @@
 #include "app/common/ControlFunctions.h"
 
 #include "desktop/ControlValues.h"
+#include "desktop/LocalizedStrings.h"
 #include "engine/MediaFileWrapper.h"
 #include "engine/StringRules.h"
 #include "engine/UserDefaults.h"
@@ -13,6 +14,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -378,6 +381,42 @@ TEST_F(ControlFunctionsTest, FinderCommentsComeFromTheCommentAttribute)
     EXPECT_TRUE(comment.isNull());
 
     EXPECT_EQ(fnfErr, CopyFinderCommentForPath((utf8 + "-missing").constData(), &comment));
+}
+
+} // namespace
+
+namespace {
+
+// Every key the code looks up (LocalizedString("...") and translate("context", "...")) has a text
+// in the program's table, so that no window shows a bare key.
+TEST(StringTable, EveryKeyUsedHasAText)
+{
+    ASSERT_TRUE(InstallLocalizedStrings());
+    const QRegularExpression lookups(
+        QStringLiteral(R"re((?:LocalizedString|translate)\(\s*(?:"[^"]*"\s*,\s*)?"(k[A-Za-z0-9_]+)")re"));
+    QStringList missing;
+    int found = 0;
+    for (const char* folder : {"app", "desktop", "engine", "companion"}) {
+        QDirIterator it(QStringLiteral(KORVANE_SOURCE_DIR "/") + QString::fromLatin1(folder),
+                        {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile source(it.next());
+            ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(source.readAll());
+            for (auto match = lookups.globalMatch(text); match.hasNext();) {
+                const QString key = match.next().captured(1);
+                ++found;
+                if (!HasLocalizedString(key))
+                    missing << key + QStringLiteral(" (") + it.fileName() + QLatin1Char(')');
+            }
+        }
+    }
+    EXPECT_GT(found, 5);
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QStringLiteral(", "));
+    // The engine's own lookups come from the same table.
+    EXPECT_EQ(LocalizedString("kDataChangerNameKey"),
+              QCoreApplication::translate("MediaFileToolDataChanger", "kDataChangerNameKey"));
+    EXPECT_NE(QStringLiteral("kDataChangerNameKey"), LocalizedString("kDataChangerNameKey"));
 }
 
 } // namespace
