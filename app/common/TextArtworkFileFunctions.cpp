@@ -13,6 +13,7 @@
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QDir>
 #include <QImageReader>
 #include <QMetaObject>
 #include <QPainter>
@@ -326,21 +327,12 @@ void BeginArtworkSearchSheet(QWidget* window, QObject* modalDelegate, const char
 
 namespace {
 
-std::string TemporaryBaseFolder()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    return base;
-}
-
 // The per-user temporary folder of the volume that holds kTempFilesVolumeKey's path (unset:
 // TMPDIR's), made when `create`; empty when there is none.
 std::string PerUserTemporaryFolder(bool create)
 {
     const QString volumePath = NSUserDefaultsExtensions::stringForKey(QString::fromLatin1(kTempFilesVolumeKey));
-    const std::string volumeText = volumePath.isEmpty() ? TemporaryBaseFolder() : volumePath.toStdString();
+    const std::string volumeText = (volumePath.isEmpty() ? QDir::tempPath() : volumePath).toStdString();
     FSRef ref;
     if (FSPathMakeRef(reinterpret_cast<const uint8_t*>(volumeText.c_str()), &ref, nullptr) != noErr)
         return {};
