@@ -26,7 +26,8 @@
 #include <cstdio>
 #include <utility>
 
-namespace {
+namespace
+{
 
 constexpr char kFrameAutosaveNameProperty[] = "frameAutosaveName";
 constexpr char kUsesDataSourceProperty[] = "usesDataSource";
@@ -241,8 +242,7 @@ bool NSUserDefaultsAutoSave::restoreAutoSaveObject(QObject* control, const QVari
     return false;
 }
 
-void NSUserDefaultsAutoSave::addAutoSaveObjectForNameWithKey(QObject* control, const QString& name,
-                                                             const QString& key)
+void NSUserDefaultsAutoSave::addAutoSaveObjectForNameWithKey(QObject* control, const QString& name, const QString& key)
 {
     if (!control || name.isEmpty())
         return;

@@ -40,7 +40,8 @@ int NSTextFieldExtensions::replaceSelectionWithString(QLineEdit* field, const QS
     return replaced;
 }
 
-namespace {
+namespace
+{
 
 int IndexOfTag(const QComboBox* popUp, int tag)
 {
@@ -86,7 +87,8 @@ void NSPopUpButtonExtensions::setTagOfItem(QComboBox* popUp, int index, int tag)
         popUp->setItemData(index, tag, Qt::UserRole);
 }
 
-namespace {
+namespace
+{
 
 // Seeded once, so that two numbers asked for within one second still differ.
 std::mt19937& Generator(std::unique_lock<std::mutex>& lock)

@@ -103,7 +103,8 @@ QColor ControlBackgroundColor(const QWidget* control)
     return control ? control->palette().color(QPalette::Base) : QColor();
 }
 
-namespace {
+namespace
+{
 
 // The number at the start of the text after white space, as C's strtol/strtod read it.
 std::string LeadingNumberText(const QString& text)

@@ -5,7 +5,8 @@
 
 #include <atomic>
 
-namespace {
+namespace
+{
 
 std::atomic<FileChooser*> gChooser{nullptr};
 

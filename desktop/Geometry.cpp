@@ -28,7 +28,8 @@ QRectF FlipRectInContainer(const QRectF& rect, double containerHeight)
 
 // ---- screens ----
 
-namespace {
+namespace
+{
 
 std::mutex gScreenMutex;
 std::optional<QList<QRectF>> gTestFrames;
@@ -147,7 +148,8 @@ void NSWindowGeometryExtensions::fadeIntoView(QWidget*, float) {}
 
 // ---- views ----
 
-namespace {
+namespace
+{
 
 constexpr char kBoundsOriginProperty[] = "boundsOrigin";
 

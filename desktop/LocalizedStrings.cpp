@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <mutex>
 
-namespace {
+namespace
+{
 
 class Table
 {

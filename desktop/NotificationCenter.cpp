@@ -31,8 +31,8 @@ QMetaObject::Connection NotificationCenter::addObserver(QObject* observer, const
     QPointer<QObject> wantedSender(sender);
     const bool anySender = sender == nullptr;
     return connect(this, &NotificationCenter::notificationPosted, observer,
-                   [name, wantedSender, anySender, handler = std::move(handler)](
-                       const QString& posted, QObject* from, const QVariantMap& userInfo) {
+                   [name, wantedSender, anySender, handler = std::move(handler)](const QString& posted, QObject* from,
+                                                                                 const QVariantMap& userInfo) {
                        if (!name.isEmpty() && posted != name)
                            return;
                        if (!anySender && (wantedSender.isNull() || from != wantedSender.data()))

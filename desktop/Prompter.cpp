@@ -5,7 +5,8 @@
 
 #include <atomic>
 
-namespace {
+namespace
+{
 
 std::atomic<Prompter*> gPrompter{nullptr};
 

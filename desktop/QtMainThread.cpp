@@ -18,7 +18,8 @@ MainThreadInvoker QtMainThreadInvoker()
             work();
             return;
         }
-        QMetaObject::invokeMethod(app, [&work]() { work(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [&work]() { work(); }, Qt::BlockingQueuedConnection);
     };
 }
 

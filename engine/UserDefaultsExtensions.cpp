@@ -1,7 +1,8 @@
 // The class-level accessors of the standard store beyond the integer ones in UserDefaults.cpp.
 #include "engine/UserDefaults.h"
 
-namespace {
+namespace
+{
 
 std::shared_ptr<UserDefaults> Standard()
 {
@@ -53,7 +54,8 @@ QByteArray NSUserDefaultsExtensions::dataForKey(const QString& key)
 
 // The typed getters answer an empty container both for "absent" and for "another type"; whether
 // a value of the right type is stored decides between it and the default.
-namespace {
+namespace
+{
 
 bool StoredAs(const QString& key, int typeId)
 {

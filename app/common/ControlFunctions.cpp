@@ -20,7 +20,8 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
-namespace {
+namespace
+{
 
 // The loaded text of an absent value: empty, but not "none".
 QString EmptyLoadedText()
@@ -120,7 +121,8 @@ OSStatus LoadControlFromMediaFileFloat(MediaFileDataID dataID, MediaFileRef file
     return err;
 }
 
-namespace {
+namespace
+{
 
 enum class SaveKind { String, Integer, Float };
 
@@ -216,7 +218,8 @@ OSStatus UpdateMediaFileAndRefreshiTunes(MediaFileRef file, MediaFileUpdateOptio
     return status;
 }
 
-namespace {
+namespace
+{
 
 bool ExistsAt(const QString& path)
 {

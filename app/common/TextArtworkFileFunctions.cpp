@@ -34,7 +34,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Runs a string rule over a mutable copy of the text; the rule's status goes to *outStatus.
 QString ApplyRule(const QString& text, const std::function<OSStatus(CFMutableStringRef)>& rule, OSStatus* outStatus)
@@ -263,7 +264,8 @@ OSStatus SaveImageFileArtworkToMediaFile(MediaFileRef file, MediaFileDataID data
 
 // ---- the cover-art search ----
 
-namespace {
+namespace
+{
 
 std::mutex gSearchMutex;
 std::function<std::shared_ptr<ArtworkSearchSheet>()> gSheetFactory;
@@ -317,15 +319,15 @@ void BeginArtworkSearchSheet(QWidget* window, QObject* modalDelegate, const char
     }
     if (!sheet)
         return;
-    sheet->beginSheetModalForWindow(window, ArtworkSearchString(firstText, secondText), modalDelegate,
-                                    didEndSelector);
+    sheet->beginSheetModalForWindow(window, ArtworkSearchString(firstText, secondText), modalDelegate, didEndSelector);
     if (NSUserDefaultsExtensions::boolForKeyWithDefault(QString::fromLatin1(kAutoStartSearchesInSheetsKey), true))
         sheet->startSearch();
 }
 
 // ---- files ----
 
-namespace {
+namespace
+{
 
 // The per-user temporary folder of the volume that holds kTempFilesVolumeKey's path (unset:
 // TMPDIR's), made when `create`; empty when there is none.
@@ -375,8 +377,8 @@ QString CreateTempFilesFolder()
         return {};
     struct stat st {
     };
-    const bool ours = fstat(fd, &st) == 0 && st.st_uid == geteuid() &&
-                      ((st.st_mode & 0777) == 0700 || fchmod(fd, 0700) == 0);
+    const bool ours =
+        fstat(fd, &st) == 0 && st.st_uid == geteuid() && ((st.st_mode & 0777) == 0700 || fchmod(fd, 0700) == 0);
     close(fd);
     if (!ours)
         return {};
@@ -528,7 +530,8 @@ int64_t GetMediaFileSize(MediaFileRef file)
     return static_cast<int64_t>(st.st_size);
 }
 
-namespace {
+namespace
+{
 
 QString FormattedSize(int64_t size)
 {
@@ -565,7 +568,8 @@ QString DurationStringForMediaFile(MediaFileRef file)
 
 // ---- expressions ----
 
-namespace {
+namespace
+{
 
 // Replaces a field the record owns by a copy of the text.
 void SetOwnedField(const char** field, const std::string& text)

@@ -15,9 +15,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QRegularExpression>
 #include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -31,7 +31,8 @@
 
 using namespace korvane::test;
 
-namespace {
+namespace
+{
 
 QByteArray ReadAll(const QString& path)
 {
@@ -110,8 +111,8 @@ TEST_F(ControlFunctionsTest, LoadingShowsValuesAndHandsOutTheLoadedText)
         double stored;
         const char* shown;
     };
-    for (const FloatCase& c : {FloatCase{120.0, "120"}, FloatCase{33.25, "33.25"}, FloatCase{0.5, "0.5"},
-                               FloatCase{3.5, "3.5"}}) {
+    for (const FloatCase& c :
+         {FloatCase{120.0, "120"}, FloatCase{33.25, "33.25"}, FloatCase{0.5, "0.5"}, FloatCase{3.5, "3.5"}}) {
         ASSERT_EQ(noErr, MediaFileSetFloat(file_, kMediaFileDataIDBPM, c.stored));
         EXPECT_EQ(noErr, LoadControlFromMediaFileFloat(kMediaFileDataIDBPM, file_, &bpm, &loaded));
         EXPECT_EQ(QString::fromLatin1(c.shown), bpm.text()) << c.stored;
@@ -294,7 +295,7 @@ TEST_F(ControlFunctionsTest, RefreshingTheCacheAsksOnlyWhenItShould)
         int panels;
     };
     const Case cases[] = {
-        {0, true, false, false, 0}, {0, true, false, true, 1},  {-1, true, false, false, 1},
+        {0, true, false, false, 0},  {0, true, false, true, 1}, {-1, true, false, false, 1},
         {1, false, false, false, 0}, {2, true, true, false, 0}, {2, true, true, true, 1},
     };
     for (const Case& c : cases) {
@@ -303,8 +304,8 @@ TEST_F(ControlFunctionsTest, RefreshingTheCacheAsksOnlyWhenItShould)
         else
             defaults()->setInteger(c.key, QString::fromLatin1(kRefreshiTunesKey));
         int panels = 0;
-        SetITunesCacheHooks({[&] { return c.running; }, [&] { return c.loaded; },
-                             [&](const QString&, const QString&) { ++panels; }});
+        SetITunesCacheHooks(
+            {[&] { return c.running; }, [&] { return c.loaded; }, [&](const QString&, const QString&) { ++panels; }});
         EXPECT_EQ(noErr, RefreshiTunesInfoCache(c.force));
         EXPECT_EQ(c.panels, panels) << c.key << c.running << c.loaded << c.force;
     }
@@ -385,7 +386,8 @@ TEST_F(ControlFunctionsTest, FinderCommentsComeFromTheCommentAttribute)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // Every key the code looks up (LocalizedString("...") and translate("context", "...")) has a text
 // in the program's table, so that no window shows a bare key.

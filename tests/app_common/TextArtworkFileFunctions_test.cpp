@@ -8,9 +8,9 @@
 #include "engine/CFStringBridge.h"
 #include "engine/StringRules.h"
 #include "engine/UserDefaults.h"
-#include "tags/MediaFileExpression.h"
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
+#include "tags/MediaFileExpression.h"
 #include "utility/Numbers.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,8 @@
 
 using namespace korvane::test;
 
-namespace {
+namespace
+{
 
 std::shared_ptr<UserDefaults> Defaults()
 {
@@ -187,9 +188,9 @@ TEST_F(TextArtworkFileTest, UpdateOptionsFromDefaultsAndPopUps)
         uint32_t expected;
     };
     const Case cases[] = {
-        {0x0, -1, false, 0x80},        {0x1000, -1, false, 0x1080}, {0x28, -1, false, 0x28},
-        {0x02, -1, false, 0x02},       {0x0, -1, true, 0x10080},    {0x0, 0x08, false, 0x08},
-        {0x20, 0x0A, false, 0x2A},     {0x80, 0x08, true, 0x10080}, {0x4000, -1, false, 0x4080},
+        {0x0, -1, false, 0x80},    {0x1000, -1, false, 0x1080}, {0x28, -1, false, 0x28},
+        {0x02, -1, false, 0x02},   {0x0, -1, true, 0x10080},    {0x0, 0x08, false, 0x08},
+        {0x20, 0x0A, false, 0x2A}, {0x80, 0x08, true, 0x10080}, {0x4000, -1, false, 0x4080},
     };
     for (const Case& c : cases) {
         if (c.storedDefault < 0)
@@ -256,7 +257,8 @@ TEST_F(TextArtworkFileTest, CoverArtFromAnImageFileAsOtherReadersSeeIt)
             Opened file(path);
             ImageView view;
             QSize size;
-            EXPECT_EQ(noErr, LoadImageViewFromMediaFileArtwork(file.ref, kMediaFileDataIDArtwork, &view, &stored, &size));
+            EXPECT_EQ(noErr,
+                      LoadImageViewFromMediaFileArtwork(file.ref, kMediaFileDataIDArtwork, &view, &stored, &size));
             EXPECT_EQ(QSize(64, 48), size);
             EXPECT_EQ(QSize(64, 48), view.image().size());
             EXPECT_GT(stored, 100u);
@@ -393,7 +395,8 @@ TEST_F(TextArtworkFileTest, DisplayTexts)
     // A file past 2 GB shows its true size (the file grows sparse after it was opened).
     ASSERT_EQ(0, truncate(blink.toUtf8().constData(), 3LL << 30));
     EXPECT_EQ(3LL << 30, GetMediaFileSize(shortFile.ref));
-    EXPECT_EQ(QString::fromUtf8(SizeToFormattedString(3ULL << 30, expected)), FileSizeStringForMediaFile(shortFile.ref));
+    EXPECT_EQ(QString::fromUtf8(SizeToFormattedString(3ULL << 30, expected)),
+              FileSizeStringForMediaFile(shortFile.ref));
     EXPECT_TRUE(FileSizeStringForMediaFile(shortFile.ref).startsWith(QLatin1Char('3')));
 }
 
@@ -447,8 +450,8 @@ TEST_F(TextArtworkFileTest, ExpressionsExpandedForOneFile)
     // The size field, and option bits from the caller.
     OSStatus status = 1;
     EXPECT_FALSE(ExpandExpressionForFile(mp3, QStringLiteral("%Z"), {}, 0, false, &status).isEmpty());
-    EXPECT_EQ(QByteArray("03"),
-              ExpandExpressionForFile(mp3, QStringLiteral("%#"), {}, kMediaFileExpressionTrackTwoDigits, false, nullptr));
+    EXPECT_EQ(QByteArray("03"), ExpandExpressionForFile(mp3, QStringLiteral("%#"), {},
+                                                        kMediaFileExpressionTrackTwoDigits, false, nullptr));
     EXPECT_EQ(descriptors, OpenDescriptors());
 }
 

@@ -19,8 +19,8 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
-#include <QTextEdit>
 #include <QTemporaryFile>
+#include <QTextEdit>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -30,7 +30,8 @@
 
 using namespace korvane::test;
 
-namespace {
+namespace
+{
 
 // Collects what is written to stderr while it lives.
 class StderrCapture
@@ -89,7 +90,8 @@ TEST(UserDefaultsExtensions, TypedGettersAndDefaults)
     EXPECT_FALSE(D::boolForKey(QStringLiteral("absent")));
 
     // A number is no string.
-    EXPECT_EQ(QStringLiteral("fallback"), D::stringForKeyWithDefault(QStringLiteral("number"), QStringLiteral("fallback")));
+    EXPECT_EQ(QStringLiteral("fallback"),
+              D::stringForKeyWithDefault(QStringLiteral("number"), QStringLiteral("fallback")));
     EXPECT_TRUE(D::stringForKey(QStringLiteral("number")).isNull());
     EXPECT_EQ(QStringLiteral("12 apples"), D::stringForKeyWithDefault(QStringLiteral("text"), QStringLiteral("x")));
     EXPECT_EQ((QVariantList{1, QStringLiteral("two")}), D::arrayForKeyWithDefault(QStringLiteral("list"), {}));
@@ -126,9 +128,10 @@ struct Controls {
     void registerAll(const QString& name)
     {
         const std::pair<QObject*, const char*> all[] = {
-            {&history, "_history"}, {&dataSource, "_dataSource"}, {&edit, "_edit"},   {&popUp, "_popUp"},
-            {&check, "_check"},     {&matrix, "_matrix"},         {&image, "_image"}, {&slider, "_slider"},
-            {&text, "_text"},       {&tabs, "_tabs"},             {&other, "_other"},
+            {&history, "_history"}, {&dataSource, "_dataSource"}, {&edit, "_edit"},
+            {&popUp, "_popUp"},     {&check, "_check"},           {&matrix, "_matrix"},
+            {&image, "_image"},     {&slider, "_slider"},         {&text, "_text"},
+            {&tabs, "_tabs"},       {&other, "_other"},
         };
         for (const auto& [control, key] : all)
             NSUserDefaultsAutoSave::addAutoSaveObjectForNameWithKey(control, name, QString::fromLatin1(key));
@@ -170,22 +173,21 @@ TEST(AutoSave, ValuesKeepTheirTypesAcrossARestart)
     // What another reader finds in the file.
     const QString file = UserDefaults::standardUserDefaults()->filePath();
     int status = 0;
-    const QByteArray json = RunProgram(
-        QStringLiteral("/usr/bin/python3"),
-        {QStringLiteral("-c"),
-         QStringLiteral("import plistlib,sys,json\n"
-                        "d=plistlib.load(open(sys.argv[1],'rb'))[sys.argv[2]]\n"
-                        "print(json.dumps({k:type(v).__name__ for k,v in d.items()}))"),
-         file, name},
-        &status);
+    const QByteArray json = RunProgram(QStringLiteral("/usr/bin/python3"),
+                                       {QStringLiteral("-c"),
+                                        QStringLiteral("import plistlib,sys,json\n"
+                                                       "d=plistlib.load(open(sys.argv[1],'rb'))[sys.argv[2]]\n"
+                                                       "print(json.dumps({k:type(v).__name__ for k,v in d.items()}))"),
+                                        file, name},
+                                       &status);
     ASSERT_EQ(0, status);
     const QVariantMap types = QJsonDocument::fromJson(json).toVariant().toMap();
     const QVariantMap expectedTypes{
-        {QStringLiteral("_history"), QStringLiteral("list")},  {QStringLiteral("_dataSource"), QStringLiteral("str")},
-        {QStringLiteral("_edit"), QStringLiteral("str")},      {QStringLiteral("_popUp"), QStringLiteral("int")},
-        {QStringLiteral("_check"), QStringLiteral("int")},     {QStringLiteral("_matrix"), QStringLiteral("float")},
-        {QStringLiteral("_image"), QStringLiteral("bytes")},   {QStringLiteral("_slider"), QStringLiteral("float")},
-        {QStringLiteral("_text"), QStringLiteral("str")},      {QStringLiteral("_tabs"), QStringLiteral("str")},
+        {QStringLiteral("_history"), QStringLiteral("list")}, {QStringLiteral("_dataSource"), QStringLiteral("str")},
+        {QStringLiteral("_edit"), QStringLiteral("str")},     {QStringLiteral("_popUp"), QStringLiteral("int")},
+        {QStringLiteral("_check"), QStringLiteral("int")},    {QStringLiteral("_matrix"), QStringLiteral("float")},
+        {QStringLiteral("_image"), QStringLiteral("bytes")},  {QStringLiteral("_slider"), QStringLiteral("float")},
+        {QStringLiteral("_text"), QStringLiteral("str")},     {QStringLiteral("_tabs"), QStringLiteral("str")},
     };
     EXPECT_EQ(expectedTypes, types);
 
@@ -219,7 +221,8 @@ TEST(AutoSave, ComboBoxHistoryKeepsTenNewestFirst)
     for (int i = 1; i <= 12; ++i)
         twelve << QStringLiteral("item%1").arg(i);
     const Case cases[] = {
-        {{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, QStringLiteral("b"),
+        {{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+         QStringLiteral("b"),
          {QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")}},
         {twelve, QStringLiteral("fresh"), QStringList{QStringLiteral("fresh")} + twelve.mid(0, 9)},
         {{}, QStringLiteral("only"), {QStringLiteral("only")}},
@@ -369,7 +372,8 @@ TEST(Geometry, FramesConvertBetweenTheSystemsTermsAndQts)
 
 TEST(Geometry, ViewCentring)
 {
-    EXPECT_EQ(QRectF(5, 10, 10, 20), NSViewGeometryExtensions::centerRectOnPoint(QRectF(0, 0, 10, 20), QPointF(10, 20)));
+    EXPECT_EQ(QRectF(5, 10, 10, 20),
+              NSViewGeometryExtensions::centerRectOnPoint(QRectF(0, 0, 10, 20), QPointF(10, 20)));
     QWidget superview;
     superview.resize(300, 200);
     auto* view = new QWidget(&superview);

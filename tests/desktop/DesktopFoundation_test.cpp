@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -134,7 +136,8 @@ TEST(NotificationCenter, ObserversGetPostsByNameAndSenderAlsoFromAWorker)
                             seenOn = QThread::currentThread();
                         });
     int fromSender = 0;
-    center->addObserver(&observer, QString(), &sender, [&](const QString&, QObject*, const QVariantMap&) { ++fromSender; });
+    center->addObserver(&observer, QString(), &sender,
+                        [&](const QString&, QObject*, const QVariantMap&) { ++fromSender; });
 
     center->postNotificationName(QStringLiteral("kNotification_FileAtPathUpdatedKey"), &sender,
                                  {{QStringLiteral("path"), QStringLiteral("/a.mp3")}});
@@ -160,8 +163,7 @@ TEST(NotificationCenter, ObserversGetPostsByNameAndSenderAlsoFromAWorker)
 TEST(LocalizedStrings, AKeyWithoutTextShowsTheKey)
 {
     EXPECT_EQ(QStringLiteral("kNoSuchKeyAnywhere"), LocalizedString("kNoSuchKeyAnywhere"));
-    EXPECT_EQ(QStringLiteral("kNoSuchKeyAnywhere"),
-              QCoreApplication::translate("AnyContext", "kNoSuchKeyAnywhere"));
+    EXPECT_EQ(QStringLiteral("kNoSuchKeyAnywhere"), QCoreApplication::translate("AnyContext", "kNoSuchKeyAnywhere"));
 }
 
 TEST(ControlValues, TextOfEveryKindOfControl)
@@ -221,10 +223,20 @@ TEST(ControlValues, NumbersReadFromTextAsThePlatformDoes)
         double real;
     };
     const Case cases[] = {
-        {"", 0, 0.0},          {"12", 12, 12.0},           {"  7 of 9", 7, 7.0},      {"-3", -3, -3.0},
-        {"+4", 4, 4.0},        {"3.75", 3, 3.75},          {"abc", 0, 0.0},           {".5", 0, 0.5},
-        {"1e3", 1, 1000.0},    {"99999999999", INT_MAX, 99999999999.0},               {"-99999999999", INT_MIN, -99999999999.0},
-        {"inf", 0, 0.0},       {"0x1A", 0, 0.0},           {"12e", 12, 12.0},
+        {"", 0, 0.0},
+        {"12", 12, 12.0},
+        {"  7 of 9", 7, 7.0},
+        {"-3", -3, -3.0},
+        {"+4", 4, 4.0},
+        {"3.75", 3, 3.75},
+        {"abc", 0, 0.0},
+        {".5", 0, 0.5},
+        {"1e3", 1, 1000.0},
+        {"99999999999", INT_MAX, 99999999999.0},
+        {"-99999999999", INT_MIN, -99999999999.0},
+        {"inf", 0, 0.0},
+        {"0x1A", 0, 0.0},
+        {"12e", 12, 12.0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.integer, StringIntValue(QString::fromUtf8(c.text))) << c.text;
@@ -278,4 +290,53 @@ TEST(GuiHarness, ToolRunRunsTheDataChangerThreadedAndNotAlike)
     EXPECT_EQ(threaded.errors, synchronous.errors);
     EXPECT_EQ(threaded.total, synchronous.total);
     EXPECT_EQ(threaded.artists, synchronous.artists);
+}
+
+TEST(MessageBoxPrompter, ButtonsAnswerOneZeroAndMinusOne)
+{
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    struct Case {
+        QString click; // the button text pressed
+        QString alternate, other;
+        int answer;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel"), 1},
+        {QStringLiteral("Don't Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel"), 0},
+        {QStringLiteral("Cancel"), QStringLiteral("Don't Save"), QStringLiteral("Cancel"), -1},
+        {QStringLiteral("Save"), QString(), QString(), 1},
+    };
+    for (const Case& c : cases) {
+        QString shownText;
+        bool windowModal = false;
+        // The alert runs its own loop; a timer presses the button once it is up.
+        QTimer presser;
+        presser.setInterval(10);
+        QObject::connect(&presser, &QTimer::timeout, [&] {
+            for (QMessageBox* box : window.findChildren<QMessageBox*>()) {
+                if (!box->isVisible())
+                    continue;
+                for (QAbstractButton* button : box->buttons()) {
+                    if (button->text() == c.click) {
+                        shownText = box->text() + QLatin1Char('|') + box->informativeText();
+                        windowModal = box->windowModality() == Qt::WindowModal;
+                        SaveScreenshot(box, QStringLiteral("MessageBoxPrompter"));
+                        presser.stop();
+                        button->click();
+                        return;
+                    }
+                }
+            }
+        });
+        presser.start();
+        MessageBoxPrompter prompter;
+        EXPECT_EQ(c.answer,
+                  prompter.runAlert(&window, QStringLiteral("Save changes?"), QStringLiteral("Caf\u00e9 \u65e5\u672c"),
+                                    QStringLiteral("Save"), c.alternate, c.other, Prompter::kStyleWarning))
+            << c.click;
+        EXPECT_EQ(QStringLiteral("Save changes?|Caf\u00e9 \u65e5\u672c"), shownText);
+        EXPECT_TRUE(windowModal);
+    }
 }

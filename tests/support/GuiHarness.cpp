@@ -10,7 +10,8 @@
 
 #include <cstdlib>
 
-namespace korvane::test {
+namespace korvane::test
+{
 
 QString PrivateRoot()
 {
@@ -61,9 +62,8 @@ ScriptedPrompter::~ScriptedPrompter()
         Prompter::setSharedPrompter(nullptr);
 }
 
-int ScriptedPrompter::runAlert(QWidget* window, const QString& title, const QString& text,
-                               const QString& defaultButton, const QString& alternateButton,
-                               const QString& otherButton, Style)
+int ScriptedPrompter::runAlert(QWidget* window, const QString& title, const QString& text, const QString& defaultButton,
+                               const QString& alternateButton, const QString& otherButton, Style)
 {
     questions_.append(Question{title, text, defaultButton, alternateButton, otherButton, window});
     if (answers_.empty())
@@ -84,7 +84,8 @@ ScriptedFileChooser::~ScriptedFileChooser()
         FileChooser::setSharedChooser(nullptr);
 }
 
-namespace {
+namespace
+{
 
 template <typename T> T TakeFront(std::deque<T>& queue)
 {

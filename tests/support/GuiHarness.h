@@ -23,7 +23,8 @@ inline std::ostream& operator<<(std::ostream& stream, const QString& text)
     return stream << text.toStdString();
 }
 
-namespace korvane::test {
+namespace korvane::test
+{
 
 // The per-process private folder the GUI main made (HOME, XDG folders and TMPDIR live below it).
 QString PrivateRoot();

@@ -18,7 +18,8 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 std::string MakePrivateRoot()
 {

@@ -5,9 +5,11 @@
 #include <QProcess>
 #include <QStringList>
 
-namespace korvane::test {
+namespace korvane::test
+{
 
-namespace {
+namespace
+{
 
 const char kFFmpeg[] = "/usr/bin/ffmpeg";
 const char kPython[] = "/usr/bin/python3";
@@ -124,9 +126,14 @@ QByteArray RunProgram(const QString& program, const QStringList& arguments, int*
 bool MakeTaggedMediaFile(MediaKind kind, const QString& path, const QMap<QString, QString>& tags, int channels,
                          double seconds)
 {
-    QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                     QStringLiteral("error"),    QStringLiteral("-y"),          QStringLiteral("-f"),
-                     QStringLiteral("lavfi"),    QStringLiteral("-i"),
+    QStringList args{QStringLiteral("-nostdin"),
+                     QStringLiteral("-hide_banner"),
+                     QStringLiteral("-loglevel"),
+                     QStringLiteral("error"),
+                     QStringLiteral("-y"),
+                     QStringLiteral("-f"),
+                     QStringLiteral("lavfi"),
+                     QStringLiteral("-i"),
                      QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds)};
     args << QStringLiteral("-ac") << QString::number(channels);
     for (auto it = tags.cbegin(); it != tags.cend(); ++it)

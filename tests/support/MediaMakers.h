@@ -7,7 +7,8 @@
 #include <QString>
 #include <QVariantMap>
 
-namespace korvane::test {
+namespace korvane::test
+{
 
 enum class MediaKind { MP3v23, MP3v24, M4A, FLAC, Ogg, AIFF, WAV };
 
