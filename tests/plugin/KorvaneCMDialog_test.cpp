@@ -23,13 +23,6 @@ void Retype(QLineEdit* field, const QString& text)
     QTest::keyClicks(field, text);
 }
 
-void SaveScreenshot(QWidget* w, const QString& name)
-{
-    QDir().mkpath(KORVANE_SCREENSHOT_DIR);
-    QString path = QString(KORVANE_SCREENSHOT_DIR) + "/" + name + ".png";
-    EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
-}
-
 class KorvaneCMDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -49,7 +42,7 @@ protected:
 TEST_F(KorvaneCMDialogTest, ShowsSevenFieldsAndWritesTheYearOnOK)
 {
     fs::path file = CopySample("01 First Light.mp3", dir.path());
-    QByteArray audio = AudioMD5(file);
+    QString audio = AudioMD5(file);
     ASSERT_FALSE(audio.isEmpty());
     CMRun run = RunKorvaneCM({Q(file)}, [](QDialog* d) {
         EXPECT_EQ(Field(d, 1)->text(), "Korvane Ensemble");
@@ -67,11 +60,11 @@ TEST_F(KorvaneCMDialogTest, ShowsSevenFieldsAndWritesTheYearOnOK)
     EXPECT_TRUE(run.dialogShown);
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_EQ(OurNumber(file, kMediaFileDataIDYear), 1999);
-    QJsonObject tags = Mutagen(file);
-    EXPECT_EQ(tags["id3v2"].toString(), "2.3");
-    EXPECT_EQ(tags["date"].toString(), "1999");
-    EXPECT_EQ(tags["title"].toString(), "First Light");
-    QJsonObject v1 = tags["v1"].toObject();
+    QVariantMap tags = ReadTagsWithMutagen(Q(file));
+    EXPECT_EQ(tags["id3version"].toList().value(1).toInt(), 3) << "ID3v2.3";
+    EXPECT_EQ(MutagenText(tags, "TDRC"), "1999");
+    EXPECT_EQ(MutagenText(tags, "TIT2"), "First Light");
+    QJsonObject v1 = ID3Layers(file)["v1"].toObject();
     EXPECT_EQ(v1["year"].toString(), "1999");
     EXPECT_EQ(v1["title"].toString(), "First Light");
     EXPECT_EQ(v1["artist"].toString(), "Korvane Ensemble");
@@ -83,16 +76,17 @@ TEST_F(KorvaneCMDialogTest, OtherFormatsTakeTheEditToo)
 {
     for (const char* name : {"02 Second Wind.m4a", "03 Third Rail.flac", "04 Fourth Wall.ogg"}) {
         fs::path file = CopySample(name, dir.path());
-        QByteArray audio = AudioMD5(file);
+        QString audio = AudioMD5(file);
         CMRun run = RunKorvaneCM({Q(file)}, [](QDialog* d) {
             Retype(Field(d, 4), "1987");
             Retype(Field(d, 2), "Ändrad");
             QTest::keyClick(Field(d, 2), Qt::Key_Return);
         });
         EXPECT_EQ(run.exitCode, 0) << name << run.errors.toStdString();
-        QJsonObject tags = Mutagen(file);
-        EXPECT_EQ(tags[QString(name).endsWith(".m4a") ? "date" : "year"].toString(), "1987") << name;
-        EXPECT_EQ(tags["album"].toString(), "Ändrad") << name;
+        QVariantMap tags = ReadTagsWithMutagen(Q(file));
+        bool mp4 = QString(name).endsWith(".m4a");
+        EXPECT_EQ(MutagenText(tags, mp4 ? "©day" : "YEAR"), "1987") << name;
+        EXPECT_EQ(MutagenText(tags, mp4 ? "©alb" : "ALBUM"), "Ändrad") << name;
         EXPECT_EQ(OurText(file, kMediaFileDataIDAlbum), "Ändrad") << name;
         EXPECT_EQ(AudioMD5(file), audio) << name;
     }
@@ -111,14 +105,14 @@ TEST_F(KorvaneCMDialogTest, LongJapaneseTextsComeBackWhole)
     ASSERT_EQ(OurText(file, kMediaFileDataIDTitle), title);
     CMRun run = RunKorvaneCM({Q(file)}, [&](QDialog* d) {
         EXPECT_EQ(Field(d, 3)->text(), QString::fromStdString(title));
-        SaveScreenshot(d, "KorvaneCMDialog");
+        EXPECT_FALSE(SaveScreenshot(d, "KorvaneCMDialog").isEmpty());
         QTest::mouseClick(Button(d, kItemOK), Qt::LeftButton);
     });
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_GT(title.size(), 255u);
     EXPECT_EQ(OurText(file, kMediaFileDataIDTitle), title);
-    EXPECT_EQ(Mutagen(file)["title"].toString().toStdString(), title);
-    EXPECT_EQ(Mutagen(file)["artist"].toString().toStdString(), "コルヴァーネ合奏団");
+    EXPECT_EQ(MutagenValue(file, "TIT2").toStdString(), title);
+    EXPECT_EQ(MutagenValue(file, "TPE1"), "コルヴァーネ合奏団");
 }
 
 TEST_F(KorvaneCMDialogTest, AnAbsentYearStaysAbsent)
@@ -131,16 +125,15 @@ TEST_F(KorvaneCMDialogTest, AnAbsentYearStaysAbsent)
                 Q(file)},
                &code);
     ASSERT_EQ(code, 0);
-    ASSERT_FALSE(Mutagen(file).contains("date"));
+    ASSERT_TRUE(MutagenValue(file, "TDRC").isNull());
     CMRun run = RunKorvaneCM({Q(file)}, [](QDialog* d) {
         EXPECT_TRUE(Field(d, 4)->text().isEmpty());
         Retype(Field(d, 3), "Renamed");
         QTest::mouseClick(Button(d, kItemOK), Qt::LeftButton);
     });
     EXPECT_EQ(run.exitCode, 0);
-    QJsonObject tags = Mutagen(file);
-    EXPECT_EQ(tags["title"].toString(), "Renamed");
-    QJsonArray frames = tags["frames"].toArray();
+    EXPECT_EQ(MutagenValue(file, "TIT2"), "Renamed");
+    QJsonArray frames = ID3Layers(file)["frames"].toArray();
     EXPECT_FALSE(frames.contains("TYER") || frames.contains("TDRC")) << "no year 0 appears";
     EXPECT_EQ(OurNumber(file, kMediaFileDataIDYear), 0);
 
@@ -154,7 +147,7 @@ TEST_F(KorvaneCMDialogTest, AnAbsentYearStaysAbsent)
     });
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(OurNumber(other, kMediaFileDataIDYear), 0);
-    QString year = Mutagen(other)["year"].toString();
+    QString year = MutagenValue(other, "YEAR");
     EXPECT_TRUE(year.isEmpty() || year == "0") << year.toStdString();
 }
 
@@ -244,7 +237,7 @@ TEST_F(KorvaneCMDialogTest, ServiceMenus)
     // Installing twice leaves one Thunar action and one Nautilus script.
     QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
     QString data = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
-    ASSERT_TRUE(config.startsWith(QDir::tempPath()) || config.contains("korvane-plugin-test"));
+    ASSERT_TRUE(!PrivateRoot().isEmpty() && config.startsWith(PrivateRoot())) << "never the user's own folders";
     QFile::remove(config + "/Thunar/uca.xml");
     QString errors;
     QTextStream err(&errors);

@@ -1,9 +1,11 @@
-// Helpers of the plug-in tests: copies of the samples, independent readings through mutagen and
-// ffmpeg, our own reading, and korvane-cm run in this process with a dialog driver.
+// Helpers of the plug-in tests: copies of the samples, the ID3 layers of an MP3 file as mutagen
+// reads them, our own reading, and korvane-cm run in this process with a dialog driver.
 #pragma once
 
 #include "plugin/KorvaneCMProgram.h"
 #include "support/Fixtures.h"
+#include "support/GuiHarness.h"
+#include "support/MediaMakers.h"
 #include "tags/MediaFile.h"
 
 #include <QApplication>
@@ -36,55 +38,35 @@ inline QByteArray FileBytes(const fs::path& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-inline QByteArray RunProgram(const QString& program, const QStringList& args, int* exitCode = nullptr)
+// The decoded audio's MD5, which a tag edit must not change.
+inline QString AudioMD5(const fs::path& path) { return DecodedAudioMD5(QString::fromStdString(path.string())); }
+
+// What mutagen reads of a file (MediaMakers.h) and the first text of one of its keys.
+inline QString MutagenValue(const fs::path& path, const QString& key)
 {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(60000);
-    if (exitCode)
-        *exitCode = p.exitCode();
-    return p.readAllStandardOutput();
+    return MutagenText(ReadTagsWithMutagen(QString::fromStdString(path.string())), key);
 }
 
-// The decoded audio's MD5 (ffmpeg), which a tag edit must not change.
-inline QByteArray AudioMD5(const fs::path& path)
-{
-    return RunProgram("/usr/bin/ffmpeg", {"-v", "error", "-i", QString::fromStdString(path.string()), "-map", "0:a",
-                                          "-f", "md5", "-"})
-        .trimmed();
-}
-
-// What mutagen reads: the common fields by their easy names ('year': the Vorbis comment YEAR,
-// where the tag library keeps the year of FLAC and Ogg files), and for MP3 files the ID3v2
-// version, its frame IDs and the ID3v1 block's fields.
-inline QJsonObject Mutagen(const fs::path& path)
+// The frame IDs of an MP3 file's ID3v2 tag alone, and the fields of its ID3v1 block (empty
+// without one), as mutagen and the block's bytes give them.
+inline QJsonObject ID3Layers(const fs::path& path)
 {
     static const char* kScript = R"(
-import json, sys, mutagen
+import json, sys
 from mutagen.id3 import ID3
-path = sys.argv[1]
 out = {}
-f = mutagen.File(path, easy=True)
-for key in ('title', 'artist', 'album', 'genre', 'date', 'tracknumber'):
-    if f.tags is not None and key in f.tags:
-        out[key] = f.tags[key][0]
-raw = mutagen.File(path)
-if hasattr(raw.tags, 'get') and not path.endswith(('.mp3', '.m4a')) and 'year' in raw.tags:
-    out['year'] = raw.tags['year'][0]
-if path.endswith('.mp3'):
-    try:
-        tag = ID3(path, load_v1=False)
-        out['id3v2'] = '%d.%d' % tag.version[:2]
-        out['frames'] = sorted(set(k[:4] for k in tag.keys()))
-    except Exception:
-        pass
-    with open(path, 'rb') as fh:
-        fh.seek(-128, 2)
-        block = fh.read(128)
-    if block[:3] == b'TAG':
-        field = lambda a, b: block[a:b].split(b'\0')[0].decode('latin-1').strip()
-        out['v1'] = {'title': field(3, 33), 'artist': field(33, 63), 'album': field(63, 93), 'year': field(93, 97),
-                     'track': block[126] if block[125] == 0 else 0, 'genre': block[127]}
+try:
+    tag = ID3(sys.argv[1], load_v1=False)
+    out['frames'] = sorted(set(k[:4] for k in tag.keys()))
+except Exception:
+    out['frames'] = []
+with open(sys.argv[1], 'rb') as fh:
+    fh.seek(-128, 2)
+    block = fh.read(128)
+if block[:3] == b'TAG':
+    field = lambda a, b: block[a:b].split(b'\0')[0].decode('latin-1').strip()
+    out['v1'] = {'title': field(3, 33), 'artist': field(33, 63), 'album': field(63, 93), 'year': field(93, 97),
+                 'track': block[126] if block[125] == 0 else 0}
 print(json.dumps(out))
 )";
     QByteArray json = RunProgram("/usr/bin/python3", {"-c", kScript, QString::fromStdString(path.string())});
