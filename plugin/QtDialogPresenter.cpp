@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <tuple>
+
 namespace {
 
 // The dialog window: Escape and closing hit the cancel item, Return and Enter the default one.
@@ -19,6 +21,9 @@ public:
     DialogRef dialog_;
     DialogItemIndex hit = 0;
     QEventLoop* loop = nullptr;
+    // The focus item and selection the widgets were last brought to or taken from: the widgets'
+    // own focus is changed only when the records ask for another.
+    std::tuple<int16_t, int16_t, int16_t> syncedFocus{-1, -1, -1};
 
     void hitItem(DialogItemIndex item)
     {
@@ -90,15 +95,6 @@ QDialog* QtDialogPresenter::make(DialogRef dialog)
             QObject::connect(edit, &QLineEdit::textEdited, edit, [c](const QString& text) {
                 c->text = text.toUtf8().toStdString();
             });
-            QObject::connect(edit, &QLineEdit::selectionChanged, edit, [dialog, edit, item] {
-                if (!edit->hasFocus())
-                    return;
-                dialog->focusItem = item;
-                int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
-                int length = edit->hasSelectedText() ? edit->selectedText().size() : 0;
-                dialog->selStart = int16_t(edit->text().left(start).toUtf8().size());
-                dialog->selEnd = int16_t(edit->text().left(start + length).toUtf8().size());
-            });
             widget = edit;
             break;
         }
@@ -163,6 +159,12 @@ void QtDialogPresenter::update(DialogRef dialog)
     DialogWindow* window = Window(dialog);
     if (!window)
         return;
+    // Applied at the end: the focus and selection the widgets now show.
+    struct Synced {
+        DialogWindow* window;
+        DialogRef dialog;
+        ~Synced() { window->syncedFocus = std::make_tuple(dialog->focusItem, dialog->selStart, dialog->selEnd); }
+    } synced{window, dialog};
     for (size_t i = 0; i < dialog->items.size(); ++i) {
         ControlRef c = dialog->items[i].control;
         QWidget* widget = ItemWidget(dialog, i);
@@ -176,7 +178,8 @@ void QtDialogPresenter::update(DialogRef dialog)
             QString text = Text(c->text);
             if (edit->text() != text)
                 edit->setText(text);
-            if (dialog->focusItem == DialogItemIndex(i + 1) && dialog->editActive) {
+            bool focusAsked = std::make_tuple(dialog->focusItem, dialog->selStart, dialog->selEnd) != window->syncedFocus;
+            if (focusAsked && dialog->focusItem == DialogItemIndex(i + 1) && dialog->editActive) {
                 edit->setFocus();
                 QByteArray bytes = QByteArray::fromStdString(c->text);
                 int start = QString::fromUtf8(bytes.left(dialog->selStart)).size();
@@ -229,10 +232,21 @@ DialogItemIndex QtDialogPresenter::runModal(DialogRef dialog)
     if (!guard)
         return dialog->cancelItem;
     window->loop = nullptr;
-    // The widgets hold the latest texts: the records take them whole.
-    for (size_t i = 0; i < dialog->items.size(); ++i)
-        if (auto* edit = qobject_cast<QLineEdit*>(ItemWidget(dialog, i)))
-            dialog->items[i].control->text = edit->text().toUtf8().toStdString();
+    // The widgets hold the latest texts (the records take them whole) and the focus.
+    for (size_t i = 0; i < dialog->items.size(); ++i) {
+        auto* edit = qobject_cast<QLineEdit*>(ItemWidget(dialog, i));
+        if (!edit)
+            continue;
+        dialog->items[i].control->text = edit->text().toUtf8().toStdString();
+        if (edit == window->focusWidget()) {
+            dialog->focusItem = DialogItemIndex(i + 1);
+            int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+            int length = edit->hasSelectedText() ? int(edit->selectedText().size()) : 0;
+            dialog->selStart = int16_t(edit->text().left(start).toUtf8().size());
+            dialog->selEnd = int16_t(edit->text().left(start + length).toUtf8().size());
+        }
+    }
+    window->syncedFocus = std::make_tuple(dialog->focusItem, dialog->selStart, dialog->selEnd);
     return window->hit;
 }
 

@@ -669,7 +669,10 @@ void DrawDialogItemControlBorder(DialogRef dialog, DialogItemIndex item, Boolean
     FrameRoundRect(&r, corner, corner);
 }
 
-void DrawDialogUserItemFrame(DialogRef dialog, DialogItemIndex item)
+namespace {
+
+// Draws a 1-pixel shape of the item's rectangle in the item's best gray.
+template <typename Draw> void DrawInBestGray(DialogRef dialog, DialogItemIndex item, Draw draw)
 {
     if (!dialog)
         return;
@@ -678,23 +681,25 @@ void DrawDialogUserItemFrame(DialogRef dialog, DialogItemIndex item)
     GetDialogItemBounds(dialog, item, &r);
     PenNormal();
     UseBestGray(dialog, r);
-    FrameRect(&r);
+    draw(r);
+}
+
+} // namespace
+
+void DrawDialogUserItemFrame(DialogRef dialog, DialogItemIndex item)
+{
+    DrawInBestGray(dialog, item, [](const Rect& r) { FrameRect(&r); });
 }
 
 void DrawDialogUserItemDivider(DialogRef dialog, DialogItemIndex item)
 {
-    if (!dialog)
-        return;
-    DrawingState state(dialog);
-    Rect r{};
-    GetDialogItemBounds(dialog, item, &r);
-    PenNormal();
-    UseBestGray(dialog, r);
-    MoveTo(r.left, r.top);
-    if (RectWidth(r) > RectHeight(r))
-        LineTo(int16_t(r.right - 1), r.top);
-    else
-        LineTo(r.left, int16_t(r.bottom - 1));
+    DrawInBestGray(dialog, item, [](const Rect& r) {
+        MoveTo(r.left, r.top);
+        if (RectWidth(r) > RectHeight(r))
+            LineTo(int16_t(r.right - 1), r.top);
+        else
+            LineTo(r.left, int16_t(r.bottom - 1));
+    });
 }
 
 Boolean GetDialogItemBestGray(DialogRef dialog, DialogItemIndex item, RGBColor* gray)

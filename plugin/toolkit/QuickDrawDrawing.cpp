@@ -792,3 +792,161 @@ OSErr QDRestoreColorBitDepthState(Handle state)
     DisposeHandle(state);
     return noErr;
 }
+
+// ---------------------------------------------------------------------------------------
+// Pixel maps and patterns
+
+PixMapHandle NewPixMapFromGWorld(GWorldPtr world)
+{
+    if (!world)
+        return nullptr;
+    auto* map = new PixMapRecord;
+    map->bounds = world->portRect;
+    map->pixelSize = world->pixelDepth;
+    map->table = world->colorTable;
+    int16_t rowBytes = CalcRowBytes(world->pixelDepth, &world->portRect);
+    map->rowBytes = int16_t(rowBytes | 0x8000);
+    int width = RectWidth(world->portRect), height = RectHeight(world->portRect);
+    map->data.assign(size_t(rowBytes) * size_t(height), 0);
+    QImage rgb = world->pixels.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* row = map->data.data() + size_t(y) * size_t(rowBytes);
+            int depth = world->pixelDepth;
+            if (depth == 32) {
+                QRgb c = rgb.pixel(x, y);
+                row[x * 4] = 0;
+                row[x * 4 + 1] = uint8_t(qRed(c));
+                row[x * 4 + 2] = uint8_t(qGreen(c));
+                row[x * 4 + 3] = uint8_t(qBlue(c));
+            } else if (depth == 16) {
+                QRgb c = rgb.pixel(x, y);
+                uint16_t v = uint16_t((qRed(c) >> 3) << 10 | (qGreen(c) >> 3) << 5 | (qBlue(c) >> 3));
+                row[x * 2] = uint8_t(v >> 8);
+                row[x * 2 + 1] = uint8_t(v);
+            } else {
+                int index = world->pixels.pixelIndex(x, y);
+                int perByte = 8 / depth, shift = (perByte - 1 - x % perByte) * depth;
+                row[x / perByte] = uint8_t(row[x / perByte] | (index << shift));
+            }
+        }
+    return map;
+}
+
+void PixMap2PixPat(PixMapHandle map, PixPatHandle pattern)
+{
+    if (!map || !pattern)
+        return;
+    pattern->patMap = map;
+    size_t bytes = size_t(map->rowBytes & 0x3FFF) * size_t(std::max(0, int(RectHeight(map->bounds))));
+    pattern->patData.assign(map->data.begin(), map->data.begin() + long(std::min(bytes, map->data.size())));
+}
+
+Handle PixPat2ppat(PixPatHandle pattern)
+{
+    if (!pattern || !pattern->patMap)
+        return nullptr;
+    const PixMapRecord& map = *pattern->patMap;
+    std::string out;
+    auto put16 = [&out](uint32_t v) {
+        out.push_back(char(v >> 8));
+        out.push_back(char(v));
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(v >> 16);
+        put16(v & 0xFFFF);
+    };
+    const uint32_t mapOffset = 28, dataOffset = 78;
+    uint32_t tableOffset = dataOffset + uint32_t(pattern->patData.size());
+    // The pattern record (28 bytes).
+    put16(uint16_t(pattern->patType));
+    put32(mapOffset);
+    put32(dataOffset);
+    put32(0); // patXData
+    put16(0); // patXValid
+    put32(0); // patXMap
+    out.append(reinterpret_cast<const char*>(pattern->pat1Data.pat), 8);
+    // The pixel map (50 bytes).
+    put32(0); // baseAddr
+    put16(uint16_t(map.rowBytes));
+    for (int16_t v : {map.bounds.top, map.bounds.left, map.bounds.bottom, map.bounds.right})
+        put16(uint16_t(v));
+    put16(0);            // pmVersion
+    put16(0);            // packType
+    put32(0);            // packSize
+    put32(0x00480000);   // hRes 72 dpi
+    put32(0x00480000);   // vRes
+    put16(map.pixelSize > 8 ? 16 : 0); // pixelType: direct or indexed
+    put16(uint16_t(map.pixelSize));
+    put16(map.pixelSize > 8 ? 3 : 1);  // cmpCount
+    put16(map.pixelSize == 32 ? 8 : map.pixelSize == 16 ? 5 : uint16_t(map.pixelSize)); // cmpSize
+    put32(0);            // planeBytes
+    put32(tableOffset);  // pmTable
+    put32(0);            // pmReserved
+    out.append(reinterpret_cast<const char*>(pattern->patData.data()), pattern->patData.size());
+    // The colour table.
+    put32(uint32_t(map.table.ctSeed));
+    put16(0);
+    put16(uint16_t(map.table.entries.empty() ? 0xFFFF : map.table.entries.size() - 1));
+    for (const ColorTableEntry& e : map.table.entries) {
+        put16(uint16_t(e.value));
+        put16(e.rgb.red);
+        put16(e.rgb.green);
+        put16(e.rgb.blue);
+    }
+    Handle h = NewHandle(Size(out.size()));
+    if (!h)
+        return nullptr;
+    std::memcpy(*h, out.data(), out.size());
+    return h;
+}
+
+// ---------------------------------------------------------------------------------------
+// Icons
+
+IconRef NewIconRefFromImage(const QImage& image)
+{
+    return new OpaqueIconRef{image.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                 .convertToFormat(QImage::Format_ARGB32)};
+}
+void ReleaseIconRef(IconRef icon) { delete icon; }
+OSErr IconRefToRgn(RgnHandle rgn, const Rect* r, IconRef icon)
+{
+    if (!rgn || !r || !icon)
+        return paramErr;
+    QImage image = icon->image.scaled(RectWidth(*r), RectHeight(*r), Qt::KeepAspectRatio);
+    RegionOf(rgn) = RegionOfPixels(image.width(), image.height(), [&image](int x, int y) {
+                        return qAlpha(image.pixel(x, y)) > 0;
+                    }).translated(r->left, r->top);
+    return noErr;
+}
+OSErr IconRefToPicture(IconRef icon, PicHandle* picture)
+{
+    if (!icon || !picture)
+        return paramErr;
+    *picture = nullptr;
+    RgnHandle shape = NewRgn();
+    if (!shape)
+        return memFullErr;
+    Rect full = MakeRect(0, 0, 128, 128), bounds;
+    OSErr err = IconRefToRgn(shape, &full, icon);
+    GetRegionBounds(shape, &bounds);
+    DisposeRgn(shape);
+    if (err != noErr)
+        return err;
+    Rect shapeBounds = bounds;
+    MoveRect(&bounds, 0, 0);
+    GWorldPtr world = nullptr;
+    if ((err = CreateOptimumGWorld(&world, &bounds)) != noErr)
+        return err;
+    {
+        PortSaver inWorld(world);
+        QImage part = icon->image.copy(QRectFromRect(shapeBounds));
+        CIconHandle asIcon = NewCIcon(part, part.createAlphaMask());
+        PlotCIcon(&bounds, asIcon);
+        DisposeCIcon(asIcon);
+    }
+    err = CreatePictureFromGWorld(world, picture);
+    DisposeGWorld(world);
+    return err;
+}

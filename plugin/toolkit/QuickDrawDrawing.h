@@ -111,6 +111,40 @@ OSErr DrawPictureTransformed(PicHandle picture, const Rect* r, int16_t transform
 void LightenGWorld(GWorldPtr world);
 void DarkenGWorld(GWorldPtr world);
 
+// Pixel maps and pixel patterns: a map holds its pixels packed by depth, rows of rowBytes
+// (flag bit 15 set for a colour map), with its colour table for depths up to 8.
+struct PixMapRecord {
+    Rect bounds{};
+    int16_t rowBytes = 0;
+    int16_t pixelSize = 32;
+    ColorTable table;
+    std::vector<uint8_t> data;
+};
+typedef PixMapRecord* PixMapHandle;
+struct PixPatRecord {
+    int16_t patType = 1; // a full pixel pattern
+    PixMapHandle patMap = nullptr;
+    std::vector<uint8_t> patData;
+    Pattern pat1Data = kQDBlackPattern;
+};
+typedef PixPatRecord* PixPatHandle;
+// A new map of a world's pixels; the caller deletes it.
+PixMapHandle NewPixMapFromGWorld(GWorldPtr world);
+void PixMap2PixPat(PixMapHandle map, PixPatHandle pattern);
+// A new handle in the 'ppat' resource layout (big-endian); NULL when memory cannot be had.
+Handle PixPat2ppat(PixPatHandle pattern);
+
+// Icons of the desktop's icon theme or of an image: the icon at 128 by 128 pixels.
+struct OpaqueIconRef {
+    QImage image;
+};
+typedef OpaqueIconRef* IconRef;
+IconRef NewIconRefFromImage(const QImage& image);
+void ReleaseIconRef(IconRef icon);
+// The icon's shape (its opaque pixels) at 128 by 128.
+OSErr IconRefToRgn(RgnHandle rgn, const Rect* r, IconRef icon);
+OSErr IconRefToPicture(IconRef icon, PicHandle* picture);
+
 // Pictures, masks and pixels.
 OSErr PictureToMaskRegion(PicHandle picture, const Rect* r, RgnHandle rgn);
 OSErr CreateRegionFromCIconMask(RgnHandle* rgn, CIconHandle icon);

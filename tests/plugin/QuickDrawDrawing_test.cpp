@@ -261,14 +261,47 @@ TEST_F(DrawingTest, AntiAliasedTextAndAverages)
     EXPECT_EQ(average, kRGBBlackColor);
 }
 
+TEST_F(DrawingTest, PixelPatternsAndIcons)
+{
+    Rect bounds = MakeRect(0, 0, 3, 2);
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(CreateDeepGWorld(&world, &bounds, 8), noErr);
+    PixMapHandle map = NewPixMapFromGWorld(world);
+    EXPECT_EQ(map->rowBytes & 0x3FFF, 4);
+    EXPECT_TRUE(map->rowBytes & 0x8000);
+    PixPatRecord pattern;
+    PixMap2PixPat(map, &pattern);
+    EXPECT_EQ(pattern.patMap, map);
+    EXPECT_EQ(pattern.patData.size(), 8u) << "row bytes without the flags times the height";
+    Handle ppat = PixPat2ppat(&pattern);
+    ASSERT_NE(ppat, nullptr);
+    auto* bytes = reinterpret_cast<const uint8_t*>(*ppat);
+    auto be32 = [bytes](int at) { return uint32_t(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]; };
+    EXPECT_EQ(be32(2), 28u) << "the map at 28";
+    EXPECT_EQ(be32(6), 78u) << "the data at 78";
+    EXPECT_EQ(be32(28 + 42), 78u + 8) << "the colour table after the data";
+    EXPECT_EQ(GetHandleSize(ppat), Size(78 + 8 + 8 + 256 * 8));
+    DisposeHandle(ppat);
+    delete map;
+    DisposeGWorld(world);
+
+    QImage image(128, 128, QImage::Format_ARGB32);
+    image.fill(qRgba(0, 0, 0, 0));
+    for (int y = 32; y < 96; ++y)
+        for (int x = 16; x < 48; ++x)
+            image.setPixel(x, y, qRgba(0, 128, 0, 255));
+    IconRef icon = NewIconRefFromImage(image);
+    PicHandle pic = nullptr;
+    ASSERT_EQ(IconRefToPicture(icon, &pic), noErr);
+    EXPECT_TRUE(EqualRect(&PictureOf(pic).picFrame, &(bounds = MakeRect(0, 0, 32, 64))));
+    EXPECT_EQ(PictureOf(pic).image.pixel(5, 5), qRgb(0, 128, 0));
+    KillPicture(pic);
+    ReleaseIconRef(icon);
+}
+
 TEST_F(DrawingTest, ScreenDepths)
 {
-    GDevice main, second;
-    main.gdRect = MakeRect(0, 0, 1024, 768);
-    main.isMain = true;
-    second.gdRect = MakeRect(1024, 0, 2048, 768);
-    second.pixelDepth = 8;
-    ToolboxSetScreens({main, second}, 22);
+    UseTwoScreens(8);
     EXPECT_EQ(GetActiveScreenCount(), 2);
     EXPECT_EQ(QDGetShallowestBitDepth(), 8);
     EXPECT_EQ(GetMainDeviceBitDepth(), 32);

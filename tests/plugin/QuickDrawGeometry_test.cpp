@@ -135,18 +135,13 @@ TEST_F(GeometryTest, LocalAndGlobalCoordinates)
 
 TEST_F(GeometryTest, Screens)
 {
-    GDevice main, second;
-    main.gdRect = MakeRect(0, 0, 1024, 768);
-    main.isMain = true;
-    second.gdRect = MakeRect(1024, 0, 2048, 768);
-    second.pixelDepth = 2;
-    ToolboxSetScreens({main, second}, 22);
+    UseTwoScreens(2);
     GDHandle device = nullptr;
     Rect screen;
     Rect mostlyRight = MakeRect(1000, 100, 1200, 200);
     FindScreenWithLargestPartOfRect(&mostlyRight, &device, &screen);
     EXPECT_EQ(device, GetNextDevice(GetDeviceList()));
-    EXPECT_TRUE(Same(screen, second.gdRect));
+    EXPECT_TRUE(Same(screen, MakeRect(1024, 0, 2048, 768)));
     Rect nowhere = MakeRect(-5000, -5000, -4000, -4000);
     FindScreenWithLargestPartOfRect(&nowhere, &device, &screen);
     EXPECT_EQ(device, GetMainDevice());

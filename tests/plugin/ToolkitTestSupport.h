@@ -76,6 +76,17 @@ protected:
         ToolboxResetForTesting();
     }
 
+    // The main screen (1024 by 768, 32 bits) and a second one to its right of the given depth.
+    static void UseTwoScreens(int16_t secondDepth)
+    {
+        GDevice main, second;
+        main.gdRect = MakeRect(0, 0, 1024, 768);
+        main.isMain = true;
+        second.gdRect = MakeRect(1024, 0, 2048, 768);
+        second.pixelDepth = secondDepth;
+        ToolboxSetScreens({main, second}, 22);
+    }
+
     // A dialog made from a form with the given widgets (ID 500).
     DialogRef MakeDialog(const std::string& widgets, int width = 400, int height = 300)
     {
