@@ -1,6 +1,7 @@
 // Moving tag values between media files and controls, highlighting, writing back with the music
 // player refresh, free file names and Finder comments, on real files read back by mutagen.
 #include "app/common/ControlFunctions.h"
+#include "engine/ITunesRefresh.h"
 
 #include "desktop/ControlValues.h"
 #include "desktop/LocalizedStrings.h"
@@ -55,7 +56,7 @@ class ControlFunctionsTest : public ::testing::Test
     {
         if (file_)
             MediaFileClose(file_);
-        MediaFileWrapper::setRefreshTrackHook(nullptr);
+        ITunesSetRefreshTrackHook(nullptr);
         SetITunesCacheHooks({});
     }
 
@@ -244,7 +245,7 @@ TEST_F(ControlFunctionsTest, RefreshHookRunsOnlyForEverySaveAndOnTheGuiThread)
     MAKE_MP3_OR_SKIP(path);
     RefreshLog log;
     gRefreshLog = &log;
-    MediaFileWrapper::setRefreshTrackHook(RecordRefresh);
+    ITunesSetRefreshTrackHook(RecordRefresh);
     int panels = 0;
     SetITunesCacheHooks({[] { return true; }, [] { return false; },
                          [&panels](const QString& title, const QString&) {
