@@ -4,7 +4,8 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 // Builds the record: the title by putTitle, then 'cmsb' when a submenu with items is given,
 // else 'cmcd'; appends it and disposes of it on every path.

@@ -9,9 +9,9 @@
 #include "utility/plat/CoreFoundation.h"
 
 enum : AEKeyword {
-    keyContextualMenuName = 0x706E616D,       // 'pnam'
-    keyContextualMenuCommandID = 0x636D6364,  // 'cmcd'
-    keyContextualMenuSubmenu = 0x636D7362,    // 'cmsb'
+    keyContextualMenuName = 0x706E616D,      // 'pnam'
+    keyContextualMenuCommandID = 0x636D6364, // 'cmcd'
+    keyContextualMenuSubmenu = 0x636D7362,   // 'cmsb'
 };
 
 OSStatus AddContextualMenuCommand(const unsigned char* title, int32_t commandID, AEDescList* commandList);
@@ -19,5 +19,4 @@ OSStatus AddContextualMenuCommandCFString(CFStringRef title, int32_t commandID, 
 OSStatus AddContextualMenuHierarchicalCommandList(const unsigned char* title, int32_t commandID,
                                                   const AEDescList* submenuCommands, AEDescList* commandList);
 OSStatus AddContextualMenuHierarchicalCommandListCFString(CFStringRef title, int32_t commandID,
-                                                          const AEDescList* submenuCommands,
-                                                          AEDescList* commandList);
+                                                          const AEDescList* submenuCommands, AEDescList* commandList);

@@ -20,7 +20,8 @@ const ContextualMenuInterfaceStruct gTestInterfaceFunctionTable = {
     KorvaneCMPlugInPostMenuCleanup,
 };
 
-namespace {
+namespace
+{
 
 CFUUIDRef ConstantUUID(const char* text)
 {
@@ -39,7 +40,10 @@ bool SameUUID(CFUUIDRef a, CFUUIDRef b)
     return std::memcmp(&x, &y, sizeof x) == 0;
 }
 
-CMPlugInInstance* Instance(void* thisInstance) { return static_cast<CMPlugInInstance*>(thisInstance); }
+CMPlugInInstance* Instance(void* thisInstance)
+{
+    return static_cast<CMPlugInInstance*>(thisInstance);
+}
 
 // The tag fields of the dialog: texts by item and data ID, numbers likewise.
 struct TextField {
@@ -80,8 +84,7 @@ std::string ItemText(DialogRef dialog, int16_t item)
 void FillDialog(DialogRef dialog, const TagRecord& tags)
 {
     for (size_t i = 0; i < 4; ++i)
-        SetDialogItemEditTextControlText(dialog, kTextFields[i].item, Size(tags.texts[i].size()),
-                                         tags.texts[i].data());
+        SetDialogItemEditTextControlText(dialog, kTextFields[i].item, Size(tags.texts[i].size()), tags.texts[i].data());
     for (size_t i = 0; i < 3; ++i) {
         if (tags.numbers[i] > 0) {
             Str255 text;
@@ -158,10 +161,22 @@ OSStatus WriteTags(MediaFileRef file, const TagRecord& tags)
 
 } // namespace
 
-CFUUIDRef ContextualMenuTypeID() { return ConstantUUID(kContextualMenuTypeIDString); }
-CFUUIDRef ContextualMenuInterfaceID() { return ConstantUUID(kContextualMenuInterfaceIDString); }
-CFUUIDRef IUnknownID() { return ConstantUUID(kIUnknownIDString); }
-CFUUIDRef KorvaneCMFactoryID() { return ConstantUUID(kKorvaneCMFactoryIDString); }
+CFUUIDRef ContextualMenuTypeID()
+{
+    return ConstantUUID(kContextualMenuTypeIDString);
+}
+CFUUIDRef ContextualMenuInterfaceID()
+{
+    return ConstantUUID(kContextualMenuInterfaceIDString);
+}
+CFUUIDRef IUnknownID()
+{
+    return ConstantUUID(kIUnknownIDString);
+}
+CFUUIDRef KorvaneCMFactoryID()
+{
+    return ConstantUUID(kKorvaneCMFactoryIDString);
+}
 
 void* KorvaneCMPlugInFactory(CFAllocatorRef, CFUUIDRef typeID)
 {
@@ -200,7 +215,10 @@ HRESULT KorvaneCMPlugInQueryInterface(void* thisInstance, CFUUIDBytes iid, LPVOI
     return E_NOINTERFACE;
 }
 
-ULONG KorvaneCMPlugInAddRef(void* thisInstance) { return ++Instance(thisInstance)->refCount; }
+ULONG KorvaneCMPlugInAddRef(void* thisInstance)
+{
+    return ++Instance(thisInstance)->refCount;
+}
 
 ULONG KorvaneCMPlugInRelease(void* thisInstance)
 {

@@ -39,7 +39,8 @@ OSStatus KorvaneCMMakeSelection(const QStringList& paths, AEDescList* context)
     return err;
 }
 
-namespace {
+namespace
+{
 
 QString HomeFolder(const char* variable, const char* fallback)
 {
@@ -205,16 +206,22 @@ int KorvaneCMRun(const QStringList& arguments, QTextStream& errors)
     }
     if (arguments == QStringList{QString::fromLatin1(kKorvaneCMInstallMenusOption)})
         return KorvaneCMInstallMenus(errors) == noErr ? 0 : 1;
+    // The dialogs show as Qt widgets; the pointer and the beep are Qt's.
     std::unique_ptr<QtDialogPresenter> presenter;
+    QtEventSource events;
     if (!ToolboxGetDialogPresenter()) {
         presenter = std::make_unique<QtDialogPresenter>(
             std::map<int16_t, QString>{{kKorvaneCMDialogID, QStringLiteral("KorvaneCMDialog")}});
         ToolboxSetDialogPresenter(presenter.get());
         ToolboxSetBeepHook([] { QApplication::beep(); });
+        if (!ToolboxGetEventSource())
+            ToolboxSetEventSource(&events);
     }
     OSStatus err = KorvaneCMEditPaths(arguments);
     if (presenter)
         ToolboxSetDialogPresenter(nullptr);
+    if (ToolboxGetEventSource() == &events)
+        ToolboxSetEventSource(nullptr);
     if (err != noErr) {
         errors << "korvane-cm: " << GetErrorString(err, nullptr, 0) << "\n";
         return 1;

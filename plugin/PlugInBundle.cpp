@@ -16,7 +16,8 @@
 #define KORVANE_CM_SOURCE_RESOURCES ""
 #endif
 
-namespace {
+namespace
+{
 
 std::map<std::string, std::unique_ptr<PlugInBundle>> gBundles;
 std::map<std::string, int32_t> gInstances; // by factory UUID text

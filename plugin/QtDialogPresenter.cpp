@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,11 +14,13 @@
 
 #include <tuple>
 
-namespace {
+namespace
+{
 
 // The dialog window: Escape and closing hit the cancel item, Return and Enter the default one.
-class DialogWindow : public QDialog {
-public:
+class DialogWindow : public QDialog
+{
+  public:
     DialogWindow(DialogRef dialog) : dialog_(dialog) {}
     DialogRef dialog_;
     DialogItemIndex hit = 0;
@@ -34,7 +38,7 @@ public:
             loop->quit();
     }
 
-protected:
+  protected:
     void reject() override { hitItem(dialog_->cancelItem); }
     void closeEvent(QCloseEvent* event) override
     {
@@ -55,9 +59,15 @@ protected:
     }
 };
 
-DialogWindow* Window(DialogRef dialog) { return static_cast<DialogWindow*>(dialog ? dialog->presenterData : nullptr); }
+DialogWindow* Window(DialogRef dialog)
+{
+    return static_cast<DialogWindow*>(dialog ? dialog->presenterData : nullptr);
+}
 
-QString Text(const std::string& bytes) { return PascalBytesToQString(bytes.data(), bytes.size()); }
+QString Text(const std::string& bytes)
+{
+    return PascalBytesToQString(bytes.data(), bytes.size());
+}
 
 QWidget* ItemWidget(DialogRef dialog, size_t index)
 {
@@ -69,10 +79,30 @@ QWidget* ItemWidget(DialogRef dialog, size_t index)
 
 } // namespace
 
+bool QtEventSource::nextEvent(uint16_t, EventRecord*)
+{
+    return false;
+}
+
+bool QtEventSource::nextMouseSample()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return QGuiApplication::mouseButtons() & Qt::LeftButton;
+}
+
+Point QtEventSource::mouse()
+{
+    QPoint at = QCursor::pos();
+    return MakePoint(int16_t(at.x()), int16_t(at.y()));
+}
+
 QtDialogPresenter::QtDialogPresenter(std::map<int16_t, QString> windowNames) : names_(std::move(windowNames)) {}
 QtDialogPresenter::~QtDialogPresenter() = default;
 
-QDialog* QtDialogPresenter::WindowOf(DialogRef dialog) { return Window(dialog); }
+QDialog* QtDialogPresenter::WindowOf(DialogRef dialog)
+{
+    return Window(dialog);
+}
 
 QDialog* QtDialogPresenter::make(DialogRef dialog)
 {
@@ -92,9 +122,8 @@ QDialog* QtDialogPresenter::make(DialogRef dialog)
         switch (c->kind) {
         case ControlKind::editText: {
             auto* edit = new QLineEdit(window);
-            QObject::connect(edit, &QLineEdit::textEdited, edit, [c](const QString& text) {
-                c->text = text.toUtf8().toStdString();
-            });
+            QObject::connect(edit, &QLineEdit::textEdited, edit,
+                             [c](const QString& text) { c->text = text.toUtf8().toStdString(); });
             widget = edit;
             break;
         }
@@ -178,7 +207,8 @@ void QtDialogPresenter::update(DialogRef dialog)
             QString text = Text(c->text);
             if (edit->text() != text)
                 edit->setText(text);
-            bool focusAsked = std::make_tuple(dialog->focusItem, dialog->selStart, dialog->selEnd) != window->syncedFocus;
+            bool focusAsked =
+                std::make_tuple(dialog->focusItem, dialog->selStart, dialog->selEnd) != window->syncedFocus;
             if (focusAsked && dialog->focusItem == DialogItemIndex(i + 1) && dialog->editActive) {
                 edit->setFocus();
                 QByteArray bytes = QByteArray::fromStdString(c->text);

@@ -10,8 +10,9 @@
 
 #include <QDialog>
 
-class QtDialogPresenter : public DialogPresenter {
-public:
+class QtDialogPresenter : public DialogPresenter
+{
+  public:
     // The name the window of a dialog ID gets (its form's name).
     explicit QtDialogPresenter(std::map<int16_t, QString> windowNames);
     ~QtDialogPresenter() override;
@@ -24,7 +25,7 @@ public:
     // The window showing a dialog (NULL before it is shown).
     static QDialog* WindowOf(DialogRef dialog);
 
-private:
+  private:
     QDialog* make(DialogRef dialog);
     std::map<int16_t, QString> names_;
 };

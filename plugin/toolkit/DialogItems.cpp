@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 ControlRef Control(DialogRef dialog, DialogItemIndex item)
 {
@@ -64,8 +65,8 @@ KeyFacts FactsOf(const EventRecord* event)
     k.character = uint8_t(event->message & 0xFF);
     k.keyCodePart = uint16_t(event->message & 0xFF00);
     k.command = event->modifiers & cmdKey;
-    k.paste = (k.command && (k.character == 'V' || k.character == 'v')) ||
-              (k.keyCodePart >> 8) == kPasteFunctionKeyCode;
+    k.paste =
+        (k.command && (k.character == 'V' || k.character == 'v')) || (k.keyCodePart >> 8) == kPasteFunctionKeyCode;
     k.edit = IsEditKey(k.character, k.keyCodePart, event->modifiers);
     k.digit = IsDecimalDigitByte(k.character);
     return k;
@@ -121,7 +122,10 @@ std::string Candidate(DialogRef dialog, const std::string& text, const std::stri
     return out;
 }
 
-int SelectionLength(DialogRef dialog) { return std::max(0, dialog->selEnd - dialog->selStart); }
+int SelectionLength(DialogRef dialog)
+{
+    return std::max(0, dialog->selEnd - dialog->selStart);
+}
 
 // Draws in the best gray of the item's screen, or with the gray pattern where there is none.
 void UseBestGray(DialogRef dialog, const Rect& r)
@@ -134,8 +138,9 @@ void UseBestGray(DialogRef dialog, const Rect& r)
 }
 
 // Saves and restores the port, the pen and the foreground colour around a drawing.
-class DrawingState {
-public:
+class DrawingState
+{
+  public:
     explicit DrawingState(GrafPtr port) : saver_(port)
     {
         GetPenState(&pen_);
@@ -147,7 +152,7 @@ public:
         RGBForeColor(&fore_);
     }
 
-private:
+  private:
     PortSaver saver_;
     PenState pen_{};
     RGBColor fore_{};
@@ -208,7 +213,8 @@ Boolean GetDialogItemState(DialogRef dialog, DialogItemIndex item)
 void SetDialogItemState(DialogRef dialog, DialogItemIndex item, Boolean enabled)
 {
     DialogItemType type = GetDialogItemType(dialog, item);
-    SetDialogItemType(dialog, item, enabled ? DialogItemType(type & ~kItemDisableBit) : DialogItemType(type | kItemDisableBit));
+    SetDialogItemType(dialog, item,
+                      enabled ? DialogItemType(type & ~kItemDisableBit) : DialogItemType(type | kItemDisableBit));
 }
 Point GetDialogItemLocation(DialogRef dialog, DialogItemIndex item)
 {
@@ -313,13 +319,34 @@ void GetDialogItemCharacter(DialogRef dialog, DialogItemIndex item, uint16_t* ch
 // ---------------------------------------------------------------------------------------
 // Controls
 
-int16_t GetDialogItemControlValue(DialogRef d, DialogItemIndex i) { return GetControlValue(Control(d, i)); }
-void SetDialogItemControlValue(DialogRef d, DialogItemIndex i, int16_t v) { SetControlValue(Control(d, i), v); }
-int16_t GetDialogItemControlMinimum(DialogRef d, DialogItemIndex i) { return GetControlMinimum(Control(d, i)); }
-void SetDialogItemControlMinimum(DialogRef d, DialogItemIndex i, int16_t v) { SetControlMinimum(Control(d, i), v); }
-int16_t GetDialogItemControlMaximum(DialogRef d, DialogItemIndex i) { return GetControlMaximum(Control(d, i)); }
-void SetDialogItemControlMaximum(DialogRef d, DialogItemIndex i, int16_t v) { SetControlMaximum(Control(d, i), v); }
-Boolean GetDialogItemControlHilite(DialogRef d, DialogItemIndex i) { return GetControlHilite(Control(d, i)) != 0; }
+int16_t GetDialogItemControlValue(DialogRef d, DialogItemIndex i)
+{
+    return GetControlValue(Control(d, i));
+}
+void SetDialogItemControlValue(DialogRef d, DialogItemIndex i, int16_t v)
+{
+    SetControlValue(Control(d, i), v);
+}
+int16_t GetDialogItemControlMinimum(DialogRef d, DialogItemIndex i)
+{
+    return GetControlMinimum(Control(d, i));
+}
+void SetDialogItemControlMinimum(DialogRef d, DialogItemIndex i, int16_t v)
+{
+    SetControlMinimum(Control(d, i), v);
+}
+int16_t GetDialogItemControlMaximum(DialogRef d, DialogItemIndex i)
+{
+    return GetControlMaximum(Control(d, i));
+}
+void SetDialogItemControlMaximum(DialogRef d, DialogItemIndex i, int16_t v)
+{
+    SetControlMaximum(Control(d, i), v);
+}
+Boolean GetDialogItemControlHilite(DialogRef d, DialogItemIndex i)
+{
+    return GetControlHilite(Control(d, i)) != 0;
+}
 void SetDialogItemControlHilite(DialogRef d, DialogItemIndex i, Boolean active)
 {
     HiliteControl(Control(d, i), active ? 0 : 255);
@@ -393,7 +420,10 @@ void FlashDialogItem(DialogRef d, DialogItemIndex i)
 // ---------------------------------------------------------------------------------------
 // Check boxes and radio buttons
 
-Boolean GetDialogItemCheckBox(DialogRef d, DialogItemIndex i) { return GetDialogItemControlValue(d, i) != 0; }
+Boolean GetDialogItemCheckBox(DialogRef d, DialogItemIndex i)
+{
+    return GetDialogItemControlValue(d, i) != 0;
+}
 void SetDialogItemCheckBox(DialogRef d, DialogItemIndex i, Boolean checked)
 {
     SetDialogItemControlValue(d, i, checked ? 1 : 0);
@@ -404,8 +434,14 @@ int16_t ToggleDialogCheckBox(DialogRef d, DialogItemIndex i)
     SetDialogItemControlValue(d, i, value);
     return value;
 }
-int16_t GetDialogItemTriStateCheckBox(DialogRef d, DialogItemIndex i) { return GetDialogItemControlValue(d, i); }
-void SetDialogItemTriStateCheckBox(DialogRef d, DialogItemIndex i, int16_t v) { SetDialogItemControlValue(d, i, v); }
+int16_t GetDialogItemTriStateCheckBox(DialogRef d, DialogItemIndex i)
+{
+    return GetDialogItemControlValue(d, i);
+}
+void SetDialogItemTriStateCheckBox(DialogRef d, DialogItemIndex i, int16_t v)
+{
+    SetDialogItemControlValue(d, i, v);
+}
 int16_t ToggleDialogTriStateCheckBox(DialogRef d, DialogItemIndex i)
 {
     int16_t old = GetDialogItemControlValue(d, i);
@@ -439,7 +475,8 @@ void ToggleDialogRadioButton(DialogRef d, DialogItemIndex newItem, DialogItemInd
 // ---------------------------------------------------------------------------------------
 // Edit text
 
-namespace {
+namespace
+{
 
 OSErr GetTextTag(DialogRef d, DialogItemIndex i, uint32_t tag, unsigned char* text)
 {
@@ -513,7 +550,10 @@ OSErr SetDialogItemEditTextControlText(DialogRef d, DialogItemIndex i, Size coun
 {
     return SetDialogItemControlData(d, i, 0, kControlEditTextTextTag, count, bytes);
 }
-int16_t GetDialogSelectionLength(DialogRef d) { return d ? int16_t(SelectionLength(d)) : 0; }
+int16_t GetDialogSelectionLength(DialogRef d)
+{
+    return d ? int16_t(SelectionLength(d)) : 0;
+}
 void SetDialogFontAndSize(DialogRef d, int16_t font, int16_t size)
 {
     if (!d)
@@ -541,7 +581,8 @@ Boolean IsOverEditText(DialogRef d)
     return PtInRect(mouse, &r);
 }
 
-namespace {
+namespace
+{
 
 bool TakesFocus(DialogRef d, DialogItemIndex i)
 {
@@ -569,12 +610,18 @@ DialogItemIndex WalkTextEditItems(DialogRef d, DialogItemIndex start, int step)
 
 } // namespace
 
-DialogItemIndex FindNextTextEditItem(DialogRef d, DialogItemIndex start) { return WalkTextEditItems(d, start, 1); }
+DialogItemIndex FindNextTextEditItem(DialogRef d, DialogItemIndex start)
+{
+    return WalkTextEditItems(d, start, 1);
+}
 DialogItemIndex FindPreviousTextEditItem(DialogRef d, DialogItemIndex start)
 {
     return WalkTextEditItems(d, start, -1);
 }
-Boolean HasEnabledTextEditItem(DialogRef d) { return FindNextTextEditItem(d, 1) != -1; }
+Boolean HasEnabledTextEditItem(DialogRef d)
+{
+    return FindNextTextEditItem(d, 1) != -1;
+}
 void SetDialogTextItemState(DialogRef d, DialogItemIndex item, Boolean enabled)
 {
     DialogItemType type = GetDialogItemType(d, item);
@@ -629,8 +676,8 @@ void DrawDialogKeyboardFocusBorder(DialogRef dialog, DialogItemIndex item, Boole
     DrawingState state(dialog);
     Rect r{};
     GetDialogItemBounds(dialog, item, &r);
-    int16_t outset = GetDialogItemType(dialog, item) == kEditTextDialogItem ? kFocusBorderEditTextOutset
-                                                                            : kFocusBorderOutset;
+    int16_t outset =
+        GetDialogItemType(dialog, item) == kEditTextDialogItem ? kFocusBorderEditTextOutset : kFocusBorderOutset;
     InsetRect(&r, int16_t(-outset), int16_t(-outset));
     PenNormal();
     PenSize(kFocusBorderWidth, kFocusBorderWidth);
@@ -669,7 +716,8 @@ void DrawDialogItemControlBorder(DialogRef dialog, DialogItemIndex item, Boolean
     FrameRoundRect(&r, corner, corner);
 }
 
-namespace {
+namespace
+{
 
 // Draws a 1-pixel shape of the item's rectangle in the item's best gray.
 template <typename Draw> void DrawInBestGray(DialogRef dialog, DialogItemIndex item, Draw draw)

@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 std::vector<WindowRef> gWindows; // front to back
 std::vector<MenuRef> gMenus;
@@ -33,7 +34,7 @@ void MenuItemFromText(MenuRecord& menu, const std::string& piece, size_t at)
     }
     while (i < piece.size()) {
         char c = piece[i];
-        if (c == '(' ) {
+        if (c == '(') {
             item.enabled = false;
             ++i;
         } else if ((c == '^' || c == '!' || c == '<' || c == '/') && i + 1 < piece.size()) {
@@ -179,7 +180,10 @@ MenuRef GetMenuHandle(int16_t menuID)
             return m;
     return nullptr;
 }
-uint16_t CountMenuItems(MenuRef menu) { return menu ? uint16_t(menu->items.size()) : 0; }
+uint16_t CountMenuItems(MenuRef menu)
+{
+    return menu ? uint16_t(menu->items.size()) : 0;
+}
 void AppendMenu(MenuRef menu, const unsigned char* data)
 {
     if (menu)
@@ -276,15 +280,27 @@ void DisposeControl(ControlRef control)
         DisposeMenu(control->menu);
     delete control;
 }
-int16_t GetControlValue(ControlRef c) { return c ? int16_t(c->value) : 0; }
-void SetControlValue(ControlRef c, int16_t value) { SetControl32BitValue(c, value); }
-int32_t GetControl32BitValue(ControlRef c) { return c ? c->value : 0; }
+int16_t GetControlValue(ControlRef c)
+{
+    return c ? int16_t(c->value) : 0;
+}
+void SetControlValue(ControlRef c, int16_t value)
+{
+    SetControl32BitValue(c, value);
+}
+int32_t GetControl32BitValue(ControlRef c)
+{
+    return c ? c->value : 0;
+}
 void SetControl32BitValue(ControlRef c, int32_t value)
 {
     if (c)
         c->value = std::clamp(value, c->minimum, std::max(c->minimum, c->maximum));
 }
-int32_t GetControl32BitMinimum(ControlRef c) { return c ? c->minimum : 0; }
+int32_t GetControl32BitMinimum(ControlRef c)
+{
+    return c ? c->minimum : 0;
+}
 void SetControl32BitMinimum(ControlRef c, int32_t value)
 {
     if (!c)
@@ -292,7 +308,10 @@ void SetControl32BitMinimum(ControlRef c, int32_t value)
     c->minimum = value;
     SetControl32BitValue(c, c->value);
 }
-int32_t GetControl32BitMaximum(ControlRef c) { return c ? c->maximum : 0; }
+int32_t GetControl32BitMaximum(ControlRef c)
+{
+    return c ? c->maximum : 0;
+}
 void SetControl32BitMaximum(ControlRef c, int32_t value)
 {
     if (!c)
@@ -300,17 +319,35 @@ void SetControl32BitMaximum(ControlRef c, int32_t value)
     c->maximum = value;
     SetControl32BitValue(c, c->value);
 }
-int16_t GetControlMinimum(ControlRef c) { return int16_t(GetControl32BitMinimum(c)); }
-int16_t GetControlMaximum(ControlRef c) { return int16_t(GetControl32BitMaximum(c)); }
-void SetControlMinimum(ControlRef c, int16_t value) { SetControl32BitMinimum(c, value); }
-void SetControlMaximum(ControlRef c, int16_t value) { SetControl32BitMaximum(c, value); }
+int16_t GetControlMinimum(ControlRef c)
+{
+    return int16_t(GetControl32BitMinimum(c));
+}
+int16_t GetControlMaximum(ControlRef c)
+{
+    return int16_t(GetControl32BitMaximum(c));
+}
+void SetControlMinimum(ControlRef c, int16_t value)
+{
+    SetControl32BitMinimum(c, value);
+}
+void SetControlMaximum(ControlRef c, int16_t value)
+{
+    SetControl32BitMaximum(c, value);
+}
 void HiliteControl(ControlRef c, ControlPartCode part)
 {
     if (c)
         c->hilite = uint8_t(part);
 }
-uint8_t GetControlHilite(ControlRef c) { return c ? c->hilite : 0; }
-Boolean IsControlHilited(ControlRef c) { return c && c->hilite != 0 && c->hilite != 255; }
+uint8_t GetControlHilite(ControlRef c)
+{
+    return c ? c->hilite : 0;
+}
+Boolean IsControlHilited(ControlRef c)
+{
+    return c && c->hilite != 0 && c->hilite != 255;
+}
 OSErr EnableControl(ControlRef c)
 {
     if (!c)
@@ -340,8 +377,14 @@ void SetControlTitle(ControlRef c, const unsigned char* title)
     if (c)
         c->title = PascalToStd(title);
 }
-void GetControlTitle(ControlRef c, unsigned char* title) { SetPascal(title, c ? c->title : std::string()); }
-MenuRef GetControlPopupMenuHandle(ControlRef c) { return c && c->kind == ControlKind::popup ? c->menu : nullptr; }
+void GetControlTitle(ControlRef c, unsigned char* title)
+{
+    SetPascal(title, c ? c->title : std::string());
+}
+MenuRef GetControlPopupMenuHandle(ControlRef c)
+{
+    return c && c->kind == ControlKind::popup ? c->menu : nullptr;
+}
 
 OSErr GetControlDataSize(ControlRef c, ControlPartCode part, uint32_t tag, Size* size)
 {
@@ -428,7 +471,10 @@ ControlPartCode TestControl(ControlRef c, Point pt)
     }
 }
 
-void ToolboxSetPopupChooser(PopupChooser chooser) { gPopupChooser = std::move(chooser); }
+void ToolboxSetPopupChooser(PopupChooser chooser)
+{
+    gPopupChooser = std::move(chooser);
+}
 
 ControlPartCode TrackControl(ControlRef c, Point startPoint, ControlActionUPP action)
 {
@@ -494,7 +540,10 @@ void DisposeWindow(WindowRef window)
         SetPort(nullptr);
     delete window;
 }
-WindowRef GetWindowList() { return gWindows.empty() ? nullptr : gWindows.front(); }
+WindowRef GetWindowList()
+{
+    return gWindows.empty() ? nullptr : gWindows.front();
+}
 WindowRef FrontWindow()
 {
     for (WindowRef w : gWindows)
@@ -502,7 +551,10 @@ WindowRef FrontWindow()
             return w;
     return nullptr;
 }
-WindowRef FrontNonFloatingWindow() { return FrontWindow(); }
+WindowRef FrontNonFloatingWindow()
+{
+    return FrontWindow();
+}
 WindowRef GetNextWindow(WindowRef window)
 {
     auto it = std::find(gWindows.begin(), gWindows.end(), window);
@@ -548,34 +600,58 @@ void SendBehind(WindowRef window, WindowRef behind)
     gWindows.erase(it);
     InsertWindow(window, behind);
 }
-Boolean IsWindowVisible(WindowRef w) { return w && w->visible; }
-Boolean IsWindowHilited(WindowRef w) { return w && w->hilited; }
+Boolean IsWindowVisible(WindowRef w)
+{
+    return w && w->visible;
+}
+Boolean IsWindowHilited(WindowRef w)
+{
+    return w && w->hilited;
+}
 void HiliteWindow(WindowRef w, Boolean hilite)
 {
     if (w)
         w->hilited = hilite;
 }
-int16_t GetWindowKind(WindowRef w) { return w ? w->windowKind : 0; }
+int16_t GetWindowKind(WindowRef w)
+{
+    return w ? w->windowKind : 0;
+}
 void SetWindowKind(WindowRef w, int16_t kind)
 {
     if (w)
         w->windowKind = kind;
 }
-int32_t GetWRefCon(WindowRef w) { return w ? w->refCon : 0; }
+int32_t GetWRefCon(WindowRef w)
+{
+    return w ? w->refCon : 0;
+}
 void SetWRefCon(WindowRef w, int32_t refCon)
 {
     if (w)
         w->refCon = refCon;
 }
-void GetWTitle(WindowRef w, unsigned char* title) { SetPascal(title, w ? w->title : std::string()); }
+void GetWTitle(WindowRef w, unsigned char* title)
+{
+    SetPascal(title, w ? w->title : std::string());
+}
 void SetWTitle(WindowRef w, const unsigned char* title)
 {
     if (w)
         w->title = PascalToStd(title);
 }
-GrafPtr GetWindowPort(WindowRef w) { return w; }
-WindowRef GetWindowFromPort(GrafPtr port) { return port ? port->window : nullptr; }
-void SetPortWindowPort(WindowRef w) { SetPort(w); }
+GrafPtr GetWindowPort(WindowRef w)
+{
+    return w;
+}
+WindowRef GetWindowFromPort(GrafPtr port)
+{
+    return port ? port->window : nullptr;
+}
+void SetPortWindowPort(WindowRef w)
+{
+    SetPort(w);
+}
 void MoveWindow(WindowRef w, int16_t h, int16_t v, Boolean front)
 {
     if (!w)
@@ -766,7 +842,7 @@ OSStatus DialogItemsFromForm(const QByteArray& formXML, DialogRecord* dialog)
     };
     std::vector<Widget> widgets;
     QXmlStreamReader xml(formXML);
-    std::vector<int> stack;    // index in widgets of each open <widget>, -1 for other elements
+    std::vector<int> stack;     // index in widgets of each open <widget>, -1 for other elements
     std::vector<QPoint> origin; // offsets of open widgets
     QSize windowSize(400, 300);
     QString windowTitle;
@@ -869,11 +945,9 @@ OSStatus DialogItemsFromForm(const QByteArray& formXML, DialogRecord* dialog)
         else if (w.cls == "QScrollBar")
             kind = ControlKind::scrollBar;
         if (kind != ControlKind::userPane) {
-            rec.control = NewControlRecord(dialog, kind, rec.rect, kind == ControlKind::editText ||
-                                                                           kind == ControlKind::staticText
-                                                                       ? std::string()
-                                                                       : text,
-                                           0, 0, 0);
+            rec.control = NewControlRecord(
+                dialog, kind, rec.rect,
+                kind == ControlKind::editText || kind == ControlKind::staticText ? std::string() : text, 0, 0, 0);
             if (kind == ControlKind::editText || kind == ControlKind::staticText)
                 rec.control->text = text;
             if (kind == ControlKind::checkBox || kind == ControlKind::radioButton)
@@ -913,7 +987,8 @@ OSStatus DialogItemsFromForm(const QByteArray& formXML, DialogRecord* dialog)
     return noErr;
 }
 
-namespace {
+namespace
+{
 
 // A dialog record read from the form of an ID, in no window list; NULL when there is none.
 DialogRecord* DialogFromForm(int16_t id)
@@ -957,8 +1032,8 @@ DialogRef GetNewDialog(int16_t dialogID, void*, WindowRef behind)
     int16_t w = RectWidth(d->portRect), h = RectHeight(d->portRect);
     d->globalOrigin = MakePoint(int16_t(screen.left + (RectWidth(screen) - w) / 2),
                                 int16_t(screen.top + GetMBarHeight() + (RectHeight(screen) - h) / 3));
-    d->userState = MakeRect(d->globalOrigin.h, d->globalOrigin.v, int16_t(d->globalOrigin.h + w),
-                            int16_t(d->globalOrigin.v + h));
+    d->userState =
+        MakeRect(d->globalOrigin.h, d->globalOrigin.v, int16_t(d->globalOrigin.h + w), int16_t(d->globalOrigin.v + h));
     InsertWindow(d, behind);
     // The first enabled edit-text item holds the focus.
     for (size_t i = 0; i < d->items.size(); ++i)
@@ -976,10 +1051,22 @@ void DisposeDialog(DialogRef dialog)
         gPresenter->dispose(dialog);
     DisposeWindow(dialog);
 }
-WindowRef GetDialogWindow(DialogRef dialog) { return dialog; }
-GrafPtr GetDialogPort(DialogRef dialog) { return dialog; }
-DialogRef GetDialogFromWindow(WindowRef window) { return dynamic_cast<DialogRecord*>(window); }
-uint16_t CountDITL(DialogRef dialog) { return dialog ? uint16_t(dialog->items.size()) : 0; }
+WindowRef GetDialogWindow(DialogRef dialog)
+{
+    return dialog;
+}
+GrafPtr GetDialogPort(DialogRef dialog)
+{
+    return dialog;
+}
+DialogRef GetDialogFromWindow(WindowRef window)
+{
+    return dynamic_cast<DialogRecord*>(window);
+}
+uint16_t CountDITL(DialogRef dialog)
+{
+    return dialog ? uint16_t(dialog->items.size()) : 0;
+}
 DialogItemRecord* DialogItemAt(DialogRef dialog, DialogItemIndex item)
 {
     if (!dialog || item < 1 || size_t(item) > dialog->items.size())
@@ -992,8 +1079,9 @@ void GetDialogItem(DialogRef dialog, DialogItemIndex item, DialogItemType* type,
     if (type)
         *type = rec ? rec->type : 0;
     if (handle)
-        *handle = rec ? (rec->control ? reinterpret_cast<Handle>(rec->control) : reinterpret_cast<Handle>(rec->userProc))
-                      : nullptr;
+        *handle =
+            rec ? (rec->control ? reinterpret_cast<Handle>(rec->control) : reinterpret_cast<Handle>(rec->userProc))
+                : nullptr;
     if (box)
         *box = rec ? rec->rect : Rect{0, 0, 0, 0};
 }
@@ -1051,7 +1139,10 @@ void SelectDialogItemText(DialogRef dialog, DialogItemIndex item, int16_t start,
     dialog->selEnd = std::clamp<int16_t>(end, dialog->selStart, length);
     dialog->editActive = true;
 }
-DialogItemIndex GetDialogKeyboardFocusItem(DialogRef dialog) { return dialog ? dialog->focusItem : 0; }
+DialogItemIndex GetDialogKeyboardFocusItem(DialogRef dialog)
+{
+    return dialog ? dialog->focusItem : 0;
+}
 OSErr SetDialogDefaultItem(DialogRef dialog, DialogItemIndex item)
 {
     if (!dialog)
@@ -1140,7 +1231,10 @@ void DrawDialog(DialogRef dialog)
     if (dialog && gPresenter)
         gPresenter->update(dialog);
 }
-void UpdateDialog(DialogRef dialog, RgnHandle) { DrawDialog(dialog); }
+void UpdateDialog(DialogRef dialog, RgnHandle)
+{
+    DrawDialog(dialog);
+}
 Boolean IsDialogEvent(const EventRecord* event)
 {
     return event && (event->what == mouseDown || event->what == keyDown || event->what == autoKey) &&
@@ -1249,8 +1343,14 @@ void ModalDialog(ModalFilterUPP filter, DialogItemIndex* itemHit)
     }
 }
 
-void ToolboxSetDialogPresenter(DialogPresenter* presenter) { gPresenter = presenter; }
-DialogPresenter* ToolboxGetDialogPresenter() { return gPresenter; }
+void ToolboxSetDialogPresenter(DialogPresenter* presenter)
+{
+    gPresenter = presenter;
+}
+DialogPresenter* ToolboxGetDialogPresenter()
+{
+    return gPresenter;
+}
 
 void ManagersResetForTesting()
 {

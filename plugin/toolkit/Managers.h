@@ -19,7 +19,7 @@
 // Menus
 
 struct MenuItemRecord {
-    std::string text;  // the item's bytes as shown
+    std::string text; // the item's bytes as shown
     bool enabled = true;
     uint16_t mark = 0; // 0 none, 0x12 a check mark
     Style style = normal;
@@ -117,9 +117,9 @@ enum : ControlPartCode {
 enum : OSErr { errControlDoesntSupportFocus = -30582, errDataNotSupported = -30583, errItemNotControl = -30601 };
 // Control data tags.
 enum : uint32_t {
-    kControlEditTextTextTag = 0x74657874,     // 'text'
-    kControlEditTextPasswordTag = 0x70617373, // 'pass'
-    kControlFontStyleTag = 0x666F6E74,        // 'font'
+    kControlEditTextTextTag = 0x74657874,      // 'text'
+    kControlEditTextPasswordTag = 0x70617373,  // 'pass'
+    kControlFontStyleTag = 0x666F6E74,         // 'font'
     kControlListBoxListHandleTag = 0x6C68616E, // 'lhan'
     kControlEditTextSelectionTag = 0x73656C65, // 'sele'
 };
@@ -354,8 +354,9 @@ Boolean DialogSelect(const EventRecord* event, DialogRef* dialog, DialogItemInde
 void ModalDialog(ModalFilterUPP filter, DialogItemIndex* itemHit);
 
 // Shows dialogs as widgets and runs their modal loops.
-class DialogPresenter {
-public:
+class DialogPresenter
+{
+  public:
     virtual ~DialogPresenter() = default;
     virtual void show(DialogRef dialog) = 0;
     virtual void hide(DialogRef dialog) = 0;

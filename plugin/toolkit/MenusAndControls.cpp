@@ -11,7 +11,8 @@ const unsigned char kFakeMenuItemText[] = "\x04"
 const unsigned char kSeparatorMenuItemText[] = "\x02"
                                                "(-";
 
-namespace {
+namespace
+{
 
 MenuRef gHelpMenu = nullptr;
 
@@ -68,7 +69,10 @@ void SetMenuItemState(MenuRef menu, int16_t item, Boolean enabled)
         DisableMenuItem(menu, item);
 }
 
-void CheckMenuItemCompat(MenuRef menu, int16_t item, Boolean mark) { CheckMenuItem(menu, item, mark); }
+void CheckMenuItemCompat(MenuRef menu, int16_t item, Boolean mark)
+{
+    CheckMenuItem(menu, item, mark);
+}
 
 void AppendMenuItem(MenuRef menu, const unsigned char* text, Boolean interpretMetaCharacters)
 {
@@ -283,8 +287,8 @@ ControlPartCode SmartTrackControl(ControlRef control, Point startPoint, ControlA
         Point pt;
         GetMouse(&pt);
         int32_t pos = std::clamp<int32_t>(horizontal ? pt.h : pt.v, start, std::max(start, end));
-        SetControl32BitValue(control, TranslateValue(start, end, pos, GetControl32BitMinimum(control),
-                                                     GetControl32BitMaximum(control)));
+        SetControl32BitValue(
+            control, TranslateValue(start, end, pos, GetControl32BitMinimum(control), GetControl32BitMaximum(control)));
         action(control, kControlIndicatorPart);
     }
     return kControlIndicatorPart;

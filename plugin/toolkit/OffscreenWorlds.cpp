@@ -5,11 +5,12 @@
 
 #include <QPainter>
 
-namespace {
+namespace
+{
 
 std::function<bool(bool)> gFails;
 OSErr gResError = noErr;
-constexpr uint32_t kPictType = 0x50494354; // 'PICT'
+constexpr uint32_t kPictType = 0x50494354;  // 'PICT'
 constexpr uint32_t kCIconType = 0x6369636E; // 'cicn'
 
 // The deepest screen the global rectangle touches (32 when it touches none).
@@ -144,7 +145,10 @@ PicHandle GetPicture(int16_t id)
     }
     return NewPicture(MakeRect(0, 0, int16_t(image.width()), int16_t(image.height())), image);
 }
-OSErr ToolboxResourceError() { return gResError; }
+OSErr ToolboxResourceError()
+{
+    return gResError;
+}
 
 QDErr NewGWorld(GWorldPtr* world, int16_t depth, const Rect* bounds, CTabHandle table, GDHandle, uint32_t flags)
 {
@@ -164,17 +168,29 @@ QDErr NewGWorld(GWorldPtr* world, int16_t depth, const Rect* bounds, CTabHandle 
     *world = w;
     return noErr;
 }
-void DisposeGWorld(GWorldPtr world) { DisposePort(world); }
+void DisposeGWorld(GWorldPtr world)
+{
+    DisposePort(world);
+}
 void GetGWorld(CGrafPtr* port, GDHandle* device)
 {
     GetPort(port);
     if (device)
         *device = GetMainDevice();
 }
-void SetGWorld(CGrafPtr port, GDHandle) { SetPort(port); }
-void ToolboxSetGWorldFailureHook(std::function<bool(bool)> fails) { gFails = std::move(fails); }
+void SetGWorld(CGrafPtr port, GDHandle)
+{
+    SetPort(port);
+}
+void ToolboxSetGWorldFailureHook(std::function<bool(bool)> fails)
+{
+    gFails = std::move(fails);
+}
 
-OSErr CreateOptimumGWorld(GWorldPtr* world, const Rect* localRect) { return MakeLocalWorld(world, localRect, 0, nullptr); }
+OSErr CreateOptimumGWorld(GWorldPtr* world, const Rect* localRect)
+{
+    return MakeLocalWorld(world, localRect, 0, nullptr);
+}
 OSErr CreateDeepGWorld(GWorldPtr* world, const Rect* localRect, int16_t depth)
 {
     return MakeLocalWorld(world, localRect, depth, nullptr);
@@ -187,7 +203,8 @@ OSErr CreateGWorldFromPictWithCTable(GWorldPtr* world, PicHandle picture, CTabHa
 {
     if (!world || !picture)
         return paramErr;
-    return WorldWithDrawing(world, PictureOf(picture).picFrame, table, [picture](const Rect& r) { DrawPicture(picture, &r); });
+    return WorldWithDrawing(world, PictureOf(picture).picFrame, table,
+                            [picture](const Rect& r) { DrawPicture(picture, &r); });
 }
 OSErr CreateGWorldFromPicture(GWorldPtr* world, PicHandle picture)
 {

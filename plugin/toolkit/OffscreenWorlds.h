@@ -34,8 +34,7 @@ PicHandle GetPicture(int16_t id);
 OSErr ToolboxResourceError();
 
 // The platform's world calls.
-QDErr NewGWorld(GWorldPtr* world, int16_t depth, const Rect* bounds, CTabHandle table, GDHandle device,
-                uint32_t flags);
+QDErr NewGWorld(GWorldPtr* world, int16_t depth, const Rect* bounds, CTabHandle table, GDHandle device, uint32_t flags);
 void DisposeGWorld(GWorldPtr world);
 void GetGWorld(CGrafPtr* port, GDHandle* device);
 void SetGWorld(CGrafPtr port, GDHandle device);

@@ -2,7 +2,6 @@
 
 #include "plugin/toolkit/QuickDrawGeometry.h"
 
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -29,7 +28,11 @@ const RGBColor kRGBGrayColor = {32768, 32768, 32768};
 const RGBColor kRGBWhiteColor = {65535, 65535, 65535};
 const RGBColor kRGBBlackColor = {0, 0, 0};
 
-#define KORVANE_GRAY(v) RGBColor{v, v, v}
+#define KORVANE_GRAY(v)                                                                                                \
+    RGBColor                                                                                                           \
+    {                                                                                                                  \
+        v, v, v                                                                                                        \
+    }
 const RGBColor kAppearanceGrayColors[16] = {
     KORVANE_GRAY(0),     KORVANE_GRAY(4369),  KORVANE_GRAY(8738),  KORVANE_GRAY(13107),
     KORVANE_GRAY(17476), KORVANE_GRAY(21845), KORVANE_GRAY(26214), KORVANE_GRAY(30583),
@@ -42,16 +45,21 @@ const RGBColor kGrayTable[16] = {
     KORVANE_GRAY(0x2222), KORVANE_GRAY(0x0000), KORVANE_GRAY(0x3333), KORVANE_GRAY(0x1111)};
 #undef KORVANE_GRAY
 
-namespace {
+namespace
+{
 
 uint8_t gHiliteMode = 0x80;
 
-GrafPtr Port() { return GetQDGlobalsThePort(); }
+GrafPtr Port()
+{
+    return GetQDGlobalsThePort();
+}
 
 // Saves and restores the foreground colour, pen and clip around one per-screen drawing, and
 // limits the clip to that screen.
-class ScreenDrawing {
-public:
+class ScreenDrawing
+{
+  public:
     explicit ScreenDrawing(GDHandle device)
     {
         GrafPtr port = Port();
@@ -70,7 +78,7 @@ public:
         port->clipRgn = clip_;
     }
 
-private:
+  private:
     RGBColor fore_{};
     PenState pen_{};
     QRegion clip_;
@@ -114,8 +122,8 @@ template <typename Shape> void InGray(GDHandle device, Shape shape)
 PolyHandle TrianglePoly(const Rect* r)
 {
     int16_t mid = int16_t((r->left + r->right) / 2);
-    return NewPolygon(QPolygon({QPoint(mid, r->top), QPoint(r->right, r->bottom), QPoint(r->left, r->bottom),
-                                QPoint(mid, r->top)}));
+    return NewPolygon(
+        QPolygon({QPoint(mid, r->top), QPoint(r->right, r->bottom), QPoint(r->left, r->bottom), QPoint(mid, r->top)}));
 }
 
 PolyHandle DiamondPoly(const Rect* r)
@@ -235,8 +243,14 @@ void ForceEqualColorTableSeed(GrafPtr source, GrafPtr destination)
     if (source && destination)
         destination->colorTable.ctSeed = source->colorTable.ctSeed;
 }
-void EnableColorHiliting() { gHiliteMode &= 1; }
-uint8_t GetHiliteMode() { return gHiliteMode; }
+void EnableColorHiliting()
+{
+    gHiliteMode &= 1;
+}
+uint8_t GetHiliteMode()
+{
+    return gHiliteMode;
+}
 Pattern* GetSystemGrayBackground(Pattern* pattern)
 {
     // There are no system pattern resources: the desktop's gray is the gray pattern.
@@ -275,8 +289,14 @@ void SetTextStyle(GrafPtr port, const TextStyle* style)
     port->txFace = style->tsFace;
     port->txSize = style->tsSize;
 }
-void GetCurrentTextStyle(TextStyle* style) { GetTextStyle(Port(), style); }
-void SetCurrentTextStyle(const TextStyle* style) { SetTextStyle(Port(), style); }
+void GetCurrentTextStyle(TextStyle* style)
+{
+    GetTextStyle(Port(), style);
+}
+void SetCurrentTextStyle(const TextStyle* style)
+{
+    SetTextStyle(Port(), style);
+}
 int16_t GetPortFontAscent(GrafPtr port)
 {
     PortSaver saver(port);
@@ -305,10 +325,22 @@ int16_t GetPortFontLineHeight(GrafPtr port)
     GetFontInfo(&info);
     return int16_t(info.ascent + info.descent + info.leading);
 }
-int16_t GetFontAscent() { return GetPortFontAscent(Port()); }
-int16_t GetFontDescent() { return GetPortFontDescent(Port()); }
-int16_t GetFontLeading() { return GetPortFontLeading(Port()); }
-int16_t GetFontLineHeight() { return GetPortFontLineHeight(Port()); }
+int16_t GetFontAscent()
+{
+    return GetPortFontAscent(Port());
+}
+int16_t GetFontDescent()
+{
+    return GetPortFontDescent(Port());
+}
+int16_t GetFontLeading()
+{
+    return GetPortFontLeading(Port());
+}
+int16_t GetFontLineHeight()
+{
+    return GetPortFontLineHeight(Port());
+}
 int16_t CalcCenteredTextDrawLocation(GrafPtr port, int16_t top, int16_t bottom)
 {
     int16_t ascent = GetPortFontAscent(port), descent = GetPortFontDescent(port);
@@ -362,7 +394,10 @@ OSErr DrawAntiAliasedText(const void* text, int16_t first, int16_t count)
     DisposeGWorld(world);
     return noErr;
 }
-OSErr DrawAntiAliasedString(const unsigned char* text) { return DrawAntiAliasedText(text + 1, 0, text[0]); }
+OSErr DrawAntiAliasedString(const unsigned char* text)
+{
+    return DrawAntiAliasedText(text + 1, 0, text[0]);
+}
 
 void DrawVerticalString(const unsigned char* text, const Rect* r)
 {
@@ -413,8 +448,8 @@ void DrawTextInRect(const void* text, int16_t count, const Rect* r, int16_t marg
     DrawText(copy.data(), 0, count);
 }
 
-void CalcWrappedTextHeight(const void* text, int32_t length, int16_t justification, const Rect* r,
-                           Boolean measureAll, Boolean stopAtBottom, Rect* out)
+void CalcWrappedTextHeight(const void* text, int32_t length, int16_t justification, const Rect* r, Boolean measureAll,
+                           Boolean stopAtBottom, Rect* out)
 {
     const char* bytes = static_cast<const char*>(text);
     FontInfo info;
@@ -452,12 +487,30 @@ void CalcWrappedTextHeight(const void* text, int32_t length, int16_t justificati
 // ---------------------------------------------------------------------------------------
 // Shapes and gray drawing
 
-void FrameTriangle(const Rect* r) { WithPoly(TrianglePoly(r), FramePoly); }
-void PaintTriangle(const Rect* r) { WithPoly(TrianglePoly(r), PaintPoly); }
-void InvertTriangle(const Rect* r) { WithPoly(TrianglePoly(r), InvertPoly); }
-void FrameDiamond(const Rect* r) { WithPoly(DiamondPoly(r), FramePoly); }
-void PaintDiamond(const Rect* r) { WithPoly(DiamondPoly(r), PaintPoly); }
-void InvertDiamond(const Rect* r) { WithPoly(DiamondPoly(r), InvertPoly); }
+void FrameTriangle(const Rect* r)
+{
+    WithPoly(TrianglePoly(r), FramePoly);
+}
+void PaintTriangle(const Rect* r)
+{
+    WithPoly(TrianglePoly(r), PaintPoly);
+}
+void InvertTriangle(const Rect* r)
+{
+    WithPoly(TrianglePoly(r), InvertPoly);
+}
+void FrameDiamond(const Rect* r)
+{
+    WithPoly(DiamondPoly(r), FramePoly);
+}
+void PaintDiamond(const Rect* r)
+{
+    WithPoly(DiamondPoly(r), PaintPoly);
+}
+void InvertDiamond(const Rect* r)
+{
+    WithPoly(DiamondPoly(r), InvertPoly);
+}
 void HiliteRect(const Rect* r)
 {
     EnableColorHiliting();
@@ -500,8 +553,14 @@ void EraseRgnNonStriped(RgnHandle rgn)
     PaintRgn(rgn);
     RGBForeColor(&fore);
 }
-void PenPatBlack() { PenPat(&kQDBlackPattern); }
-void PenPatGray() { PenPat(&kQDGrayPattern); }
+void PenPatBlack()
+{
+    PenPat(&kQDBlackPattern);
+}
+void PenPatGray()
+{
+    PenPat(&kQDGrayPattern);
+}
 void SetPortPatFromBackPat(GrafPtr port)
 {
     if (port && Port())
@@ -513,9 +572,8 @@ void DrawGrayRect(const Rect* r)
 }
 void DrawGrayRoundRect(const Rect* r, int16_t ovalWidth, int16_t ovalHeight)
 {
-    PerScreen(Port(), [=](int16_t, GDHandle device) {
-        InGray(device, [=] { FrameRoundRect(r, ovalWidth, ovalHeight); });
-    });
+    PerScreen(Port(),
+              [=](int16_t, GDHandle device) { InGray(device, [=] { FrameRoundRect(r, ovalWidth, ovalHeight); }); });
 }
 void FillGrayRect(const Rect* r)
 {
@@ -660,9 +718,8 @@ OSErr CreateRegionFromCIconMask(RgnHandle* rgn, CIconHandle icon)
     if (!*rgn)
         return memFullErr;
     const QImage& mask = (*icon)->mask;
-    RegionOf(*rgn) = RegionOfPixels(mask.width(), mask.height(), [&mask](int x, int y) {
-        return mask.pixelIndex(x, y) != 0;
-    });
+    RegionOf(*rgn) =
+        RegionOfPixels(mask.width(), mask.height(), [&mask](int x, int y) { return mask.pixelIndex(x, y) != 0; });
     return noErr;
 }
 OSErr OptimizePicture(PicHandle picture, PicHandle* optimized)
@@ -716,21 +773,25 @@ void AverageRectColors(const Rect* r, RGBColor* average)
             red += c.red, green += c.green, blue += c.blue, ++count;
         }
     // An empty rectangle has no pixels: its average is black.
-    *average = count ? RGBColor{uint16_t(red / count), uint16_t(green / count), uint16_t(blue / count)}
-                     : RGBColor{0, 0, 0};
+    *average =
+        count ? RGBColor{uint16_t(red / count), uint16_t(green / count), uint16_t(blue / count)} : RGBColor{0, 0, 0};
 }
 
 // ---------------------------------------------------------------------------------------
 // Screen depths
 
-namespace {
+namespace
+{
 
 struct DepthRecord {
     GDHandle device;
     int16_t depth;
 };
 
-bool Counts(GDHandle d) { return d->isScreen && d->isActive; }
+bool Counts(GDHandle d)
+{
+    return d->isScreen && d->isActive;
+}
 
 } // namespace
 
@@ -741,11 +802,23 @@ int16_t GetActiveScreenCount()
         n = int16_t(n + Counts(d));
     return n;
 }
-int16_t GetBitDepth(GDHandle device) { return device ? device->pixelDepth : 0; }
+int16_t GetBitDepth(GDHandle device)
+{
+    return device ? device->pixelDepth : 0;
+}
 // The desktop's depth is the display server's: it cannot be changed from here.
-Boolean SetBitDepth(GDHandle, int16_t) { return false; }
-int16_t GetMainDeviceBitDepth() { return GetBitDepth(GetMainDevice()); }
-Boolean SetMainDeviceBitDepth(int16_t depth) { return SetBitDepth(GetMainDevice(), depth); }
+Boolean SetBitDepth(GDHandle, int16_t)
+{
+    return false;
+}
+int16_t GetMainDeviceBitDepth()
+{
+    return GetBitDepth(GetMainDevice());
+}
+Boolean SetMainDeviceBitDepth(int16_t depth)
+{
+    return SetBitDepth(GetMainDevice(), depth);
+}
 int16_t QDGetShallowestBitDepth()
 {
     int16_t shallowest = 255;
@@ -871,18 +944,18 @@ Handle PixPat2ppat(PixPatHandle pattern)
     put16(uint16_t(map.rowBytes));
     for (int16_t v : {map.bounds.top, map.bounds.left, map.bounds.bottom, map.bounds.right})
         put16(uint16_t(v));
-    put16(0);            // pmVersion
-    put16(0);            // packType
-    put32(0);            // packSize
-    put32(0x00480000);   // hRes 72 dpi
-    put32(0x00480000);   // vRes
+    put16(0);                          // pmVersion
+    put16(0);                          // packType
+    put32(0);                          // packSize
+    put32(0x00480000);                 // hRes 72 dpi
+    put32(0x00480000);                 // vRes
     put16(map.pixelSize > 8 ? 16 : 0); // pixelType: direct or indexed
     put16(uint16_t(map.pixelSize));
-    put16(map.pixelSize > 8 ? 3 : 1);  // cmpCount
+    put16(map.pixelSize > 8 ? 3 : 1);                                                   // cmpCount
     put16(map.pixelSize == 32 ? 8 : map.pixelSize == 16 ? 5 : uint16_t(map.pixelSize)); // cmpSize
-    put32(0);            // planeBytes
-    put32(tableOffset);  // pmTable
-    put32(0);            // pmReserved
+    put32(0);                                                                           // planeBytes
+    put32(tableOffset);                                                                 // pmTable
+    put32(0);                                                                           // pmReserved
     out.append(reinterpret_cast<const char*>(pattern->patData.data()), pattern->patData.size());
     // The colour table.
     put32(uint32_t(map.table.ctSeed));
@@ -906,10 +979,13 @@ Handle PixPat2ppat(PixPatHandle pattern)
 
 IconRef NewIconRefFromImage(const QImage& image)
 {
-    return new OpaqueIconRef{image.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                                 .convertToFormat(QImage::Format_ARGB32)};
+    return new OpaqueIconRef{
+        image.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32)};
 }
-void ReleaseIconRef(IconRef icon) { delete icon; }
+void ReleaseIconRef(IconRef icon)
+{
+    delete icon;
+}
 OSErr IconRefToRgn(RgnHandle rgn, const Rect* r, IconRef icon)
 {
     if (!rgn || !r || !icon)

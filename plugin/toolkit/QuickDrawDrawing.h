@@ -84,8 +84,8 @@ void DrawVerticalString(const unsigned char* text, const Rect* r);
 void DrawStringToFit(const unsigned char* text, int16_t width, Boolean truncateMiddle);
 void DrawTextInRect(const void* text, int16_t count, const Rect* r, int16_t margin, Boolean truncate,
                     int16_t truncWhere);
-void CalcWrappedTextHeight(const void* text, int32_t length, int16_t justification, const Rect* r,
-                           Boolean measureAll, Boolean stopAtBottom, Rect* out);
+void CalcWrappedTextHeight(const void* text, int32_t length, int16_t justification, const Rect* r, Boolean measureAll,
+                           Boolean stopAtBottom, Rect* out);
 
 // Shapes and gray drawing.
 void FrameTriangle(const Rect* r);

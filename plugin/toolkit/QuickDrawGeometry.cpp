@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
-int FloorHalf(int x) { return x >= 0 ? x / 2 : -((-x + 1) / 2); }
+int FloorHalf(int x)
+{
+    return x >= 0 ? x / 2 : -((-x + 1) / 2);
+}
 
 // Brings one axis of a rectangle to a length by moving the first edge, the second edge, or
 // both (the first edge taking the smaller half).
@@ -61,7 +65,10 @@ template <typename Inside, typename Invert> Boolean TrackShape(Point start, Insi
 
 } // namespace
 
-void MoveRect(Rect* r, int16_t left, int16_t top) { OffsetRect(r, int16_t(left - r->left), int16_t(top - r->top)); }
+void MoveRect(Rect* r, int16_t left, int16_t top)
+{
+    OffsetRect(r, int16_t(left - r->left), int16_t(top - r->top));
+}
 
 void CenterRectAroundPoint(Rect* r, int16_t h, int16_t v)
 {
@@ -212,7 +219,8 @@ void GlobalToLocalRect(Rect* r)
     *r = MakeRect(tl.h, tl.v, br.h, br.v);
 }
 
-namespace {
+namespace
+{
 Point GlobalShift()
 {
     Point p{0, 0};
@@ -247,7 +255,10 @@ Point GetPortOrigin(GrafPtr port)
     GetPortBounds(port, &r);
     return MakePoint(r.left, r.top);
 }
-Point GetOrigin() { return GetPortOrigin(GetQDGlobalsThePort()); }
+Point GetOrigin()
+{
+    return GetPortOrigin(GetQDGlobalsThePort());
+}
 
 void GetMainScreenBounds(Rect* r)
 {
@@ -259,7 +270,10 @@ void GetMainScreenBoundsMinusMenuBar(Rect* r)
     GetMainScreenBounds(r);
     r->top = int16_t(r->top + GetMBarHeight());
 }
-void GetGrayRect(Rect* r) { GetRegionBounds(GetGrayRgn(), r); }
+void GetGrayRect(Rect* r)
+{
+    GetRegionBounds(GetGrayRgn(), r);
+}
 
 void CalculateAreaOnScreen(int16_t, int16_t, GDHandle device, void* userData)
 {

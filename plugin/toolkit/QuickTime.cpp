@@ -13,10 +13,17 @@
 #include <cstring>
 #include <map>
 
-namespace {
+namespace
+{
 
-uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint16_t BE16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+uint32_t BE32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+uint16_t BE16(const uint8_t* p)
+{
+    return uint16_t(p[0] << 8 | p[1]);
+}
 void PutBE32(std::string& out, uint32_t v)
 {
     for (int shift : {24, 16, 8, 0})
@@ -124,7 +131,10 @@ OSErr GetMovieFromFile(const FSSpec* file, Movie* movie)
     return noErr;
 }
 
-void DisposeMovie(Movie movie) { delete movie; }
+void DisposeMovie(Movie movie)
+{
+    delete movie;
+}
 
 OSErr SaveMovieToFile(Movie movie, const FSSpec* file, OSType creator)
 {
@@ -297,8 +307,7 @@ OSErr GetMovieTrackAudioInfo(Movie movie, int32_t index, Track* track, Media* me
 }
 
 OSErr CreateHandleDataRef(Handle dataHandle, const unsigned char* fileName, OSType fileType,
-                          const unsigned char* mimeType, const void* initialData, Size initialDataSize,
-                          Handle* dataRef)
+                          const unsigned char* mimeType, const void* initialData, Size initialDataSize, Handle* dataRef)
 {
     if (!dataRef)
         return paramErr;

@@ -28,13 +28,13 @@ enum : OSErr {
     noComponentErr = -9405,
 };
 enum : OSType {
-    kQTFileTypeMovie = 0x4D6F6F56,   // 'MooV'
+    kQTFileTypeMovie = 0x4D6F6F56,         // 'MooV'
     AudioMediaCharacteristic = 0x65617273, // 'ears'
-    SoundMediaType = 0x736F756E,     // 'soun'
+    SoundMediaType = 0x736F756E,           // 'soun'
     HandleDataHandlerSubType = 0x686E646C, // 'hndl'
     kDataRefExtensionFileName = 0x666E616D,
-    kDataRefExtensionMacOSFileType = 0x66747970, // 'ftyp'
-    kDataRefExtensionMIMEType = 0x6D696D65,     // 'mime'
+    kDataRefExtensionMacOSFileType = 0x66747970,      // 'ftyp'
+    kDataRefExtensionMIMEType = 0x6D696D65,           // 'mime'
     kDataRefExtensionInitializationData = 0x64617461, // 'data'
 };
 

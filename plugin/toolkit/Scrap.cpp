@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 QString MimeForFlavor(ScrapFlavorType type)
 {
@@ -32,7 +33,10 @@ bool FlavorForMime(const QString& mime, ScrapFlavorType* type)
     return ok;
 }
 
-QClipboard* Clipboard() { return QGuiApplication::instance() ? QGuiApplication::clipboard() : nullptr; }
+QClipboard* Clipboard()
+{
+    return QGuiApplication::instance() ? QGuiApplication::clipboard() : nullptr;
+}
 
 // The flavour types on the scrap, in its order, with their data.
 std::vector<std::pair<ScrapFlavorType, QByteArray>> ScrapFlavors()
@@ -76,7 +80,10 @@ int32_t GetScrap(Handle destination, ScrapFlavorType flavorType, int32_t* offset
     return noTypeErr;
 }
 
-Boolean ScrapContains(ScrapFlavorType flavorType) { return GetScrap(nullptr, flavorType, nullptr) > 0; }
+Boolean ScrapContains(ScrapFlavorType flavorType)
+{
+    return GetScrap(nullptr, flavorType, nullptr) > 0;
+}
 
 OSStatus PutScrap(int32_t length, ScrapFlavorType flavorType, const void* data)
 {
@@ -168,9 +175,18 @@ OSStatus UnflattenDataToScrap(int32_t count, const void* data)
     return noErr;
 }
 
-Collection NewCollection() { return new OpaqueCollection; }
-void DisposeCollection(Collection c) { delete c; }
-int32_t CountCollectionItems(Collection c) { return c ? int32_t(c->items.size()) : 0; }
+Collection NewCollection()
+{
+    return new OpaqueCollection;
+}
+void DisposeCollection(Collection c)
+{
+    delete c;
+}
+int32_t CountCollectionItems(Collection c)
+{
+    return c ? int32_t(c->items.size()) : 0;
+}
 OSErr AddCollectionItem(Collection c, uint32_t tag, int32_t id, int32_t size, const void* data)
 {
     if (!c || size < 0 || (size > 0 && !data))

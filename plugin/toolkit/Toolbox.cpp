@@ -22,7 +22,8 @@ const Pattern kQDBlackPattern = {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF
 const Pattern kQDGrayPattern = {{0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}};
 const Pattern kQDWhitePattern = {{0, 0, 0, 0, 0, 0, 0, 0}};
 
-namespace {
+namespace
+{
 
 GrafPtr gCurrentPort = nullptr;
 OSErr gQDError = noErr;
@@ -37,7 +38,10 @@ uint32_t gBeepCount = 0;
 
 const QRect kWideOpen(-32767, -32767, 65534, 65534);
 
-QColor ToQColor(const RGBColor& c) { return QColor::fromRgb(c.red >> 8, c.green >> 8, c.blue >> 8); }
+QColor ToQColor(const RGBColor& c)
+{
+    return QColor::fromRgb(c.red >> 8, c.green >> 8, c.blue >> 8);
+}
 
 RGBColor FromQColor(QRgb c)
 {
@@ -79,9 +83,9 @@ ColorTable DefaultColorTable(int16_t depth)
         add(0, 0, 0);
     } else if (depth == 4) {
         static const uint16_t k[16][3] = {
-            {65535, 65535, 65535}, {64512, 62333, 1327}, {65535, 25738, 652}, {56683, 2242, 1698},
-            {62167, 2134, 34028}, {18147, 0, 42302}, {0, 0, 54272}, {577, 43860, 60159},
-            {7969, 46995, 5169}, {0, 25775, 4528}, {22016, 11421, 1316}, {37849, 29347, 14899},
+            {65535, 65535, 65535}, {64512, 62333, 1327},  {65535, 25738, 652},   {56683, 2242, 1698},
+            {62167, 2134, 34028},  {18147, 0, 42302},     {0, 0, 54272},         {577, 43860, 60159},
+            {7969, 46995, 5169},   {0, 25775, 4528},      {22016, 11421, 1316},  {37849, 29347, 14899},
             {49152, 49152, 49152}, {32768, 32768, 32768}, {16384, 16384, 16384}, {0, 0, 0}};
         for (auto& c : k)
             add(c[0], c[1], c[2]);
@@ -124,8 +128,9 @@ QImage::Format FormatForDepth(int16_t depth)
 // A painter over a port's pixels in local coordinates, clipped to its visible and clip
 // regions. Indexed images are painted through a 32-bit copy that is mapped back to the port's
 // colour table at the end.
-class PortPainter {
-public:
+class PortPainter
+{
+  public:
     explicit PortPainter(GrafPtr port) : port_(port)
     {
         indexed_ = port->pixels.format() == QImage::Format_Mono || port->pixels.format() == QImage::Format_Indexed8;
@@ -140,13 +145,13 @@ public:
     {
         painter_.end();
         if (indexed_)
-            port_->pixels = work_.convertToFormat(port_->pixels.format(), QtColorTable(port_->colorTable),
-                                                  Qt::ThresholdDither);
+            port_->pixels =
+                work_.convertToFormat(port_->pixels.format(), QtColorTable(port_->colorTable), Qt::ThresholdDither);
     }
     QPainter* operator->() { return &painter_; }
     QPainter& get() { return painter_; }
 
-private:
+  private:
     GrafPtr port_;
     bool indexed_ = false;
     QImage work_;
@@ -252,14 +257,20 @@ QPainterPath RegionPath(RgnHandle rgn)
 // ---------------------------------------------------------------------------------------
 // Fixed point
 
-Fixed FixMul(Fixed a, Fixed b) { return Fixed((int64_t(a) * int64_t(b)) >> 16); }
+Fixed FixMul(Fixed a, Fixed b)
+{
+    return Fixed((int64_t(a) * int64_t(b)) >> 16);
+}
 Fixed FixRatio(int16_t numer, int16_t denom)
 {
     if (denom == 0)
         return numer >= 0 ? 0x7FFFFFFF : int32_t(0x80000000);
     return Fixed((int64_t(numer) << 16) / denom);
 }
-int16_t FixRound(Fixed x) { return int16_t((int64_t(x) + 0x8000) >> 16); }
+int16_t FixRound(Fixed x)
+{
+    return int16_t((int64_t(x) + 0x8000) >> 16);
+}
 
 // ---------------------------------------------------------------------------------------
 // Rectangles
@@ -284,7 +295,10 @@ void InsetRect(Rect* r, int16_t dh, int16_t dv)
     if (EmptyRect(r))
         *r = Rect{0, 0, 0, 0};
 }
-Boolean EmptyRect(const Rect* r) { return r->bottom <= r->top || r->right <= r->left; }
+Boolean EmptyRect(const Rect* r)
+{
+    return r->bottom <= r->top || r->right <= r->left;
+}
 Boolean EqualRect(const Rect* a, const Rect* b)
 {
     return a->top == b->top && a->left == b->left && a->bottom == b->bottom && a->right == b->right;
@@ -309,21 +323,32 @@ void UnionRect(const Rect* a, const Rect* b, Rect* result)
     *result = Rect{std::min(a->top, b->top), std::min(a->left, b->left), std::max(a->bottom, b->bottom),
                    std::max(a->right, b->right)};
 }
-void SetPt(Point* pt, int16_t h, int16_t v) { *pt = MakePoint(h, v); }
-Boolean EqualPt(Point a, Point b) { return a.h == b.h && a.v == b.v; }
-QRect QRectFromRect(const Rect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+void SetPt(Point* pt, int16_t h, int16_t v)
+{
+    *pt = MakePoint(h, v);
+}
+Boolean EqualPt(Point a, Point b)
+{
+    return a.h == b.h && a.v == b.v;
+}
+QRect QRectFromRect(const Rect& r)
+{
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
 Rect RectFromQRect(const QRect& r)
 {
     if (r.isEmpty())
         return Rect{0, 0, 0, 0};
-    return MakeRect(int16_t(r.left()), int16_t(r.top()), int16_t(r.left() + r.width()),
-                    int16_t(r.top() + r.height()));
+    return MakeRect(int16_t(r.left()), int16_t(r.top()), int16_t(r.left() + r.width()), int16_t(r.top() + r.height()));
 }
 
 // ---------------------------------------------------------------------------------------
 // Regions and polygons
 
-QRegion& RegionOf(RgnHandle rgn) { return (*rgn)->region; }
+QRegion& RegionOf(RgnHandle rgn)
+{
+    return (*rgn)->region;
+}
 
 RgnHandle NewRgn()
 {
@@ -343,14 +368,38 @@ void DisposeRgn(RgnHandle rgn)
     delete *rgn;
     delete rgn;
 }
-void RectRgn(RgnHandle rgn, const Rect* r) { RegionOf(rgn) = QRegion(QRectFromRect(*r)); }
-void SetEmptyRgn(RgnHandle rgn) { RegionOf(rgn) = QRegion(); }
-void CopyRgn(RgnHandle src, RgnHandle dst) { RegionOf(dst) = RegionOf(src); }
-void SectRgn(RgnHandle a, RgnHandle b, RgnHandle dst) { RegionOf(dst) = RegionOf(a).intersected(RegionOf(b)); }
-void UnionRgn(RgnHandle a, RgnHandle b, RgnHandle dst) { RegionOf(dst) = RegionOf(a).united(RegionOf(b)); }
-void DiffRgn(RgnHandle a, RgnHandle b, RgnHandle dst) { RegionOf(dst) = RegionOf(a).subtracted(RegionOf(b)); }
-void XorRgn(RgnHandle a, RgnHandle b, RgnHandle dst) { RegionOf(dst) = RegionOf(a).xored(RegionOf(b)); }
-void OffsetRgn(RgnHandle rgn, int16_t dh, int16_t dv) { RegionOf(rgn).translate(dh, dv); }
+void RectRgn(RgnHandle rgn, const Rect* r)
+{
+    RegionOf(rgn) = QRegion(QRectFromRect(*r));
+}
+void SetEmptyRgn(RgnHandle rgn)
+{
+    RegionOf(rgn) = QRegion();
+}
+void CopyRgn(RgnHandle src, RgnHandle dst)
+{
+    RegionOf(dst) = RegionOf(src);
+}
+void SectRgn(RgnHandle a, RgnHandle b, RgnHandle dst)
+{
+    RegionOf(dst) = RegionOf(a).intersected(RegionOf(b));
+}
+void UnionRgn(RgnHandle a, RgnHandle b, RgnHandle dst)
+{
+    RegionOf(dst) = RegionOf(a).united(RegionOf(b));
+}
+void DiffRgn(RgnHandle a, RgnHandle b, RgnHandle dst)
+{
+    RegionOf(dst) = RegionOf(a).subtracted(RegionOf(b));
+}
+void XorRgn(RgnHandle a, RgnHandle b, RgnHandle dst)
+{
+    RegionOf(dst) = RegionOf(a).xored(RegionOf(b));
+}
+void OffsetRgn(RgnHandle rgn, int16_t dh, int16_t dv)
+{
+    RegionOf(rgn).translate(dh, dv);
+}
 void InsetRgn(RgnHandle rgn, int16_t dh, int16_t dv)
 {
     // Each rectangle of the region shrinks; what is left of thin parts goes.
@@ -365,15 +414,27 @@ void InsetRgn(RgnHandle rgn, int16_t dh, int16_t dv)
                     : in.united(r.translated(0, s)).united(r.translated(0, -s));
     r = in;
 }
-Boolean EmptyRgn(RgnHandle rgn) { return RegionOf(rgn).isEmpty(); }
-Boolean EqualRgn(RgnHandle a, RgnHandle b) { return RegionOf(a) == RegionOf(b); }
-Boolean PtInRgn(Point pt, RgnHandle rgn) { return RegionOf(rgn).contains(QPoint(pt.h, pt.v)); }
+Boolean EmptyRgn(RgnHandle rgn)
+{
+    return RegionOf(rgn).isEmpty();
+}
+Boolean EqualRgn(RgnHandle a, RgnHandle b)
+{
+    return RegionOf(a) == RegionOf(b);
+}
+Boolean PtInRgn(Point pt, RgnHandle rgn)
+{
+    return RegionOf(rgn).contains(QPoint(pt.h, pt.v));
+}
 Rect* GetRegionBounds(RgnHandle rgn, Rect* bounds)
 {
     *bounds = RectFromQRect(RegionOf(rgn).boundingRect());
     return bounds;
 }
-OSErr QDError() { return gQDError; }
+OSErr QDError()
+{
+    return gQDError;
+}
 
 PolyHandle NewPolygon(const QPolygon& points)
 {
@@ -388,8 +449,14 @@ void KillPoly(PolyHandle poly)
     delete *poly;
     delete poly;
 }
-QPolygon& PolygonOf(PolyHandle poly) { return (*poly)->polygon; }
-void PolyToRgn(PolyHandle poly, RgnHandle rgn) { RegionOf(rgn) = QRegion(PolygonOf(poly), Qt::OddEvenFill); }
+QPolygon& PolygonOf(PolyHandle poly)
+{
+    return (*poly)->polygon;
+}
+void PolyToRgn(PolyHandle poly, RgnHandle rgn)
+{
+    RegionOf(rgn) = QRegion(PolygonOf(poly), Qt::OddEvenFill);
+}
 
 // ---------------------------------------------------------------------------------------
 // Pictures
@@ -407,7 +474,10 @@ void KillPicture(PicHandle pic)
     delete *pic;
     delete pic;
 }
-OpaquePicture& PictureOf(PicHandle pic) { return **pic; }
+OpaquePicture& PictureOf(PicHandle pic)
+{
+    return **pic;
+}
 void DrawPicture(PicHandle pic, const Rect* dst)
 {
     GrafPtr port = gCurrentPort;
@@ -463,15 +533,27 @@ void ResizePortPixels(GrafPtr port)
         port->clipRgn = QRegion(kWideOpen);
 }
 
-void GetPort(GrafPtr* port) { *port = gCurrentPort; }
-void SetPort(GrafPtr port) { gCurrentPort = port; }
-GrafPtr GetQDGlobalsThePort() { return gCurrentPort; }
+void GetPort(GrafPtr* port)
+{
+    *port = gCurrentPort;
+}
+void SetPort(GrafPtr port)
+{
+    gCurrentPort = port;
+}
+GrafPtr GetQDGlobalsThePort()
+{
+    return gCurrentPort;
+}
 PortSaver::PortSaver(GrafPtr port) : saved_(gCurrentPort)
 {
     if (port)
         gCurrentPort = port;
 }
-PortSaver::~PortSaver() { gCurrentPort = saved_; }
+PortSaver::~PortSaver()
+{
+    gCurrentPort = saved_;
+}
 
 Rect* GetPortBounds(GrafPtr port, Rect* r)
 {
@@ -541,8 +623,14 @@ void RGBBackColor(const RGBColor* c)
     if (gCurrentPort)
         gCurrentPort->rgbBkColor = *c;
 }
-void GetForeColor(RGBColor* c) { *c = gCurrentPort ? gCurrentPort->rgbFgColor : RGBColor{0, 0, 0}; }
-void GetBackColor(RGBColor* c) { *c = gCurrentPort ? gCurrentPort->rgbBkColor : RGBColor{65535, 65535, 65535}; }
+void GetForeColor(RGBColor* c)
+{
+    *c = gCurrentPort ? gCurrentPort->rgbFgColor : RGBColor{0, 0, 0};
+}
+void GetBackColor(RGBColor* c)
+{
+    *c = gCurrentPort ? gCurrentPort->rgbBkColor : RGBColor{65535, 65535, 65535};
+}
 void ForeColor(int32_t classicColor)
 {
     RGBColor c = classicColor == whiteColor ? RGBColor{65535, 65535, 65535} : RGBColor{0, 0, 0};
@@ -661,15 +749,39 @@ void LineTo(int16_t h, int16_t v)
     }
     port->pnLoc = MakePoint(h, v);
 }
-void GetPen(Point* pt) { *pt = gCurrentPort ? gCurrentPort->pnLoc : Point{0, 0}; }
+void GetPen(Point* pt)
+{
+    *pt = gCurrentPort ? gCurrentPort->pnLoc : Point{0, 0};
+}
 
-void FrameRect(const Rect* r) { ShapeOp(Op::frame, RectPath(r)); }
-void PaintRect(const Rect* r) { ShapeOp(Op::paint, RectPath(r)); }
-void EraseRect(const Rect* r) { ShapeOp(Op::erase, RectPath(r)); }
-void InvertRect(const Rect* r) { ShapeOp(Op::invert, RectPath(r)); }
-void FillRect(const Rect* r, const Pattern* pat) { ShapeOp(Op::fill, RectPath(r), pat); }
-void FrameRoundRect(const Rect* r, int16_t ow, int16_t oh) { ShapeOp(Op::frame, RoundRectPath(r, ow, oh)); }
-void PaintRoundRect(const Rect* r, int16_t ow, int16_t oh) { ShapeOp(Op::paint, RoundRectPath(r, ow, oh)); }
+void FrameRect(const Rect* r)
+{
+    ShapeOp(Op::frame, RectPath(r));
+}
+void PaintRect(const Rect* r)
+{
+    ShapeOp(Op::paint, RectPath(r));
+}
+void EraseRect(const Rect* r)
+{
+    ShapeOp(Op::erase, RectPath(r));
+}
+void InvertRect(const Rect* r)
+{
+    ShapeOp(Op::invert, RectPath(r));
+}
+void FillRect(const Rect* r, const Pattern* pat)
+{
+    ShapeOp(Op::fill, RectPath(r), pat);
+}
+void FrameRoundRect(const Rect* r, int16_t ow, int16_t oh)
+{
+    ShapeOp(Op::frame, RoundRectPath(r, ow, oh));
+}
+void PaintRoundRect(const Rect* r, int16_t ow, int16_t oh)
+{
+    ShapeOp(Op::paint, RoundRectPath(r, ow, oh));
+}
 void FramePoly(PolyHandle poly)
 {
     GrafPtr port = gCurrentPort;
@@ -682,12 +794,30 @@ void FramePoly(PolyHandle poly)
     for (int i = 1; i < pts.size(); ++i)
         LineTo(int16_t(pts[i].x()), int16_t(pts[i].y()));
 }
-void PaintPoly(PolyHandle poly) { ShapeOp(Op::paint, PolyPath(poly)); }
-void InvertPoly(PolyHandle poly) { ShapeOp(Op::invert, PolyPath(poly)); }
-void FillPoly(PolyHandle poly, const Pattern* pat) { ShapeOp(Op::fill, PolyPath(poly), pat); }
-void PaintRgn(RgnHandle rgn) { ShapeOp(Op::paint, RegionPath(rgn)); }
-void EraseRgn(RgnHandle rgn) { ShapeOp(Op::erase, RegionPath(rgn)); }
-void InvertRgn(RgnHandle rgn) { ShapeOp(Op::invert, RegionPath(rgn)); }
+void PaintPoly(PolyHandle poly)
+{
+    ShapeOp(Op::paint, PolyPath(poly));
+}
+void InvertPoly(PolyHandle poly)
+{
+    ShapeOp(Op::invert, PolyPath(poly));
+}
+void FillPoly(PolyHandle poly, const Pattern* pat)
+{
+    ShapeOp(Op::fill, PolyPath(poly), pat);
+}
+void PaintRgn(RgnHandle rgn)
+{
+    ShapeOp(Op::paint, RegionPath(rgn));
+}
+void EraseRgn(RgnHandle rgn)
+{
+    ShapeOp(Op::erase, RegionPath(rgn));
+}
+void InvertRgn(RgnHandle rgn)
+{
+    ShapeOp(Op::invert, RegionPath(rgn));
+}
 void FrameRgn(RgnHandle rgn)
 {
     QRegion& r = RegionOf(rgn);
@@ -789,7 +919,10 @@ void GetFontInfo(FontInfo* info)
     QFontMetrics fm(PortFont(gCurrentPort));
     *info = FontInfo{int16_t(fm.ascent()), int16_t(fm.descent()), int16_t(fm.maxWidth()), int16_t(fm.leading())};
 }
-int16_t StringWidth(const unsigned char* pstr) { return TextWidth(pstr + 1, 0, pstr[0]); }
+int16_t StringWidth(const unsigned char* pstr)
+{
+    return TextWidth(pstr + 1, 0, pstr[0]);
+}
 int16_t TextWidth(const void* text, int16_t first, int16_t count)
 {
     QFontMetrics fm(PortFont(gCurrentPort));
@@ -811,7 +944,10 @@ void DrawText(const void* text, int16_t first, int16_t count)
     }
     port->pnLoc.h = int16_t(port->pnLoc.h + width);
 }
-void DrawString(const unsigned char* pstr) { DrawText(pstr + 1, 0, pstr[0]); }
+void DrawString(const unsigned char* pstr)
+{
+    DrawText(pstr + 1, 0, pstr[0]);
+}
 void DrawChar(uint16_t ch)
 {
     GrafPtr port = gCurrentPort;
@@ -830,7 +966,8 @@ Boolean RealFont(int16_t /*family*/, int16_t size)
 // ---------------------------------------------------------------------------------------
 // Screens
 
-namespace {
+namespace
+{
 
 void LoadScreens()
 {
@@ -981,8 +1118,14 @@ bool ScriptedEventSource::nextMouseSample()
     return current_.down;
 }
 
-void ToolboxSetEventSource(ToolboxEventSource* source) { gEventSource = source; }
-ToolboxEventSource* ToolboxGetEventSource() { return gEventSource; }
+void ToolboxSetEventSource(ToolboxEventSource* source)
+{
+    gEventSource = source;
+}
+ToolboxEventSource* ToolboxGetEventSource()
+{
+    return gEventSource;
+}
 Boolean WaitNextEvent(uint16_t mask, EventRecord* event, uint32_t /*sleep*/, RgnHandle /*mouseRgn*/)
 {
     *event = EventRecord{};
@@ -992,10 +1135,22 @@ Boolean WaitNextEvent(uint16_t mask, EventRecord* event, uint32_t /*sleep*/, Rgn
     event->what = nullEvent;
     return false;
 }
-Boolean StillDown() { return gEventSource ? gEventSource->nextMouseSample() : false; }
-Boolean WaitMouseUp() { return StillDown(); }
-Boolean Button() { return StillDown(); }
-void GetGlobalMouse(Point* pt) { *pt = gEventSource ? gEventSource->mouse() : Point{0, 0}; }
+Boolean StillDown()
+{
+    return gEventSource ? gEventSource->nextMouseSample() : false;
+}
+Boolean WaitMouseUp()
+{
+    return StillDown();
+}
+Boolean Button()
+{
+    return StillDown();
+}
+void GetGlobalMouse(Point* pt)
+{
+    *pt = gEventSource ? gEventSource->mouse() : Point{0, 0};
+}
 void GetMouse(Point* pt)
 {
     GetGlobalMouse(pt);
@@ -1012,15 +1167,24 @@ void Delay(uint32_t ticks, uint32_t* finalTicks)
     if (finalTicks)
         *finalTicks = TickCount();
 }
-void ToolboxSetDelayHook(std::function<void(uint32_t)> wait) { gDelayHook = std::move(wait); }
+void ToolboxSetDelayHook(std::function<void(uint32_t)> wait)
+{
+    gDelayHook = std::move(wait);
+}
 void SysBeep(int16_t /*duration*/)
 {
     ++gBeepCount;
     if (gBeepHook)
         gBeepHook();
 }
-uint32_t ToolboxBeepCount() { return gBeepCount; }
-void ToolboxSetBeepHook(std::function<void()> beep) { gBeepHook = std::move(beep); }
+uint32_t ToolboxBeepCount()
+{
+    return gBeepCount;
+}
+void ToolboxSetBeepHook(std::function<void()> beep)
+{
+    gBeepHook = std::move(beep);
+}
 
 // ---------------------------------------------------------------------------------------
 // Text utilities
@@ -1037,7 +1201,10 @@ QString PascalBytesToQString(const void* bytes, size_t length)
         roman.append(QChar(MacRomanToUnicode(uint8_t(p[i]))));
     return roman;
 }
-QString PascalToQString(const unsigned char* pstr) { return pstr ? PascalBytesToQString(pstr + 1, pstr[0]) : QString(); }
+QString PascalToQString(const unsigned char* pstr)
+{
+    return pstr ? PascalBytesToQString(pstr + 1, pstr[0]) : QString();
+}
 std::string QStringToBytes(const QString& text, size_t maxBytes)
 {
     QByteArray utf8 = text.toUtf8();
@@ -1048,7 +1215,10 @@ std::string QStringToBytes(const QString& text, size_t maxBytes)
             --n;
     return std::string(utf8.constData(), n);
 }
-void QStringToPascal(const QString& text, unsigned char* pstr) { SetPascal(pstr, QStringToBytes(text, 255)); }
+void QStringToPascal(const QString& text, unsigned char* pstr)
+{
+    SetPascal(pstr, QStringToBytes(text, 255));
+}
 void SetPascal(unsigned char* pstr, const std::string& bytes)
 {
     size_t n = std::min<size_t>(bytes.size(), 255);
@@ -1147,14 +1317,21 @@ int32_t StyledLineBreakLength(const void* text, int32_t length, int32_t width)
         chars = 1;
     // Back to bytes of the original text (Mac OS Roman text has one byte per character).
     QString head = s.left(chars);
-    int32_t bytes = PascalBytesToQString(text, size_t(length)) == QString::fromUtf8(static_cast<const char*>(text), length)
-                        ? int32_t(head.toUtf8().size())
-                        : int32_t(head.size());
+    int32_t bytes =
+        PascalBytesToQString(text, size_t(length)) == QString::fromUtf8(static_cast<const char*>(text), length)
+            ? int32_t(head.toUtf8().size())
+            : int32_t(head.size());
     return std::min(bytes, length);
 }
-Boolean IsDecimalDigitByte(uint8_t c) { return QChar(c).isDigit() && c < 0x80; }
+Boolean IsDecimalDigitByte(uint8_t c)
+{
+    return QChar(c).isDigit() && c < 0x80;
+}
 
-void ToolboxSetRegionFailureForTesting(bool fail) { gRegionFailure = fail; }
+void ToolboxSetRegionFailureForTesting(bool fail)
+{
+    gRegionFailure = fail;
+}
 void ToolboxResetForTesting()
 {
     gCurrentPort = nullptr;

@@ -32,8 +32,14 @@
 
 typedef int32_t Fixed;
 inline constexpr Fixed kFixedOne = 0x00010000;
-inline Fixed Long2Fix(int32_t x) { return x << 16; }
-inline int32_t Fix2Long(Fixed x) { return x >> 16; }
+inline Fixed Long2Fix(int32_t x)
+{
+    return x << 16;
+}
+inline int32_t Fix2Long(Fixed x)
+{
+    return x >> 16;
+}
 Fixed FixMul(Fixed a, Fixed b);
 Fixed FixRatio(int16_t numer, int16_t denom);
 int16_t FixRound(Fixed x);
@@ -88,13 +94,22 @@ Boolean SectRect(const Rect* a, const Rect* b, Rect* result);
 void UnionRect(const Rect* a, const Rect* b, Rect* result);
 void SetPt(Point* pt, int16_t h, int16_t v);
 Boolean EqualPt(Point a, Point b);
-inline int16_t RectWidth(const Rect& r) { return int16_t(r.right - r.left); }
-inline int16_t RectHeight(const Rect& r) { return int16_t(r.bottom - r.top); }
+inline int16_t RectWidth(const Rect& r)
+{
+    return int16_t(r.right - r.left);
+}
+inline int16_t RectHeight(const Rect& r)
+{
+    return int16_t(r.bottom - r.top);
+}
 inline Rect MakeRect(int16_t left, int16_t top, int16_t right, int16_t bottom)
 {
     return Rect{top, left, bottom, right};
 }
-inline Point MakePoint(int16_t h, int16_t v) { return Point{v, h}; }
+inline Point MakePoint(int16_t h, int16_t v)
+{
+    return Point{v, h};
+}
 QRect QRectFromRect(const Rect& r);
 Rect RectFromQRect(const QRect& r);
 
@@ -167,7 +182,7 @@ struct WindowRecord;
 
 struct GrafPort {
     virtual ~GrafPort() = default;
-    QImage pixels;         // the port's pixel image (indexed for depths 1 to 8)
+    QImage pixels; // the port's pixel image (indexed for depths 1 to 8)
     int16_t pixelDepth = 32;
     ColorTable colorTable; // the colour table of depths 1 to 8
     Rect portRect{};       // local bounds; its top-left is the port's origin
@@ -181,7 +196,7 @@ struct GrafPort {
     int16_t pnMode = patCopy;
     Pattern pnPat = kQDBlackPattern;
     Pattern bkPat = kQDWhitePattern;
-    int16_t pnVis = 0;     // below 0: the pen is hidden
+    int16_t pnVis = 0; // below 0: the pen is hidden
     int16_t txFont = 0;
     Style txFace = normal;
     int16_t txSize = 0;
@@ -204,14 +219,15 @@ void GetPort(GrafPtr* port);
 void SetPort(GrafPtr port);
 GrafPtr GetQDGlobalsThePort();
 // Sets and restores the current port for a scope.
-class PortSaver {
-public:
+class PortSaver
+{
+  public:
     explicit PortSaver(GrafPtr port = nullptr);
     ~PortSaver();
     PortSaver(const PortSaver&) = delete;
     PortSaver& operator=(const PortSaver&) = delete;
 
-private:
+  private:
     GrafPtr saved_;
 };
 
@@ -346,8 +362,9 @@ enum : int32_t { singleDevices = 1 << 1 };
 // Events, mouse and time
 
 // Where events and mouse samples come from: Qt in the program, a script in tests.
-class ToolboxEventSource {
-public:
+class ToolboxEventSource
+{
+  public:
     virtual ~ToolboxEventSource() = default;
     // The next event of the kinds in the mask; false when there is none.
     virtual bool nextEvent(uint16_t mask, EventRecord* event) = 0;
@@ -359,8 +376,9 @@ public:
 
 // A scripted source: events taken in order, mouse samples taken one per button test; after
 // the last sample the button is up at the last position.
-class ScriptedEventSource : public ToolboxEventSource {
-public:
+class ScriptedEventSource : public ToolboxEventSource
+{
+  public:
     struct MouseSample {
         Point where;
         bool down;
@@ -373,7 +391,7 @@ public:
     Point mouse() override { return current_.where; }
     size_t pendingEvents() const { return events_.size() - next_; }
 
-private:
+  private:
     std::vector<EventRecord> events_;
     size_t next_ = 0;
     std::vector<MouseSample> samples_;

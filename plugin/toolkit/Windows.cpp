@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 std::vector<WindowRef> AllWindows()
 {
@@ -134,7 +135,10 @@ int16_t GetWindowCount(Boolean includeSystemWindows, Boolean includeDialogs, Boo
     }
     return count;
 }
-Boolean IsApplicationWindow(WindowRef window) { return window && GetWindowKind(window) > 7; }
+Boolean IsApplicationWindow(WindowRef window)
+{
+    return window && GetWindowKind(window) > 7;
+}
 Boolean FindWindowByKind(int16_t kind, WindowRef* window)
 {
     for (WindowRef w : FromFront())
@@ -255,16 +259,23 @@ void GetGlobalWindowContentRect(WindowRef w, Rect* r)
     GetPortBounds(w, r);
     LocalToGlobalRect(r);
 }
-void GetGlobalWindowBounds(WindowRef w, Rect* r) { GetGlobalWindowContentRect(w, r); }
+void GetGlobalWindowBounds(WindowRef w, Rect* r)
+{
+    GetGlobalWindowContentRect(w, r);
+}
 Point GetGlobalWindowContentPosition(WindowRef w)
 {
     Rect r;
     GetGlobalWindowContentRect(w, &r);
     return MakePoint(r.left, r.top);
 }
-void GetWindowLocation(WindowRef w, Point* pt) { *pt = GetGlobalWindowContentPosition(w); }
+void GetWindowLocation(WindowRef w, Point* pt)
+{
+    *pt = GetGlobalWindowContentPosition(w);
+}
 
-namespace {
+namespace
+{
 
 // A window region, measured off every screen when the window is hidden.
 void GlobalRegion(WindowRef w, uint16_t code, RgnHandle rgn)
@@ -292,8 +303,14 @@ void GlobalRegion(WindowRef w, uint16_t code, RgnHandle rgn)
 
 } // namespace
 
-void GetGlobalWindowStructureRegion(WindowRef w, RgnHandle rgn) { GlobalRegion(w, kWindowStructureRgn, rgn); }
-void GetGlobalWindowContentRegion(WindowRef w, RgnHandle rgn) { GlobalRegion(w, kWindowContentRgn, rgn); }
+void GetGlobalWindowStructureRegion(WindowRef w, RgnHandle rgn)
+{
+    GlobalRegion(w, kWindowStructureRgn, rgn);
+}
+void GetGlobalWindowContentRegion(WindowRef w, RgnHandle rgn)
+{
+    GlobalRegion(w, kWindowContentRgn, rgn);
+}
 void GetGlobalWindowStructureRect(WindowRef w, Rect* r)
 {
     *r = Rect{0, 0, 0, 0};
@@ -310,8 +327,14 @@ Point GetGlobalWindowStructurePosition(WindowRef w)
     GetGlobalWindowStructureRect(w, &r);
     return MakePoint(r.left, r.top);
 }
-void GetWindowStructureRgn(WindowRef w, RgnHandle rgn) { GetWindowRegion(w, kWindowStructureRgn, rgn); }
-void GetWindowContentRgn(WindowRef w, RgnHandle rgn) { GetWindowRegion(w, kWindowContentRgn, rgn); }
+void GetWindowStructureRgn(WindowRef w, RgnHandle rgn)
+{
+    GetWindowRegion(w, kWindowStructureRgn, rgn);
+}
+void GetWindowContentRgn(WindowRef w, RgnHandle rgn)
+{
+    GetWindowRegion(w, kWindowContentRgn, rgn);
+}
 
 void SetGlobalWindowStructureRect(WindowRef w, const Rect* frame, Boolean update)
 {
@@ -507,8 +530,14 @@ Boolean GetWindowZoomFlag(WindowRef w)
     GetWindowAttributes(w, &attributes);
     return (attributes & kWindowFullZoomAttribute) != 0;
 }
-OSStatus SetWindowProxyFSSpecCompat(WindowRef w, const FSSpec* spec) { return SetWindowProxyFSSpec(w, spec); }
-OSStatus SetWindowModifiedCompat(WindowRef w, Boolean modified) { return SetWindowModified(w, modified); }
+OSStatus SetWindowProxyFSSpecCompat(WindowRef w, const FSSpec* spec)
+{
+    return SetWindowProxyFSSpec(w, spec);
+}
+OSStatus SetWindowModifiedCompat(WindowRef w, Boolean modified)
+{
+    return SetWindowModified(w, modified);
+}
 
 void ShakeWindow(WindowRef w)
 {

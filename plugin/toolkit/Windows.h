@@ -60,13 +60,12 @@ int16_t CalcPointOffsetAmount(int16_t spanStart, int16_t spanEnd, int16_t partSt
 void CalcIdealWindowRect(WindowRef window, CalcIdealWindowProcPtr idealSize, CalcIdealWindowProcPtr cut,
                          CalcIdealWindowProcPtr fits, long refCon, int16_t minWidth, int16_t minHeight,
                          int16_t maxWidth, int16_t maxHeight, Boolean keepDesktopMargin, Rect* ideal);
-void CalcZoomedWindowRect(WindowRef window, int16_t part, CalcIdealWindowProcPtr idealSize,
-                          CalcIdealWindowProcPtr cut, CalcIdealWindowProcPtr fits, long refCon, int16_t minWidth,
-                          int16_t minHeight, int16_t maxWidth, int16_t maxHeight, Boolean keepDesktopMargin,
-                          Rect* out);
+void CalcZoomedWindowRect(WindowRef window, int16_t part, CalcIdealWindowProcPtr idealSize, CalcIdealWindowProcPtr cut,
+                          CalcIdealWindowProcPtr fits, long refCon, int16_t minWidth, int16_t minHeight,
+                          int16_t maxWidth, int16_t maxHeight, Boolean keepDesktopMargin, Rect* out);
 void SmartZoomWindow(WindowRef window, int16_t part, CalcIdealWindowProcPtr idealSize, CalcIdealWindowProcPtr cut,
-                     CalcIdealWindowProcPtr fits, long refCon, int16_t minWidth, int16_t minHeight,
-                     int16_t maxWidth, int16_t maxHeight, Boolean keepDesktopMargin, Boolean eraseFirst, Rect* out);
+                     CalcIdealWindowProcPtr fits, long refCon, int16_t minWidth, int16_t minHeight, int16_t maxWidth,
+                     int16_t maxHeight, Boolean keepDesktopMargin, Boolean eraseFirst, Rect* out);
 void SetWindowNeedsZooming(WindowRef window);
 Boolean GetWindowZoomFlag(WindowRef window);
 OSStatus SetWindowProxyFSSpecCompat(WindowRef window, const FSSpec* spec);

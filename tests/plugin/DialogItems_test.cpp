@@ -2,11 +2,14 @@
 
 #include "plugin/toolkit/QuickDrawGeometry.h"
 
-namespace korvane::test {
-namespace {
+namespace korvane::test
+{
+namespace
+{
 
-class DialogItemsTest : public ToolkitTest {
-protected:
+class DialogItemsTest : public ToolkitTest
+{
+  protected:
     void SetUp() override
     {
         ToolkitTest::SetUp();

@@ -9,11 +9,19 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
-namespace korvane::test {
-namespace {
+namespace korvane::test
+{
+namespace
+{
 
-QLineEdit* Field(QDialog* d, int item) { return d->findChild<QLineEdit*>(QString("item%1").arg(item)); }
-QPushButton* Button(QDialog* d, int item) { return d->findChild<QPushButton*>(QString("item%1").arg(item)); }
+QLineEdit* Field(QDialog* d, int item)
+{
+    return d->findChild<QLineEdit*>(QString("item%1").arg(item));
+}
+QPushButton* Button(QDialog* d, int item)
+{
+    return d->findChild<QPushButton*>(QString("item%1").arg(item));
+}
 
 void Retype(QLineEdit* field, const QString& text)
 {
@@ -23,8 +31,9 @@ void Retype(QLineEdit* field, const QString& text)
     QTest::keyClicks(field, text);
 }
 
-class KorvaneCMDialogTest : public ::testing::Test {
-protected:
+class KorvaneCMDialogTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         setenv("KORVANE_CM_RESOURCES", KORVANE_CM_RESOURCES_DIR, 1);
@@ -120,8 +129,9 @@ TEST_F(KorvaneCMDialogTest, AnAbsentYearStaysAbsent)
     fs::path file = CopySample("01 First Light.mp3", dir.path());
     int code = 0;
     RunProgram("/usr/bin/python3",
-               {"-c", "import sys; from mutagen.id3 import ID3; t = ID3(sys.argv[1]); t.delall('TDRC'); "
-                      "t.delall('TYER'); t.save(v2_version=3, v1=0)",
+               {"-c",
+                "import sys; from mutagen.id3 import ID3; t = ID3(sys.argv[1]); t.delall('TDRC'); "
+                "t.delall('TYER'); t.save(v2_version=3, v1=0)",
                 Q(file)},
                &code);
     ASSERT_EQ(code, 0);

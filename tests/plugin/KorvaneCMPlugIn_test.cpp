@@ -4,14 +4,16 @@
 #include "plugin/ContextualMenuCommands.h"
 #include "plugin/KorvaneCMPlugIn.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QComboBox>
 #include <QTest>
 #include <QXmlStreamReader>
 
-namespace korvane::test {
-namespace {
+namespace korvane::test
+{
+namespace
+{
 
 CFUUIDBytes UUIDBytes(const char* text)
 {
@@ -24,8 +26,9 @@ CFUUIDBytes UUIDBytes(const char* text)
 }
 
 // Resources of the plug-in: the real ones, or a copy in a temporary folder.
-class PlugInTest : public ::testing::Test {
-protected:
+class PlugInTest : public ::testing::Test
+{
+  protected:
     void SetUp() override { UseResources(KORVANE_CM_RESOURCES_DIR); }
     void TearDown() override
     {
@@ -137,7 +140,8 @@ TEST_F(PlugInTest, AMissingTitleShowsItsKeyAndAMissingBundleFails)
     fs::copy_file(fs::path(KORVANE_CM_RESOURCES_DIR) / "KorvaneCMDialog.ui", resources / "KorvaneCMDialog.ui");
     QFile table(Q(resources / "en.lproj" / "Localizable.plist"));
     ASSERT_TRUE(table.open(QIODevice::WriteOnly));
-    table.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>other</key><string>x</string></dict></plist>");
+    table.write(
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>other</key><string>x</string></dict></plist>");
     table.close();
     UseResources(resources.string());
     fs::path file = CopySample("01 First Light.mp3", dir.path());
@@ -150,7 +154,8 @@ TEST_F(PlugInTest, AMissingTitleShowsItsKeyAndAMissingBundleFails)
     ASSERT_EQ(AEGetNthDesc(&list, 1, typeAERecord, nullptr, &command), noErr);
     char16_t title[64] = {};
     Size size = 0;
-    ASSERT_EQ(AEGetKeyPtr(&command, keyContextualMenuName, typeUnicodeText, nullptr, title, sizeof title, &size), noErr);
+    ASSERT_EQ(AEGetKeyPtr(&command, keyContextualMenuName, typeUnicodeText, nullptr, title, sizeof title, &size),
+              noErr);
     EXPECT_EQ(QString::fromUtf16(title, size / 2), QString::fromLatin1(kEditMediaFileMenuItemKey));
     AEDisposeDesc(&command);
     AEDisposeDesc(&list);

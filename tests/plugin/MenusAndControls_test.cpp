@@ -1,10 +1,13 @@
 #include "ToolkitTestSupport.h"
 
-namespace korvane::test {
-namespace {
+namespace korvane::test
+{
+namespace
+{
 
-class MenusTest : public ToolkitTest {
-protected:
+class MenusTest : public ToolkitTest
+{
+  protected:
     MenuRef MakeMenu(std::initializer_list<const char*> items)
     {
         MenuRef m = NewMenu(200, PStr("Test"));
@@ -41,8 +44,8 @@ TEST_F(MenusTest, AlphabeticalPlaces)
         int16_t item;
         bool found;
     };
-    for (Case c : {Case{"Ambient", 0, false}, Case{"Zydeco", 3, false}, Case{"Funk", 1, false},
-                   Case{"Jazz", 2, true}}) {
+    for (Case c :
+         {Case{"Ambient", 0, false}, Case{"Zydeco", 3, false}, Case{"Funk", 1, false}, Case{"Jazz", 2, true}}) {
         EXPECT_EQ(FindNextAlphabeticalMenuItem(m, PStr(c.text), &found), c.item) << c.text;
         EXPECT_EQ(bool(found), c.found) << c.text;
     }
@@ -109,8 +112,9 @@ TEST_F(MenusTest, HelpMenu)
     EXPECT_EQ(ItemText(help, 1), "Korvane Help;x");
 }
 
-class PopupTest : public MenusTest {
-protected:
+class PopupTest : public MenusTest
+{
+  protected:
     void SetUp() override
     {
         MenusTest::SetUp();

@@ -22,7 +22,8 @@
 #include <functional>
 #include <string>
 
-namespace korvane::test {
+namespace korvane::test
+{
 
 inline fs::path CopySample(const std::string& name, const fs::path& dir)
 {
@@ -39,7 +40,10 @@ inline QByteArray FileBytes(const fs::path& path)
 }
 
 // The decoded audio's MD5, which a tag edit must not change.
-inline QString AudioMD5(const fs::path& path) { return DecodedAudioMD5(QString::fromStdString(path.string())); }
+inline QString AudioMD5(const fs::path& path)
+{
+    return DecodedAudioMD5(QString::fromStdString(path.string()));
+}
 
 // What mutagen reads of a file (MediaMakers.h) and the first text of one of its keys.
 inline QString MutagenValue(const fs::path& path, const QString& key)

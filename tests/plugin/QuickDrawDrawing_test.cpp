@@ -3,11 +3,14 @@
 #include "plugin/toolkit/QuickDrawDrawing.h"
 #include "plugin/toolkit/QuickDrawGeometry.h"
 
-namespace korvane::test {
-namespace {
+namespace korvane::test
+{
+namespace
+{
 
-class DrawingTest : public ToolkitTest {
-protected:
+class DrawingTest : public ToolkitTest
+{
+  protected:
     void SetUp() override
     {
         ToolkitTest::SetUp();
@@ -276,7 +279,9 @@ TEST_F(DrawingTest, PixelPatternsAndIcons)
     Handle ppat = PixPat2ppat(&pattern);
     ASSERT_NE(ppat, nullptr);
     auto* bytes = reinterpret_cast<const uint8_t*>(*ppat);
-    auto be32 = [bytes](int at) { return uint32_t(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]; };
+    auto be32 = [bytes](int at) {
+        return uint32_t(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+    };
     EXPECT_EQ(be32(2), 28u) << "the map at 28";
     EXPECT_EQ(be32(6), 78u) << "the data at 78";
     EXPECT_EQ(be32(28 + 42), 78u + 8) << "the colour table after the data";

@@ -2,12 +2,17 @@
 
 #include "plugin/toolkit/QuickDrawGeometry.h"
 
-namespace korvane::test {
-namespace {
+namespace korvane::test
+{
+namespace
+{
 
 using GeometryTest = ToolkitTest;
 
-bool Same(const Rect& a, const Rect& b) { return EqualRect(&a, &b); }
+bool Same(const Rect& a, const Rect& b)
+{
+    return EqualRect(&a, &b);
+}
 
 TEST_F(GeometryTest, RectanglePlacementTable)
 {
@@ -17,42 +22,104 @@ TEST_F(GeometryTest, RectanglePlacementTable)
         Rect expected;
     };
     const Case cases[] = {
-        {"MoveRect keeps the size", [] { Rect r = MakeRect(10, 10, 30, 50); MoveRect(&r, 100, 5); return r; },
+        {"MoveRect keeps the size",
+         [] {
+             Rect r = MakeRect(10, 10, 30, 50);
+             MoveRect(&r, 100, 5);
+             return r;
+         },
          MakeRect(100, 5, 120, 45)},
-        {"CenterRectAroundPoint", [] { Rect r = MakeRect(0, 0, 11, 11); CenterRectAroundPoint(&r, 50, 50); return r; },
+        {"CenterRectAroundPoint",
+         [] {
+             Rect r = MakeRect(0, 0, 11, 11);
+             CenterRectAroundPoint(&r, 50, 50);
+             return r;
+         },
          MakeRect(45, 45, 56, 56)},
         {"CenterRectInRect rounds the half difference down",
-         [] { Rect o = MakeRect(0, 0, 100, 100), i = MakeRect(0, 0, 21, 21); CenterRectInRect(&o, &i); return i; },
+         [] {
+             Rect o = MakeRect(0, 0, 100, 100), i = MakeRect(0, 0, 21, 21);
+             CenterRectInRect(&o, &i);
+             return i;
+         },
          MakeRect(39, 39, 60, 60)},
         {"CenterRectInRect of a larger inner rectangle",
-         [] { Rect o = MakeRect(0, 0, 10, 10), i = MakeRect(0, 0, 13, 13); CenterRectInRect(&o, &i); return i; },
+         [] {
+             Rect o = MakeRect(0, 0, 10, 10), i = MakeRect(0, 0, 13, 13);
+             CenterRectInRect(&o, &i);
+             return i;
+         },
          MakeRect(-2, -2, 11, 11)},
         {"PositionRectInRect by a third and a half",
-         [] { Rect o = MakeRect(0, 0, 100, 200), i = MakeRect(0, 0, 40, 100);
-              PositionRectInRect(&o, &i, FixRatio(1, 3), FixRatio(1, 2)); return i; },
+         [] {
+             Rect o = MakeRect(0, 0, 100, 200), i = MakeRect(0, 0, 40, 100);
+             PositionRectInRect(&o, &i, FixRatio(1, 3), FixRatio(1, 2));
+             return i;
+         },
          MakeRect(20, 50, 60, 150)},
         {"ProportionalScaleRect by the smaller ratio",
-         [] { Rect r = MakeRect(5, 5, 105, 55), b = MakeRect(0, 0, 50, 50); ProportionalScaleRect(&r, &b); return r; },
+         [] {
+             Rect r = MakeRect(5, 5, 105, 55), b = MakeRect(0, 0, 50, 50);
+             ProportionalScaleRect(&r, &b);
+             return r;
+         },
          MakeRect(5, 5, 55, 30)},
         {"PinRectInRect wider than the bounds without shrink keeps its width",
-         [] { Rect r = MakeRect(-20, 10, 180, 20), b = MakeRect(0, 0, 100, 100); PinRectInRect(&r, &b, false); return r; },
+         [] {
+             Rect r = MakeRect(-20, 10, 180, 20), b = MakeRect(0, 0, 100, 100);
+             PinRectInRect(&r, &b, false);
+             return r;
+         },
          MakeRect(0, 10, 200, 20)},
         {"PinRectInRect with shrink takes the bounds' width",
-         [] { Rect r = MakeRect(-20, 10, 180, 20), b = MakeRect(0, 0, 100, 100); PinRectInRect(&r, &b, true); return r; },
+         [] {
+             Rect r = MakeRect(-20, 10, 180, 20), b = MakeRect(0, 0, 100, 100);
+             PinRectInRect(&r, &b, true);
+             return r;
+         },
          MakeRect(0, 10, 100, 20)},
         {"PinRectInRect moves an overhang back",
-         [] { Rect r = MakeRect(90, 95, 110, 105), b = MakeRect(0, 0, 100, 100); PinRectInRect(&r, &b, false); return r; },
+         [] {
+             Rect r = MakeRect(90, 95, 110, 105), b = MakeRect(0, 0, 100, 100);
+             PinRectInRect(&r, &b, false);
+             return r;
+         },
          MakeRect(80, 90, 100, 100)},
         {"MinRect 20 wide, minimum 50, flag 2 keeps the left edge",
-         [] { Rect r = MakeRect(10, 0, 30, 10); MinRect(&r, 50, 0, kMoveRightEdge); return r; }, MakeRect(10, 0, 60, 10)},
+         [] {
+             Rect r = MakeRect(10, 0, 30, 10);
+             MinRect(&r, 50, 0, kMoveRightEdge);
+             return r;
+         },
+         MakeRect(10, 0, 60, 10)},
         {"MinRect flag 1 moves the left edge",
-         [] { Rect r = MakeRect(10, 0, 30, 10); MinRect(&r, 50, 0, kMoveLeftEdge); return r; }, MakeRect(-20, 0, 30, 10)},
+         [] {
+             Rect r = MakeRect(10, 0, 30, 10);
+             MinRect(&r, 50, 0, kMoveLeftEdge);
+             return r;
+         },
+         MakeRect(-20, 0, 30, 10)},
         {"MinRect without flags moves both edges, the left by the smaller half",
-         [] { Rect r = MakeRect(10, 0, 30, 10); MinRect(&r, 51, 30, 0); return r; }, MakeRect(-5, -10, 46, 20)},
+         [] {
+             Rect r = MakeRect(10, 0, 30, 10);
+             MinRect(&r, 51, 30, 0);
+             return r;
+         },
+         MakeRect(-5, -10, 46, 20)},
         {"MaxRect flag 16 moves the bottom edge",
-         [] { Rect r = MakeRect(0, 0, 10, 100); MaxRect(&r, 50, 40, kMoveBottomEdge); return r; }, MakeRect(0, 0, 10, 40)},
+         [] {
+             Rect r = MakeRect(0, 0, 10, 100);
+             MaxRect(&r, 50, 40, kMoveBottomEdge);
+             return r;
+         },
+         MakeRect(0, 0, 10, 40)},
         {"SmartUnionRect with an empty rectangle",
-         [] { Rect a{}, b = MakeRect(1, 2, 3, 4), out; SmartUnionRect(&a, &b, &out); return out; }, MakeRect(1, 2, 3, 4)},
+         [] {
+             Rect a{}, b = MakeRect(1, 2, 3, 4), out;
+             SmartUnionRect(&a, &b, &out);
+             return out;
+         },
+         MakeRect(1, 2, 3, 4)},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(Same(c.run(), c.expected)) << c.what;
@@ -194,10 +261,10 @@ TEST_F(GeometryTest, MouseTracking)
         bool moved;
     };
     const Case cases[] = {
-        {{{MakePoint(102, 102), true}}, true},                                  // 2 + 2
-        {{{MakePoint(103, 100), true}, {MakePoint(103, 100), false}}, false},  // 3 then released
-        {{{MakePoint(101, 101), true}, {MakePoint(100, 104), true}}, true},    // 4 down
-        {{}, false},                                                             // already up
+        {{{MakePoint(102, 102), true}}, true},                                // 2 + 2
+        {{{MakePoint(103, 100), true}, {MakePoint(103, 100), false}}, false}, // 3 then released
+        {{{MakePoint(101, 101), true}, {MakePoint(100, 104), true}}, true},   // 4 down
+        {{}, false},                                                          // already up
     };
     for (const Case& c : cases) {
         ScriptedEventSource source;

@@ -6,11 +6,14 @@
 #include <QImage>
 #include <QJsonArray>
 
-namespace korvane::test {
-namespace {
+namespace korvane::test
+{
+namespace
+{
 
-class QuickTimeTest : public ToolkitTest {
-protected:
+class QuickTimeTest : public ToolkitTest
+{
+  protected:
     FSSpec Spec(const fs::path& path)
     {
         FSRef ref;
@@ -25,8 +28,9 @@ TEST_F(QuickTimeTest, AudioTrackFormatAgreesWithFFprobe)
 {
     fs::path mov = dir / "tone.mov";
     int code = -1;
-    RunProgram("/usr/bin/ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=0.2",
-                                   "-ac", "2", "-c:a", "pcm_s16be", QString::fromStdString(mov.string())},
+    RunProgram("/usr/bin/ffmpeg",
+               {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=0.2", "-ac", "2",
+                "-c:a", "pcm_s16be", QString::fromStdString(mov.string())},
                &code);
     ASSERT_EQ(code, 0);
     QByteArray probe = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
@@ -82,19 +86,28 @@ TEST_F(QuickTimeTest, DataReferences)
     EXPECT_EQ(DataRefHandle(ref), data);
     DisposeHandle(ref);
 
-    const unsigned char mime[] = "\x0A" "image/jpeg";
+    const unsigned char mime[] = "\x0A"
+                                 "image/jpeg";
     ASSERT_EQ(CreateHandleDataRef(data, nullptr, 0, mime, nullptr, 0, &ref), noErr);
     std::string bytes(*ref, size_t(GetHandleSize(ref)));
     EXPECT_EQ(bytes.size(), 4u + 1 + 8 + 11);
     EXPECT_EQ(bytes[4], '\0') << "an empty name before the MIME atom";
     EXPECT_EQ(bytes.substr(5, 8), std::string("\0\0\0\x13mime", 8));
-    EXPECT_EQ(bytes.substr(13), std::string("\x0A" "image/jpeg"));
+    EXPECT_EQ(bytes.substr(13), std::string("\x0A"
+                                            "image/jpeg"));
     DisposeHandle(ref);
 
-    const unsigned char fileName[] = "\x05" "a.jpg";
+    const unsigned char fileName[] = "\x05"
+                                     "a.jpg";
     ASSERT_EQ(CreateHandleDataRef(nullptr, fileName, 0x4A504547, nullptr, "xyz", 3, &ref), noErr);
     bytes.assign(*ref, size_t(GetHandleSize(ref)));
-    EXPECT_EQ(bytes, std::string("\0\0\0\0\x05" "a.jpg" "\0\0\0\x0C" "ftypJPEG" "\0\0\0\x0B" "dataxyz", 33));
+    EXPECT_EQ(bytes, std::string("\0\0\0\0\x05"
+                                 "a.jpg"
+                                 "\0\0\0\x0C"
+                                 "ftypJPEG"
+                                 "\0\0\0\x0B"
+                                 "dataxyz",
+                                 33));
     DisposeHandle(ref);
     DisposeHandle(data);
 

@@ -4,11 +4,14 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-namespace korvane::test {
-namespace {
+namespace korvane::test
+{
+namespace
+{
 
-class ScrapTest : public ToolkitTest {
-protected:
+class ScrapTest : public ToolkitTest
+{
+  protected:
     void SetUp() override
     {
         ToolkitTest::SetUp();

@@ -14,9 +14,13 @@
 
 #include <string>
 
-namespace korvane::test {
+namespace korvane::test
+{
 
-inline std::string Pascal(const unsigned char* p) { return PascalToStd(p); }
+inline std::string Pascal(const unsigned char* p)
+{
+    return PascalToStd(p);
+}
 
 // A Pascal string holding the text.
 struct PStr {
@@ -52,12 +56,13 @@ inline std::string FormWidget(const std::string& cls, const std::string& name, i
 inline std::string Form(const std::string& name, int width, int height, const std::string& widgets)
 {
     return "<?xml version=\"1.0\"?><ui version=\"4.0\"><widget class=\"QDialog\" name=\"" + name +
-           "\"><property name=\"geometry\"><rect><x>0</x><y>0</y><width>" + std::to_string(width) +
-           "</width><height>" + std::to_string(height) + "</height></rect></property>" + widgets + "</widget></ui>";
+           "\"><property name=\"geometry\"><rect><x>0</x><y>0</y><width>" + std::to_string(width) + "</width><height>" +
+           std::to_string(height) + "</height></rect></property>" + widgets + "</widget></ui>";
 }
 
-class ToolkitTest : public ::testing::Test {
-protected:
+class ToolkitTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         ToolboxResetForTesting();

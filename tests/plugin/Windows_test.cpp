@@ -3,11 +3,14 @@
 #include "plugin/toolkit/QuickDrawGeometry.h"
 #include "plugin/toolkit/Windows.h"
 
-namespace korvane::test {
-namespace {
+namespace korvane::test
+{
+namespace
+{
 
-class WindowsTest : public ToolkitTest {
-protected:
+class WindowsTest : public ToolkitTest
+{
+  protected:
     WindowRef Make(const char* title, Rect content, bool visible, int16_t kind = userKind, int32_t refCon = 0)
     {
         WindowRef w = NewCWindow(nullptr, &content, PStr(title), visible, 0, nullptr, false, refCon);
@@ -105,8 +108,14 @@ void Ideal(long, WindowRef, Rect* r)
     r->right = int16_t(r->left + gIdeal.width);
     r->bottom = int16_t(r->top + gIdeal.height);
 }
-void Cut(long, WindowRef, Rect*) { ++gCuts; }
-void Fits(long, WindowRef, Rect* r) { ++gFits, OffsetRect(r, 1000, 1000); }
+void Cut(long, WindowRef, Rect*)
+{
+    ++gCuts;
+}
+void Fits(long, WindowRef, Rect* r)
+{
+    ++gFits, OffsetRect(r, 1000, 1000);
+}
 
 TEST_F(WindowsTest, IdealWindowRectangles)
 {
