@@ -10,6 +10,16 @@
 
 #include <QDialog>
 
+// The toolkit's events and mouse in the program: the pointer and its button as Qt sees them
+// (events reach the dialogs through their widgets, so none are queued here).
+class QtEventSource : public ToolboxEventSource
+{
+  public:
+    bool nextEvent(uint16_t mask, EventRecord* event) override;
+    bool nextMouseSample() override;
+    Point mouse() override;
+};
+
 class QtDialogPresenter : public DialogPresenter
 {
   public:
