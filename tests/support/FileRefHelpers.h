@@ -2,6 +2,7 @@
 // extended attributes, file references and specs of paths, and a fake mount table.
 #pragma once
 
+#include "support/Files.h"
 #include "support/Fixtures.h"
 #include "utility/FileRefs.h"
 #include "utility/plat/Files.h"
@@ -62,22 +63,6 @@ inline OSType FourCC(const char* s)
 }
 
 // ---- files ----
-
-inline void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline void Touch(const fs::path& path, const std::string& content = "x") { WriteFile(path, content); }
-
-inline std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // count bytes of a fixed pseudo-random sequence.
 inline std::string Bytes(size_t count, uint32_t seed = 1)
