@@ -1,6 +1,8 @@
 #include "engine/MediaFileWrapper.h"
 
+#include "engine/ArtworkCodec.h"
 #include "engine/ITunesRefresh.h"
+#include "engine/images/ArtworkImages.h"
 #include "engine/PropertyList.h"
 #include "engine/StringRules.h"
 #include "support/Environment.h"
@@ -63,6 +65,7 @@ class MediaFileWrapperTest : public ::testing::Test
     {
         MediaFileUtilitiesInitialize();
         CFStringUtilitiesInitialize();
+        ArtworkImagesInstall();
     }
     void TearDown() override { ITunesSetRefreshTrackHook(nullptr); }
     TempDir dir;
@@ -633,4 +636,23 @@ TEST(ModifyStringWithOptions, StepsInOrder)
     }
     EXPECT_TRUE(ModifyStringWithOptions(QString(), true, true, true, QStringLiteral("x"), true, 0).isNull());
     EXPECT_FALSE(ModifyStringWithOptions(QStringLiteral(""), false, false, false, QString(), false, 0).isNull());
+}
+
+TEST(ArtworkCodec, WithoutTheImageLibraryOnlySignaturesAndJPEGPassThrough)
+{
+    ArtworkCodecInstall(nullptr);
+    const QByteArray jpeg("\xFF\xD8\xFF\xE0 rest", 9);
+    const QByteArray png("\x89PNG\r\n\x1a\n rest", 13);
+    QByteArray out;
+    EXPECT_EQ(ArtworkCheckImage(jpeg), noErr);
+    EXPECT_EQ(ArtworkCheckImage(png), noErr);
+    EXPECT_EQ(ArtworkCheckImage(QByteArray("text")), kFormatErr);
+    EXPECT_EQ(ArtworkCheckImage(QByteArray()), kFormatErr);
+    EXPECT_EQ(ArtworkConvertToJPEG(jpeg, &out), noErr);
+    EXPECT_EQ(out, jpeg);
+    EXPECT_EQ(ArtworkConvertToJPEG(png, &out), kUnsupportedErr);
+
+    // With the image library the same PNG signature alone is no image.
+    ArtworkImagesInstall();
+    EXPECT_EQ(ArtworkCheckImage(png), kFormatErr);
 }
