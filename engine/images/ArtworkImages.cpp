@@ -58,6 +58,10 @@ OSStatus ConvertToJPEG(const QByteArray& bytes, QByteArray* outJPEG)
 
 const ArtworkCodec kQtCodec = {CheckImage, ConvertToJPEG};
 
+// A program that links this library whole (the desktop programs do) has the codec from the
+// start; others call ArtworkImagesInstall().
+[[maybe_unused]] const bool kInstalledAtStart = (ArtworkImagesInstall(), true);
+
 }  // namespace
 
 void ArtworkImagesInstall() { ArtworkCodecInstall(&kQtCodec); }
