@@ -33,6 +33,19 @@ inline void InitializeTagLibrary()
     (void)initialized;
 }
 
+// The fixture of the cases that make media files: the tag library set up, skipped without ffmpeg
+// or mutagen.
+class MediaToolTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        InitializeTagLibrary();
+        if (!HaveMediaTools())
+            GTEST_SKIP() << "ffmpeg or python3 with mutagen is missing";
+    }
+};
+
 // A folder of its own for one case, below the test's private TMPDIR.
 class CaseFolder
 {

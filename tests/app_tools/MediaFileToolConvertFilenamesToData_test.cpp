@@ -52,15 +52,8 @@ Tags NoTags()
 
 } // namespace
 
-class ConvertFilenamesTest : public ::testing::Test
+class ConvertFilenamesTest : public MediaToolTest
 {
-  protected:
-    void SetUp() override
-    {
-        InitializeTagLibrary();
-        if (!HaveMediaTools())
-            GTEST_SKIP() << "ffmpeg or python3 with mutagen is missing";
-    }
 };
 
 TEST_F(ConvertFilenamesTest, FolderNamesFillTheirFieldsAndADeeperCodeLeavesTheFileAlone)

@@ -62,15 +62,8 @@ void ExpectTrack(const QString& path, int track)
 
 } // namespace
 
-class DataMoverTest : public ::testing::Test
+class DataMoverTest : public MediaToolTest
 {
-  protected:
-    void SetUp() override
-    {
-        InitializeTagLibrary();
-        if (!HaveMediaTools())
-            GTEST_SKIP() << "ffmpeg or python3 with mutagen is missing";
-    }
 };
 
 TEST_F(DataMoverTest, SetsTheDestinationFromTheExpressionPerFile)

@@ -79,15 +79,8 @@ struct RemoverCase {
 
 } // namespace
 
-class DataRemoverTest : public ::testing::Test
+class DataRemoverTest : public MediaToolTest
 {
-  protected:
-    void SetUp() override
-    {
-        InitializeTagLibrary();
-        if (!HaveMediaTools())
-            GTEST_SKIP() << "ffmpeg or python3 with mutagen is missing";
-    }
 };
 
 TEST_F(DataRemoverTest, RemovesChosenFieldsAndFramesAndWritesEveryFile)
