@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 #include "DataToolsTestSupport.h"
+#include "app/common/ControlFunctions.h"
 #include "app/common/TextArtworkFileFunctions.h"
 #include "desktop/LocalizedStrings.h"
+#include "engine/ITunesRefresh.h"
 
 using namespace korvane::test;
 
@@ -244,6 +247,39 @@ TEST_F(DataMoverTest, SetsTheDestinationFromTheExpressionPerFile)
         }
         EXPECT_EQ(run.errors, failures);
     }
+}
+
+TEST_F(DataMoverTest, AnExceptionInAFileIsAWarningAndTheRunGoesOn)
+{
+    // The music player's refresh after each save throws: the file has been written by then.
+    struct Thrower {
+        static void refresh(const char*) { throw std::runtime_error("the player went away"); }
+    };
+    DefaultSetting refreshEverySave(kRefreshiTunesKey, 2);
+    DefaultSetting keepVersions(kDefaultID3TagVersionStringKey, 0);
+    ITunesSetRefreshTrackHook(&Thrower::refresh);
+    CaseFolder folder;
+    const QString first = folder.file(QStringLiteral("a.mp3"));
+    const QString second = folder.file(QStringLiteral("b.mp3"));
+    ASSERT_TRUE(MakeFile(MediaKind::MP3v23, first, TitleArtist("Song", "Band")));
+    ASSERT_TRUE(MakeFile(MediaKind::MP3v23, second, TitleArtist("Song", "Band")));
+
+    EventLogCapture log;
+    std::shared_ptr<MediaFileToolDataMover> tool = MediaFileToolDataMover::mediaFileToolDataMover(
+        folder.path(), 0, 2, QStringLiteral("%a"), QString(), kMediaFileDataIDTitle, 0, true, nullptr);
+    ASSERT_TRUE(tool);
+    ToolRun run;
+    const bool ran = run.run(tool, false); // on this thread, where the refresh runs inline
+    ITunesSetRefreshTrackHook(nullptr);
+    ASSERT_TRUE(ran);
+    for (const QString& path : {first, second}) {
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("[MediaFileToolDataMover] An exception occurred processing '%1'").arg(path)))
+            << log.text();
+        EXPECT_EQ(OurText(path, kMediaFileDataIDTitle), QStringLiteral("Band"));
+    }
+    EXPECT_EQ(run.errors, 0);
+    EXPECT_EQ(run.processedPaths.size(), 2);
 }
 
 TEST(DataMover, FactoryOrderAndSettings)
