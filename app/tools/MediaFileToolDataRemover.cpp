@@ -12,22 +12,24 @@
 namespace
 {
 
-// Runs one removal once, or in the all-instances mode again and again while it answers 0, counting
-// each 0 in *removed. Each 0 answer took at least one frame away, so a tag of `frameCount` frames
-// cannot answer 0 more often than that: the bound ends the repetition even if a removal were ever
-// to answer 0 without removing anything.
-OSStatus RemoveInstances(const std::function<OSStatus()>& remove, bool all, uint32_t frameCount, uint32_t* removed)
+// Runs one removal once, or in the all-instances mode again and again while it takes frames away,
+// counting in *removed each call that did. A removal is judged by the tag's frame count rather than
+// by its answer alone: the year takes two frame kinds away and answers for the second, so a tag
+// holding only the older kind answers "not found" although its year went. A call that takes
+// nothing away ends the repetition, so it ends even if a removal ever answered 0 for nothing.
+OSStatus RemoveInstances(const std::function<OSStatus()>& remove, bool all, const MP3Tag* mp3, uint32_t* removed)
 {
     if (!all)
         return remove();
-    OSStatus status = noErr;
-    for (uint32_t answered = 0; answered <= frameCount; ++answered) {
-        status = remove();
-        if (status != noErr)
-            break;
-        *removed += 1;
+    for (;;) {
+        const uint32_t before = mp3 ? mp3->frameCount : 0;
+        const OSStatus status = remove();
+        const bool tookFrames = mp3 && mp3->frameCount < before;
+        if (tookFrames)
+            *removed += 1;
+        if (!tookFrames)
+            return status;
     }
-    return status;
 }
 
 void RemoveEvery(std::vector<uint32_t>* list, uint32_t value)
@@ -117,17 +119,16 @@ int MediaFileToolDataRemover::processFile(QString* path)
     MediaFileType type = kMediaFileTypeUnsupported;
     MediaFileGetType(ref, &type);
     MP3Tag* mp3 = type == kMediaFileTypeMP3 ? ref->mp3 : nullptr;
-    const uint32_t frameCount = mp3 ? mp3->frameCount : 0;
 
     OSStatus status = noErr;
     uint32_t removed = 0;
     for (uint32_t dataID : dataIDsToRemove_)
-        status = RemoveInstances([&] { return MediaFileRemoveData(ref, dataID); }, removeAllInstancesOfAttributes_,
-                                 frameCount, &removed);
+        status = RemoveInstances([&] { return MediaFileRemoveData(ref, dataID); }, removeAllInstancesOfAttributes_, mp3,
+                                 &removed);
     if (mp3) {
         for (uint32_t code : ID3FrameIDsToRemove_)
-            status = RemoveInstances([&] { return MP3RemoveTagFrame(mp3, code); }, removeAllInstancesOfAttributes_,
-                                     frameCount, &removed);
+            status = RemoveInstances([&] { return MP3RemoveTagFrame(mp3, code); }, removeAllInstancesOfAttributes_, mp3,
+                                     &removed);
     }
     if (removed > 0)
         status = noErr;

@@ -133,6 +133,22 @@ TEST_F(DataRemoverTest, RemovesChosenFieldsAndFramesAndWritesEveryFile)
              EXPECT_EQ(MutagenTags(path), before);
              EXPECT_EQ(OurText(path, kMediaFileDataIDTitle), QStringLiteral("Keep Me"));
          }},
+        {"the year goes from a tag with only the older year frame",
+         MediaKind::MP3v23,
+         {{QStringLiteral("title"), QStringLiteral("Keep Me")}, {QStringLiteral("date"), QStringLiteral("2001")}},
+         "",
+         {kMediaFileDataIDYear},
+         {},
+         true,
+         nullptr,
+         [](const QString& path, const QVariantMap& before) {
+             EXPECT_TRUE(before.contains(QStringLiteral("TDRC"))); // mutagen reads TYER as TDRC
+             const QVariantMap after = MutagenTags(path);
+             EXPECT_FALSE(after.contains(QStringLiteral("TDRC")));
+             EXPECT_FALSE(after.contains(QStringLiteral("TYER")));
+             EXPECT_EQ(OurInteger(path, kMediaFileDataIDYear), 0);
+             EXPECT_EQ(OurText(path, kMediaFileDataIDTitle), QStringLiteral("Keep Me"));
+         }},
         {"every TXXX frame goes from an MP3",
          MediaKind::MP3v23,
          titled,
