@@ -53,6 +53,34 @@ bool IsMPEGFrameHeader(const uint8_t h[4])
            (h[2] >> 4) != 15 && ((h[2] >> 2) & 3) != 3 && (h[3] & 3) != 2;
 }
 
+uint32_t MPEGFrameLength(const uint8_t h[4])
+{
+    if (!IsMPEGFrameHeader(h))
+        return 0;
+    const uint32_t header = ReadBE32(h);
+    const uint32_t version = (header >> 19) & 3;
+    const uint32_t layer = (header >> 17) & 3;
+    const uint32_t bitRateIndex = (header >> 12) & 0xF;
+    const uint32_t samplingIndex = (header >> 10) & 3;
+    const uint32_t padding = (header >> 9) & 1;
+    uint32_t bitRate;
+    if (version == kVersion1)
+        bitRate = layer == kLayer1   ? kMPEG1Layer1BitRateTable[bitRateIndex]
+                  : layer == kLayer2 ? kMPEG1Layer2BitRateTable[bitRateIndex]
+                                     : kMPEG1Layer3BitRateTable[bitRateIndex];
+    else
+        bitRate = layer == kLayer1 ? kMPEG2Layer1BitRateTable[bitRateIndex] : kMPEG2Layer2And3BitRateTable[bitRateIndex];
+    const uint32_t samplingRate = version == kVersion1   ? kMPEG1SamplingRateTable[samplingIndex]
+                                  : version == kVersion2 ? kMPEG2SamplingRateTable[samplingIndex]
+                                                         : kMPEG2Pt5SamplingRateTable[samplingIndex];
+    if (!bitRate || !samplingRate)
+        return 0;
+    if (layer == kLayer1)
+        return (12 * bitRate * 1000 / samplingRate + padding) * 4;
+    const uint32_t factor = (layer == kLayer3 && version != kVersion1) ? 72 : 144;
+    return factor * bitRate * 1000 / samplingRate + padding;
+}
+
 void DecodeMPEGFrame(MP3Tag* tag, const uint8_t* frame, uint32_t available)
 {
     const uint32_t header = ReadBE32(frame);
