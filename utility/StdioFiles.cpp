@@ -67,8 +67,19 @@ OSStatus ExtendFile(int fd, int64_t size, int64_t newSize)
         (void)ftruncate(fd, off_t(size));
         return err;
     }
-    if (ftruncate(fd, off_t(newSize)) != 0)
-        return errno ? errno : kRangeErr;
+    // No reservation on this file system: the new bytes are written as zeros, which takes
+    // the blocks just the same (extending with ftruncate would take none, and a full disk
+    // would only show once the moved data no longer fits).
+    static const uint8_t zeros[64 * 1024] = {};
+    for (int64_t pos = size; pos < newSize;) {
+        size_t n = size_t(std::min<int64_t>(newSize - pos, int64_t(sizeof zeros)));
+        if (!WriteAt(fd, zeros, n, pos)) {
+            err = errno ? errno : kWriteErr;
+            (void)ftruncate(fd, off_t(size));
+            return err;
+        }
+        pos += int64_t(n);
+    }
     return kNoErr;
 }
 
@@ -192,7 +203,7 @@ OSStatus fshiftdata(FILE* stream, int64_t offset, int64_t delta)
         return kRangeErr;
 
     int64_t tail = size - offset;
-    if (tail == 0)
+    if (tail == 0 && delta < 0)
         return fsetsize(stream, offset + delta);
 
     // The data moves through the descriptor; the stream's buffers are flushed first and
@@ -209,8 +220,9 @@ OSStatus fshiftdata(FILE* stream, int64_t offset, int64_t delta)
         return errno ? errno : kWriteErr;
 
     if (delta > 0) {
+        // The whole growth is reserved before any byte moves, also when nothing moves.
         status = ExtendFile(fd, size, size + delta);
-        if (status == kNoErr)
+        if (status == kNoErr && tail > 0)
             status = MoveTail(fd, offset, size, delta);
     } else {
         status = MoveTail(fd, offset, size, delta);
