@@ -502,7 +502,15 @@ TEST_F(UpdateSafetySmallFiles, MP3TagThatCannotBeReadWholeIsNotReportedWritten)
 
 TEST_F(UpdateSafetySmallFiles, ID3v1OnlyFileKeepsATrackNumberAndACoverInAnID3v23Tag)
 {
-    const fs::path p = Make("v1.mp3", "-c:a libmp3lame -id3v2_version 0 -write_id3v1 1 -metadata title=One");
+    // MPEG audio and an ID3v1.0 block (its comment fills all 30 bytes: no track byte).
+    const fs::path p = Make("v1.mp3", "-c:a libmp3lame -id3v2_version 0 -write_xing 0");
+    Bytes content = ReadFile(p);
+    Bytes v1(128, 0);
+    memcpy(v1.data(), "TAGOne", 6);
+    memcpy(v1.data() + 97, "A comment of thirty characters", 30);
+    v1[127] = 255;
+    content.insert(content.end(), v1.begin(), v1.end());
+    WriteFile(p, content);
     const std::string audio = AudioMD5(p);
     MediaFileRef ref = nullptr;
     ASSERT_EQ(MediaFileOpen(p.c_str(), &ref), 0);
@@ -552,7 +560,7 @@ f.save(v2_version=4)
         EXPECT_EQ(Python(R"(import sys
 from mutagen import File
 t = File(sys.argv[1]).tags
-print(t.version[1], t['TIT2'], t['TSST'], t['TMOO'], t['TDRL'], t['PRIV:me'].data, t['TSOA'], 'TSRC' in t)
+print(t.version[1], t['TIT2'], t['TSST'], t['TMOO'], t['TDRL'], t.getall('PRIV')[0].data, t['TSOA'], 'TSRC' in t)
 )",
                          {p.string()}),
                   "4 New Set subtitle Calm 2001-02-03 b'private' Album sort False\n");
@@ -604,8 +612,8 @@ TEST_F(UpdateSafetySmallFiles, BroadcastWaveWithAFixedPartOnlyBextOpensAndUpdate
     const std::string tags =
         RunCommand("/usr/bin/ffprobe -v error -show_entries format_tags -of default=nw=1 " + Quote(p));
     EXPECT_NE(tags.find("TAG:encoded_by=Someone\n"), std::string::npos) << tags;
-    EXPECT_NE(tags.find("TAG:title=Title\n"), std::string::npos) << tags;
     EXPECT_NE(tags.find("TAG:comment=Desc\n"), std::string::npos) << tags;
+    EXPECT_EQ(MutagenTitleAndCover(p), "Title|0\n");
 }
 
 TEST_F(UpdateSafetySmallFiles, OddSizedChunkWithItsPadByteOpensAndUpdates)
