@@ -104,7 +104,7 @@ struct MP4File {
 // player's movie holds is refused before it fills the memory.
 enum : uint32_t {
     kMP4MaxFileSize = 0x7FFFFFFE,
-    kMP4MaxAtomCount = 2000000,
+    kMP4MaxAtomCount = 500000,
 };
 
 // The item type of a slot ("\xA9nam", "trkn", ...) and the slot of an item type

@@ -169,7 +169,31 @@ print(title + '|' + str(cover))
 
 bool SameFileBytes(const fs::path& a, const fs::path& b)
 {
-    return ReadFile(a) == ReadFile(b);
+    FILE* fa = fopen(a.c_str(), "rb");
+    FILE* fb = fopen(b.c_str(), "rb");
+    bool same = fa && fb;
+    std::vector<char> x(1 << 20), y(1 << 20);
+    while (same) {
+        size_t n = fread(x.data(), 1, x.size(), fa);
+        size_t m = fread(y.data(), 1, y.size(), fb);
+        same = n == m && memcmp(x.data(), y.data(), n) == 0;
+        if (n == 0)
+            break;
+    }
+    if (fa)
+        fclose(fa);
+    if (fb)
+        fclose(fb);
+    return same;
+}
+
+// The MD5 of the audio packets as ffmpeg reads them from the file (no decoding: quick on
+// large files, and the same whenever the audio bytes are).
+std::string AudioPacketsMD5(const fs::path& p)
+{
+    int status = 0;
+    std::string out = RunCommand(std::string(kFFmpeg) + " -v error -i " + Quote(p) + " -map 0:a -c copy -f md5 -", &status);
+    return status == 0 ? out : std::string();
 }
 
 class UpdateSafety : public testing::TestWithParam<Kind>
@@ -346,14 +370,13 @@ const fs::path& LargeFile(const Kind& kind, const fs::path& where)
     const char* env = getenv("KORVANE_KILL_TEST_MB");
     const double megabytes = env && atof(env) > 0 ? atof(env) : 100.0;
     const std::string ext = kind.extension;
-    const double bytesPerSecond = ext == "wav" || ext == "aif" ? 176400 : ext == "flac" ? 100000 : 40000;
-    const double seconds = megabytes * 1024 * 1024 / bytesPerSecond;
     const fs::path small = where / ("tone-" + std::string(kind.name) + "." + ext);
     fs::path big = where / ("large-" + std::string(kind.name) + "." + ext);
     bool ok = MakeFile(kind, small, 10);
     if (ok) {
         int status = 0;
-        const std::string loops = std::to_string(int(seconds / 10));
+        const double smallSize = double(fs::file_size(small));
+        const std::string loops = std::to_string(int(megabytes * 1024 * 1024 / smallSize));
         std::string args = std::string(kind.ffmpegArguments);
         // Packets are copied, not encoded again, where the format allows it.
         const bool copy = ext == "mp3" || ext == "m4a" || ext == "flac" || ext == "ogg";
@@ -386,10 +409,12 @@ TEST_P(UpdateSafety, AKillAtAnyStepLeavesTheOldFileOrTheNewOne)
     const fs::path expected = dir / ("expected-" + original.filename().string());
     fs::rename(p, expected);
     EXPECT_EQ(MutagenTitleAndCover(expected), "New|" + std::to_string(cover.size()) + "\n");
-    EXPECT_EQ(AudioMD5(expected), AudioMD5(original));
+    const std::string audio = AudioPacketsMD5(original);
+    ASSERT_FALSE(audio.empty());
+    EXPECT_EQ(AudioPacketsMD5(expected), audio);
 
-    const char* steps[] = {"temp-created", "copying", "temp-written", "temp-synced", "rename", "renamed", "write",
-                           "written"};
+    // The steps of an update that writes a new file (the cover does not fit the old room).
+    const char* steps[] = {"temp-created", "copying", "temp-written", "temp-synced", "rename", "renamed"};
     int killed = 0;
     for (const char* step : steps) {
         SCOPED_TRACE(step);
