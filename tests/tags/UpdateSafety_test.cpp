@@ -70,6 +70,11 @@ const Kind kKinds[] = {
     {"ogg", "ogg", "-c:a libvorbis"},                               // comment header in front
 };
 
+void PrintTo(const Kind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
 std::string KindName(const testing::TestParamInfo<Kind>& info)
 {
     std::string name = info.param.name;
