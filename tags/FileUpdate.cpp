@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "tags/ogg/SafeReplace.h"
+#include "utility/StdioFiles.h"
 
 namespace korvane::tags
 {
@@ -27,42 +28,6 @@ std::atomic<uint32_t> gTempCounter{1};
 std::mutex gHookMutex;
 FileUpdateStepHook gHook = nullptr;
 void* gHookContext = nullptr;
-
-bool ReadAt(int fd, uint8_t* buffer, size_t count, int64_t pos)
-{
-    while (count > 0) {
-        ssize_t n = pread(fd, buffer, count, off_t(pos));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO; // the file ended early: it is not what was read at open
-            return false;
-        }
-        buffer += n;
-        count -= size_t(n);
-        pos += n;
-    }
-    return true;
-}
-
-bool WriteAt(int fd, const uint8_t* buffer, size_t count, int64_t pos)
-{
-    while (count > 0) {
-        ssize_t n = pwrite(fd, buffer, count, off_t(pos));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        buffer += n;
-        count -= size_t(n);
-        pos += n;
-    }
-    return true;
-}
 
 int ErrnoOr(int fallback)
 {
@@ -110,7 +75,7 @@ OSStatus WriteInPlace(int fd, const std::vector<FileEdit>& edits, int64_t fileSi
     for (size_t i = 0; i < edits.size(); ++i) {
         old[i].resize(size_t(edits[i].oldLength));
         errno = 0;
-        if (!old[i].empty() && !ReadAt(fd, old[i].data(), old[i].size(), edits[i].offset))
+        if (!old[i].empty() && !ReadFully(fd, old[i].data(), old[i].size(), edits[i].offset))
             return ErrnoOr(EIO);
     }
     FileUpdateStep("write");
@@ -119,7 +84,7 @@ OSStatus WriteInPlace(int fd, const std::vector<FileEdit>& edits, int64_t fileSi
     for (; done < edits.size(); ++done) {
         const FileEdit& e = edits[done];
         errno = 0;
-        if (!e.bytes.empty() && !WriteAt(fd, e.bytes.data(), e.bytes.size(), e.offset)) {
+        if (!e.bytes.empty() && !WriteFully(fd, e.bytes.data(), e.bytes.size(), e.offset)) {
             err = ErrnoOr(EIO);
             break;
         }
@@ -131,7 +96,7 @@ OSStatus WriteInPlace(int fd, const std::vector<FileEdit>& edits, int64_t fileSi
     if (err) {
         for (size_t i = 0; i <= done && i < edits.size(); ++i)
             if (!old[i].empty())
-                (void)WriteAt(fd, old[i].data(), old[i].size(), edits[i].offset);
+                (void)WriteFully(fd, old[i].data(), old[i].size(), edits[i].offset);
         return err;
     }
     FileUpdateStep("written");
@@ -145,7 +110,7 @@ int CopyRange(int source, int dest, int64_t from, int64_t to, std::vector<uint8_
     while (from < to) {
         size_t n = size_t(std::min<int64_t>(to - from, int64_t(buffer.size())));
         errno = 0;
-        if (!ReadAt(source, buffer.data(), n, from))
+        if (!ReadFully(source, buffer.data(), n, from))
             return ErrnoOr(EIO);
         if (WriteAll(dest, buffer.data(), n) != 0)
             return ErrnoOr(EIO);
@@ -175,7 +140,7 @@ OSStatus Rewrite(const std::string& realPath, int fd, const FileStamp& stamp, co
     };
     FileUpdateStep("temp-created");
     // The whole new size first: a full disk is found before anything is copied.
-    if (int err = ReserveFileSpace(out, 0, newSize); err != 0)
+    if (int err = korvane::ReserveFileSpace(out, 0, newSize); err != 0)
         return abandon(err);
 
     std::vector<uint8_t> buffer;
@@ -218,7 +183,7 @@ OSStatus Rewrite(const std::string& realPath, int fd, const FileStamp& stamp, co
         check.resize(e.bytes.size());
         errno = 0;
         if (!check.empty() &&
-            (!ReadAt(out, check.data(), check.size(), e.offset + shift) || check != e.bytes))
+            (!ReadFully(out, check.data(), check.size(), e.offset + shift) || check != e.bytes))
             return abandon(EIO);
         shift += int64_t(e.bytes.size()) - e.oldLength;
     }
@@ -299,38 +264,6 @@ bool EditsFitInPlace(const std::vector<FileEdit>& edits, int64_t fileSize)
     return true;
 }
 
-int ReserveFileSpace(int fd, int64_t offset, int64_t length)
-{
-    if (length <= 0)
-        return 0;
-    if (fallocate(fd, 0, off_t(offset), off_t(length)) == 0)
-        return 0;
-    int err = errno;
-    if (err != EOPNOTSUPP && err != ENOSYS && err != EINVAL)
-        return err;
-    // No reservation here: write zeros past the current end instead, which takes the blocks.
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return errno;
-    const int64_t end = offset + length;
-    int64_t pos = std::max<int64_t>(int64_t(st.st_size), offset);
-    std::vector<uint8_t> zeros(size_t(std::min<int64_t>(std::max<int64_t>(end - pos, 1), int64_t(kCopyChunk))), 0);
-    while (pos < end) {
-        size_t n = size_t(std::min<int64_t>(end - pos, int64_t(zeros.size())));
-        errno = 0;
-        if (!WriteAt(fd, zeros.data(), n, pos)) {
-            err = ErrnoOr(EIO);
-            (void)ftruncate(fd, st.st_size);
-            return err;
-        }
-        pos += int64_t(n);
-    }
-    // Writing the file afresh starts again at its beginning.
-    if (lseek(fd, 0, SEEK_SET) < 0)
-        return errno;
-    return 0;
-}
-
 OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::vector<FileEdit>& edits,
                         FileUpdateResult* outResult)
 {
@@ -370,6 +303,18 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
         return kNoErr;
     }
     return Rewrite(realPath, fd, stamp, edits, fileSize, newSize, result);
+}
+
+FILE* ReopenRewrittenFile(const char* path, const char* mode, FileStamp* stamp)
+{
+    FILE* reopened = fopen(path, mode);
+    if (reopened && SameStamp(FileStampOfDescriptor(fileno(reopened)), *stamp))
+        return reopened;
+    if (reopened)
+        fclose(reopened);
+    *stamp = FileStamp{};
+    stamp->valid = true; // matches no file: the handle's next update is refused
+    return nullptr;
 }
 
 void SetFileUpdateStepHook(FileUpdateStepHook hook, void* context)

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -77,10 +78,11 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
 // Whether ApplyFileEdits would write these edits in place into a file of `fileSize` bytes.
 bool EditsFitInPlace(const std::vector<FileEdit>& edits, int64_t fileSize);
 
-// Reserves the blocks of [offset, offset + length) of an open file, so that a full disk is
-// found before anything is written there. Falls back to writing zeros beyond the end of the
-// file where the file system cannot reserve. 0 or the system's error number.
-int ReserveFileSpace(int fd, int64_t offset, int64_t length);
+// After an update wrote the file anew: the new file opened in `mode`, when the path names
+// the file the update made (`stamp`, as ApplyFileEdits gave it); otherwise NULL, and the
+// stamp becomes one that no file matches, so that the handle's next update is refused rather
+// than written into a file it did not read.
+FILE* ReopenRewrittenFile(const char* path, const char* mode, FileStamp* stamp);
 
 // Steps of an update, for tests: "write" (in place, before the first byte), "written" (in
 // place, after the last), "temp-created", "copying" (halfway through the copy),

@@ -551,16 +551,9 @@ OSStatus IFFUpdate(IFFFile* f)
             f->fileSize = result.newSize;
             if (result.way == korvane::tags::FileUpdateWay::Rewritten) {
                 // The handle reads and writes the new file from now on.
-                FILE* reopened = fopen(f->path, "r+b");
-                if (reopened && korvane::tags::SameStamp(korvane::tags::FileStampOfDescriptor(fileno(reopened)),
-                                                         f->stamp)) {
+                if (FILE* reopened = korvane::tags::ReopenRewrittenFile(f->path, "r+b", &f->stamp)) {
                     fclose(f->file);
                     f->file = reopened;
-                } else {
-                    if (reopened)
-                        fclose(reopened);
-                    f->stamp = korvane::tags::FileStamp{};
-                    f->stamp.valid = true; // matches nothing: the next update is refused
                 }
             }
         }

@@ -689,15 +689,9 @@ OSStatus WriteEdit(MP4File* file, korvane::tags::FileEdit edit, korvane::tags::F
     file->stamp = result->stamp;
     if (result->way == korvane::tags::FileUpdateWay::Rewritten) {
         // The handle reads and writes the new file from now on.
-        FILE* reopened = fopen(file->path, "rb+");
-        if (reopened && korvane::tags::SameStamp(korvane::tags::FileStampOfDescriptor(fileno(reopened)), file->stamp)) {
+        if (FILE* reopened = korvane::tags::ReopenRewrittenFile(file->path, "rb+", &file->stamp)) {
             fclose(file->stream);
             file->stream = reopened;
-        } else {
-            if (reopened)
-                fclose(reopened);
-            file->stamp = korvane::tags::FileStamp{};
-            file->stamp.valid = true; // matches no file: the next write is refused
         }
     }
     return 0;

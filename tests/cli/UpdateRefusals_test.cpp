@@ -16,33 +16,19 @@
 #include <vector>
 
 #include "support/Fixtures.h"
+#include "tags/IFFTestSupport.h"
 
 using namespace korvane::test;
 
 namespace
 {
 
-std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using ifftest::Quote;
 
 // Runs a shell command line; its standard output.
 std::string Shell(const std::string& command)
 {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        out.append(buffer, n);
-    pclose(p);
-    return out;
+    return ifftest::RunCommand(command);
 }
 
 // korvane over `folder` changing the title, with HOME and XDG folders in `home`; `prefix`
@@ -51,7 +37,7 @@ std::string Korvane(const fs::path& folder, const fs::path& home, const std::str
 {
     return Shell("HOME=" + Quote(home.string()) + " XDG_CONFIG_HOME=" + Quote(home.string()) +
                " XDG_DATA_HOME=" + Quote(home.string()) + " " + prefix + " " + Quote(KORVANE_CLI_PATH) + " " +
-               Quote(folder.string()) + " -changer -t Changed 2>/dev/null");
+               Quote(folder.string()) + " -changer -t Changed");
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -69,12 +55,12 @@ std::string MutagenTitle(const fs::path& file)
     return Shell("/usr/bin/python3 -c 'import mutagen,os,sys\n"
                "f = mutagen.File(os.fsencode(sys.argv[1]), easy=True)\n"
                "print((f.tags or {}).get(\"title\", [\"\"])[0])' " +
-               Quote(file.string()) + " 2>/dev/null");
+               Quote(file.string()));
 }
 
 bool HaveMutagen()
 {
-    return Shell("/usr/bin/python3 -c 'import mutagen; print(1)' 2>/dev/null") == "1\n";
+    return Shell("/usr/bin/python3 -c 'import mutagen; print(1)'") == "1\n";
 }
 
 std::string Bytes(const fs::path& p)
