@@ -116,19 +116,25 @@ OSStatus ReplaceFrameData(ID3Frame* frame, const void* data, uint32_t size)
     return kNoErr;
 }
 
+// Copies an ID text into a field without a terminator (the field is zeroed first).
+static void CopyID(char* field, size_t size, const char* id)
+{
+    memcpy(field, id, strnlen(id, size));
+}
+
 static void CopyIDs(ID3Frame* frame, OSType code, const char* id4, const char* id3)
 {
     memset(frame->id4, 0, sizeof frame->id4);
     memset(frame->id3, 0, sizeof frame->id3);
     if (id4 && id3) {
-        strncpy(frame->id4, id4, sizeof frame->id4);
-        strncpy(frame->id3, id3, sizeof frame->id3);
+        CopyID(frame->id4, sizeof frame->id4, id4);
+        CopyID(frame->id3, sizeof frame->id3, id3);
         return;
     }
     const MP3FrameDispatchEntry* row = FindFrameEntry(code);
     if (row) {
-        strncpy(frame->id4, row->id4, sizeof frame->id4);
-        strncpy(frame->id3, row->id3, sizeof frame->id3);
+        CopyID(frame->id4, sizeof frame->id4, row->id4);
+        CopyID(frame->id3, sizeof frame->id3, row->id3);
     } else {
         memcpy(frame->id4, "????", 4);
         memcpy(frame->id3, "???", 3);
