@@ -417,6 +417,7 @@ TEST_F(ImportExportTest, TagDataSurvivesExportRemovalAndImport)
         "elif not hasattr(f.tags, 'version'):\n"
         "    f['TRACKNUMBER'] = '3'\n"
         "    f['TRACKTOTAL'] = '12'\n"
+        "    f['TOTALTRACKS'] = '12'\n"
         "    f.save()\n"
         "else:\n"
         "    f.tags.delall('TXXX:comment')\n"
@@ -435,26 +436,34 @@ TEST_F(ImportExportTest, TagDataSurvivesExportRemovalAndImport)
                                   "    else:\n"
                                   "        f.delete()\n";
 
+    // The originals, made once; each mode works on copies.
+    const QString originals = work_.filePath(QStringLiteral("originals"));
+    QDir().mkpath(originals);
+    QMap<QString, QMap<QString, QString>> expected;
+    QMap<QString, QString> audio;
+    for (const Kind& k : kinds) {
+        const QString path = originals + QLatin1Char('/') + k.name;
+        QMap<QString, QString> tags = DefaultMediaTags();
+        tags.insert(QStringLiteral("comment"), QStringLiteral("Nice one"));
+        ASSERT_TRUE(MakeTaggedMediaFile(k.kind, path, tags));
+        int status = -1;
+        Python(addCover, {path, cover}, &status);
+        ASSERT_EQ(status, 0) << k.name;
+        expected.insert(k.name, Semantic(ReadTagsWithMutagen(path)));
+        audio.insert(k.name, DecodedAudioMD5(path));
+        EXPECT_EQ(expected[k.name].value("title"), QStringLiteral("Test Title")) << k.name;
+        EXPECT_EQ(expected[k.name].value("comment"), QStringLiteral("Nice one")) << k.name;
+        EXPECT_EQ(expected[k.name].value("cover").isEmpty(), !k.artwork) << k.name;
+    }
+
     for (bool perFolder : {false, true}) {
         SCOPED_TRACE(perFolder ? "per folder" : "per file");
         const QString folder = work_.filePath(perFolder ? QStringLiteral("rt-folder") : QStringLiteral("rt-file"));
         QDir().mkpath(folder);
-        QMap<QString, QMap<QString, QString>> expected;
         QStringList paths;
         for (const Kind& k : kinds) {
             const QString path = folder + QLatin1Char('/') + k.name;
-            QMap<QString, QString> tags = DefaultMediaTags();
-            tags.insert(QStringLiteral("comment"), QStringLiteral("Nice one"));
-            ASSERT_TRUE(MakeTaggedMediaFile(k.kind, path, tags));
-            {
-                int status = -1;
-                Python(addCover, {path, cover}, &status);
-                ASSERT_EQ(status, 0) << k.name;
-            }
-            expected.insert(k.name, Semantic(ReadTagsWithMutagen(path)));
-            EXPECT_EQ(expected[k.name].value("title"), QStringLiteral("Test Title")) << k.name;
-            EXPECT_EQ(expected[k.name].value("comment"), QStringLiteral("Nice one")) << k.name;
-            EXPECT_EQ(expected[k.name].value("cover").isEmpty(), !k.artwork) << k.name;
+            ASSERT_TRUE(QFile::copy(originals + QLatin1Char('/') + k.name, path));
             paths << path;
         }
 
@@ -505,7 +514,8 @@ TEST_F(ImportExportTest, TagDataSurvivesExportRemovalAndImport)
             ASSERT_TRUE(importRun.run(importer, true));
             EXPECT_EQ(importRun.errors, 0) << k.name;
             EXPECT_EQ(Semantic(ReadTagsWithMutagen(path)), expected[k.name]) << k.name;
-            EXPECT_FALSE(DecodedAudioMD5(path).isEmpty()) << k.name;
+            EXPECT_FALSE(audio[k.name].isEmpty()) << k.name;
+            EXPECT_EQ(DecodedAudioMD5(path), audio[k.name]) << k.name;
         }
     }
 }
