@@ -277,6 +277,25 @@ TEST_F(ImportExportTest, UnlistablePathsAndFailedWritesAreReported)
         RecordingRun fullRun;
         ASSERT_TRUE(fullRun.run(full, true));
         EXPECT_EQ(fullRun.statusOf(QStringLiteral("a.mp3")), dskFulErr);
+
+        // The start of a PLS cannot be written: the run does not start.
+        auto fullPLS = MakeTool(music, Tool::kActionPLS, [&](Tool& t) {
+            t.setExportArchiveOutputDirectory(QStringLiteral("/dev"));
+            t.setExportFolderArchiveName(QStringLiteral("full"));
+        });
+        RecordingRun fullPLSRun;
+        EXPECT_FALSE(fullPLSRun.run(fullPLS, true));
+        EXPECT_EQ(fullPLS->status(), dskFulErr);
+
+        // With a header-less simple playlist of no entries, the failure comes at the end.
+        const QString none = folderWith(QStringLiteral("none"), {});
+        auto fullEnd = MakeTool(none, Tool::kActionSimpleM3U, [&](Tool& t) {
+            t.setExportArchiveOutputDirectory(QStringLiteral("/dev"));
+            t.setExportFolderArchiveName(QStringLiteral("full"));
+        });
+        RecordingRun fullEndRun;
+        ASSERT_TRUE(fullEndRun.run(fullEnd, true));
+        EXPECT_EQ(fullEnd->status(), noErr); // nothing to write, nothing failed
     }
 }
 
