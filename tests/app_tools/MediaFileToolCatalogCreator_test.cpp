@@ -19,44 +19,18 @@ using namespace korvane::test;
 namespace
 {
 
-struct TrackTags {
-    const char* name;
-    QMap<QString, QString> tags;
-};
-
-// The shared files: f1 and f2 differ only in ASCII case; f3 has no album; f5 and f6 no artist.
-const TrackTags kTracks[] = {
-    {"f1.mp3", {{"artist", "Band"}, {"album", "Alpha"}, {"title", "One"}}},
-    {"f2.mp3", {{"artist", "band"}, {"album", "alpha"}, {"title", "Two"}}},
-    {"f3.mp3", {{"artist", "Zed"}, {"title", "Three"}}},
-    {"f4.mp3", {{"artist", "Band"}, {"album", "Beta"}, {"title", "One"}}},
-    {"f5.mp3", {{"title", "Five"}}},
-    {"f6.mp3", {{"title", "Six"}}},
-};
-
-class CatalogCreatorTest : public ::testing::Test
+class CatalogCreatorTest : public TaggedFileStoreTest
 {
   protected:
+    // f1 and f2 differ only in ASCII case; f3 has no album; f5 and f6 no artist.
     static void SetUpTestSuite()
     {
-        MediaFileUtilitiesInitialize();
-        if (!HaveMediaTools())
-            return;
-        store_ = new QTemporaryDir();
-        ready_ = true;
-        for (const TrackTags& track : kTracks)
-            ready_ = ready_ && MakeMP3TaggedByMutagen(store_->filePath(track.name), track.tags);
-    }
-    static void TearDownTestSuite()
-    {
-        delete store_;
-        store_ = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!store_ || !ready_)
-            GTEST_SKIP() << "ffmpeg and mutagen are needed to make the tagged files";
-        ASSERT_TRUE(work_.isValid());
+        MakeStore({{"f1.mp3", {{"artist", "Band"}, {"album", "Alpha"}, {"title", "One"}}},
+                   {"f2.mp3", {{"artist", "band"}, {"album", "alpha"}, {"title", "Two"}}},
+                   {"f3.mp3", {{"artist", "Zed"}, {"title", "Three"}}},
+                   {"f4.mp3", {{"artist", "Band"}, {"album", "Beta"}, {"title", "One"}}},
+                   {"f5.mp3", {{"title", "Five"}}},
+                   {"f6.mp3", {{"title", "Six"}}}});
     }
     // Copies the named shared files into a folder of the work area and gives their paths.
     QStringList copies(const QStringList& names, const QString& folder = QStringLiteral("src"))
@@ -82,10 +56,6 @@ class CatalogCreatorTest : public ::testing::Test
         prefs->setLineEndingsType(2);
         return prefs;
     }
-
-    static inline QTemporaryDir* store_ = nullptr;
-    static inline bool ready_ = false;
-    QTemporaryDir work_;
 };
 
 struct CatalogCase {

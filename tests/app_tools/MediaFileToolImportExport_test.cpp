@@ -62,32 +62,15 @@ std::string StatusList(const RecordingRun& run)
     return text;
 }
 
-class ImportExportTest : public ::testing::Test
+class ImportExportTest : public TaggedFileStoreTest
 {
   protected:
     static void SetUpTestSuite()
     {
-        MediaFileUtilitiesInitialize();
-        if (!HaveMediaTools())
-            return;
-        store_ = new QTemporaryDir();
-        // 3:58 of audio, title Intro, artist Band.
-        ready_ = MakeMP3TaggedByMutagen(store_->filePath(QStringLiteral("intro.mp3")),
-                                        {{"title", "Intro"}, {"artist", "Band"}}, 238.0) &&
-                 MakeMP3TaggedByMutagen(store_->filePath(QStringLiteral("orchestra.mp3")),
-                                        {{"albumartist", "Orchestra"}}) &&
-                 MakeMP3TaggedByMutagen(store_->filePath(QStringLiteral("odd.mp3")),
-                                        {{"title", "Hit\tSong\r\nTwo"}, {"artist", "A\nB"}});
-    }
-    static void TearDownTestSuite()
-    {
-        delete store_;
-        store_ = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!store_ || !ready_)
-            GTEST_SKIP() << "ffmpeg and mutagen are needed to make the tagged files";
+        // intro.mp3: 3:58 of audio, title Intro, artist Band.
+        MakeStore({{"intro.mp3", {{"title", "Intro"}, {"artist", "Band"}}, 238.0},
+                   {"orchestra.mp3", {{"albumartist", "Orchestra"}}},
+                   {"odd.mp3", {{"title", "Hit\tSong\r\nTwo"}, {"artist", "A\nB"}}}});
     }
     // A new folder of the work area holding copies of shared files under new names.
     QString folderWith(const QString& name, const QList<QPair<QString, QString>>& files)
@@ -98,10 +81,6 @@ class ImportExportTest : public ::testing::Test
             QFile::copy(store_->filePath(file.first), folder + QLatin1Char('/') + file.second);
         return folder;
     }
-
-    static inline QTemporaryDir* store_ = nullptr;
-    static inline bool ready_ = false;
-    QTemporaryDir work_;
 };
 
 TEST_F(ImportExportTest, PlaylistsHoldExactlyTheirEntries)

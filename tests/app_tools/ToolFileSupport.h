@@ -4,6 +4,7 @@
 
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
+#include "tags/MediaFile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -13,6 +14,9 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace korvane::test
 {
@@ -86,5 +90,46 @@ inline bool MakeMP3TaggedByMutagen(const QString& path, const QMap<QString, QStr
                QJsonDocument(object).toJson());
     return status == 0;
 }
+
+// One MP3 file of a test suite's store.
+struct StoredFile {
+    QString name;
+    QMap<QString, QString> tags; // mutagen's EasyID3 names
+    double seconds = 1.0;
+};
+
+// A fixture whose suite makes its tagged MP3 files once (MakeStore in the suite's
+// SetUpTestSuite); each test gets a fresh work folder and is skipped when the files could not be
+// made.
+class TaggedFileStoreTest : public ::testing::Test
+{
+  protected:
+    static void MakeStore(const QList<StoredFile>& files)
+    {
+        MediaFileUtilitiesInitialize();
+        if (!HaveMediaTools())
+            return;
+        store_ = new QTemporaryDir();
+        ready_ = true;
+        for (const StoredFile& file : files)
+            ready_ = ready_ && MakeMP3TaggedByMutagen(store_->filePath(file.name), file.tags, file.seconds);
+    }
+    static void TearDownTestSuite()
+    {
+        delete store_;
+        store_ = nullptr;
+        ready_ = false;
+    }
+    void SetUp() override
+    {
+        if (!store_ || !ready_)
+            GTEST_SKIP() << "ffmpeg and mutagen are needed to make the tagged files";
+        ASSERT_TRUE(work_.isValid());
+    }
+
+    static inline QTemporaryDir* store_ = nullptr;
+    static inline bool ready_ = false;
+    QTemporaryDir work_;
+};
 
 } // namespace korvane::test
