@@ -1,7 +1,6 @@
 #include "app/tools/MediaFileToolDuplicateFinder.h"
 
 #include <QChar>
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "desktop/LocalizedStrings.h"
 #include "engine/PathUtilities.h"
 #include "tags/MediaFile.h"
 #include "utility/Numbers.h"
@@ -93,7 +93,7 @@ MediaFileToolDuplicateFinder::mediaFileToolDuplicateFinder(const QString& source
 
 QString MediaFileToolDuplicateFinder::friendlyName() const
 {
-    return QCoreApplication::translate("MediaFileToolDuplicateFinder", "kDuplicateFinderNameKey");
+    return LocalizedString("kDuplicateFinderNameKey");
 }
 
 // ---- keys ----
