@@ -178,24 +178,13 @@ std::string Names(const QVariantList& paths)
     return names.join(QLatin1Char(' ')).toStdString();
 }
 
-class DuplicateFinderTest : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        if (!HaveMediaTools())
-            GTEST_SKIP() << "no /usr/bin/ffmpeg or /usr/bin/python3";
-        MediaFileUtilitiesInitialize();
-    }
-    TempDir temp_;
-};
+using DuplicateFinderTest = TagToolTest;
 
 TEST_F(DuplicateFinderTest, EdgeCasesBothWays)
 {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.label);
-        const QString folder = QString::fromStdString((temp_.path() / c.label).string());
-        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString folder = folderFor(c.label);
         ASSERT_TRUE(MakeItems(folder, c.items));
         std::map<QString, QByteArray> before;
         for (const QString& name : QDir(folder).entryList(QDir::Files))

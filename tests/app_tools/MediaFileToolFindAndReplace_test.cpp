@@ -42,12 +42,20 @@ struct Check {
     const char* value;
 };
 
+// A frame's text as mutagen reads it after the run.
+struct MutagenCheck {
+    const char* file;
+    const char* key;
+    const char* value;
+};
+
 struct Case {
     const char* label;
     Settings settings;
     std::vector<Song> songs;
     std::map<QString, int> statuses; // every file: 0 saved, kSkipErr left alone (byte-identical)
     std::vector<Check> checks;
+    std::vector<MutagenCheck> mutagen = {};
 };
 
 Song Titled(const char* name, const char* title, const char* album = "")
@@ -73,7 +81,8 @@ std::vector<Case> Cases()
          {"the", "The", true, false, true},
          {Titled("a.mp3", "the end of the line")},
          {{"a.mp3", 0}},
-         {{"a.mp3", kMediaFileDataIDTitle, "The end of The line"}}},
+         {{"a.mp3", kMediaFileDataIDTitle, "The end of The line"}},
+         {{"a.mp3", "TIT2", "The end of The line"}}},
         {"case-kept",
          {"the", "The"},
          {Titled("a.mp3", "The End")},
@@ -83,12 +92,14 @@ std::vector<Case> Cases()
          {"Live", ""},
          {Titled("a.mp3", "Night Live", "Live at Home"), Titled("b.mp3", "Day", "Studio")},
          {{"a.mp3", 0}, {"b.mp3", kSkipErr}},
-         {{"a.mp3", kMediaFileDataIDTitle, "Night "}, {"a.mp3", kMediaFileDataIDAlbum, " at Home"}}},
+         {{"a.mp3", kMediaFileDataIDTitle, "Night "}, {"a.mp3", kMediaFileDataIDAlbum, " at Home"}},
+         {{"a.mp3", "TIT2", "Night "}, {"a.mp3", "TALB", " at Home"}}},
         {"year",
          {"1999", "2000", false, true},
          {WithNumbers("a.mp3", {{kMediaFileDataIDYear, 1999}}), WithNumbers("b.mp3", {{kMediaFileDataIDYear, 2001}})},
          {{"a.mp3", 0}, {"b.mp3", kSkipErr}},
-         {{"a.mp3", kMediaFileDataIDYear, "2000"}, {"b.mp3", kMediaFileDataIDYear, "2001"}}},
+         {{"a.mp3", kMediaFileDataIDYear, "2000"}, {"b.mp3", kMediaFileDataIDYear, "2001"}},
+         {{"a.mp3", "TDRC", "2000"}}},
         {"empty-find",
          {"", "x", true, true, true},
          {Titled("a.mp3", "abc"), WithNumbers("b.mp3", {{kMediaFileDataIDYear, 2001}}), Song{"c.mp3", {}}},
@@ -101,7 +112,8 @@ std::vector<Case> Cases()
          {{"a.mp3", 0}, {"b.mp3", kSkipErr}},
          {{"a.mp3", kMediaFileDataIDTrackNumber, "4"},
           {"a.mp3", kMediaFileDataIDTotalTracks, "12"},
-          {"b.mp3", kMediaFileDataIDTrackNumber, "13"}}},
+          {"b.mp3", kMediaFileDataIDTrackNumber, "13"}},
+         {{"a.mp3", "TRCK", "4/12"}}},
         {"replace-by-word",
          {"3", "Four", false, true},
          {WithNumbers("a.mp3", {{kMediaFileDataIDTrackNumber, 3}, {kMediaFileDataIDTotalTracks, 12}})},
@@ -136,27 +148,7 @@ QString ReadValue(const QString& path, MediaFileDataID id)
     return ReadString(path, id);
 }
 
-class FindAndReplaceTest : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        if (!HaveMediaTools())
-            GTEST_SKIP() << "no /usr/bin/ffmpeg or /usr/bin/python3";
-        MediaFileUtilitiesInitialize();
-        SetDefaultID3Version(0);
-    }
-    void TearDown() override { SetDefaultID3Version(QVariant()); }
-
-    QString folderFor(const std::string& name) const
-    {
-        const QString folder = QString::fromStdString((temp_.path() / name).string());
-        QDir().mkpath(folder);
-        return folder;
-    }
-
-    TempDir temp_;
-};
+using FindAndReplaceTest = TagToolTest;
 
 TEST_F(FindAndReplaceTest, EdgeCasesBothWays)
 {
@@ -200,6 +192,13 @@ TEST_F(FindAndReplaceTest, EdgeCasesBothWays)
             for (const Check& check : c.checks)
                 EXPECT_EQ(ReadValue(folder + QLatin1Char('/') + check.file, check.dataID).toStdString(), check.value)
                     << check.file << " " << check.dataID;
+            for (const MutagenCheck& check : c.mutagen) {
+                if (threaded)
+                    break; // the independent reader is asked in the synchronous round
+                const QVariantMap read = ReadTagsWithMutagen(folder + QLatin1Char('/') + check.file);
+                EXPECT_EQ(MutagenText(read, QString::fromLatin1(check.key)).toStdString(), check.value)
+                    << check.file << " " << check.key;
+            }
         }
     }
 }

@@ -208,29 +208,15 @@ bool MakeFile(const QString& folder, const File& file)
     return SetTags(path, values) == noErr;
 }
 
-class TrackNumbererTest : public ::testing::Test
+class TrackNumbererTest : public TagToolTest
 {
   protected:
     void SetUp() override
     {
-        if (!HaveMediaTools())
-            GTEST_SKIP() << "no /usr/bin/ffmpeg or /usr/bin/python3";
-        if (!QFile::exists(QStringLiteral("/usr/bin/exiftool")))
+        TagToolTest::SetUp();
+        if (!IsSkipped() && !QFile::exists(QStringLiteral("/usr/bin/exiftool")))
             GTEST_SKIP() << "no /usr/bin/exiftool";
-        MediaFileUtilitiesInitialize();
-        // Saves keep each file's own ID3 versions.
-        SetDefaultID3Version(0);
     }
-    void TearDown() override { SetDefaultID3Version(QVariant()); }
-
-    QString folderFor(const std::string& name) const
-    {
-        const QString folder = QString::fromStdString((temp_.path() / name).string());
-        QDir().mkpath(folder);
-        return folder;
-    }
-
-    TempDir temp_;
 };
 
 TEST_F(TrackNumbererTest, EdgeCases)

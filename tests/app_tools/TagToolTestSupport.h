@@ -20,6 +20,7 @@
 
 #include "engine/EventLog.h"
 #include "engine/UserDefaults.h"
+#include "support/Fixtures.h"
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
 #include "tags/MediaFile.h"
@@ -157,44 +158,45 @@ inline OSStatus SetTags(const QString& path, const TagValues& values,
     return err;
 }
 
-// A text field as the tag library reads it; null when absent or unreadable.
-inline QString ReadString(const QString& path, MediaFileDataID id)
+// Opens the file, runs `read` on it and closes it; the open's failure, else read's status.
+template <typename Read>
+OSStatus WithOpenFile(const QString& path, Read read)
 {
-    MediaFileRef ref = nullptr;
-    if (MediaFileOpen(Native(path).constData(), &ref))
-        return {};
-    char* text = nullptr;
-    QString value;
-    if (MediaFileCopyString(ref, id, &text) == noErr && text)
-        value = QString::fromUtf8(text);
-    free(text);
-    MediaFileClose(ref);
-    return value;
-}
-
-// An integer field: its status, the value in *out.
-inline OSStatus ReadInteger(const QString& path, MediaFileDataID id, int32_t* out)
-{
-    *out = 0;
     MediaFileRef ref = nullptr;
     OSStatus err = MediaFileOpen(Native(path).constData(), &ref);
     if (err)
         return err;
-    err = MediaFileGetInteger(ref, id, out);
+    err = read(ref);
     MediaFileClose(ref);
     return err;
+}
+
+// A text field as the tag library reads it; null when absent or unreadable.
+inline QString ReadString(const QString& path, MediaFileDataID id)
+{
+    QString value;
+    WithOpenFile(path, [&](MediaFileRef ref) {
+        char* text = nullptr;
+        const OSStatus err = MediaFileCopyString(ref, id, &text);
+        if (err == noErr && text)
+            value = QString::fromUtf8(text);
+        free(text);
+        return err;
+    });
+    return value;
+}
+
+// An integer or float field: its status, the value in *out.
+inline OSStatus ReadInteger(const QString& path, MediaFileDataID id, int32_t* out)
+{
+    *out = 0;
+    return WithOpenFile(path, [&](MediaFileRef ref) { return MediaFileGetInteger(ref, id, out); });
 }
 
 inline OSStatus ReadFloat(const QString& path, MediaFileDataID id, double* out)
 {
     *out = 0;
-    MediaFileRef ref = nullptr;
-    OSStatus err = MediaFileOpen(Native(path).constData(), &ref);
-    if (err)
-        return err;
-    err = MediaFileGetFloat(ref, id, out);
-    MediaFileClose(ref);
-    return err;
+    return WithOpenFile(path, [&](MediaFileRef ref) { return MediaFileGetFloat(ref, id, out); });
 }
 
 // The default that chooses the ID3 version of saves: an integer, or removed for "unset".
@@ -211,5 +213,30 @@ inline QString MutagenID3Version(const QString& path)
         return {};
     return QStringLiteral("%1.%2").arg(version[0].toInt()).arg(version[1].toInt());
 }
+
+// The fixture of the tag tools' tests: media tools present, the tag library ready, saves keeping
+// each file's own ID3 versions (kDefaultID3TagVersionStringKey 0), and a temporary folder.
+class TagToolTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (!HaveMediaTools())
+            GTEST_SKIP() << "no /usr/bin/ffmpeg or /usr/bin/python3";
+        MediaFileUtilitiesInitialize();
+        SetDefaultID3Version(0);
+    }
+    void TearDown() override { SetDefaultID3Version(QVariant()); }
+
+    // A new folder of that name in the temporary folder.
+    QString folderFor(const std::string& name) const
+    {
+        const QString folder = QString::fromStdString((temp_.path() / name).string());
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    TempDir temp_;
+};
 
 } // namespace korvane::test
