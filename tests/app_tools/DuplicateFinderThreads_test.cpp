@@ -12,7 +12,9 @@
 #include <string>
 
 #include "engine/MainThread.h"
+#include "support/Files.h"
 #include "support/Fixtures.h"
+#include "support/QtPaths.h"
 #include "tags/MediaFile.h"
 
 namespace
@@ -44,8 +46,7 @@ TEST(DuplicateFinderThreads, ThreadedRunOverManyFiles)
         for (const char* pattern : {"Song %d.txt", "song-%d.text", "SONG_%d!.txt"}) {
             char name[64];
             snprintf(name, sizeof name, pattern, n);
-            QFile file(QString::fromStdString((temp / name).string()));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            Touch(temp / name, "");
         }
 
     MainThreadQueue queue;

@@ -11,7 +11,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/Files.h"
 #include "support/Fixtures.h"
+#include "support/QtPaths.h"
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
 #include "tags/MediaFile.h"
@@ -212,7 +214,7 @@ TEST_F(DuplicateFinderTest, EdgeCasesBothWays)
 
 TEST_F(DuplicateFinderTest, KeysOfOneFile)
 {
-    const QString path = QString::fromStdString((temp_ / "The Owls - Night (Live).mp3").string());
+    const QString path = Q(temp_ / "The Owls - Night (Live).mp3");
     ASSERT_TRUE(CopyTemplate(MediaKind::MP3v24, path));
     TagValues tags;
     tags.strings = {{kMediaFileDataIDArtist, QStringLiteral("The Owls")},
@@ -267,7 +269,7 @@ TEST_F(DuplicateFinderTest, KeysOfOneFile)
 TEST_F(DuplicateFinderTest, SizesOfThreeGigabytes)
 {
     // A sparse file: the size is read as 64 bits, so 3 GB shows as such.
-    const QString path = QString::fromStdString((temp_ / "big.mp3").string());
+    const QString path = Q(temp_ / "big.mp3");
     ASSERT_TRUE(CopyTemplate(MediaKind::MP3v24, path));
     ASSERT_TRUE(QFile::resize(path, int64_t(3) << 30));
     std::shared_ptr<Finder> finder = Finder::mediaFileToolDuplicateFinder(
@@ -311,7 +313,7 @@ TEST(DuplicateFinderKeys, FactoryAndGroups)
     MediaFileUtilitiesInitialize();
     TempDir temp;
     EXPECT_FALSE(Finder::mediaFileToolDuplicateFinder(QString(), 0, nullptr));
-    EXPECT_FALSE(Finder::mediaFileToolDuplicateFinder(QString::fromStdString((temp / "missing").string()), 0, nullptr));
+    EXPECT_FALSE(Finder::mediaFileToolDuplicateFinder(Q(temp / "missing"), 0, nullptr));
     std::shared_ptr<Finder> finder = Finder::mediaFileToolDuplicateFinder(temp.path().c_str(), 0x10, nullptr);
     ASSERT_TRUE(finder);
     EXPECT_EQ(finder->options(), 0x10u);
@@ -320,14 +322,13 @@ TEST(DuplicateFinderKeys, FactoryAndGroups)
 
     // Text files are keyed by their simplified names: "B", "a", "b!" and "a." -> groups "a" and "b".
     for (const char* name : {"B.txt", "a.txt", "b!.txt", "a..txt", "c.txt"}) {
-        QFile file(QString::fromStdString((temp / name).string()));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        Touch(temp / name, "");
     }
-    EXPECT_EQ(finder->preProcessFile(QString::fromStdString((temp / "missing.txt").string())), 0);
+    EXPECT_EQ(finder->preProcessFile(Q(temp / "missing.txt")), 0);
     EXPECT_EQ(finder->preProcessFile(temp.path().c_str()), 0); // a folder gets no entry
     EXPECT_EQ(finder->preProcessFile(QString()), 0);
     for (const char* name : {"B.txt", "a.txt", "b!.txt", "a..txt", "c.txt", "a.txt"})
-        EXPECT_EQ(finder->preProcessFile(QString::fromStdString((temp / name).string())), 0);
+        EXPECT_EQ(finder->preProcessFile(Q(temp / name)), 0);
     EXPECT_EQ(finder->allFiles().size(), 5u); // a.txt listed twice is one entry
     finder->isolateDuplicates();
     EXPECT_EQ(Names(finder->getArrayOfDuplicates()), "a.txt a..txt B.txt b!.txt");
