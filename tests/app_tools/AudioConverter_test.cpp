@@ -41,6 +41,11 @@ const std::vector<SourceKind>& SourceKinds()
     return kinds;
 }
 
+void PrintTo(const SourceKind& kind, std::ostream* os)
+{
+    *os << kind.name;
+}
+
 struct OutputType {
     OSType type;
     const char* extension;
@@ -83,18 +88,27 @@ double DecodedSeconds(const fs::path& file, int rate)
 
 class AudioConverterTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite()
-    {
-        MediaFileUtilitiesInitialize();
-        sources_ = new TempDir();
-        for (const SourceKind& kind : SourceKinds())
-            ASSERT_TRUE(MakeTone(sources_->path() / kind.name, 2.0, kind.rate, kind.channels, kind.encodeArgs))
-                << kind.name;
-    }
+    static void SetUpTestSuite() { MediaFileUtilitiesInitialize(); }
     static void TearDownTestSuite()
     {
         delete sources_;
         sources_ = nullptr;
+    }
+
+    // A tone of the named kind, made on first use and shared by the tests of this program.
+    static fs::path Source(const std::string& name)
+    {
+        if (!sources_)
+            sources_ = new TempDir();
+        const fs::path file = sources_->path() / name;
+        if (!fs::exists(file)) {
+            for (const SourceKind& kind : SourceKinds()) {
+                if (kind.name == name) {
+                    EXPECT_TRUE(MakeTone(file, 2.0, kind.rate, kind.channels, kind.encodeArgs)) << name;
+                }
+            }
+        }
+        return file;
     }
 
     // Converts into a new file of `out`; the status.
@@ -123,17 +137,22 @@ TEST_F(AudioConverterTest, ExtensionsOfTheOutputTypes)
     EXPECT_EQ(AudioConverterExtensionForType(0), nullptr);
 }
 
-TEST_F(AudioConverterTest, EverySourceKindIntoEveryOutputType)
+// One source kind into every output type (one test per kind, so that they run side by side).
+class AudioConverterKindTest : public AudioConverterTest, public ::testing::WithParamInterface<SourceKind> {};
+
+TEST_P(AudioConverterKindTest, IntoEveryOutputType)
 {
-    for (const SourceKind& kind : SourceKinds()) {
-        const fs::path source = sources_->path() / kind.name;
+    const SourceKind& kind = GetParam();
+    {
+        const fs::path source = dir_ / kind.name;
+        ASSERT_TRUE(MakeTone(source, 2.0, kind.rate, kind.channels, kind.encodeArgs));
         const auto sourceProbe = Probe(source);
         const double sourceDuration = DecodedSeconds(source, kind.rate);
         const bool sixteenBitSource = sourceProbe.at("stream.codec_name").rfind("pcm_s16", 0) == 0;
         const std::string sourceMD5 = sixteenBitSource ? DecodedMD5(source) : std::string();
         for (const OutputType& type : kOutputTypes) {
             SCOPED_TRACE(std::string(kind.name) + " -> " + type.extension);
-            const fs::path out = dir_ / (std::string(kind.name) + type.extension);
+            const fs::path out = dir_ / ("out" + std::string(type.extension));
             ASSERT_EQ(Convert(source, out, type.type), noErr);
 
             const auto probe = Probe(out);
@@ -164,9 +183,18 @@ TEST_F(AudioConverterTest, EverySourceKindIntoEveryOutputType)
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Kinds, AudioConverterKindTest, ::testing::ValuesIn(SourceKinds()),
+                         [](const ::testing::TestParamInfo<SourceKind>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
 TEST_F(AudioConverterTest, RefusesWhatItCannotWrite)
 {
-    const fs::path source = sources_->path() / "tone.wav";
+    const fs::path source = Source("tone.wav");
     EXPECT_EQ(Convert(source, dir_ / "a.mp3", 0x4D504733 /* 'MPG3' */), kUnsupportedErr);
     EXPECT_EQ(ConvertAudioFile(nullptr, 1, kAudioConverterTypeWAVE, {}), kPathErr);
     EXPECT_EQ(ConvertAudioFile("", 1, kAudioConverterTypeWAVE, {}), kPathErr);
@@ -177,7 +205,7 @@ TEST_F(AudioConverterTest, BadSourcesGiveTheirStatus)
 {
     // A text renamed .flac, a playlist named .mp3 that names the real files beside it, a source
     // of no audio kind, a missing one, and an MPEG-4 file without audio.
-    const fs::path real = sources_->path() / "tone.wav";
+    const fs::path real = Source("tone.wav");
     WriteBytes(dir_ / "text.flac", "This is not a FLAC file, only some words.\n");
     WriteBytes(dir_ / "hls.mp3", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:3,\n" + real.string() +
                                      "\n#EXTINF:3,\nfile:" + real.string() + "\n#EXT-X-ENDLIST\n");
@@ -207,7 +235,7 @@ TEST_F(AudioConverterTest, TruncatedSourcesFail)
     // An MP3 cut inside its first frames' header area and an M4A cut before its index.
     for (const char* name : {"tone.m4a", "tone.flac"}) {
         SCOPED_TRACE(name);
-        std::string bytes = FileBytes(sources_->path() / name);
+        std::string bytes = FileBytes(Source(name));
         const fs::path cut = dir_ / (std::string("cut-") + name);
         WriteBytes(cut, bytes.substr(0, 60));
         EXPECT_EQ(Convert(cut, dir_ / (std::string(name) + ".wav"), kAudioConverterTypeWAVE), kMalformedErr);
@@ -220,14 +248,14 @@ TEST_F(AudioConverterTest, WriteFailureGivesTheErrno)
     int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         GTEST_SKIP() << "no /dev/full here";
-    EXPECT_EQ(ConvertAudioFile((sources_->path() / "tone.flac").c_str(), fd, kAudioConverterTypeAIFF, {}),
+    EXPECT_EQ(ConvertAudioFile((Source("tone.flac")).c_str(), fd, kAudioConverterTypeAIFF, {}),
               dskFulErr);
     close(fd);
 }
 
 TEST_F(AudioConverterTest, StopIsHonouredBetweenPackets)
 {
-    const fs::path source = sources_->path() / "tone.mp3";
+    const fs::path source = Source("tone.mp3");
     for (int stopAfter : {0, 1, 20}) {
         SCOPED_TRACE(stopAfter);
         std::atomic<int> asked{0};
