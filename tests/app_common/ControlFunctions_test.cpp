@@ -4,6 +4,7 @@
 
 #include "desktop/ControlValues.h"
 #include "desktop/LocalizedStrings.h"
+#include "engine/ITunesRefresh.h"
 #include "engine/MediaFileWrapper.h"
 #include "engine/StringRules.h"
 #include "engine/UserDefaults.h"
@@ -55,7 +56,7 @@ class ControlFunctionsTest : public ::testing::Test
     {
         if (file_)
             MediaFileClose(file_);
-        MediaFileWrapper::setRefreshTrackHook(nullptr);
+        ITunesSetRefreshTrackHook(nullptr);
         SetITunesCacheHooks({});
     }
 
@@ -244,7 +245,7 @@ TEST_F(ControlFunctionsTest, RefreshHookRunsOnlyForEverySaveAndOnTheGuiThread)
     MAKE_MP3_OR_SKIP(path);
     RefreshLog log;
     gRefreshLog = &log;
-    MediaFileWrapper::setRefreshTrackHook(RecordRefresh);
+    ITunesSetRefreshTrackHook(RecordRefresh);
     int panels = 0;
     SetITunesCacheHooks({[] { return true; }, [] { return false; },
                          [&panels](const QString& title, const QString&) {

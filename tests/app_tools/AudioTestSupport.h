@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <QStringList>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,45 +14,24 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "support/MediaMakers.h"
 
 namespace korvane::test {
 
 inline constexpr char kFFmpeg[] = "/usr/bin/ffmpeg";
 inline constexpr char kFFprobe[] = "/usr/bin/ffprobe";
 
-// Runs `argv` (no shell) and hands back its standard output; the exit code through *exitCode.
+// Runs `argv` (no shell; argv[0] an absolute path) and hands back its standard output; the exit
+// code through *exitCode.
 inline std::string RunProgram(const std::vector<std::string>& argv, int* exitCode = nullptr)
 {
-    int out[2];
-    if (pipe(out) != 0)
-        return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, size_t(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (exitCode)
-        *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return text;
+    QStringList arguments;
+    for (size_t i = 1; i < argv.size(); ++i)
+        arguments << QString::fromStdString(argv[i]);
+    return RunProgram(QString::fromStdString(argv[0]), arguments, exitCode).toStdString();
 }
 
 // ffprobe's key=value lines of the format and the first audio stream, keys prefixed "format."
@@ -83,19 +64,10 @@ inline std::map<std::string, std::string> Probe(const std::filesystem::path& fil
     return values;
 }
 
-// The md5 of the file's first audio stream decoded to 16-bit samples; empty when it does not
-// decode.
+// The md5 of the file's audio decoded to 16-bit samples; empty when it does not decode.
 inline std::string DecodedMD5(const std::filesystem::path& file)
 {
-    int code = 0;
-    std::string text = RunProgram(
-        {kFFmpeg, "-v", "error", "-i", file.string(), "-map", "0:a:0", "-fflags", "+bitexact", "-f", "md5", "-"},
-        &code);
-    if (code != 0)
-        return {};
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
+    return DecodedAudioMD5(QString::fromStdString(file.string())).toStdString();
 }
 
 // `seconds` of a 440 Hz tone written by ffmpeg with the extra arguments (codec, format) given.
