@@ -215,21 +215,27 @@ class MusicConverterTest : public ::testing::Test {
     fs::path out_ = dir_ / "out";
 };
 
-TEST_F(MusicConverterTest, TagsCarriedIntoAiffWaveAndMpeg4Outputs)
+// The output types whose files the tag library opens as audio.
+struct TaggedTarget {
+    OSType type;
+    const char* extension;
+    bool mp4;
+};
+
+void PrintTo(const TaggedTarget& target, std::ostream* os)
+{
+    *os << target.extension;
+}
+
+class MusicConverterTagsTest : public MusicConverterTest, public ::testing::WithParamInterface<TaggedTarget> {};
+
+TEST_P(MusicConverterTagsTest, EveryFieldAndTheCoverCarriedOver)
 {
     for (const SourceMaker& maker : kTaggedSources)
         MakeTaggedSource(maker, src_);
     const std::string coverMD5 = MD5Hex(CoverJPEG());
-
-    struct Target {
-        OSType type;
-        const char* extension;
-        bool mp4;
-    } targets[] = {{kAudioConverterTypeAIFF, ".aiff", false},
-                   {kAudioConverterTypeWAVE, ".wav", false},
-                   {kAudioConverterTypeMPEG4, ".mp4", true}};
-    for (const Target& target : targets) {
-        SCOPED_TRACE(target.extension);
+    {
+        const TaggedTarget& target = GetParam();
         const fs::path folder = out_ / (target.extension + 1);
         fs::create_directories(folder);
         RecordingRun run = Run(Prefs(target.type, folder, true), src_);
@@ -286,6 +292,14 @@ TEST_F(MusicConverterTest, TagsCarriedIntoAiffWaveAndMpeg4Outputs)
     }
     EXPECT_EQ(LogText().find("has failed"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, MusicConverterTagsTest,
+                         ::testing::Values(TaggedTarget{kAudioConverterTypeAIFF, ".aiff", false},
+                                           TaggedTarget{kAudioConverterTypeWAVE, ".wav", false},
+                                           TaggedTarget{kAudioConverterTypeMPEG4, ".mp4", true}),
+                         [](const ::testing::TestParamInfo<TaggedTarget>& info) {
+                             return std::string(info.param.extension + 1);
+                         });
 
 TEST_F(MusicConverterTest, MovieAviAndMuLawConvertWithoutTagsOrWarning)
 {
