@@ -30,8 +30,9 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {kAudioConverterTypeAIFF, "AIFF"}, {kAudioConverterTypeWAVE, "WAVE"},       {kAudioConverterTypeULAW, "mu-law"},
-    {kAudioConverterTypeMPEG4, "MPEG-4 AAC"}, {kAudioConverterTypeMovie, "QuickTime"}, {kAudioConverterTypeAVI, "AVI"},
+    {kAudioConverterTypeAIFF, "AIFF"},       {kAudioConverterTypeWAVE, "WAVE"},
+    {kAudioConverterTypeULAW, "mu-law"},     {kAudioConverterTypeMPEG4, "MPEG-4 AAC"},
+    {kAudioConverterTypeMovie, "QuickTime"}, {kAudioConverterTypeAVI, "AVI"},
 };
 
 bool MakeSource(const std::string& path)
@@ -80,7 +81,8 @@ int main(int argc, char** argv)
             _exit(status == 0 ? 0 : 1);
         }
         int status = 0;
-        struct rusage usage {};
+        struct rusage usage {
+        };
         wait4(pid, &status, 0, &usage);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;

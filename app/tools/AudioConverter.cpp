@@ -19,7 +19,8 @@ extern "C" {
 #include "tags/MediaFile.h"
 #include "utility/plat/Files.h"
 
-namespace {
+namespace
+{
 
 struct OutputFormat {
     OSType type;
@@ -146,9 +147,9 @@ AVIOContext* NewDescriptorContext(DescriptorIO* io, bool writable)
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferSize));
     if (!buffer)
         return nullptr;
-    AVIOContext* context = avio_alloc_context(buffer, kIOBufferSize, writable ? 1 : 0, io,
-                                              writable ? nullptr : ReadPacket, writable ? WritePacket : nullptr,
-                                              SeekDescriptor);
+    AVIOContext* context =
+        avio_alloc_context(buffer, kIOBufferSize, writable ? 1 : 0, io, writable ? nullptr : ReadPacket,
+                           writable ? WritePacket : nullptr, SeekDescriptor);
     if (!context)
         av_free(buffer);
     return context;
@@ -513,8 +514,7 @@ OSStatus Conversion::decodePacket(const AVPacket* input)
             av_frame_unref(decoded);
             if (status)
                 return status;
-        }
-        else {
+        } else {
             av_frame_unref(decoded);
         }
     }

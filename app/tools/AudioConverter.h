@@ -15,12 +15,12 @@
 #include "utility/plat/Status.h"
 
 // The output file types of the converter (four-character codes).
-inline constexpr OSType kAudioConverterTypeAIFF = 0x41494646; // 'AIFF'
-inline constexpr OSType kAudioConverterTypeWAVE = 0x57415645; // 'WAVE'
-inline constexpr OSType kAudioConverterTypeULAW = 0x554C4157; // 'ULAW'
+inline constexpr OSType kAudioConverterTypeAIFF = 0x41494646;  // 'AIFF'
+inline constexpr OSType kAudioConverterTypeWAVE = 0x57415645;  // 'WAVE'
+inline constexpr OSType kAudioConverterTypeULAW = 0x554C4157;  // 'ULAW'
 inline constexpr OSType kAudioConverterTypeMPEG4 = 0x6D706734; // 'mpg4'
 inline constexpr OSType kAudioConverterTypeMovie = 0x4D6F6F56; // 'MooV'
-inline constexpr OSType kAudioConverterTypeAVI = 0x56665720; // 'VfW '
+inline constexpr OSType kAudioConverterTypeAVI = 0x56665720;   // 'VfW '
 
 // The file name extension of an output type (".aiff", ".wav", ...); NULL for a type the
 // converter does not write.

@@ -17,7 +17,8 @@
 #include "engine/MediaFileWrapper.h"
 #include "utility/plat/Files.h"
 
-namespace {
+namespace
+{
 
 constexpr size_t kMaxNameBytes = 255;
 
@@ -53,8 +54,7 @@ QByteArray RandomPart()
 // A new hidden file in `folder` for the output named `name`: "." + the name cut to fit + "-" + a
 // random part + the extension, made with O_EXCL and without following a link, mode 0666 less
 // the umask. The descriptor, or -1 with errno set; the path through *outPath.
-int CreateTemporaryOutput(const QByteArray& folder, const QByteArray& name, const char* extension,
-                          QByteArray* outPath)
+int CreateTemporaryOutput(const QByteArray& folder, const QByteArray& name, const char* extension, QByteArray* outPath)
 {
     const QByteArray suffix = QByteArray("-") + QByteArray(8, 'x') + extension;
     const QByteArray head = "." + CutUTF8(name, qsizetype(kMaxNameBytes) - 1 - suffix.size());
@@ -164,7 +164,8 @@ int MediaFileToolMusicConverter::processFile(QString* path)
     }
 
     OSStatus status = noErr;
-    std::shared_ptr<MediaFileWrapper> sourceFile = MediaFileWrapper::audioMediaFileWithFileAtPath(*path, false, &status);
+    std::shared_ptr<MediaFileWrapper> sourceFile =
+        MediaFileWrapper::audioMediaFileWithFileAtPath(*path, false, &status);
     if (!sourceFile)
         return kTypeErr;
 
@@ -172,7 +173,8 @@ int MediaFileToolMusicConverter::processFile(QString* path)
     const int fd = CreateTemporaryOutput(folder, name, extension, &temporary);
     if (fd < 0)
         return FSStatusFromErrno(errno);
-    status = ConvertAudioFile(source.constData(), fd, prefs->outputFileType(), [this] { return conversionShouldStop(); });
+    status =
+        ConvertAudioFile(source.constData(), fd, prefs->outputFileType(), [this] { return conversionShouldStop(); });
     ::close(fd);
     if (status) {
         ::unlink(temporary.constData());

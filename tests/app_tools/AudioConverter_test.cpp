@@ -14,7 +14,8 @@
 #include "tags/MediaFile.h"
 #include "utility/plat/Files.h"
 
-namespace {
+namespace
+{
 
 using namespace korvane::test;
 namespace fs = std::filesystem;
@@ -85,8 +86,8 @@ double DecodedSeconds(const fs::path& file, int rate)
     return double(samples.size() / 2) / rate;
 }
 
-
-class AudioConverterTest : public ::testing::Test {
+class AudioConverterTest : public ::testing::Test
+{
   protected:
     static void SetUpTestSuite() { MediaFileUtilitiesInitialize(); }
     static void TearDownTestSuite()
@@ -138,7 +139,9 @@ TEST_F(AudioConverterTest, ExtensionsOfTheOutputTypes)
 }
 
 // One source kind into every output type (one test per kind, so that they run side by side).
-class AudioConverterKindTest : public AudioConverterTest, public ::testing::WithParamInterface<SourceKind> {};
+class AudioConverterKindTest : public AudioConverterTest, public ::testing::WithParamInterface<SourceKind>
+{
+};
 
 TEST_P(AudioConverterKindTest, IntoEveryOutputType)
 {
@@ -166,9 +169,9 @@ TEST_P(AudioConverterKindTest, IntoEveryOutputType)
             EXPECT_EQ(std::stoi(probe.at("stream.sample_rate")), aacFallback ? 44100 : kind.rate);
             EXPECT_EQ(std::stoi(probe.at("stream.channels")), kind.channels);
 
-            const double frame = double(std::max(FrameSamples(sourceProbe.at("stream.codec_name")),
-                                                 FrameSamples(type.codec))) /
-                                 kind.rate;
+            const double frame =
+                double(std::max(FrameSamples(sourceProbe.at("stream.codec_name")), FrameSamples(type.codec))) /
+                kind.rate;
             // An AVI header states its length only roughly (ffmpeg's own files too): there the
             // decoded length counts.
             const double duration = type.type == kAudioConverterTypeAVI ? DecodedSeconds(out, kind.rate)
@@ -211,8 +214,8 @@ TEST_F(AudioConverterTest, BadSourcesGiveTheirStatus)
                                      "\n#EXTINF:3,\nfile:" + real.string() + "\n#EXT-X-ENDLIST\n");
     WriteBytes(dir_ / "concat.mp3", "ffconcat version 1.0\nfile '" + real.string() + "'\n");
     WriteBytes(dir_ / "notes.txt", "text\n");
-    ASSERT_TRUE(RunProgram({kFFmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x64:rate=5", "-t", "1",
-                            "-c:v", "mpeg4", (dir_ / "video.m4a").string()})
+    ASSERT_TRUE(RunProgram({kFFmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x64:rate=5", "-t", "1", "-c:v",
+                            "mpeg4", (dir_ / "video.m4a").string()})
                     .empty());
 
     struct Case {
@@ -248,8 +251,7 @@ TEST_F(AudioConverterTest, WriteFailureGivesTheErrno)
     int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         GTEST_SKIP() << "no /dev/full here";
-    EXPECT_EQ(ConvertAudioFile((Source("tone.flac")).c_str(), fd, kAudioConverterTypeAIFF, {}),
-              dskFulErr);
+    EXPECT_EQ(ConvertAudioFile((Source("tone.flac")).c_str(), fd, kAudioConverterTypeAIFF, {}), dskFulErr);
     close(fd);
 }
 
@@ -260,8 +262,7 @@ TEST_F(AudioConverterTest, StopIsHonouredBetweenPackets)
         SCOPED_TRACE(stopAfter);
         std::atomic<int> asked{0};
         const fs::path out = dir_ / ("stopped" + std::to_string(stopAfter) + ".aiff");
-        EXPECT_EQ(Convert(source, out, kAudioConverterTypeAIFF, [&] { return asked++ >= stopAfter; }),
-                  kCanceledErr);
+        EXPECT_EQ(Convert(source, out, kAudioConverterTypeAIFF, [&] { return asked++ >= stopAfter; }), kCanceledErr);
         EXPECT_EQ(asked.load(), stopAfter + 1);
     }
 }

@@ -19,7 +19,8 @@
 
 #include "support/MediaMakers.h"
 
-namespace korvane::test {
+namespace korvane::test
+{
 
 inline constexpr char kFFmpeg[] = "/usr/bin/ffmpeg";
 inline constexpr char kFFprobe[] = "/usr/bin/ffprobe";
@@ -40,10 +41,11 @@ inline std::map<std::string, std::string> Probe(const std::filesystem::path& fil
 {
     std::map<std::string, std::string> values;
     int code = 0;
-    std::string text = RunProgram({kFFprobe, "-v", "error", "-select_streams", "a:0", "-show_entries",
-                                   "format=format_name,duration:format_tags=major_brand:stream=codec_name,sample_rate,channels,duration",
-                                   "-of", "flat", file.string()},
-                                  &code);
+    std::string text = RunProgram(
+        {kFFprobe, "-v", "error", "-select_streams", "a:0", "-show_entries",
+         "format=format_name,duration:format_tags=major_brand:stream=codec_name,sample_rate,channels,duration", "-of",
+         "flat", file.string()},
+        &code);
     if (code != 0)
         return values;
     std::istringstream lines(text);
@@ -74,10 +76,12 @@ inline std::string DecodedMD5(const std::filesystem::path& file)
 inline bool MakeTone(const std::filesystem::path& file, double seconds, int rate, int channels,
                      const std::vector<std::string>& encodeArgs)
 {
-    std::vector<std::string> argv = {kFFmpeg, "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "sine=frequency=440:sample_rate=" + std::to_string(rate) +
-                                         ":duration=" + std::to_string(seconds),
-                                     "-ac", std::to_string(channels)};
+    std::vector<std::string> argv = {
+        kFFmpeg, "-v",
+        "error", "-y",
+        "-f",    "lavfi",
+        "-i",    "sine=frequency=440:sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds),
+        "-ac",   std::to_string(channels)};
     argv.insert(argv.end(), encodeArgs.begin(), encodeArgs.end());
     argv.push_back(file.string());
     int code = 0;
@@ -100,7 +104,8 @@ inline void WriteBytes(const std::filesystem::path& file, const std::string& byt
 // Bytes and modification time of a file, to show that it was left alone.
 struct FileSnapshot {
     std::string bytes;
-    struct timespec modified {};
+    struct timespec modified {
+    };
     bool operator==(const FileSnapshot& other) const
     {
         return bytes == other.bytes && modified.tv_sec == other.modified.tv_sec &&

@@ -21,7 +21,8 @@
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
 
-namespace {
+namespace
+{
 
 using namespace korvane::test;
 namespace fs = std::filesystem;
@@ -42,8 +43,8 @@ TEST(MediaFileToolMusicConverterPrefsTest, CopyFlagKeepsTheLowByteOnly)
     struct Case {
         unsigned value;
         bool copy;
-    } cases[] = {{0, false}, {1, true}, {0xFF, true}, {0x100, false}, {0x101, true}, {0xFFFFFF00u, false},
-                 {0xFFFFFFFFu, true}};
+    } cases[] = {{0, false},           {1, true},          {0xFF, true}, {0x100, false}, {0x101, true},
+                 {0xFFFFFF00u, false}, {0xFFFFFFFFu, true}};
     auto prefs = MediaFileToolMusicConverterPrefs::mediaFileToolMusicConverterPrefs();
     for (const Case& c : cases) {
         prefs->setCopyMetaDataIntoExportedFile(c.value);
@@ -90,7 +91,8 @@ TEST(MediaFileToolMusicConverterPrefsTest, ExportRoundTripsWithThePlainClass)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 QString Q(const fs::path& path)
 {
@@ -141,7 +143,8 @@ std::string MD5Hex(const QByteArray& bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toStdString();
 }
 
-class MusicConverterTest : public ::testing::Test {
+class MusicConverterTest : public ::testing::Test
+{
   protected:
     void SetUp() override
     {
@@ -179,7 +182,7 @@ class MusicConverterTest : public ::testing::Test {
     }
 
     std::shared_ptr<MediaFileToolPreferences> Prefs(OSType type, const fs::path& outFolder, bool copyTags,
-                                                     bool overwrite = false)
+                                                    bool overwrite = false)
     {
         auto prefs = MediaFileToolMusicConverterPrefs::mediaFileToolMusicConverterPrefs();
         prefs->setOutputFileType(type);
@@ -227,7 +230,9 @@ void PrintTo(const TaggedTarget& target, std::ostream* os)
     *os << target.extension;
 }
 
-class MusicConverterTagsTest : public MusicConverterTest, public ::testing::WithParamInterface<TaggedTarget> {};
+class MusicConverterTagsTest : public MusicConverterTest, public ::testing::WithParamInterface<TaggedTarget>
+{
+};
 
 TEST_P(MusicConverterTagsTest, EveryFieldAndTheCoverCarriedOver)
 {
@@ -257,8 +262,7 @@ TEST_P(MusicConverterTagsTest, EveryFieldAndTheCoverCarriedOver)
             EXPECT_EQ(read->mediaFileStringForID(kMediaFileDataIDComment), "A comment");
             EXPECT_EQ(GetNSNumberFromMediaFileForDataID(kMediaFileDataIDYear, read->mediaFileRef()).toInt(), 1999);
             EXPECT_EQ(GetNSNumberFromMediaFileForDataID(kMediaFileDataIDTrackNumber, read->mediaFileRef()).toInt(), 3);
-            EXPECT_EQ(GetNSNumberFromMediaFileForDataID(kMediaFileDataIDTotalTracks, read->mediaFileRef()).toInt(),
-                      12);
+            EXPECT_EQ(GetNSNumberFromMediaFileForDataID(kMediaFileDataIDTotalTracks, read->mediaFileRef()).toInt(), 12);
             const std::string expectedCover = maker.cover ? coverMD5 : MD5Hex(QByteArray());
             EXPECT_EQ(MD5Hex(read->mediaFileDataForID(kMediaFileDataIDArtwork)), expectedCover);
 
@@ -476,8 +480,8 @@ TEST_F(MusicConverterTest, StopDuringALongConversion)
     const fs::path source = src_ / "long.flac";
     ASSERT_TRUE(MakeTone(source, 180.0, 44100, 2, {"-c:a", "flac"}));
     const FileSnapshot before = Snapshot(source);
-    auto tool = MediaFileToolMusicConverter::mediaFileToolWithPreferences(
-        Prefs(kAudioConverterTypeMPEG4, out_, false), nullptr);
+    auto tool = MediaFileToolMusicConverter::mediaFileToolWithPreferences(Prefs(kAudioConverterTypeMPEG4, out_, false),
+                                                                          nullptr);
     tool->addSourcePath(Q(source));
     // Once the hidden output exists the conversion is under way: cancel as the sheet does.
     QTimer watch;
