@@ -3,6 +3,7 @@
 #include "desktop/ControlValues.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/CFStringBridge.h"
+#include "engine/ITunesRefresh.h"
 #include "engine/MainThread.h"
 #include "engine/ITunesRefresh.h"
 #include "engine/UserDefaults.h"
