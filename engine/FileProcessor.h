@@ -130,6 +130,8 @@ class FileProcessor : public std::enable_shared_from_this<FileProcessor>
     // The same, then waits until no run is under way: 0 then, kTimeoutErr (-6722) when `seconds`
     // passed first.
     OSStatus abortWithTimeout(OSStatus reason, double seconds);
+    // The reason of an abort asked for during the current run; 0 when none was.
+    OSStatus abortReason() const { return abortReason_.load(); }
 
     // What the delegate reads while it handles a call.
     FSRef* currentFSRef() const { return currentFSRef_.load(); }
