@@ -72,10 +72,10 @@ bool Split(const std::string& path, std::string* folder, std::string* name)
         p.pop_back();
     const size_t slash = p.rfind('/');
     if (slash == std::string::npos) {
-        *folder = ".";
+        folder->assign(1, '.');
         *name = p;
     } else {
-        *folder = slash == 0 ? "/" : p.substr(0, slash);
+        *folder = slash == 0 ? std::string(1, '/') : p.substr(0, slash);
         *name = p.substr(slash + 1);
     }
     return !name->empty() && *name != "." && *name != "..";

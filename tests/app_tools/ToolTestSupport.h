@@ -1,0 +1,146 @@
+// Shared pieces of the batch-tool tests: a captured event log, tagged media files made once per
+// tag set and copied, folder listings, and a ToolRun that records every file's status.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+#include <sys/xattr.h>
+
+#include "engine/EventLog.h"
+#include "engine/MediaFileTool.h"
+#include "engine/StringRules.h"
+#include "support/Fixtures.h"
+#include "support/GuiHarness.h"
+#include "support/MediaMakers.h"
+#include "tags/MediaFile.h"
+
+namespace korvane::test {
+
+// Tags as ffmpeg names them.
+using Tags = QMap<QString, QString>;
+
+inline QString Q(const std::filesystem::path& p)
+{
+    return QString::fromStdString(p.string());
+}
+
+// A tagged media file at `path`, copied from one made once per kind and tag set.
+inline bool MakeMedia(MediaKind kind, const QString& path, const Tags& tags)
+{
+    static TempDir cache;
+    static QMap<QString, QString> made;
+    QString key = MediaKindExtension(kind) + QString::number(int(kind));
+    for (auto it = tags.constBegin(); it != tags.constEnd(); ++it)
+        key += QLatin1Char('\x1f') + it.key() + QLatin1Char('=') + it.value();
+    if (!made.contains(key)) {
+        const QString file = Q(cache.path()) + QStringLiteral("/m%1.").arg(made.size()) + MediaKindExtension(kind);
+        if (!MakeTaggedMediaFile(kind, file, tags))
+            return false;
+        made.insert(key, file);
+    }
+    QFile::remove(path);
+    return QFile::copy(made.value(key), path) && QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// Sets the Finder file type (the first four bytes of the Finder information).
+inline bool SetFinderType(const QString& path, const char type[4])
+{
+    char info[32] = {};
+    memcpy(info, type, 4);
+    return setxattr(QFile::encodeName(path).constData(), "user.com.apple.FinderInfo", info, sizeof info, 0) == 0;
+}
+
+inline void WriteText(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+inline QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The names in a folder, sorted (hidden ones included).
+inline QStringList Names(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                               QDir::Name);
+    return names;
+}
+
+// Every item below a folder as relative paths ("a/b.mp3"), sorted; links not followed.
+inline QStringList Tree(const QString& root)
+{
+    QStringList items;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        items << QDir(root).relativeFilePath(it.next());
+    items.sort();
+    return items;
+}
+
+// A ToolRun that also keeps each handled file's status and path, and can act on each file.
+class RecordingRun : public ToolRun
+{
+  public:
+    uint32_t mediaFileToolDelegateCalls() const override { return ToolRun::mediaFileToolDelegateCalls(); }
+    int toolProcessFile(MediaFileTool* tool) override
+    {
+        statuses.append(tool->status());
+        paths.append(tool->currentFilepath());
+        pathExisted.append(QFileInfo::exists(tool->currentFilepath()) ||
+                           QFileInfo(tool->currentFilepath()).isSymLink());
+        if (onFile)
+            onFile(tool);
+        return ToolRun::toolProcessFile(tool);
+    }
+    QList<int> statuses;
+    QStringList paths;
+    QList<bool> pathExisted;
+    std::function<void(MediaFileTool*)> onFile;
+};
+
+// A test that captures the event log and runs either way (the parameter: threaded).
+class ToolTest : public ::testing::TestWithParam<bool>
+{
+  protected:
+    void SetUp() override
+    {
+        if (!HaveMediaTools())
+            GTEST_SKIP() << "ffmpeg or mutagen is missing";
+        MediaFileUtilitiesInitialize();
+        CFStringUtilitiesInitialize();
+        log = EventLogWindowController::eventLogWithName(QStringLiteral("test"), 0);
+        SetGlobalEventLogAccessor([this] { return log; });
+    }
+    void TearDown() override { SetGlobalEventLogAccessor(nullptr); }
+
+    bool threaded() const { return GetParam(); }
+    QString logText() const { return log ? log->text() : QString(); }
+    QString folder(const QString& name) const
+    {
+        const QString path = Q(dir.path()) + QLatin1Char('/') + name;
+        QDir().mkpath(path);
+        return path;
+    }
+
+    TempDir dir;
+    std::shared_ptr<EventLogWindowController> log;
+};
+
+} // namespace korvane::test
