@@ -448,6 +448,62 @@ TEST_P(OrganizerTest, RearrangedArtistIsSavedInTheFilesVersion)
     defaults->removeObjectForKey(QStringLiteral("kDefaultID3TagVersionStringKey"));
 }
 
+namespace
+{
+
+QByteArray Frame23(const char* id, const QByteArray& text)
+{
+    const QByteArray body = QByteArray(1, '\0') + text;
+    QByteArray frame(id, 4);
+    const uint32_t size = uint32_t(body.size());
+    frame += char(size >> 24), frame += char(size >> 16), frame += char(size >> 8), frame += char(size);
+    frame += QByteArray(2, '\0');
+    return frame + body;
+}
+
+// The file's audio behind an ID3v2.3 tag whose last frame claims more bytes than the tag holds:
+// the reader keeps the frames before it, the writer refuses to save a tag it could not read whole.
+QByteArray WithDamagedTag(const QByteArray& file)
+{
+    qsizetype audio = 0;
+    if (file.startsWith("ID3") && file.size() > 10)
+        audio = 10 + ((uint8_t(file[6]) << 21) | (uint8_t(file[7]) << 14) | (uint8_t(file[8]) << 7) | uint8_t(file[9]));
+    QByteArray frames = Frame23("TPE1", "The Owls") + Frame23("TALB", "Night");
+    frames += QByteArray("TIT2\x7f\xff\xff\xf0\0\0\0Song", 14);
+    QByteArray tag("ID3\x03\0\0", 6);
+    const uint32_t size = uint32_t(frames.size());
+    tag += char((size >> 21) & 0x7f), tag += char((size >> 14) & 0x7f), tag += char((size >> 7) & 0x7f),
+        tag += char(size & 0x7f);
+    return tag + frames + file.mid(audio);
+}
+
+} // namespace
+
+TEST_P(OrganizerTest, RefusedSaveDoesNotStopTheItem)
+{
+    OrgSetup setup;
+    setup.tiers[0] = 2, setup.tiers[1] = 0;
+    setup.options = Organizer::kOrganizerRearrangeArtistArticles | Organizer::kOrganizerSaveRearrangedArtist;
+    const QString src = folder(QStringLiteral("refused"));
+    const QString dest = folder(QStringLiteral("refused dest"));
+    const QString song = src + QStringLiteral("/Song.mp3");
+    ASSERT_TRUE(MakeMedia(MediaKind::MP3v23, song, Song(QStringLiteral("x"), QStringLiteral("y"))));
+    const QByteArray damaged = WithDamagedTag(ReadAll(song));
+    WriteText(song, damaged);
+    MediaFileRef ref = nullptr;
+    ASSERT_EQ(MediaFileOpen(QFile::encodeName(song).constData(), &ref), noErr);
+    EXPECT_NE(MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions), noErr); // the writer refuses this tag
+    MediaFileClose(ref);
+    ASSERT_EQ(ReadAll(song), damaged);
+
+    RecordingRun run;
+    ASSERT_TRUE(run.run(make(src, dest, setup, &run), threaded()));
+    EXPECT_EQ(run.statuses, QList<int>{0});
+    EXPECT_EQ(Tree(dest), (QStringList{"Owls, The", "Owls, The/Song.mp3"}));
+    EXPECT_EQ(ReadAll(song), damaged);
+    EXPECT_EQ(ReadAll(dest + QStringLiteral("/Owls, The/Song.mp3")), damaged);
+}
+
 TEST_P(OrganizerTest, DestinationMustBeAFolder)
 {
     const QString src = folder(QStringLiteral("nodest"));
