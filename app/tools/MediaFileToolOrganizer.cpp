@@ -65,6 +65,14 @@ QString Canonical(const QString& path)
     return parent.isEmpty() ? QDir::cleanPath(path) : parent + QLatin1Char('/') + info.fileName();
 }
 
+// The path with its folder resolved and its own name kept (a link stays the link), so that one
+// item compares equal however its folder was spelled.
+QString ItemPath(const QString& path)
+{
+    const QFileInfo info(path);
+    return Canonical(info.path()) + QLatin1Char('/') + info.fileName();
+}
+
 bool IsSameOrInside(const QString& path, const QString& folder)
 {
     return path == folder || path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
@@ -330,7 +338,7 @@ OSStatus MediaFileToolOrganizer::organizeFileNamed(const QString& name, const QS
         return noErr;
     }
     if (err == noErr && rememberIt)
-        organizedNonMediaFiles_.insert(fileHandlingType_ == kOrganizerMove ? target : original);
+        organizedNonMediaFiles_.insert(ItemPath(fileHandlingType_ == kOrganizerMove ? target : original));
     return err;
 }
 
@@ -368,7 +376,7 @@ void MediaFileToolOrganizer::organizeAllNonMediaFilesFromDirectory(const QString
 
 bool MediaFileToolOrganizer::isRemembered(const QString& path) const
 {
-    return organizedNonMediaFiles_.contains(path);
+    return !organizedNonMediaFiles_.isEmpty() && organizedNonMediaFiles_.contains(ItemPath(path));
 }
 
 int MediaFileToolOrganizer::processFile(QString* path)
@@ -405,7 +413,7 @@ int MediaFileToolOrganizer::processFile(QString* path)
         return kNameErr;
 
     // A file that already lies where it would go stays there.
-    if (name == sourceInfo.fileName() && Canonical(folder) == Canonical(sourceFolder))
+    if (ItemPath(folder + QLatin1Char('/') + name) == ItemPath(source))
         return noErr;
     // A handling type this tool does not know places nothing and makes no folder.
     if (fileHandlingType_ > kOrganizerSymbolicLink)
