@@ -140,6 +140,22 @@ int CopyUserAttributes(int from, int to)
 int CopyAny(int sdir, const std::string& sname, const std::string& spath, int ddir, const std::string& dname,
             const std::string& dpath);
 
+// Gives a written file or folder its source's permission bits, user attributes and dates, then
+// flushes it.
+int FinishCopy(int src, const struct stat& st, int dst, const std::string& dpath)
+{
+    if (fchmod(dst, st.st_mode & 07777) != 0)
+        return errno;
+    if (const int e = CopyUserAttributes(src, dst))
+        return e;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (futimens(dst, times) != 0)
+        return errno;
+    if (const int e = Injected(ItemTransfer::kStepSync, dpath))
+        return e;
+    return fsync(dst) == 0 ? 0 : errno;
+}
+
 int CopyFile(int sdir, const std::string& sname, const std::string& spath, const struct stat& st, int ddir,
              const std::string& dname, const std::string& dpath)
 {
@@ -176,18 +192,7 @@ int CopyFile(int sdir, const std::string& sname, const std::string& spath, const
             done += w;
         }
     }
-    if (fchmod(dst.fd, now.st_mode & 07777) != 0)
-        return errno;
-    if (const int e = CopyUserAttributes(src.fd, dst.fd))
-        return e;
-    const struct timespec times[2] = {now.st_atim, now.st_mtim};
-    if (futimens(dst.fd, times) != 0)
-        return errno;
-    if (const int e = Injected(ItemTransfer::kStepSync, dpath))
-        return e;
-    if (fsync(dst.fd) != 0)
-        return errno;
-    return 0;
+    return FinishCopy(src.fd, now, dst.fd, dpath);
 }
 
 int CopyLink(int sdir, const std::string& sname, const struct stat& st, int ddir, const std::string& dname)
@@ -225,16 +230,7 @@ int CopyFolder(int sdir, const std::string& sname, const std::string& spath, int
     struct stat st;
     if (fstat(src.fd, &st) != 0)
         return errno;
-    if (fchmod(dst.fd, st.st_mode & 07777) != 0)
-        return errno;
-    if (const int e = CopyUserAttributes(src.fd, dst.fd))
-        return e;
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (futimens(dst.fd, times) != 0)
-        return errno;
-    if (const int e = Injected(ItemTransfer::kStepSync, dpath))
-        return e;
-    return fsync(dst.fd) == 0 ? 0 : errno;
+    return FinishCopy(src.fd, st, dst.fd, dpath);
 }
 
 int CopyAny(int sdir, const std::string& sname, const std::string& spath, int ddir, const std::string& dname,

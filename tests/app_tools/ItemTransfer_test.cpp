@@ -15,8 +15,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "ToolTestSupport.h"
 #include "app/tools/ItemTransfer.h"
-#include "support/Fixtures.h"
 #include "utility/plat/Files.h"
 
 namespace fs = std::filesystem;
@@ -174,7 +174,7 @@ TEST(ItemTransfer, FailedCopyLeavesNoTemporaryItem)
     fs::create_directory(dir / "out");
     for (ItemTransfer::Step step : {ItemTransfer::kStepCopyData, ItemTransfer::kStepSync, ItemTransfer::kStepPublish}) {
         SCOPED_TRACE(step);
-        ItemTransfer::setFailureHook([step](ItemTransfer::Step s, const QString&) { return s == step ? EIO : 0; });
+        korvane::test::FailTransfersAt(step, EIO);
         EXPECT_EQ(ItemTransfer::copyItem(Q(album), Q(dir / "out" / "Album")), ioErr);
         EXPECT_FALSE(fs::exists(dir / "out" / "Album"));
         EXPECT_TRUE(Leftovers(dir / "out").empty());
@@ -207,24 +207,16 @@ TEST(ItemTransfer, MoveOnOneVolumeKeepsTheReference)
 TEST(ItemTransfer, MoveAcrossVolumesNeverLosesTheSource)
 {
     TempDir dir;
-    struct stat here, shm;
-    if (stat(dir.path().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+    korvane::test::OtherVolumeFolder volume(dir.path());
+    if (!volume.available())
         GTEST_SKIP() << "/dev/shm is not another volume here";
-    char templ[] = "/dev/shm/korvane-transfer-test-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    const fs::path other(templ);
-    struct Cleanup {
-        fs::path p;
-        ~Cleanup() { fs::remove_all(p); }
-    } cleanup{other};
-    HookGuard guard;
+    const fs::path other(volume.path().toStdString());
 
     const fs::path album = MakeTree(dir.path());
     const std::string tree = Snapshot(album);
-    for (ItemTransfer::Step step : {ItemTransfer::kStepCopyData, ItemTransfer::kStepSync, ItemTransfer::kStepVerify,
-                                    ItemTransfer::kStepPublish}) {
+    for (ItemTransfer::Step step : korvane::test::kStepsBeforeDelete) {
         SCOPED_TRACE(step);
-        ItemTransfer::setFailureHook([step](ItemTransfer::Step s, const QString&) { return s == step ? ENOSPC : 0; });
+        korvane::test::FailTransfersAt(step, ENOSPC);
         EXPECT_EQ(ItemTransfer::moveItem(Q(album), Q(other / "Album")), dskFulErr);
         EXPECT_EQ(Snapshot(album), tree);
         EXPECT_FALSE(fs::exists(other / "Album"));

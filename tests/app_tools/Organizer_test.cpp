@@ -360,20 +360,10 @@ TEST_P(OrganizerTest, HandlingTypes)
 
 TEST_P(OrganizerTest, MoveToAnotherVolumeSurvivesEveryFailure)
 {
-    struct stat here, shm;
-    if (stat(dir.path().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+    OtherVolumeFolder volume(dir.path());
+    if (!volume.available())
         GTEST_SKIP() << "/dev/shm is not another volume here";
-    char templ[] = "/dev/shm/korvane-organizer-test-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    const QString dest = QString::fromUtf8(templ);
-    struct Cleanup {
-        QString p;
-        ~Cleanup()
-        {
-            QDir(p).removeRecursively();
-            ItemTransfer::setFailureHook({});
-        }
-    } cleanup{dest};
+    const QString dest = volume.path();
 
     OrgSetup setup;
     setup.tiers[0] = 1, setup.tiers[1] = 0;
@@ -386,10 +376,9 @@ TEST_P(OrganizerTest, MoveToAnotherVolumeSurvivesEveryFailure)
     WriteText(src + QStringLiteral("/notes.txt"), "notes");
     const QStringList tree = Tree(src);
     const QByteArray bytes = ReadAll(src + QStringLiteral("/a.mp3"));
-    for (ItemTransfer::Step step : {ItemTransfer::kStepCopyData, ItemTransfer::kStepSync, ItemTransfer::kStepVerify,
-                                    ItemTransfer::kStepPublish}) {
+    for (ItemTransfer::Step step : kStepsBeforeDelete) {
         SCOPED_TRACE(step);
-        ItemTransfer::setFailureHook([step](ItemTransfer::Step s, const QString&) { return s == step ? EIO : 0; });
+        FailTransfersAt(step, EIO);
         RecordingRun run;
         ASSERT_TRUE(run.run(make(src, dest, setup, &run), threaded()));
         EXPECT_EQ(Tree(src), tree);

@@ -379,29 +379,18 @@ TEST_P(CopierTest, CopiesMovesAndRefusals)
 
 TEST_P(CopierTest, MoveToAnotherVolumeSurvivesEveryFailure)
 {
-    struct stat here, shm;
-    if (stat(dir.path().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+    OtherVolumeFolder volume(dir.path());
+    if (!volume.available())
         GTEST_SKIP() << "/dev/shm is not another volume here";
-    char templ[] = "/dev/shm/korvane-copier-test-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    const QString other = QString::fromUtf8(templ);
-    struct Cleanup {
-        QString p;
-        ~Cleanup()
-        {
-            QDir(p).removeRecursively();
-            ItemTransfer::setFailureHook({});
-        }
-    } cleanup{other};
+    const QString other = volume.path();
 
     const QString src = folder(QStringLiteral("src"));
     const QString song = src + QStringLiteral("/song.mp3");
     ASSERT_TRUE(MakeMedia(kMP3, song, Intro()));
     const QByteArray bytes = ReadAll(song);
-    for (ItemTransfer::Step step : {ItemTransfer::kStepCopyData, ItemTransfer::kStepSync, ItemTransfer::kStepVerify,
-                                    ItemTransfer::kStepPublish}) {
+    for (ItemTransfer::Step step : kStepsBeforeDelete) {
         SCOPED_TRACE(step);
-        ItemTransfer::setFailureHook([step](ItemTransfer::Step s, const QString&) { return s == step ? EIO : 0; });
+        FailTransfersAt(step, EIO);
         RecordingRun run;
         auto tool = MediaFileToolCopier::mediaFileToolCopier(song, 0, other, &run);
         tool->setMoveFilesInsteadOfCopying(true);

@@ -15,8 +15,10 @@
 #include <functional>
 #include <memory>
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include "app/tools/ItemTransfer.h"
 #include "engine/EventLog.h"
 #include "engine/MediaFileTool.h"
 #include "engine/StringRules.h"
@@ -92,6 +94,45 @@ inline QStringList Tree(const QString& root)
         items << QDir(root).relativeFilePath(it.next());
     items.sort();
     return items;
+}
+
+// A fresh folder on /dev/shm when that is another volume than `here` (else unavailable: the
+// test skips). It is removed, and any transfer failure hook with it, when the object dies.
+class OtherVolumeFolder
+{
+  public:
+    explicit OtherVolumeFolder(const std::filesystem::path& here)
+    {
+        struct stat a, b;
+        if (stat(here.c_str(), &a) != 0 || stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
+            return;
+        char templ[] = "/dev/shm/korvane-test-XXXXXX";
+        if (mkdtemp(templ))
+            path_ = QString::fromUtf8(templ);
+    }
+    ~OtherVolumeFolder()
+    {
+        ItemTransfer::setFailureHook({});
+        if (!path_.isEmpty())
+            QDir(path_).removeRecursively();
+    }
+    OtherVolumeFolder(const OtherVolumeFolder&) = delete;
+    OtherVolumeFolder& operator=(const OtherVolumeFolder&) = delete;
+    bool available() const { return !path_.isEmpty(); }
+    const QString& path() const { return path_; }
+
+  private:
+    QString path_;
+};
+
+// Every step a transfer can fail at before the source is deleted.
+inline const ItemTransfer::Step kStepsBeforeDelete[] = {ItemTransfer::kStepCopyData, ItemTransfer::kStepSync,
+                                                        ItemTransfer::kStepVerify, ItemTransfer::kStepPublish};
+
+// Makes the transfers fail with `error` at `step` (and nowhere else).
+inline void FailTransfersAt(ItemTransfer::Step step, int error)
+{
+    ItemTransfer::setFailureHook([step, error](ItemTransfer::Step s, const QString&) { return s == step ? error : 0; });
 }
 
 // A ToolRun that also keeps each handled file's status and path, and can act on each file.

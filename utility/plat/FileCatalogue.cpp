@@ -2049,7 +2049,11 @@ OSErr FSpCatMove(const FSSpec* source, const FSSpec* dest)
     return CatMove(source->vRefNum, source->parID, source->name, dest->parID, dest->name);
 }
 
-OSErr FSMoveObject(const FSRef* ref, const FSRef* destDirectory, FSRef* newRef)
+namespace
+{
+
+// Moves the item into the folder, under `name` when given; newRef follows it.
+OSErr MoveObject(const FSRef* ref, const FSRef* destDirectory, const std::string* name, FSRef* newRef)
 {
     std::lock_guard<std::mutex> lock(Lock());
     Located item, dest;
@@ -2057,10 +2061,17 @@ OSErr FSMoveObject(const FSRef* ref, const FSRef* destDirectory, FSRef* newRef)
     if (err == noErr)
         err = ResolveFolderRef(destDirectory, &dest);
     if (err == noErr)
-        err = MoveItem(item, dest);
+        err = MoveItem(item, dest, name);
     if (err == noErr && newRef)
         MakeRef(item.node, newRef);
     return err;
+}
+
+} // namespace
+
+OSErr FSMoveObject(const FSRef* ref, const FSRef* destDirectory, FSRef* newRef)
+{
+    return MoveObject(ref, destDirectory, nullptr, newRef);
 }
 
 OSErr FSMoveRenameObjectUTF8(const FSRef* ref, const FSRef* destDirectory, const char* name, FSRef* newRef)
@@ -2072,16 +2083,7 @@ OSErr FSMoveRenameObjectUTF8(const FSRef* ref, const FSRef* destDirectory, const
         return errFSMissingName;
     if (posix.size() > 255 || posix == "." || posix == ".." || posix.find('/') != std::string::npos)
         return bdNamErr;
-    std::lock_guard<std::mutex> lock(Lock());
-    Located item, dest;
-    OSErr err = ResolveRef(ref, &item);
-    if (err == noErr)
-        err = ResolveFolderRef(destDirectory, &dest);
-    if (err == noErr)
-        err = MoveItem(item, dest, &posix);
-    if (err == noErr && newRef)
-        MakeRef(item.node, newRef);
-    return err;
+    return MoveObject(ref, destDirectory, &posix, newRef);
 }
 
 OSErr HDelete(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName)
