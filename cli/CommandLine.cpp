@@ -5,6 +5,7 @@
 #include "engine/MediaFileToolPreferences.h"
 #include "engine/StringRules.h"
 #include "tags/MediaFile.h"
+#include "utility/plat/Files.h"
 
 #include <QFileInfo>
 
@@ -111,7 +112,7 @@ void MediaFileToolDelegate::toolProcessListEnded(MediaFileTool* tool)
     std::fflush(out_);
     ended_ = true;
     if (endProcess_)
-        endProcess_(0);
+        endProcess_(exitStatus());
 }
 
 void usage(FILE* out)
@@ -232,6 +233,11 @@ void DoFinder(const QStringList& arguments, MediaFileToolDelegate* delegate, FIL
 
 void ArgumentDispatcher(const QStringList& arguments, MediaFileToolDelegate* delegate, FILE* out)
 {
+    FSRef source;
+    const QByteArray sourcePath = arguments.value(1).toUtf8();
+    delegate->setSourceUsable(!sourcePath.isEmpty() &&
+                              FSPathMakeRef(reinterpret_cast<const uint8_t*>(sourcePath.constData()), &source,
+                                            nullptr) == noErr);
     if (HasOption(arguments, "-changer"))
         DoDataChanger(arguments, delegate);
     // The first tool's list end ends the process, so with both options only the Data Changer runs.
@@ -255,5 +261,5 @@ int KorvaneMain(const QStringList& arguments, FILE* out, const std::function<voi
     ArgumentDispatcher(arguments, &delegate, out);
     std::fflush(out);
     MediaFileUtilitiesFinalize();
-    return 0;
+    return delegate.ended() ? delegate.exitStatus() : 0;
 }

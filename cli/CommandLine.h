@@ -13,7 +13,9 @@
 
 // The console delegate: prints "[Tool] changed: NAME", "[Tool] found: NAME" or
 // "[Tool] error: NAME" per file and "[Tool] done. total errors = N" at the end of the list,
-// then ends the process (through an injectable hook, so tests can run it in-process).
+// then ends the process (through an injectable hook, so tests can run it in-process) with
+// status 1 when the run counted an error or its source could not be read, else 0, so that
+// a script calling the tool learns of a failure.
 class MediaFileToolDelegate : public MediaFileToolDelegateProtocol
 {
   public:
@@ -33,6 +35,11 @@ class MediaFileToolDelegate : public MediaFileToolDelegateProtocol
     void setTool(std::shared_ptr<MediaFileTool> tool) { tool_ = std::move(tool); }
     std::shared_ptr<MediaFileTool> tool() const { return tool_; }
     unsigned long errorCount() const { return errorCount_; }
+    // Whether the source path exists and can become a file reference (an unusable source
+    // gives an empty list, which alone would look like success).
+    void setSourceUsable(bool usable) { sourceUsable_ = usable; }
+    // 1 when the run counted an error or its source was unusable, else 0.
+    int exitStatus() const { return errorCount_ > 0 || !sourceUsable_ ? 1 : 0; }
     // Called with the exit status when the list has ended; the default ends the process.
     void setEndProcess(std::function<void(int)> endProcess) { endProcess_ = std::move(endProcess); }
     bool ended() const { return ended_; }
@@ -42,6 +49,7 @@ class MediaFileToolDelegate : public MediaFileToolDelegateProtocol
     std::shared_ptr<MediaFileTool> tool_;
     std::shared_ptr<MediaFileToolPreferences> preferences_;
     unsigned long errorCount_ = 0;
+    bool sourceUsable_ = true;
     bool ended_ = false;
     std::function<void(int)> endProcess_;
 };
@@ -52,7 +60,9 @@ void usage(FILE* out = stdout);
 void ArgumentDispatcher(const QStringList& arguments, MediaFileToolDelegate* delegate, FILE* out = stdout);
 void DoDataChanger(const QStringList& arguments, MediaFileToolDelegate* delegate);
 void DoFinder(const QStringList& arguments, MediaFileToolDelegate* delegate, FILE* out = stdout);
-// The whole program: banner, usage or a tool run; returns the exit status (always 0).
+// The whole program: banner, usage or a tool run; returns the exit status: 0 for the banner,
+// the usage and a run without a tool; else the delegate's exitStatus() (a run normally ends
+// the process from the delegate with that status first).
 // `delegateSetup`, when given, adjusts the console delegate before the run (tests).
 int KorvaneMain(const QStringList& arguments, FILE* out = stdout,
                 const std::function<void(MediaFileToolDelegate*)>& delegateSetup = nullptr);

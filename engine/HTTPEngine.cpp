@@ -399,6 +399,13 @@ void OnFinished(CFHTTPEngine* engine)
         CFHTTPEngineStop(engine, NetworkErrorStatus(reply->error()));
         return;
     }
+    // A connection lost after the header (a body shorter than its announced length) is no
+    // whole reply: the caller must not take the part that came for all of it.
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError) {
+        CFHTTPEngineStop(engine, kResponseErr);
+        return;
+    }
     EnsureBody(engine);
     CFHTTPEngineStop(engine, noErr);
 }

@@ -1,7 +1,7 @@
 #include "engine/MediaFileWrapper.h"
 
 #include "engine/CFStringBridge.h"
-
+#include "engine/ITunesRefresh.h"
 #include "engine/PropertyList.h"
 #include "engine/StringRules.h"
 #include "tags/mp3/ID3Frames.h"
@@ -14,7 +14,6 @@
 #include <QImageWriter>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,10 +29,6 @@ namespace
 
 // An image file larger than this is not read as artwork.
 constexpr qint64 kMaxImageFileSize = 64 * 1024 * 1024;
-
-void NoRefresh(const char*) {}
-
-std::atomic<MediaFileWrapper::RefreshTrackHook> gRefreshHook{&NoRefresh};
 
 // One entry of the tag-data export: its key and data ID.
 struct ExportField {
@@ -328,16 +323,6 @@ QString GetKorvaneVersionString()
 
 // ---- the wrapper ----
 
-void MediaFileWrapper::setRefreshTrackHook(RefreshTrackHook hook)
-{
-    gRefreshHook.store(hook ? hook : &NoRefresh);
-}
-
-MediaFileWrapper::RefreshTrackHook MediaFileWrapper::refreshTrackHook()
-{
-    return gRefreshHook.load();
-}
-
 std::shared_ptr<MediaFileWrapper> MediaFileWrapper::mediaFileWithFileAtPath(const QString& path, bool readMPEGInfo,
                                                                             OSStatus* error)
 {
@@ -406,7 +391,7 @@ OSStatus MediaFileWrapper::update(uint32_t options)
     if (refreshiTunesOnSave_) {
         const char* p = path();
         if (p && *p)
-            refreshTrackHook()(p);
+            ITunesRefreshTrackAtPath(p);
     }
     return err;
 }

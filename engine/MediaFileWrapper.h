@@ -60,13 +60,6 @@ enum : uint32_t {
 class MediaFileWrapper
 {
   public:
-    // Called after update() when the refresh flag is set and the file has a path, whatever the
-    // update's status; the desktop applications install one that refreshes the music player's
-    // track. The default does nothing.
-    using RefreshTrackHook = void (*)(const char* path);
-    static void setRefreshTrackHook(RefreshTrackHook hook); // NULL restores the default
-    static RefreshTrackHook refreshTrackHook();
-
     // A wrapper of any supported media file, or nullptr; the status goes to *error (may be NULL).
     static std::shared_ptr<MediaFileWrapper> mediaFileWithFileAtPath(const QString& path, bool readMPEGInfo,
                                                                      OSStatus* error);

@@ -1,5 +1,6 @@
 #include "engine/PathUtilities.h"
 
+#include "utility/FileOps.h"
 #include "utility/Numbers.h"
 #include "utility/Unicode.h"
 #include "utility/plat/DBus.h"
@@ -282,45 +283,17 @@ QString ResolveLinks(const QString& path)
 // ---------------------------------------------------------------------------------------
 // Trash
 
-std::string DataHome()
+// The trash folder that takes the volume's items (the one FSMoveToTrash uses; the parent
+// of its "files" folder). fnfErr when the volume has none.
+OSStatus TrashFolder(FSVolumeRefNum volume, FSRef* outTrash)
 {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
-        return data;
-    std::string home = HomeFolder();
-    return home.empty() ? std::string() : home + "/.local/share";
-}
-
-// Adds the reference of path when it names a folder of the volume.
-void AddTrashFolder(const std::string& path, FSVolumeRefNum volume, std::vector<FSRef>* trashes)
-{
-    FSRef ref;
-    if (FSPathMakeRef(reinterpret_cast<const uint8_t*>(path.c_str()), &ref, nullptr) != noErr)
-        return;
-    FSCatalogInfo info;
-    if (FSGetCatalogInfo(&ref, kFSCatInfoVolume | kFSCatInfoNodeFlags, &info, nullptr, nullptr, nullptr) != noErr)
-        return;
-    if (info.volume == volume && (info.nodeFlags & kFSNodeIsDirectoryMask))
-        trashes->push_back(ref);
-}
-
-// The trash folders of a volume that exist: the home trash when it lies on the volume, and
-// the volume's own .Trash/<uid> and .Trash-<uid>.
-OSStatus TrashFolders(FSVolumeRefNum volume, std::vector<FSRef>* trashes)
-{
-    char mountPoint[PATH_MAX];
-    OSStatus status = FSGetVolumeMountPoint(volume, mountPoint, sizeof mountPoint);
+    char files[PATH_MAX];
+    OSStatus status = FSFindTrashPaths(volume, false, files, nullptr, nullptr, sizeof files);
     if (status != noErr)
         return status;
-    const std::string dataHome = DataHome();
-    if (!dataHome.empty())
-        AddTrashFolder(dataHome + "/Trash", volume, trashes);
-    std::string top = mountPoint;
-    if (top == "/")
-        top.clear();
-    const std::string uid = std::to_string(getuid());
-    AddTrashFolder(top + "/.Trash/" + uid, volume, trashes);
-    AddTrashFolder(top + "/.Trash-" + uid, volume, trashes);
-    return trashes->empty() ? OSStatus(fnfErr) : OSStatus(noErr);
+    std::string trash = files;
+    trash.erase(trash.rfind('/'));
+    return FSPathMakeRef(reinterpret_cast<const uint8_t*>(trash.c_str()), outTrash, nullptr);
 }
 
 } // namespace
@@ -664,8 +637,8 @@ OSStatus FSIsInTrash(FSVolumeRefNum volume, uint32_t folderID, bool* outInTrash)
         *outInTrash = false;
         return noErr;
     }
-    std::vector<FSRef> trashes;
-    OSStatus status = TrashFolders(volume, &trashes);
+    FSRef trash;
+    OSStatus status = TrashFolder(volume, &trash);
     if (status != noErr)
         return status;
 
@@ -679,11 +652,9 @@ OSStatus FSIsInTrash(FSVolumeRefNum volume, uint32_t folderID, bool* outInTrash)
     // A folder chain is never deeper than the longest path allows; the bound only guards
     // against a catalogue that loops.
     for (int depth = 0; depth < PATH_MAX; ++depth) {
-        for (const FSRef& trash : trashes) {
-            if (SameRef(ref, trash)) {
-                *outInTrash = true;
-                return noErr;
-            }
+        if (SameRef(ref, trash)) {
+            *outInTrash = true;
+            return noErr;
         }
         FSCatalogInfo info;
         FSRef parent;

@@ -11,9 +11,10 @@
 // looked up, so no name ever leads out of the folder it is meant for. Names are limited to
 // 255 UTF-16 units and, as Linux counts them, 255 UTF-8 bytes (kSizeErr, -6743, beyond).
 //
-// Aliases are symbolic links. The trash is the freedesktop.org trash: the home trash
-// $XDG_DATA_HOME/Trash (default ~/.local/share/Trash) and, on every volume, the folders
-// .Trash/<uid> and .Trash-<uid> at the volume's mount point.
+// Aliases are symbolic links. The trash of a volume is the freedesktop.org trash that
+// FSFindTrashFolder (utility/FileOps.h) finds for it: the home trash $XDG_DATA_HOME/Trash
+// (default ~/.local/share/Trash) on its own volume, else .Trash/<uid> or .Trash-<uid> at
+// the volume's mount point.
 //
 // Statuses are 0, the system's own codes or the catalogue's codes passed through unchanged.
 // Out-parameters given as NULL are not written.
@@ -101,7 +102,7 @@ OSStatus MakeFinderAliasAtPathFromSourcePath(const QString& aliasName, const QSt
 // Tests
 
 // kParamErr for a NULL out. Folder IDs 1 and 2 give false without a look-up. Otherwise true
-// when the folder or one of its enclosing folders is a trash folder of the volume; fnfErr
+// when the folder or one of its enclosing folders is the trash folder of the volume; fnfErr
 // (-43) when the volume has no trash folder; catalogue failures returned.
 OSStatus FSIsInTrash(FSVolumeRefNum volume, uint32_t folderID, bool* outInTrash);
 // FSIsInTrash for the item's volume and parent folder (the item itself is not compared).

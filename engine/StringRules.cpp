@@ -15,18 +15,18 @@
 
 namespace {
 
-// The tables, built once by CFStringUtilitiesInitialize.
+bool IsWhiteSpaceCharacter(UniChar c) { return QChar(c).isSpace(); }
+
+bool IsLetterCharacter(UniChar c) { return QChar(c).isLetter(); }
+
+// The sets and lists of the rules below, built once by CFStringUtilitiesInitialize.
 struct Tables {
-    bool whiteSpace = false;  // the white-space and letter sets come from QChar's classes
-    bool letters = false;
     QString romanNumerals;
     QString iso9660;
     QString iso9660Letters;
     QString windowsExclusions;
     bool wordSet = false;
-    QStringList articles;
-    QStringList properCaps;
-    QStringList properCapsExclusions;
+    bool wordLists = false;  // kCFArticles, kCFProperCaps and kCFProperCapsExclusionList
     QChar decimalPoint = u'.';
     QChar thousandsSeparator = u',';
     QChar timeSeparator = u':';
@@ -34,21 +34,25 @@ struct Tables {
 
 Tables gTables;
 
-bool IsWhite(QChar c) { return c.isSpace(); }
+bool IsWhite(QChar c)
+{
+    return kCFWhiteSpaceCharSet ? kCFWhiteSpaceCharSet(c.unicode()) : IsWhiteSpaceCharacter(c.unicode());
+}
 
 bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == u'\''; }
 
-bool InList(const QStringList& list, const QString& word)
+template <size_t N>
+bool InList(const char* const (&list)[N], const QString& word)
 {
-    for (const QString& entry : list)
-        if (!entry.isEmpty() && entry.compare(word, Qt::CaseInsensitive) == 0)
+    for (const char* entry : list)
+        if (*entry && word.compare(QLatin1String(entry), Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
 
-bool IsArticle(const QString& word) { return InList(gTables.articles, word); }
+bool IsArticle(const QString& word) { return InList(kCFArticles, word); }
 
-bool ArticleTablesReady() { return gTables.whiteSpace && !gTables.articles.isEmpty(); }
+bool ArticleTablesReady() { return kCFWhiteSpaceCharSet && gTables.wordLists; }
 
 // The last word of the text (back to a comma or white space) after trailing white space.
 bool LastWord(const QString& text, int* outStart, int* outEnd)
@@ -68,25 +72,29 @@ bool LastWord(const QString& text, int* outStart, int* outEnd)
 
 }  // namespace
 
+CFCharacterSetTest kCFWhiteSpaceCharSet = nullptr;
+CFCharacterSetTest kCFLetterCharSet = nullptr;
+
+const char* const kCFArticles[3] = {"a", "an", "the"};
+const char* const kCFProperCaps[28] = {"a",  "an", "the", "and", "but", "or",   "for",  "nor",  "yet",  "as",
+                                       "at", "by", "in",  "is",  "of",  "on",   "to",   "up",   "for",  "per",
+                                       "from", "with", "into", "onto", "over", "till", "unto", "upon"};
+const char* const kCFProperCapsExclusionList[55] = {
+    "LP", "EP", "CD", "DJ", "MC", "AL", "AK", "AZ", "AR", "CA", "CO", "CT", "",   "FL", "GA", "HI", "ID", "IL", "in",
+    "IA", "KS", "KY", "",   "",   "MD", "MA", "",   "MN", "MS", "MO", "MT", "NE", "NV", "NH", "NJ", "NM", "NY", "NC",
+    "ND", "OH", "OK", "",   "PA", "RI", "SC", "SD", "TN", "TX", "UT", "VT", "VA", "WA", "WV", "WI", "WY"};
+
 OSStatus CFStringUtilitiesInitialize()
 {
     gTables = Tables();
-    gTables.whiteSpace = true;
-    gTables.letters = true;
+    kCFWhiteSpaceCharSet = IsWhiteSpaceCharacter;
+    kCFLetterCharSet = IsLetterCharacter;
     gTables.romanNumerals = QStringLiteral("ivxlcdmIVXLCDM");
     gTables.iso9660 = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_");
     gTables.iso9660Letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     gTables.windowsExclusions = QStringLiteral("/\\:*?\"<>|");
     gTables.wordSet = true;
-    gTables.articles = {"a", "an", "the"};
-    gTables.properCaps = {"a",   "an",   "the", "and",  "but",  "or",   "for",  "nor",  "yet",  "as",
-                          "at",  "by",   "in",  "is",   "of",   "on",   "to",   "up",   "for",  "per",
-                          "from", "with", "into", "onto", "over", "till", "unto", "upon"};
-    gTables.properCapsExclusions = {"LP", "EP", "CD", "DJ", "MC", "AL", "AK", "AZ", "AR", "CA", "CO",
-                                    "CT", "",   "FL", "GA", "HI", "ID", "IL", "in", "IA", "KS", "KY",
-                                    "",   "",   "MD", "MA", "",   "MN", "MS", "MO", "MT", "NE", "NV",
-                                    "NH", "NJ", "NM", "NY", "NC", "ND", "OH", "OK", "",   "PA", "RI",
-                                    "SC", "SD", "TN", "TX", "UT", "VT", "VA", "WA", "WV", "WI", "WY"};
+    gTables.wordLists = true;
     // The separators stay at their defaults: no system number format is consulted.
     return noErr;
 }
@@ -156,11 +164,11 @@ OSStatus CFStringSmartCapitalize(CFMutableStringRef string, uint32_t flags)
         QChar before = start > 0 ? text[start - 1] : QChar();
         bool forced = firstWord || QStringLiteral("\"'()[]{}").contains(before);
         firstWord = false;
-        if (!forced && (flags & kCFStringSmartCapitalizeProperCaps) && InList(gTables.properCaps, word)) {
+        if (!forced && (flags & kCFStringSmartCapitalizeProperCaps) && InList(kCFProperCaps, word)) {
             out.append(word);
             continue;
         }
-        if ((flags & kCFStringSmartCapitalizeProperCaps) && InList(gTables.properCapsExclusions, word)) {
+        if ((flags & kCFStringSmartCapitalizeProperCaps) && InList(kCFProperCapsExclusionList, word)) {
             out.append(word.toUpper());
             continue;
         }
@@ -279,7 +287,7 @@ OSStatus CFStringCopyEndingArticle(CFStringRef string, CFStringRef* outArticle)
 
 OSStatus CFStringTrimLeadingWhiteSpace(CFMutableStringRef string)
 {
-    if (!string || !gTables.whiteSpace)
+    if (!string || !kCFWhiteSpaceCharSet)
         return kParamErr;
     QString text = QStringFromCFString(string);
     int i = 0;
@@ -292,7 +300,7 @@ OSStatus CFStringTrimLeadingWhiteSpace(CFMutableStringRef string)
 
 OSStatus CFStringTrimTrailingWhiteSpace(CFMutableStringRef string)
 {
-    if (!string || !gTables.whiteSpace)
+    if (!string || !kCFWhiteSpaceCharSet)
         return kParamErr;
     QString text = QStringFromCFString(string);
     int end = static_cast<int>(text.size());
@@ -354,7 +362,7 @@ OSStatus CFStringRestrictFilenameToISO9600(CFMutableStringRef string, uint32_t f
 
 OSStatus CFStringRestrictFilenameToWindows(CFMutableStringRef string, uint32_t flags)
 {
-    if (!string || !gTables.letters || gTables.windowsExclusions.isEmpty())
+    if (!string || !kCFLetterCharSet || gTables.windowsExclusions.isEmpty())
         return kParamErr;
     if (flags > 1)
         return kFlagErr;
@@ -364,7 +372,7 @@ OSStatus CFStringRestrictFilenameToWindows(CFMutableStringRef string, uint32_t f
     int nameLimit = 250;
     if (!(flags & kWindowsFilenameDropExtension)) {
         int dot = static_cast<int>(text.lastIndexOf(u'.'));
-        if (dot >= 0 && dot + 1 < text.size() && text[dot + 1].isLetter()) {
+        if (dot >= 0 && dot + 1 < text.size() && kCFLetterCharSet(text[dot + 1].unicode())) {
             for (int k = dot + 1; k < text.size() && extension.size() < 249; ++k)
                 if (!gTables.windowsExclusions.contains(text[k]))
                     extension.append(text[k]);

@@ -32,6 +32,16 @@ enum : uint32_t {
 
 enum : uint32_t { kWindowsFilenameDropExtension = 0x01 };
 
+// The process-wide character sets and word lists of the rules below. A character set is a
+// membership test, NULL until CFStringUtilitiesInitialize has run; the word lists compare
+// ignoring case, and their empty entries never match.
+typedef bool (*CFCharacterSetTest)(UniChar character);
+extern CFCharacterSetTest kCFWhiteSpaceCharSet;  // white space and line ends
+extern CFCharacterSetTest kCFLetterCharSet;
+extern const char* const kCFArticles[3];                 // "a", "an", "the"
+extern const char* const kCFProperCaps[28];              // words that stay lower case inside a title
+extern const char* const kCFProperCapsExclusionList[55]; // words that become all upper case
+
 OSStatus CFStringUtilitiesInitialize();
 OSStatus CFStringUtilitiesFinalize();
 

@@ -94,10 +94,38 @@ class UserDefaults
     OSStatus writeStatus_ = 0;
 };
 
-// The class-level accessors that the engine uses: integer defaults of the standard store.
+// Class-level accessors of the standard store, so that callers never fetch the store themselves,
+// with typed getters that take an explicit default for an absent key.
 class NSUserDefaultsExtensions
 {
   public:
-    static qint64 integerForKey(const QString& key); // 0 when absent
+    static QVariant objectForKey(const QString& key); // invalid when absent
+    static QVariant objectForKeyWithDefault(const QString& key, const QVariant& defaultValue);
+    static void setObject(const QVariant& value, const QString& key);
+    static void removeObjectForKey(const QString& key);
+
+    // The typed getter's result: null / empty when absent or of another type (a number is not a
+    // string); the forms with a default give the default whenever that result is null.
+    static QString stringForKey(const QString& key);
+    static QVariantList arrayForKey(const QString& key);
+    static QVariantMap dictionaryForKey(const QString& key);
+    static QByteArray dataForKey(const QString& key);
+    static QString stringForKeyWithDefault(const QString& key, const QString& defaultValue);
+    static QVariantList arrayForKeyWithDefault(const QString& key, const QVariantList& defaultValue);
+    static QVariantMap dictionaryForKeyWithDefault(const QString& key, const QVariantMap& defaultValue);
+    static QByteArray dataForKeyWithDefault(const QString& key, const QByteArray& defaultValue);
+
+    // 0, 0.0, false when absent.
+    static qint64 integerForKey(const QString& key);
+    static double floatForKey(const QString& key);
+    static bool boolForKey(const QString& key);
+    // The default only when nothing is stored under the key; a stored 0 is 0.
+    static qint64 integerForKeyWithDefault(const QString& key, qint64 defaultValue);
+    static double floatForKeyWithDefault(const QString& key, double defaultValue);
+    static bool boolForKeyWithDefault(const QString& key, bool defaultValue);
+
     static void setInteger(qint64 value, const QString& key);
+    static void setFloat(double value, const QString& key);
+    static void setBool(bool value, const QString& key);
+    static void synchronize();
 };

@@ -194,53 +194,6 @@ OSErr CopySpecFork(bool resource, const FSSpec* source, const FSSpec* destinatio
     return FirstError(err, FSClose(from));
 }
 
-// The first match at or after the start of a stream searched chunk by chunk: the bytes
-// kept from before the chunk (at most patternLength - 1) are searched together with the
-// chunk's first bytes, so a match across the seam is found.
-class StreamSearch
-{
-  public:
-    StreamSearch(const void* pattern, uint32_t length, Boolean caseSensitive)
-        : pattern_(static_cast<const uint8_t*>(pattern)), length_(length), caseSensitive_(caseSensitive)
-    {
-    }
-
-    // Searches the next chunk (which starts at chunkStart); true with *offset set on a match.
-    bool Next(const uint8_t* chunk, uint32_t count, int64_t chunkStart, int64_t* offset)
-    {
-        if (!kept_.empty()) {
-            std::vector<uint8_t> seam(kept_);
-            seam.insert(seam.end(), chunk, chunk + std::min<uint32_t>(count, length_ - 1));
-            if (const char* hit =
-                    TextSearch(seam.data(), static_cast<uint32_t>(seam.size()), pattern_, length_, caseSensitive_)) {
-                *offset =
-                    chunkStart - static_cast<int64_t>(kept_.size()) + (hit - reinterpret_cast<char*>(seam.data()));
-                return true;
-            }
-        }
-        if (const char* hit = TextSearch(chunk, count, pattern_, length_, caseSensitive_)) {
-            *offset = chunkStart + (hit - reinterpret_cast<const char*>(chunk));
-            return true;
-        }
-        // Keep the last length - 1 bytes seen.
-        const size_t keep = length_ - 1;
-        if (count >= keep) {
-            kept_.assign(chunk + (count - keep), chunk + count);
-        } else {
-            kept_.insert(kept_.end(), chunk, chunk + count);
-            if (kept_.size() > keep)
-                kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(kept_.size() - keep));
-        }
-        return false;
-    }
-
-  private:
-    const uint8_t* pattern_;
-    uint32_t length_;
-    Boolean caseSensitive_;
-    std::vector<uint8_t> kept_;
-};
-
 // Moves count bytes in chunks, calling the idle callback every 10 ticks.
 OSErr YieldTransfer(bool write, int16_t refNum, int16_t positionMode, int32_t positionOffset, int32_t count,
                     uint32_t options, void* buffer, FSYieldIdleProcPtr idleProc, void* refCon, int32_t* outActual)
@@ -548,7 +501,9 @@ OSErr FSpSearchFileContents(const FSSpec* spec, const void* pattern, uint32_t pa
     }
     bool found = false;
     if (err == noErr) {
-        StreamSearch search(pattern, patternLength, caseSensitive);
+        // A match that starts in one chunk and ends in a later one is completed by
+        // TextPartialSearch, which counts the bytes it carried over from earlier chunks.
+        uint32_t carry = 0;
         int64_t position = 0;
         while (!found && position < size) {
             ByteCount got = 0;
@@ -559,8 +514,17 @@ OSErr FSpSearchFileContents(const FSSpec* spec, const void* pattern, uint32_t pa
             }
             if (got == 0)
                 break;
-            found = search.Next(chunk, got, position, outOffset);
+            const uint32_t count = static_cast<uint32_t>(got);
+            if (const char* hit = TextPartialSearch(chunk, count, pattern, patternLength, caseSensitive, &carry)) {
+                *outOffset = position + (hit - reinterpret_cast<const char*>(chunk)) - carry;
+                found = true;
+            }
             position += got;
+        }
+        // A match that ends exactly at the end of the file has no next chunk to report it.
+        if (!found && carry == patternLength) {
+            *outOffset = position - carry;
+            found = true;
         }
         if (err == noErr && !found)
             err = fnfErr;

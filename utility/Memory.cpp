@@ -458,17 +458,53 @@ static OSStatus TempMemFree(MemAllocatorRef, void*, uint32_t, void* block)
     return noErr;
 }
 
-static OSStatus UnsupportedMemAllocate(MemAllocatorRef, void*, uint32_t, size_t, void**)
+// The system, pageable, resident and physically contiguous allocators have no source of
+// their own here: they refuse to allocate. Blocks of the system and pageable ones are heap
+// pointers, so their free disposes of the pointer; the other two refuse that as well.
+static OSStatus SystemMemAllocate(MemAllocatorRef, void*, uint32_t, size_t, void**)
 {
     return kMemAllocatorUnsupportedErr;
 }
 
-static OSStatus UnsupportedMemFree(MemAllocatorRef, void*, uint32_t, void*) { return kMemAllocatorUnsupportedErr; }
+static OSStatus SystemMemFree(MemAllocatorRef allocator, void* context, uint32_t flags, void* block)
+{
+    return DefaultMemFree(allocator, context, flags, block);
+}
+
+static OSStatus PageableSystemMemAllocate(MemAllocatorRef, void*, uint32_t, size_t, void**)
+{
+    return kMemAllocatorUnsupportedErr;
+}
+
+static OSStatus PageableSystemMemFree(MemAllocatorRef allocator, void* context, uint32_t flags, void* block)
+{
+    return DefaultMemFree(allocator, context, flags, block);
+}
+
+static OSStatus ResidentMemAllocate(MemAllocatorRef, void*, uint32_t, size_t, void**)
+{
+    return kMemAllocatorUnsupportedErr;
+}
+
+static OSStatus ResidentMemFree(MemAllocatorRef, void*, uint32_t, void*) { return kMemAllocatorUnsupportedErr; }
+
+static OSStatus PhysicallyContiguousMemAllocate(MemAllocatorRef, void*, uint32_t, size_t, void**)
+{
+    return kMemAllocatorUnsupportedErr;
+}
+
+static OSStatus PhysicallyContiguousMemFree(MemAllocatorRef, void*, uint32_t, void*)
+{
+    return kMemAllocatorUnsupportedErr;
+}
 
 static const MemAllocator kDefaultMemAllocator = {DefaultMemAllocate, DefaultMemFree, nullptr};
 static const MemAllocator kTempMemAllocator = {TempMemAllocate, TempMemFree, nullptr};
-static const MemAllocator kSystemMemAllocator = {UnsupportedMemAllocate, DefaultMemFree, nullptr};
-static const MemAllocator kResidentMemAllocator = {UnsupportedMemAllocate, UnsupportedMemFree, nullptr};
+static const MemAllocator kSystemMemAllocator = {SystemMemAllocate, SystemMemFree, nullptr};
+static const MemAllocator kPageableSystemMemAllocator = {PageableSystemMemAllocate, PageableSystemMemFree, nullptr};
+static const MemAllocator kResidentMemAllocator = {ResidentMemAllocate, ResidentMemFree, nullptr};
+static const MemAllocator kPhysicallyContiguousMemAllocator = {PhysicallyContiguousMemAllocate,
+                                                               PhysicallyContiguousMemFree, nullptr};
 
 static const MemAllocator* ResolveAllocator(MemAllocatorRef allocator)
 {
@@ -478,11 +514,13 @@ static const MemAllocator* ResolveAllocator(MemAllocatorRef allocator)
     case kMemAllocatorTemporary:
         return &kTempMemAllocator;
     case kMemAllocatorSystem:
-    case kMemAllocatorPageableSystem:
         return &kSystemMemAllocator;
+    case kMemAllocatorPageableSystem:
+        return &kPageableSystemMemAllocator;
     case kMemAllocatorResident:
-    case kMemAllocatorPhysicallyContiguous:
         return &kResidentMemAllocator;
+    case kMemAllocatorPhysicallyContiguous:
+        return &kPhysicallyContiguousMemAllocator;
     default:
         return reinterpret_cast<const MemAllocator*>(allocator);
     }

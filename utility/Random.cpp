@@ -25,10 +25,10 @@ std::mutex gR250Lock;
 
 int32_t gParkMillerSeed = 0;
 
-const uint32_t kXorMix1[20] = {0xBAA96887, 0x1E17D32C, 0x03BCDC3C, 0x0F33D1B2, 0x76A6491D, 0xC570D85D, 0xE382B1E3,
+const uint32_t xorMix1[20] = {0xBAA96887, 0x1E17D32C, 0x03BCDC3C, 0x0F33D1B2, 0x76A6491D, 0xC570D85D, 0xE382B1E3,
                                0x78DB4362, 0x7439A9D4, 0x9CEA8AC5, 0x89537C5C, 0x2588F55D, 0x415B5E1D, 0x216E3D95,
                                0x85C662E7, 0x5E8AB368, 0x3EA5CC8C, 0xD26A0F74, 0xF3A9222B, 0x48AAD7E4};
-const uint32_t kXorMix2[20] = {0x4B0F3B58, 0xE874F0C3, 0x6955C5A6, 0x55A7CA46, 0x4D9A9D86, 0xFE28A195, 0xB1CA7865,
+const uint32_t xorMix2[20] = {0x4B0F3B58, 0xE874F0C3, 0x6955C5A6, 0x55A7CA46, 0x4D9A9D86, 0xFE28A195, 0xB1CA7865,
                                0x6B235751, 0x9A997A61, 0xAA6E95C8, 0xAAA98EE1, 0x5AF9154C, 0xFC8E2263, 0x390F5E8C,
                                0x58FFD802, 0xAC0A5EBA, 0xAC4874F6, 0xA9DF0913, 0x86BE4C74, 0xED2C123B};
 
@@ -136,11 +136,11 @@ uint32_t HashRandom()
     uint32_t left = gHashSeed;
     uint32_t right = gHashIndex++;
     for (uint32_t k = 0; k < gHashRounds; ++k) {
-        uint32_t a = right ^ kXorMix1[k];
+        uint32_t a = right ^ xorMix1[k];
         uint32_t lo = a & 0xFFFF;
         uint32_t hi = a >> 16;
         uint32_t t = lo * lo + ~(hi * hi);
-        t = ((t >> 16) | (t << 16)) ^ kXorMix2[k];
+        t = ((t >> 16) | (t << 16)) ^ xorMix2[k];
         uint32_t newRight = left ^ (t + lo * hi);
         left = right;
         right = newRight;

@@ -159,7 +159,9 @@ Boolean CompareWildcardBlock(const void* text, uint32_t textCount, const void* p
 // Searches a stream that arrives in blocks. *ioCarry is the number of pattern
 // bytes already matched at the end of the previous block (0 before the first).
 // A match that spans blocks is reported as the start of the block in which it
-// completes; NULL for a NULL ioCarry.
+// completes, with *ioCarry then the number of its bytes in the earlier blocks; NULL
+// for a NULL ioCarry. A match that ends exactly at a block's end is reported with the
+// next block (*ioCarry equals the pattern count until then).
 char* TextPartialSearch(const void* block, uint32_t blockCount, const void* pattern, uint32_t patternCount,
                         Boolean caseSensitive, uint32_t* ioCarry);
 

@@ -478,15 +478,26 @@ char* TextPartialSearch(const void* block, uint32_t blockCount, const void* patt
         }
         if (carried == patternCount)
             return Out(b);
-        const uint32_t rest = patternCount - carried;
-        const uint32_t compared = rest < blockCount ? rest : blockCount;
-        if (Matches(b, p + carried, compared, caseSensitive)) {
-            if (rest < blockCount)
-                return Out(b); // completes inside this block; carry keeps its value
-            *ioCarry = carried + compared;
+        // The previous blocks ended with the first `carried` pattern bytes. When the match
+        // does not go on here, a shorter one may: one that starts inside the carried part,
+        // where a tail of the carried bytes is also a head of the pattern ("aab" over the
+        // blocks "aa" and "ab"). Those heads are tried longest first, so that the earliest
+        // match is the one found.
+        for (uint32_t k = carried; k > 0; --k) {
+            if (k < carried && !Matches(p, p + (carried - k), k, caseSensitive))
+                continue;
+            const uint32_t rest = patternCount - k;
+            const uint32_t compared = rest < blockCount ? rest : blockCount;
+            if (!Matches(b, p + k, compared, caseSensitive))
+                continue;
+            if (rest < blockCount) {
+                *ioCarry = k; // completes inside this block, k bytes before its start
+                return Out(b);
+            }
+            *ioCarry = k + compared;
             return nullptr;
         }
-        // A mismatch: scan this block afresh.
+        // No carried part goes on: scan this block afresh.
     }
 
     for (uint32_t at = 0; at < blockCount; ++at) {

@@ -137,11 +137,11 @@ OSStatus MP4FileReadAtoms(MP4File* file, MP4Atom* parent);
 // The MP4 genre names: the first 126 names of the ID3 genre table ("Blues" to "Dance
 // Hall"); a stored `gnre` number is the index + 1.
 enum : uint32_t { kMP4GenreCount = 126 };
-const char* MP4GenreName(uint32_t index); // NULL outside 0..125
+extern const char* const kMP4GenreTable[kMP4GenreCount];
 // The same names sorted ignoring case, and for each sorted position the name's index
-// in the unsorted table (built once, on first use).
-const char* const* MP4GenreTableSorted(void);
-const uint8_t* MP4GenreTableSortedToUnsortedIndexes(void);
+// in kMP4GenreTable.
+extern const char* const kMP4GenreTableSorted[kMP4GenreCount];
+extern const uint8_t kMP4GenreTableSortedToUnsortedIndexes[kMP4GenreCount];
 
 // Compares two genre-name pointers (const char* const*) ignoring case.
 int MP4GenreCompare(const void* a, const void* b);

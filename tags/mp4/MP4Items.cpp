@@ -252,20 +252,23 @@ const char* MP4SlotItemPath(int32_t slot)
     return slot >= 0 && slot < kMP4SlotCount ? kItems[slot].path : nullptr;
 }
 
-const char* MP4GenreName(uint32_t index)
-{
-    return index < kMP4GenreCount ? kMP3GenreTable[index] : nullptr;
-}
+// The tables are filled before main() from the ID3 genre table, which is a constant.
+#define EXPAND_GENRES(a)                                                                                               \
+    a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15],              \
+        a[16], a[17], a[18], a[19], a[20], a[21], a[22], a[23], a[24], a[25], a[26], a[27], a[28], a[29],              \
+        a[30], a[31], a[32], a[33], a[34], a[35], a[36], a[37], a[38], a[39], a[40], a[41], a[42], a[43],              \
+        a[44], a[45], a[46], a[47], a[48], a[49], a[50], a[51], a[52], a[53], a[54], a[55], a[56], a[57],              \
+        a[58], a[59], a[60], a[61], a[62], a[63], a[64], a[65], a[66], a[67], a[68], a[69], a[70], a[71],              \
+        a[72], a[73], a[74], a[75], a[76], a[77], a[78], a[79], a[80], a[81], a[82], a[83], a[84], a[85],              \
+        a[86], a[87], a[88], a[89], a[90], a[91], a[92], a[93], a[94], a[95], a[96], a[97], a[98], a[99],              \
+        a[100], a[101], a[102], a[103], a[104], a[105], a[106], a[107], a[108], a[109], a[110], a[111], a[112],        \
+        a[113], a[114], a[115], a[116], a[117], a[118], a[119], a[120], a[121], a[122], a[123], a[124], a[125]
 
-const char* const* MP4GenreTableSorted(void)
-{
-    return Genres().sorted;
-}
+const char* const kMP4GenreTable[kMP4GenreCount] = {EXPAND_GENRES(kMP3GenreTable)};
+const char* const kMP4GenreTableSorted[kMP4GenreCount] = {EXPAND_GENRES(Genres().sorted)};
+const uint8_t kMP4GenreTableSortedToUnsortedIndexes[kMP4GenreCount] = {EXPAND_GENRES(Genres().sortedToUnsorted)};
 
-const uint8_t* MP4GenreTableSortedToUnsortedIndexes(void)
-{
-    return Genres().sortedToUnsorted;
-}
+#undef EXPAND_GENRES
 
 int MP4GenreCompare(const void* a, const void* b)
 {
@@ -414,7 +417,7 @@ OSStatus MP4FileCopyGenre(MP4File* file, char** outText)
         return kRangeErr;
     if (!outText)
         return 0;
-    char* text = strdup(kMP3GenreTable[number - 1]);
+    char* text = strdup(kMP4GenreTable[number - 1]);
     if (!text)
         return kNoMemoryErr;
     *outText = text;
@@ -563,11 +566,10 @@ OSStatus MP4FileSetGenre(MP4File* file, const char* name)
 {
     if (!file || !name)
         return kParamErr;
-    const GenreTables& tables = Genres();
-    const void* hit = bsearch(&name, tables.sorted, kMP4GenreCount, sizeof(const char*), MP4GenreCompare);
+    const void* hit = bsearch(&name, kMP4GenreTableSorted, kMP4GenreCount, sizeof(const char*), MP4GenreCompare);
     if (hit) {
-        size_t position = static_cast<const char* const*>(hit) - tables.sorted;
-        int32_t number = tables.sortedToUnsorted[position] + 1;
+        size_t position = static_cast<const char* const*>(hit) - kMP4GenreTableSorted;
+        int32_t number = kMP4GenreTableSortedToUnsortedIndexes[position] + 1;
         OSStatus err = MP4FileSetGenreIndex(file, number);
         if (err)
             return err;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -142,11 +143,41 @@ TEST(Korvane, BannerAndUsage)
     EXPECT_EQ(help.output.substr(help.output.size() - 2), "\n\n");
 }
 
-TEST(Korvane, MissingSourceGivesOnlyTheTotal)
+TEST(Korvane, MissingSourceGivesOnlyTheTotalAndFails)
 {
     RunResult run = RunKorvane({"/no/such/folder", "-changer", "-a", "x"});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "[Korvane]\n[MediaFileToolDataChanger] done. total errors = 0\n");
+    run = RunKorvane({"/no/such/folder", "-finder", "-a", "x"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Lines(run.output).back(), "[MediaFileToolFinder] done. total errors = 0");
+    // Without a tool nothing runs, and nothing failed.
+    EXPECT_EQ(RunKorvane({"/no/such/folder"}).status, 0);
+}
+
+TEST(Korvane, ExitStatusTellsWhetherTheRunCountedAnError)
+{
+    TempDir dir;
+    fs::create_directories(dir / "Clean");
+    fs::copy_file(fs::path(KORVANE_SAMPLES_DIR) / "01 First Light.mp3", dir / "Clean" / "01 First Light.mp3");
+    RunResult clean = RunKorvane({(dir / "Clean").string(), "-finder", "-g", "Rock"});
+    EXPECT_EQ(clean.status, 0) << clean.output;
+    EXPECT_EQ(Lines(clean.output).back(), "[MediaFileToolFinder] done. total errors = 0");
+
+    // A media file that cannot be read: a FLAC file cut off inside its first block.
+    fs::create_directories(dir / "Broken");
+    fs::copy_file(dir / "Clean" / "01 First Light.mp3", dir / "Broken" / "01 First Light.mp3");
+    std::string flac = ReadAll(fs::path(KORVANE_SAMPLES_DIR) / "03 Third Rail.flac");
+    std::ofstream(dir / "Broken" / "02 Broken.flac", std::ios::binary) << flac.substr(0, 100);
+    for (const char* tool : {"-finder", "-changer"}) {
+        RunResult broken = RunKorvane({(dir / "Broken").string(), tool, "-g", "Rock"});
+        EXPECT_EQ(broken.status, 1) << broken.output;
+        const std::string prefix = std::string("[") + (tool[1] == 'f' ? "MediaFileToolFinder" : "MediaFileToolDataChanger");
+        std::vector<std::string> lines = Lines(broken.output);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), prefix + "] error: 02 Broken.flac"), lines.end())
+            << broken.output;
+        EXPECT_EQ(lines.back(), prefix + "] done. total errors = 1");
+    }
 }
 
 TEST_F(KorvaneFolder, DataChangerChangesEveryMediaFile)
@@ -156,7 +187,7 @@ TEST_F(KorvaneFolder, DataChangerChangesEveryMediaFile)
     std::string hidden = ReadAll(root_ / ".hidden.mp3");
     std::string icon = ReadAll(root_ / "Icon\r");
     RunResult run = RunKorvane({root_.string(), "-changer", "-a", "New Artist", "-v", "2.3"});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);  // notes.txt is no media file
     std::vector<std::string> lines = Lines(run.output);
     int changed = 0, errors = 0;
     for (const std::string& line : lines) {
@@ -184,6 +215,7 @@ TEST_F(KorvaneFolder, OptionsAndValues)
         GTEST_SKIP() << "no /usr/bin/python3 with mutagen";
     fs::path mp3 = Sample("01 First Light.mp3");
     RunResult run = RunKorvane({mp3.string(), "-changer", "-g", "Jazz", "-y", "12abc", "-t"});
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Lines(run.output).back(), "[MediaFileToolDataChanger] done. total errors = 0");
     EXPECT_EQ(Mutagen(mp3, "genre"), "Jazz");
     EXPECT_EQ(Mutagen(mp3, "album"), "The Samples");
@@ -255,11 +287,11 @@ TEST(KorvaneInProcess, DelegateCountsAndEnds)
     int endStatus = -1;
     EXPECT_EQ(KorvaneMain({"korvane", QString::fromStdString(dir.path().string()), "-changer", "-finder", "-a", "x"},
                           out, [&](MediaFileToolDelegate* d) { d->setEndProcess([&](int s) { endStatus = s; }); }),
-              0);
+              1);
     fclose(out);
     EXPECT_EQ(std::string(text, size),
               "[Korvane]\n[MediaFileToolDataChanger] error: a.txt\n[MediaFileToolDataChanger] done. total errors = 1\n");
-    EXPECT_EQ(endStatus, 0);
+    EXPECT_EQ(endStatus, 1);
     free(text);
 }
 

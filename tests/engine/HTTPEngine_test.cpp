@@ -227,6 +227,10 @@ TEST(HTTPEngine, ReleaseMidRequestAndSizeLimitAndContentLength)
     server.routes["/big"] = [](QTcpSocket* socket, const QByteArray&) {
         TestServer::Reply(socket, "200 OK", QByteArray(5000, 'b'));
     };
+    server.routes["/cut"] = [](QTcpSocket* socket, const QByteArray&) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nshort");
+        socket->disconnectFromHost();
+    };
     server.routes["/odd"] = [](QTcpSocket* socket, const QByteArray&) {
         socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1234abc\r\nConnection: close\r\n\r\nshort");
         socket->disconnectFromHost();
@@ -254,6 +258,8 @@ TEST(HTTPEngine, ReleaseMidRequestAndSizeLimitAndContentLength)
     EXPECT_EQ(Get(engine, server.Url("/big"), 5, nullptr), noErr);
     Get(engine, server.Url("/odd"), 2, nullptr);
     EXPECT_EQ(CFHTTPEngineGetExpectedLength(engine), 1234);
+    // The connection closes before the announced length: no whole reply.
+    EXPECT_EQ(Get(engine, server.Url("/cut"), 2, nullptr), kResponseErr);
     CFHTTPEngineRelease(engine);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/MediaFileWrapper.h"
 
+#include "engine/ITunesRefresh.h"
 #include "engine/PropertyList.h"
 #include "engine/StringRules.h"
 #include "support/Fixtures.h"
@@ -124,7 +125,7 @@ class MediaFileWrapperTest : public ::testing::Test
         MediaFileUtilitiesInitialize();
         CFStringUtilitiesInitialize();
     }
-    void TearDown() override { MediaFileWrapper::setRefreshTrackHook(nullptr); }
+    void TearDown() override { ITunesSetRefreshTrackHook(nullptr); }
     TempDir dir;
 };
 
@@ -565,7 +566,7 @@ TEST_F(MediaFileWrapperTest, UpdateCallsTheRefreshHookOnlyWhenAsked)
     fs::path mp3 = CopyFixture("peer-corpus/no-tags.mp3", dir.path());
     static std::vector<std::string> refreshed;
     refreshed.clear();
-    MediaFileWrapper::setRefreshTrackHook([](const char* path) { refreshed.push_back(path); });
+    ITunesSetRefreshTrackHook([](const char* path) { refreshed.push_back(path); });
 
     auto w = Open(mp3);
     ASSERT_NE(w, nullptr);
@@ -577,9 +578,17 @@ TEST_F(MediaFileWrapperTest, UpdateCallsTheRefreshHookOnlyWhenAsked)
     ASSERT_EQ(refreshed.size(), 1u);
     EXPECT_EQ(refreshed[0], mp3.string());
 
-    MediaFileWrapper::setRefreshTrackHook(nullptr);
-    EXPECT_NE(MediaFileWrapper::refreshTrackHook(), nullptr);
+    // Without a hook (the command-line tool) the refresh does nothing.
+    ITunesSetRefreshTrackHook(nullptr);
     EXPECT_EQ(w->update(kMediaFileUpdateKeepTagVersions), noErr);
+    EXPECT_EQ(refreshed.size(), 1u);
+    ITunesRefreshTrackAtPath(mp3.c_str());
+    EXPECT_EQ(refreshed.size(), 1u);
+
+    // An empty or missing path never reaches the hook.
+    ITunesSetRefreshTrackHook([](const char* path) { refreshed.push_back(path); });
+    ITunesRefreshTrackAtPath("");
+    ITunesRefreshTrackAtPath(nullptr);
     EXPECT_EQ(refreshed.size(), 1u);
 }
 

@@ -52,6 +52,27 @@ TEST_F(StringRules, SmartCapitalize)
     EXPECT_EQ(Apply("x", [](CFMutableStringRef m) { return CFStringSmartCapitalize(m, 4); }, kFlagErr), "x");
 }
 
+TEST_F(StringRules, SetsAndWordLists)
+{
+    ASSERT_NE(kCFWhiteSpaceCharSet, nullptr);
+    ASSERT_NE(kCFLetterCharSet, nullptr);
+    EXPECT_TRUE(kCFWhiteSpaceCharSet(u'\n'));
+    EXPECT_TRUE(kCFWhiteSpaceCharSet(u'\u00a0'));
+    EXPECT_FALSE(kCFWhiteSpaceCharSet(u'x'));
+    EXPECT_TRUE(kCFLetterCharSet(u'\u00e9'));
+    EXPECT_FALSE(kCFLetterCharSet(u'7'));
+    EXPECT_STREQ(kCFArticles[2], "the");
+    // "for" stands twice among the proper caps; "in" is also an exclusion, and the
+    // exclusion list has empty entries that never match.
+    EXPECT_STREQ(kCFProperCaps[6], "for");
+    EXPECT_STREQ(kCFProperCaps[18], "for");
+    EXPECT_STREQ(kCFProperCaps[27], "upon");
+    EXPECT_STREQ(kCFProperCapsExclusionList[12], "");
+    EXPECT_STREQ(kCFProperCapsExclusionList[18], "in");
+    EXPECT_STREQ(kCFProperCapsExclusionList[54], "WY");
+    EXPECT_EQ(Apply("", [](CFMutableStringRef m) { return CFStringSmartCapitalize(m, 2); }), "");
+}
+
 TEST_F(StringRules, ChangeCase)
 {
     auto change = [&](const char* text, uint32_t type, OSStatus expected = noErr) {

@@ -386,15 +386,14 @@ TEST_F(MP4FileTest, GenreNumberLimits)
 
 TEST(MP4Genres, SortedTableAndIndexes)
 {
-    const char* const* sorted = MP4GenreTableSorted();
-    const uint8_t* indexes = MP4GenreTableSortedToUnsortedIndexes();
+    const char* const* sorted = kMP4GenreTableSorted;
+    const uint8_t* indexes = kMP4GenreTableSortedToUnsortedIndexes;
     for (uint32_t i = 0; i + 1 < kMP4GenreCount; ++i)
         EXPECT_LE(MP4GenreCompare(&sorted[i], &sorted[i + 1]), 0) << sorted[i];
     for (uint32_t i = 0; i < kMP4GenreCount; ++i)
-        EXPECT_STREQ(sorted[i], MP4GenreName(indexes[i]));
-    EXPECT_STREQ("Blues", MP4GenreName(0));
-    EXPECT_STREQ("Dance Hall", MP4GenreName(125));
-    EXPECT_EQ(nullptr, MP4GenreName(126));
+        EXPECT_STREQ(sorted[i], kMP4GenreTable[indexes[i]]);
+    EXPECT_STREQ("Blues", kMP4GenreTable[0]);
+    EXPECT_STREQ("Dance Hall", kMP4GenreTable[125]);
     // "Alternative" sorts before "AlternRock" when case is ignored.
     int alternative = -1, alternRock = -1;
     for (int i = 0; i < int(kMP4GenreCount); ++i) {

@@ -445,6 +445,9 @@ TEST_F(ForkTest, SearchFindsMatchesAcrossChunksWhateverTheBuffer)
         {"needle", 0, true, noErr, 13},      {"needle", 16, true, noErr, 13},  {"needle", 2, true, noErr, 13},
         {"NEEDLE", 16, true, noErr, 37},     {"NEEDLE", 16, false, noErr, 13}, {"absent", 16, true, fnfErr, 0},
         {"file-NEEDLE", 4, true, noErr, 32}, {"0", 1, true, noErr, 0},
+        // Matches that end exactly at the end of the file, in a last chunk of one byte and
+        // in a buffer that holds the whole file.
+        {"NEEDLE", 2, true, noErr, 37},      {"NEEDLE", 43, true, noErr, 37},
     };
     for (const Case& c : cases) {
         std::vector<char> buffer(c.bufferSize);

@@ -182,15 +182,38 @@ TEST_F(MemoryTest, MiscShims)
 
 TEST_F(MemoryTest, BuiltInAllocators)
 {
-    void* block = reinterpret_cast<void*>(1);
-    EXPECT_EQ(MemAllocate(kMemAllocatorResident, 0, 16, &block), -2053);
-    EXPECT_EQ(block, nullptr);
-    EXPECT_EQ(MemAllocate(kMemAllocatorDefault, kMemAllocatorFlagClear, 16, &block), noErr);
-    EXPECT_EQ(static_cast<uint8_t*>(block)[15], 0);
-    EXPECT_EQ(MemFree(kMemAllocatorSystem, 0, block), noErr);
-    EXPECT_EQ(MemAllocate(kMemAllocatorTemporary, 0, 16, &block), noErr);
-    EXPECT_EQ(MemFree(kMemAllocatorTemporary, 0, block), noErr);
-    EXPECT_EQ(MemFree(kMemAllocatorPhysicallyContiguous, 0, nullptr), -2053);
+    // Each built-in allocator: what allocating 16 bytes answers, and what freeing a heap
+    // pointer answers (the system and pageable ones dispose of it; resident and physically
+    // contiguous memory cannot be had at all).
+    struct Case {
+        MemAllocatorRef allocator;
+        OSStatus allocateStatus;
+        OSStatus freeStatus;
+    };
+    const Case cases[] = {
+        {kMemAllocatorDefault, noErr, noErr},
+        {kMemAllocatorTemporary, noErr, noErr},
+        {kMemAllocatorSystem, -2053, noErr},
+        {kMemAllocatorPageableSystem, -2053, noErr},
+        {kMemAllocatorResident, -2053, -2053},
+        {kMemAllocatorPhysicallyContiguous, -2053, -2053},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.allocator);
+        void* block = reinterpret_cast<void*>(1);
+        EXPECT_EQ(MemAllocate(c.allocator, kMemAllocatorFlagClear, 16, &block), c.allocateStatus);
+        if (c.allocateStatus == noErr) {
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(static_cast<uint8_t*>(block)[15], 0);
+            EXPECT_EQ(MemFree(c.allocator, 0, block), c.freeStatus);
+            continue;
+        }
+        EXPECT_EQ(block, nullptr);
+        void* heapBlock = NewPtr(16);
+        EXPECT_EQ(MemFree(c.allocator, 0, heapBlock), c.freeStatus);
+        if (c.freeStatus != noErr)
+            DisposePtr(static_cast<Ptr>(heapBlock));
+    }
 }
 
 TEST_F(MemoryTest, FixedSizeBlocks)

@@ -291,6 +291,51 @@ TEST(TextBlockSearch, PartialSearchAcrossBlocks)
     EXPECT_EQ(carry, 0u);
 }
 
+// Feeds a stream cut into blocks to TextPartialSearch; answers the stream offset of the
+// first match (the block start of the completing block less the carry), or -1.
+int64_t StreamMatch(const std::vector<std::string>& blocks, const char* pattern, Boolean caseSensitive = 1)
+{
+    uint32_t carry = 0;
+    int64_t start = 0;
+    for (const std::string& block : blocks) {
+        if (const char* hit = TextPartialSearch(block.data(), static_cast<uint32_t>(block.size()), pattern,
+                                                Len(pattern), caseSensitive, &carry))
+            return start + (hit - block.data()) - carry;
+        start += static_cast<int64_t>(block.size());
+    }
+    return carry == Len(pattern) ? start - carry : -1;
+}
+
+TEST(TextBlockSearch, PartialSearchFindsMatchesThatStartInsideAnEarlierPartialMatch)
+{
+    struct Case {
+        std::vector<std::string> blocks;
+        const char* pattern;
+        int64_t offset;
+        Boolean caseSensitive = 1;
+    };
+    const Case cases[] = {
+        {{"aa", "ab"}, "aab", 1},               // the match starts inside the carried "aa"
+        {{"xaa", "aab"}, "aaab", 2},            // two carried bytes, one of them reused
+        {{"abab", "abc"}, "ababc", 2},          // the carry "abab" falls back to "ab"
+        {{"ab", "ab", "ac"}, "abac", 2},        // over three blocks
+        {{"aaaa", "aaaa", "b"}, "aaaaab", 3},   // a long run of a repeated byte
+        {{"abcab", "cabd"}, "abcabd", 3},       // the carry "abcab" falls back to "ab"
+        {{"abcab", "cabx"}, "abcabd", -1},      // close, but never there
+        {{"abcab", "cabcabd"}, "abcabd", 6},
+        {{"a", "a", "a", "b"}, "aab", 1},       // blocks of one byte
+        {{"xab", "c"}, "abc", 1},               // ends exactly at the stream's end
+        {{"aa", "a"}, "aaa", 0},                // the same, from the first byte
+        {{"AA", "aB"}, "aab", 1, 0},            // ignoring case
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& b : c.blocks)
+            joined += b + "|";
+        EXPECT_EQ(StreamMatch(c.blocks, c.pattern, c.caseSensitive), c.offset) << c.pattern << " over " << joined;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Tokenizing
 // ---------------------------------------------------------------------------

@@ -1,0 +1,70 @@
+// Geometry in the system's own terms and Qt's. The system's frames have their origin at the
+// bottom left with y growing upwards, measured from the bottom of the main (first) screen, and a
+// window's frame includes its 22-point title bar; Qt's have their origin at the top left with y
+// growing downwards, and a widget's geometry excludes the title bar. The conversions below are
+// the one place that turns one into the other.
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
+
+#include <optional>
+
+class QWidget;
+
+inline constexpr double kWindowTitleBarHeight = 22.0;
+
+// A window's frame (title bar included, y up) to its Qt geometry (content, y down) and back;
+// `mainScreenHeight` is the height of the first screen.
+QRectF QtWindowGeometryFromFrame(const QRectF& frame, double mainScreenHeight);
+QRectF WindowFrameFromQtGeometry(const QRectF& geometry, double mainScreenHeight);
+// A rectangle inside a container of the given height, between y up and y down (both ways).
+QRectF FlipRectInContainer(const QRectF& rect, double containerHeight);
+
+// The screens' frames (y up), from the system or from frames a test sets.
+class NSScreenExtensions
+{
+  public:
+    // The frames used instead of the real screens (the first one is the main screen); nullopt
+    // returns to the real screens, an empty list stands for "no screen list".
+    static void setScreenFramesForTesting(std::optional<QList<QRectF>> frames);
+    static QList<QRectF> screenFrames();
+
+    // Each 0 without screens.
+    static double getLeftmostPointOfAllScreens();   // the smallest x, never above 0
+    static double getLeftmostPointOfMainScreen();   // the first screen's x
+    static double getRightmostPointOfAllScreens();  // the largest x + width, never below 0
+    static double getBottommostPointOfAllScreens(); // the smallest y, never above 0
+    static double getBottommostPointOfMainScreen(); // the first screen's y
+    static double getWidthOfAllScreens();           // the sum of the widths
+    static double getHeightOfAllScreens();          // the sum of the heights
+    static QRectF getAllScreensRect();
+};
+
+class NSWindowGeometryExtensions
+{
+  public:
+    // Keeps the window's size and moves its frame's origin to half the other window's size minus
+    // half its own (the other window's origin is not added); returns that frame (y up).
+    static QRectF centerWindowOnWindow(QWidget* window, const QWidget* otherWindow);
+    static void fadeIntoView(QWidget* window, float amount); // does nothing
+};
+
+// Views keep a bounds origin (the point their drawing starts from) as a property.
+class NSViewGeometryExtensions
+{
+  public:
+    static QRectF centerRectOnPoint(const QRectF& rect, const QPointF& point);
+    static QPointF boundsOrigin(const QWidget* view);
+    static void setBoundsOrigin(QWidget* view, const QPointF& origin);
+    // Moves the bounds origin so that `point` becomes the new origin.
+    static void translateOriginToPoint(QWidget* view, const QPointF& point);
+    static void centerOriginInRect(QWidget* view, const QRectF& rect);
+    static void centerOriginInBounds(QWidget* view);
+    static void centerOriginInFrame(QWidget* view);
+    // The view's size placed at half the superview's size minus half its own (the superview's
+    // origin is not added); with `apply` the view takes that frame.
+    static QRectF centerViewInSuperView(QWidget* view, bool apply);
+};

@@ -1,0 +1,25 @@
+// The program's string table: one English text per key, read from the property list that the
+// program carries as the resource ":/korvane/Localizable.plist" (a dictionary key -> text; format
+// texts take their arguments as %1, %2, ... in order). A key without a text shows the key itself.
+//
+// The table is also installed as a QTranslator that answers for every context, so that texts the
+// engine asks for through QCoreApplication::translate(context, key) come from the same table.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+inline constexpr char kLocalizedStringTablePath[] = ":/korvane/Localizable.plist";
+
+// The text of `key`; the key itself when the table has none (or there is no table).
+QString LocalizedString(const QString& key);
+QString LocalizedString(const char* key);
+
+// Reads the table (once) and, when an application object exists, installs its translator (once).
+// Returns whether a table was found. LocalizedString reads the table by itself on first use.
+bool InstallLocalizedStrings();
+
+// Every key of the table, sorted.
+QStringList LocalizedStringKeys();
+// Whether the table holds a text for `key`.
+bool HasLocalizedString(const QString& key);

@@ -1,0 +1,35 @@
+// Questions to the user: an alert shown on a window, whose answer the asking code reads at once.
+// Answers: 1 the default button, 0 the alternate button, -1 the other button.
+//
+// The programs use MessageBoxPrompter (a window-modal QMessageBox); tests install a scripted one.
+// Code asks through Prompter::sharedPrompter(), never through a QMessageBox of its own.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+class Prompter
+{
+  public:
+    enum Style { kStyleWarning = 0, kStyleInformational = 1, kStyleCritical = 2 };
+
+    virtual ~Prompter() = default;
+
+    // Shows `title` and `text` with up to three buttons (an empty button title leaves the button
+    // out; with none at all there is one "OK" default button) and answers 1, 0 or -1.
+    virtual int runAlert(QWidget* window, const QString& title, const QString& text, const QString& defaultButton,
+                         const QString& alternateButton, const QString& otherButton, Style style = kStyleWarning) = 0;
+
+    // The process-wide prompter; a MessageBoxPrompter until another is installed. Not owned;
+    // nullptr restores the default.
+    static Prompter* sharedPrompter();
+    static void setSharedPrompter(Prompter* prompter);
+};
+
+class MessageBoxPrompter : public Prompter
+{
+  public:
+    int runAlert(QWidget* window, const QString& title, const QString& text, const QString& defaultButton,
+                 const QString& alternateButton, const QString& otherButton, Style style) override;
+};

@@ -1,0 +1,157 @@
+#include "support/GuiHarness.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace korvane::test
+{
+
+QString PrivateRoot()
+{
+    const char* root = std::getenv("KORVANE_TEST_PRIVATE_ROOT");
+    return root ? QString::fromUtf8(root) : QString();
+}
+
+QString SaveScreenshot(QWidget* widget, const QString& name)
+{
+    if (!widget)
+        return {};
+#ifdef KORVANE_SCREENSHOT_DIR
+    const QString folder = QStringLiteral(KORVANE_SCREENSHOT_DIR);
+#else
+    const QString folder = QDir::currentPath() + QStringLiteral("/screenshots");
+#endif
+    QDir().mkpath(folder);
+    if (!widget->isVisible())
+        widget->show();
+    QApplication::processEvents();
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    return widget->grab().save(path, "PNG") ? path : QString();
+}
+
+bool WaitUntil(const std::function<bool()>& done, int maxMilliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > maxMilliseconds)
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// ---- questions and choosers ----
+
+ScriptedPrompter::ScriptedPrompter(std::deque<int> answers, int fallback)
+    : answers_(std::move(answers)), fallback_(fallback)
+{
+    Prompter::setSharedPrompter(this);
+}
+
+ScriptedPrompter::~ScriptedPrompter()
+{
+    if (Prompter::sharedPrompter() == this)
+        Prompter::setSharedPrompter(nullptr);
+}
+
+int ScriptedPrompter::runAlert(QWidget* window, const QString& title, const QString& text, const QString& defaultButton,
+                               const QString& alternateButton, const QString& otherButton, Style)
+{
+    questions_.append(Question{title, text, defaultButton, alternateButton, otherButton, window});
+    if (answers_.empty())
+        return fallback_;
+    const int answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+}
+
+ScriptedFileChooser::ScriptedFileChooser()
+{
+    FileChooser::setSharedChooser(this);
+}
+
+ScriptedFileChooser::~ScriptedFileChooser()
+{
+    if (FileChooser::sharedChooser() == this)
+        FileChooser::setSharedChooser(nullptr);
+}
+
+namespace
+{
+
+template <typename T> T TakeFront(std::deque<T>& queue)
+{
+    if (queue.empty())
+        return T();
+    T value = queue.front();
+    queue.pop_front();
+    return value;
+}
+
+} // namespace
+
+QStringList ScriptedFileChooser::chooseFiles(QWidget*, const QString& title, const QString&, const QStringList&, bool)
+{
+    titles_.append(title);
+    return TakeFront(files_);
+}
+
+QString ScriptedFileChooser::chooseFolder(QWidget*, const QString& title, const QString&)
+{
+    titles_.append(title);
+    return TakeFront(folders_);
+}
+
+QString ScriptedFileChooser::chooseSaveFile(QWidget*, const QString& title, const QString&, const QString&)
+{
+    titles_.append(title);
+    return TakeFront(saves_);
+}
+
+// ---- tool runs ----
+
+bool ToolRun::run(const std::shared_ptr<MediaFileTool>& tool, bool threaded, int maxMilliseconds)
+{
+    if (!tool)
+        return false;
+    tool->setDelegate(this);
+    if (!threaded)
+        return tool->start(false) && ended;
+    QEventLoop loop;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (!tool->start(true))
+        return false;
+    guard.start(maxMilliseconds);
+    while (!ended && guard.isActive())
+        loop.processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return ended;
+}
+
+int ToolRun::toolProcessFile(MediaFileTool* tool)
+{
+    const int status = tool->status();
+    if (status == 0)
+        processedPaths.append(tool->currentFilepath());
+    else if (status != -6757)
+        ++errors;
+    return status;
+}
+
+void ToolRun::toolEnded(MediaFileTool* tool)
+{
+    totalFilesProcessed = tool->currentFileIndex();
+    finalStatus = tool->status();
+    ended = true;
+}
+
+} // namespace korvane::test

@@ -1,0 +1,74 @@
+// The main of the window tests. Before Qt starts it points HOME, the XDG folders, TMPDIR and the
+// event log's mirror file into a private folder of this process (removed at exit), so that no
+// test touches the user's own files, and selects the offscreen platform unless one is chosen.
+#include "support/GuiHarness.h"
+
+#include "desktop/LocalizedStrings.h"
+#include "desktop/QtMainThread.h"
+#include "engine/EventLog.h"
+#include "engine/UserDefaults.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+
+namespace
+{
+
+std::string MakePrivateRoot()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && base[0] == '/' ? base : "/tmp") + "/korvane-gui-test-XXXXXX";
+    if (!mkdtemp(templ.data()))
+        return {};
+    return templ;
+}
+
+void PointInto(const std::string& root, const char* variable, const char* folder)
+{
+    const std::string path = root + "/" + folder;
+    mkdir(path.c_str(), 0700);
+    setenv(variable, path.c_str(), 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string root = MakePrivateRoot();
+    if (root.empty()) {
+        fprintf(stderr, "cannot make a private folder for the test\n");
+        return 2;
+    }
+    setenv("KORVANE_TEST_PRIVATE_ROOT", root.c_str(), 1);
+    PointInto(root, "HOME", "home");
+    PointInto(root, "XDG_CONFIG_HOME", "config");
+    PointInto(root, "XDG_DATA_HOME", "data");
+    PointInto(root, "XDG_CACHE_HOME", "cache");
+    PointInto(root, "XDG_STATE_HOME", "state");
+    PointInto(root, "XDG_RUNTIME_DIR", "runtime");
+    PointInto(root, "TMPDIR", "tmp");
+
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        InstallQtMainThreadInvoker();
+        InstallLocalizedStrings();
+        EventLogWindowController::setMirrorFilePath(QString::fromStdString(root + "/events.log"));
+        UserDefaults::resetStandardUserDefaults();
+        testing::InitGoogleMock(&argc, argv);
+        status = RUN_ALL_TESTS();
+        SetMainThreadInvoker({});
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    return status;
+}

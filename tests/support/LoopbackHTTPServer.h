@@ -1,0 +1,115 @@
+// Test helpers for HTTP clients: a small HTTP server on 127.0.0.1 served by the test's own event
+// loop, and ways to run that loop until something has happened. Tests never reach the internet.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+
+namespace korvane::test
+{
+
+// Answers GET requests on 127.0.0.1 from a table keyed by the request target (path and query as
+// sent); records every target. An answer may stall (send nothing), close early (a header that
+// promises more than is sent) or be any size. Unknown targets get 404.
+class LoopbackServer
+{
+  public:
+    enum class Mode { Normal, Stall, CloseEarly };
+    struct Answer {
+        QByteArray body;
+        int status = 200;
+        Mode mode = Mode::Normal;
+    };
+
+    LoopbackServer()
+    {
+        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server_, &QTcpServer::newConnection, [this]() {
+            while (QTcpSocket* socket = server_.nextPendingConnection())
+                serve(socket);
+        });
+    }
+
+    QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+    void answer(const QString& target, const QByteArray& body, int status = 200, Mode mode = Mode::Normal)
+    {
+        answers_[target] = Answer{body, status, mode};
+    }
+    int count(const QString& target) const
+    {
+        int n = 0;
+        for (const QString& t : requests)
+            n += t == target;
+        return n;
+    }
+
+    QStringList requests;
+
+  private:
+    void serve(QTcpSocket* socket)
+    {
+        auto* buffer = new QByteArray();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer]() {
+            delete buffer;
+            socket->deleteLater();
+        });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer]() {
+            *buffer += socket->readAll();
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray head = buffer->left(end);
+            buffer->clear();
+            const QString target = QString::fromLatin1(head.split(' ').value(1));
+            requests += target;
+            const auto it = answers_.find(target);
+            const Answer answer = it != answers_.end() ? it->second : Answer{"not here", 404, Mode::Normal};
+            if (answer.mode == Mode::Stall)
+                return;
+            QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\nContent-Length: " +
+                               QByteArray::number(answer.body.size() + (answer.mode == Mode::CloseEarly ? 100 : 0)) +
+                               "\r\nConnection: close\r\n\r\n" + answer.body;
+            socket->write(reply);
+            socket->disconnectFromHost();
+        });
+    }
+
+    QTcpServer server_;
+    std::map<QString, Answer> answers_;
+};
+
+// Runs the event loop until the condition holds; false when it still does not after a long grace
+// (a hang guard, not a measured time).
+inline bool RunUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// Lets pending network events through, for checks that something did not happen.
+inline void Settle(int ms = 100)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace korvane::test

@@ -1,0 +1,202 @@
+#include "support/MediaMakers.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStringList>
+
+namespace korvane::test
+{
+
+namespace
+{
+
+const char kFFmpeg[] = "/usr/bin/ffmpeg";
+const char kPython[] = "/usr/bin/python3";
+
+const char kMutagenScript[] = R"PY(
+import hashlib, json, sys
+import mutagen
+try:
+    f = mutagen.File(sys.argv[1])
+except Exception:
+    f = None
+if f is None:
+    print("{}")
+    sys.exit(0)
+out = {"kind": type(f).__name__, "tags": {}, "pictures": [], "applications": []}
+out["length"] = getattr(f.info, "length", None)
+def md5(b):
+    return hashlib.md5(bytes(b)).hexdigest()
+def add(key, value):
+    out["tags"].setdefault(key, []).append(str(value))
+tags = f.tags
+if tags is not None and hasattr(tags, "version") and hasattr(tags, "getall"):
+    out["id3version"] = list(tags.version)
+    for frame in tags.values():
+        if frame.FrameID == "APIC":
+            out["pictures"].append({"type": int(frame.type), "mime": frame.mime, "size": len(frame.data), "md5": md5(frame.data)})
+        elif frame.FrameID == "TXXX":
+            for t in frame.text:
+                add("TXXX:" + frame.desc, t)
+        elif hasattr(frame, "text"):
+            for t in frame.text:
+                add(frame.FrameID, t)
+elif tags is not None and type(f).__name__ == "MP4":
+    for key, values in tags.items():
+        for v in values:
+            if key == "covr":
+                out["pictures"].append({"type": 3, "mime": "image/png" if v.imageformat == 14 else "image/jpeg", "size": len(v), "md5": md5(v)})
+            elif isinstance(v, tuple):
+                add(key, "%d/%d" % v)
+            else:
+                add(key, v)
+elif tags is not None:
+    for key, value in tags.items() if hasattr(tags, "items") else tags:
+        if isinstance(value, list):
+            for v in value:
+                add(key.upper(), v)
+        else:
+            add(key.upper(), value)
+for p in getattr(f, "pictures", []) or []:
+    out["pictures"].append({"type": int(p.type), "mime": p.mime, "size": len(p.data), "md5": md5(p.data)})
+for block in getattr(f, "metadata_blocks", []) or []:
+    if getattr(block, "code", None) == 2:
+        data = bytes(block.data) if hasattr(block, "data") else block.write()
+        out["applications"].append({"id": data[:4].decode("latin-1"), "size": len(data) - 4, "md5": md5(data[4:]), "head": data[4:8].decode("latin-1")})
+print(json.dumps(out))
+)PY";
+
+} // namespace
+
+QString MediaKindExtension(MediaKind kind)
+{
+    switch (kind) {
+    case MediaKind::MP3v23:
+    case MediaKind::MP3v24:
+        return QStringLiteral("mp3");
+    case MediaKind::M4A:
+        return QStringLiteral("m4a");
+    case MediaKind::FLAC:
+        return QStringLiteral("flac");
+    case MediaKind::Ogg:
+        return QStringLiteral("ogg");
+    case MediaKind::AIFF:
+        return QStringLiteral("aif");
+    case MediaKind::WAV:
+        return QStringLiteral("wav");
+    }
+    return {};
+}
+
+QMap<QString, QString> DefaultMediaTags()
+{
+    return {{QStringLiteral("title"), QStringLiteral("Test Title")},
+            {QStringLiteral("artist"), QStringLiteral("Test Artist")},
+            {QStringLiteral("album"), QStringLiteral("Test Album")},
+            {QStringLiteral("track"), QStringLiteral("3/12")},
+            {QStringLiteral("date"), QStringLiteral("2001")},
+            {QStringLiteral("genre"), QStringLiteral("Rock")}};
+}
+
+bool HaveMediaTools()
+{
+    return QFile::exists(QString::fromLatin1(kFFmpeg)) && QFile::exists(QString::fromLatin1(kPython));
+}
+
+QByteArray RunProgram(const QString& program, const QStringList& arguments, int* outStatus, const QByteArray& input)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000)) {
+        if (outStatus)
+            *outStatus = -1;
+        return {};
+    }
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(120000);
+    if (outStatus)
+        *outStatus = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return process.readAllStandardOutput();
+}
+
+bool MakeTaggedMediaFile(MediaKind kind, const QString& path, const QMap<QString, QString>& tags, int channels,
+                         double seconds)
+{
+    QStringList args{QStringLiteral("-nostdin"),
+                     QStringLiteral("-hide_banner"),
+                     QStringLiteral("-loglevel"),
+                     QStringLiteral("error"),
+                     QStringLiteral("-y"),
+                     QStringLiteral("-f"),
+                     QStringLiteral("lavfi"),
+                     QStringLiteral("-i"),
+                     QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds)};
+    args << QStringLiteral("-ac") << QString::number(channels);
+    for (auto it = tags.cbegin(); it != tags.cend(); ++it)
+        args << QStringLiteral("-metadata") << it.key() + QLatin1Char('=') + it.value();
+    switch (kind) {
+    case MediaKind::MP3v23:
+        args << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << QStringLiteral("-id3v2_version")
+             << QStringLiteral("3") << QStringLiteral("-f") << QStringLiteral("mp3");
+        break;
+    case MediaKind::MP3v24:
+        args << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << QStringLiteral("-id3v2_version")
+             << QStringLiteral("4") << QStringLiteral("-f") << QStringLiteral("mp3");
+        break;
+    case MediaKind::M4A:
+        args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-f") << QStringLiteral("ipod");
+        break;
+    case MediaKind::FLAC:
+        args << QStringLiteral("-c:a") << QStringLiteral("flac") << QStringLiteral("-f") << QStringLiteral("flac");
+        break;
+    case MediaKind::Ogg:
+        args << QStringLiteral("-c:a") << QStringLiteral("libvorbis") << QStringLiteral("-f") << QStringLiteral("ogg");
+        break;
+    case MediaKind::AIFF:
+        args << QStringLiteral("-c:a") << QStringLiteral("pcm_s16be") << QStringLiteral("-write_id3v2")
+             << QStringLiteral("1") << QStringLiteral("-f") << QStringLiteral("aiff");
+        break;
+    case MediaKind::WAV:
+        args << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le") << QStringLiteral("-f") << QStringLiteral("wav");
+        break;
+    }
+    args << path;
+    int status = 0;
+    RunProgram(QString::fromLatin1(kFFmpeg), args, &status);
+    return status == 0 && QFile::exists(path);
+}
+
+QVariantMap ReadTagsWithMutagen(const QString& path)
+{
+    int status = 0;
+    const QByteArray json = RunProgram(QString::fromLatin1(kPython),
+                                       {QStringLiteral("-c"), QString::fromUtf8(kMutagenScript), path}, &status);
+    if (status != 0)
+        return {};
+    return QJsonDocument::fromJson(json).toVariant().toMap();
+}
+
+QString MutagenText(const QVariantMap& read, const QString& key)
+{
+    const QVariantList values = read.value(QStringLiteral("tags")).toMap().value(key).toList();
+    return values.isEmpty() ? QString() : values.constFirst().toString();
+}
+
+QString DecodedAudioMD5(const QString& path)
+{
+    int status = 0;
+    const QByteArray out = RunProgram(QString::fromLatin1(kFFmpeg),
+                                      {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                       QStringLiteral("-i"), path, QStringLiteral("-map"), QStringLiteral("0:a"),
+                                       QStringLiteral("-f"), QStringLiteral("md5"), QStringLiteral("-")},
+                                      &status);
+    if (status != 0)
+        return {};
+    return QString::fromLatin1(out).trimmed();
+}
+
+} // namespace korvane::test

@@ -1,0 +1,46 @@
+// Tagged one-second media files made by ffmpeg, and an independent reader (mutagen) of what a file
+// holds. Both run the tools by absolute path (/usr/bin/ffmpeg, /usr/bin/python3); tests skip when
+// they are missing (HaveMediaTools).
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QVariantMap>
+
+namespace korvane::test
+{
+
+enum class MediaKind { MP3v23, MP3v24, M4A, FLAC, Ogg, AIFF, WAV };
+
+// The extension a kind's file is made with ("mp3", "m4a", "flac", "ogg", "aif", "wav").
+QString MediaKindExtension(MediaKind kind);
+
+// Tags written when a test names none: title, artist, album, track 3 of 12, year, genre.
+QMap<QString, QString> DefaultMediaTags();
+
+bool HaveMediaTools();
+
+// Writes a 440 Hz tone (one second, two channels unless asked otherwise) tagged with `tags`
+// (ffmpeg -metadata names) to `path`. Returns whether the file was made.
+bool MakeTaggedMediaFile(MediaKind kind, const QString& path, const QMap<QString, QString>& tags = DefaultMediaTags(),
+                         int channels = 2, double seconds = 1.0);
+
+// What mutagen reads: {"kind": class name, "length": seconds, "id3version": [2, 4, 0] for ID3,
+// "tags": {key: [texts]}, "pictures": [{"type", "mime", "size", "md5"}],
+// "applications": [{"id", "size", "md5", "head"}] (FLAC application blocks: the four-character
+// id, then the payload's size, md5 and first four bytes)}. Empty when mutagen cannot read it.
+// Tag keys: ID3 frame IDs ("TIT2", "TXXX:desc", "COMM"), MP4 atom names, Vorbis comment names in
+// upper case.
+QVariantMap ReadTagsWithMutagen(const QString& path);
+
+// The first text of a tag key as mutagen reads it; null when absent.
+QString MutagenText(const QVariantMap& read, const QString& key);
+
+// The md5 of the decoded audio (ffmpeg -f md5); empty on failure.
+QString DecodedAudioMD5(const QString& path);
+
+// Runs a program (no shell) and gives its standard output; exit status in *outStatus.
+QByteArray RunProgram(const QString& program, const QStringList& arguments, int* outStatus = nullptr,
+                      const QByteArray& input = {});
+
+} // namespace korvane::test
