@@ -3,7 +3,11 @@
 // per file (the child's /proc/PID/io, read before it is reaped). Every run works on a copy of
 // the folder; the Data Changer gets a fresh copy each time.
 //
-//   korvane_process_bench KORVANE FOLDER WORKDIR
+// With FLOOR (a plain C program that walks a folder and reads the first 64 KiB of each file,
+// bench/FloorProcess.c) the empty-folder start-up and the Finder run are also set against that
+// program run as a whole process over the same folders.
+//
+//   korvane_process_bench KORVANE FOLDER WORKDIR [FLOOR]
 
 #include "bench/BenchSupport.h"
 
@@ -127,10 +131,11 @@ void PrintRun(const char* label, const ProcessRun& run, const ProcessRun& empty,
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s KORVANE FOLDER WORKDIR\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s KORVANE FOLDER WORKDIR [FLOOR]\n", argv[0]);
         return 2;
     }
+    const std::string floorProgram = argc == 5 ? fs::absolute(argv[4]).string() : std::string();
     const std::string korvane = fs::absolute(argv[1]).string();
     const std::string source = argv[2];
     const std::string work = argv[3];
@@ -196,6 +201,38 @@ int main(int argc, char** argv)
         PrintRun(group ? "    Ogg Vorbis (rewritten whole)" : "    MP3, M4A, FLAC (in place)", run, startup, n);
     }
     fs::remove_all(copy);
+
+    // Whole processes against the plain C floor: start-up on the empty folder, then the Finder.
+    if (!floorProgram.empty()) {
+        auto median = [&](const std::vector<std::string>& args) {
+            std::vector<ProcessRun> floorRuns;
+            Run(args, output);
+            for (int i = 0; i < 7; ++i)
+                floorRuns.push_back(Run(args, output));
+            return MedianRun(floorRuns);
+        };
+        CopyTree(source, copy, all);
+        ProcessRun floorEmpty = median({floorProgram, empty});
+        ProcessRun floorFolder = median({floorProgram, copy});
+        runs.clear();
+        Run(finder, output);
+        for (int i = 0; i < 5; ++i)
+            runs.push_back(Run(finder, output));
+        ProcessRun finderAgain = MedianRun(runs);
+        fs::remove_all(copy);
+        if (floorEmpty.ok && floorFolder.ok) {
+            const double startupRatio = startup.seconds / floorEmpty.seconds;
+            const double finderRatio = finderAgain.seconds / floorFolder.seconds;
+            std::printf("  %-40s %8.2f ms\n", "plain C process, empty folder", floorEmpty.seconds * 1e3);
+            std::printf("  %-40s %8.1f ms\n", "plain C process, the folder", floorFolder.seconds * 1e3);
+            std::printf("  ratio start-up (korvane / plain C, empty folder) = %.2f\n", startupRatio);
+            std::printf("  ratio Finder process / plain C process          = %.2f\n", finderRatio);
+            char processDetail[128];
+            std::snprintf(processDetail, sizeof processDetail, "start-up %.2f, Finder %.2f", startupRatio,
+                          finderRatio);
+            bench::PrintTarget("Finder process within 2x the plain C process", finderRatio <= 2.0, processDetail);
+        }
+    }
 
     const double ratio = found.seconds / floor;
     const double ratioWork = (found.seconds - startup.seconds) / floor;

@@ -1,5 +1,6 @@
 #include "engine/MediaFileWrapper.h"
 
+#include "engine/ArtworkCodec.h"
 #include "engine/CFStringBridge.h"
 #include "engine/ITunesRefresh.h"
 #include "engine/PropertyList.h"
@@ -7,11 +8,7 @@
 #include "tags/mp3/ID3Frames.h"
 #include "utility/plat/CoreFoundation.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImage>
-#include <QImageReader>
-#include <QImageWriter>
 
 #include <algorithm>
 #include <cerrno>
@@ -131,46 +128,12 @@ QString ExpandTilde(const QString& path)
     return result + rest;
 }
 
-bool IsJPEG(const QByteArray& bytes)
-{
-    return bytes.size() >= 3 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xD8 &&
-           static_cast<uint8_t>(bytes[2]) == 0xFF;
-}
-
-// Decodes image bytes; kFormatErr when they are no image Qt can read.
-OSStatus DecodeImage(const QByteArray& bytes, QImage* outImage)
-{
-    if (bytes.isEmpty())
-        return kFormatErr;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return kFormatErr;
-    QImageReader reader(&buffer);
-    QImage image;
-    if (!reader.read(&image) || image.isNull())
-        return kFormatErr;
-    if (outImage)
-        *outImage = image;
-    return noErr;
-}
-
-// The artwork bytes to store for image bytes: JPEG data as it is, anything else as JPEG.
 OSStatus ArtworkBytes(const QByteArray& bytes, QByteArray* outJPEG)
 {
-    QImage image;
-    OSStatus err = DecodeImage(bytes, &image);
+    OSStatus err = ArtworkCheckImage(bytes);
     if (err)
         return err;
-    if (IsJPEG(bytes)) {
-        *outJPEG = bytes;
-        return noErr;
-    }
-    QByteArray jpeg = GetNSDataFromArtworkImage(image, kBitmapImageFileTypeJPEG);
-    if (jpeg.isNull())
-        return kWriteErr;
-    *outJPEG = jpeg;
-    return noErr;
+    return ArtworkConvertToJPEG(bytes, outJPEG);
 }
 
 // Reads a whole file of at most maxSize bytes.
@@ -477,27 +440,17 @@ QByteArray MediaFileWrapper::mediaFileDataForID(MediaFileDataID dataID) const
 
 // ---- artwork ----
 
-OSStatus MediaFileWrapper::setMediaFileArtworkImage(const QImage& image, MediaFileDataID dataID,
-                                                    bool deleteExistingIfCantOpenImage)
-{
-    if (image.isNull())
-        return deleteExistingIfCantOpenImage ? setMediaFileData(QByteArray(), dataID) : noErr;
-    // Data that cannot be made removes the existing value, as storing no data does.
-    return setMediaFileData(GetNSDataFromArtworkImage(image, kBitmapImageFileTypeJPEG), dataID);
-}
-
 OSStatus MediaFileWrapper::setMediaFileArtworkFromImageFile(const QString& imagePath, MediaFileDataID dataID,
                                                             bool deleteExistingIfCantOpenImage)
 {
     OSStatus readErr = noErr;
     QByteArray bytes;
-    QImage image;
     if (imagePath.isEmpty())
         readErr = kPathErr;
     else
         readErr = ReadWholeFile(imagePath, kMaxImageFileSize, &bytes);
     if (readErr == noErr)
-        readErr = DecodeImage(bytes, &image);
+        readErr = ArtworkCheckImage(bytes);
     if (readErr != noErr) {
         // No image: with delete the value goes; the caller learns why the image was not read.
         OSStatus reported = imagePath.isEmpty() ? noErr : readErr;
@@ -508,13 +461,9 @@ OSStatus MediaFileWrapper::setMediaFileArtworkFromImageFile(const QString& image
         return reported;
     }
     QByteArray jpeg;
-    if (IsJPEG(bytes)) {
-        jpeg = bytes;
-    } else {
-        jpeg = GetNSDataFromArtworkImage(image, kBitmapImageFileTypeJPEG);
-        if (jpeg.isNull())
-            return kWriteErr; // the existing value stays
-    }
+    OSStatus convertErr = ArtworkConvertToJPEG(bytes, &jpeg);
+    if (convertErr != noErr)
+        return convertErr; // the existing value stays
     if (jpeg.isEmpty())
         return noErr;
     return setMediaFileData(jpeg, dataID);
@@ -541,7 +490,7 @@ OSStatus MediaFileWrapper::createSeparateArtworkFileForMediaFileAtFullPath(const
     }
     QByteArray artwork(static_cast<const char*>(bytes), static_cast<qsizetype>(length));
     free(bytes);
-    if (DecodeImage(artwork, nullptr) != noErr)
+    if (ArtworkCheckImage(artwork) != noErr)
         return kIntegrityErr;
     return WriteFileReplacing(path, artwork);
 }
@@ -850,57 +799,4 @@ QString ModifyStringWithOptions(const QString& name, bool spacesToUnderscores, b
     if (slashToDash)
         result.replace(QLatin1Char('/'), QLatin1Char('-'));
     return NonNull(result);
-}
-
-QByteArray GetNSDataFromArtworkImage(const QImage& image, BitmapImageFileType fileType)
-{
-    if (image.isNull())
-        return QByteArray("");
-    const char* format = nullptr;
-    switch (fileType) {
-    case kBitmapImageFileTypeTIFF:
-        format = "tiff";
-        break;
-    case kBitmapImageFileTypeBMP:
-        format = "bmp";
-        break;
-    case kBitmapImageFileTypeGIF:
-        format = "gif";
-        break;
-    case kBitmapImageFileTypeJPEG:
-        format = "jpeg";
-        break;
-    case kBitmapImageFileTypePNG:
-        format = "png";
-        break;
-    }
-    if (!format)
-        return QByteArray();
-    QImage source = image;
-    if (fileType == kBitmapImageFileTypeJPEG && source.hasAlphaChannel()) {
-        // JPEG has no transparency: put the image on white rather than on black.
-        QImage flat(source.size(), QImage::Format_RGB32);
-        QImage argb = source.convertToFormat(QImage::Format_ARGB32);
-        for (int y = 0; y < argb.height(); ++y) {
-            const QRgb* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-            QRgb* out = reinterpret_cast<QRgb*>(flat.scanLine(y));
-            for (int x = 0; x < argb.width(); ++x) {
-                int a = qAlpha(in[x]);
-                auto blend = [a](int c) { return (c * a + 255 * (255 - a) + 127) / 255; };
-                out[x] = qRgb(blend(qRed(in[x])), blend(qGreen(in[x])), blend(qBlue(in[x])));
-            }
-        }
-        source = flat;
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly))
-        return QByteArray();
-    QImageWriter writer(&buffer, format);
-    if (fileType == kBitmapImageFileTypeJPEG)
-        writer.setQuality(100);
-    if (!writer.write(source))
-        return QByteArray();
-    buffer.close();
-    return bytes;
 }

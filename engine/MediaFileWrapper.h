@@ -108,6 +108,7 @@ class MediaFileWrapper
 
     // A null image: with deleteExisting the value is removed (that status), else 0. Otherwise the
     // image is stored as JPEG (quality 100).
+    // Defined in engine_images (engine/images/ArtworkImages.h): a caller links that library.
     OSStatus setMediaFileArtworkImage(const QImage& image, MediaFileDataID dataID, bool deleteExistingIfCantOpenImage);
     // Reads an image file: JPEG bytes are stored as they are, any other image is stored as JPEG.
     // An unreadable image (fnfErr, ioErr, kSizeErr above 64 MiB, kFormatErr for no image): the
@@ -183,5 +184,7 @@ QString ModifyStringWithOptions(const QString& name, bool spacesToUnderscores, b
                                 const QString& stripSet, bool slashToDash, uint32_t compatibilityType);
 
 // The image encoded in the given file type (JPEG at quality 100); empty data for a null image,
-// a null QByteArray when it cannot be encoded.
+// a null QByteArray when it cannot be encoded. Defined in engine_images, as the artwork-image
+// methods above; the artwork functions that take image bytes decode them through
+// engine/ArtworkCodec.h, which needs ArtworkImagesInstall() to convert images to JPEG.
 QByteArray GetNSDataFromArtworkImage(const QImage& image, BitmapImageFileType fileType);

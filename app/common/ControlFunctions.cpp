@@ -3,8 +3,9 @@
 #include "desktop/ControlValues.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/CFStringBridge.h"
+#include "engine/ITunesRefresh.h"
 #include "engine/MainThread.h"
-#include "engine/MediaFileWrapper.h"
+#include "engine/ITunesRefresh.h"
 #include "engine/UserDefaults.h"
 #include "utility/FileRefs.h"
 #include "utility/plat/Files.h"
@@ -210,8 +211,7 @@ OSStatus UpdateMediaFileAndRefreshiTunes(MediaFileRef file, MediaFileUpdateOptio
             const std::string copy(path);
             PerformOnMainThreadAndWait([&copy] {
                 RefreshiTunesInfoCache(false);
-                if (MediaFileWrapper::RefreshTrackHook hook = MediaFileWrapper::refreshTrackHook())
-                    hook(copy.c_str());
+                ITunesRefreshTrackAtPath(copy.c_str());
             });
         }
     }

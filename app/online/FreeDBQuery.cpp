@@ -2,7 +2,7 @@
 
 #include "engine/CFStringBridge.h"
 #include "engine/EventLog.h"
-#include "engine/HTTPEngine.h"
+#include "engine/net/HTTPEngine.h"
 #include "engine/UserDefaults.h"
 
 #include <QUrl>

@@ -4,7 +4,7 @@
 
 #include "desktop/ControlValues.h"
 #include "desktop/LocalizedStrings.h"
-#include "engine/MediaFileWrapper.h"
+#include "engine/ITunesRefresh.h"
 #include "engine/StringRules.h"
 #include "engine/UserDefaults.h"
 #include "support/GuiHarness.h"
@@ -55,7 +55,7 @@ class ControlFunctionsTest : public ::testing::Test
     {
         if (file_)
             MediaFileClose(file_);
-        MediaFileWrapper::setRefreshTrackHook(nullptr);
+        ITunesSetRefreshTrackHook(nullptr);
         SetITunesCacheHooks({});
     }
 
@@ -244,7 +244,7 @@ TEST_F(ControlFunctionsTest, RefreshHookRunsOnlyForEverySaveAndOnTheGuiThread)
     MAKE_MP3_OR_SKIP(path);
     RefreshLog log;
     gRefreshLog = &log;
-    MediaFileWrapper::setRefreshTrackHook(RecordRefresh);
+    ITunesSetRefreshTrackHook(RecordRefresh);
     int panels = 0;
     SetITunesCacheHooks({[] { return true; }, [] { return false; },
                          [&panels](const QString& title, const QString&) {
@@ -398,7 +398,7 @@ TEST(StringTable, EveryKeyUsedHasAText)
         QStringLiteral(R"re((?:LocalizedString|translate)\(\s*(?:"[^"]*"\s*,\s*)?"(k[A-Za-z0-9_]+)")re"));
     QStringList missing;
     int found = 0;
-    for (const char* folder : {"app", "desktop", "engine", "companion"}) {
+    for (const char* folder : {"app", "desktop", "engine", "companion", "plugin"}) {
         QDirIterator it(QStringLiteral(KORVANE_SOURCE_DIR "/") + QString::fromLatin1(folder),
                         {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {

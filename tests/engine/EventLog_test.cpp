@@ -12,12 +12,13 @@
 
 #include "engine/MainThread.h"
 #include "engine/UserDefaults.h"
+#include "support/Files.h"
 #include "support/Fixtures.h"
 
 namespace
 {
 
-using korvane::test::TempDir;
+using namespace korvane::test;
 namespace fs = std::filesystem;
 
 // 2021-03-04 05:06:07 UTC
@@ -43,14 +44,6 @@ class RecordingView : public EventLogView
     bool mirrorBox = false;
     int shown = 0;
 };
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Every test gets its own defaults folder, mirror path, clock and time zone.
 class EventLogTest : public ::testing::Test

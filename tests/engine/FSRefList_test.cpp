@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/Files.h"
 #include "support/Fixtures.h"
 
 namespace
 {
 
-using korvane::test::TempDir;
+using namespace korvane::test;
 namespace fs = std::filesystem;
 
 FSRef MakeRef(uint8_t seed)
@@ -37,13 +38,6 @@ std::string PathOf(const FSRef& ref)
     if (FSRefMakePath(&ref, path, sizeof path) != noErr)
         return "<no path>";
     return reinterpret_cast<char*>(path);
-}
-
-void Touch(const fs::path& path)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path);
-    out << "x";
 }
 
 // ---- FSRefArray ----

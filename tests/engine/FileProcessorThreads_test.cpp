@@ -13,20 +13,14 @@
 
 #include "engine/EventLog.h"
 #include "engine/MainThread.h"
+#include "support/Files.h"
 #include "support/Fixtures.h"
 
 namespace
 {
 
-using korvane::test::TempDir;
+using namespace korvane::test;
 namespace fs = std::filesystem;
-
-void Touch(const fs::path& path)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path);
-    out << "x";
-}
 
 // Records which thread made each call. Every member is guarded, since the calls come from two
 // threads.

@@ -8,21 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "support/Files.h"
 #include "support/Fixtures.h"
 
 namespace
 {
 
-using korvane::test::TempDir;
+using namespace korvane::test;
 namespace fs = std::filesystem;
 using Calls = std::vector<std::string>;
-
-void Touch(const fs::path& path)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path);
-    out << "x";
-}
 
 std::string NameOf(const FSRef* ref)
 {

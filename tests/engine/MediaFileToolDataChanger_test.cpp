@@ -21,34 +21,16 @@
 #include "engine/ExtendedAttributes.h"
 #include "engine/MediaFileToolPreferences.h"
 #include "engine/StringRules.h"
+#include "support/Files.h"
 #include "support/Fixtures.h"
+#include "support/QtPaths.h"
 
 namespace
 {
 
-using korvane::test::CopyFixture;
-using korvane::test::TempDir;
+using namespace korvane::test;
 namespace fs = std::filesystem;
 using Prefs = std::shared_ptr<MediaFileToolPreferences>;
-
-QString Q(const fs::path& path)
-{
-    return QString::fromStdString(path.string());
-}
-
-std::string ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 std::set<std::string> Listing(const fs::path& dir)
 {
@@ -83,7 +65,7 @@ if path.endswith('.mp3'):
 )PY";
     std::map<std::string, std::string> fields;
     fs::path script = fs::temp_directory_path() / ("oracle-" + std::to_string(getpid()) + ".py");
-    WriteBytes(script, kScript);
+    WriteFile(script, kScript);
     setenv("ORACLE_PATH", file.c_str(), 1);
     FILE* pipe = popen(("/usr/bin/python3 '" + script.string() + "'").c_str(), "r");
     if (!pipe)
@@ -164,10 +146,10 @@ TEST_F(MediaFileToolDataChangerTest, FolderRunChangesEveryMediaFileAndNothingEls
         ASSERT_FALSE(Copy(name).empty());
     ASSERT_FALSE(Copy("silence-44-s.mp3", ".hidden.mp3").empty());
     ASSERT_FALSE(Copy("silence-44-s.mp3", "Icon\r").empty());
-    WriteBytes(dir / "notes.txt", "just text\n");
+    WriteFile(dir / "notes.txt", "just text\n");
     const std::set<std::string> before = Listing(dir.path());
-    const std::string hidden = ReadBytes(dir / ".hidden.mp3");
-    const std::string icon = ReadBytes(dir / "Icon\r");
+    const std::string hidden = ReadFile(dir / ".hidden.mp3");
+    const std::string icon = ReadFile(dir / "Icon\r");
 
     Prefs prefs = MediaFileToolPreferences::mediaFileToolPreferences();
     prefs->addStringPropertyToChange(QStringLiteral("New Artist"), kMediaFileDataIDArtist);
@@ -183,9 +165,9 @@ TEST_F(MediaFileToolDataChangerTest, FolderRunChangesEveryMediaFileAndNothingEls
     EXPECT_NE(kSkipErr, recorder.results["notes.txt"]);
     EXPECT_EQ("id3=2.3", "id3=" + Field(Oracle(dir / "silence-44-s-v1.mp3"), "id3"));
     // Invisible files are not listed and the custom-icon file is passed over.
-    EXPECT_EQ(hidden, ReadBytes(dir / ".hidden.mp3"));
-    EXPECT_EQ(icon, ReadBytes(dir / "Icon\r"));
-    EXPECT_EQ("just text\n", ReadBytes(dir / "notes.txt"));
+    EXPECT_EQ(hidden, ReadFile(dir / ".hidden.mp3"));
+    EXPECT_EQ(icon, ReadFile(dir / "Icon\r"));
+    EXPECT_EQ("just text\n", ReadFile(dir / "notes.txt"));
     // No temporary file is left behind (the Ogg file is rewritten through one).
     EXPECT_EQ(before, Listing(dir.path()));
 }
@@ -331,7 +313,7 @@ TEST_F(MediaFileToolDataChangerTest, NumbersAndTagVersionsOfAnMP3File)
     EXPECT_EQ(12, atoi(Field(fields, "date").c_str()));
     EXPECT_EQ(7, TrackOf(fields));
     // The ID3v1.1 block: "TAG" in the last 128 bytes, a zero byte then the track at 125 and 126.
-    const std::string bytes = ReadBytes(file);
+    const std::string bytes = ReadFile(file);
     ASSERT_GE(bytes.size(), 128u);
     const std::string v1 = bytes.substr(bytes.size() - 128);
     EXPECT_EQ("TAG", v1.substr(0, 3));
@@ -396,20 +378,20 @@ TEST_F(MediaFileToolDataChangerTest, DirectCallsAndRefusals)
     EXPECT_EQ(kPathErr, tool->processFile(&empty));
     QString folder = Q(dir.path());
     EXPECT_EQ(kSkipErr, tool->processFile(&folder));
-    WriteBytes(dir / "notes.txt", "text");
+    WriteFile(dir / "notes.txt", "text");
     QString text = Q(dir / "notes.txt");
     const int textStatus = tool->processFile(&text);
     EXPECT_NE(noErr, textStatus);
     EXPECT_NE(kSkipErr, textStatus);
-    EXPECT_EQ("text", ReadBytes(dir / "notes.txt"));
+    EXPECT_EQ("text", ReadFile(dir / "notes.txt"));
 
     // Without settings nothing is opened.
     fs::path mp3 = Copy("silence-44-s.mp3");
-    const std::string original = ReadBytes(mp3);
+    const std::string original = ReadFile(mp3);
     auto bare = MediaFileToolDataChanger::mediaFileToolWithPreferences(nullptr, nullptr);
     QString path = Q(mp3);
     EXPECT_EQ(kParamErr, bare->processFile(&path));
-    EXPECT_EQ(original, ReadBytes(mp3));
+    EXPECT_EQ(original, ReadFile(mp3));
 
     // The writers accept a missing file or value.
     EXPECT_EQ(noErr, tool->saveStringForDataID(kMediaFileDataIDArtist, nullptr, QStringLiteral("x")));

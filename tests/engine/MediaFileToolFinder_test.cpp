@@ -11,26 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "support/Files.h"
 #include "support/Fixtures.h"
+#include "support/QtPaths.h"
 
 namespace
 {
 
-using korvane::test::CopyFixture;
-using korvane::test::TempDir;
+using namespace korvane::test;
 namespace fs = std::filesystem;
 using Names = std::set<std::string>;
-
-QString Q(const fs::path& path)
-{
-    return QString::fromStdString(path.string());
-}
-
-void WriteText(const fs::path& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 bool HaveProgram(const char* path)
 {
@@ -41,7 +31,7 @@ bool HaveProgram(const char* path)
 bool Mutagen(const fs::path& file, const std::string& code)
 {
     fs::path script = file.parent_path() / ".oracle.py";
-    WriteText(script, "import os, mutagen\nfrom mutagen.mp4 import MP4\npath = os.environ['ORACLE_PATH']\n" + code);
+    WriteFile(script, "import os, mutagen\nfrom mutagen.mp4 import MP4\npath = os.environ['ORACLE_PATH']\n" + code);
     setenv("ORACLE_PATH", file.c_str(), 1);
     const std::string command = "/usr/bin/python3 '" + script.string() + "'";
     int rc = system(command.c_str());
@@ -86,7 +76,7 @@ class MediaFileToolFinderTest : public ::testing::Test
         for (const char* name : kCorpus)
             if (CopyFixture(std::string("peer-corpus/") + name, dir.path()).empty())
                 return false;
-        WriteText(dir / "notes.txt", "not a media file\n");
+        WriteFile(dir / "notes.txt", "not a media file\n");
         return true;
     }
 

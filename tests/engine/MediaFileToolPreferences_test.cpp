@@ -3,7 +3,10 @@
 #include "engine/MediaFileWrapper.h"
 #include "engine/PropertyList.h"
 #include "engine/StringRules.h"
+#include "support/Environment.h"
+#include "support/Files.h"
 #include "support/Fixtures.h"
+#include "support/QtPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +15,11 @@
 #include <fstream>
 #include <sstream>
 
-using korvane::test::TempDir;
+using namespace korvane::test;
 namespace fs = std::filesystem;
 
 namespace
 {
-
-QString Q(const fs::path& p)
-{
-    return QString::fromStdString(p.string());
-}
 
 // The default export, setting by setting, in the order of the format: key, kind, value.
 enum Kind { kBool, kUnsigned, kInt };
@@ -82,33 +80,6 @@ const DefaultEntry kDefaults[] = {
     {"_adjustVolumes", kBool, 0},
     {"_outputFileType", kUnsigned, 0x41494646},
 };
-
-std::string ReadText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string Plistlib(const fs::path& file, const std::string& expression)
-{
-    std::string command = "/usr/bin/python3 -c \"import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); "
-                          "print(" +
-                          expression + ")\" '" + file.string() + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {};
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
 
 QVariantMap Header()
 {
@@ -185,29 +156,6 @@ std::shared_ptr<MediaFileToolPreferences> FilledPreferences()
     return p;
 }
 
-class ScopedEnv
-{
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old, had_ = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
-
 } // namespace
 
 TEST(MediaFileToolPreferences, DefaultExportHoldsExactlyTheSettingsInOrder)
@@ -267,7 +215,7 @@ TEST(MediaFileToolPreferences, DefaultExportMatchesTheGoldenFile)
     d.insert(kKorvaneVersionKey, QStringLiteral("GOLDEN"));
     QByteArray xml;
     ASSERT_EQ(PropertyListCopyXML(d, MediaFileToolPreferences::exportKeyOrder(), &xml), noErr);
-    EXPECT_EQ(xml.toStdString(), ReadText(golden));
+    EXPECT_EQ(xml.toStdString(), ReadFile(golden));
 }
 
 TEST(MediaFileToolPreferences, EverySettingSurvivesAFileRoundTrip)

@@ -15,25 +15,15 @@
 
 #include "engine/EventLog.h"
 #include "engine/MediaFileToolPreferences.h"
+#include "support/Files.h"
 #include "support/Fixtures.h"
+#include "support/QtPaths.h"
 
 namespace
 {
 
-using korvane::test::TempDir;
+using namespace korvane::test;
 namespace fs = std::filesystem;
-
-void Touch(const fs::path& path)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path);
-    out << "x";
-}
-
-QString Q(const fs::path& path)
-{
-    return QString::fromStdString(path.string());
-}
 
 std::string NameOf(const QString& path)
 {

@@ -1,9 +1,14 @@
 #include "engine/MediaFileWrapper.h"
 
+#include "engine/ArtworkCodec.h"
 #include "engine/ITunesRefresh.h"
+#include "engine/images/ArtworkImages.h"
 #include "engine/PropertyList.h"
 #include "engine/StringRules.h"
+#include "support/Environment.h"
+#include "support/Files.h"
 #include "support/Fixtures.h"
+#include "support/QtPaths.h"
 
 #include <QImage>
 
@@ -15,58 +20,17 @@
 #include <sstream>
 #include <sys/stat.h>
 
-using korvane::test::CopyFixture;
-using korvane::test::TempDir;
+using namespace korvane::test;
 namespace fs = std::filesystem;
 
 namespace
 {
 
-QString Q(const fs::path& p)
-{
-    return QString::fromStdString(p.string());
-}
-
-std::string ReadBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteBytes(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
-
-std::string RunCommand(const std::string& command)
-{
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return {};
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
-bool HavePython()
-{
-    return access("/usr/bin/python3", X_OK) == 0;
-}
-
 // What mutagen reads from a file: the expression is evaluated with `f` = mutagen.File(path).
 std::string Mutagen(const fs::path& file, const std::string& expression)
 {
     return RunCommand("/usr/bin/python3 -c \"import mutagen,sys; f=mutagen.File(sys.argv[1]); print(" + expression +
-                      ")\" '" + file.string() + "'");
+                      ")\" '" + file.string() + "' 2>&1");
 }
 
 std::shared_ptr<MediaFileWrapper> Open(const fs::path& path, OSStatus* status = nullptr)
@@ -94,29 +58,6 @@ fs::path WritePNG(const fs::path& dir)
     return file;
 }
 
-class ScopedEnv
-{
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old, had_ = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
-
 class MediaFileWrapperTest : public ::testing::Test
 {
   protected:
@@ -124,6 +65,7 @@ class MediaFileWrapperTest : public ::testing::Test
     {
         MediaFileUtilitiesInitialize();
         CFStringUtilitiesInitialize();
+        ArtworkImagesInstall();
     }
     void TearDown() override { ITunesSetRefreshTrackHook(nullptr); }
     TempDir dir;
@@ -182,7 +124,7 @@ TEST_F(MediaFileWrapperTest, OpeningAndTheObject)
     SKIP_WITHOUT_FIXTURE("exif/Canon_40D.jpg");
     fs::path mp3 = CopyFixture("peer-corpus/no-tags.mp3", dir.path());
     fs::path jpg = CopyFixture("exif/Canon_40D.jpg", dir.path());
-    WriteBytes(dir / "notes.txt", "just text");
+    WriteFile(dir / "notes.txt", "just text");
 
     OSStatus err = 1;
     EXPECT_EQ(MediaFileWrapper::mediaFileWithFileAtPath(QString(), false, &err), nullptr);
@@ -249,9 +191,7 @@ TEST_F(MediaFileWrapperTest, ExportOfAnUntaggedFile)
     EXPECT_EQ(keys, expected);
     if (HavePython()) {
         std::string keysByPython =
-            RunCommand("/usr/bin/python3 -c \"import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); "
-                       "print(','.join(d), d['kMediaFileDataIDYear'], repr(d['kMediaFileDataIDAlbum']))\" '" +
-                       plist.string() + "'");
+            Plistlib(plist, "','.join(d), d['kMediaFileDataIDYear'], repr(d['kMediaFileDataIDAlbum'])");
         EXPECT_EQ(keysByPython, expected.join(',').toStdString() + " 0 ''");
     }
 }
@@ -263,12 +203,12 @@ TEST_F(MediaFileWrapperTest, SavingTheExportRespectsExistingFiles)
     auto w = Open(m4a);
     ASSERT_NE(w, nullptr);
     fs::path plist = dir / "no-tags.plist";
-    WriteBytes(plist, "old");
+    WriteFile(plist, "old");
 
     EXPECT_EQ(w->saveDictionaryRepresentation(false, false), kAlreadyExistsErr);
-    EXPECT_EQ(ReadBytes(plist), "old");
+    EXPECT_EQ(ReadFile(plist), "old");
     EXPECT_EQ(w->saveDictionaryRepresentation(true, false), noErr);
-    EXPECT_NE(ReadBytes(plist), "old");
+    EXPECT_NE(ReadFile(plist), "old");
 
     fs::create_directory(dir / "folder.plist");
     EXPECT_EQ(w->saveDictionaryRepresentationToFile(Q(dir / "folder.plist"), true, false), kPathErr);
@@ -347,7 +287,7 @@ TEST_F(MediaFileWrapperTest, RefusedDictionariesAndTheirStatuses)
     EXPECT_TRUE(w->mediaFileStringForID(kMediaFileDataIDAlbum).isEmpty());
     EXPECT_EQ(GetNSNumberFromMediaFileForDataID(kMediaFileDataIDTrackNumber, w->mediaFileRef()).toInt(), 5);
 
-    WriteBytes(dir / "garbage.plist", "not a plist");
+    WriteFile(dir / "garbage.plist", "not a plist");
     EXPECT_EQ(w->setMediaFileDataFromDictionaryRepresentationAtPath(Q(dir / "garbage.plist"), true), kParamErr);
     EXPECT_EQ(w->setMediaFileDataFromDictionaryRepresentationAtPath(Q(dir / "missing.plist"), true), kParamErr);
     EXPECT_EQ(w->setMediaFileDataFromArchiveAtPath(Q(dir / "garbage.plist"), true), kParamErr);
@@ -427,7 +367,7 @@ TEST_F(MediaFileWrapperTest, ArtworkFromImageFiles)
     fs::path mp3 = CopyFixture("peer-corpus/no-tags.mp3", dir.path());
     fs::path jpg = CopyFixture("peer-corpus/image.jpg", dir.path());
     fs::path png = WritePNG(dir.path());
-    WriteBytes(dir / "broken.png", "\x89PNG\r\n\x1a\nnot really");
+    WriteFile(dir / "broken.png", "\x89PNG\r\n\x1a\nnot really");
     auto w = Open(mp3);
     ASSERT_NE(w, nullptr);
 
@@ -442,7 +382,7 @@ TEST_F(MediaFileWrapperTest, ArtworkFromImageFiles)
 
     // JPEG bytes are stored as they are.
     ASSERT_EQ(w->setMediaFileArtworkFromImageFile(Q(jpg), kMediaFileDataIDArtwork, false), noErr);
-    EXPECT_EQ(w->mediaFileDataForID(kMediaFileDataIDArtwork).toStdString(), ReadBytes(jpg));
+    EXPECT_EQ(w->mediaFileDataForID(kMediaFileDataIDArtwork).toStdString(), ReadFile(jpg));
 
     // Unreadable images: keep or remove the existing artwork.
     struct Case {
@@ -513,13 +453,13 @@ TEST_F(MediaFileWrapperTest, ArtworkWrittenOutAsAnImageFile)
     EXPECT_FALSE(fs::exists(out));
 
     ASSERT_EQ(w->setMediaFileArtworkFromImageFile(Q(jpg), kMediaFileDataIDArtwork, false), noErr);
-    WriteBytes(out, "old file");
+    WriteFile(out, "old file");
     EXPECT_EQ(w->createSeparateArtworkFileForMediaFileAtFullPath(Q(out)), noErr);
-    EXPECT_EQ(ReadBytes(out), ReadBytes(jpg));
+    EXPECT_EQ(ReadFile(out), ReadFile(jpg));
 
     QString temp = w->createTempFileOfArtworkAtFolderPath(Q(dir.path()), QStringLiteral("tmp.jpg"));
     EXPECT_EQ(temp, Q(dir / "tmp.jpg"));
-    EXPECT_EQ(ReadBytes(dir / "tmp.jpg"), ReadBytes(jpg));
+    EXPECT_EQ(ReadFile(dir / "tmp.jpg"), ReadFile(jpg));
     EXPECT_TRUE(w->createTempFileOfArtworkAtFolderPath(Q(dir.path()), QStringLiteral("../x.jpg")).isNull());
     EXPECT_TRUE(w->createTempFileOfArtworkAtFolderPath(Q(dir / "missing"), QStringLiteral("x.jpg")).isNull());
 }
@@ -538,7 +478,7 @@ TEST_F(MediaFileWrapperTest, ArtworkTravelsThroughTheExportOnlyWithOverwrite)
         ASSERT_EQ(w->setMediaFileArtworkFromImageFile(Q(jpg), kMediaFileDataIDArtwork, false), noErr);
         EXPECT_FALSE(w->getDictionaryRepresentation(false).contains("kMediaFileDataIDArtwork"));
         exported = w->getDictionaryRepresentation(true);
-        ASSERT_EQ(exported.value("kMediaFileDataIDArtwork").toByteArray().toStdString(), ReadBytes(jpg));
+        ASSERT_EQ(exported.value("kMediaFileDataIDArtwork").toByteArray().toStdString(), ReadFile(jpg));
         ASSERT_EQ(w->saveDictionaryRepresentation(false, true), noErr);
     }
     auto w = Open(target);
@@ -546,7 +486,7 @@ TEST_F(MediaFileWrapperTest, ArtworkTravelsThroughTheExportOnlyWithOverwrite)
     ASSERT_EQ(w->setMediaFileDataFromDictionaryRepresentationAtPath(Q(dir / "source.plist"), false), noErr);
     EXPECT_TRUE(w->mediaFileDataForID(kMediaFileDataIDArtwork).isEmpty());
     ASSERT_EQ(w->setMediaFileDataFromDictionaryRepresentationAtPath(Q(dir / "source.plist"), true), noErr);
-    EXPECT_EQ(w->mediaFileDataForID(kMediaFileDataIDArtwork).toStdString(), ReadBytes(jpg));
+    EXPECT_EQ(w->mediaFileDataForID(kMediaFileDataIDArtwork).toStdString(), ReadFile(jpg));
 
     // A PNG in an export is stored as JPEG; bytes that are no image change nothing.
     QImage image(4, 4, QImage::Format_RGB32);
@@ -624,7 +564,7 @@ TEST_F(MediaFileWrapperTest, DisplayTexts)
     fs::path longer = dir / "long.mp3";
     RunCommand("/usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i anullsrc=r=44100:cl=mono -t 128 "
                "-c:a libmp3lame -b:a 32k -write_xing 0 '" +
-               longer.string() + "'");
+               longer.string() + "' 2>&1");
     if (!fs::exists(longer))
         GTEST_SKIP() << "ffmpeg could not make an MP3 file";
     auto l = MediaFileWrapper::mediaFileWithFileAtPath(Q(longer), true, nullptr);
@@ -696,4 +636,23 @@ TEST(ModifyStringWithOptions, StepsInOrder)
     }
     EXPECT_TRUE(ModifyStringWithOptions(QString(), true, true, true, QStringLiteral("x"), true, 0).isNull());
     EXPECT_FALSE(ModifyStringWithOptions(QStringLiteral(""), false, false, false, QString(), false, 0).isNull());
+}
+
+TEST(ArtworkCodec, WithoutTheImageLibraryOnlySignaturesAndJPEGPassThrough)
+{
+    ArtworkCodecInstall(nullptr);
+    const QByteArray jpeg("\xFF\xD8\xFF\xE0 rest", 9);
+    const QByteArray png("\x89PNG\r\n\x1a\n rest", 13);
+    QByteArray out;
+    EXPECT_EQ(ArtworkCheckImage(jpeg), noErr);
+    EXPECT_EQ(ArtworkCheckImage(png), noErr);
+    EXPECT_EQ(ArtworkCheckImage(QByteArray("text")), kFormatErr);
+    EXPECT_EQ(ArtworkCheckImage(QByteArray()), kFormatErr);
+    EXPECT_EQ(ArtworkConvertToJPEG(jpeg, &out), noErr);
+    EXPECT_EQ(out, jpeg);
+    EXPECT_EQ(ArtworkConvertToJPEG(png, &out), kUnsupportedErr);
+
+    // With the image library the same PNG signature alone is no image.
+    ArtworkImagesInstall();
+    EXPECT_EQ(ArtworkCheckImage(png), kFormatErr);
 }

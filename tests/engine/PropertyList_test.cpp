@@ -1,6 +1,9 @@
 #include "engine/PropertyList.h"
 
+#include "support/Environment.h"
+#include "support/Files.h"
 #include "support/Fixtures.h"
+#include "support/QtPaths.h"
 
 #include <QDateTime>
 #include <QPoint>
@@ -14,55 +17,11 @@
 #include <sstream>
 #include <sys/stat.h>
 
-using korvane::test::TempDir;
+using namespace korvane::test;
 namespace fs = std::filesystem;
 
 namespace
 {
-
-QString Q(const fs::path& p)
-{
-    return QString::fromStdString(p.string());
-}
-
-std::string ReadText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteText(const fs::path& p, const std::string& text)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
-
-// Runs python3's plistlib on a file; returns what the script prints (empty on failure).
-std::string Plistlib(const fs::path& file, const std::string& expression)
-{
-    std::string command = "/usr/bin/python3 -c \"import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); "
-                          "print(" +
-                          expression + ")\" '" + file.string() + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {};
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
-bool HavePython()
-{
-    return access("/usr/bin/python3", X_OK) == 0;
-}
 
 QVariantMap SampleDictionary()
 {
@@ -166,7 +125,7 @@ TEST(PropertyList, ValuesNoPropertyListCanHoldAreRefusedWithoutTouchingTheFile)
     TempDir dir;
     fs::path file = dir / "keep.plist";
     ASSERT_EQ(PropertyListWriteFile(Q(file), QVariantMap{{"kept", 1}}), noErr);
-    const std::string before = ReadText(file);
+    const std::string before = ReadFile(file);
 
     const QVariant bad[] = {
         QVariant(),
@@ -179,7 +138,7 @@ TEST(PropertyList, ValuesNoPropertyListCanHoldAreRefusedWithoutTouchingTheFile)
         EXPECT_EQ(PropertyListWriteFile(Q(file), value), kTypeErr);
         EXPECT_FALSE(PropertyListNormalized(value).isValid());
     }
-    EXPECT_EQ(ReadText(file), before);
+    EXPECT_EQ(ReadFile(file), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
@@ -234,11 +193,11 @@ TEST(PropertyList, UnusableFilesGiveClearStatuses)
     QVariantMap out;
     out.insert("untouched", 1);
 
-    WriteText(dir / "garbage.plist", "this is no property list <dict>");
-    WriteText(dir / "empty.plist", "");
-    WriteText(dir / "array.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+    WriteFile(dir / "garbage.plist", "this is no property list <dict>");
+    WriteFile(dir / "empty.plist", "");
+    WriteFile(dir / "array.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
                                    "<array><integer>1</integer></array></plist>\n");
-    WriteText(dir / "big.plist", std::string(2000, ' '));
+    WriteFile(dir / "big.plist", std::string(2000, ' '));
     fs::create_directory(dir / "folder.plist");
 
     struct Case {

@@ -3,6 +3,7 @@
 // the user's own bus.
 #pragma once
 
+#include "support/Environment.h"
 #include "support/Fixtures.h"
 
 #include <systemd/sd-bus.h>
@@ -12,7 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <optional>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -23,37 +24,6 @@ extern char** environ;
 
 namespace korvane::test
 {
-
-// Sets (or with NULL, unsets) an environment variable for the object's lifetime.
-class ScopedEnv
-{
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            had_ = true;
-            old_ = old;
-        }
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    std::string old_;
-    bool had_ = false;
-};
 
 // No session bus can be found: no bus address and an empty runtime folder.
 class NoSessionBus
@@ -130,7 +100,7 @@ class PrivateSessionBus
         if (address_.empty())
             Stop();
         else
-            env_.emplace("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+            env_ = std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
     }
 
     ~PrivateSessionBus()
@@ -163,7 +133,7 @@ class PrivateSessionBus
     pid_t pid_ = -1;
     int keepAlive_ = -1;
     std::string address_;
-    std::optional<ScopedEnv> env_;
+    std::unique_ptr<ScopedEnv> env_;
 };
 
 // A service process on a bus: owns `name` and answers method calls on any path and

@@ -6,8 +6,7 @@
 #include "utility/UniqueNames.h"
 #include "utility/plat/Forks.h"
 
-#include "ForkTestHelpers.h"
-#include "support/Fixtures.h"
+#include "support/FileRefHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using korvane::test::TempDir;
-using namespace forktest;
+using namespace korvane::test;
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include "utility/FileOps.h"
 #include "utility/FileRefs.h"
 
-#include "support/Fixtures.h"
+#include "support/FileRefHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,32 +18,10 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using korvane::test::TempDir;
+using namespace korvane::test;
 
 namespace
 {
-
-std::vector<unsigned char> P(const std::string& s)
-{
-    std::vector<unsigned char> v(1, static_cast<unsigned char>(s.size()));
-    v.insert(v.end(), s.begin(), s.end());
-    v.resize(256);
-    return v;
-}
-
-void Touch(const fs::path& path, const std::string& content = "x")
-{
-    std::ofstream(path) << content;
-}
-
-FSSpec SpecOf(const fs::path& path)
-{
-    FSRef ref{};
-    EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const uint8_t*>(path.c_str()), &ref, nullptr), noErr) << path;
-    FSSpec spec{};
-    EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr), noErr);
-    return spec;
-}
 
 struct timespec MTimeOf(const fs::path& path)
 {
@@ -58,15 +36,6 @@ std::string Xattr(const fs::path& path, const char* name)
     char buffer[512];
     const ssize_t n = lgetxattr(path.c_str(), name, buffer, sizeof buffer);
     return n < 0 ? std::string() : std::string(buffer, static_cast<size_t>(n));
-}
-
-bool UserXattrsWork(const fs::path& dir)
-{
-    const fs::path probe = dir / "xattr-probe";
-    Touch(probe);
-    const bool ok = setxattr(probe.c_str(), "user.korvane.probe", "1", 1, 0) == 0;
-    fs::remove(probe);
-    return ok;
 }
 
 // 32 bytes of Finder information, big-endian as on disk.

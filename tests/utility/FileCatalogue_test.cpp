@@ -1,6 +1,6 @@
 #include "utility/plat/Files.h"
 
-#include "support/Fixtures.h"
+#include "support/FileRefHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using korvane::test::P;
+using korvane::test::Pascal;
 using korvane::test::TempDir;
 
 namespace
@@ -58,18 +60,6 @@ std::u16string NameOf(const FSRef& ref)
     HFSUniStr255 name{};
     EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, &name, nullptr, nullptr), noErr);
     return std::u16string(reinterpret_cast<const char16_t*>(name.unicode), name.length);
-}
-
-std::string Pascal(const unsigned char* p)
-{
-    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
-}
-
-std::vector<unsigned char> P(const std::string& s)
-{
-    std::vector<unsigned char> v(1, static_cast<unsigned char>(s.size()));
-    v.insert(v.end(), s.begin(), s.end());
-    return v;
 }
 
 FSSpec SpecOf(const FSRef& ref)

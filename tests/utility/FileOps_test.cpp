@@ -2,7 +2,7 @@
 
 #include "utility/FileRefs.h"
 
-#include "support/Fixtures.h"
+#include "support/FileRefHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -19,85 +19,10 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using korvane::test::TempDir;
+using namespace korvane::test;
 
 namespace
 {
-
-std::vector<unsigned char> P(const std::string& s)
-{
-    std::vector<unsigned char> v(1, static_cast<unsigned char>(s.size()));
-    v.insert(v.end(), s.begin(), s.end());
-    v.resize(256);
-    return v;
-}
-
-std::string Pascal(const unsigned char* p)
-{
-    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
-}
-
-void Touch(const fs::path& path, const std::string& content = "x")
-{
-    std::ofstream(path) << content;
-}
-
-std::string Read(const fs::path& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-FSRef RefOf(const fs::path& path)
-{
-    FSRef ref{};
-    EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const uint8_t*>(path.c_str()), &ref, nullptr), noErr) << path;
-    return ref;
-}
-
-FSSpec SpecOf(const fs::path& path)
-{
-    const FSRef ref = RefOf(path);
-    FSSpec spec{};
-    EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr), noErr);
-    return spec;
-}
-
-std::string PathOf(const FSRef& ref)
-{
-    char path[4096];
-    EXPECT_EQ(FSRefMakePath(&ref, reinterpret_cast<uint8_t*>(path), sizeof path), noErr);
-    return path;
-}
-
-std::string PathOf(const FSSpec& spec)
-{
-    char path[4096];
-    EXPECT_EQ(FSpGetPOSIXPath(&spec, path, sizeof path), noErr);
-    return path;
-}
-
-struct Folder {
-    int16_t vRefNum = 0;
-    int32_t dirID = 0;
-};
-
-Folder FolderOf(const fs::path& path)
-{
-    const FSRef ref = RefOf(path);
-    FSCatalogInfo info{};
-    EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNodeID | kFSCatInfoVolume, &info, nullptr, nullptr, nullptr), noErr);
-    return {info.volume, static_cast<int32_t>(info.nodeID)};
-}
-
-HFSUniStr255 U(const std::string& ascii)
-{
-    HFSUniStr255 u{};
-    u.length = static_cast<uint16_t>(ascii.size());
-    for (size_t i = 0; i < ascii.size(); ++i)
-        u.unicode[i] = static_cast<UniChar>(ascii[i]);
-    return u;
-}
 
 bool Locked(const fs::path& path)
 {
@@ -210,7 +135,7 @@ TEST_F(FileOpsTest, CreateFiles)
         // A taken name is refused and the file keeps its content.
         Touch(work() / name, "content");
         EXPECT_EQ(HCreateFile(f.vRefNum, f.dirID, P(name).data(), 0, nullptr, nullptr, nullptr), dupFNErr);
-        EXPECT_EQ(Read(work() / name), "content");
+        EXPECT_EQ(ReadFile(work() / name), "content");
     }
     EXPECT_EQ(HCreateFile(f.vRefNum, f.dirID, P("x").data(), kFSCatInfoFinderInfo, nullptr, nullptr, nullptr),
               paramErr);
@@ -336,10 +261,10 @@ TEST_F(FileOpsTest, RenameNeverReplaces)
         EXPECT_EQ(FSpChangeName(&spec, P("b.mp3").data(), false, nullptr), dupFNErr);
         EXPECT_EQ(FSpChangeName(&spec, P(longB).data(), false, nullptr), dupFNErr);
     }
-    EXPECT_EQ(Read(work() / "a.mp3"), "A");
-    EXPECT_EQ(Read(work() / "b.mp3"), "B");
-    EXPECT_EQ(Read(work() / longA), "LA");
-    EXPECT_EQ(Read(work() / longB), "LB");
+    EXPECT_EQ(ReadFile(work() / "a.mp3"), "A");
+    EXPECT_EQ(ReadFile(work() / "b.mp3"), "B");
+    EXPECT_EQ(ReadFile(work() / longA), "LA");
+    EXPECT_EQ(ReadFile(work() / longB), "LB");
 }
 
 TEST_F(FileOpsTest, Rename)
@@ -367,7 +292,7 @@ TEST_F(FileOpsTest, Rename)
     FSSpec renamed{};
     ASSERT_EQ(FSpChangeName(&spec, P("last.mp3").data(), false, &renamed), noErr);
     EXPECT_EQ(PathOf(renamed), (work() / "last.mp3").string());
-    EXPECT_EQ(Read(work() / "last.mp3"), "data");
+    EXPECT_EQ(ReadFile(work() / "last.mp3"), "data");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -410,7 +335,7 @@ TEST_F(FileOpsTest, DeleteLinksNotTargets)
     const Folder f = FolderOf(work());
     ASSERT_EQ(HDeleteObject(f.vRefNum, f.dirID, P("link-to-file").data()), noErr);
     EXPECT_FALSE(fs::is_symlink(work() / "link-to-file"));
-    EXPECT_EQ(Read(dir_ / "outside" / "file"), "keep");
+    EXPECT_EQ(ReadFile(dir_ / "outside" / "file"), "keep");
 
     // A folder deletion removes a link inside as a link.
     fs::create_directories(work() / "tree" / "sub");
@@ -419,14 +344,14 @@ TEST_F(FileOpsTest, DeleteLinksNotTargets)
     const FSSpec tree = SpecOf(work() / "tree");
     ASSERT_EQ(FSpDeleteFolder(&tree, nullptr, nullptr), noErr);
     EXPECT_FALSE(fs::exists(work() / "tree"));
-    EXPECT_EQ(Read(dir_ / "outside" / "deep" / "precious"), "keep");
+    EXPECT_EQ(ReadFile(dir_ / "outside" / "deep" / "precious"), "keep");
 
     // A link to a folder is no folder to delete.
     const FSSpec link = SpecOf(work() / "link-to-folder");
     EXPECT_EQ(FSpDeleteFolder(&link, nullptr, nullptr), dirNFErr);
     EXPECT_EQ(FSpTrashItem(&link), noErr);
     EXPECT_FALSE(fs::is_symlink(work() / "link-to-folder"));
-    EXPECT_EQ(Read(dir_ / "outside" / "file"), "keep");
+    EXPECT_EQ(ReadFile(dir_ / "outside" / "file"), "keep");
     EXPECT_FALSE(fs::exists(trash() / "files" / "link-to-folder"));
 }
 
@@ -484,7 +409,7 @@ TEST_F(FileOpsTest, IdleCallbackStopsDeletion)
 
 std::string InfoOf(const fs::path& trash, const std::string& name)
 {
-    return Read(trash / "info" / (name + ".trashinfo"));
+    return ReadFile(trash / "info" / (name + ".trashinfo"));
 }
 
 TEST_F(FileOpsTest, MoveToHomeTrash)
@@ -493,7 +418,7 @@ TEST_F(FileOpsTest, MoveToHomeTrash)
     FSSpec spec = SpecOf(work() / "Song.mp3");
     ASSERT_EQ(FSpMoveToTrash(&spec), noErr);
     EXPECT_FALSE(fs::exists(work() / "Song.mp3"));
-    EXPECT_EQ(Read(trash() / "files" / "Song.mp3"), "first");
+    EXPECT_EQ(ReadFile(trash() / "files" / "Song.mp3"), "first");
     const std::string info = InfoOf(trash(), "Song.mp3");
     EXPECT_EQ(info.rfind("[Trash Info]\n", 0), 0u) << info;
     EXPECT_NE(info.find("\nPath=" + (work() / "Song.mp3").string() + "\n"), std::string::npos) << info;
@@ -508,9 +433,9 @@ TEST_F(FileOpsTest, MoveToHomeTrash)
     Touch(work() / "Song.mp3#1", "neighbour");
     spec = SpecOf(work() / "Song.mp3");
     ASSERT_EQ(FSpMoveToTrash(&spec), noErr);
-    EXPECT_EQ(Read(trash() / "files" / "Song.mp3"), "first");
-    EXPECT_EQ(Read(trash() / "files" / "Song.mp3#2"), "second");
-    EXPECT_EQ(Read(work() / "Song.mp3#1"), "neighbour");
+    EXPECT_EQ(ReadFile(trash() / "files" / "Song.mp3"), "first");
+    EXPECT_EQ(ReadFile(trash() / "files" / "Song.mp3#2"), "second");
+    EXPECT_EQ(ReadFile(work() / "Song.mp3#1"), "neighbour");
     EXPECT_NE(InfoOf(trash(), "Song.mp3#2").find("\nPath=" + (work() / "Song.mp3").string() + "\n"), std::string::npos)
         << "the record keeps where the item was";
 
@@ -519,8 +444,8 @@ TEST_F(FileOpsTest, MoveToHomeTrash)
     Touch(work() / "Song.mp3", "third");
     spec = SpecOf(work() / "Song.mp3");
     ASSERT_EQ(FSpMoveToTrash(&spec), noErr);
-    EXPECT_EQ(Read(trash() / "files" / "Song.mp3#4"), "third");
-    EXPECT_EQ(Read(trash() / "info" / "Song.mp3#3.trashinfo"), "orphan");
+    EXPECT_EQ(ReadFile(trash() / "files" / "Song.mp3#4"), "third");
+    EXPECT_EQ(ReadFile(trash() / "info" / "Song.mp3#3.trashinfo"), "orphan");
 
     // Names that need escaping in the record, and folders.
     fs::create_directories(work() / "My Album");
@@ -545,8 +470,8 @@ TEST_F(FileOpsTest, MoveToTrashByReference)
     ref = RefOf(work() / "a.mp3");
     fs::remove(trash() / "info" / "a.mp3.trashinfo");
     EXPECT_EQ(FSMoveToTrash(&ref, nullptr), dupFNErr);
-    EXPECT_EQ(Read(work() / "a.mp3"), "two");
-    EXPECT_EQ(Read(trash() / "files" / "a.mp3"), "one");
+    EXPECT_EQ(ReadFile(work() / "a.mp3"), "two");
+    EXPECT_EQ(ReadFile(trash() / "files" / "a.mp3"), "one");
     EXPECT_FALSE(fs::exists(trash() / "info" / "a.mp3.trashinfo"));
     EXPECT_EQ(FSMoveToTrash(nullptr, nullptr), paramErr);
 
@@ -564,7 +489,7 @@ TEST_F(FileOpsTest, TrashOfAnotherVolume)
     FSSpec spec = SpecOf(volume.media() / "Song.mp3");
     ASSERT_EQ(FSpMoveToTrash(&spec), noErr);
     const fs::path mediaTrash = volume.media() / (".Trash-" + uid);
-    EXPECT_EQ(Read(mediaTrash / "files" / "Song.mp3"), "media");
+    EXPECT_EQ(ReadFile(mediaTrash / "files" / "Song.mp3"), "media");
     EXPECT_NE(InfoOf(mediaTrash, "Song.mp3").find("\nPath=Song.mp3\n"), std::string::npos)
         << "relative to the volume's top";
     EXPECT_FALSE(fs::exists(trash())) << "the home trash is for its own volume";
@@ -595,7 +520,7 @@ TEST_F(FileOpsTest, TrashOfAnotherVolume)
     Touch(volume.media() / "Three.mp3", "three");
     spec = SpecOf(volume.media() / "Three.mp3");
     EXPECT_EQ(FSpMoveToTrash(&spec), afpAccessDenied);
-    EXPECT_EQ(Read(volume.media() / "Three.mp3"), "three");
+    EXPECT_EQ(ReadFile(volume.media() / "Three.mp3"), "three");
     EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
 }
 
@@ -617,7 +542,7 @@ TEST_F(FileOpsTest, TrashOnDevShm)
     Touch(item, "shm");
     const FSSpec spec = SpecOf(item);
     const OSErr err = FSpMoveToTrash(&spec);
-    const std::string moved = Read(shmTrash / "files" / "Song.mp3");
+    const std::string moved = ReadFile(shmTrash / "files" / "Song.mp3");
     const std::string info = InfoOf(shmTrash, "Song.mp3");
     std::error_code ec;
     fs::remove_all(made, ec);
@@ -663,7 +588,7 @@ TEST_F(FileOpsTest, TrashItemDeletesFirst)
     FSSetOpenForkProbe(BusyProbe);
     spec = SpecOf(work() / "busy.mp3");
     ASSERT_EQ(FSpTrashItem(&spec), noErr);
-    EXPECT_EQ(Read(trash() / "files" / "busy.mp3"), "busy");
+    EXPECT_EQ(ReadFile(trash() / "files" / "busy.mp3"), "busy");
     EXPECT_TRUE(Locked(trash() / "files" / "busy.mp3"));
 
     // The idle callback's stop also sends the rest to the Trash.

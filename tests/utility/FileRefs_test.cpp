@@ -1,6 +1,6 @@
 #include "utility/FileRefs.h"
 
-#include "support/Fixtures.h"
+#include "support/FileRefHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,61 +16,10 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using korvane::test::TempDir;
+using namespace korvane::test;
 
 namespace
 {
-
-std::vector<unsigned char> P(const std::string& s)
-{
-    std::vector<unsigned char> v(1, static_cast<unsigned char>(s.size()));
-    v.insert(v.end(), s.begin(), s.end());
-    v.resize(256);
-    return v;
-}
-
-std::string Pascal(const unsigned char* p)
-{
-    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
-}
-
-void Touch(const fs::path& path, const std::string& content = "x")
-{
-    std::ofstream(path) << content;
-}
-
-FSRef RefOf(const fs::path& path)
-{
-    FSRef ref{};
-    EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const uint8_t*>(path.c_str()), &ref, nullptr), noErr) << path;
-    return ref;
-}
-
-FSSpec SpecOf(const fs::path& path)
-{
-    const FSRef ref = RefOf(path);
-    FSSpec spec{};
-    EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr), noErr);
-    return spec;
-}
-
-int32_t IDOf(const fs::path& path)
-{
-    const FSRef ref = RefOf(path);
-    FSCatalogInfo info{};
-    EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr), noErr);
-    return static_cast<int32_t>(info.nodeID);
-}
-
-FSSpec MakeSpec(int16_t vRefNum, int32_t parID, const std::string& name)
-{
-    FSSpec spec{};
-    spec.vRefNum = vRefNum;
-    spec.parID = parID;
-    spec.name[0] = static_cast<unsigned char>(name.size());
-    std::memcpy(spec.name + 1, name.data(), name.size());
-    return spec;
-}
 
 bool SameSpec(const FSSpec& a, const FSSpec& b)
 {
@@ -82,51 +31,13 @@ bool SameRef(const FSRef& a, const FSRef& b)
     return FSCompareFSRefs(&a, &b) == noErr;
 }
 
-HFSUniStr255 Uni(const std::string& ascii)
-{
-    HFSUniStr255 u{};
-    u.length = static_cast<uint16_t>(ascii.size());
-    for (size_t i = 0; i < ascii.size(); ++i)
-        u.unicode[i] = static_cast<UniChar>(ascii[i]);
-    return u;
-}
-
-// The root plus a volume "Media" mounted below a temporary folder; Unicode calls on.
-class FakeVolume
+// The fake volumes with the Unicode calls on; the open-fork probe is cleared at the end.
+class FakeVolume : public FakeVolumes
 {
   public:
-    FakeVolume()
-    {
-        fs::create_directories(dir_ / "mnt" / "Media");
-        fs::create_directories(dir_ / "labels");
-        std::ofstream out(dir_ / "mountinfo");
-        out << "28 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n";
-        out << "40 28 8:1 / " << (dir_ / "mnt" / "Media").string() << " rw,relatime - ext4 /dev/sdz1 rw\n";
-        out.close();
-        FSCatalogSetMountTableSourceForTesting((dir_ / "mountinfo").c_str(), (dir_ / "labels").c_str());
-        FileRefsSetUnicodeCallsForTesting(1);
-    }
-    ~FakeVolume()
-    {
-        FileRefsSetUnicodeCallsForTesting(-1);
-        FSSetOpenForkProbe(nullptr);
-        FSCatalogSetMountTableSourceForTesting(nullptr, nullptr);
-    }
-    fs::path media() const { return dir_ / "mnt" / "Media"; }
-    static constexpr int16_t kMedia = -2;
-
-  private:
-    TempDir dir_;
+    FakeVolume() : FakeVolumes(true) {}
+    ~FakeVolume() { FSSetOpenForkProbe(nullptr); }
 };
-
-bool UserXattrsWork(const fs::path& dir)
-{
-    const fs::path probe = dir / "xattr-probe";
-    Touch(probe);
-    const bool ok = setxattr(probe.c_str(), "user.korvane.probe", "1", 1, 0) == 0;
-    fs::remove(probe);
-    return ok;
-}
 
 } // namespace
 
@@ -142,10 +53,10 @@ TEST(FileRefs, ReferencesFromVolumeFolderAndName)
     FSRef ref{};
     ASSERT_EQ(FSMakeFSRef(FakeVolume::kMedia, music, nullptr, &ref), noErr);
     EXPECT_TRUE(SameRef(ref, musicRef));
-    const HFSUniStr255 songName = Uni("Song.mp3");
+    const HFSUniStr255 songName = U("Song.mp3");
     ASSERT_EQ(FSMakeFSRef(FakeVolume::kMedia, music, &songName, &ref), noErr);
     EXPECT_TRUE(SameRef(ref, song));
-    const HFSUniStr255 missing = Uni("Missing.mp3");
+    const HFSUniStr255 missing = U("Missing.mp3");
     EXPECT_EQ(FSMakeFSRef(FakeVolume::kMedia, music, &missing, nullptr), fnfErr);
     EXPECT_EQ(FSExists(FakeVolume::kMedia, music, &songName), noErr);
     EXPECT_EQ(FSExists(FakeVolume::kMedia, music, &missing), fnfErr);

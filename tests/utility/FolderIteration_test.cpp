@@ -2,7 +2,7 @@
 
 #include "utility/FileRefs.h"
 
-#include "support/Fixtures.h"
+#include "support/FileRefHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,55 +16,10 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using korvane::test::TempDir;
+using namespace korvane::test;
 
 namespace
 {
-
-std::string Pascal(const unsigned char* p)
-{
-    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
-}
-
-void Touch(const fs::path& path, const std::string& content = "x")
-{
-    std::ofstream(path) << content;
-}
-
-FSRef RefOf(const fs::path& path)
-{
-    FSRef ref{};
-    EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const uint8_t*>(path.c_str()), &ref, nullptr), noErr) << path;
-    return ref;
-}
-
-FSSpec SpecOf(const fs::path& path)
-{
-    const FSRef ref = RefOf(path);
-    FSSpec spec{};
-    EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr), noErr);
-    return spec;
-}
-
-std::string PathOf(const FSRef& ref)
-{
-    char path[4096];
-    EXPECT_EQ(FSRefMakePath(&ref, reinterpret_cast<uint8_t*>(path), sizeof path), noErr);
-    return path;
-}
-
-struct Folder {
-    int16_t vRefNum = 0;
-    int32_t dirID = 0;
-};
-
-Folder FolderOf(const fs::path& path)
-{
-    const FSRef ref = RefOf(path);
-    FSCatalogInfo info{};
-    EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNodeID | kFSCatInfoVolume, &info, nullptr, nullptr, nullptr), noErr);
-    return {info.volume, static_cast<int32_t>(info.nodeID)};
-}
 
 // Sets Finder information (type, creator, flags) of a file or folder.
 void SetFinderInfo(const fs::path& path, OSType type, OSType creator, uint16_t flags)
@@ -77,15 +32,6 @@ void SetFinderInfo(const fs::path& path, OSType type, OSType creator, uint16_t f
     fi.finderFlags = flags;
     std::memcpy(info.finderInfo, &fi, sizeof fi);
     ASSERT_EQ(FSSetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info), noErr) << path;
-}
-
-bool UserXattrsWork(const fs::path& dir)
-{
-    const fs::path probe = dir / "xattr-probe";
-    Touch(probe);
-    const bool ok = setxattr(probe.c_str(), "user.korvane.probe", "1", 1, 0) == 0;
-    fs::remove(probe);
-    return ok;
 }
 
 // What a walk saw: names, with the answers to give for some of them.

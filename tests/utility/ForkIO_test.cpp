@@ -3,8 +3,7 @@
 #include "utility/FileRefs.h"
 #include "utility/plat/Forks.h"
 
-#include "ForkTestHelpers.h"
-#include "support/Fixtures.h"
+#include "support/FileRefHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using korvane::test::TempDir;
-using namespace forktest;
+using namespace korvane::test;
 
 namespace
 {

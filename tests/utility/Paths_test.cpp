@@ -3,7 +3,7 @@
 #include "utility/FileRefs.h"
 #include "utility/plat/Handles.h"
 
-#include "support/Fixtures.h"
+#include "support/FileRefHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,61 +14,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using korvane::test::TempDir;
+using namespace korvane::test;
 
 namespace
 {
-
-std::vector<unsigned char> P(const std::string& s)
-{
-    std::vector<unsigned char> v(1, static_cast<unsigned char>(s.size()));
-    v.insert(v.end(), s.begin(), s.end());
-    v.resize(256);
-    return v;
-}
-
-std::string Pascal(const unsigned char* p)
-{
-    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
-}
-
-void Touch(const fs::path& path, const std::string& content = "x")
-{
-    std::ofstream(path) << content;
-}
-
-FSRef RefOf(const fs::path& path)
-{
-    FSRef ref{};
-    EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const uint8_t*>(path.c_str()), &ref, nullptr), noErr) << path;
-    return ref;
-}
-
-FSSpec SpecOf(const fs::path& path)
-{
-    const FSRef ref = RefOf(path);
-    FSSpec spec{};
-    EXPECT_EQ(FSRefMakeFSSpec(&ref, &spec), noErr);
-    return spec;
-}
-
-int32_t FolderIDOf(const fs::path& path)
-{
-    const FSRef ref = RefOf(path);
-    FSCatalogInfo info{};
-    EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr), noErr);
-    return static_cast<int32_t>(info.nodeID);
-}
-
-FSSpec MakeSpec(int16_t vRefNum, int32_t parID, const std::string& name)
-{
-    FSSpec spec{};
-    spec.vRefNum = vRefNum;
-    spec.parID = parID;
-    spec.name[0] = static_cast<unsigned char>(name.size());
-    std::memcpy(spec.name + 1, name.data(), name.size());
-    return spec;
-}
 
 std::string HandleText(Handle h)
 {
@@ -91,49 +40,14 @@ std::string FullPath(const FSSpec& spec, OSErr* status = nullptr)
     return text;
 }
 
-// A mount table with the root, a local volume "Media", a network volume "share" and a
-// read-only volume "Backup", all below a temporary folder.
-class FakeVolumes
-{
-  public:
-    FakeVolumes()
-    {
-        fs::create_directories(dir_ / "mnt" / "Media");
-        fs::create_directories(dir_ / "mnt" / "share");
-        fs::create_directories(dir_ / "mnt" / "Backup");
-        fs::create_directories(dir_ / "labels");
-        std::ofstream out(dir_ / "mountinfo");
-        out << "28 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n";
-        out << "40 28 8:1 / " << (dir_ / "mnt" / "Media").string() << " rw,relatime - ext4 /dev/sdz1 rw\n";
-        out << "41 28 0:50 / " << (dir_ / "mnt" / "share").string() << " rw - nfs4 server:/export rw\n";
-        out << "42 28 8:2 / " << (dir_ / "mnt" / "Backup").string() << " ro - ext4 /dev/sdy1 ro\n";
-        out.close();
-        FSCatalogSetMountTableSourceForTesting((dir_ / "mountinfo").c_str(), (dir_ / "labels").c_str());
-        FileRefsSetUnicodeCallsForTesting(1);
-    }
-    ~FakeVolumes()
-    {
-        FileRefsSetUnicodeCallsForTesting(-1);
-        FSCatalogSetMountTableSourceForTesting(nullptr, nullptr);
-    }
-    fs::path media() const { return dir_ / "mnt" / "Media"; }
-    fs::path share() const { return dir_ / "mnt" / "share"; }
-
-    static constexpr int16_t kMedia = -2;
-    static constexpr int16_t kShare = -3;
-
-  private:
-    TempDir dir_;
-};
-
 } // namespace
 
 TEST(Paths, FullPathsOfVolumesFoldersFilesAndItemsNotYetMade)
 {
-    FakeVolumes vols;
+    FakeVolumes vols(true);
     fs::create_directories(vols.media() / "Music" / "Album");
     Touch(vols.media() / "Music" / "Album" / "Song.mp3");
-    const int32_t album = FolderIDOf(vols.media() / "Music" / "Album");
+    const int32_t album = IDOf(vols.media() / "Music" / "Album");
 
     struct Case {
         const char* what;
@@ -165,7 +79,7 @@ TEST(Paths, FullPathsOfVolumesFoldersFilesAndItemsNotYetMade)
 
 TEST(Paths, LongNamesAppearWholeWithUnicodeCallsAndAsFileNamesWithout)
 {
-    FakeVolumes vols;
+    FakeVolumes vols(true);
     const std::string longName(100, 'L');
     fs::create_directories(vols.media() / longName);
     Touch(vols.media() / longName / "Track.mp3");
@@ -183,7 +97,7 @@ TEST(Paths, LongNamesAppearWholeWithUnicodeCallsAndAsFileNamesWithout)
 
 TEST(Paths, FullPathTextAndStringAreCut)
 {
-    FakeVolumes vols;
+    FakeVolumes vols(true);
     fs::path deep = vols.media();
     std::string expected = "Media:";
     for (int i = 0; i < 6; ++i) {
@@ -215,7 +129,7 @@ TEST(Paths, FullPathTextAndStringAreCut)
 
 TEST(Paths, FormattedPathOfLocalAndNetworkVolumes)
 {
-    FakeVolumes vols;
+    FakeVolumes vols(true);
     fs::create_directories(vols.media() / "Music");
     Touch(vols.media() / "Music" / "Song.mp3");
     fs::create_directories(vols.share() / "Music");
@@ -344,7 +258,7 @@ TEST(Paths, ServerPathInfoFromMountRecords)
 
 TEST(Paths, FullPathsBackToFSSpecs)
 {
-    FakeVolumes vols;
+    FakeVolumes vols(true);
     const std::string longName(120, 'q');
     fs::create_directories(vols.media() / "Music" / longName / longName);
     Touch(vols.media() / "Music" / longName / longName / (longName + ".mp3"));
@@ -393,7 +307,7 @@ TEST(Paths, FullPathsBackToFSSpecs)
 
 TEST(Paths, ANSIFileNames)
 {
-    FakeVolumes vols;
+    FakeVolumes vols(true);
     Touch(vols.media() / "Song.mp3");
     const FSSpec song = SpecOf(vols.media() / "Song.mp3");
     FSSpec out{};
@@ -444,7 +358,7 @@ TEST(Paths, FileNamesFromPathNames)
 
 TEST(Paths, POSIXPathsVolumeNamesAndStreams)
 {
-    FakeVolumes vols;
+    FakeVolumes vols(true);
     // Deeper than the first 1024-byte try.
     fs::path deep = vols.media();
     for (int i = 0; i < 12; ++i)
@@ -489,7 +403,7 @@ TEST(Paths, FileNameCleanupAndDeviceNodes)
     FSCleanupFilenameText(text, 0);
     EXPECT_STREQ(text, "a-b-:c");
 
-    FakeVolumes vols;
+    FakeVolumes vols(true);
     char node[32];
     ASSERT_EQ(FSGetVolumeUnixDevNode(FakeVolumes::kMedia, node, sizeof node), noErr);
     EXPECT_STREQ(node, "/dev/sdz1");

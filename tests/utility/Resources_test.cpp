@@ -6,8 +6,7 @@
 #include "utility/plat/Forks.h"
 #include "utility/plat/Resources.h"
 
-#include "ForkTestHelpers.h"
-#include "support/Fixtures.h"
+#include "support/FileRefHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +16,7 @@
 
 #include <sys/stat.h>
 
-using korvane::test::TempDir;
-using namespace forktest;
+using namespace korvane::test;
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "utility/FileRefs.h"
 
-#include "support/Fixtures.h"
+#include "support/FileRefHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,90 +17,10 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using korvane::test::TempDir;
+using namespace korvane::test;
 
 namespace
 {
-
-std::vector<unsigned char> P(const std::string& s)
-{
-    std::vector<unsigned char> v(1, static_cast<unsigned char>(s.size()));
-    v.insert(v.end(), s.begin(), s.end());
-    v.resize(256);
-    return v;
-}
-
-std::string Pascal(const unsigned char* p)
-{
-    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
-}
-
-void Touch(const fs::path& path, const std::string& content = "x")
-{
-    std::ofstream(path) << content;
-}
-
-std::string Read(const fs::path& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-FSRef RefOf(const fs::path& path)
-{
-    FSRef ref{};
-    EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const uint8_t*>(path.c_str()), &ref, nullptr), noErr) << path;
-    return ref;
-}
-
-FSSpec SpecOf(const fs::path& path)
-{
-    const FSRef ref = RefOf(path);
-    FSSpec spec{};
-    EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr), noErr);
-    return spec;
-}
-
-// The volume and ID of a folder.
-struct Folder {
-    int16_t vRefNum = 0;
-    int32_t dirID = 0;
-};
-
-Folder FolderOf(const fs::path& path)
-{
-    const FSRef ref = RefOf(path);
-    FSCatalogInfo info{};
-    EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNodeID | kFSCatInfoVolume, &info, nullptr, nullptr, nullptr), noErr);
-    return {info.volume, static_cast<int32_t>(info.nodeID)};
-}
-
-FSSpec SpecIn(const Folder& f, const std::string& name)
-{
-    FSSpec spec{};
-    spec.vRefNum = f.vRefNum;
-    spec.parID = f.dirID;
-    spec.name[0] = static_cast<unsigned char>(name.size());
-    std::memcpy(spec.name + 1, name.data(), name.size());
-    return spec;
-}
-
-HFSUniStr255 U(const std::string& ascii)
-{
-    HFSUniStr255 u{};
-    u.length = static_cast<uint16_t>(ascii.size());
-    for (size_t i = 0; i < ascii.size(); ++i)
-        u.unicode[i] = static_cast<UniChar>(ascii[i]);
-    return u;
-}
-
-std::string Ascii(const HFSUniStr255& u)
-{
-    std::string s;
-    for (uint16_t i = 0; i < u.length; ++i)
-        s.push_back(static_cast<char>(u.unicode[i]));
-    return s;
-}
 
 uint32_t gTicks = 0;
 uint32_t gSeconds = 0;
@@ -223,19 +143,19 @@ TEST_F(UniqueNamesTest, RenameUniquely)
     ASSERT_EQ(FSpRenameUniquely(&spec, &trash, nullptr), noErr);
     EXPECT_EQ(Pascal(spec.name), "Song.mp3#2");
     EXPECT_FALSE(fs::exists(work() / "Song.mp3"));
-    EXPECT_EQ(Read(work() / "Song.mp3#2"), "song");
+    EXPECT_EQ(ReadFile(work() / "Song.mp3#2"), "song");
 
     // A free new name is taken as it is.
     ASSERT_EQ(FSpRenameUniquely(&spec, nullptr, P("Other.mp3").data()), noErr);
     EXPECT_EQ(Pascal(spec.name), "Other.mp3");
-    EXPECT_EQ(Read(work() / "Other.mp3"), "song");
+    EXPECT_EQ(ReadFile(work() / "Other.mp3"), "song");
 
     // A taken one gets the suffix; the holder of the name is not touched.
     Touch(work() / "Taken.mp3", "taken");
     ASSERT_EQ(FSpRenameUniquely(&spec, nullptr, P("Taken.mp3").data()), noErr);
     EXPECT_EQ(Pascal(spec.name), "Taken.mp3#1");
-    EXPECT_EQ(Read(work() / "Taken.mp3"), "taken");
-    EXPECT_EQ(Read(work() / "Taken.mp3#1"), "song");
+    EXPECT_EQ(ReadFile(work() / "Taken.mp3"), "taken");
+    EXPECT_EQ(ReadFile(work() / "Taken.mp3#1"), "song");
     EXPECT_EQ(FSpRenameUniquely(nullptr, nullptr, nullptr), paramErr);
 }
 
@@ -329,7 +249,7 @@ TEST_F(UniqueNamesTest, CreateUniqueFiles)
     ASSERT_EQ(HCreateUniqueFile(f.vRefNum, f.dirID, P("Song.mp3").data(), kFSCatInfoFinderInfo, &info, &ref, &spec),
               noErr);
     EXPECT_EQ(Pascal(spec.name), "Song#1.mp3");
-    EXPECT_EQ(Read(work() / "Song.mp3"), "original");
+    EXPECT_EQ(ReadFile(work() / "Song.mp3"), "original");
     EXPECT_EQ(fs::file_size(work() / "Song#1.mp3"), 0u);
     FInfo got{};
     ASSERT_EQ(FSpGetFInfo(&spec, &got), noErr);
@@ -422,7 +342,7 @@ TEST_F(UniqueNamesTest, TemporaryFileNames)
     fs::create_symlink(work() / "victim", tempFolder() / "temp-500");
     ASSERT_EQ(HCreateTempFile(f.vRefNum, f.dirID, nullptr, 0, &outV, &outD, name), noErr);
     EXPECT_EQ(Pascal(name), "temp-501");
-    EXPECT_EQ(Read(work() / "victim"), "keep");
+    EXPECT_EQ(ReadFile(work() / "victim"), "keep");
 
     EXPECT_EQ(HCreateTempFile(f.vRefNum, f.dirID, nullptr, 1, &outV, &outD, name), paramErr);
     EXPECT_EQ(HCreateTempFile(f.vRefNum, f.dirID, nullptr, 0, nullptr, &outD, name), paramErr);

@@ -2,7 +2,7 @@
 
 #include "utility/Versions.h"
 
-#include "support/Fixtures.h"
+#include "support/FileRefHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,50 +16,13 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using korvane::test::TempDir;
+using namespace korvane::test;
 
 namespace
 {
 
-std::vector<unsigned char> P(const std::string& s)
-{
-    std::vector<unsigned char> v(1, static_cast<unsigned char>(s.size()));
-    v.insert(v.end(), s.begin(), s.end());
-    v.resize(256);
-    return v;
-}
-
-std::string Pascal(const unsigned char* p)
-{
-    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
-}
-
-// Root (-1), "Media" (-2), the network volume "share" (-3) and the read-only "Backup"
-// (-4), mounted below a temporary folder.
-class FakeVolumes
-{
-  public:
-    FakeVolumes()
-    {
-        for (const char* name : {"Media", "share", "Backup"})
-            fs::create_directories(dir_ / "mnt" / name);
-        fs::create_directories(dir_ / "labels");
-        std::ofstream out(dir_ / "mountinfo");
-        out << "28 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n";
-        out << "40 28 8:1 / " << media().string() << " rw,relatime - ext4 /dev/sdz1 rw\n";
-        out << "41 28 0:50 / " << (dir_ / "mnt" / "share").string() << " rw - nfs4 user@server:/export rw\n";
-        out << "42 28 8:2 / " << (dir_ / "mnt" / "Backup").string() << " ro - ext4 /dev/sdy1 ro\n";
-        out.close();
-        FSCatalogSetMountTableSourceForTesting((dir_ / "mountinfo").c_str(), (dir_ / "labels").c_str());
-    }
-    ~FakeVolumes() { FSCatalogSetMountTableSourceForTesting(nullptr, nullptr); }
-    fs::path media() const { return dir_ / "mnt" / "Media"; }
-
-  private:
-    TempDir dir_;
-};
-
-constexpr int16_t kRoot = -1, kMedia = -2, kShare = -3, kBackup = -4;
+constexpr int16_t kRoot = FakeVolumes::kRoot, kMedia = FakeVolumes::kMedia, kShare = FakeVolumes::kShare,
+                  kBackup = FakeVolumes::kBackup;
 
 uint32_t CreationDateOf(int16_t vRefNum)
 {

@@ -1,4 +1,4 @@
-#include "engine/HTTPEngine.h"
+#include "engine/net/HTTPEngine.h"
 
 #include "engine/CFStringBridge.h"
 
