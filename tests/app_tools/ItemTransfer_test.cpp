@@ -5,8 +5,6 @@
 
 #include <QString>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,28 +18,13 @@
 #include "utility/plat/Files.h"
 
 namespace fs = std::filesystem;
+using korvane::test::Q;
+using korvane::test::ReadFile;
 using korvane::test::TempDir;
+using korvane::test::WriteFile;
 
 namespace
 {
-
-QString Q(const fs::path& p)
-{
-    return QString::fromStdString(p.string());
-}
-
-void Write(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string Read(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Names in a folder that a transfer could have left behind.
 std::vector<std::string> Leftovers(const fs::path& folder)
@@ -70,8 +53,8 @@ std::string Attribute(const fs::path& p, const char* name)
 fs::path MakeTree(const fs::path& base)
 {
     fs::create_directories(base / "Album" / "Scans");
-    Write(base / "Album" / "song.mp3", std::string(200000, 'a') + "end");
-    Write(base / "Album" / "Scans" / "cover.jpg", "jpeg");
+    WriteFile(base / "Album" / "song.mp3", std::string(200000, 'a') + "end");
+    WriteFile(base / "Album" / "Scans" / "cover.jpg", "jpeg");
     fs::create_symlink("song.mp3", base / "Album" / "link.mp3");
     chmod((base / "Album" / "song.mp3").c_str(), 0640);
     const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
@@ -87,7 +70,7 @@ std::string Snapshot(const fs::path& root)
     if (!fs::exists(fs::symlink_status(root)))
         return "(missing)";
     if (!fs::is_directory(fs::symlink_status(root)))
-        return Read(root);
+        return ReadFile(root);
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const auto rel = fs::relative(it->path(), root).string();
         if (fs::is_symlink(it->symlink_status()))
@@ -95,7 +78,7 @@ std::string Snapshot(const fs::path& root)
         else if (fs::is_directory(it->symlink_status()))
             lines.push_back("D " + rel);
         else
-            lines.push_back("F " + rel + " " + std::to_string(std::hash<std::string>{}(Read(it->path()))));
+            lines.push_back("F " + rel + " " + std::to_string(std::hash<std::string>{}(ReadFile(it->path()))));
     }
     std::sort(lines.begin(), lines.end());
     std::string all;
@@ -117,7 +100,7 @@ TEST(ItemTransfer, CopyKeepsDataModeDateAndAttributes)
     fs::create_directory(dir / "out");
     ASSERT_EQ(ItemTransfer::copyItem(Q(album / "song.mp3"), Q(dir / "out" / "song.mp3")), noErr);
     const fs::path copy = dir / "out" / "song.mp3";
-    EXPECT_EQ(Read(copy), Read(album / "song.mp3"));
+    EXPECT_EQ(ReadFile(copy), ReadFile(album / "song.mp3"));
     struct stat a, b;
     ASSERT_EQ(stat((album / "song.mp3").c_str(), &a), 0);
     ASSERT_EQ(stat(copy.c_str(), &b), 0);
@@ -142,7 +125,7 @@ TEST(ItemTransfer, RefusalsLeaveBothSidesAlone)
     TempDir dir;
     const fs::path album = MakeTree(dir.path());
     fs::create_directory(dir / "out");
-    Write(dir / "out" / "song.mp3", "other");
+    WriteFile(dir / "out" / "song.mp3", "other");
     const std::string before = Snapshot(dir.path());
 
     struct Case {
@@ -188,10 +171,10 @@ TEST(ItemTransfer, MoveOnOneVolumeKeepsTheReference)
     fs::create_directory(dir / "out");
     FSRef ref;
     ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const uint8_t*>((album / "song.mp3").c_str()), &ref, nullptr), noErr);
-    const std::string bytes = Read(album / "song.mp3");
+    const std::string bytes = ReadFile(album / "song.mp3");
     ASSERT_EQ(ItemTransfer::moveItem(Q(album / "song.mp3"), Q(dir / "out" / "New: name.mp3")), noErr);
     EXPECT_FALSE(fs::exists(album / "song.mp3"));
-    EXPECT_EQ(Read(dir / "out" / "New: name.mp3"), bytes);
+    EXPECT_EQ(ReadFile(dir / "out" / "New: name.mp3"), bytes);
     uint8_t path[1024];
     ASSERT_EQ(FSRefMakePath(&ref, path, sizeof path), noErr);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(path)), (dir / "out" / "New: name.mp3").string());

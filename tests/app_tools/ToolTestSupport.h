@@ -22,20 +22,17 @@
 #include "engine/EventLog.h"
 #include "engine/MediaFileTool.h"
 #include "engine/StringRules.h"
+#include "support/Files.h"
 #include "support/Fixtures.h"
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
+#include "support/QtPaths.h"
 #include "tags/MediaFile.h"
 
 namespace korvane::test {
 
 // Tags as ffmpeg names them.
 using Tags = QMap<QString, QString>;
-
-inline QString Q(const std::filesystem::path& p)
-{
-    return QString::fromStdString(p.string());
-}
 
 // A tagged media file at `path`, copied from one made once per kind and tag set.
 inline bool MakeMedia(MediaKind kind, const QString& path, const Tags& tags)
@@ -65,15 +62,12 @@ inline bool SetFinderType(const QString& path, const char type[4])
 
 inline void WriteText(const QString& path, const QByteArray& bytes)
 {
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
+    WriteFile(QFile::encodeName(path).toStdString(), bytes.toStdString());
 }
 
 inline QByteArray ReadAll(const QString& path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return QByteArray::fromStdString(ReadFile(QFile::encodeName(path).toStdString()));
 }
 
 // The names in a folder, sorted (hidden ones included).
@@ -139,7 +133,6 @@ inline void FailTransfersAt(ItemTransfer::Step step, int error)
 class RecordingRun : public ToolRun
 {
   public:
-    uint32_t mediaFileToolDelegateCalls() const override { return ToolRun::mediaFileToolDelegateCalls(); }
     int toolProcessFile(MediaFileTool* tool) override
     {
         statuses.append(tool->status());
