@@ -1348,7 +1348,8 @@ OSErr RenameItem(Located& item, const std::string& newPosix)
     return noErr;
 }
 
-OSErr MoveItem(Located& item, const Located& destDir)
+// Moves the item into destDir under newName (its own name when null), in one rename.
+OSErr MoveItem(Located& item, const Located& destDir, const std::string* newName = nullptr)
 {
     if (IsVolumeRoot(item.node) || !item.node->parent)
         return badMovErr;
@@ -1356,7 +1357,8 @@ OSErr MoveItem(Located& item, const Located& destDir)
         return dirNFErr;
     if (destDir.node->volume != item.node->volume)
         return diffVolErr;
-    const std::string to = Join(destDir.path, item.node->name);
+    const std::string& name = newName ? *newName : item.node->name;
+    const std::string to = Join(destDir.path, name);
     const int e = RenameNoReplace(item.path, to);
     if (e == EINVAL)
         return badMovErr; // into itself
@@ -1365,6 +1367,7 @@ OSErr MoveItem(Located& item, const Located& destDir)
     InvalidateListing(item.node->parent);
     InvalidateListing(destDir.node);
     item.node->parent = destDir.node;
+    item.node->name = name;
     item.path = to;
     return noErr;
 }
@@ -2046,7 +2049,11 @@ OSErr FSpCatMove(const FSSpec* source, const FSSpec* dest)
     return CatMove(source->vRefNum, source->parID, source->name, dest->parID, dest->name);
 }
 
-OSErr FSMoveObject(const FSRef* ref, const FSRef* destDirectory, FSRef* newRef)
+namespace
+{
+
+// Moves the item into the folder, under `name` when given; newRef follows it.
+OSErr MoveObject(const FSRef* ref, const FSRef* destDirectory, const std::string* name, FSRef* newRef)
 {
     std::lock_guard<std::mutex> lock(Lock());
     Located item, dest;
@@ -2054,10 +2061,29 @@ OSErr FSMoveObject(const FSRef* ref, const FSRef* destDirectory, FSRef* newRef)
     if (err == noErr)
         err = ResolveFolderRef(destDirectory, &dest);
     if (err == noErr)
-        err = MoveItem(item, dest);
+        err = MoveItem(item, dest, name);
     if (err == noErr && newRef)
         MakeRef(item.node, newRef);
     return err;
+}
+
+} // namespace
+
+OSErr FSMoveObject(const FSRef* ref, const FSRef* destDirectory, FSRef* newRef)
+{
+    return MoveObject(ref, destDirectory, nullptr, newRef);
+}
+
+OSErr FSMoveRenameObjectUTF8(const FSRef* ref, const FSRef* destDirectory, const char* name, FSRef* newRef)
+{
+    if (!name)
+        return paramErr;
+    const std::string posix(name);
+    if (posix.empty())
+        return errFSMissingName;
+    if (posix.size() > 255 || posix == "." || posix == ".." || posix.find('/') != std::string::npos)
+        return bdNamErr;
+    return MoveObject(ref, destDirectory, &posix, newRef);
 }
 
 OSErr HDelete(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName)

@@ -606,6 +606,12 @@ OSErr FSRenameUnicode(const FSRef* ref, uint32_t nameLength, const UniChar* name
 OSErr CatMove(int16_t vRefNum, int32_t dirID, ConstStr255Param oldName, int32_t newDirID, ConstStr255Param newName);
 OSErr FSpCatMove(const FSSpec* source, const FSSpec* dest);
 OSErr FSMoveObject(const FSRef* ref, const FSRef* destDirectory, FSRef* newRef);
+// Moves an item into another folder of the same volume and gives it the POSIX name `name`
+// (UTF-8, NUL-terminated; ':' is an ordinary character) in one rename that never replaces:
+// dupFNErr when the folder holds that name, diffVolErr across volumes, badMovErr for a folder
+// moved into itself, bdNamErr for "", ".", "..", a name holding '/' or one over 255 bytes.
+// References to the item stay valid and follow it.
+OSErr FSMoveRenameObjectUTF8(const FSRef* ref, const FSRef* destDirectory, const char* name, FSRef* newRef);
 
 // Deletes a file or an empty folder; fBsyErr for a folder that is not empty, fLckdErr
 // for a locked item.

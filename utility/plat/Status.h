@@ -19,6 +19,7 @@ struct Point {
 // Platform codes (the numbering the old file, memory and event managers used).
 enum : int32_t {
     noErr = 0,
+    wrErr = -20,
     dirFulErr = -33,
     dskFulErr = -34,
     nsvErr = -35,

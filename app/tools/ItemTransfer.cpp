@@ -1,0 +1,483 @@
+#include "app/tools/ItemTransfer.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "utility/plat/Files.h"
+
+namespace
+{
+
+std::mutex& HookMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+ItemTransfer::FailureHook& Hook()
+{
+    static ItemTransfer::FailureHook hook;
+    return hook;
+}
+
+// The injected error of a step, 0 without one.
+int Injected(ItemTransfer::Step step, const std::string& path)
+{
+    ItemTransfer::FailureHook hook;
+    {
+        std::lock_guard<std::mutex> lock(HookMutex());
+        hook = Hook();
+    }
+    return hook ? hook(step, QString::fromStdString(path)) : 0;
+}
+
+// Closes a descriptor on every way out.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int value = -1) : fd(value) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Splits a path into its folder and last name ("/a" gives "/" and "a").
+bool Split(const std::string& path, std::string* folder, std::string* name)
+{
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos) {
+        folder->assign(1, '.');
+        *name = p;
+    } else {
+        *folder = slash == 0 ? std::string(1, '/') : p.substr(0, slash);
+        *name = p.substr(slash + 1);
+    }
+    return !name->empty() && *name != "." && *name != "..";
+}
+
+int OpenFolder(const std::string& path)
+{
+    return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The entries of a folder opened at `fd` (a duplicate is read), without "." and "..", sorted.
+int ListFolder(int fd, std::vector<std::string>* names)
+{
+    const int copy = dup(fd);
+    if (copy < 0)
+        return errno;
+    DIR* dir = fdopendir(copy);
+    if (!dir) {
+        const int e = errno;
+        close(copy);
+        return e;
+    }
+    rewinddir(dir);
+    errno = 0;
+    while (struct dirent* entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            names->push_back(entry->d_name);
+    }
+    const int e = errno;
+    closedir(dir);
+    std::sort(names->begin(), names->end());
+    return e;
+}
+
+// Copies the user.* extended attributes (other namespaces are the system's own).
+int CopyUserAttributes(int from, int to)
+{
+    const ssize_t size = flistxattr(from, nullptr, 0);
+    if (size < 0)
+        return errno == ENOTSUP ? 0 : errno;
+    std::vector<char> list(size_t(size) + 1, '\0');
+    const ssize_t got = flistxattr(from, list.data(), list.size());
+    if (got < 0)
+        return errno;
+    for (ssize_t at = 0; at < got; at += ssize_t(strlen(list.data() + at)) + 1) {
+        const char* name = list.data() + at;
+        if (strncmp(name, "user.", 5) != 0)
+            continue;
+        const ssize_t length = fgetxattr(from, name, nullptr, 0);
+        if (length < 0)
+            return errno;
+        std::vector<char> value(size_t(length) + 1);
+        const ssize_t read = fgetxattr(from, name, value.data(), value.size());
+        if (read < 0)
+            return errno;
+        if (fsetxattr(to, name, value.data(), size_t(read), 0) != 0)
+            return errno;
+    }
+    return 0;
+}
+
+int CopyAny(int sdir, const std::string& sname, const std::string& spath, int ddir, const std::string& dname,
+            const std::string& dpath);
+
+// Gives a written file or folder its source's permission bits, user attributes and dates, then
+// flushes it.
+int FinishCopy(int src, const struct stat& st, int dst, const std::string& dpath)
+{
+    if (fchmod(dst, st.st_mode & 07777) != 0)
+        return errno;
+    if (const int e = CopyUserAttributes(src, dst))
+        return e;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (futimens(dst, times) != 0)
+        return errno;
+    if (const int e = Injected(ItemTransfer::kStepSync, dpath))
+        return e;
+    return fsync(dst) == 0 ? 0 : errno;
+}
+
+int CopyFile(int sdir, const std::string& sname, const std::string& spath, const struct stat& st, int ddir,
+             const std::string& dname, const std::string& dpath)
+{
+    Fd src(openat(sdir, sname.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (src.fd < 0)
+        return errno;
+    struct stat now;
+    if (fstat(src.fd, &now) != 0)
+        return errno;
+    if (now.st_ino != st.st_ino || now.st_dev != st.st_dev || !S_ISREG(now.st_mode))
+        return EAGAIN; // replaced while being looked at
+    Fd dst(openat(ddir, dname.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (dst.fd < 0)
+        return errno;
+    if (const int e = Injected(ItemTransfer::kStepCopyData, spath))
+        return e;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = read(src.fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(dst.fd, buffer.data() + done, size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            done += w;
+        }
+    }
+    return FinishCopy(src.fd, now, dst.fd, dpath);
+}
+
+int CopyLink(int sdir, const std::string& sname, const struct stat& st, int ddir, const std::string& dname)
+{
+    std::vector<char> target(size_t(std::max<off_t>(st.st_size, 255)) + 2);
+    const ssize_t n = readlinkat(sdir, sname.c_str(), target.data(), target.size() - 1);
+    if (n < 0)
+        return errno;
+    target[size_t(n)] = '\0';
+    if (symlinkat(target.data(), ddir, dname.c_str()) != 0)
+        return errno;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    utimensat(ddir, dname.c_str(), times, AT_SYMLINK_NOFOLLOW); // a link's date is kept where possible
+    return 0;
+}
+
+int CopyFolder(int sdir, const std::string& sname, const std::string& spath, int ddir, const std::string& dname,
+               const std::string& dpath)
+{
+    Fd src(openat(sdir, sname.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (src.fd < 0)
+        return errno;
+    if (mkdirat(ddir, dname.c_str(), 0700) != 0)
+        return errno;
+    Fd dst(openat(ddir, dname.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dst.fd < 0)
+        return errno;
+    std::vector<std::string> names;
+    if (const int e = ListFolder(src.fd, &names))
+        return e;
+    for (const std::string& name : names) {
+        if (const int e = CopyAny(src.fd, name, Join(spath, name), dst.fd, name, Join(dpath, name)))
+            return e;
+    }
+    struct stat st;
+    if (fstat(src.fd, &st) != 0)
+        return errno;
+    return FinishCopy(src.fd, st, dst.fd, dpath);
+}
+
+int CopyAny(int sdir, const std::string& sname, const std::string& spath, int ddir, const std::string& dname,
+            const std::string& dpath)
+{
+    struct stat st;
+    if (fstatat(sdir, sname.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (S_ISREG(st.st_mode))
+        return CopyFile(sdir, sname, spath, st, ddir, dname, dpath);
+    if (S_ISLNK(st.st_mode))
+        return CopyLink(sdir, sname, st, ddir, dname);
+    if (S_ISDIR(st.st_mode))
+        return CopyFolder(sdir, sname, spath, ddir, dname, dpath);
+    return ENOTSUP; // devices, pipes and sockets are not media
+}
+
+// Deletes an item, a folder with everything in it; links are deleted, never followed.
+int RemoveAny(int dir, const std::string& name)
+{
+    struct stat st;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode)) {
+        Fd folder(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.fd < 0)
+            return errno;
+        std::vector<std::string> names;
+        if (const int e = ListFolder(folder.fd, &names))
+            return e;
+        for (const std::string& child : names) {
+            if (const int e = RemoveAny(folder.fd, child))
+                return e;
+        }
+        return unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+    }
+    return unlinkat(dir, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int SameBytes(int adir, const std::string& aname, int bdir, const std::string& bname)
+{
+    Fd a(openat(adir, aname.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd b(openat(bdir, bname.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (a.fd < 0 || b.fd < 0)
+        return errno;
+    std::vector<char> x(1 << 16), y(1 << 16);
+    for (;;) {
+        const ssize_t n = read(a.fd, x.data(), x.size());
+        if (n < 0)
+            return errno;
+        ssize_t m = 0;
+        while (m < n) {
+            const ssize_t r = read(b.fd, y.data() + m, size_t(n - m));
+            if (r < 0)
+                return errno;
+            if (r == 0)
+                break;
+            m += r;
+        }
+        if (m != n || memcmp(x.data(), y.data(), size_t(n)) != 0)
+            return EIO;
+        if (n == 0)
+            return 0;
+    }
+}
+
+// 0 when the copy holds exactly what the source holds; EIO when they differ.
+int CompareAny(int adir, const std::string& aname, int bdir, const std::string& bname)
+{
+    struct stat a, b;
+    if (fstatat(adir, aname.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0 ||
+        fstatat(bdir, bname.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if ((a.st_mode & S_IFMT) != (b.st_mode & S_IFMT))
+        return EIO;
+    if (S_ISREG(a.st_mode))
+        return a.st_size == b.st_size ? SameBytes(adir, aname, bdir, bname) : EIO;
+    if (S_ISLNK(a.st_mode)) {
+        char x[4097], y[4097];
+        const ssize_t n = readlinkat(adir, aname.c_str(), x, sizeof x);
+        const ssize_t m = readlinkat(bdir, bname.c_str(), y, sizeof y);
+        return n >= 0 && n == m && memcmp(x, y, size_t(n)) == 0 ? 0 : EIO;
+    }
+    Fd fa(openat(adir, aname.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd fb(openat(bdir, bname.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fa.fd < 0 || fb.fd < 0)
+        return errno;
+    std::vector<std::string> na, nb;
+    if (const int e = ListFolder(fa.fd, &na))
+        return e;
+    if (const int e = ListFolder(fb.fd, &nb))
+        return e;
+    if (na != nb)
+        return EIO;
+    for (const std::string& name : na) {
+        if (const int e = CompareAny(fa.fd, name, fb.fd, name))
+            return e;
+    }
+    return 0;
+}
+
+std::string TemporaryName()
+{
+    static std::atomic<unsigned> counter{0};
+    char name[64];
+    snprintf(name, sizeof name, ".korvane-transfer-%ld-%u.tmp", long(getpid()), counter.fetch_add(1));
+    return name;
+}
+
+// What one transfer works on: both folders open, the names and paths.
+struct Places {
+    std::string source, sourceFolder, sourceName;
+    std::string target, targetFolder, targetName;
+    Fd sdir, ddir;
+    struct stat st {};
+};
+
+OSStatus Prepare(const QString& source, const QString& target, Places* p)
+{
+    if (source.isEmpty() || target.isEmpty())
+        return paramErr;
+    p->source = source.toStdString();
+    p->target = target.toStdString();
+    if (!Split(p->source, &p->sourceFolder, &p->sourceName) || !Split(p->target, &p->targetFolder, &p->targetName))
+        return bdNamErr;
+    if (p->targetName.size() > 255)
+        return bdNamErr;
+    p->sdir.fd = OpenFolder(p->sourceFolder);
+    if (p->sdir.fd < 0)
+        return FSStatusFromErrno(errno);
+    if (fstatat(p->sdir.fd, p->sourceName.c_str(), &p->st, AT_SYMLINK_NOFOLLOW) != 0)
+        return FSStatusFromErrno(errno);
+    p->ddir.fd = OpenFolder(p->targetFolder);
+    if (p->ddir.fd < 0)
+        return errno == ENOENT ? OSStatus(dirNFErr) : FSStatusFromErrno(errno);
+    struct stat existing;
+    if (fstatat(p->ddir.fd, p->targetName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        return dupFNErr;
+    // A folder never goes into itself or below itself.
+    if (S_ISDIR(p->st.st_mode)) {
+        char* real = realpath(p->source.c_str(), nullptr);
+        char* into = realpath(p->targetFolder.c_str(), nullptr);
+        bool inside = false;
+        if (real && into) {
+            const std::string r(real), i(into);
+            inside = i == r || (i.size() > r.size() && i.compare(0, r.size(), r) == 0 && i[r.size()] == '/');
+        }
+        free(real);
+        free(into);
+        if (inside)
+            return badMovErr;
+    }
+    return noErr;
+}
+
+// Copies the source under a fresh temporary name in the target folder; its name to *temporary.
+int CopyToTemporary(Places& p, std::string* temporary)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temporary = TemporaryName();
+        const int e = CopyAny(p.sdir.fd, p.sourceName, p.source, p.ddir.fd, *temporary,
+                              Join(p.targetFolder, *temporary));
+        if (e == EEXIST) {
+            struct stat st;
+            if (fstatat(p.ddir.fd, temporary->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                continue; // the temporary name was taken by someone else
+        }
+        if (e != 0)
+            RemoveAny(p.ddir.fd, *temporary);
+        return e;
+    }
+    return EEXIST;
+}
+
+// Renames the complete copy to its target name, never over an existing item.
+int Publish(Places& p, const std::string& temporary)
+{
+    int e = Injected(ItemTransfer::kStepPublish, p.target);
+    if (e == 0 && renameat2(p.ddir.fd, temporary.c_str(), p.ddir.fd, p.targetName.c_str(), RENAME_NOREPLACE) != 0)
+        e = errno;
+    if (e != 0) {
+        RemoveAny(p.ddir.fd, temporary);
+        return e;
+    }
+    fsync(p.ddir.fd);
+    return 0;
+}
+
+} // namespace
+
+void ItemTransfer::setFailureHook(FailureHook hook)
+{
+    std::lock_guard<std::mutex> lock(HookMutex());
+    Hook() = std::move(hook);
+}
+
+bool ItemTransfer::onSameVolume(const QString& source, const QString& targetFolder)
+{
+    struct stat a, b;
+    return lstat(source.toStdString().c_str(), &a) == 0 && stat(targetFolder.toStdString().c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev;
+}
+
+OSStatus ItemTransfer::copyItem(const QString& source, const QString& target)
+{
+    Places p;
+    if (const OSStatus err = Prepare(source, target, &p))
+        return err;
+    std::string temporary;
+    if (const int e = CopyToTemporary(p, &temporary))
+        return FSStatusFromErrno(e);
+    return FSStatusFromErrno(Publish(p, temporary));
+}
+
+OSStatus ItemTransfer::moveItem(const QString& source, const QString& target)
+{
+    Places p;
+    if (const OSStatus err = Prepare(source, target, &p))
+        return err;
+    struct stat folder;
+    if (fstat(p.ddir.fd, &folder) != 0)
+        return FSStatusFromErrno(errno);
+    if (folder.st_dev == p.st.st_dev) {
+        // One rename through the catalogue, so that references follow the item.
+        FSRef item, into;
+        OSStatus err = FSPathMakeRef(reinterpret_cast<const uint8_t*>(p.source.c_str()), &item, nullptr);
+        if (err == noErr)
+            err = FSPathMakeRef(reinterpret_cast<const uint8_t*>(p.targetFolder.c_str()), &into, nullptr);
+        if (err == noErr)
+            err = FSMoveRenameObjectUTF8(&item, &into, p.targetName.c_str(), nullptr);
+        if (err != diffVolErr)
+            return err;
+    }
+    std::string temporary;
+    if (const int e = CopyToTemporary(p, &temporary))
+        return FSStatusFromErrno(e);
+    int e = Injected(kStepVerify, p.source);
+    if (e == 0)
+        e = CompareAny(p.sdir.fd, p.sourceName, p.ddir.fd, temporary);
+    if (e != 0) {
+        RemoveAny(p.ddir.fd, temporary);
+        return FSStatusFromErrno(e);
+    }
+    if ((e = Publish(p, temporary)) != 0)
+        return FSStatusFromErrno(e);
+    e = Injected(kStepRemoveSource, p.source);
+    if (e == 0)
+        e = RemoveAny(p.sdir.fd, p.sourceName);
+    return FSStatusFromErrno(e);
+}

@@ -1,0 +1,48 @@
+// ItemTransfer: copying and moving one item (a file, a symbolic link or a whole folder) to a new
+// path without ever replacing or half-writing anything, for the batch tools that place files.
+//
+// Copy: the item is written under a temporary name in the target folder (created exclusively, no
+// link followed), with its data, permission bits, modification time and user.* extended
+// attributes; a link is copied as a link, a folder whole. Once complete and flushed it is renamed
+// to the target name with a rename that never replaces: an existing name fails with dupFNErr and
+// the temporary item is removed. A failed copy leaves nothing behind.
+//
+// Move: on one volume, one no-replace rename through the file catalogue, so that references to
+// the item (the entries of a tool's file list) follow it to its new place and name. Across
+// volumes the item is copied as above, flushed, compared byte for byte with the source, put in
+// place, and only then is the source deleted. A failure before the delete removes the copy and
+// leaves the source as it was; a failure while deleting keeps the whole copy and is reported.
+//
+// No folder is copied or moved into itself (badMovErr). Statuses are 0 or platform codes
+// (FSStatusFromErrno for the system's errors).
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+#include "utility/plat/Status.h"
+
+class ItemTransfer
+{
+  public:
+    // The steps at which a transfer can fail, in the order they happen.
+    enum Step : int {
+        kStepCopyData = 1,     // writing one file's data (also for each file inside a folder)
+        kStepSync = 2,         // flushing one written file or folder
+        kStepVerify = 3,       // comparing the copy with the source (moves across volumes)
+        kStepPublish = 4,      // renaming the complete copy to its target name
+        kStepRemoveSource = 5, // deleting the source after a move across volumes
+    };
+    // Called before each step with the path the step acts on; a non-zero errno makes the step
+    // fail with that error. Process-wide; for tests. An empty function removes it.
+    using FailureHook = std::function<int(Step step, const QString& path)>;
+    static void setFailureHook(FailureHook hook);
+
+    // Copies the item at `source` (a link itself, not its target) to the path `target`.
+    static OSStatus copyItem(const QString& source, const QString& target);
+    // Moves the item at `source` to the path `target` (see above).
+    static OSStatus moveItem(const QString& source, const QString& target);
+    // True when both paths lie on one volume (the source itself, the target's folder).
+    static bool onSameVolume(const QString& source, const QString& targetFolder);
+};

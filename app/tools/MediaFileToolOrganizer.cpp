@@ -1,0 +1,448 @@
+#include "app/tools/MediaFileToolOrganizer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/common/ControlFunctions.h"
+#include "app/common/TextArtworkFileFunctions.h"
+#include "app/tools/ItemTransfer.h"
+#include "desktop/LocalizedStrings.h"
+#include "engine/CFStringBridge.h"
+#include "engine/EventLog.h"
+#include "engine/MediaFileWrapper.h"
+#include "engine/PathUtilities.h"
+
+namespace
+{
+
+constexpr int kMaxNameBytes = 255;
+constexpr int kMaxFolderNameUnits = 255;
+
+QByteArray U(const QString& text)
+{
+    return text.toUtf8();
+}
+
+// Cuts to at most `units` UTF-16 units without splitting a surrogate pair.
+void CutToUnits(QString* text, qsizetype units)
+{
+    if (text->size() <= units)
+        return;
+    if (units > 0 && text->at(units - 1).isHighSurrogate())
+        --units;
+    text->truncate(units);
+}
+
+// Cuts at a character boundary until the text fits `bytes` bytes of UTF-8.
+void CutToBytes(QString* text, int bytes)
+{
+    while (!text->isEmpty() && U(*text).size() > bytes) {
+        const qsizetype n = text->size();
+        text->chop(n >= 2 && text->at(n - 1).isLowSurrogate() && text->at(n - 2).isHighSurrogate() ? 2 : 1);
+    }
+}
+
+bool NamesNoFolder(const QString& component)
+{
+    return component.isEmpty() || component == QLatin1String(".") || component == QLatin1String("..");
+}
+
+// The path with links and "." / ".." resolved as far as it exists (a missing tail kept as is).
+QString Canonical(const QString& path)
+{
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (!real.isEmpty())
+        return real;
+    const QFileInfo info(path);
+    const QString parent = QFileInfo(info.path()).canonicalFilePath();
+    return parent.isEmpty() ? QDir::cleanPath(path) : parent + QLatin1Char('/') + info.fileName();
+}
+
+// The path with its folder resolved and its own name kept (a link stays the link), so that one
+// item compares equal however its folder was spelled.
+QString ItemPath(const QString& path)
+{
+    const QFileInfo info(path);
+    return Canonical(info.path()) + QLatin1Char('/') + info.fileName();
+}
+
+bool IsSameOrInside(const QString& path, const QString& folder)
+{
+    return path == folder || path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
+}
+
+// Closes an open media file on every way out.
+struct OpenMediaFile {
+    MediaFileRef ref = nullptr;
+    ~OpenMediaFile()
+    {
+        if (ref)
+            MediaFileClose(ref);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<MediaFileToolOrganizer>
+MediaFileToolOrganizer::mediaFileToolOrganizer(const QString& source, const QString& destination, uint32_t options,
+                                               uint32_t fileHandlingType, uint32_t filenameCompatibilityType,
+                                               int32_t maxFolderNameCharacters, int32_t maxFilenameCharacters,
+                                               MediaFileToolDelegateProtocol* delegate)
+{
+    std::shared_ptr<MediaFileToolOrganizer> tool(new MediaFileToolOrganizer());
+    tool->setDelegate(delegate);
+    tool->setFileHandlingType(fileHandlingType);
+    tool->setFilenameCompatibilityType(filenameCompatibilityType);
+    tool->setDestinationPath(destination);
+    tool->setMaxFolderNameCharacters(maxFolderNameCharacters);
+    tool->setMaxFilenameCharacters(maxFilenameCharacters);
+    tool->setOptions(options);
+    if (source.isEmpty() || tool->addSourcePath(source) != noErr)
+        return nullptr;
+    return tool;
+}
+
+MediaFileToolOrganizer::~MediaFileToolOrganizer()
+{
+    clearOutData();
+}
+
+QString MediaFileToolOrganizer::friendlyName() const
+{
+    return LocalizedString("kOrganizerNameKey");
+}
+
+void MediaFileToolOrganizer::clearOutData()
+{
+    destinationPath_.clear();
+    compilationsString_.clear();
+    lastParentDirectory_.clear();
+    missingDataTextGenre_ = missingDataTextFileType_ = missingDataTextYear_ = QString();
+    missingDataTextArtist_ = missingDataTextComposer_ = missingDataTextAlbum_ = QString();
+    organizedNonMediaFiles_.clear();
+}
+
+void MediaFileToolOrganizer::setDestinationPath(const QString& path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    destinationPath_ = p;
+}
+
+void MediaFileToolOrganizer::setMissingDataTextForGenre(const QString& genre, const QString& fileType,
+                                                        const QString& year, const QString& artist,
+                                                        const QString& album, const QString& composer)
+{
+    if (!genre.isNull())
+        missingDataTextGenre_ = genre;
+    if (!fileType.isNull())
+        missingDataTextFileType_ = fileType;
+    if (!year.isNull())
+        missingDataTextYear_ = year;
+    if (!artist.isNull())
+        missingDataTextArtist_ = artist;
+    if (!album.isNull())
+        missingDataTextAlbum_ = album;
+    if (!composer.isNull())
+        missingDataTextComposer_ = composer;
+}
+
+void MediaFileToolOrganizer::setOrganizationTypeForTier1(int32_t tier1, int32_t tier2, int32_t tier3, int32_t tier4,
+                                                         int32_t tier5)
+{
+    const int32_t tiers[5] = {tier1, tier2, tier3, tier4, tier5};
+    for (int i = 0; i < 5; ++i)
+        orgTypeTier_[i] = uint32_t(tiers[i]);
+}
+
+bool MediaFileToolOrganizer::prepTool()
+{
+    return !destinationPath_.isEmpty() && QFileInfo(destinationPath_).isDir();
+}
+
+QString MediaFileToolOrganizer::buildFileNameForSourceFile(const QString& source, const QString&) const
+{
+    const QString name = QFileInfo(source).fileName();
+    if (name.isEmpty())
+        return QString();
+    QString cleaned = ModifyStringWithOptions(name, options_ & kOrganizerSpacesToUnderscores, false, false, QString(),
+                                              false, filenameCompatibilityType_);
+    CutToBytes(&cleaned, kMaxNameBytes);
+    return NamesNoFolder(cleaned) ? QString() : cleaned;
+}
+
+QString MediaFileToolOrganizer::missingDataTextForType(uint32_t type) const
+{
+    switch (type) {
+    case kOrganizerTierAlbum:
+        return missingDataTextAlbum_;
+    case kOrganizerTierArtist:
+        return missingDataTextArtist_;
+    case kOrganizerTierGenre:
+        return missingDataTextGenre_;
+    case kOrganizerTierFileType:
+        return missingDataTextFileType_;
+    case kOrganizerTierYear:
+        return missingDataTextYear_;
+    case kOrganizerTierComposer:
+        return missingDataTextComposer_;
+    default:
+        return QString();
+    }
+}
+
+QString MediaFileToolOrganizer::folderNameForValue(const QString& value, bool alphabetizing) const
+{
+    QString text = value;
+    if (maxFolderNameCharacters_ > 0)
+        CutToUnits(&text, qsizetype(maxFolderNameCharacters_));
+    CutToUnits(&text, kMaxFolderNameUnits);
+    text = ModifyStringWithOptions(text, options_ & kOrganizerSpacesToUnderscores, false,
+                                   options_ & kOrganizerStripCharacters, stripCharactersString_, true,
+                                   filenameCompatibilityType_);
+    CutToBytes(&text, kMaxNameBytes);
+    if (alphabetizing && !text.isEmpty()) {
+        const qsizetype n = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
+        text = text.left(n).toUpper();
+    }
+    return NamesNoFolder(text) ? QString() : text;
+}
+
+bool MediaFileToolOrganizer::appendPathComponent(QString* path, MediaFileRef ref, uint32_t type, bool alphabetizing)
+{
+    if (!path || type == kOrganizerTierNone || type > kOrganizerTierComposer)
+        return true;
+    QString value;
+    OSStatus status = noErr;
+    bool compilation = false;
+    switch (type) {
+    case kOrganizerTierAlbum:
+        status = LoadControlFromMediaFileString(kMediaFileDataIDAlbum, ref, nullptr, &value);
+        break;
+    case kOrganizerTierArtist:
+        if (groupCompilations_) {
+            int32_t flag = 0;
+            if (MediaFileGetInteger(ref, kMediaFileDataIDCompilation, &flag) == noErr && flag != 0) {
+                if (compilationsString_.isNull())
+                    compilationsString_ = LocalizedString("kCompilationsKey");
+                value = compilationsString_;
+                compilation = true;
+            }
+        }
+        if (!compilation)
+            status = LoadControlFromMediaFileString(kMediaFileDataIDArtist, ref, nullptr, &value);
+        break;
+    case kOrganizerTierGenre:
+        status = LoadControlFromMediaFileString(kMediaFileDataIDGenre, ref, nullptr, &value);
+        break;
+    case kOrganizerTierFileType:
+        if (const char* kind = MediaFileGetTypeShortString(ref))
+            value = QString::fromUtf8(kind);
+        break;
+    case kOrganizerTierYear:
+        status = LoadControlFromMediaFileInteger(kMediaFileDataIDYear, ref, nullptr, &value);
+        break;
+    case kOrganizerTierComposer:
+        status = LoadControlFromMediaFileString(kMediaFileDataIDComposer, ref, nullptr, &value);
+        break;
+    }
+
+    // A value that names no folder after cleaning counts as missing.
+    QString component = status == noErr ? folderNameForValue(value, alphabetizing) : QString();
+    if (component.isEmpty()) {
+        if (!modifyIfMissingData_)
+            return false;
+        const QString missing = compilation ? QString() : missingDataTextForType(type);
+        if (missing.isNull())
+            return true;
+        component = folderNameForValue(missing, alphabetizing);
+        if (component.isEmpty())
+            return true; // a missing-data text that names no folder gives this tier none
+    }
+    path->append(QLatin1Char('/'));
+    path->append(component);
+    return true;
+}
+
+QString MediaFileToolOrganizer::buildFolderHierarchyForMediaFile(MediaFileRef ref)
+{
+    QString path = destinationPath_;
+    const QByteArray className8 = U(className());
+    if (alphabetize_) {
+        uint32_t type = orgTypeTier_[4];
+        for (uint32_t tier : orgTypeTier_) {
+            if (tier != kOrganizerTierNone) {
+                type = tier;
+                break;
+            }
+        }
+        if (!appendPathComponent(&path, ref, type, true)) {
+            AddErrorLogEntry(nullptr, "[%s] buildFolderHierarchyForMediaFile (alphabetize) failed appending path component: %s.",
+                             className8.constData(), U(path).constData());
+            return QString();
+        }
+    }
+    for (int i = 0; i < 5; ++i) {
+        if (orgTypeTier_[i] == kOrganizerTierNone)
+            continue;
+        if (!appendPathComponent(&path, ref, orgTypeTier_[i], false)) {
+            AddErrorLogEntry(nullptr, "[%s] buildFolderHierarchyForMediaFile (tier%d) failed appending path component: %s.",
+                             className8.constData(), i + 1, U(path).constData());
+            return QString();
+        }
+    }
+    return path;
+}
+
+OSStatus MediaFileToolOrganizer::organizeFileNamed(const QString& name, const QString& directory,
+                                                   const QString& original, bool rememberIt)
+{
+    const QString target = directory + QLatin1Char('/') + name;
+    const QByteArray className8 = U(className());
+    OSStatus err = noErr;
+    switch (fileHandlingType_) {
+    case kOrganizerCopy:
+        if (ItemTransfer::copyItem(original, target) != noErr) {
+            AddErrorLogEntry(nullptr, "[%s] Failed to copy the file at this location: %s\nto this location: %s.",
+                             className8.constData(), U(original).constData(), U(target).constData());
+            err = kPathErr;
+        }
+        break;
+    case kOrganizerMove:
+        if (ItemTransfer::moveItem(original, target) != noErr) {
+            AddErrorLogEntry(nullptr, "[%s] Failed to move the file at this location: %s\nto this location: %s.",
+                             className8.constData(), U(original).constData(), U(target).constData());
+            err = kPathErr;
+        }
+        break;
+    case kOrganizerAlias:
+        err = MakeFinderAliasAtPathFromSourcePath(name, original, directory, nullptr);
+        break;
+    case kOrganizerSymbolicLink:
+        if (symlink(QFile::encodeName(original).constData(), QFile::encodeName(target).constData()) != 0) {
+            AddErrorLogEntry(nullptr,
+                             "[%s] Failed to create a symblic link for the file at this location: %s\nto this location: %s.",
+                             className8.constData(), U(original).constData(), U(target).constData());
+            err = kPathErr;
+        }
+        break;
+    default:
+        return noErr;
+    }
+    if (err == noErr && rememberIt)
+        organizedNonMediaFiles_.insert(ItemPath(fileHandlingType_ == kOrganizerMove ? target : original));
+    return err;
+}
+
+void MediaFileToolOrganizer::organizeAllNonMediaFilesFromDirectory(const QString& from, const QString& to)
+{
+    if (from.isEmpty() || to.isEmpty())
+        return;
+    QDir folder(from);
+    if (!folder.exists())
+        return;
+    QStringList names =
+        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    // Folder order is the order of the names' bytes.
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return U(a) < U(b); });
+    const QString destination = Canonical(destinationPath_);
+    const QString into = Canonical(to);
+    for (const QString& name : names) {
+        const QString entry = from + QLatin1Char('/') + name;
+        if (IsMediaFile(QFile::encodeName(entry).constData(), 0))
+            continue;
+        // Never the destination, a folder holding the target folder, or the target folder itself:
+        // that would copy a folder into itself.
+        const QFileInfo info(entry);
+        if (info.isDir() && !info.isSymLink()) {
+            const QString real = Canonical(entry);
+            if (IsSameOrInside(destination, real) || IsSameOrInside(into, real))
+                continue;
+        }
+        const QString unique = MakeUniqueFilePath(name, to);
+        if (unique.isEmpty())
+            continue;
+        organizeFileNamed(unique, to, entry, true);
+    }
+}
+
+bool MediaFileToolOrganizer::isRemembered(const QString& path) const
+{
+    return !organizedNonMediaFiles_.isEmpty() && organizedNonMediaFiles_.contains(ItemPath(path));
+}
+
+int MediaFileToolOrganizer::processFile(QString* path)
+{
+    if (!path || path->isEmpty())
+        return kPathErr;
+    const QString source = *path;
+    if (isRemembered(source))
+        return kSkipErr;
+    const QFileInfo sourceInfo(source);
+    if (!sourceInfo.exists() || sourceInfo.isDir())
+        return noErr;
+
+    OpenMediaFile file;
+    OSStatus err = MediaFileOpenWithOptions(QFile::encodeName(source).constData(), &file.ref,
+                                            kMediaFileOpenAllowUntagged | kMediaFileOpenAudioOnly);
+    if (err != noErr)
+        return err;
+    const QString sourceFolder = sourceInfo.path();
+
+    OSStatus saveStatus = noErr;
+    if (options_ & kOrganizerRearrangeArtistArticles) {
+        ModifyArticlesForMediaFileRef(file.ref, kMediaFileDataIDArtist, kMediaFileArticlesRearrange);
+        if (options_ & kOrganizerSaveRearrangedArtist)
+            saveStatus = UpdateMediaFileAndRefreshiTunes(
+                file.ref, GetMediaFileUpdateOptions(nullptr, nullptr, kMediaFileUpdateKeepTagVersions));
+    }
+
+    const QString folder = buildFolderHierarchyForMediaFile(file.ref);
+    if (folder.isEmpty())
+        return kPathErr;
+    const QString name = buildFileNameForSourceFile(source, folder);
+    if (name.isEmpty())
+        return kNameErr;
+
+    // A file that already lies where it would go stays there.
+    if (ItemPath(folder + QLatin1Char('/') + name) == ItemPath(source))
+        return noErr;
+    // A handling type this tool does not know places nothing and makes no folder.
+    if (fileHandlingType_ > kOrganizerSymbolicLink)
+        return noErr;
+    struct stat st;
+    if ((options_ & kOrganizerSkipExisting) &&
+        lstat(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), &st) == 0)
+        return saveStatus;
+    const QString unique = MakeUniqueFilePath(name, folder);
+    if (unique.isEmpty())
+        return kNameErr;
+
+    CFStringRef folderText = CFStringCreateWithQString(folder);
+    FSRef made;
+    err = FSRefCreateFolderPath(nullptr, folderText, 0, nullptr, &made);
+    if (folderText)
+        CFRelease(folderText);
+    if (err != noErr) {
+        AddWarningLogEntry(nullptr, "[%s] Error (%d) organizing: %s into directory: %s.", U(className()).constData(),
+                           int(err), U(source).constData(), U(folder).constData());
+        return err;
+    }
+    err = organizeFileNamed(unique, folder, source, false);
+    if (err != noErr)
+        return err;
+
+    if (organizeNonMediaFiles_ && sourceFolder != lastParentDirectory_) {
+        lastParentDirectory_ = sourceFolder;
+        organizeAllNonMediaFilesFromDirectory(sourceFolder, folder);
+    }
+    return noErr;
+}

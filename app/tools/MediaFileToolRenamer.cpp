@@ -1,0 +1,331 @@
+#include "app/tools/MediaFileToolRenamer.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <cstdlib>
+#include <exception>
+
+#include <sys/stat.h>
+
+#include "app/common/ControlFunctions.h"
+#include "app/common/TextArtworkFileFunctions.h"
+#include "app/tools/ItemTransfer.h"
+#include "desktop/LocalizedStrings.h"
+#include "engine/EventLog.h"
+#include "engine/MediaFileToolPreferences.h"
+#include "engine/MediaFileWrapper.h"
+#include "engine/PathUtilities.h"
+#include "tags/MediaFile.h"
+#include "tags/MediaFileExpression.h"
+
+namespace
+{
+
+// Longest file name in UTF-8 bytes.
+constexpr int kMaxNameBytes = 255;
+
+QByteArray U(const QString& text)
+{
+    return text.toUtf8();
+}
+
+bool Exists(const QString& path)
+{
+    struct stat st;
+    return lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Drops the last character (a whole surrogate pair).
+void ChopCharacter(QString* text)
+{
+    const qsizetype n = text->size();
+    text->chop(n >= 2 && text->at(n - 1).isLowSurrogate() && text->at(n - 2).isHighSurrogate() ? 2 : 1);
+}
+
+} // namespace
+
+std::shared_ptr<MediaFileToolRenamer>
+MediaFileToolRenamer::mediaFileToolWithPreferences(std::shared_ptr<MediaFileToolPreferences> preferences,
+                                                   MediaFileToolDelegateProtocol* delegate)
+{
+    std::shared_ptr<MediaFileToolRenamer> tool(new MediaFileToolRenamer());
+    tool->setPreferences(std::move(preferences));
+    tool->setDelegate(delegate);
+    return tool;
+}
+
+QString MediaFileToolRenamer::friendlyName() const
+{
+    return LocalizedString("kFileRenamerNameKey");
+}
+
+QByteArray MediaFileToolRenamer::getExpressionDataForFilePath(const QString& path, const QString& expression,
+                                                              OSStatus* error) const
+{
+    const std::shared_ptr<MediaFileToolPreferences> prefs = preferences();
+    if (!prefs) {
+        if (error)
+            *error = kParamErr;
+        return QByteArray();
+    }
+    uint32_t options = 0;
+    if (prefs->leadingZeroType() == 0)
+        options |= kMediaFileExpressionTrackTwoDigits;
+    else if (prefs->leadingZeroType() == 1)
+        options |= kMediaFileExpressionTrackPadToTotal;
+    if (prefs->options() & kRenamerRemoveArticles)
+        options |= kMediaFileExpressionRemoveArticles;
+    if (prefs->options() & kRenamerSmartMissingValues)
+        options |= kMediaFileExpressionDropEmptyFields;
+    return ExpandExpressionForFile(path, expression.isNull() ? prefs->searchExpressionString() : expression,
+                                   prefs->missingDataString(), options, false, error);
+}
+
+bool MediaFileToolRenamer::prepTool()
+{
+    const std::shared_ptr<MediaFileToolPreferences> prefs = preferences();
+    setAutoResolveAliases(prefs && !prefs->renameAliasesNotOriginals());
+    setSkipFoldersDuringProcessing(true);
+    std::lock_guard<std::mutex> lock(linksMutex_);
+    links_.reset();
+    return true;
+}
+
+QString MediaFileToolRenamer::extensionOfName(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return QString();
+    const QString extension = name.mid(dot + 1);
+    if (extension.isEmpty() || extension.size() > 16)
+        return QString();
+    bool letter = false;
+    for (const QChar c : extension) {
+        if (!c.isLetterOrNumber())
+            return QString();
+        letter = letter || c.isLetter();
+    }
+    return letter ? extension : QString();
+}
+
+QString MediaFileToolRenamer::defaultExtensionForPath(const QString& path)
+{
+    QString extension;
+    MediaFileType type;
+    if (MediaFileDetermineType(QFile::encodeName(path).constData(), &type) == noErr) {
+        char* list = nullptr;
+        if (MediaFileCopyFilenameExtensionList(type, &list) == noErr && list) {
+            // ".ext, .ext": the first one.
+            extension = QString::fromUtf8(list).section(QLatin1Char(','), 0, 0).trimmed();
+            while (extension.startsWith(QLatin1Char('.')))
+                extension.remove(0, 1);
+        }
+        free(list);
+    }
+    return extension.isEmpty() ? QStringLiteral("mp3") : extension;
+}
+
+QString MediaFileToolRenamer::fileNameForName(const QString& name, int maxLength, const QString& extension)
+{
+    QString base = name;
+    if (maxLength > 0 && base.size() > maxLength) {
+        qsizetype n = maxLength;
+        if (base.at(n - 1).isHighSurrogate())
+            --n;
+        base.truncate(n);
+    }
+    // The extension counts as present only as a real ending ".ext"; the letters alone do not.
+    QString suffix = QLatin1Char('.') + extension;
+    if (base.size() > suffix.size() && base.endsWith(suffix, Qt::CaseInsensitive)) {
+        suffix = base.right(suffix.size());
+        base.chop(suffix.size());
+    }
+    const int suffixBytes = int(U(suffix).size());
+    while (!base.isEmpty() && U(base).size() + suffixBytes > kMaxNameBytes)
+        ChopCharacter(&base);
+    return base + suffix;
+}
+
+QString MediaFileToolRenamer::cleanedName(const QByteArray& data) const
+{
+    if (data.isEmpty())
+        return QString();
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(data);
+    if (decoder.hasError())
+        return QString();
+    const std::shared_ptr<MediaFileToolPreferences> prefs = preferences();
+    const uint32_t options = prefs->options();
+    return ModifyStringWithOptions(text, options & kRenamerSpacesToUnderscores, false,
+                                   options & kRenamerStripCharacters, prefs->stripCharactersString(), true,
+                                   prefs->filenameCompatibilityType());
+}
+
+bool MediaFileToolRenamer::isInsideSources(const QString& original) const
+{
+    const std::shared_ptr<FileProcessor> processor = fileProcessor();
+    if (!processor)
+        return false;
+    const FSRefArray& sources = processor->sourceFileSet();
+    for (int i = 0; i < sources.nUsed; ++i) {
+        const QString source = getPathForFSRef(&sources.storage[i]);
+        if (source.isEmpty())
+            continue;
+        const QString real = QFileInfo(source).canonicalFilePath();
+        if (real.isEmpty())
+            continue;
+        if (original == real)
+            return true;
+        if (QFileInfo(real).isDir() && original.startsWith(real == QLatin1String("/") ? real : real + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+QString MediaFileToolRenamer::linkLeadingTo(const QString& original)
+{
+    std::lock_guard<std::mutex> lock(linksMutex_);
+    if (!links_) {
+        links_.emplace();
+        const std::shared_ptr<FileProcessor> processor = fileProcessor();
+        const FSRefArray* sources = processor ? &processor->sourceFileSet() : nullptr;
+        for (int i = 0; sources && i < sources->nUsed; ++i) {
+            const QString source = getPathForFSRef(&sources->storage[i]);
+            if (source.isEmpty() || !QFileInfo(source).isDir())
+                continue;
+            QDirIterator it(source, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString entry = it.next();
+                const QFileInfo info(entry);
+                if (info.isSymLink())
+                    links_->insert(entry, info.canonicalFilePath());
+            }
+        }
+    }
+    for (auto it = links_->constBegin(); it != links_->constEnd(); ++it) {
+        if (!it.value().isEmpty() &&
+            (original == it.value() || original.startsWith(it.value() + QLatin1Char('/'))))
+            return it.key();
+    }
+    return QString();
+}
+
+int MediaFileToolRenamer::processFile(QString* path)
+{
+    int status = noErr;
+    try {
+        status = renameFile(path, &status);
+    } catch (...) {
+        AddWarningLogEntry(nullptr, "[%s] An exception occurred processing '%s'", U(className()).constData(),
+                           path ? U(*path).constData() : "");
+    }
+    return status;
+}
+
+int MediaFileToolRenamer::renameFile(QString* path, int* status)
+{
+    if (!path || path->isEmpty())
+        return kPathErr;
+    const std::shared_ptr<MediaFileToolPreferences> prefs = preferences();
+    if (!prefs)
+        return kParamErr;
+    const QByteArray className8 = U(className());
+    if ((prefs->options() & kRenamerOnlyAudioFiles) && !IsAudioMediaFile(QFile::encodeName(*path).constData()))
+        return kSkipErr;
+
+    // The tags always come from the original; the link itself is renamed only when asked.
+    const QString original = NSStringPathResolveAliasesAndLinks(*path);
+    if (original.isEmpty())
+        return kPathErr;
+    const bool renameLinks = prefs->renameAliasesNotOriginals();
+    const QString item = renameLinks ? *path : original;
+    if (!renameLinks) {
+        const QString canonical = QFileInfo(original).canonicalFilePath();
+        if (!isInsideSources(canonical.isEmpty() ? original : canonical)) {
+            const QString link = linkLeadingTo(canonical.isEmpty() ? original : canonical);
+            AddWarningLogEntry(nullptr, "[%s] '%s' leads to '%s', which lies outside the folders being renamed: left as it is",
+                               className8.constData(), U(link.isEmpty() ? *path : link).constData(),
+                               U(original).constData());
+            return kSkipErr;
+        }
+    }
+
+    const QFileInfo itemInfo(item);
+    const QString folder = itemInfo.path();
+    QString extension = extensionOfName(itemInfo.fileName());
+
+    OSStatus err = noErr;
+    const QByteArray data = getExpressionDataForFilePath(original, QString(), &err);
+    if (err != noErr)
+        return err;
+    const QString cleaned = cleanedName(data);
+    if (cleaned.isEmpty())
+        return noErr;
+    if (extension.isEmpty())
+        extension = defaultExtensionForPath(original);
+    QString newName = fileNameForName(cleaned, prefs->maxFileNameLength(), extension);
+
+    FSRef ref;
+    const QByteArray itemBytes = QFile::encodeName(item);
+    if (FSPathMakeRef(reinterpret_cast<const uint8_t*>(itemBytes.constData()), &ref, nullptr) != noErr)
+        return kPathErr;
+
+    if (newName != itemInfo.fileName()) {
+        const bool caseOnly = newName.compare(itemInfo.fileName(), Qt::CaseInsensitive) == 0;
+        const QString wanted = newName;
+        bool throughFreeName = false;
+        if (Exists(folder + QLatin1Char('/') + newName)) {
+            const QString free = MakeUniqueFilePath(newName, folder);
+            if (free.isEmpty())
+                return noErr;
+            AddWarningLogEntry(nullptr, "[%s] '%s' file already exists, renamed to '%s'", className8.constData(),
+                               U(newName).constData(), U(free).constData());
+            newName = free;
+            throughFreeName = true;
+        }
+        const QByteArray name8 = U(newName);
+        if (FSRefSetNameUTF8(&ref, name8.constData(), uint32_t(name8.size()), nullptr) != noErr) {
+            AddErrorLogEntry(nullptr, "[%s] Failed to move the file at this location: %s\nto this location: %s.",
+                             className8.constData(), U(item).constData(),
+                             U(folder + QLatin1Char('/') + newName).constData());
+            *status = kPathErr;
+            return kPathErr;
+        }
+        // A case-only change that had to pass through a free name takes its wanted name now.
+        if (caseOnly && throughFreeName) {
+            const QByteArray wanted8 = U(wanted);
+            FSRefSetNameUTF8(&ref, wanted8.constData(), uint32_t(wanted8.size()), nullptr);
+        }
+    }
+
+    processParentFolderRename(getPathForFSRef(&ref));
+    const QString renamed = getPathForFSRef(&ref);
+    if (!renamed.isEmpty())
+        *path = renamed;
+    // Linux has no per-file "hide extension" flag: the extension handling types change nothing.
+    return noErr;
+}
+
+OSStatus MediaFileToolRenamer::processParentFolderRename(const QString& path)
+{
+    const std::shared_ptr<MediaFileToolPreferences> prefs = preferences();
+    if (!prefs || prefs->parentFolderExpression().isEmpty() || path.isEmpty())
+        return noErr;
+    OSStatus err = noErr;
+    const QByteArray data = getExpressionDataForFilePath(path, prefs->parentFolderExpression(), &err);
+    if (data.isNull())
+        return noErr;
+    const QString name = cleanedName(data);
+    if (name.isEmpty())
+        return noErr;
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
+    FSRef ref;
+    err = FSPathMakeRef(reinterpret_cast<const uint8_t*>(folder.constData()), &ref, nullptr);
+    if (err != noErr)
+        return err;
+    const QByteArray name8 = U(name);
+    return FSRefSetNameUTF8(&ref, name8.constData(), uint32_t(name8.size()), nullptr);
+}

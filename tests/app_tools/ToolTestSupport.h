@@ -1,0 +1,180 @@
+// Shared pieces of the batch-tool tests: a captured event log, tagged media files made once per
+// tag set and copied, folder listings, and a ToolRun that records every file's status.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include "app/tools/ItemTransfer.h"
+#include "engine/EventLog.h"
+#include "engine/MediaFileTool.h"
+#include "engine/StringRules.h"
+#include "support/Files.h"
+#include "support/Fixtures.h"
+#include "support/GuiHarness.h"
+#include "support/MediaMakers.h"
+#include "support/QtPaths.h"
+#include "tags/MediaFile.h"
+
+namespace korvane::test {
+
+// Tags as ffmpeg names them.
+using Tags = QMap<QString, QString>;
+
+// A tagged media file at `path`, copied from one made once per kind and tag set.
+inline bool MakeMedia(MediaKind kind, const QString& path, const Tags& tags)
+{
+    static TempDir cache;
+    static QMap<QString, QString> made;
+    QString key = MediaKindExtension(kind) + QString::number(int(kind));
+    for (auto it = tags.constBegin(); it != tags.constEnd(); ++it)
+        key += QLatin1Char('\x1f') + it.key() + QLatin1Char('=') + it.value();
+    if (!made.contains(key)) {
+        const QString file = Q(cache.path()) + QStringLiteral("/m%1.").arg(made.size()) + MediaKindExtension(kind);
+        if (!MakeTaggedMediaFile(kind, file, tags))
+            return false;
+        made.insert(key, file);
+    }
+    QFile::remove(path);
+    return QFile::copy(made.value(key), path) && QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// Sets the Finder file type (the first four bytes of the Finder information).
+inline bool SetFinderType(const QString& path, const char type[4])
+{
+    char info[32] = {};
+    memcpy(info, type, 4);
+    return setxattr(QFile::encodeName(path).constData(), "user.com.apple.FinderInfo", info, sizeof info, 0) == 0;
+}
+
+inline void WriteText(const QString& path, const QByteArray& bytes)
+{
+    WriteFile(QFile::encodeName(path).toStdString(), bytes.toStdString());
+}
+
+inline QByteArray ReadAll(const QString& path)
+{
+    return QByteArray::fromStdString(ReadFile(QFile::encodeName(path).toStdString()));
+}
+
+// The names in a folder, sorted (hidden ones included).
+inline QStringList Names(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                               QDir::Name);
+    return names;
+}
+
+// Every item below a folder as relative paths ("a/b.mp3"), sorted; links not followed.
+inline QStringList Tree(const QString& root)
+{
+    QStringList items;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        items << QDir(root).relativeFilePath(it.next());
+    items.sort();
+    return items;
+}
+
+// A fresh folder on /dev/shm when that is another volume than `here` (else unavailable: the
+// test skips). It is removed, and any transfer failure hook with it, when the object dies.
+class OtherVolumeFolder
+{
+  public:
+    explicit OtherVolumeFolder(const std::filesystem::path& here)
+    {
+        struct stat a, b;
+        if (stat(here.c_str(), &a) != 0 || stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
+            return;
+        char templ[] = "/dev/shm/korvane-test-XXXXXX";
+        if (mkdtemp(templ))
+            path_ = QString::fromUtf8(templ);
+    }
+    ~OtherVolumeFolder()
+    {
+        ItemTransfer::setFailureHook({});
+        if (!path_.isEmpty())
+            QDir(path_).removeRecursively();
+    }
+    OtherVolumeFolder(const OtherVolumeFolder&) = delete;
+    OtherVolumeFolder& operator=(const OtherVolumeFolder&) = delete;
+    bool available() const { return !path_.isEmpty(); }
+    const QString& path() const { return path_; }
+
+  private:
+    QString path_;
+};
+
+// Every step a transfer can fail at before the source is deleted.
+inline const ItemTransfer::Step kStepsBeforeDelete[] = {ItemTransfer::kStepCopyData, ItemTransfer::kStepSync,
+                                                        ItemTransfer::kStepVerify, ItemTransfer::kStepPublish};
+
+// Makes the transfers fail with `error` at `step` (and nowhere else).
+inline void FailTransfersAt(ItemTransfer::Step step, int error)
+{
+    ItemTransfer::setFailureHook([step, error](ItemTransfer::Step s, const QString&) { return s == step ? error : 0; });
+}
+
+// A ToolRun that also keeps each handled file's status and path, and can act on each file.
+class RecordingRun : public ToolRun
+{
+  public:
+    int toolProcessFile(MediaFileTool* tool) override
+    {
+        statuses.append(tool->status());
+        paths.append(tool->currentFilepath());
+        pathExisted.append(QFileInfo::exists(tool->currentFilepath()) ||
+                           QFileInfo(tool->currentFilepath()).isSymLink());
+        if (onFile)
+            onFile(tool);
+        return ToolRun::toolProcessFile(tool);
+    }
+    QList<int> statuses;
+    QStringList paths;
+    QList<bool> pathExisted;
+    std::function<void(MediaFileTool*)> onFile;
+};
+
+// A test that captures the event log and runs either way (the parameter: threaded).
+class ToolTest : public ::testing::TestWithParam<bool>
+{
+  protected:
+    void SetUp() override
+    {
+        if (!HaveMediaTools())
+            GTEST_SKIP() << "ffmpeg or mutagen is missing";
+        MediaFileUtilitiesInitialize();
+        CFStringUtilitiesInitialize();
+        log = EventLogWindowController::eventLogWithName(QStringLiteral("test"), 0);
+        SetGlobalEventLogAccessor([this] { return log; });
+    }
+    void TearDown() override { SetGlobalEventLogAccessor(nullptr); }
+
+    bool threaded() const { return GetParam(); }
+    QString logText() const { return log ? log->text() : QString(); }
+    QString folder(const QString& name) const
+    {
+        const QString path = Q(dir.path()) + QLatin1Char('/') + name;
+        QDir().mkpath(path);
+        return path;
+    }
+
+    TempDir dir;
+    std::shared_ptr<EventLogWindowController> log;
+};
+
+} // namespace korvane::test
