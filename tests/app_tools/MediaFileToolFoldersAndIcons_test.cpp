@@ -206,7 +206,7 @@ QByteArray ImageBytes(const QColor& color, const char* format = "JPEG", int widt
 
 bool MakeTrack(const QString& path, const QByteArray& artwork = {}, const char* mime = "image/jpeg")
 {
-    if (!MakeFile(MediaKind::MP3v23, path, {{QStringLiteral("title"), QFileInfo(path).baseName()}}))
+    if (!MakeFile(MediaKind::MP3v23, path, {{QStringLiteral("title"), QStringLiteral("Track")}}))
         return false;
     if (artwork.isEmpty())
         return true;
