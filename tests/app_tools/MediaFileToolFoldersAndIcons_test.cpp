@@ -612,20 +612,37 @@ TEST_F(FoldersAndIconsTest, ImageFilesGetTheirOwnIcons)
 
 TEST_F(FoldersAndIconsTest, AFailedWriteBackIsTheFilesResult)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "running as root: a read-only file is still writable";
     const QString dir = folder_.file(QStringLiteral("Locked/x")).chopped(2);
-    ASSERT_TRUE(MakeTrack(dir + QStringLiteral("/1.mp3")));
+    const QString track = dir + QStringLiteral("/1.mp3");
+    ASSERT_TRUE(MakeTrack(track));
     MakeImage(dir + QStringLiteral("/cover.jpg"), 20, 20, Qt::red);
-    QFile(dir + QStringLiteral("/1.mp3")).setPermissions(QFile::ReadOwner);
-    QFile(dir).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    // The track cannot be written: immutable for root (who ignores permissions), read-only in a
+    // read-only folder for anyone else.
+    const bool root = geteuid() == 0;
+    int status = 0;
+    if (root) {
+        RunProgram(QStringLiteral("/usr/bin/chattr"), {QStringLiteral("+i"), track}, &status);
+        if (status != 0)
+            GTEST_SKIP() << "running as root and the file cannot be made immutable (chattr +i)";
+    } else {
+        QFile(track).setPermissions(QFile::ReadOwner);
+        QFile(dir).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    }
+    const QByteArray before = FileBytes(track);
     auto p = prefs(dir);
     p->setAddArtworkToFilesInFolderFromFirstImageFile(true);
+    EventLogCapture log;
     ToolRun result;
-    ASSERT_TRUE(run(p, &result));
-    QFile(dir).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_GE(result.errors, 1);
-    EXPECT_FALSE(result.processedPaths.contains(dir + QStringLiteral("/1.mp3")));
+    const bool ran = run(p, &result);
+    if (root)
+        RunProgram(QStringLiteral("/usr/bin/chattr"), {QStringLiteral("-i"), track}, &status);
+    else
+        QFile(dir).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(FileBytes(track), before);
+    EXPECT_FALSE(result.processedPaths.contains(track));
+    EXPECT_TRUE(log.contains(QStringLiteral("Error (")) && log.contains(QStringLiteral("processing: ") + track))
+        << log.text();
 }
 
 TEST_F(FoldersAndIconsTest, EachEntryOfAFolderWithoutImagesIsProbedOnce)
@@ -643,4 +660,24 @@ TEST_F(FoldersAndIconsTest, EachEntryOfAFolderWithoutImagesIsProbedOnce)
     EXPECT_EQ(probes.size(), 200);
     for (auto it = probes.cbegin(); it != probes.cend(); ++it)
         EXPECT_EQ(it.value(), 1) << it.key();
+}
+
+TEST_F(FoldersAndIconsTest, AFolderIconThatDoesNotFitIsReportedForEachFile)
+{
+    const QString dir = folder_.file(QStringLiteral("Full/x")).chopped(2);
+    ASSERT_TRUE(MakeTrack(dir + QStringLiteral("/1.mp3")));
+    ASSERT_TRUE(MakeTrack(dir + QStringLiteral("/2.mp3")));
+    MakeImage(dir + QStringLiteral("/art.png"), 40, 40, Qt::red, "PNG");
+    const QStringList before = Listing(dir);
+    SetCustomIconResourceForkLimit(kResourceForkEmptySize + 8);
+    auto p = prefs(dir);
+    p->setFolderChangeCustomIcon(true, MediaFileToolFoldersAndIcons::kIconActionFromFirstImageFile, false);
+    EventLogCapture log;
+    ToolRun result;
+    ASSERT_TRUE(run(p, &result));
+    EXPECT_EQ(Listing(dir), before);
+    for (const char* name : {"/1.mp3", "/2.mp3"})
+        EXPECT_TRUE(log.contains(ErrorEntry(QStringLiteral("MediaFileToolFoldersAndIcons"),
+                                            GetErrorString(dskFulErr, nullptr, 0), dir + QLatin1String(name))))
+            << name;
 }
