@@ -33,11 +33,11 @@ int main(int argc, char** argv)
 
     const QString source = work + QStringLiteral("/tone.mp3");
     if (!QFile::exists(source)) {
-        const int status = QProcess::execute(
-            QStringLiteral("/usr/bin/ffmpeg"),
-            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-             QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=1"),
-             QStringLiteral("-metadata"), QStringLiteral("title=Bench"), source});
+        const int status = QProcess::execute(QStringLiteral("/usr/bin/ffmpeg"),
+                                             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                              QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                              QStringLiteral("sine=frequency=440:duration=1"),
+                                              QStringLiteral("-metadata"), QStringLiteral("title=Bench"), source});
         if (status != 0) {
             std::fprintf(stderr, "ffmpeg could not make %s\n", qPrintable(source));
             return 1;

@@ -382,8 +382,8 @@ int MediaFileToolFoldersAndIcons::processOpenFile(MediaFileRef file, const QStri
     if (prefs->addArtworkToFilesInFolderFromFirstImageFile() && !currentDirImagePath_.isEmpty()) {
         const OSStatus stored =
             SaveImageFileArtworkToMediaFile(file, kMediaFileDataIDArtwork, currentDirImagePath_, false);
-        const OSStatus written =
-            UpdateMediaFileAndRefreshiTunes(file, GetMediaFileUpdateOptions(nullptr, nullptr, prefs->getMP3TagOption()));
+        const OSStatus written = UpdateMediaFileAndRefreshiTunes(
+            file, GetMediaFileUpdateOptions(nullptr, nullptr, prefs->getMP3TagOption()));
         result = stored != noErr ? stored : written;
     }
     if (prefs->changeCustomIcon()) {

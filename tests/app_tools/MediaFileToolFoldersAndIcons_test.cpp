@@ -101,9 +101,8 @@ print(json.dumps(out))
 QJsonObject Inspect(const QString& path)
 {
     int status = 0;
-    const QByteArray json =
-        RunProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kInspectScript), path},
-                   &status);
+    const QByteArray json = RunProgram(QStringLiteral("/usr/bin/python3"),
+                                       {QStringLiteral("-c"), QString::fromLatin1(kInspectScript), path}, &status);
     return status == 0 ? QJsonDocument::fromJson(json).object() : QJsonObject();
 }
 
@@ -259,8 +258,8 @@ TEST_F(CustomIconTest, PicturesKeepTheirProportionsAt128PointsHigh)
         int width, height, expectedWidth;
     };
     for (const Case& c : {Case{400, 300, 171}, Case{300, 400, 96}, Case{128, 128, 128}}) {
-        const QString path = MakeImage(folder_.file(QStringLiteral("p%1x%2.png").arg(c.width).arg(c.height)),
-                                       c.width, c.height, Qt::red, "PNG");
+        const QString path = MakeImage(folder_.file(QStringLiteral("p%1x%2.png").arg(c.width).arg(c.height)), c.width,
+                                       c.height, Qt::red, "PNG");
         QImageReader reader(path);
         const QImage picture = DrawImageFileToPicture(&reader, true, 128, 128);
         EXPECT_EQ(picture.height(), 128) << c.width << "x" << c.height;
@@ -508,9 +507,9 @@ TEST_F(FoldersAndIconsTest, PerFileImagesFollowTheArtworkBytes)
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/other.jpg")));
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/none.jpg")));
     // No temporary names are left behind.
-    EXPECT_EQ(Listing(dir), (QStringList{QStringLiteral("none.mp3"), QStringLiteral("other.mp3"),
-                                         QStringLiteral("other.png"), QStringLiteral("song.jpg"),
-                                         QStringLiteral("song.mp3")}));
+    EXPECT_EQ(Listing(dir),
+              (QStringList{QStringLiteral("none.mp3"), QStringLiteral("other.mp3"), QStringLiteral("other.png"),
+                           QStringLiteral("song.jpg"), QStringLiteral("song.mp3")}));
 }
 
 TEST_F(FoldersAndIconsTest, FolderIconsFromArtworkImagesOrAnythingFound)
@@ -577,8 +576,8 @@ TEST_F(FoldersAndIconsTest, OverwriteOffKeepsAnIconAndTheFolderAboveIsDoneOnce)
     ToolRun removal;
     ASSERT_TRUE(run(remove, &removal));
     EXPECT_EQ(removal.errors, 2);
-    EXPECT_TRUE(log.contains(ErrorEntry(QStringLiteral("MediaFileToolFoldersAndIcons"), GetErrorString(fnfErr, nullptr, 0),
-                                        none + QStringLiteral("/2.mp3"))));
+    EXPECT_TRUE(log.contains(ErrorEntry(QStringLiteral("MediaFileToolFoldersAndIcons"),
+                                        GetErrorString(fnfErr, nullptr, 0), none + QStringLiteral("/2.mp3"))));
 
     // Removal where there is one: both folders lose it, without errors.
     auto again = prefs(top);
