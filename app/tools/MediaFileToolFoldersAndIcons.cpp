@@ -1,0 +1,426 @@
+#include "app/tools/MediaFileToolFoldersAndIcons.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <dirent.h>
+#include <exception>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/common/ControlFunctions.h"
+#include "app/common/TextArtworkFileFunctions.h"
+#include "app/tools/CustomIcons.h"
+#include "desktop/LocalizedStrings.h"
+#include "engine/EventLog.h"
+#include "engine/PathUtilities.h"
+
+namespace
+{
+
+std::atomic<unsigned> gToolCount{0};
+
+QString ParentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return {};
+    if (slash == 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+QString LastComponent(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// The name without its extension (a leading dot does not start one).
+QString WithoutExtension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+// A reader that decides the format by the bytes.
+void PrepareReader(QImageReader* reader)
+{
+    reader->setDecideFormatFromContent(true);
+    reader->setAutoTransform(false);
+}
+
+} // namespace
+
+std::shared_ptr<MediaFileToolFoldersAndIcons>
+MediaFileToolFoldersAndIcons::mediaFileToolWithPreferences(std::shared_ptr<MediaFileToolPreferences> preferences,
+                                                           MediaFileToolDelegateProtocol* delegate)
+{
+    std::shared_ptr<MediaFileToolFoldersAndIcons> tool(new MediaFileToolFoldersAndIcons());
+    tool->setDelegate(delegate);
+    tool->setPreferences(std::move(preferences));
+    tool->temporaryArtworkName_ = QStringLiteral("FoldersAndIcons-%1-%2-%3")
+                                      .arg(getpid())
+                                      .arg(gToolCount.fetch_add(1))
+                                      .arg(LocalizedString("kArtworkDefaultCoverFilenameKey"));
+    return tool;
+}
+
+MediaFileToolFoldersAndIcons::~MediaFileToolFoldersAndIcons()
+{
+    clearOutData();
+}
+
+void MediaFileToolFoldersAndIcons::clearOutData()
+{
+    lastParentDirectory_ = QString();
+    lastParentParentDirectory_ = QString();
+    currentDirImagePath_ = QString();
+    probed_.clear();
+}
+
+QString MediaFileToolFoldersAndIcons::friendlyName() const
+{
+    return LocalizedString("kArtworkIconsNameKey");
+}
+
+bool MediaFileToolFoldersAndIcons::prepTool()
+{
+    return true;
+}
+
+bool MediaFileToolFoldersAndIcons::finalizeTool()
+{
+    return MediaFileTool::finalizeTool();
+}
+
+// ---- images in a folder ----
+
+bool MediaFileToolFoldersAndIcons::probeImage(const QString& path)
+{
+    if (probeObserver_)
+        probeObserver_(path);
+    QImageReader reader(path);
+    PrepareReader(&reader);
+    if (!reader.canRead())
+        return false; // a header no reader knows: the rest is not read
+    QImage image;
+    return reader.read(&image) && !image.isNull();
+}
+
+bool MediaFileToolFoldersAndIcons::imageProbeHit(const QString& name, int64_t size, int64_t modified,
+                                                 bool* isImage) const
+{
+    const auto it = probed_.constFind(QFile::encodeName(name));
+    if (it == probed_.cend() || it->size != size || it->modified != modified)
+        return false;
+    *isImage = it->isImage;
+    return true;
+}
+
+QString MediaFileToolFoldersAndIcons::getFirstImageFileInDirectory(const QString& folder)
+{
+    if (folder.isEmpty())
+        return {};
+    const QByteArray folderBytes = QFile::encodeName(folder);
+    DIR* dir = opendir(folderBytes.constData());
+    if (!dir)
+        return {};
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || name == kFolderIconImageName || name == kFolderIconFileName)
+            continue;
+        names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+
+    const bool cached = folder == lastParentDirectory_;
+    for (const std::string& name : names) {
+        const QByteArray full = folderBytes + '/' + QByteArray::fromStdString(name);
+        struct stat st;
+        if (stat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const QString path = QFile::decodeName(full);
+        const QString entryName = QFile::decodeName(QByteArray::fromStdString(name));
+        const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        bool isImage = false;
+        if (!cached || !imageProbeHit(entryName, st.st_size, modified, &isImage)) {
+            isImage = probeImage(path);
+            if (cached)
+                probed_.insert(QByteArray::fromStdString(name), ProbedEntry{int64_t(st.st_size), modified, isImage});
+        }
+        if (isImage)
+            return path;
+    }
+    return {};
+}
+
+// ---- artwork files ----
+
+int MediaFileToolFoldersAndIcons::copyArtwork(MediaFileRef file, QByteArray* bytes, QString* extension)
+{
+    void* data = nullptr;
+    uint32_t length = 0;
+    const OSStatus err = MediaFileCopyData(file, kMediaFileDataIDArtwork, &data, &length);
+    if (err != noErr) {
+        free(data);
+        return err;
+    }
+    if (!data || length == 0) {
+        free(data);
+        return kValueErr;
+    }
+    *bytes = QByteArray(static_cast<const char*>(data), qsizetype(length));
+    free(data);
+
+    QBuffer buffer(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    PrepareReader(&reader);
+    const QByteArray format = reader.format();
+    QImage image;
+    if (format.isEmpty() || !reader.read(&image) || image.isNull()) {
+        AddWarningLogEntry(nullptr, "[%s] Data extracted from file was corrupt or badly formatted: '%s'",
+                           className().toUtf8().constData(), MediaFileGetPath(file));
+        return kIntegrityErr;
+    }
+    *extension = format == "jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(format);
+    return noErr;
+}
+
+int MediaFileToolFoldersAndIcons::writeArtworkBytes(const QByteArray& bytes, const QString& path)
+{
+    if (WriteFileThroughTemporaryName(path, bytes) != noErr) {
+        AddWarningLogEntry(nullptr, "[%s] Couldn't write artwork file to disk (check permissions?): '%s'",
+                           className().toUtf8().constData(), path.toUtf8().constData());
+        return kNotWritableErr;
+    }
+    return noErr;
+}
+
+int MediaFileToolFoldersAndIcons::createSeparateArtworkFileForMediaFile(MediaFileRef file,
+                                                                        const QString& newFileFullPath)
+{
+    if (newFileFullPath.isEmpty())
+        return kPathErr;
+    if (!file)
+        return kParamErr;
+    QByteArray bytes;
+    QString extension;
+    const int err = copyArtwork(file, &bytes, &extension);
+    if (err != noErr)
+        return err;
+    return writeArtworkBytes(bytes, newFileFullPath);
+}
+
+int MediaFileToolFoldersAndIcons::doArtworkExtractionForMediaFile(MediaFileRef file, const QString& path)
+{
+    const std::shared_ptr<MediaFileToolPreferences> prefs = preferences();
+    if (!file || path.isEmpty() || !prefs)
+        return noErr;
+    const QString folder = ParentOf(path);
+    const QString name = LastComponent(path);
+    if (folder.isEmpty() || name.isEmpty())
+        return noErr;
+    const bool onePerFolder = prefs->createSeparateImageFileForMediaFiles() && prefs->onlyCreateOneImageFilePerFolder();
+    const QString base =
+        onePerFolder ? WithoutExtension(LocalizedString("kArtworkDefaultCoverFilenameKey")) : WithoutExtension(name);
+
+    QByteArray bytes;
+    QString extension;
+    const int copied = copyArtwork(file, &bytes, &extension);
+    const QString imagePath =
+        folder + QLatin1Char('/') + base + QLatin1Char('.') + (extension.isEmpty() ? QStringLiteral("jpg") : extension);
+    if (copied == noErr && imagePath != path &&
+        !(QFileInfo::exists(imagePath) && exportedImageFileForDirectoryAlready_)) {
+        if (writeArtworkBytes(bytes, imagePath) == noErr && onePerFolder)
+            exportedImageFileForDirectoryAlready_ = true;
+    }
+    doCustomFileIconForPath(imagePath);
+    return noErr;
+}
+
+QString MediaFileToolFoldersAndIcons::getTmpArtworkFileMediaFile(MediaFileRef file)
+{
+    if (!file)
+        return {};
+    const QString folder = CreateTempFilesFolder();
+    if (folder.isEmpty())
+        return {};
+    const QString path = folder + QLatin1Char('/') + temporaryArtworkName_;
+    return createSeparateArtworkFileForMediaFile(file, path) == noErr ? path : QString();
+}
+
+// ---- icons ----
+
+void MediaFileToolFoldersAndIcons::doCustomFileIconForPath(const QString& path)
+{
+    const std::shared_ptr<MediaFileToolPreferences> prefs = preferences();
+    if (!prefs || !prefs->giveImageFilesCustomIconsToo() || path.isEmpty())
+        return;
+    FSSpec spec;
+    if (NSStringPathToFSSpec(path, &spec) != noErr)
+        return;
+    // The results are not used: files that are no image fail quietly.
+    if (prefs->giveImageFilesCustomIconsAction() == kIconActionRemove)
+        RemoveCustomIcon(&spec);
+    else
+        SetCustomIconFromImageFile(&spec, &spec, prefs->overwriteExistingCustomIcons());
+}
+
+int MediaFileToolFoldersAndIcons::addFolderIcons(const QString& imagePath)
+{
+    const std::shared_ptr<MediaFileToolPreferences> prefs = preferences();
+    const bool overwrite = prefs->overwriteExistingCustomIcons();
+    FSSpec image;
+    FSSpec folder;
+    OSStatus err = NSStringPathToFSSpec(imagePath, &image);
+    if (err == noErr)
+        err = NSStringPathToFSSpec(lastParentDirectory_, &folder);
+    if (err != noErr)
+        return err;
+    err = SetCustomIconFromImageFile(&image, &folder, overwrite);
+    if (err == noErr)
+        iconAddedForCurrentFolder_ = true;
+    int result = err;
+    if (prefs->addOrRemoveIconToParentsParentDirectory() && !iconAddedOrRemovedForParentOfCurrentFolder_) {
+        FSSpec above;
+        err = NSStringPathToFSSpec(lastParentParentDirectory_, &above);
+        if (err == noErr)
+            err = SetCustomIconFromImageFile(&image, &above, overwrite);
+        if (err == noErr)
+            iconAddedOrRemovedForParentOfCurrentFolder_ = true;
+        if (result == noErr)
+            result = err;
+    }
+    return result;
+}
+
+int MediaFileToolFoldersAndIcons::changeFolderIcons(MediaFileRef file)
+{
+    const std::shared_ptr<MediaFileToolPreferences> prefs = preferences();
+    const uint32_t action = prefs->mediaFileToolCustomIconAction();
+    if (action == kIconActionRemove) {
+        int result = noErr;
+        if (!iconRemovedForCurrentFolder_) {
+            FSSpec folder;
+            OSStatus err = NSStringPathToFSSpec(lastParentDirectory_, &folder);
+            if (err != noErr)
+                return err;
+            err = RemoveCustomIcon(&folder);
+            if (err == noErr)
+                iconRemovedForCurrentFolder_ = true;
+            result = err;
+        }
+        if (prefs->addOrRemoveIconToParentsParentDirectory() && !iconAddedOrRemovedForParentOfCurrentFolder_) {
+            FSSpec above;
+            OSStatus err = NSStringPathToFSSpec(lastParentParentDirectory_, &above);
+            if (err == noErr)
+                err = RemoveCustomIcon(&above);
+            if (err == noErr)
+                iconAddedOrRemovedForParentOfCurrentFolder_ = true;
+            if (result == noErr)
+                result = err;
+        }
+        return result;
+    }
+    if (action < kIconActionFromFirstImageFile || action > kIconActionFromAnything || iconAddedForCurrentFolder_)
+        return noErr;
+    int result = noErr;
+    if ((action == kIconActionFromFirstImageFile || action == kIconActionFromAnything) &&
+        !currentDirImagePath_.isEmpty())
+        result = addFolderIcons(currentDirImagePath_);
+    if (!iconAddedForCurrentFolder_ && (action == kIconActionFromArtwork || action == kIconActionFromAnything)) {
+        const QString artwork = getTmpArtworkFileMediaFile(file);
+        if (!artwork.isEmpty())
+            result = addFolderIcons(artwork);
+    }
+    return result;
+}
+
+// ---- the run ----
+
+void MediaFileToolFoldersAndIcons::enterFolderOf(const QString& path)
+{
+    const QString folder = ParentOf(path);
+    if (folder != lastParentDirectory_) {
+        lastParentDirectory_ = folder;
+        exportedImageFileForDirectoryAlready_ = false;
+        iconRemovedForCurrentFolder_ = false;
+        iconAddedForCurrentFolder_ = false;
+        probed_.clear();
+        currentDirImagePath_ = getFirstImageFileInDirectory(folder);
+    }
+    const QString above = ParentOf(folder);
+    if (above != lastParentParentDirectory_) {
+        lastParentParentDirectory_ = above;
+        iconAddedOrRemovedForParentOfCurrentFolder_ = false;
+    }
+}
+
+int MediaFileToolFoldersAndIcons::processOpenFile(MediaFileRef file, const QString& path)
+{
+    const std::shared_ptr<MediaFileToolPreferences> prefs = preferences();
+    if (!prefs)
+        return noErr;
+    enterFolderOf(path);
+    if (prefs->createSeparateImageFileForMediaFiles() && !exportedImageFileForDirectoryAlready_)
+        doArtworkExtractionForMediaFile(file, path);
+    if (currentDirImagePath_.isEmpty())
+        currentDirImagePath_ = getFirstImageFileInDirectory(lastParentDirectory_);
+
+    int result = noErr;
+    if (prefs->addArtworkToFilesInFolderFromFirstImageFile() && !currentDirImagePath_.isEmpty()) {
+        const OSStatus stored =
+            SaveImageFileArtworkToMediaFile(file, kMediaFileDataIDArtwork, currentDirImagePath_, false);
+        const OSStatus written = UpdateMediaFileAndRefreshiTunes(
+            file, GetMediaFileUpdateOptions(nullptr, nullptr, prefs->getMP3TagOption()));
+        result = stored != noErr ? stored : written;
+    }
+    if (prefs->changeCustomIcon()) {
+        const int iconResult = changeFolderIcons(file);
+        if (result == noErr)
+            result = iconResult;
+    }
+    return result;
+}
+
+int MediaFileToolFoldersAndIcons::processFile(QString* path)
+{
+    if (!path || path->isEmpty())
+        return kPathErr;
+    MediaFileRef file = nullptr;
+    int result = MediaFileOpenWithOptions(QFile::encodeName(*path).constData(), &file,
+                                          kMediaFileOpenAllowUntagged | kMediaFileOpenSkipMPEGInfo);
+    if (result != noErr || !file) {
+        file = nullptr;
+        if (result == noErr)
+            result = kOpenErr;
+    } else {
+        try {
+            result = processOpenFile(file, *path);
+        } catch (const std::exception&) {
+            AddWarningLogEntry(nullptr, "[%s] An exception occurred processing '%s'", className().toUtf8().constData(),
+                               path->toUtf8().constData());
+            result = noErr;
+        }
+    }
+    try {
+        doCustomFileIconForPath(*path);
+    } catch (const std::exception&) {
+        AddWarningLogEntry(nullptr, "[%s] An exception occurred processing '%s'", className().toUtf8().constData(),
+                           path->toUtf8().constData());
+    }
+    if (file)
+        MediaFileClose(file);
+    return result;
+}
