@@ -20,7 +20,9 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-run: build
+# Builds only the program it runs, not the tests.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target korvane -- --no-print-directory
 	@scripts/run-korvane $(BUILD) $(ARGS)
 
 # Benchmarks build in a Release tree of their own.

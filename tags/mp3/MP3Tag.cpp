@@ -116,19 +116,27 @@ OSStatus ReplaceFrameData(ID3Frame* frame, const void* data, uint32_t size)
     return kNoErr;
 }
 
+// Copies a frame ID into its fixed-size field (zeroed first): the ID's bytes up to its end
+// or the field's size, with no terminating NUL when it fills the field.
+static void CopyID(char* field, size_t size, const char* id)
+{
+    for (size_t i = 0; i < size && id[i]; ++i)
+        field[i] = id[i];
+}
+
 static void CopyIDs(ID3Frame* frame, OSType code, const char* id4, const char* id3)
 {
     memset(frame->id4, 0, sizeof frame->id4);
     memset(frame->id3, 0, sizeof frame->id3);
     if (id4 && id3) {
-        strncpy(frame->id4, id4, sizeof frame->id4);
-        strncpy(frame->id3, id3, sizeof frame->id3);
+        CopyID(frame->id4, sizeof frame->id4, id4);
+        CopyID(frame->id3, sizeof frame->id3, id3);
         return;
     }
     const MP3FrameDispatchEntry* row = FindFrameEntry(code);
     if (row) {
-        strncpy(frame->id4, row->id4, sizeof frame->id4);
-        strncpy(frame->id3, row->id3, sizeof frame->id3);
+        CopyID(frame->id4, sizeof frame->id4, row->id4);
+        CopyID(frame->id3, sizeof frame->id3, row->id3);
     } else {
         memcpy(frame->id4, "????", 4);
         memcpy(frame->id3, "???", 3);
