@@ -3,6 +3,7 @@
 #include "engine/MediaFileToolDataChanger.h"
 #include "engine/MediaFileToolFinder.h"
 #include "engine/MediaFileToolPreferences.h"
+#include "engine/NativePaths.h"
 #include "engine/StringRules.h"
 #include "tags/MediaFile.h"
 #include "utility/plat/Files.h"
@@ -71,9 +72,10 @@ int32_t LeadingInteger(const QString& text)
 
 QString FileNameOf(const QString& path) { return QFileInfo(path).fileName(); }
 
+// A file name is printed as its own bytes, also when they are not valid UTF-8.
 void Print(FILE* out, const QString& text)
 {
-    QByteArray bytes = text.toUtf8();
+    QByteArray bytes = NativePathBytes(text);
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out);
 }
 

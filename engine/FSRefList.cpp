@@ -304,7 +304,9 @@ struct WalkContext {
     uint32_t maxLevel; // 0: no limit
     FSCatalogInfoBitmap whichInfo;
     FSRefIterateCallBack callback;
+    FSRefIterateErrorCallBack errorCallback; // NULL: a folder that cannot be listed ends the walk
     void* context;
+    bool failedListing; // the error being returned is the listing of the folder just walked
 };
 
 // One batch of a folder listing; on the heap, so that a deep tree does not exhaust the stack.
@@ -377,6 +379,9 @@ OSStatus WalkItem(WalkContext* walk, FSRef* ref, FSCatalogInfo* info)
         // The callback may have changed the reference; walk what it now names.
         FSRef child = *ref;
         err = WalkFolder(walk, &child);
+        if (err && walk->errorCallback && err != kNoMemoryErr && walk->failedListing)
+            err = walk->errorCallback(&child, err, walk->context);
+        walk->failedListing = false;
     }
     return err;
 }
@@ -385,8 +390,10 @@ OSStatus WalkFolder(WalkContext* walk, const FSRef* folder)
 {
     FSIterator iterator = nullptr;
     OSStatus err = FSOpenIterator(folder, kFSIterateFlat, &iterator);
-    if (err)
+    if (err) {
+        walk->failedListing = true;
         return err;
+    }
     WalkBatch* batch = new (std::nothrow) WalkBatch;
     if (!batch) {
         FSCloseIterator(iterator);
@@ -403,8 +410,10 @@ OSStatus WalkFolder(WalkContext* walk, const FSRef* folder)
             last = true;
             err = noErr;
         }
-        if (err)
+        if (err) {
+            walk->failedListing = true;
             break;
+        }
         if (count > kWalkBatchSize)
             count = kWalkBatchSize;
         for (ItemCount i = 0; i < count && err == noErr; ++i)
@@ -420,6 +429,13 @@ OSStatus WalkFolder(WalkContext* walk, const FSRef* folder)
 
 OSStatus FSRefIterate(const FSRef* start, uint32_t flags, FSCatalogInfoBitmap whichInfo, FSRefIterateCallBack callback,
                       void* context)
+{
+    return FSRefIterateReportingErrors(start, flags, whichInfo, callback, nullptr, context);
+}
+
+OSStatus FSRefIterateReportingErrors(const FSRef* start, uint32_t flags, FSCatalogInfoBitmap whichInfo,
+                                     FSRefIterateCallBack callback, FSRefIterateErrorCallBack errorCallback,
+                                     void* context)
 {
     if (!start || !callback)
         return kParamErr;
@@ -455,7 +471,9 @@ OSStatus FSRefIterate(const FSRef* start, uint32_t flags, FSCatalogInfoBitmap wh
     walk.maxLevel = (flags & kFSRefIterateMaxLevelMask) >> kFSRefIterateMaxLevelShift;
     walk.whichInfo = whichInfo;
     walk.callback = callback;
+    walk.errorCallback = errorCallback;
     walk.context = context;
+    walk.failedListing = false;
 
     if (ShouldReport(walk, info, true)) {
         err = callback(&item, &info, context);

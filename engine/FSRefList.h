@@ -94,6 +94,17 @@ typedef OSStatus (*FSRefIterateCallBack)(FSRef* ref, const FSCatalogInfo* catalo
 // returned.
 OSStatus FSRefIterate(const FSRef* start, uint32_t flags, FSCatalogInfoBitmap whichInfo, FSRefIterateCallBack callback,
                       void* context);
+
+// Called for a folder below the start whose items cannot be listed (no permission, gone
+// meanwhile), with the failure. 0 goes on with the rest of the walk; any other status ends
+// it with that status.
+typedef OSStatus (*FSRefIterateErrorCallBack)(FSRef* folder, OSStatus error, void* context);
+
+// FSRefIterate, except that a sub-folder that cannot be listed goes to `errorCallback`
+// (when not NULL), so that one unreadable folder does not end the whole walk.
+OSStatus FSRefIterateReportingErrors(const FSRef* start, uint32_t flags, FSCatalogInfoBitmap whichInfo,
+                                     FSRefIterateCallBack callback, FSRefIterateErrorCallBack errorCallback,
+                                     void* context);
 // The same from a POSIX path (NUL-terminated UTF-8); kParamErr for NULL.
 OSStatus FSPathIterate(const char* path, uint32_t flags, FSCatalogInfoBitmap whichInfo, FSRefIterateCallBack callback,
                        void* context);

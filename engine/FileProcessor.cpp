@@ -1,4 +1,5 @@
 #include "engine/FileProcessor.h"
+#include "engine/NativePaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -178,7 +179,7 @@ OSStatus RefForURL(const QUrl& url, FSRef* ref)
     const QString path = url.toLocalFile();
     if (path.isEmpty())
         return kFSURLNoRefErr;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = NativePathBytes(path);
     if (FSPathMakeRef(reinterpret_cast<const uint8_t*>(native.constData()), ref, nullptr) != noErr)
         return kFSURLNoRefErr;
     return noErr;
@@ -379,6 +380,27 @@ OSStatus FileProcessor::walkerCallBack(FSRef* ref, const FSCatalogInfo*, void* c
     return noErr;
 }
 
+OSStatus FileProcessor::walkerErrorCallBack(FSRef* folder, OSStatus error, void* context)
+{
+    auto* self = static_cast<FileProcessor*>(context);
+    if (OSStatus reason = self->abortReason_)
+        return reason;
+    if (FSRefArrayAppend(&self->array_, folder))
+        return kNoMemoryErr;
+    self->walkErrors_.emplace_back(self->totalFiles_.load(), error);
+    self->totalFiles_ += 1;
+    return noErr;
+}
+
+OSStatus FileProcessor::currentItemError() const
+{
+    const int index = currentIndex_.load();
+    for (const auto& [at, error] : walkErrors_)
+        if (at == index)
+            return error;
+    return noErr;
+}
+
 OSStatus FileProcessor::process()
 {
     // Whoever started the run may let the processor go from inside a delegate call.
@@ -394,6 +416,7 @@ OSStatus FileProcessor::process()
     currentFSRef_ = nullptr;
     currentIndex_ = 0;
     totalFiles_ = 0;
+    walkErrors_.clear();
     status_ = noErr;
     abortReason_ = noErr;
     lastBuildUpdateTime_.reset();
@@ -420,7 +443,8 @@ OSStatus FileProcessor::process()
                 break;
             }
             if (info.nodeFlags & kFSNodeIsDirectoryMask) {
-                err = FSRefIterate(item, options_, kFSCatInfoNone, &FileProcessor::walkerCallBack, this);
+                err = FSRefIterateReportingErrors(item, options_, kFSCatInfoNone, &FileProcessor::walkerCallBack,
+                                                  &FileProcessor::walkerErrorCallBack, this);
                 if (err) {
                     status_ = err;
                     break;

@@ -17,6 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/FSRefList.h"
 #include "engine/MainThread.h"
@@ -128,12 +130,18 @@ class FileProcessor : public std::enable_shared_from_this<FileProcessor>
     // The same, then waits until no run is under way: 0 then, kTimeoutErr (-6722) when `seconds`
     // passed first.
     OSStatus abortWithTimeout(OSStatus reason, double seconds);
+    // The reason of an abort asked for during the current run; 0 when none was.
+    OSStatus abortReason() const { return abortReason_.load(); }
 
     // What the delegate reads while it handles a call.
     FSRef* currentFSRef() const { return currentFSRef_.load(); }
     int currentIndex() const { return currentIndex_.load(); }
     int totalFiles() const { return totalFiles_.load(); }
     OSStatus status() const { return status_.load(); }
+    // Why the current entry could not be walked (a folder that cannot be listed is an entry
+    // of the list with this failure, so that it is reported once while the run goes on); 0
+    // for an ordinary entry.
+    OSStatus currentItemError() const;
     bool isRunning() const;
 
     // The lists; read them while no run is under way, or from a delegate call.
@@ -163,10 +171,12 @@ class FileProcessor : public std::enable_shared_from_this<FileProcessor>
     double now() const;
     bool progressDue(std::optional<double>* last, double* when) const;
     static OSStatus walkerCallBack(FSRef* ref, const FSCatalogInfo* info, void* context);
+    static OSStatus walkerErrorCallBack(FSRef* folder, OSStatus error, void* context);
     OSStatus urlForPath(const QString& path, QUrl* url) const;
 
     FSRefArray sourceFileSet_;
     FSRefArray array_;
+    std::vector<std::pair<int, OSStatus>> walkErrors_; // list index and failure, in list order
     std::optional<double> lastBuildUpdateTime_;
     std::optional<double> lastProcessUpdateTime_;
     std::atomic<FSRef*> currentFSRef_{nullptr};

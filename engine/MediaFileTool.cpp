@@ -3,8 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
+
 #include "engine/EventLog.h"
 #include "engine/MediaFileToolPreferences.h"
+#include "engine/NativePaths.h"
 #include "engine/PathUtilities.h"
 #include "engine/StatusNames.h"
 
@@ -137,7 +140,7 @@ QString MediaFileTool::getPathForFSRef(const FSRef* ref) const
     QByteArray buffer(4096, '\0');
     if (FSRefMakePath(ref, reinterpret_cast<uint8_t*>(buffer.data()), uint32_t(buffer.size())) != noErr)
         return QString();
-    return QFile::decodeName(buffer.constData());
+    return PathFromNativeBytes(buffer.constData(), qsizetype(strlen(buffer.constData())));
 }
 
 QString MediaFileTool::currentFilepath() const
@@ -371,6 +374,15 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
         AddErrorLogEntry(nullptr, "[%s] Error processing file - path to process is not valid.", toolName.constData());
         return status_;
     }
+    // A folder the walk could not list is reported once, as this entry's failure.
+    if (const OSStatus walkError = processor ? processor->currentItemError() : noErr; walkError != noErr) {
+        status_ = walkError;
+        const QByteArray shown = NativePathBytes(path);
+        AddErrorLogEntry(nullptr, "[%s] Error (%s) listing folder: %s", toolName.constData(),
+                         GetErrorString(walkError, nullptr, 0), shown.constData());
+        fileProcessorProcessFileUIUpdate();
+        return status_;
+    }
     if (skipFoldersDuringProcessing_ && QFileInfo(path).isDir())
         return status_;
     // Finder bookkeeping: desktop-services stores and the custom-icon file "Icon\r".
@@ -378,13 +390,13 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
     if (name.startsWith(QLatin1String(".DS_Store")) || name == QLatin1String("Icon\r"))
         return status_;
 
-    const QByteArray shown = QFile::encodeName(path);
+    const QByteArray shown = NativePathBytes(path);
     AddStandardLogEntry(nullptr, "[%s] About to process: %s", toolName.constData(), shown.constData());
     QString handled = path;
     const int result = processFile(&handled);
     status_ = result;
     if (result != noErr && result != kSkipErr) {
-        const QByteArray handledName = QFile::encodeName(handled);
+        const QByteArray handledName = NativePathBytes(handled);
         AddErrorLogEntry(nullptr, "[%s] Error (%s) processing: %s", toolName.constData(),
                          GetErrorString(result, nullptr, 0), handledName.constData());
     } else {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/NativePaths.h"
 #include "engine/ExtendedAttributes.h"
 #include "engine/MediaFileToolPreferences.h"
 #include "engine/MediaFileWrapper.h"
@@ -266,7 +267,7 @@ int MediaFileToolDataChanger::processFile(QString* path)
     if (!prefs)
         return kParamErr; // nothing says what to write
 
-    const QByteArray native = QFile::encodeName(*path);
+    const QByteArray native = NativePathBytes(*path);
     MediaFileRef ref = nullptr;
     OSStatus err = MediaFileOpen(native.constData(), &ref);
     if (err != noErr)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/NativePaths.h"
 #include "tags/mp3/MP3Tag.h"
 
 namespace
@@ -314,7 +315,7 @@ int MediaFileToolFinder::processFile(QString* path)
     if (!path || path->isEmpty())
         return kPathErr;
     MediaFileRef ref = nullptr;
-    const QByteArray native = QFile::encodeName(*path);
+    const QByteArray native = NativePathBytes(*path);
     OSStatus err = MediaFileOpen(native.constData(), &ref);
     if (err != noErr)
         return err;

@@ -3,6 +3,7 @@
 #include "engine/ArtworkCodec.h"
 #include "engine/CFStringBridge.h"
 #include "engine/ITunesRefresh.h"
+#include "engine/NativePaths.h"
 #include "engine/PropertyList.h"
 #include "engine/StringRules.h"
 #include "tags/mp3/ID3Frames.h"
@@ -312,7 +313,7 @@ std::shared_ptr<MediaFileWrapper> MediaFileWrapper::initWithFileAtPath(const QSt
     if (!readMPEGInfo)
         options |= kMediaFileOpenSkipMPEGInfo;
     MediaFileRef ref = nullptr;
-    OSStatus err = MediaFileOpenWithOptions(path.toUtf8().constData(), &ref, options);
+    OSStatus err = MediaFileOpenWithOptions(NativePathBytes(path).constData(), &ref, options);
     if (error)
         *error = err;
     if (err != noErr || !ref) {

@@ -1,5 +1,6 @@
 #include "engine/PathUtilities.h"
 
+#include "engine/NativePaths.h"
 #include "utility/FileOps.h"
 #include "utility/Numbers.h"
 #include "utility/Unicode.h"
@@ -726,7 +727,7 @@ QString FSRefToNSStringPath(FSRef* ref)
     std::string path;
     if (RefPath(ref, &path) != noErr)
         return QString();
-    return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+    return PathFromNativeBytes(path.data(), static_cast<qsizetype>(path.size()));
 }
 
 QString FSSpecToNSStringPath(const FSSpec* spec)

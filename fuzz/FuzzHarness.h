@@ -215,6 +215,58 @@ inline const char* OpenAndRead(const uint8_t* input, size_t size, const char* ex
     return problem;
 }
 
+// Builds an MP4 file from a short recipe, so that a small input stands for a file of very
+// many atoms (a long item list, many tracks, deep nesting), and opens and reads it. Each
+// 4-byte record of the input adds atoms to the item list: byte 0 picks the item type and
+// whether each item gets a data atom, bytes 1-2 the count (times 16 with bit 7 of byte 0),
+// byte 3 the data size. At most kMaxBuiltAtoms atoms are made: more than the reader takes,
+// which must then refuse the file quickly.
+inline const char* OpenBuiltMP4(const uint8_t* input, size_t size)
+{
+    constexpr size_t kMaxBuiltAtoms = 700000;
+    static const char* const kTypes[] = {"\xA9" "nam", "\xA9" "cmt", "trkn", "covr", "free", "----", "disk", "tmpo"};
+    auto put32 = [](Bytes& out, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(uint8_t(v >> shift));
+    };
+    auto atom = [&](Bytes& out, const char* type, const Bytes& payload) {
+        put32(out, uint32_t(8 + payload.size()));
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), payload.begin(), payload.end());
+    };
+    Bytes ilst;
+    size_t atoms = 0;
+    for (size_t at = 0; at + 4 <= size && atoms < kMaxBuiltAtoms; at += 4) {
+        const uint8_t kind = input[at];
+        size_t count = size_t(input[at + 1]) << 8 | input[at + 2];
+        if (kind & 0x80)
+            count *= 16;
+        Bytes data = {0, 0, 0, uint8_t(kind & 0x40 ? 21 : 1), 0, 0, 0, 0};
+        data.resize(8 + input[at + 3], uint8_t('a' + kind % 26));
+        Bytes item;
+        if (kind & 0x20)
+            atom(item, "data", data);
+        else
+            item = data;
+        Bytes wrapped;
+        atom(wrapped, kTypes[kind % 8], item);
+        for (size_t i = 0; i < count && atoms < kMaxBuiltAtoms; ++i) {
+            ilst.insert(ilst.end(), wrapped.begin(), wrapped.end());
+            atoms += (kind & 0x20) ? 2 : 1;
+        }
+    }
+    Bytes meta = {0, 0, 0, 0};
+    atom(meta, "hdlr", {0, 0, 0, 0, 0, 0, 0, 0, 'm', 'd', 'i', 'r', 'a', 'p', 'p', 'l', 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    atom(meta, "ilst", ilst);
+    Bytes meta2, udta, moov, file;
+    atom(meta2, "meta", meta);
+    atom(udta, "udta", meta2);
+    atom(moov, "moov", udta);
+    atom(file, "ftyp", {'M', '4', 'A', ' ', 0, 0, 2, 0, 'M', '4', 'A', ' '});
+    file.insert(file.end(), moov.begin(), moov.end());
+    return OpenAndRead(file.data(), file.size(), "m4a");
+}
+
 // The picture the update step stores: a minimal JPEG frame.
 inline const Bytes& SmallPicture()
 {

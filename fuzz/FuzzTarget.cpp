@@ -32,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 2:
         problem = korvane::fuzz::ExpandExpression(data, size);
         break;
+    case 4:
+        problem = korvane::fuzz::OpenBuiltMP4(data, size);
+        break;
     default:
         problem = korvane::fuzz::PopulateFromText(data, size);
         break;

@@ -320,6 +320,42 @@ void RestoreDates(const char* path, const SavedDates& saved)
     utimensat(AT_FDCWD, path, saved.times, 0);
 }
 
+// After the handle's own update changed the file's dates (or put a new file in its place),
+// its format record takes the file as it now is, so that the next update is not refused
+// as if another program had changed it.
+void RefreshFileRecord(MediaFileRef ref)
+{
+    using korvane::tags::FileStampOfDescriptor;
+    using korvane::tags::FileStampOfPath;
+    struct stat st;
+    switch (ref->type) {
+    case kMediaFileTypeMP3:
+        if (ref->mp3 && ref->mp3->fileStamp.valid)
+            ref->mp3->fileStamp = FileStampOfPath(ref->path);
+        break;
+    case kMediaFileTypeMP4:
+        if (ref->mp4 && ref->mp4->stream && ref->mp4->stamp.valid)
+            ref->mp4->stamp = FileStampOfDescriptor(fileno(ref->mp4->stream));
+        break;
+    case kMediaFileTypeAIFF:
+    case kMediaFileTypeWAVE:
+        if (ref->iff && ref->iff->file && ref->iff->stamp.valid)
+            ref->iff->stamp = FileStampOfDescriptor(fileno(ref->iff->file));
+        break;
+    case kMediaFileTypeFLAC:
+        if (ref->flac && stat(ref->path, &st) == 0 && st.st_dev == ref->flac->device &&
+            st.st_ino == ref->flac->inode && st.st_size == ref->flac->size)
+            ref->flac->modified = st.st_mtim;
+        break;
+    case kMediaFileTypeOgg:
+        if (ref->oggVorbis && ref->oggVorbis->input && ref->oggVorbis->stamp.valid)
+            ref->oggVorbis->stamp = FileStampOfDescriptor(fileno(ref->oggVorbis->input));
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -519,17 +555,19 @@ OSStatus MediaFileUpdate(MediaFileRef ref, MediaFileUpdateOptions options)
     OSStatus err = WriteFormatObject(ref, options, &unknownType);
     if (err && !unknownType)
         return err; // the file is as the writer left it; its dates are not touched
-    if ((options & kMediaFileUpdateKeepDates) && ref->type == kMediaFileTypeFLAC && saved.valid) {
-        // A FLAC file whose metadata outgrew its padding was written anew at the same
-        // path; unlike the Ogg rewrite it keeps its dates on request like every format.
+    if ((options & kMediaFileUpdateKeepDates) && ref->type != kMediaFileTypeOgg && saved.valid) {
+        // A file whose tag outgrew its room was written anew at the same path; unlike the
+        // Ogg rewrite it keeps its dates on request like every format.
         struct stat st;
         if (stat(ref->path, &st) == 0) {
             saved.device = st.st_dev;
             saved.inode = st.st_ino;
         }
     }
-    if (options & kMediaFileUpdateKeepDates)
+    if (options & kMediaFileUpdateKeepDates) {
         RestoreDates(ref->path, saved);
+        RefreshFileRecord(ref);
+    }
     return err;
 }
 

@@ -869,6 +869,47 @@ OSStatus OggGetIntegerForID(OggVorbisFile* file, MediaFileDataID dataID, int32_t
     return err;
 }
 
+// The total after a "/" in a number comment ("3/12" gives 12); 0 when there is none.
+int32_t TotalInNumberText(const char* text)
+{
+    const char* slash = text ? strchr(text, '/') : nullptr;
+    if (!slash)
+        return 0;
+    long total = strtol(slash + 1, nullptr, 10);
+    return total > 0 && total <= INT32_MAX ? int32_t(total) : 0;
+}
+
+// A track or disc number is set as the number alone; a total the old text held ("3/12")
+// would be lost with it, so it goes to the total comment when the file has none.
+template <typename Copy, typename Set>
+OSStatus KeepTotalOfNumber(MediaFileDataID dataID, bool flac, Copy copy, Set set)
+{
+    MediaFileDataID totalID = dataID == kMediaFileDataIDTrackNumber  ? kMediaFileDataIDTotalTracks
+                              : dataID == kMediaFileDataIDDiskNumber ? kMediaFileDataIDTotalDisks
+                                                                     : kMediaFileDataIDNone;
+    if (totalID == kMediaFileDataIDNone)
+        return kNoErr;
+    char* old = nullptr;
+    if (copy(CommentName(dataID, flac), &old) != kNoErr)
+        return kNoErr;
+    int32_t total = TotalInNumberText(old);
+    free(old);
+    if (total == 0)
+        return kNoErr;
+    // Either spelling of the track total counts as the file's total.
+    const char* names[2] = {CommentName(totalID, false), CommentName(totalID, true)};
+    for (const char* name : names) {
+        char* existing = nullptr;
+        if (copy(name, &existing) == kNoErr) {
+            free(existing);
+            return kNoErr;
+        }
+    }
+    char text[16];
+    snprintf(text, sizeof text, "%d", int(total));
+    return set(CommentName(totalID, flac), text);
+}
+
 OSStatus OggSetIntegerForID(OggVorbisFile* file, MediaFileDataID dataID, int32_t value)
 {
     if (dataID == kMediaFileDataIDCompilation)
@@ -876,6 +917,11 @@ OSStatus OggSetIntegerForID(OggVorbisFile* file, MediaFileDataID dataID, int32_t
     const char* name = CommentName(dataID, false);
     if (!name || !IsCommentNumberID(dataID))
         return kUnsupportedErr;
+    OSStatus err = KeepTotalOfNumber(
+        dataID, false, [file](const char* n, char** out) { return OggVorbisFileCopyData(file, n, out); },
+        [file](const char* n, const char* t) { return OggVorbisFileSetCommentData(file, n, t); });
+    if (err)
+        return err;
     char text[16];
     snprintf(text, sizeof text, "%d", value);
     return OggVorbisFileSetCommentData(file, name, text);
@@ -928,6 +974,11 @@ OSStatus FLACSetIntegerForID(FLACFile* file, MediaFileDataID dataID, int32_t val
     const char* name = CommentName(dataID, true);
     if (!name || !IsCommentNumberID(dataID))
         return kUnsupportedErr;
+    OSStatus err = KeepTotalOfNumber(
+        dataID, true, [file](const char* n, char** out) { return FLACFileCopyString(file, n, out); },
+        [file](const char* n, const char* t) { return FLACFileSetString(file, n, t); });
+    if (err)
+        return err;
     return FLACFileSetInteger(file, name, value);
 }
 

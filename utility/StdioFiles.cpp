@@ -23,53 +23,11 @@ constexpr size_t kDefaultShiftChunk = 1024 * 1024;
 std::atomic<size_t> gShiftChunk{kDefaultShiftChunk};
 thread_local size_t tShiftPeak = 0;
 
-// Reads exactly count bytes at pos; false on an error or an early end of file.
-bool ReadAt(int fd, uint8_t* buffer, size_t count, int64_t pos)
-{
-    while (count > 0) {
-        ssize_t n = pread(fd, buffer, count, off_t(pos));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        buffer += n;
-        count -= size_t(n);
-        pos += n;
-    }
-    return true;
-}
-
-bool WriteAt(int fd, const uint8_t* buffer, size_t count, int64_t pos)
-{
-    while (count > 0) {
-        ssize_t n = pwrite(fd, buffer, count, off_t(pos));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        buffer += n;
-        count -= size_t(n);
-        pos += n;
-    }
-    return true;
-}
-
-// Makes room for the file to grow to newSize. Blocks are reserved where the file system
-// can, so that running out of space is found before any data has moved; elsewhere the
-// file is simply extended.
+// Makes room for the file to grow to newSize before any data moves.
 OSStatus ExtendFile(int fd, int64_t size, int64_t newSize)
 {
-    if (fallocate(fd, 0, off_t(size), off_t(newSize - size)) == 0)
-        return kNoErr;
-    int err = errno;
-    if (err != EOPNOTSUPP && err != ENOSYS && err != EINVAL) {
-        // Give back whatever was reserved and keep the file as it was.
-        (void)ftruncate(fd, off_t(size));
-        return err;
-    }
-    if (ftruncate(fd, off_t(newSize)) != 0)
-        return errno ? errno : kRangeErr;
-    return kNoErr;
+    int err = korvane::ReserveFileSpace(fd, size, newSize - size);
+    return err ? OSStatus(err) : kNoErr;
 }
 
 // Moves the tail [offset, size) by delta through one buffer of at most the chunk size:
@@ -90,11 +48,11 @@ OSStatus MoveTail(int fd, int64_t offset, int64_t size, int64_t delta)
         while (remaining > 0) {
             size_t n = size_t(std::min<int64_t>(remaining, int64_t(chunk)));
             int64_t pos = offset + remaining - int64_t(n);
-            if (!ReadAt(fd, buffer, n, pos)) {
+            if (!korvane::ReadFully(fd, buffer, n, pos)) {
                 status = kReadErr;
                 break;
             }
-            if (!WriteAt(fd, buffer, n, pos + delta)) {
+            if (!korvane::WriteFully(fd, buffer, n, pos + delta)) {
                 status = kWriteErr;
                 break;
             }
@@ -105,11 +63,11 @@ OSStatus MoveTail(int fd, int64_t offset, int64_t size, int64_t delta)
         while (done < tail) {
             size_t n = size_t(std::min<int64_t>(tail - done, int64_t(chunk)));
             int64_t pos = offset + done;
-            if (!ReadAt(fd, buffer, n, pos)) {
+            if (!korvane::ReadFully(fd, buffer, n, pos)) {
                 status = kReadErr;
                 break;
             }
-            if (!WriteAt(fd, buffer, n, pos + delta)) {
+            if (!korvane::WriteFully(fd, buffer, n, pos + delta)) {
                 status = kWriteErr;
                 break;
             }
@@ -121,6 +79,84 @@ OSStatus MoveTail(int fd, int64_t offset, int64_t size, int64_t delta)
 }
 
 } // namespace
+
+// Descriptors ------------------------------------------------------------------------------
+
+namespace korvane
+{
+
+bool ReadFully(int fd, void* buffer, size_t count, int64_t pos)
+{
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (count > 0) {
+        ssize_t n = pread(fd, p, count, off_t(pos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO; // the file ended early
+            return false;
+        }
+        p += n;
+        count -= size_t(n);
+        pos += n;
+    }
+    return true;
+}
+
+bool WriteFully(int fd, const void* buffer, size_t count, int64_t pos)
+{
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    while (count > 0) {
+        ssize_t n = pwrite(fd, p, count, off_t(pos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        p += n;
+        count -= size_t(n);
+        pos += n;
+    }
+    return true;
+}
+
+int ReserveFileSpace(int fd, int64_t offset, int64_t length)
+{
+    if (length <= 0)
+        return 0;
+    if (fallocate(fd, 0, off_t(offset), off_t(length)) == 0)
+        return 0;
+    int err = errno;
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return errno;
+    if (err != EOPNOTSUPP && err != ENOSYS && err != EINVAL) {
+        // Give back whatever was reserved and keep the file as it was.
+        (void)ftruncate(fd, st.st_size);
+        return err;
+    }
+    // No reservation on this file system: the new bytes are written as zeros, which takes
+    // the blocks just the same (extending with ftruncate would take none, and a full disk
+    // would only show once data no longer fits).
+    static const uint8_t zeros[64 * 1024] = {};
+    const int64_t end = offset + length;
+    for (int64_t pos = std::max<int64_t>(int64_t(st.st_size), offset); pos < end;) {
+        size_t n = size_t(std::min<int64_t>(end - pos, int64_t(sizeof zeros)));
+        errno = 0;
+        if (!WriteFully(fd, zeros, n, pos)) {
+            err = errno ? errno : EIO;
+            (void)ftruncate(fd, st.st_size);
+            return err;
+        }
+        pos += int64_t(n);
+    }
+    return 0;
+}
+
+} // namespace korvane
 
 // Streams ---------------------------------------------------------------------------------
 
@@ -192,7 +228,7 @@ OSStatus fshiftdata(FILE* stream, int64_t offset, int64_t delta)
         return kRangeErr;
 
     int64_t tail = size - offset;
-    if (tail == 0)
+    if (tail == 0 && delta < 0)
         return fsetsize(stream, offset + delta);
 
     // The data moves through the descriptor; the stream's buffers are flushed first and
@@ -209,8 +245,9 @@ OSStatus fshiftdata(FILE* stream, int64_t offset, int64_t delta)
         return errno ? errno : kWriteErr;
 
     if (delta > 0) {
+        // The whole growth is reserved before any byte moves, also when nothing moves.
         status = ExtendFile(fd, size, size + delta);
-        if (status == kNoErr)
+        if (status == kNoErr && tail > 0)
             status = MoveTail(fd, offset, size, delta);
     } else {
         status = MoveTail(fd, offset, size, delta);

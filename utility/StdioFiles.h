@@ -50,6 +50,20 @@ OSStatus ZLibExpand(const void* data, uint32_t length, uint32_t expectedSize, ui
 
 inline constexpr uint32_t kZLibExpandMaxSize = 16u * 1024 * 1024;
 
+namespace korvane
+{
+// Reads or writes exactly `count` bytes at `pos` through a descriptor, retrying interrupted
+// calls. False on an error, or when the file ends first (errno is EIO then).
+bool ReadFully(int fd, void* buffer, size_t count, int64_t pos);
+bool WriteFully(int fd, const void* buffer, size_t count, int64_t pos);
+
+// Takes the disk blocks of [offset, offset + length) of an open file before anything is
+// written there, so that a full disk is found first: fallocate where the file system can,
+// else zeros written beyond the file's end. The file is as it was after a failure. Returns 0
+// or the system's error number (ENOSPC for a full disk).
+int ReserveFileSpace(int fd, int64_t offset, int64_t length);
+} // namespace korvane
+
 // Inspection and tuning of fshiftdata's chunked move, for tests.
 namespace korvane::shiftdata
 {

@@ -5,7 +5,7 @@
 #include "engine/CFStringBridge.h"
 #include "engine/ITunesRefresh.h"
 #include "engine/MainThread.h"
-#include "engine/MediaFileWrapper.h"
+#include "engine/ITunesRefresh.h"
 #include "engine/UserDefaults.h"
 #include "utility/FileRefs.h"
 #include "utility/plat/Files.h"

@@ -74,8 +74,8 @@ void SetITunesCacheHooks(ITunesCacheHooks hooks);
 OSStatus RefreshiTunesInfoCache(bool force);
 
 // MediaFileUpdate; then, when kRefreshiTunesKey is 2 and the file has a path, whatever the
-// update's status, RefreshiTunesInfoCache(false) and ITunesRefreshTrackAtPath
-// (engine/ITunesRefresh.h) with the path, on the GUI thread (a worker hands them over and waits). Returns the update's status.
+// update's status, RefreshiTunesInfoCache(false) and ITunesRefreshTrackAtPath with the
+// path, on the GUI thread (a worker hands them over and waits). Returns the update's status.
 OSStatus UpdateMediaFileAndRefreshiTunes(MediaFileRef file, MediaFileUpdateOptions options);
 
 // A name that nothing (not even a dangling link) takes in the folder: the name itself, else

@@ -13,6 +13,7 @@
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QImageReader>
 #include <QMetaObject>
@@ -20,6 +21,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QUrl>
 
 #include <cerrno>
 #include <cstdio>
@@ -580,8 +582,43 @@ void SetOwnedField(const char** field, const std::string& text)
 
 } // namespace
 
+OSStatus FilterExpressionDataFields(MediaFileExpressionData* data, const ExpressionFieldFilter& filter)
+{
+    if (!data || !filter)
+        return noErr;
+    if (data->options & kMediaFileExpressionConstantStrings)
+        return kParamErr;
+    const char** fields[] = {
+        &data->album,       &data->artist,      &data->bitRate,     &data->bpm,        &data->channels,
+        &data->comment,     &data->composer,    &data->date,        &data->diskNumber, &data->encoder,
+        &data->filePath,    &data->filename,    &data->filenameClean, &data->genre,    &data->grouping,
+        &data->kind,        &data->title,       &data->totalDisks,  &data->totalTracks, &data->trackNumber,
+        &data->sampleRate,  &data->tagVersion,  &data->time,        &data->year,       &data->isrc,
+        &data->description, &data->albumArtist,
+    };
+    for (const char** field : fields) {
+        if (!*field)
+            continue;
+        const std::string filtered = filter(*field);
+        char* copy = strdup(filtered.c_str());
+        if (!copy)
+            return kNoMemoryErr;
+        free(const_cast<char*>(*field));
+        *field = copy;
+    }
+    return noErr;
+}
+
 QByteArray ExpandExpressionForFile(const QString& path, const QString& expression, const QString& replacement,
                                    uint32_t expressionOptions, bool acceptUnsupportedFiles, OSStatus* outStatus)
+{
+    return ExpandExpressionForFile(path, expression, replacement, expressionOptions, acceptUnsupportedFiles, outStatus,
+                                   ExpressionFieldFilter());
+}
+
+QByteArray ExpandExpressionForFile(const QString& path, const QString& expression, const QString& replacement,
+                                   uint32_t expressionOptions, bool acceptUnsupportedFiles, OSStatus* outStatus,
+                                   const ExpressionFieldFilter& filter)
 {
     OSStatus status = noErr;
     QByteArray result;
@@ -628,6 +665,16 @@ QByteArray ExpandExpressionForFile(const QString& path, const QString& expressio
     const QString duration = DurationStringForMediaFile(file);
     if (!duration.isEmpty())
         SetOwnedField(&data.time, duration.toStdString());
+    if (filter) {
+        status = FilterExpressionDataFields(&data, filter);
+        if (status != noErr) {
+            data.replacement = nullptr;
+            MediaFileExpressionDataRelease(&data);
+            if (file)
+                MediaFileClose(file);
+            return finish();
+        }
+    }
 
     struct stat st {
     };
@@ -650,6 +697,38 @@ QByteArray ExpandExpressionForFile(const QString& path, const QString& expressio
     if (file)
         MediaFileClose(file);
     return finish();
+}
+
+// ---- opening files ----
+
+namespace
+{
+std::mutex gOpenerMutex;
+std::function<void(const QString&)> gOpener;
+} // namespace
+
+void SetDefaultApplicationOpener(std::function<void(const QString& path)> opener)
+{
+    std::lock_guard<std::mutex> lock(gOpenerMutex);
+    gOpener = std::move(opener);
+}
+
+void OpenFileWithDefaultApplication(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    QString expanded = path;
+    if (expanded == QLatin1String("~") || expanded.startsWith(QLatin1String("~/")))
+        expanded = QDir::homePath() + expanded.mid(1);
+    std::function<void(const QString&)> opener;
+    {
+        std::lock_guard<std::mutex> lock(gOpenerMutex);
+        opener = gOpener;
+    }
+    if (opener)
+        opener(expanded);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(expanded));
 }
 
 // ---- text views ----

@@ -19,9 +19,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/MediaFileWrapper.h"
 #include "tags/MediaFile.h"
+#include "tags/MediaFileExpression.h"
 #include "utility/plat/Status.h"
 
 class ImageView;
@@ -152,6 +154,25 @@ QString DurationStringForMediaFile(MediaFileRef file);
 // error; 0 when the file's attributes cannot be read or the expansion gives no text.
 QByteArray ExpandExpressionForFile(const QString& path, const QString& expression, const QString& replacement,
                                    uint32_t expressionOptions, bool acceptUnsupportedFiles, OSStatus* outStatus);
+// A filter of field texts: takes one field's UTF-8 text and gives the text to use in its place.
+using ExpressionFieldFilter = std::function<std::string(const char* text)>;
+// As above, with every field text of the record (the tags, the file path and the file name)
+// passed through `filter` before the expansion; the expression and the replacement stay as given.
+QByteArray ExpandExpressionForFile(const QString& path, const QString& expression, const QString& replacement,
+                                   uint32_t expressionOptions, bool acceptUnsupportedFiles, OSStatus* outStatus,
+                                   const ExpressionFieldFilter& filter);
+// Passes every owned field text of a filled record through `filter` (the replacement and the size
+// are left alone). kNoMemoryErr when a filtered copy cannot be made (the field keeps its text).
+OSStatus FilterExpressionDataFields(MediaFileExpressionData* data, const ExpressionFieldFilter& filter);
+
+// ---- opening files ----
+
+// Opens the file with its default application (QDesktopServices::openUrl unless an opener is set);
+// a leading "~" is expanded first. Runs on the GUI thread.
+void OpenFileWithDefaultApplication(const QString& path);
+// Replaces the way files are opened (tests record the paths); an empty function restores the
+// default.
+void SetDefaultApplicationOpener(std::function<void(const QString& path)> opener);
 
 // ---- text views ----
 

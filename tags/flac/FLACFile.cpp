@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tags/FileUpdate.h"
 #include "tags/ogg/SafeReplace.h"
 
 namespace
@@ -28,6 +29,9 @@ size_t ReadProc(void* ptr, size_t size, size_t count, FLAC__IOHandle handle)
 }
 size_t WriteProc(const void* ptr, size_t size, size_t count, FLAC__IOHandle handle)
 {
+    // An empty block (an APPLICATION block of no data) is written with no buffer at all.
+    if (size == 0 || count == 0)
+        return 0;
     return fwrite(ptr, size, count, static_cast<FILE*>(handle));
 }
 int SeekProc(FLAC__IOHandle handle, FLAC__int64 offset, int whence)
@@ -126,6 +130,7 @@ bool RecordIdentity(FLACFile* file, int fd)
     file->device = st.st_dev;
     file->inode = st.st_ino;
     file->size = st.st_size;
+    file->modified = st.st_mtim;
     return true;
 }
 
@@ -134,7 +139,8 @@ bool RecordIdentity(FLACFile* file, int fd)
 bool IsSameFileAsRead(FLACFile* file, int fd)
 {
     struct stat st;
-    return fstat(fd, &st) == 0 && st.st_dev == file->device && st.st_ino == file->inode && st.st_size == file->size;
+    return fstat(fd, &st) == 0 && st.st_dev == file->device && st.st_ino == file->inode && st.st_size == file->size &&
+           st.st_mtim.tv_sec == file->modified.tv_sec && st.st_mtim.tv_nsec == file->modified.tv_nsec;
 }
 
 // Moves a fresh iterator to `target`, or to the last block when target is NULL.
@@ -707,6 +713,7 @@ OSStatus WriteInPlace(FLACFile* file)
         return kMismatchErr;
     }
     OSStatus status = noErr;
+    korvane::tags::FileUpdateStep("write");
     if (!FLAC__metadata_chain_write_with_callbacks(file->chain, true, io, kCallbacks))
         status = ChainStatus(file->chain, kWriteErr);
     if (fflush(io) != 0 || fsync(fileno(io)) != 0) {
@@ -717,6 +724,8 @@ OSStatus WriteInPlace(FLACFile* file)
         status = kWriteErr;
     if (fclose(io) != 0 && status == noErr)
         status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+    if (status == noErr)
+        korvane::tags::FileUpdateStep("written");
     return status;
 }
 
@@ -775,7 +784,7 @@ OSStatus Rewrite(FLACFile* file)
         return kMismatchErr;
     }
     std::string tempPath;
-    int fd = CreateUniqueTempFile(realPath, &tempPath);
+    int fd = CreateUpdateTempFile(realPath, &tempPath);
     if (fd < 0) {
         fclose(in);
         return (fd == -EACCES || fd == -EPERM || fd == -EROFS) ? FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE
@@ -791,18 +800,29 @@ OSStatus Rewrite(FLACFile* file)
     OSStatus status = noErr;
     bool chainRewritten = false; // the chain now describes the new file
     struct stat written;
+    FileUpdateStep("temp-created");
     if (!FLAC__metadata_chain_write_with_callbacks_and_tempfile(file->chain, true, in, kCallbacks, out, kCallbacks))
         status = ChainStatus(file->chain, kWriteErr);
-    else if ((chainRewritten = true, fflush(out) != 0) || CopyFileAttributes(fileno(in), fileno(out)) != 0 ||
-             fsync(fileno(out)) != 0)
+    else if ((chainRewritten = true, fflush(out) != 0) || (FileUpdateStep("temp-written"), false) ||
+             CopyFileAttributes(fileno(in), fileno(out)) != 0 || fsync(fileno(out)) != 0)
         status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
-    else if (!VerifyRewrite(out, CountBlocks(file->chain)) || fstat(fileno(out), &written) != 0)
+    else if ((FileUpdateStep("temp-synced"), false) || !VerifyRewrite(out, CountBlocks(file->chain)) ||
+             fstat(fileno(out), &written) != 0)
         status = kWriteErr;
+    // Another program may have changed or replaced the file while it was copied.
+    struct stat now;
+    if (status == noErr && (!IsSameFileAsRead(file, fileno(in)) || stat(realPath.c_str(), &now) != 0 ||
+                            now.st_dev != file->device || now.st_ino != file->inode))
+        status = kMismatchErr;
     fclose(in);
     if (fclose(out) != 0 && status == noErr)
         status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+    if (status == noErr)
+        FileUpdateStep("rename");
     if (status == noErr && ReplaceWithTemp(tempPath, realPath) != 0)
         status = FLAC__METADATA_CHAIN_STATUS_RENAME_ERROR;
+    if (status == noErr)
+        FileUpdateStep("renamed");
     if (status != noErr) {
         unlink(tempPath.c_str());
         // The original is untouched, but the chain's offsets no longer describe it:
@@ -811,12 +831,14 @@ OSStatus Rewrite(FLACFile* file)
             file->device = 0;
             file->inode = 0;
             file->size = -1;
+            file->modified = {};
         }
         return status;
     }
     file->device = written.st_dev;
     file->inode = written.st_ino;
     file->size = written.st_size;
+    file->modified = written.st_mtim;
     return status;
 }
 

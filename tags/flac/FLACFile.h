@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <sys/types.h>
+#include <time.h>
 
 #include <FLAC/metadata.h>
 
@@ -27,6 +28,7 @@ struct FLACFile {
     dev_t device; // identity of the file the chain was read from
     ino_t inode;
     off_t size;
+    struct timespec modified; // and its modification time then
     bool commentBlockOverrun; // the file's comments run past their block: never written back
 };
 

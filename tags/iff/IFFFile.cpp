@@ -2,10 +2,12 @@
 // rewrite of those two chunks, and the fields they carry.
 #include "tags/iff/IFFFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "tags/MediaFile.h"
@@ -28,8 +30,19 @@ constexpr uint32_t kChunkHeaderSize = 8;
 constexpr uint64_t kMaxID3ChunkSize = 0x0FFFFFFFull + 10;
 constexpr uint64_t kMaxBextSize = 16u * 1024 * 1024;
 
-// The update options the ID3 chunk is always written with: ID3v2.2, no padding.
-constexpr uint32_t kID3ChunkWriteOptions = kMediaFileUpdateID3v22 | kMediaFileUpdateNoPadding;
+// The update options an ID3 chunk is written with: unpadded, in the version the chunk was
+// found in (writing another would lose the frames it has no ID for); a new one as ID3v2.2.
+uint32_t ID3ChunkWriteOptions(const MP3Tag* tag)
+{
+    switch (tag->id3v2MajorVersion) {
+    case 3:
+        return kMediaFileUpdateID3v23 | kMediaFileUpdateNoPadding;
+    case 4:
+        return kMediaFileUpdateID3v24 | kMediaFileUpdateNoPadding;
+    default:
+        return kMediaFileUpdateID3v22 | kMediaFileUpdateNoPadding;
+    }
+}
 
 // The Broadcast-Wave text fields: offset and width in the bext body.
 struct BextField {
@@ -108,14 +121,6 @@ OSStatus SeekTo(FILE* file, int64_t offset)
     return kNoErr;
 }
 
-OSStatus WriteBytes(FILE* file, const void* data, size_t size)
-{
-    errno = 0;
-    if (size && fwrite(data, 1, size, file) != size)
-        return SystemError(kWriteErr);
-    return kNoErr;
-}
-
 void FreeRecord(IFFFile* f)
 {
     if (!f)
@@ -124,6 +129,7 @@ void FreeRecord(IFFFile* f)
     MP3FreeTag(f->tag);
     if (f->file)
         fclose(f->file);
+    free(f->path);
     free(f);
 }
 
@@ -306,7 +312,7 @@ OSStatus WalkChunks(IFFFile* f)
         if (id == kIFFChunkBext) {
             if (f->bext.sizeInFile)
                 return kDuplicateErr;
-            if (size < kIFFBextMinimumSize)
+            if (size < kIFFBextFixedSize)
                 return kUnderrunErr;
             if (padded > kMaxBextSize)
                 return kSizeErr;
@@ -380,49 +386,60 @@ int64_t SizeChange(const IFFChunkRecord& rec)
     return int64_t(kChunkHeaderSize + Padded(rec.sizeToWrite));
 }
 
-// Writes one chunk in place (or at the end of the file when it is new), moving what lies
-// behind it when its padded size changes.
-OSStatus WriteChunk(IFFFile* f, IFFChunkRecord& rec, IFFChunkRecord& other)
+// The chunk's bytes as the update writes them: header, body, pad byte.
+std::vector<uint8_t> ChunkBytes(const IFFChunkRecord& rec, bool littleEndian)
 {
-    FILE* file = f->file;
-    const bool inFile = rec.sizeInFile > 0;
-    const int64_t delta = SizeChange(rec);
-    int64_t at;
-    if (inFile) {
-        if (delta != 0) {
-            const int64_t oldEnd = rec.position + int64_t(kChunkHeaderSize + Padded(rec.sizeInFile));
-            OSStatus err = fshiftdata(file, oldEnd, delta);
-            if (err)
-                return err;
+    std::vector<uint8_t> bytes(kChunkHeaderSize + Padded(rec.sizeToWrite), 0);
+    PutBE32(bytes.data(), rec.chunkID);
+    PutSize(bytes.data() + 4, rec.sizeToWrite, littleEndian);
+    if (rec.sizeToWrite)
+        memcpy(bytes.data() + kChunkHeaderSize, rec.body, rec.sizeToWrite);
+    return bytes;
+}
+
+// The replaced ranges of an update: the chunks that are in the file where they are, new
+// chunks at the end, and the container size when the file's size changes.
+void CollectEdits(IFFFile* f, IFFChunkRecord* const* records, size_t count, int64_t newSize,
+                  std::vector<korvane::tags::FileEdit>& edits)
+{
+    const bool le = f->littleEndian != 0;
+    if (newSize != f->fileSize) {
+        std::vector<uint8_t> bytes(4);
+        PutSize(bytes.data(), uint32_t(newSize - kChunkHeaderSize), le);
+        edits.push_back({4, 4, std::move(bytes)});
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const IFFChunkRecord& rec = *records[i];
+        if (rec.sizeInFile)
+            edits.push_back({rec.position, int64_t(kChunkHeaderSize + Padded(rec.sizeInFile)), ChunkBytes(rec, le)});
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const IFFChunkRecord& rec = *records[i];
+        if (!rec.sizeInFile)
+            edits.push_back({f->fileSize, 0, ChunkBytes(rec, le)});
+    }
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const korvane::tags::FileEdit& a, const korvane::tags::FileEdit& b) { return a.offset < b.offset; });
+}
+
+// Where each chunk lies after the edits were written.
+void RecordNewPlaces(IFFFile* f, IFFChunkRecord* const* records, size_t count,
+                     const std::vector<korvane::tags::FileEdit>& edits)
+{
+    for (size_t i = 0; i < count; ++i) {
+        IFFChunkRecord& rec = *records[i];
+        int64_t shift = 0;
+        for (const korvane::tags::FileEdit& e : edits) {
+            const bool mine = e.bytes.size() >= kChunkHeaderSize && ReadBE32(e.bytes.data()) == rec.chunkID &&
+                              (rec.sizeInFile ? e.offset == rec.position : e.offset == f->fileSize);
+            if (mine) {
+                rec.position = e.offset + shift;
+                break;
+            }
+            shift += int64_t(e.bytes.size()) - e.oldLength;
         }
-        at = rec.position;
-    } else {
-        at = f->fileSize;
+        rec.sizeInFile = rec.sizeToWrite;
     }
-    OSStatus err = SeekTo(file, at);
-    if (err)
-        return err;
-    uint8_t header[kChunkHeaderSize];
-    PutBE32(header, rec.chunkID);
-    PutSize(header + 4, rec.sizeToWrite, f->littleEndian != 0);
-    err = WriteBytes(file, header, kChunkHeaderSize);
-    if (!err)
-        err = WriteBytes(file, rec.body, rec.sizeToWrite);
-    if (!err && (rec.sizeToWrite & 1)) {
-        const uint8_t pad = 0;
-        err = WriteBytes(file, &pad, 1);
-    }
-    errno = 0;
-    if (!err && fflush(file) != 0)
-        err = SystemError(kWriteErr);
-    if (err)
-        return err;
-    if (inFile && other.sizeInFile && other.position > at)
-        other.position += delta;
-    rec.position = at;
-    rec.sizeInFile = rec.sizeToWrite;
-    f->fileSize += delta;
-    return kNoErr;
 }
 
 } // namespace
@@ -451,6 +468,12 @@ OSStatus IFFOpen(const char* path, IFFFile** outFile)
     if (fstat(fileno(f->file), &st) != 0 || !S_ISREG(st.st_mode)) {
         FreeRecord(f);
         return kOpenErr;
+    }
+    f->stamp = korvane::tags::FileStampFromStat(st);
+    f->path = strdup(path);
+    if (!f->path) {
+        FreeRecord(f);
+        return kNoMemoryErr;
     }
     OSStatus err = WalkChunks(f);
     if (err) {
@@ -481,9 +504,10 @@ OSStatus IFFUpdate(IFFFile* f)
     void* block = nullptr;
     uint32_t blockSize = 0;
     if (f->tag) {
-        OSStatus err = PrepareTagForID3v22(f->tag);
+        const uint32_t options = ID3ChunkWriteOptions(f->tag);
+        OSStatus err = (options & kMediaFileUpdateID3v22) ? PrepareTagForID3v22(f->tag) : kNoErr;
         if (!err)
-            err = MP3SetTagToMemory(f->tag, kID3ChunkWriteOptions, &block, &blockSize);
+            err = MP3SetTagToMemory(f->tag, options, &block, &blockSize);
         if (err)
             return err;
         if (f->id3.chunkID != kIFFChunkid3)
@@ -495,9 +519,9 @@ OSStatus IFFUpdate(IFFFile* f)
         f->bext.chunkID = kIFFChunkBext;
         f->bext.body = f->bextBody;
     }
+    int64_t newSize = f->fileSize;
     OSStatus err = CheckFileUnchanged(f);
     if (!err) {
-        int64_t newSize = f->fileSize;
         if (f->bextBody)
             newSize += SizeChange(f->bext);
         if (f->tag)
@@ -505,28 +529,34 @@ OSStatus IFFUpdate(IFFFile* f)
         if (newSize - int64_t(kChunkHeaderSize) > int64_t(UINT32_MAX))
             err = kSizeErr; // the container size could not say how large the file is
     }
-
-    const int64_t sizeBefore = f->fileSize;
-    if (!err && f->bextBody)
-        err = WriteChunk(f, f->bext, f->id3);
-    if (!err && f->tag)
-        err = WriteChunk(f, f->id3, f->bext);
-
-    // The container size is written last, from the extent the chunks really have: a size
-    // another program left wrong (0, or 0xFFFFFFFF from a streaming recorder) is not
-    // carried forward.
-    if (!err && f->fileSize != sizeBefore) {
-        const uint32_t containerSize = uint32_t(f->fileSize - kChunkHeaderSize);
-        uint8_t bytes[4];
-        PutSize(bytes, containerSize, f->littleEndian != 0);
-        err = SeekTo(f->file, 4);
-        if (!err)
-            err = WriteBytes(f->file, bytes, 4);
-        errno = 0;
-        if (!err && fflush(f->file) != 0)
-            err = SystemError(kWriteErr);
-        if (!err)
-            f->containerSize = containerSize;
+    IFFChunkRecord* records[2];
+    size_t count = 0;
+    if (f->bextBody)
+        records[count++] = &f->bext;
+    if (f->tag)
+        records[count++] = &f->id3;
+    std::vector<korvane::tags::FileEdit> edits;
+    if (!err) {
+        // The container size is written from the extent the chunks really have: a size
+        // another program left wrong (0, or 0xFFFFFFFF from a streaming recorder) is not
+        // carried forward.
+        CollectEdits(f, records, count, newSize, edits);
+        korvane::tags::FileUpdateResult result;
+        err = korvane::tags::ApplyFileEdits(f->path, fileno(f->file), f->stamp, edits, &result);
+        if (!err) {
+            RecordNewPlaces(f, records, count, edits);
+            if (result.newSize != f->fileSize)
+                f->containerSize = uint32_t(result.newSize - kChunkHeaderSize);
+            f->stamp = result.stamp;
+            f->fileSize = result.newSize;
+            if (result.way == korvane::tags::FileUpdateWay::Rewritten) {
+                // The handle reads and writes the new file from now on.
+                if (FILE* reopened = korvane::tags::ReopenRewrittenFile(f->path, "r+b", &f->stamp)) {
+                    fclose(f->file);
+                    f->file = reopened;
+                }
+            }
+        }
     }
     f->id3.body = nullptr;
     free(block);
@@ -607,7 +637,7 @@ OSStatus SetBextString(IFFFile* f, uint32_t dataID, const char* text)
     const size_t textLength = strlen(text);
     if (const BextField* field = FindBextField(dataID)) {
         // The body keeps its size when it is larger: a long coding history stays whole.
-        uint32_t size = kIFFBextMinimumSize;
+        uint32_t size = f->bextBody ? kIFFBextFixedSize : kIFFBextMinimumSize;
         if (f->bextBody && f->bext.sizeToWrite > size)
             size = f->bext.sizeToWrite;
         OSStatus err = ReserveBext(f, size);

@@ -5,14 +5,16 @@
 // Opening walks the chunks once and keeps those two in memory: the bext body as bytes,
 // the ID3 chunk parsed into an MP3Tag. The Broadcast-Wave data IDs 300 to 304 and 306 are
 // served from the bext body, every other data ID through the embedded tag. An update
-// rewrites only those two chunks, in place, moving the chunks behind them when a chunk
-// changes size; the sound data itself is never rewritten, only moved. The ID3 chunk is
-// always written as an unpadded ID3v2.2 tag.
+// rewrites only those two chunks: in place when they keep their sizes, otherwise by
+// writing the file anew beside the old one (tags/FileUpdate.h), so the sound data never
+// moves inside the user's file. An ID3 chunk is written unpadded in the ID3v2 version it
+// was found in; a new one as ID3v2.2.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "tags/FileUpdate.h"
 #include "utility/plat/Status.h"
 
 struct MP3Tag;
@@ -41,6 +43,8 @@ struct IFFFile {
     uint32_t bextCapacity; // bytes allocated at bextBody (even, at least bext.sizeToWrite)
     int64_t fileSize;      // the file's size as last read or written
     int32_t readOnlyError; // errno of the refused read-write open; 0 when the file is writable
+    char* path;            // the path the file was opened with (owned)
+    korvane::tags::FileStamp stamp; // the file as the walk found it
 };
 
 // Chunk IDs and form types.
@@ -53,7 +57,9 @@ inline constexpr OSType kIFFChunkBext = 0x62657874; // 'bext'
 inline constexpr OSType kIFFChunkID3 = 0x49443320;  // 'ID3 '
 inline constexpr OSType kIFFChunkid3 = 0x69643320;  // 'id3 ', the lower-case spelling
 
-// Layout of the bext body.
+// Layout of the bext body. A body of the fixed part only (602 bytes, no coding history,
+// as ffmpeg writes version 0) is read; a new body gets 604 bytes (an empty history, CR LF).
+inline constexpr uint32_t kIFFBextFixedSize = 602;
 inline constexpr uint32_t kIFFBextMinimumSize = 604;
 inline constexpr uint32_t kIFFBextVersionOffset = 346;
 inline constexpr uint32_t kIFFBextCodingHistoryOffset = 602;

@@ -838,7 +838,8 @@ bool IsBlankText(const char* text)
 }
 
 // The old tag's extent in the file: what the file's header declares, unless reading this
-// file found that the tag ends earlier (its declared size ran into the audio).
+// very file (its stamp still matches, which the update checks before writing) found that
+// the tag ends earlier (its declared size ran into the audio).
 OSStatus OldTagExtent(const MP3Tag* tag, FILE* file, uint64_t* outExtent)
 {
     *outExtent = 0;
@@ -857,7 +858,8 @@ OSStatus OldTagExtent(const MP3Tag* tag, FILE* file, uint64_t* outExtent)
     uint64_t extent = declared;
     if (tag->id3v2TagSize)
         extent = tag->id3v2TagSize;
-    else if (tag->id3v2ExtentKnown && tag->id3v2Extent >= kHeaderSize && tag->id3v2Extent <= declared)
+    else if (tag->fileStamp.valid && tag->id3v2ExtentKnown && tag->id3v2Extent >= kHeaderSize &&
+             tag->id3v2Extent <= declared)
         extent = tag->id3v2Extent;
     if (extent > uint64_t(fileSize))
         return kMalformedErr;
@@ -865,19 +867,68 @@ OSStatus OldTagExtent(const MP3Tag* tag, FILE* file, uint64_t* outExtent)
     return kNoErr;
 }
 
-OSStatus WriteAll(FILE* file, int64_t offset, const void* data, size_t size)
+// Whether the bytes at the start of a file are those of an MP3 file: an ID3v2 tag, or an
+// MPEG audio frame header followed by another one exactly where the first frame ends (or
+// by the end of the audio). A file that begins as another container does is never one.
+bool LooksLikeMP3(FILE* file)
 {
-    if (fseeko(file, offset, SEEK_SET) != 0)
-        return -1;
-    if (size && fwrite(data, 1, size, file) != size)
-        return kWriteErr;
-    if (fflush(file) != 0)
-        return kWriteErr;
-    return kNoErr;
+    int64_t fileSize = 0;
+    if (fgetsize(file, &fileSize) != kNoErr || fseeko(file, 0, SEEK_SET) != 0)
+        return false;
+    // An empty file (or one of an ID3v1 tag alone) holds nothing a tag could damage.
+    if (fileSize == 0)
+        return true;
+    uint8_t head[12] = {};
+    const size_t got = fread(head, 1, sizeof head, file);
+    if (fileSize == 128 && got >= 3 && memcmp(head, "TAG", 3) == 0)
+        return true;
+    if (got < 4)
+        return false;
+    if (memcmp(head, "fLaC", 4) == 0 || memcmp(head, "OggS", 4) == 0 || memcmp(head, "RIFF", 4) == 0 ||
+        memcmp(head, "FORM", 4) == 0 || (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) ||
+        (got >= 8 && memcmp(head + 4, "ftyp", 4) == 0))
+        return false;
+    if (memcmp(head, "ID3", 3) == 0)
+        return got >= kHeaderSize && head[3] <= 4;
+    const uint32_t length = MPEGFrameLength(head);
+    if (length == 0)
+        return false;
+    int64_t audioEnd = fileSize;
+    if (int64_t v1Size = 0; FileHasID3v1(file, &v1Size))
+        audioEnd = v1Size - 128;
+    if (int64_t(length) == audioEnd)
+        return true; // a single frame
+    uint8_t next[4];
+    if (int64_t(length) + 4 > fileSize || fseeko(file, off_t(length), SEEK_SET) != 0 ||
+        fread(next, 1, 4, file) != 4)
+        return false;
+    return MPEGFrameLength(next) != 0;
 }
 
-// Saving in file mode (file given) or memory mode (outBlock given).
-OSStatus SaveTags(MP3Tag* tag, FILE* file, uint32_t options, void** outBlock, uint32_t* outSize)
+// The ID3v1 tag may only be written in a file form v1.0 can hold everything of; under
+// "keep versions" a file with only ID3v1.0 (or v1.1) gets an ID3v2.3 tag for the rest: a
+// field ID3v1 has no place for, a track number in v1.0.
+bool ID3v1HoldsEverything(const MP3Tag* tag, bool v11)
+{
+    static const OSType kV1Frames[] = {MP3FrameCode("TIT2"), MP3FrameCode("TPE1"), MP3FrameCode("TALB"),
+                                       MP3FrameCode("TYER"), MP3FrameCode("TDRC"), MP3FrameCode("COMM"),
+                                       MP3FrameCode("TCON")};
+    for (const ID3Frame* f = tag->firstFrame; f; f = f->next) {
+        bool held = false;
+        for (OSType code : kV1Frames)
+            held = held || f->code == code;
+        if (f->code == MP3FrameCode("TRCK")) {
+            int32_t track = 0, total = 0;
+            held = v11 && MP3GetTrackInfo(tag, &track, &total) == kNoErr && track >= 0 && track <= 255 && total <= 0;
+        }
+        if (!held)
+            return false;
+    }
+    return true;
+}
+
+// Saving in file mode (file and path given) or memory mode (outBlock given).
+OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, void** outBlock, uint32_t* outSize)
 {
     const bool fileMode = file != nullptr;
     if (options & kMediaFileUpdateKeepTagVersions) {
@@ -891,17 +942,23 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, uint32_t options, void** outBlock, ui
             options |= kMediaFileUpdateID3v11;
         else if (tag->id3v1Version)
             options |= kMediaFileUpdateID3v1;
-        // A file without any tag keeps nothing: new fields would be dropped while the update
-        // reports success. They go into an ID3v2.3 tag, the version most readers know.
-        if (!tag->id3v2MajorVersion && !tag->id3v2Incomplete && !tag->id3v1Version && tag->frameCount > 0)
+        // A file without any ID3v2 tag keeps nothing of what ID3v1 cannot hold: new fields
+        // would be dropped while the update reports success. They go into an ID3v2.3 tag,
+        // the version most readers know.
+        if (!tag->id3v2MajorVersion && !tag->id3v2Incomplete && tag->frameCount > 0 &&
+            (!tag->id3v1Version || !ID3v1HoldsEverything(tag, (tag->id3v1Version & 0x0F) != 0)))
             options |= kMediaFileUpdateID3v23;
     }
     const bool writeV2 = (options & (kMediaFileUpdateID3v24 | kMediaFileUpdateID3v23 | kMediaFileUpdateID3v22)) != 0;
     if (!fileMode && !writeV2)
         return kParamErr;
-    // A tag that was not read whole would lose its remaining frames.
-    if (writeV2 && tag->id3v2Incomplete)
+    // A tag that was not read whole would lose its remaining frames; only removing it
+    // stays possible.
+    if (tag->id3v2Incomplete && (writeV2 || (fileMode && !(options & kMediaFileUpdateRemoveUnwritten))))
         return kMalformedErr;
+    // Only an MP3 file gets an ID3 tag put in front of it.
+    if (fileMode && !LooksLikeMP3(file))
+        return kUnsupportedErr;
 
     if (ID3Frame* tpe2 = FindFrame(tag, MP3FrameCode("TPE2"))) {
         char* text = nullptr;
@@ -910,6 +967,9 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, uint32_t options, void** outBlock, ui
         free(text);
     }
 
+    std::vector<korvane::tags::FileEdit> edits;
+    uint64_t newExtent = 0;
+    bool extentChanged = false;
     if (writeV2) {
         const uint32_t version = (options & kMediaFileUpdateID3v24) ? 4 : (options & kMediaFileUpdateID3v23) ? 3 : 2;
         uint64_t oldExtent = 0;
@@ -932,37 +992,46 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, uint32_t options, void** outBlock, ui
                 *outSize = uint32_t(block.size());
             return kNoErr;
         }
-        const int64_t delta = int64_t(block.size()) - int64_t(oldExtent);
-        if (delta != 0) {
-            err = fshiftdata(file, int64_t(oldExtent), delta);
-            if (err)
-                return err;
-        }
-        err = WriteAll(file, 0, block.data(), block.size());
-        if (err)
-            return err;
-        tag->id3v2Extent = block.size();
-        tag->id3v2ExtentKnown = 1;
+        newExtent = block.size();
+        extentChanged = true;
+        edits.push_back({0, int64_t(oldExtent), std::move(block)});
     } else if (options & kMediaFileUpdateRemoveUnwritten) {
         uint64_t extent = 0;
         OSStatus err = OldTagExtent(tag, file, &extent);
         if (err)
             return err;
-        if (extent) {
-            err = fshiftdata(file, int64_t(extent), -int64_t(extent));
-            if (err)
-                return err;
-        }
-        tag->id3v2Extent = 0;
-        tag->id3v2ExtentKnown = 0;
+        if (extent)
+            edits.push_back({0, int64_t(extent), {}});
+        extentChanged = true;
     }
 
-    if (options & (kMediaFileUpdateID3v1 | kMediaFileUpdateID3v11))
-        return WriteID3v1(tag, file, options);
-    if (options & kMediaFileUpdateRemoveUnwritten) {
-        int64_t size = 0;
-        if (FileHasID3v1(file, &size))
-            return fsetsize(file, size - 128);
+    // The ID3v1 block at the end (one inside the ID3v2 tag's extent is tag data).
+    int64_t fileSize = 0;
+    bool hasV1 = FileHasID3v1(file, &fileSize);
+    if (fileSize == 0 && fgetsize(file, &fileSize) != kNoErr)
+        return kReadErr;
+    const int64_t v2End = edits.empty() ? 0 : edits.front().offset + edits.front().oldLength;
+    if (hasV1 && fileSize - 128 < v2End)
+        hasV1 = false;
+    if (options & (kMediaFileUpdateID3v1 | kMediaFileUpdateID3v11)) {
+        std::vector<uint8_t> v1(128);
+        BuildID3v1(tag, options, v1.data());
+        edits.push_back({hasV1 ? fileSize - 128 : fileSize, hasV1 ? 128 : 0, std::move(v1)});
+    } else if ((options & kMediaFileUpdateRemoveUnwritten) && hasV1) {
+        edits.push_back({fileSize - 128, 128, {}});
+    }
+
+    if (fflush(file) != 0)
+        return kWriteErr;
+    korvane::tags::FileUpdateResult result;
+    OSStatus err = korvane::tags::ApplyFileEdits(path, fileno(file), tag->fileStamp, edits, &result);
+    if (err)
+        return err;
+    if (tag->fileStamp.valid)
+        tag->fileStamp = result.stamp;
+    if (extentChanged) {
+        tag->id3v2Extent = newExtent;
+        tag->id3v2ExtentKnown = newExtent ? 1 : 0;
     }
     return kNoErr;
 }
@@ -1070,8 +1139,10 @@ OSStatus MP3GetTagFromPath(const char* path, uint32_t options, MP3Tag** outTag)
     }
     MP3Tag* tag = nullptr;
     OSStatus err = MP3NewTag(0, &tag);
-    if (!err)
+    if (!err) {
+        tag->fileStamp = korvane::tags::FileStampFromStat(st);
         err = ReadTags(tag, file, nullptr, 0, options);
+    }
     fclose(file);
     if (err) {
         MP3FreeTag(tag);
@@ -1110,7 +1181,7 @@ OSStatus MP3SetTagFromPath(const char* path, uint32_t options, MP3Tag* tag)
         return kOpenErr;
     }
     tag->id3v2TagSize = 0;
-    OSStatus err = SaveTags(tag, file, options, nullptr, nullptr);
+    OSStatus err = SaveTags(tag, file, path, options, nullptr, nullptr);
     if (fclose(file) != 0 && !err)
         err = kWriteErr;
     return err;
@@ -1120,5 +1191,5 @@ OSStatus MP3SetTagToMemory(MP3Tag* tag, uint32_t options, void** outBlock, uint3
 {
     if (!tag || !outBlock)
         return kParamErr;
-    return SaveTags(tag, nullptr, options, outBlock, outSize);
+    return SaveTags(tag, nullptr, nullptr, options, outBlock, outSize);
 }

@@ -116,12 +116,10 @@ OSStatus ReplaceFrameData(ID3Frame* frame, const void* data, uint32_t size)
     return kNoErr;
 }
 
-// Copies a frame ID into its fixed-size field (zeroed first): the ID's bytes up to its end
-// or the field's size, with no terminating NUL when it fills the field.
+// Copies an ID text into a field without a terminator (the field is zeroed first).
 static void CopyID(char* field, size_t size, const char* id)
 {
-    for (size_t i = 0; i < size && id[i]; ++i)
-        field[i] = id[i];
+    memcpy(field, id, strnlen(id, size));
 }
 
 static void CopyIDs(ID3Frame* frame, OSType code, const char* id4, const char* id3)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "tags/FileUpdate.h"
 #include "utility/plat/Status.h"
 
 struct MP3Tag;
@@ -86,6 +87,10 @@ struct MP3Tag {
     uint8_t id3v2Incomplete;  // the ID3v2 tag in the file could not be read whole
     uint64_t id3v2Extent;     // bytes the ID3v2 tag occupies in the file (footer included); 0 none
     uint8_t id3v2ExtentKnown; // id3v2Extent was measured by reading or writing this file
+
+    // The file the tag was read from (or last written to), as it was then; an update into a
+    // file that has changed since is refused.
+    korvane::tags::FileStamp fileStamp;
 };
 
 // Frame table row.

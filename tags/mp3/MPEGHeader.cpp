@@ -53,6 +53,41 @@ bool IsMPEGFrameHeader(const uint8_t h[4])
            (h[2] >> 4) != 15 && ((h[2] >> 2) & 3) != 3 && (h[3] & 3) != 2;
 }
 
+// The bit rate (kbit/s) and sampling rate (Hz) a header's indexes stand for.
+static uint32_t BitRateOf(uint32_t version, uint32_t layer, uint32_t index)
+{
+    if (version == kVersion1)
+        return layer == kLayer1   ? kMPEG1Layer1BitRateTable[index]
+               : layer == kLayer2 ? kMPEG1Layer2BitRateTable[index]
+                                  : kMPEG1Layer3BitRateTable[index];
+    return layer == kLayer1 ? kMPEG2Layer1BitRateTable[index] : kMPEG2Layer2And3BitRateTable[index];
+}
+
+static uint32_t SamplingRateOf(uint32_t version, uint32_t index)
+{
+    return version == kVersion1   ? kMPEG1SamplingRateTable[index]
+           : version == kVersion2 ? kMPEG2SamplingRateTable[index]
+                                  : kMPEG2Pt5SamplingRateTable[index];
+}
+
+uint32_t MPEGFrameLength(const uint8_t h[4])
+{
+    if (!IsMPEGFrameHeader(h))
+        return 0;
+    const uint32_t header = ReadBE32(h);
+    const uint32_t version = (header >> 19) & 3;
+    const uint32_t layer = (header >> 17) & 3;
+    const uint32_t padding = (header >> 9) & 1;
+    const uint32_t bitRate = BitRateOf(version, layer, (header >> 12) & 0xF);
+    const uint32_t samplingRate = SamplingRateOf(version, (header >> 10) & 3);
+    if (!bitRate || !samplingRate)
+        return 0;
+    if (layer == kLayer1)
+        return (12 * bitRate * 1000 / samplingRate + padding) * 4;
+    const uint32_t factor = (layer == kLayer3 && version != kVersion1) ? 72 : 144;
+    return factor * bitRate * 1000 / samplingRate + padding;
+}
+
 void DecodeMPEGFrame(MP3Tag* tag, const uint8_t* frame, uint32_t available)
 {
     const uint32_t header = ReadBE32(frame);
@@ -66,16 +101,8 @@ void DecodeMPEGFrame(MP3Tag* tag, const uint8_t* frame, uint32_t available)
     tag->mpegHeader = header;
     tag->mpegVersion = version;
     tag->mpegLayer = layer;
-    if (version == kVersion1)
-        tag->bitRate = layer == kLayer1   ? kMPEG1Layer1BitRateTable[bitRateIndex]
-                       : layer == kLayer2 ? kMPEG1Layer2BitRateTable[bitRateIndex]
-                                          : kMPEG1Layer3BitRateTable[bitRateIndex];
-    else
-        tag->bitRate =
-            layer == kLayer1 ? kMPEG2Layer1BitRateTable[bitRateIndex] : kMPEG2Layer2And3BitRateTable[bitRateIndex];
-    tag->samplingRate = version == kVersion1   ? kMPEG1SamplingRateTable[samplingIndex]
-                        : version == kVersion2 ? kMPEG2SamplingRateTable[samplingIndex]
-                                               : kMPEG2Pt5SamplingRateTable[samplingIndex];
+    tag->bitRate = BitRateOf(version, layer, bitRateIndex);
+    tag->samplingRate = SamplingRateOf(version, samplingIndex);
     tag->channelMode = channelMode;
     tag->modeExtension = (header >> 4) & 3;
     tag->copyright = (header >> 3) & 1;

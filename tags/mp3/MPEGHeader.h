@@ -40,6 +40,10 @@ namespace korvane::mp3
 // True when the four bytes are an MPEG audio frame header we accept.
 bool IsMPEGFrameHeader(const uint8_t header[4]);
 
+// The length in bytes of the frame a header begins (padding included); 0 for a header we
+// do not accept or one with a free-format bit rate.
+uint32_t MPEGFrameLength(const uint8_t header[4]);
+
 // Decodes a frame header and the Xing header in the bytes that follow it (`frame` holds
 // `available` bytes from the header on) into the tag's MPEG fields.
 void DecodeMPEGFrame(MP3Tag* tag, const uint8_t* frame, uint32_t available);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <sys/types.h>
 
 #include "utility/StdioFiles.h"
@@ -165,13 +166,19 @@ OSStatus ReadIntoData(MP4File* file, MP4Atom* atom, uint64_t count)
     return 0;
 }
 
-void AppendChild(MP4File* file, MP4Atom* parent, MP4Atom* atom)
+// The link after the last atom of a level, where the reader appends.
+MP4Atom** LevelEnd(MP4File* file, MP4Atom* parent)
 {
     MP4Atom** link = parent ? &parent->firstChild : &file->firstAtom;
     while (*link)
         link = &(*link)->next;
-    *link = atom;
-    atom->next = nullptr;
+    return link;
+}
+
+// Four characters a box type is made of (letters, digits, blank, and the (c) sign).
+bool IsTypeCharacter(uint8_t c)
+{
+    return (c >= 0x20 && c < 0x7F) || c == 0xA9;
 }
 
 OSStatus AppendChunkOffsetTable(MP4File* file, MP4Atom* atom)
@@ -478,6 +485,8 @@ OSStatus MP4FileReadAtoms(MP4File* file, MP4Atom* parent)
     uint64_t room = 0;
     if (parent)
         room = parent->payloadSize - parent->dataLength;
+    // Appending at a remembered end keeps reading linear in the number of atoms.
+    MP4Atom** end = LevelEnd(file, parent);
     for (;;) {
         if (parent) {
             if (room == 0)
@@ -488,6 +497,8 @@ OSStatus MP4FileReadAtoms(MP4File* file, MP4Atom* parent)
             return 0;
         }
 
+        if (++file->atomCount > kMP4MaxAtomCount)
+            return kSizeErr;
         MP4Atom* atom = nullptr;
         OSStatus err = MP4AtomCreate(0, parent, nullptr, 0, &atom);
         if (err)
@@ -516,10 +527,15 @@ OSStatus MP4FileReadAtoms(MP4File* file, MP4Atom* parent)
         }
         if (!err && size < atom->headerLength)
             err = kMalformedErr;
+
         if (!err && parent && size > room)
             err = kOverrunErr;
         if (!err && !parent && atom->fileOffset + size > uint64_t(file->fileSize))
             err = kReadErr;
+        // The first atom of the file says whether it is one of this format at all.
+        if (!err && !parent && atom->fileOffset == 0 &&
+            !(IsTypeCharacter(h[4]) && IsTypeCharacter(h[5]) && IsTypeCharacter(h[6]) && IsTypeCharacter(h[7])))
+            err = kUnsupportedErr;
         if (err) {
             MP4AtomRelease(atom);
             return err;
@@ -529,7 +545,9 @@ OSStatus MP4FileReadAtoms(MP4File* file, MP4Atom* parent)
         if (HoldsFixedOffsets(atom->type, parent == nullptr))
             file->flags |= kMP4FileFixedOffsets;
 
-        AppendChild(file, parent, atom);
+        *end = atom;
+        atom->next = nullptr;
+        end = &atom->next;
         err = TreatAtom(file, atom);
         if (err)
             return err;
@@ -567,15 +585,22 @@ OSStatus MP4FileOpen(const char* path, MP4File** outFile)
     if (!file)
         return kNoMemoryErr;
     file->currentSlot = kMP4SlotNone;
+    file->path = strdup(path);
+    if (!file->path) {
+        free(file);
+        return kNoMemoryErr;
+    }
     file->stream = fopen(path, "rb+");
     if (!file->stream) {
         file->stream = fopen(path, "rb");
         file->flags |= kMP4FileReadOnly;
     }
     if (!file->stream) {
+        free(file->path);
         free(file);
         return kOpenErr;
     }
+    file->stamp = korvane::tags::FileStampOfDescriptor(fileno(file->stream));
     int64_t size = 0;
     OSStatus err = fgetsize(file->stream, &size);
     if (!err && size > int64_t(kMP4MaxFileSize))
@@ -616,9 +641,63 @@ OSStatus MP4FileClose(MP4File* file)
     }
     if (file->stream)
         fclose(file->stream);
+    free(file->path);
     free(file);
     return 0;
 }
+
+namespace
+{
+
+// The bytes of atoms as MP4FileWriteAtom writes them.
+OSStatus SerializeAtoms(MP4File* file, MP4Atom* const* atoms, size_t count, std::vector<uint8_t>* out)
+{
+    char* buffer = nullptr;
+    size_t length = 0;
+    FILE* memory = open_memstream(&buffer, &length);
+    if (!memory)
+        return kNoMemoryErr;
+    FILE* stream = file->stream;
+    file->stream = memory;
+    OSStatus err = 0;
+    for (size_t i = 0; i < count && !err; ++i)
+        err = MP4FileWriteAtom(file, atoms[i]);
+    file->stream = stream;
+    if (fclose(memory) != 0 && !err)
+        err = kNoMemoryErr;
+    if (!err) {
+        try {
+            out->assign(reinterpret_cast<uint8_t*>(buffer), reinterpret_cast<uint8_t*>(buffer) + length);
+        } catch (...) {
+            err = kNoMemoryErr;
+        }
+    }
+    free(buffer);
+    return err;
+}
+
+// Writes the replaced range through the one update path and takes the file's new state.
+OSStatus WriteEdit(MP4File* file, korvane::tags::FileEdit edit, korvane::tags::FileUpdateResult* result)
+{
+    std::vector<korvane::tags::FileEdit> edits;
+    edits.push_back(std::move(edit));
+    if (fflush(file->stream) != 0)
+        return kWriteErr;
+    OSStatus err = korvane::tags::ApplyFileEdits(file->path, fileno(file->stream), file->stamp, edits, result);
+    if (err)
+        return err;
+    file->stamp = result->stamp;
+    if (result->way == korvane::tags::FileUpdateWay::Rewritten) {
+        // The handle reads and writes the new file from now on.
+        if (FILE* reopened = korvane::tags::ReopenRewrittenFile(file->path, "rb+", &file->stamp)) {
+            fclose(file->stream);
+            file->stream = reopened;
+        }
+    }
+    return 0;
+}
+
+} // namespace
 
 OSStatus MP4FileWrite(MP4File* file)
 {
@@ -633,8 +712,6 @@ OSStatus MP4FileWrite(MP4File* file)
     uint64_t newSize = 0;
     MP4AtomUpdateHeaders(moov, &newSize);
     int64_t change = int64_t(newSize) - int64_t(moov->totalSize);
-    if (fseeko(file->stream, 0, SEEK_SET) != 0)
-        return kReadErr;
 
     // A free atom right after ilst takes up the change when it can.
     MP4Atom* pad = file->ilst->next;
@@ -659,16 +736,17 @@ OSStatus MP4FileWrite(MP4File* file)
     if (newSize > kMP4MaxFileSize)
         return kSizeErr;
 
+    korvane::tags::FileUpdateResult result;
     if (change == 0 && WritesItemsOnly(file, pad)) {
         // Only ilst (and the free atom that took up its change) differs from the file.
         MP4Atom* last = pad && pad->fileOffset == file->ilst->fileOffset + file->ilst->totalSize ? pad : nullptr;
-        OSStatus err = fseeko(file->stream, off_t(file->ilst->fileOffset), SEEK_SET) != 0 ? kSizeErr : 0;
+        MP4Atom* atoms[2] = {file->ilst, last};
+        korvane::tags::FileEdit edit;
+        edit.offset = int64_t(file->ilst->fileOffset);
+        edit.oldLength = int64_t(file->ilst->totalSize + (last ? last->totalSize : 0));
+        OSStatus err = SerializeAtoms(file, atoms, last ? 2 : 1, &edit.bytes);
         if (!err)
-            err = MP4FileWriteAtom(file, file->ilst);
-        if (!err && last)
-            err = MP4FileWriteAtom(file, last);
-        if (!err && fflush(file->stream) != 0)
-            err = kWriteErr;
+            err = WriteEdit(file, std::move(edit), &result);
         if (err)
             return err;
         RefreshPlacement(moov, moov->fileOffset);
@@ -678,40 +756,38 @@ OSStatus MP4FileWrite(MP4File* file)
     if (OSStatus err = ReadUnreadPayloads(file, moov->firstChild); err != 0)
         return err;
 
+    const bool atomsBehind = moov->next != nullptr;
     if (change != 0) {
-        // Everything behind moov moves: check first that every offset into it can be
-        // corrected, so that a refusal leaves the file untouched.
-        if (file->flags & kMP4FileFixedOffsets)
+        // Everything behind moov moves in the new file: check first that every offset into it
+        // can be corrected, so that a refusal leaves the file untouched.
+        if ((file->flags & kMP4FileFixedOffsets) && atomsBehind)
             return kUnsupportedErr;
         if (file->fileSize + change > int64_t(kMP4MaxFileSize))
             return kSizeErr;
         OSStatus err = CorrectChunkOffsets(file, moov->fileOffset, change, false);
         if (err)
             return err;
-        int64_t oldEnd = int64_t(moov->fileOffset + moov->totalSize);
-        err = fshiftdata(file->stream, oldEnd, change);
-        if (err)
-            return err;
         CorrectChunkOffsets(file, moov->fileOffset, change, true);
+    }
+    korvane::tags::FileEdit edit;
+    edit.offset = int64_t(moov->fileOffset);
+    edit.oldLength = int64_t(moov->totalSize);
+    OSStatus err = SerializeAtoms(file, &moov, 1, &edit.bytes);
+    if (!err)
+        err = WriteEdit(file, std::move(edit), &result);
+    if (err) {
+        if (change != 0)
+            CorrectChunkOffsets(file, moov->fileOffset, -change, true); // as the file still has them
+        return err;
+    }
+    if (change != 0) {
         // The file now has the new layout: a later write measures against it.
         moov->totalSize = newSize;
         moov->payloadSize = newSize - moov->headerLength;
         file->fileSize += change;
-        bool behind = false;
-        for (MP4Atom* atom = file->firstAtom; atom; atom = atom->next) {
-            if (behind)
-                atom->fileOffset = uint64_t(int64_t(atom->fileOffset) + change);
-            behind = behind || atom == moov;
-        }
+        for (MP4Atom* atom = moov->next; atom; atom = atom->next)
+            atom->fileOffset = uint64_t(int64_t(atom->fileOffset) + change);
     }
-
-    if (fseeko(file->stream, off_t(moov->fileOffset), SEEK_SET) != 0)
-        return kSizeErr;
-    OSStatus err = MP4FileWriteAtom(file, moov);
-    if (!err && fflush(file->stream) != 0)
-        err = kWriteErr;
-    if (err)
-        return err;
     RefreshPlacement(moov, moov->fileOffset);
     return 0;
 }

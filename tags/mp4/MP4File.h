@@ -3,14 +3,16 @@
 //
 // MP4FileOpen reads the top level of the file and everything inside `moov` into
 // memory, except large sample tables, which stay in the file until a write needs them.
-// The item functions edit that tree; MP4FileWrite puts `moov` back in place, letting a
-// `free` atom directly after `ilst` absorb a size change (then only `ilst` and that atom
-// are written), and otherwise moving the rest of the file and correcting the chunk offsets.
+// The item functions edit that tree; MP4FileWrite puts `moov` back: in place when it keeps
+// its size (a `free` atom directly after `ilst` absorbs a size change; then only `ilst` and
+// that atom are written), otherwise by writing the file anew beside the old one with the
+// chunk offsets corrected (tags/FileUpdate.h), so that no media data moves inside the file.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "tags/FileUpdate.h"
 #include "utility/plat/Status.h"
 
 // A four-character code from a literal such as "moov" ("\xA9nam" for (c)nam).
@@ -93,11 +95,16 @@ struct MP4File {
     MP4ChunkOffsetEntry* chunkOffsetTail;
     int32_t currentSlot;
     MP4Atom* slots[kMP4SlotCount];
+    char* path;                     // the path the file was opened with (owned)
+    korvane::tags::FileStamp stamp; // the file as it was read (or last written)
+    uint32_t atomCount;             // atoms read so far
 };
 
-// Limits: files and atoms stay below 2^31 - 1 bytes.
+// Limits: files and atoms stay below 2^31 - 1 bytes; a file of more atoms than any
+// player's movie holds is refused before it fills the memory.
 enum : uint32_t {
     kMP4MaxFileSize = 0x7FFFFFFE,
+    kMP4MaxAtomCount = 500000,
 };
 
 // The item type of a slot ("\xA9nam", "trkn", ...) and the slot of an item type

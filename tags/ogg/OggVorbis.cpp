@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tags/FileUpdate.h"
 #include "tags/ogg/SafeReplace.h"
 
 using korvane::tags::CopyFileAttributes;
@@ -170,7 +171,7 @@ bool PageEndsInsidePacket(const ogg_page& page)
 }
 
 // Checks the first page of the stream for a Vorbis identification header.
-bool StreamStartsVorbis(FILE* in, bool report)
+bool StreamStartsVorbis(FILE* in)
 {
     bool result = false;
     ogg_sync_state sync;
@@ -182,27 +183,17 @@ bool StreamStartsVorbis(FILE* in, bool report)
     int r;
     while ((r = ogg_sync_pageout(&sync, &page)) < 0) {
     }
-    if (r != 1) {
-        if (report)
-            printf("Error reading first page of Ogg bitstream data.\n");
-    } else {
+    // A file that is not Ogg Vorbis is told by the result alone: the library prints nothing.
+    if (r == 1) {
         ogg_stream_state stream;
         ogg_stream_init(&stream, ogg_page_serialno(&page));
         ogg_packet packet;
-        if (ogg_stream_pagein(&stream, &page) < 0 || ogg_stream_packetout(&stream, &packet) != 1) {
-            if (report)
-                printf("Error reading initial header packet.\n");
-        } else {
+        if (ogg_stream_pagein(&stream, &page) >= 0 && ogg_stream_packetout(&stream, &packet) == 1) {
             vorbis_info info;
             vorbis_comment comments;
             vorbis_info_init(&info);
             vorbis_comment_init(&comments);
-            if (vorbis_synthesis_headerin(&info, &comments, &packet) < 0) {
-                if (report)
-                    printf("This Ogg bitstream does not contain Vorbis audio data.\n");
-            } else {
-                result = true;
-            }
+            result = vorbis_synthesis_headerin(&info, &comments, &packet) >= 0;
             vorbis_comment_clear(&comments);
             vorbis_info_clear(&info);
         }
@@ -348,7 +339,7 @@ int OggVorbisFileIsVorbis(const char* path)
     FILE* in = fopen(path, "rbe");
     if (!in)
         return 0;
-    bool ok = StreamStartsVorbis(in, true);
+    bool ok = StreamStartsVorbis(in);
     fclose(in);
     return ok ? 1 : 0;
 }
@@ -375,10 +366,11 @@ OSStatus OggVorbisFileOpen(const char* path, OggVorbisFile** outFile)
         return err;
     }
     struct stat st;
-    if (fstat(fileno(file->input), &st) != 0 || !S_ISREG(st.st_mode) || !StreamStartsVorbis(file->input, true)) {
+    if (fstat(fileno(file->input), &st) != 0 || !S_ISREG(st.st_mode) || !StreamStartsVorbis(file->input)) {
         OggVorbisFileClose(file);
         return kOggVorbisNotVorbisErr;
     }
+    file->stamp = korvane::tags::FileStampFromStat(st);
     rewind(file->input);
     ReadHeaders(file);
     *outFile = file;
@@ -881,6 +873,9 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     std::string realPath;
     if (ResolveFilePath(file->path, &realPath) != 0)
         return kOggVorbisTempFileErr;
+    // Another program's change since the file was read is never overwritten.
+    if (korvane::tags::CheckFileStamp(file->stamp, realPath.c_str(), fileno(file->input)) != noErr)
+        return kMismatchErr;
     std::string tempPath;
     int fd = CreateNumberedTempFile(realPath, &gOggTempCounter, &tempPath, nullptr);
     if (fd < 0)
@@ -899,6 +894,7 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     };
     if (RunHook(kOggSaveStepTempCreated, tempPath) != 0)
         return abandon(kOggVorbisTempFileErr);
+    korvane::tags::FileUpdateStep("temp-created");
 
     SaveContext ctx{file, fd, tempPath};
     OSStatus status = WriteNewStream(ctx);
@@ -906,12 +902,14 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
         return abandon(status);
     if (RunHook(kOggSaveStepAudioCopied, tempPath) != 0)
         return abandon(kOggVorbisSaveErr);
+    korvane::tags::FileUpdateStep("temp-written");
 
     if (CopyFileAttributes(fileno(file->input), fd) != 0 || RunHook(kOggSaveStepAttributesCopied, tempPath) != 0)
         return abandon(kOggVorbisSaveErr);
 
     if (fsync(fd) != 0 || RunHook(kOggSaveStepSynced, tempPath) != 0)
         return abandon(kOggVorbisSaveErr);
+    korvane::tags::FileUpdateStep("temp-synced");
 
     // Check the new file through its own descriptor before it takes the original's place;
     // it then serves as the object's input for the next save.
@@ -935,9 +933,17 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     fd = -1;
     if (closeErr != 0)
         return abandon(kOggVorbisSaveErr);
+    if (korvane::tags::CheckFileStamp(file->stamp, realPath.c_str(), fileno(file->input)) != noErr)
+        return abandon(kMismatchErr);
+    struct stat newStat;
+    if (fstat(fileno(written), &newStat) != 0)
+        return abandon(kOggVorbisSaveErr);
 
+    korvane::tags::FileUpdateStep("rename");
     if (ReplaceWithTemp(tempPath, realPath) != 0)
         return abandon(kOggVorbisSaveErr);
+    korvane::tags::FileUpdateStep("renamed");
+    file->stamp = korvane::tags::FileStampFromStat(newStat);
 
     fclose(file->input);
     file->input = written;

@@ -12,6 +12,7 @@
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 
+#include "tags/FileUpdate.h"
 #include "utility/plat/Status.h"
 
 // Status codes of this module (besides 0, -1 for a failed save and positive system
@@ -45,6 +46,7 @@ struct OggVorbisFile {
     OggVorbisProgressProc progressCallback;
     void* progressContext;
     bool headersComplete; // all three header packets were read and accepted
+    korvane::tags::FileStamp stamp; // the file as it was read (or last written)
 };
 
 // Comment names.

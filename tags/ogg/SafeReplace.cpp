@@ -32,7 +32,7 @@ int CreateNumberedTempFile(const std::string& base, uint32_t* counter, std::stri
     for (int attempt = 0; attempt < 10000; ++attempt) {
         uint32_t n = (*counter)++;
         std::string candidate = base + "-" + std::to_string(n);
-        int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             *outPath = candidate;
             if (usedCounter)

@@ -16,7 +16,8 @@ namespace korvane::tags
 // rewritten file). Returns 0 or the system error number.
 int ResolveFilePath(const char* path, std::string* outReal);
 
-// Creates `base` + "-" + counter exclusively (O_EXCL, no link followed, mode 0600),
+// Creates `base` + "-" + counter exclusively (O_EXCL, no link followed, mode 0600) for
+// reading and writing,
 // advancing *counter past names that already exist. Returns the open descriptor, or
 // -errno. The counter value used is left in *usedCounter when not NULL.
 int CreateNumberedTempFile(const std::string& base, uint32_t* counter, std::string* outPath, uint32_t* usedCounter);

@@ -5,7 +5,6 @@
 #include "desktop/ControlValues.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/ITunesRefresh.h"
-#include "engine/MediaFileWrapper.h"
 #include "engine/StringRules.h"
 #include "engine/UserDefaults.h"
 #include "support/GuiHarness.h"
@@ -399,7 +398,7 @@ TEST(StringTable, EveryKeyUsedHasAText)
         QStringLiteral(R"re((?:LocalizedString|translate)\(\s*(?:"[^"]*"\s*,\s*)?"(k[A-Za-z0-9_]+)")re"));
     QStringList missing;
     int found = 0;
-    for (const char* folder : {"app", "desktop", "engine", "companion"}) {
+    for (const char* folder : {"app", "desktop", "engine", "companion", "plugin"}) {
         QDirIterator it(QStringLiteral(KORVANE_SOURCE_DIR "/") + QString::fromLatin1(folder),
                         {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {

@@ -371,4 +371,57 @@ TEST_F(WalkerTest, AFailureEndsTheWholeWalk)
     EXPECT_EQ(got, (Paths{"a.mp3"}));
 }
 
+// A folder that cannot be listed (here: removed by the callback before the walk reaches it;
+// as a normal user, one without read permission) goes to the error callback, and the walk
+// goes on with the rest.
+struct ErrorWalk {
+    Walk walk;
+    fs::path removeWhenSeen; // removed when the walk reports it, before it is entered
+    FSRef removed{};                                 // the reference it was reported with
+    std::vector<std::pair<FSRef, OSStatus>> failures;
+    OSStatus answer = noErr;
+};
+
+OSStatus RecordAndRemove(FSRef* ref, const FSCatalogInfo* info, void* context)
+{
+    auto* errorWalk = static_cast<ErrorWalk*>(context);
+    OSStatus err = Record(ref, info, &errorWalk->walk);
+    if (errorWalk->walk.reported.back() == "sub/deeper/") {
+        errorWalk->removed = *ref;
+        fs::remove_all(errorWalk->removeWhenSeen);
+    }
+    return err;
+}
+
+OSStatus RecordFailure(FSRef* folder, OSStatus error, void* context)
+{
+    auto* errorWalk = static_cast<ErrorWalk*>(context);
+    errorWalk->failures.emplace_back(*folder, error);
+    return errorWalk->answer;
+}
+
+TEST_F(WalkerTest, AFolderThatCannotBeListedIsReportedAndTheWalkGoesOn)
+{
+    for (OSStatus answer : {OSStatus(noErr), OSStatus(kCanceledErr)}) {
+        SCOPED_TRACE(answer);
+        Touch(root_ / "sub" / "deeper" / "c.mp3");
+        ErrorWalk w;
+        w.walk.root = root_;
+        w.removeWhenSeen = root_ / "sub" / "deeper";
+        w.answer = answer;
+        FSRef ref = RefOf(root_);
+        OSStatus status = FSRefIterateReportingErrors(&ref, 0x18, kFSCatInfoNone, RecordAndRemove, RecordFailure, &w);
+        ASSERT_EQ(w.failures.size(), 1u);
+        EXPECT_EQ(memcmp(&w.failures[0].first, &w.removed, sizeof(FSRef)), 0) << "the folder that went away";
+        EXPECT_NE(w.failures[0].second, noErr);
+        if (answer == noErr) {
+            EXPECT_EQ(status, noErr);
+            EXPECT_EQ(w.walk.reported, (Paths{"a.mp3", "sub/", "sub/b.mp3", "sub/deeper/", "z.mp3"}));
+        } else {
+            EXPECT_EQ(status, kCanceledErr);
+            EXPECT_EQ(w.walk.reported, (Paths{"a.mp3", "sub/", "sub/b.mp3", "sub/deeper/"}));
+        }
+    }
+}
+
 } // namespace

@@ -44,7 +44,8 @@ if tags is not None and hasattr(tags, "version") and hasattr(tags, "getall"):
                 add(frame.FrameID, t)
 elif tags is not None and type(f).__name__ == "MP4":
     for key, values in tags.items():
-        for v in values:
+        # Most items are lists; "cpil" and the like are single values.
+        for v in (values if isinstance(values, list) else [values]):
             if key == "covr":
                 out["pictures"].append({"type": 3, "mime": "image/png" if v.imageformat == 14 else "image/jpeg", "size": len(v), "md5": md5(v)})
             elif isinstance(v, tuple):

@@ -215,8 +215,11 @@ TEST(ID3v1, SavingTwiceLeavesOneBlockAndRemovalCutsIt)
     Bytes audio(4000);
     for (size_t i = 0; i < audio.size(); ++i)
         audio[i] = uint8_t(i * 7);
-    audio[0] = 0xFF;
-    audio[1] = 0xFB;
+    // MPEG audio: a frame header where each frame begins.
+    for (size_t at = 0; at + 4 <= audio.size(); at += 417) {
+        const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
+        memcpy(audio.data() + at, header, 4);
+    }
     WriteFile(path, audio);
 
     MP3Tag* tag = nullptr;

@@ -87,8 +87,11 @@ Bytes Audio(size_t n)
         x = x * 1103515245u + 12345u;
         a[i] = uint8_t(x >> 16);
     }
+    // A frame header every 417 bytes (MPEG-1 Layer III, 128 kbit/s, 44.1 kHz): the writer
+    // only puts a tag in front of what begins as MPEG audio.
     const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
-    memcpy(a.data(), header, 4);
+    for (size_t at = 0; at + 4 <= n; at += 417)
+        memcpy(a.data() + at, header, 4);
     return a;
 }
 
@@ -339,10 +342,10 @@ TEST(ID3v2, MalformedTagsAreReportedAndNotRewritten)
         EXPECT_EQ(tag->id3v2Incomplete, 1) << c.what;
         MP3SetString(tag, kTIT2, "new", -1);
         EXPECT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v23, tag), kMalformedErr) << c.what;
-        // Keeping the versions rewrites the ID3v2 tag when its version could be read.
-        EXPECT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateKeepTagVersions, tag),
-                  tag->id3v2MajorVersion ? kMalformedErr : kNoErr)
+        // Nor is any other update made (not even of ID3v1 alone) while reporting success.
+        EXPECT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateKeepTagVersions, tag), kMalformedErr)
             << c.what;
+        EXPECT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v11, tag), kMalformedErr) << c.what;
         EXPECT_EQ(file.Data(), original) << c.what;
         MP3FreeTag(tag);
         // Without kMediaFileOpenAllowUntagged such a file does not open.

@@ -368,7 +368,7 @@ TEST_F(IFFFileTest, LowerCaseID3ChunkIsUpdatedInPlace)
     EXPECT_EQ(Text(kMediaFileDataIDAlbum), "Album");
 }
 
-TEST_F(IFFFileTest, ID3v24ChunkIsRewrittenAsID3v22KeepingWhatItCanHold)
+TEST_F(IFFFileTest, ID3v24ChunkKeepsItsVersionAndEveryFrame)
 {
     MP3Tag* tag = nullptr;
     ASSERT_EQ(MP3NewTag(0, &tag), 0);
@@ -387,11 +387,11 @@ TEST_F(IFFFileTest, ID3v24ChunkIsRewrittenAsID3v22KeepingWhatItCanHold)
     ASSERT_EQ(IFFUpdate(file), 0);
     const Bytes id3 = ChunkBody(ReadFile(p), "ID3 ");
     ASSERT_GE(id3.size(), 10u);
-    EXPECT_EQ(id3[3], 2);
+    EXPECT_EQ(id3[3], 4);
+    // Frames that ID3v2.2 has no ID for are all still there.
     const std::string text(id3.begin(), id3.end());
-    for (const char* id : {"TT2", "TYE", "TDA", "TIM", "TCP", "IPL"})
+    for (const char* id : {"TIT2", "TDRC", "TCMP", "TIPL", "TSOP"})
         EXPECT_NE(text.find(id), std::string::npos) << id;
-    EXPECT_EQ(text.find("TDRC"), std::string::npos);
     EXPECT_EQ(text.find("???"), std::string::npos) << "no invalid frame IDs";
 
     ASSERT_EQ(Open(p), 0);
@@ -407,7 +407,7 @@ TEST_F(IFFFileTest, ID3v24ChunkIsRewrittenAsID3v22KeepingWhatItCanHold)
     free(people);
 }
 
-TEST_F(IFFFileTest, UnsynchronisedTagStaysUnsynchronisedAsID3v22)
+TEST_F(IFFFileTest, UnsynchronisedTagStaysUnsynchronised)
 {
     MP3Tag* tag = nullptr;
     ASSERT_EQ(MP3NewTag(0, &tag), 0);
@@ -424,7 +424,7 @@ TEST_F(IFFFileTest, UnsynchronisedTagStaysUnsynchronisedAsID3v22)
     ASSERT_EQ(IFFUpdate(file), 0);
     const Bytes id3 = ChunkBody(ReadFile(p), "ID3 ");
     ASSERT_GE(id3.size(), 10u);
-    EXPECT_EQ(id3[3], 2);
+    EXPECT_EQ(id3[3], 3);
     EXPECT_EQ(id3[5] & 0x80, 0x80);
     const uint8_t falseSync[] = {0xFF, 0xE0};
     EXPECT_EQ(std::search(id3.begin(), id3.end(), falseSync, falseSync + 2), id3.end());

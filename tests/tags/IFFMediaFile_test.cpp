@@ -293,6 +293,9 @@ TEST_F(IFFMediaFileTest, HandleDispatchForAIFFAndWAVE)
 {
     fs::path p = dir / "Song.Name.bwf";
     WriteFile(p, PlainFile(true));
+    // Old dates, set before the file is opened: a file touched after that counts as changed.
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
     ASSERT_EQ(Open(p), 0);
     MediaFileType type = 0;
     MediaFileGetType(ref, &type);
@@ -322,9 +325,7 @@ TEST_F(IFFMediaFileTest, HandleDispatchForAIFFAndWAVE)
     EXPECT_STREQ(version, "");
     free(version);
 
-    // Kept dates across the in-place update.
-    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+    // Kept dates across the update.
     ASSERT_EQ(MediaFileUpdate(ref, kMediaFileUpdateKeepDates), 0);
     struct stat st;
     ASSERT_EQ(stat(p.c_str(), &st), 0);

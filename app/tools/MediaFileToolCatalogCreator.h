@@ -1,0 +1,106 @@
+// MediaFileToolCatalogCreator: the batch tool that writes a text catalogue of the processed files.
+//
+// A catalogue is one UTF-8 file (an optional byte-order mark on a new or emptied file, one chosen
+// line end, an optional header line). In the column format each file gives one entry of up to five
+// tag values; the entries are sorted (ASCII case ignored), written once each when the list has been
+// processed, either as lines of values joined by the value separator or as an indented outline. In
+// the expression format each file gives the expansion of a naming expression, written at once in
+// processing order, repeats dropped on request. Values are made line-safe (CR, LF and TAB become
+// blanks) so that a tag text can neither split a line nor shift a column.
+//
+// Writes are checked: a failed write becomes the file's status (expression format) or
+// processingEnded's (column format), dskFulErr for a full device; a failed start (mark, header)
+// makes prepTool refuse, and a failed sync or close at the end becomes the tool's status.
+//
+// Threads: prepTool on the starting thread; processFile on the run's thread; processingEnded and
+// finalizeTool after the last processFile. The phases never overlap, so nothing is locked.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <unordered_set>
+
+#include "engine/MediaFileTool.h"
+#include "engine/MediaFileToolPreferences.h"
+#include "utility/Buffers.h"
+
+// One file's entry of a column-format catalogue; it and its texts live in the tool's MemZone.
+struct CatalogEntry {
+    int32_t dataIDs[5];
+    const char* values[5]; // the value, the missing-data text, or "" for an unused column
+    const char* key;       // the five values joined without separators
+};
+
+// qsort comparison of two CatalogEntry pointers (given as pointers to them) by key, ASCII letters
+// folded to lower case: -1, 0 or 1.
+int CompareCatalogLines(const void* a, const void* b);
+
+// The header text of a column's data ID: "" for 0, "<ERROR>" for an ID without a header.
+const char* CatalogHeaderTextForDataID(int32_t dataID);
+
+class MediaFileToolCatalogCreator : public MediaFileTool
+{
+  public:
+    static constexpr uint32_t kMemZoneMinimumChunkSize = 1048576;
+
+    // A new tool with the preferences and the delegate (not owned) set.
+    static std::shared_ptr<MediaFileToolCatalogCreator>
+    mediaFileToolWithPreferences(std::shared_ptr<MediaFileToolPreferences> preferences,
+                                 MediaFileToolDelegateProtocol* delegate);
+
+    // The settings of a list export of the media browsers: a tab-separated catalogue with a header
+    // line, "-" for empty fields, CR line ends, written to `outputFilePath` (replaced) with one
+    // line per path of `filePaths`, in their order.
+    static std::shared_ptr<MediaFileToolPreferences> listExportPreferences(const QString& outputFilePath,
+                                                                           const QStringList& filePaths);
+    // The expression of a list export: thirteen field codes separated by tabs.
+    static QString listExportExpression();
+
+    ~MediaFileToolCatalogCreator() override;
+
+    QString className() const override { return QStringLiteral("MediaFileToolCatalogCreator"); }
+    QString friendlyName() const override;
+
+    bool prepTool() override;
+    int processFile(QString* path) override;
+    int processingEnded() override;
+    bool finalizeTool() override;
+
+  protected:
+    MediaFileToolCatalogCreator();
+
+  private:
+    int processFileColumns(const QString& path);
+    int processFileExpression(const QString& path);
+    OSStatus writeBytes(const char* bytes, size_t length);
+    OSStatus writeBytes(const QByteArray& bytes) { return writeBytes(bytes.constData(), size_t(bytes.size())); }
+    QByteArray headerLine(uint32_t formatType, const QString& valueSeparator, OSStatus* outStatus) const;
+    void releaseRunMemory();
+
+    // The run's settings, copied in prepTool.
+    bool isColumnFormat_ = true;
+    bool eliminateDuplicates_ = false;
+    bool useStructure_ = false;
+    int32_t formatIDs_[5] = {0, 0, 0, 0, 0};
+    QString expression_;
+    QString missingData_; // null when none was set
+
+    std::string missingDataUTF8_;
+    std::string valueSeparatorUTF8_;
+    std::string endOfLineUTF8_;
+    int catalogFD_ = -1;
+    dev_t catalogDevice_ = 0;
+    ino_t catalogInode_ = 0;
+    bool haveCatalogIdentity_ = false;
+    QByteArray tempLineData_;
+    // Every line of the expression format produced so far while repeats are being dropped.
+    std::unordered_set<std::string> entries_;
+    PtrArray ptrArray_;
+    MemZone memZone_;
+};

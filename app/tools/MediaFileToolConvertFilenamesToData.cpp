@@ -1,0 +1,191 @@
+#include "app/tools/MediaFileToolConvertFilenamesToData.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QVariantMap>
+
+#include <cstdlib>
+
+#include "app/common/ControlFunctions.h"
+#include "app/common/TextArtworkFileFunctions.h"
+#include "desktop/LocalizedStrings.h"
+#include "engine/EventLog.h"
+#include "engine/MediaFileToolPreferences.h"
+#include "tags/MediaFileExpression.h"
+#include "utility/StdioFiles.h"
+
+namespace
+{
+
+// The update options of a file without an ID3v1 tag: ID3v1.1 and ID3v2.3.
+constexpr uint32_t kAddID3v1UpdateOptions = kMediaFileUpdateID3v11 | kMediaFileUpdateID3v23;
+
+QByteArray FileNameOf(const QString& path)
+{
+    return QFileInfo(path).fileName().toUtf8();
+}
+
+} // namespace
+
+MediaFileToolConvertFilenamesToData::MediaFileToolConvertFilenamesToData()
+{
+    setSkipFoldersDuringProcessing(true);
+}
+
+std::shared_ptr<MediaFileToolConvertFilenamesToData>
+MediaFileToolConvertFilenamesToData::mediaFileToolWithPreferences(std::shared_ptr<MediaFileToolPreferences> preferences,
+                                                                  MediaFileToolDelegateProtocol* delegate)
+{
+    std::shared_ptr<MediaFileToolConvertFilenamesToData> tool(new MediaFileToolConvertFilenamesToData());
+    tool->setPreferences(std::move(preferences));
+    tool->setDelegate(delegate);
+    return tool;
+}
+
+QString MediaFileToolConvertFilenamesToData::friendlyName() const
+{
+    return LocalizedString("kConvertNamesNameKey");
+}
+
+bool MediaFileToolConvertFilenamesToData::prepTool()
+{
+    return true;
+}
+
+bool MediaFileToolConvertFilenamesToData::finalizeTool()
+{
+    return MediaFileTool::finalizeTool();
+}
+
+OSStatus MediaFileToolConvertFilenamesToData::populateFromFolderNames(MediaFileRef ref,
+                                                                      const MediaFileToolPreferences& prefs,
+                                                                      const QString& path)
+{
+    const QString codes = prefs.folderHierarchyExpressionString();
+    if (codes.isEmpty())
+        return noErr;
+    const OSStatus err = MediaFilePopulateFromParentFolders(ref, prefs.fileMergeFlags(), codes.toUtf8().constData());
+    if (err != noErr)
+        AddWarningLogEntry(nullptr, "[%s] Population from folder names failed. This file was not modified: %s",
+                           className().toUtf8().constData(), FileNameOf(path).constData());
+    return err;
+}
+
+void MediaFileToolConvertFilenamesToData::populateFromFolderExpressions(MediaFileRef ref,
+                                                                        const MediaFileToolPreferences& prefs,
+                                                                        const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    for (const QVariant& item : prefs.folderExpressions()) {
+        const QVariantMap entry = item.toMap();
+        const QVariant search = entry.value(QLatin1String(kFolderExpressionSearchKey));
+        const QVariant replace = entry.value(QLatin1String(kFolderExpressionReplaceKey));
+        if (!search.isValid() || !replace.isValid())
+            continue;
+        const int level = entry.value(QLatin1String(kFolderExpressionIndexKey)).toInt() + 1;
+        const char* name = nullptr;
+        uint32_t nameLength = 0;
+        if (FilePathGetNthParentName(native.constData(), level, &name, &nameLength) != noErr)
+            continue; // the path has no such level
+        const OSStatus err =
+            MediaFilePopulateFromTextSimple(ref, name, int32_t(nameLength), search.toString().toUtf8().constData(), 0,
+                                            replace.toString().toUtf8().constData(), prefs.fileMergeFlags());
+        if (err != noErr)
+            AddWarningLogEntry(nullptr, "[%s] Regex of parent folder %d failed for file %s",
+                               className().toUtf8().constData(), level, FileNameOf(path).constData());
+    }
+}
+
+OSStatus MediaFileToolConvertFilenamesToData::populateFromFileName(MediaFileRef ref,
+                                                                   const MediaFileToolPreferences& prefs,
+                                                                   const QString& path)
+{
+    const QString search = prefs.searchExpressionString();
+    const QString replace = prefs.replaceExpressionString();
+    if (search.isNull() || replace.isNull())
+        return noErr;
+
+    QByteArray text;
+    bool haveText = false;
+    if (prefs.options() & kUseFinderCommentOption) {
+        QString comment;
+        CopyFinderCommentForPath(QFile::encodeName(path).constData(), &comment);
+        if (!comment.isEmpty()) {
+            text = comment.toUtf8();
+            haveText = true;
+        }
+    }
+    if (!haveText) {
+        char* name = nullptr;
+        if (MediaFileCopyString(ref, kMediaFileDataIDFilenameClean, &name) != noErr || !name) {
+            free(name);
+            return kNameErr;
+        }
+        text = QByteArray(name);
+        free(name);
+    }
+
+    const OSStatus err =
+        MediaFilePopulateFromTextSimple(ref, text.constData(), int32_t(text.size()), search.toUtf8().constData(), 0,
+                                        replace.toUtf8().constData(), prefs.fileMergeFlags());
+    if (err != noErr && text.isEmpty())
+        AddWarningLogEntry(nullptr, "[%s] Regex of file name failed. This file was not modified: %s",
+                           className().toUtf8().constData(), FileNameOf(path).constData());
+    return err;
+}
+
+void MediaFileToolConvertFilenamesToData::setTotalTracks(MediaFileRef ref, const MediaFileToolPreferences& prefs,
+                                                         const QString& path)
+{
+    if (!(prefs.options() & kCountTotalTracksOption))
+        return;
+    int32_t total = 0;
+    if (!(prefs.fileMergeFlags() & kMediaFileMergeOverwrite) &&
+        MediaFileGetInteger(ref, kMediaFileDataIDTotalTracks, &total) != noErr)
+        total = 0;
+    if (total == 0)
+        total = GetTotalTracksForPath(QFileInfo(path).absolutePath());
+    MediaFileSetInteger(ref, kMediaFileDataIDTotalTracks, total);
+}
+
+uint32_t MediaFileToolConvertFilenamesToData::updateOptionsForFile(MediaFileRef ref)
+{
+    MediaFileType type = kMediaFileTypeUnsupported;
+    MediaFileGetType(ref, &type);
+    uint32_t base = kMediaFileUpdateKeepTagVersions;
+    if (type == kMediaFileTypeMP3) {
+        // The combined size of the ID3 tags can be read only when the file has an ID3v1 tag.
+        int32_t tagSize = 0;
+        if (MediaFileGetInteger(ref, kMediaFileDataIDMetaDataSize, &tagSize) != noErr || tagSize == 0)
+            base = kAddID3v1UpdateOptions;
+    }
+    return GetMediaFileUpdateOptions(nullptr, nullptr, base);
+}
+
+int MediaFileToolConvertFilenamesToData::processFile(QString* path)
+{
+    if (!path || path->isEmpty())
+        return kPathErr;
+    std::shared_ptr<MediaFileToolPreferences> prefs = preferences();
+    if (!prefs)
+        return kParamErr; // nothing says what to set
+    MediaFileRef ref = nullptr;
+    OSStatus err = MediaFileOpen(QFile::encodeName(*path).constData(), &ref);
+    if (err != noErr)
+        return err;
+    if (!ref)
+        return noErr;
+
+    err = populateFromFolderNames(ref, *prefs, *path);
+    if (err == noErr) {
+        populateFromFolderExpressions(ref, *prefs, *path);
+        err = populateFromFileName(ref, *prefs, *path);
+    }
+    if (err == noErr) {
+        setTotalTracks(ref, *prefs, *path);
+        err = UpdateMediaFileAndRefreshiTunes(ref, updateOptionsForFile(ref));
+    }
+    // A file whose steps failed is closed without writing: it keeps its tags.
+    MediaFileClose(ref);
+    return err;
+}

@@ -1,0 +1,498 @@
+#include "app/tools/MediaFileToolImportExport.h"
+
+#include "app/common/ControlFunctions.h"
+#include "app/common/TextArtworkFileFunctions.h"
+#include "app/tools/ToolTextOutput.h"
+#include "desktop/LocalizedStrings.h"
+#include "engine/EventLog.h"
+#include "engine/PropertyList.h"
+#include "tags/MediaFile.h"
+#include "tags/MediaFileExpression.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <exception>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+// An archive holds every file's export, artwork included: it may be far larger than one file's.
+constexpr int64_t kArchiveMaxFileSize = int64_t(512) * 1024 * 1024;
+
+constexpr char kLineEnd[] = "\r\n";
+
+// The non-empty components of a path.
+std::vector<QByteArray> PathComponents(const QByteArray& path)
+{
+    std::vector<QByteArray> components;
+    for (const QByteArray& part : path.split('/')) {
+        if (!part.isEmpty())
+            components.push_back(part);
+    }
+    return components;
+}
+
+bool HoldsLineEnd(const QByteArray& bytes)
+{
+    return bytes.contains('\r') || bytes.contains('\n');
+}
+
+// The folder of a path (the path up to its last "/").
+QString FolderOfPath(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QStringLiteral(".");
+    if (slash == 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+QString JoinPath(const QString& folder, const QString& name)
+{
+    if (folder.endsWith(QLatin1Char('/')))
+        return folder + name;
+    return folder + QLatin1Char('/') + name;
+}
+
+// The title of an entry when nothing better is had: the title tag, else the file name with its
+// extension.
+QByteArray TitleOrFileName(MediaFileWrapper* wrapper)
+{
+    QString title = GetNSStringFromMediaFileForDataID(kMediaFileDataIDTitle, wrapper->mediaFileRef());
+    if (title.isEmpty())
+        title = QFileInfo(wrapper->pathString()).fileName();
+    return title.toUtf8();
+}
+
+OSStatus StatusOfPropertyListWrite(OSStatus status)
+{
+    return status > 0 ? StatusForWriteErrno(status) : status;
+}
+
+} // namespace
+
+std::shared_ptr<MediaFileToolImportExport>
+MediaFileToolImportExport::mediaFileToolImportExport(const QString& sourcePath, bool updateMP3Tags,
+                                                     uint32_t mp3TagOption, MediaFileToolDelegateProtocol* delegate)
+{
+    std::shared_ptr<MediaFileToolImportExport> tool(new MediaFileToolImportExport());
+    tool->setDelegate(delegate);
+    tool->setMP3TagVersion(updateMP3Tags, mp3TagOption);
+    if (tool->addSourcePath(sourcePath) != noErr)
+        return nullptr;
+    return tool;
+}
+
+MediaFileToolImportExport::~MediaFileToolImportExport()
+{
+    if (playlistFD_ >= 0)
+        SyncAndCloseDescriptor(playlistFD_);
+    playlistFD_ = -1;
+    clearOutData();
+}
+
+QString MediaFileToolImportExport::friendlyName() const
+{
+    return LocalizedString("kDataImportExportNameKey");
+}
+
+void MediaFileToolImportExport::clearOutData()
+{
+    lastArchiveDictionary_ = QVariant();
+    lastArchivePath_.clear();
+    haveLastArchivePath_ = false;
+    importArchiveName_ = QString();
+    exportArchiveName_ = QString();
+    lastParentDirectory_.clear();
+    haveLastParentDirectory_ = false;
+}
+
+void MediaFileToolImportExport::setMP3TagVersion(bool changeTagVersion, uint32_t tagOption)
+{
+    changeID3TagVersion_ = changeTagVersion;
+    ID3TagVersionOption_ = tagOption;
+}
+
+QString MediaFileToolImportExport::playlistPath() const
+{
+    const QString name =
+        exportArchiveName_.isEmpty() ? QString::fromLatin1(kDefaultPlaylistName) : exportArchiveName_;
+    return JoinPath(exportArchiveOutputDirectory_, name);
+}
+
+// ---- playlist paths ----
+
+QByteArray MediaFileToolImportExport::getProperPathLocationForMediaWrapper(
+    const MediaFileWrapper* wrapper, const QString& fakePath, uint32_t pathRelativityOption,
+    const QString& pathPrefixForEachFile, int8_t pathSeparatorOption, const QString& exportArchiveOutputDirectory,
+    bool includeVolumesPathComponent)
+{
+    QByteArray path;
+    if (wrapper && wrapper->path())
+        path = QByteArray(wrapper->path());
+    else
+        path = QFile::encodeName(fakePath);
+
+    if (pathRelativityOption == kPathRelativeToOutputFolder) {
+        // Inside the folder only by whole components: /Music/AB/x.mp3 is not inside /Music/A.
+        const QByteArray folder = QFile::encodeName(exportArchiveOutputDirectory);
+        if (!folder.isEmpty() && path.startsWith('/') && folder.startsWith('/')) {
+            const std::vector<QByteArray> folderParts = PathComponents(folder);
+            const std::vector<QByteArray> pathParts = PathComponents(path);
+            if (pathParts.size() > folderParts.size() &&
+                std::equal(folderParts.begin(), folderParts.end(), pathParts.begin())) {
+                QByteArray relative;
+                for (size_t index = folderParts.size(); index < pathParts.size(); ++index) {
+                    if (!relative.isEmpty())
+                        relative.append('/');
+                    relative.append(pathParts[index]);
+                }
+                path = relative;
+            }
+        }
+    } else if (pathRelativityOption == kPathFileNameOnly) {
+        const qsizetype slash = path.lastIndexOf('/');
+        if (slash >= 0)
+            path = path.mid(slash + 1);
+    }
+
+    if (!includeVolumesPathComponent && (path == "/Volumes" || path.startsWith("/Volumes/")))
+        path.remove(0, 8);
+
+    path.prepend(pathPrefixForEachFile.toUtf8());
+
+    if (pathSeparatorOption == kSeparatorColon)
+        path.replace('/', ':');
+    else if (pathSeparatorOption != kSeparatorSlash)
+        path.replace('/', '\\');
+
+    // A line beginning with "#" is a comment to every playlist reader.
+    if (path.startsWith('#')) {
+        if (pathSeparatorOption == kSeparatorColon)
+            path.prepend(":");
+        else if (pathSeparatorOption == kSeparatorSlash)
+            path.prepend("./");
+        else
+            path.prepend(".\\");
+    }
+    return path;
+}
+
+QByteArray MediaFileToolImportExport::pathLineFor(const MediaFileWrapper* wrapper) const
+{
+    return getProperPathLocationForMediaWrapper(wrapper, QString(), pathRelativityOption_, pathPrefixForEachFile_,
+                                                static_cast<int8_t>(pathSeparatorOption_),
+                                                exportArchiveOutputDirectory_, includeVolumesPathComponent_);
+}
+
+// ---- run ----
+
+OSStatus MediaFileToolImportExport::writePlaylist(const QByteArray& bytes)
+{
+    return WriteAllToDescriptor(playlistFD_, bytes);
+}
+
+bool MediaFileToolImportExport::prepTool()
+{
+    count_ = 0;
+    if (action_ < kActionSimpleM3U || action_ > kActionPLS)
+        return true;
+
+    const QByteArray className = this->className().toUtf8();
+    const QString path = playlistPath();
+    const QByteArray nativePath = QFile::encodeName(path);
+    if (playlistFD_ >= 0)
+        SyncAndCloseDescriptor(playlistFD_);
+    playlistFD_ = -1;
+
+    // Created when missing, an existing file left whole until the run has written its own content.
+    FILE* created = exportArchiveOutputDirectory_.isEmpty() ? nullptr : fopen(nativePath.constData(), "a");
+    if (!created) {
+        AddErrorLogEntry(nullptr,
+                         "[%s] An error occurred creating a FILE for the playlist at the specified location '%s'",
+                         className.constData(), nativePath.constData());
+        setStatus(kPathErr);
+        return false;
+    }
+    fclose(created);
+    const int fd = ::open(nativePath.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        AddErrorLogEntry(nullptr,
+                         "[%s] An error occurred creating a file for the playlist at the specified location '%s'",
+                         className.constData(), nativePath.constData());
+        setStatus(kPathErr);
+        return false;
+    }
+    playlistFD_ = fd;
+    struct stat st {
+    };
+    if (fstat(fd, &st) == 0) {
+        playlistDevice_ = st.st_dev;
+        playlistInode_ = st.st_ino;
+    }
+
+    QByteArray header;
+    if (action_ == kActionExtendedM3U)
+        header = QByteArrayLiteral("#EXTM3U\r\n");
+    else if (action_ == kActionPLS)
+        header = QByteArrayLiteral("[playlist]\r\n");
+    const OSStatus status = writePlaylist(header);
+    if (status != noErr) {
+        AddErrorLogEntry(nullptr, "[%s] Error (%d) writing the start of the playlist '%s'", className.constData(),
+                         int(status), nativePath.constData());
+        SyncAndCloseDescriptor(playlistFD_);
+        playlistFD_ = -1;
+        setStatus(status);
+        return false;
+    }
+    return true;
+}
+
+int MediaFileToolImportExport::processFile(QString* path)
+{
+    if (!path || path->isEmpty())
+        return kPathErr;
+    // The tool's own files in the source folders are passed over without an error.
+    if (QFileInfo(*path).suffix() == QLatin1String("plist"))
+        return kSkipErr;
+    if (playlistFD_ >= 0) {
+        struct stat st {
+        };
+        if (::stat(QFile::encodeName(*path).constData(), &st) == 0 && st.st_dev == playlistDevice_ &&
+            st.st_ino == playlistInode_)
+            return kSkipErr;
+    }
+
+    OSStatus status = noErr;
+    try {
+        std::shared_ptr<MediaFileWrapper> wrapper =
+            MediaFileWrapper::audioMediaFileWithFileAtPath(*path, true, &status);
+        if (!wrapper)
+            return status != noErr ? status : OSStatus(kPathErr);
+        status = processOpenFile(*path, wrapper.get());
+    } catch (const std::exception&) {
+        const QByteArray className = this->className().toUtf8();
+        const QByteArray shown = QFile::encodeName(*path);
+        AddWarningLogEntry(nullptr, "[%s] An exception occurred processing '%s'", className.constData(),
+                           shown.constData());
+    }
+    return status;
+}
+
+int MediaFileToolImportExport::processOpenFile(const QString& path, MediaFileWrapper* wrapper)
+{
+    switch (action_) {
+    case kActionImportPerFile: {
+        const QString plistPath = QFileInfo(path).path() + QLatin1Char('/') + QFileInfo(path).completeBaseName() +
+                                  QStringLiteral(".plist");
+        const OSStatus status =
+            wrapper->setMediaFileDataFromDictionaryRepresentationAtPath(plistPath, overwriteExistingData_);
+        return status == noErr ? writeBack(wrapper) : status;
+    }
+    case kActionImportPerFolder: {
+        const QString name =
+            importArchiveName_.isEmpty() ? QString::fromLatin1(kDefaultArchiveName) : importArchiveName_;
+        const QString archivePath = JoinPath(FolderOfPath(path), name);
+        if (!haveLastArchivePath_ || archivePath != lastArchivePath_) {
+            lastArchivePath_ = archivePath;
+            haveLastArchivePath_ = true;
+            QVariantMap archive;
+            if (PropertyListReadDictionaryFile(archivePath, kArchiveMaxFileSize, &archive) == noErr)
+                lastArchiveDictionary_ = archive;
+            else
+                lastArchiveDictionary_ = QVariant();
+        }
+        if (!lastArchiveDictionary_.isValid())
+            return noErr;
+        const OSStatus status =
+            wrapper->setMediaFileDataFromArchiveDictionary(lastArchiveDictionary_, overwriteExistingData_);
+        return status == noErr ? writeBack(wrapper) : status;
+    }
+    case kActionExport:
+        if (onlyCreateOneExportFilePerFolder_) {
+            const QString folder = FolderOfPath(path);
+            if (haveLastParentDirectory_ && folder == lastParentDirectory_)
+                return noErr;
+            lastParentDirectory_ = folder;
+            haveLastParentDirectory_ = true;
+            return exportDataForContentsOfFolder(folder);
+        }
+        return wrapper->saveDictionaryRepresentation(overwriteExistingFiles_, exportArtwork_);
+    case kActionSimpleM3U:
+    case kActionExtendedM3U:
+        return addM3UEntry(wrapper, action_ == kActionExtendedM3U);
+    case kActionPLS:
+        return addPLSEntry(wrapper);
+    default:
+        return noErr;
+    }
+}
+
+OSStatus MediaFileToolImportExport::writeBack(MediaFileWrapper* wrapper)
+{
+    const uint32_t options = changeID3TagVersion_ ? GetMediaFileUpdateOptions(nullptr, nullptr, ID3TagVersionOption_)
+                                                  : kKeepTagKindsOption;
+    return UpdateMediaFileAndRefreshiTunes(wrapper->mediaFileRef(), options);
+}
+
+OSStatus MediaFileToolImportExport::exportDataForContentsOfFolder(const QString& folderPath)
+{
+    if (folderPath.isNull())
+        return kParamErr;
+    const QByteArray nativeFolder = QFile::encodeName(folderPath);
+    DIR* dir = opendir(nativeFolder.constData());
+    if (!dir)
+        return kPathErr;
+    std::vector<QByteArray> names;
+    while (const dirent* entry = readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    // One listing order for every run: by the names' bytes.
+    std::sort(names.begin(), names.end());
+
+    const QString archiveName =
+        exportArchiveName_.isEmpty() ? QString::fromLatin1(kDefaultArchiveName) : exportArchiveName_;
+    const QString archivePath = JoinPath(folderPath, archiveName);
+    if (!overwriteExistingFiles_ && QFileInfo::exists(archivePath))
+        return kAlreadyExistsErr;
+
+    QVariantMap archive;
+    for (const QByteArray& name : names) {
+        const QString entryPath = JoinPath(folderPath, QFile::decodeName(name));
+        OSStatus openStatus = noErr;
+        std::shared_ptr<MediaFileWrapper> wrapper =
+            MediaFileWrapper::audioMediaFileWithFileAtPath(entryPath, false, &openStatus);
+        if (!wrapper)
+            continue;
+        const QVariantMap dictionary = wrapper->getDictionaryRepresentation(exportArtwork_);
+        if (dictionary.isEmpty())
+            continue;
+        const QString key = dictionary.value(QStringLiteral("kMediaFileDataIDFilenameClean")).toString();
+        archive.insert(key, dictionary);
+    }
+    if (archive.isEmpty())
+        return noErr;
+    return StatusOfPropertyListWrite(PropertyListWriteFile(archivePath, archive));
+}
+
+OSStatus MediaFileToolImportExport::addM3UEntry(MediaFileWrapper* wrapper, bool extendedFormat)
+{
+    if (!wrapper)
+        return kParamErr;
+    const QByteArray pathLine = pathLineFor(wrapper);
+    if (HoldsLineEnd(QByteArray(wrapper->path() ? wrapper->path() : "")) || HoldsLineEnd(pathLine))
+        return kPathErr;
+
+    QByteArray entry;
+    OSStatus expansionStatus = noErr;
+    if (extendedFormat) {
+        int32_t seconds = 0;
+        MediaFileGetInteger(wrapper->mediaFileRef(), kMediaFileDataIDPlayTime, &seconds);
+        entry.append("#EXTINF:");
+        entry.append(QByteArray::number(seconds));
+        entry.append(',');
+
+        QByteArray display;
+        MediaFileExpressionData data;
+        MediaFileExpressionDataInit(&data);
+        expansionStatus = MediaFileExpressionDataInitForFile(&data, wrapper->mediaFileRef());
+        if (expansionStatus == noErr)
+            expansionStatus =
+                FilterExpressionDataFields(&data, [](const char* text) { return LineSafeText(text); });
+        if (expansionStatus == noErr) {
+            data.options = kMediaFileExpressionDropEmptyFields;
+            char* expanded = nullptr;
+            const QByteArray expression = expressionString_.toUtf8();
+            expansionStatus = expressionString_.isNull()
+                                  ? OSStatus(kParamErr)
+                                  : MediaFileExpressionParse(expression.constData(), &data, &expanded);
+            if (expansionStatus == noErr && expanded)
+                display = LineSafeText(QByteArray(expanded));
+            free(expanded);
+        }
+        MediaFileExpressionDataRelease(&data);
+        if (display.isEmpty())
+            display = LineSafeText(TitleOrFileName(wrapper));
+        entry.append(display);
+        entry.append(kLineEnd);
+    }
+    entry.append(pathLine);
+    entry.append(kLineEnd);
+    const OSStatus writeStatus = writePlaylist(entry);
+    return writeStatus != noErr ? writeStatus : expansionStatus;
+}
+
+OSStatus MediaFileToolImportExport::addPLSEntry(MediaFileWrapper* wrapper)
+{
+    if (!wrapper)
+        return kParamErr;
+    const QByteArray pathLine = pathLineFor(wrapper);
+    if (HoldsLineEnd(QByteArray(wrapper->path() ? wrapper->path() : "")) || HoldsLineEnd(pathLine))
+        return kPathErr;
+
+    ++count_;
+    QString performer = GetNSStringFromMediaFileForDataID(kMediaFileDataIDArtist, wrapper->mediaFileRef());
+    if (performer.isEmpty())
+        performer = GetNSStringFromMediaFileForDataID(kMediaFileDataIDBandOrOrchestra, wrapper->mediaFileRef());
+    QByteArray title;
+    if (!performer.isEmpty())
+        title = performer.toUtf8() + " - ";
+    title.append(TitleOrFileName(wrapper));
+    int32_t seconds = 0;
+    MediaFileGetInteger(wrapper->mediaFileRef(), kMediaFileDataIDPlayTime, &seconds);
+
+    const QByteArray number = QByteArray::number(count_);
+    QByteArray entry;
+    entry.append("File" + number + "=" + pathLine + kLineEnd);
+    entry.append("Title" + number + "=" + LineSafeText(title) + kLineEnd);
+    entry.append("Length" + number + "=" + QByteArray::number(seconds) + kLineEnd);
+    return writePlaylist(entry);
+}
+
+bool MediaFileToolImportExport::finalizeTool()
+{
+    if (playlistFD_ >= 0) {
+        OSStatus status = noErr;
+        if (action_ == kActionPLS) {
+            const QByteArray closing = "NumberOfEntries=" + QByteArray::number(count_) + kLineEnd + "Version=2" + kLineEnd;
+            status = writePlaylist(closing);
+        }
+        // The file holds exactly this run's content, also where a longer one stood before.
+        struct stat st {
+        };
+        if (status == noErr && fstat(playlistFD_, &st) == 0 && S_ISREG(st.st_mode)) {
+            const off_t end = ::lseek(playlistFD_, 0, SEEK_CUR);
+            if (end < 0 || ::ftruncate(playlistFD_, end) != 0)
+                status = StatusForWriteErrno(errno);
+        }
+        const OSStatus closeStatus = SyncAndCloseDescriptor(playlistFD_);
+        playlistFD_ = -1;
+        if (status == noErr)
+            status = closeStatus;
+        if (status != noErr) {
+            const QByteArray className = this->className().toUtf8();
+            const QByteArray nativePath = QFile::encodeName(playlistPath());
+            AddErrorLogEntry(nullptr, "[%s] Error (%d) finishing the playlist '%s'", className.constData(), int(status),
+                             nativePath.constData());
+            setStatus(status);
+        }
+    }
+    MediaFileTool::finalizeTool();
+    return true;
+}

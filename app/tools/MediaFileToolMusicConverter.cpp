@@ -1,0 +1,214 @@
+#include "app/tools/MediaFileToolMusicConverter.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/common/ControlFunctions.h"
+#include "app/common/TextArtworkFileFunctions.h"
+#include "app/tools/AudioConverter.h"
+#include "desktop/LocalizedStrings.h"
+#include "engine/EventLog.h"
+#include "engine/MediaFileWrapper.h"
+#include "utility/plat/Files.h"
+
+namespace
+{
+
+constexpr size_t kMaxNameBytes = 255;
+
+// The last path component without its extension.
+QByteArray NameWithoutExtension(const QByteArray& path)
+{
+    QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot > 0)
+        name.truncate(dot);
+    return name;
+}
+
+// At most `limit` bytes of UTF-8 text, not cutting a character in two.
+QByteArray CutUTF8(const QByteArray& text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype end = limit;
+    while (end > 0 && (uint8_t(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.left(end);
+}
+
+QByteArray RandomPart()
+{
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
+    return QByteArray(text, 8);
+}
+
+// A new hidden file in `folder` for the output named `name`: "." + the name cut to fit + "-" + a
+// random part + the extension, made with O_EXCL and without following a link, mode 0666 less
+// the umask. The descriptor, or -1 with errno set; the path through *outPath.
+int CreateTemporaryOutput(const QByteArray& folder, const QByteArray& name, const char* extension, QByteArray* outPath)
+{
+    const QByteArray suffix = QByteArray("-") + QByteArray(8, 'x') + extension;
+    const QByteArray head = "." + CutUTF8(name, qsizetype(kMaxNameBytes) - 1 - suffix.size());
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        QByteArray path = folder + "/" + head + "-" + RandomPart() + extension;
+        int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            *outPath = path;
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Makes the finished file's bytes durable before it takes the final name.
+void SyncFile(const QByteArray& path)
+{
+    int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Gives the temporary file its final name: without overwriting, an item that appeared meanwhile
+// is kept and kAlreadyExistsErr returned; with it, an existing file is replaced in one step.
+OSStatus MoveIntoPlace(const QByteArray& from, const QByteArray& to, bool overwrite)
+{
+    if (overwrite)
+        return ::rename(from.constData(), to.constData()) == 0 ? noErr : FSStatusFromErrno(errno);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return noErr;
+    if (errno == EEXIST)
+        return kAlreadyExistsErr;
+    if (errno != EINVAL && errno != ENOSYS)
+        return FSStatusFromErrno(errno);
+    // A file system without the no-replace rename: a hard link refuses an existing name as well.
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno == EEXIST ? kAlreadyExistsErr : FSStatusFromErrno(errno);
+    ::unlink(from.constData());
+    return noErr;
+}
+
+} // namespace
+
+std::shared_ptr<MediaFileToolMusicConverter>
+MediaFileToolMusicConverter::mediaFileToolWithPreferences(std::shared_ptr<MediaFileToolPreferences> preferences,
+                                                          MediaFileToolDelegateProtocol* delegate)
+{
+    std::shared_ptr<MediaFileToolMusicConverter> tool(new MediaFileToolMusicConverter());
+    tool->setPreferences(std::move(preferences));
+    tool->setDelegate(delegate);
+    return tool;
+}
+
+QString MediaFileToolMusicConverter::friendlyName() const
+{
+    return LocalizedString("kMusicConverterKey");
+}
+
+bool MediaFileToolMusicConverter::conversionShouldStop() const
+{
+    if (userWantsStop())
+        return true;
+    std::shared_ptr<FileProcessor> processor = fileProcessor();
+    return processor && processor->abortReason() != noErr;
+}
+
+int MediaFileToolMusicConverter::processFile(QString* path)
+{
+    if (!path || path->isEmpty())
+        return kPathErr;
+    std::shared_ptr<MediaFileToolPreferences> prefs = preferences();
+    if (!prefs)
+        return kParamErr;
+    const char* extension = AudioConverterExtensionForType(prefs->outputFileType());
+    if (!extension)
+        return kUnsupportedErr;
+
+    const QString outputFolder = prefs->outputFolderPath();
+    if (outputFolder.isEmpty())
+        return kPathErr;
+    QByteArray folder = QFile::encodeName(outputFolder);
+    while (folder.size() > 1 && folder.endsWith('/'))
+        folder.chop(1);
+    struct stat folderInfo;
+    if (::stat(folder.constData(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode))
+        return dirNFErr;
+
+    const QByteArray source = QFile::encodeName(*path);
+    const QByteArray name = NameWithoutExtension(source) + extension;
+    if (size_t(name.size()) > kMaxNameBytes)
+        return FSStatusFromErrno(ENAMETOOLONG);
+    const QByteArray target = (folder == "/" ? QByteArray() : folder) + "/" + name;
+    const bool overwrite = prefs->overwriteExisting();
+
+    struct stat targetInfo;
+    if (::lstat(target.constData(), &targetInfo) == 0) {
+        if (!overwrite)
+            return kAlreadyExistsErr;
+        // The file being read is never written over, whatever name leads to it.
+        struct stat sourceInfo;
+        if (::stat(target.constData(), &targetInfo) == 0 && ::stat(source.constData(), &sourceInfo) == 0 &&
+            targetInfo.st_dev == sourceInfo.st_dev && targetInfo.st_ino == sourceInfo.st_ino)
+            return kInUseErr;
+    }
+
+    OSStatus status = noErr;
+    std::shared_ptr<MediaFileWrapper> sourceFile =
+        MediaFileWrapper::audioMediaFileWithFileAtPath(*path, false, &status);
+    if (!sourceFile)
+        return kTypeErr;
+
+    QByteArray temporary;
+    const int fd = CreateTemporaryOutput(folder, name, extension, &temporary);
+    if (fd < 0)
+        return FSStatusFromErrno(errno);
+    status =
+        ConvertAudioFile(source.constData(), fd, prefs->outputFileType(), [this] { return conversionShouldStop(); });
+    ::close(fd);
+    if (status) {
+        ::unlink(temporary.constData());
+        return status;
+    }
+
+    if (prefs->copyMetaDataIntoExportedFile()) {
+        const QVariantMap tags = sourceFile->getDictionaryRepresentation(true);
+        if (!tags.isEmpty()) {
+            OSStatus openStatus = noErr;
+            std::shared_ptr<MediaFileWrapper> converted =
+                MediaFileWrapper::initWithFileAtPath(QFile::decodeName(temporary), true, false, &openStatus);
+            // A format the tag library does not open as audio (movie, AVI, mu-law) keeps no tags.
+            if (converted && openStatus == noErr) {
+                converted->setMediaFileDataFromDictionaryRepresentation(tags, true);
+                const OSStatus written = UpdateMediaFileAndRefreshiTunes(
+                    converted->mediaFileRef(), GetMediaFileUpdateOptions(nullptr, nullptr, 0));
+                if (written != noErr) {
+                    const QByteArray tool = className().toUtf8();
+                    AddWarningLogEntry(nullptr,
+                                       "[%s] Attempt to copy metadata from:\n\t%sinto converted file\n\t%s has failed.",
+                                       tool.constData(), source.constData(), target.constData());
+                }
+            }
+        }
+    }
+    sourceFile.reset();
+
+    SyncFile(temporary);
+    status = MoveIntoPlace(temporary, target, overwrite);
+    if (status) {
+        ::unlink(temporary.constData());
+        return status;
+    }
+    *path = QFile::decodeName(target);
+    return noErr;
+}

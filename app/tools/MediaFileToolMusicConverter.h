@@ -1,0 +1,75 @@
+// MediaFileToolMusicConverter: the batch tool that converts every audio file of its sources into
+// another audio or movie format (AIFF, WAVE, mu-law, MPEG-4 AAC, QuickTime movie, AVI), written
+// into an output folder under the source's name with the format's extension, and optionally
+// copies the source's tags into the converted file.
+//
+// The source is only ever read. The output is written to a new hidden file in the output folder
+// and renamed into place once complete, so a failed or stopped conversion leaves nothing behind
+// and an existing file is only ever replaced by a whole one; a converted path that is the source
+// itself (also through a link) is refused.
+//
+// MediaFileToolMusicConverterPrefs: the settings object of the tool's window. It holds nothing of
+// its own: its accessors reach the converter settings every MediaFileToolPreferences has, and the
+// tool works with either class.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/MediaFileTool.h"
+#include "engine/MediaFileToolPreferences.h"
+
+class MediaFileToolMusicConverterPrefs : public MediaFileToolPreferences
+{
+  public:
+    static std::shared_ptr<MediaFileToolMusicConverterPrefs> mediaFileToolMusicConverterPrefs()
+    {
+        return std::shared_ptr<MediaFileToolMusicConverterPrefs>(new MediaFileToolMusicConverterPrefs());
+    }
+
+    QString className() const override { return QStringLiteral("MediaFileToolMusicConverterPrefs"); }
+
+    // Stored and exported; no step of a conversion reads it.
+    void setAdjustVolumes(bool adjust) { MediaFileToolPreferences::setAdjustVolumes(adjust); }
+    // Only the low byte of `copy` counts: 0x100 turns copying off.
+    void setCopyMetaDataIntoExportedFile(unsigned copy)
+    {
+        MediaFileToolPreferences::setCopyMetaDataIntoExportedFile((copy & 0xFFu) != 0);
+    }
+    bool copyMetaDataIntoExportedFile() const { return MediaFileToolPreferences::copyMetaDataIntoExportedFile(); }
+    void setOutputFileType(uint32_t type) { MediaFileToolPreferences::setOutputFileType(type); }
+    uint32_t outputFileType() const { return MediaFileToolPreferences::outputFileType(); }
+
+  protected:
+    MediaFileToolMusicConverterPrefs() = default;
+};
+
+class MediaFileToolMusicConverter : public MediaFileTool
+{
+  public:
+    // A new tool with these settings and this delegate (not owned).
+    static std::shared_ptr<MediaFileToolMusicConverter>
+    mediaFileToolWithPreferences(std::shared_ptr<MediaFileToolPreferences> preferences,
+                                 MediaFileToolDelegateProtocol* delegate);
+
+    QString className() const override { return QStringLiteral("MediaFileToolMusicConverter"); }
+    QString friendlyName() const override;
+
+    bool prepTool() override { return true; }
+    // Converts one file; on success *path becomes the converted file's path. 0, or the failure:
+    // kPathErr (no path, no output folder), dirNFErr (output folder missing), kUnsupportedErr
+    // (output type), kAlreadyExistsErr (converted file exists, overwriting off), kInUseErr (the
+    // converted path is the source), kTypeErr (not an audio file), kCanceledErr (stopped), or the
+    // conversion's or file system's status.
+    int processFile(QString* path) override;
+    int processingEnded() override { return 0; }
+    bool finalizeTool() override { return MediaFileTool::finalizeTool(); }
+
+  protected:
+    MediaFileToolMusicConverter() = default;
+
+  private:
+    bool conversionShouldStop() const;
+};

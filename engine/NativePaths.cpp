@@ -1,0 +1,80 @@
+#include "engine/NativePaths.h"
+
+namespace
+{
+
+// The length of the valid UTF-8 sequence at p (at most `left` bytes), 0 when there is none.
+int ValidSequenceLength(const unsigned char* p, qsizetype left)
+{
+    const unsigned char c = p[0];
+    int length;
+    uint32_t min;
+    uint32_t value;
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        length = 2, min = 0x80, value = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+        length = 3, min = 0x800, value = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+        length = 4, min = 0x10000, value = c & 0x07;
+    else
+        return 0;
+    if (left < length)
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        value = value << 6 | (p[i] & 0x3F);
+    }
+    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+QString PathFromNativeBytes(const char* bytes, qsizetype length)
+{
+    QString path;
+    path.reserve(length);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    qsizetype i = 0;
+    while (i < length) {
+        const int n = ValidSequenceLength(p + i, length - i);
+        if (n == 0) {
+            path.append(QChar(char16_t(0xDC00 + p[i])));
+            ++i;
+        } else {
+            path.append(QString::fromUtf8(bytes + i, n));
+            i += n;
+        }
+    }
+    return path;
+}
+
+QString PathFromNativeBytes(const QByteArray& bytes)
+{
+    return PathFromNativeBytes(bytes.constData(), bytes.size());
+}
+
+QByteArray NativePathBytes(const QString& path)
+{
+    QByteArray bytes;
+    bytes.reserve(path.size() * 3);
+    const qsizetype count = path.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const char16_t u = path.at(i).unicode();
+        const bool pairStart = u >= 0xD800 && u <= 0xDBFF && i + 1 < count && path.at(i + 1).unicode() >= 0xDC00 &&
+                               path.at(i + 1).unicode() <= 0xDFFF;
+        if (pairStart) {
+            bytes.append(path.mid(i, 2).toUtf8());
+            ++i;
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            bytes.append(char(u - 0xDC00));
+        } else {
+            bytes.append(QString(QChar(u)).toUtf8());
+        }
+    }
+    return bytes;
+}

@@ -1,0 +1,79 @@
+// The context-menu plug-in: a factory that makes instances for the Contextual Menu type, the
+// COM-style entry points (reference counting, interface look-up), and the three menu
+// callbacks. ExamineContext offers "edit-media-file-menu-item" for a selection whose first item
+// is a file; HandleSelection opens dialog 1000 on that file's seven common tags and writes them
+// back on OK.
+//
+// Texts pass between the file and the dialog whole, as the tag library's UTF-8 bytes. A number
+// field that was empty when the dialog opened and is still empty writes nothing; one the user
+// emptied writes 0. OK writes with the option word 10 (ID3v2.3 plus ID3v1.1 for MP3 files).
+#pragma once
+
+#include "plugin/PlugInBundle.h"
+#include "tags/MediaFile.h"
+#include "utility/plat/AppleEvents.h"
+
+#include <cstdint>
+
+typedef int32_t HRESULT;
+typedef void* LPVOID;
+typedef uint32_t ULONG;
+enum : HRESULT { S_OK = 0 };
+inline constexpr HRESULT E_NOINTERFACE = HRESULT(0x80000004u);
+
+struct ContextualMenuInterfaceStruct {
+    void* reserved;
+    HRESULT (*QueryInterface)(void* thisInstance, CFUUIDBytes iid, LPVOID* ppv);
+    ULONG (*AddRef)(void* thisInstance);
+    ULONG (*Release)(void* thisInstance);
+    OSStatus (*ExamineContext)(void* thisInstance, const AEDesc* context, AEDescList* commandList);
+    OSStatus (*HandleSelection)(void* thisInstance, AEDesc* context, int32_t commandID);
+    void (*PostMenuCleanup)(void* thisInstance);
+};
+
+struct CMPlugInInstance {
+    const ContextualMenuInterfaceStruct* interfaceTable;
+    CFUUIDRef factoryID;
+    uint32_t refCount;
+    PlugInBundleRef bundle;
+};
+
+extern const ContextualMenuInterfaceStruct gTestInterfaceFunctionTable;
+
+// Identifiers.
+inline constexpr const char* kContextualMenuTypeIDString = "2F6522E9-3E66-11D5-80A7-003065B300BC";
+inline constexpr const char* kContextualMenuInterfaceIDString = "32997B62-3E66-11D5-BEAB-003065B300BC";
+inline constexpr const char* kIUnknownIDString = "00000000-0000-0000-C000-000000000046";
+inline constexpr const char* kKorvaneCMFactoryIDString = "E61CC40E-0D0D-4242-9FD7-042FAC6A0725";
+CFUUIDRef ContextualMenuTypeID();
+CFUUIDRef ContextualMenuInterfaceID();
+CFUUIDRef IUnknownID();
+CFUUIDRef KorvaneCMFactoryID();
+
+// The one command and its title's key.
+enum : int32_t { kEditMediaFileCommandID = 0x454D5033 }; // 'EMP3'
+inline constexpr const char* kEditMediaFileMenuItemKey = "edit-media-file-menu-item";
+// The items of dialog 1000.
+enum : int16_t {
+    kItemArtist = 1,
+    kItemAlbum = 2,
+    kItemTitle = 3,
+    kItemYear = 4,
+    kItemGenre = 5,
+    kItemGenrePopup = 6,
+    kItemTrack = 7,
+    kItemTotalTracks = 8,
+    kItemCancel = 9,
+    kItemOK = 10,
+};
+inline constexpr int16_t kArtistSelectionEnd = 32000;
+// ID3v2.3 plus ID3v1.1.
+inline constexpr MediaFileUpdateOptions kKorvaneCMUpdateOptions = 10;
+
+void* KorvaneCMPlugInFactory(CFAllocatorRef allocator, CFUUIDRef typeID);
+HRESULT KorvaneCMPlugInQueryInterface(void* thisInstance, CFUUIDBytes iid, LPVOID* ppv);
+ULONG KorvaneCMPlugInAddRef(void* thisInstance);
+ULONG KorvaneCMPlugInRelease(void* thisInstance);
+OSStatus KorvaneCMPlugInExamineContext(void* thisInstance, const AEDesc* context, AEDescList* commandList);
+OSStatus KorvaneCMPlugInHandleSelection(void* thisInstance, AEDesc* context, int32_t commandID);
+void KorvaneCMPlugInPostMenuCleanup(void* thisInstance);

@@ -1,0 +1,34 @@
+// The program korvane-cm: it plays the file manager's part for the plug-in. `korvane-cm PATH…`
+// makes an Apple-event list of one alias per path, asks the factory for a Contextual Menu
+// instance, looks up its menu interface, lets it examine the selection and, when it offers its
+// command, runs that command and releases the instance. `korvane-cm --install-menus` installs
+// the Nautilus script and the Thunar action for the user.
+//
+// Exit codes: 0 success (also when nothing is offered, as for a folder); 1 a failure, whose
+// status name goes to standard error; 2 no path (usage).
+#pragma once
+
+#include "utility/plat/AppleEvents.h"
+#include "utility/plat/Status.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+inline constexpr const char* kKorvaneCMInstallMenusOption = "--install-menus";
+
+// Runs the program on its arguments (without the program's name) in the running QApplication.
+int KorvaneCMRun(const QStringList& arguments, QTextStream& errors);
+
+// The selection as the file manager hands it over: a new list of one alias per path.
+OSStatus KorvaneCMMakeSelection(const QStringList& paths, AEDescList* context);
+
+// The file manager's part for a list of paths: 0, or the first failing status.
+OSStatus KorvaneCMEditPaths(const QStringList& paths);
+
+// The menu templates' folder: share/korvane beside the program's folder, else the folder the
+// build made them in.
+QString KorvaneCMMenuTemplateFolder();
+// Copies the Nautilus script into $XDG_DATA_HOME/nautilus/scripts (named by the menu title) and
+// adds the Thunar action to $XDG_CONFIG_HOME/Thunar/uca.xml unless it is there already.
+OSStatus KorvaneCMInstallMenus(QTextStream& errors);

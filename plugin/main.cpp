@@ -1,0 +1,16 @@
+// korvane-cm: edits the common tags of a file from the file manager's context menu.
+#include "plugin/KorvaneCMProgram.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("korvane-cm"));
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    QTextStream errors(stderr);
+    int code = KorvaneCMRun(arguments, errors);
+    errors.flush();
+    return code;
+}

@@ -1,0 +1,350 @@
+// Writing a tag writer's changes into its file: the stamp check, the one decision between
+// an in-place write and a new file, and both ways of writing.
+#include "tags/FileUpdate.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+#include "tags/ogg/SafeReplace.h"
+#include "utility/StdioFiles.h"
+
+namespace korvane::tags
+{
+
+namespace
+{
+
+constexpr size_t kCopyChunk = 1024 * 1024;
+
+std::atomic<uint32_t> gTempCounter{1};
+
+std::mutex gHookMutex;
+FileUpdateStepHook gHook = nullptr;
+void* gHookContext = nullptr;
+
+int ErrnoOr(int fallback)
+{
+    return errno ? errno : fallback;
+}
+
+// The kill step the environment asks for, and how many times it is passed first.
+bool KillRequested(const char* step)
+{
+    const char* want = getenv("KORVANE_UPDATE_KILL_STEP");
+    if (!want || !*want)
+        return false;
+    const char* colon = strchr(want, ':');
+    size_t nameLength = colon ? size_t(colon - want) : strlen(want);
+    if (strlen(step) != nameLength || strncmp(step, want, nameLength) != 0)
+        return false;
+    static std::atomic<long> seen{0};
+    long n = colon ? strtol(colon + 1, nullptr, 10) : 1;
+    return ++seen >= (n > 0 ? n : 1);
+}
+
+int64_t NewSizeOf(const std::vector<FileEdit>& edits, int64_t fileSize)
+{
+    int64_t size = fileSize;
+    for (const FileEdit& e : edits)
+        size += int64_t(e.bytes.size()) - e.oldLength;
+    return size;
+}
+
+bool EditsAreValid(const std::vector<FileEdit>& edits, int64_t fileSize)
+{
+    int64_t end = 0;
+    for (const FileEdit& e : edits) {
+        if (e.offset < end || e.oldLength < 0 || e.offset > fileSize || e.oldLength > fileSize - e.offset)
+            return false;
+        end = e.offset + e.oldLength;
+    }
+    return true;
+}
+
+// Writes the edits over the old bytes; a failure puts back what was already changed.
+OSStatus WriteInPlace(int fd, const std::vector<FileEdit>& edits, int64_t fileSize, int64_t newSize)
+{
+    std::vector<std::vector<uint8_t>> old(edits.size());
+    for (size_t i = 0; i < edits.size(); ++i) {
+        old[i].resize(size_t(edits[i].oldLength));
+        errno = 0;
+        if (!old[i].empty() && !ReadFully(fd, old[i].data(), old[i].size(), edits[i].offset))
+            return ErrnoOr(EIO);
+    }
+    FileUpdateStep("write");
+    size_t done = 0;
+    int err = 0;
+    for (; done < edits.size(); ++done) {
+        const FileEdit& e = edits[done];
+        errno = 0;
+        if (!e.bytes.empty() && !WriteFully(fd, e.bytes.data(), e.bytes.size(), e.offset)) {
+            err = ErrnoOr(EIO);
+            break;
+        }
+        if (done + 1 < edits.size())
+            FileUpdateStep("write-next");
+    }
+    if (!err && newSize < fileSize && ftruncate(fd, off_t(newSize)) != 0)
+        err = ErrnoOr(EIO);
+    if (err) {
+        for (size_t i = 0; i <= done && i < edits.size(); ++i)
+            if (!old[i].empty())
+                (void)WriteFully(fd, old[i].data(), old[i].size(), edits[i].offset);
+        return err;
+    }
+    FileUpdateStep("written");
+    return kNoErr;
+}
+
+// Copies [from, to) of the source to the destination's current end.
+int CopyRange(int source, int dest, int64_t from, int64_t to, std::vector<uint8_t>& buffer, int64_t* written,
+              int64_t half, bool* halfReported)
+{
+    while (from < to) {
+        size_t n = size_t(std::min<int64_t>(to - from, int64_t(buffer.size())));
+        errno = 0;
+        if (!ReadFully(source, buffer.data(), n, from))
+            return ErrnoOr(EIO);
+        if (WriteAll(dest, buffer.data(), n) != 0)
+            return ErrnoOr(EIO);
+        from += int64_t(n);
+        *written += int64_t(n);
+        if (!*halfReported && *written >= half) {
+            *halfReported = true;
+            FileUpdateStep("copying");
+        }
+    }
+    return 0;
+}
+
+// The new file beside the old one, renamed over it once it is complete and checked.
+OSStatus Rewrite(const std::string& realPath, int fd, const FileStamp& stamp, const std::vector<FileEdit>& edits,
+                 int64_t fileSize, int64_t newSize, FileUpdateResult* result)
+{
+    std::string tempPath;
+    int out = CreateUpdateTempFile(realPath, &tempPath);
+    if (out < 0)
+        return -out;
+    auto abandon = [&](int err) {
+        if (out >= 0)
+            close(out);
+        unlink(tempPath.c_str());
+        return OSStatus(err);
+    };
+    FileUpdateStep("temp-created");
+    // The whole new size first: a full disk is found before anything is copied.
+    if (int err = korvane::ReserveFileSpace(out, 0, newSize); err != 0)
+        return abandon(err);
+
+    std::vector<uint8_t> buffer;
+    try {
+        buffer.resize(size_t(std::min<int64_t>(std::max<int64_t>(fileSize, 1), int64_t(kCopyChunk))));
+    } catch (...) {
+        return abandon(ENOMEM);
+    }
+    int64_t written = 0;
+    bool halfReported = false;
+    const int64_t half = newSize / 2;
+    int64_t position = 0;
+    for (const FileEdit& e : edits) {
+        if (int err = CopyRange(fd, out, position, e.offset, buffer, &written, half, &halfReported); err != 0)
+            return abandon(err);
+        if (!e.bytes.empty() && WriteAll(out, e.bytes.data(), e.bytes.size()) != 0)
+            return abandon(ErrnoOr(EIO));
+        written += int64_t(e.bytes.size());
+        position = e.offset + e.oldLength;
+    }
+    if (int err = CopyRange(fd, out, position, fileSize, buffer, &written, half, &halfReported); err != 0)
+        return abandon(err);
+    if (written != newSize)
+        return abandon(EIO);
+    FileUpdateStep("temp-written");
+
+    if (int err = CopyFileAttributes(fd, out); err != 0)
+        return abandon(err);
+    if (fsync(out) != 0)
+        return abandon(ErrnoOr(EIO));
+    FileUpdateStep("temp-synced");
+
+    // Read back: the size, and every replaced range where it now lies.
+    struct stat st;
+    if (fstat(out, &st) != 0 || st.st_size != newSize)
+        return abandon(EIO);
+    int64_t shift = 0;
+    std::vector<uint8_t> check;
+    for (const FileEdit& e : edits) {
+        check.resize(e.bytes.size());
+        errno = 0;
+        if (!check.empty() &&
+            (!ReadFully(out, check.data(), check.size(), e.offset + shift) || check != e.bytes))
+            return abandon(EIO);
+        shift += int64_t(e.bytes.size()) - e.oldLength;
+    }
+
+    // Another program may have changed the file while it was copied.
+    if (OSStatus err = CheckFileStamp(stamp, realPath.c_str(), fd); err != kNoErr)
+        return abandon(err);
+    FileUpdateStep("rename");
+    if (int err = ReplaceWithTemp(tempPath, realPath); err != 0)
+        return abandon(err);
+    FileUpdateStep("renamed");
+    result->way = FileUpdateWay::Rewritten;
+    result->stamp = FileStampFromStat(st);
+    result->newSize = newSize;
+    close(out);
+    return kNoErr;
+}
+
+} // namespace
+
+FileStamp FileStampFromStat(const struct stat& st)
+{
+    FileStamp stamp;
+    stamp.valid = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = int64_t(st.st_size);
+    stamp.modifiedSeconds = int64_t(st.st_mtim.tv_sec);
+    stamp.modifiedNanoseconds = int64_t(st.st_mtim.tv_nsec);
+    return stamp;
+}
+
+FileStamp FileStampOfDescriptor(int fd)
+{
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        return FileStamp{};
+    return FileStampFromStat(st);
+}
+
+FileStamp FileStampOfPath(const char* path)
+{
+    struct stat st;
+    if (!path || stat(path, &st) != 0)
+        return FileStamp{};
+    return FileStampFromStat(st);
+}
+
+bool SameStamp(const FileStamp& a, const FileStamp& b)
+{
+    return a.valid && b.valid && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
+
+OSStatus CheckFileStamp(const FileStamp& stamp, const char* path, int fd)
+{
+    if (!stamp.valid)
+        return kNoErr;
+    if (!SameStamp(stamp, FileStampOfPath(path)))
+        return kMismatchErr;
+    if (fd >= 0 && !SameStamp(stamp, FileStampOfDescriptor(fd)))
+        return kMismatchErr;
+    return kNoErr;
+}
+
+bool EditsFitInPlace(const std::vector<FileEdit>& edits, int64_t fileSize)
+{
+    for (size_t i = 0; i < edits.size(); ++i) {
+        const FileEdit& e = edits[i];
+        if (int64_t(e.bytes.size()) == e.oldLength)
+            continue;
+        // Only the last range may shrink, and only when the file ends with it: the file is
+        // cut there and nothing behind it moves.
+        const bool last = i + 1 == edits.size();
+        if (!(last && int64_t(e.bytes.size()) < e.oldLength && e.offset + e.oldLength == fileSize))
+            return false;
+    }
+    return true;
+}
+
+OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::vector<FileEdit>& edits,
+                        FileUpdateResult* outResult)
+{
+    FileUpdateResult local;
+    FileUpdateResult* result = outResult ? outResult : &local;
+    *result = FileUpdateResult{};
+    if (!path || fd < 0)
+        return kParamErr;
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return ErrnoOr(EIO);
+    const int64_t fileSize = int64_t(st.st_size);
+    result->stamp = FileStampFromStat(st);
+    result->newSize = fileSize;
+
+    // Ranges that change nothing are dropped; what is left must fit the file.
+    edits.erase(std::remove_if(edits.begin(), edits.end(),
+                               [](const FileEdit& e) { return e.oldLength == 0 && e.bytes.empty(); }),
+                edits.end());
+    if (!EditsAreValid(edits, fileSize))
+        return kParamErr;
+    std::string realPath;
+    if (int err = ResolveFilePath(path, &realPath); err != 0)
+        return err == ENOENT ? kMismatchErr : OSStatus(err);
+    if (OSStatus err = CheckFileStamp(stamp, realPath.c_str(), fd); err != kNoErr)
+        return err;
+    if (edits.empty())
+        return kNoErr;
+    const int64_t newSize = NewSizeOf(edits, fileSize);
+    if (EditsFitInPlace(edits, fileSize)) {
+        OSStatus err = WriteInPlace(fd, edits, fileSize, newSize);
+        if (err)
+            return err;
+        result->way = FileUpdateWay::InPlace;
+        result->stamp = FileStampOfDescriptor(fd);
+        result->newSize = newSize;
+        return kNoErr;
+    }
+    return Rewrite(realPath, fd, stamp, edits, fileSize, newSize, result);
+}
+
+FILE* ReopenRewrittenFile(const char* path, const char* mode, FileStamp* stamp)
+{
+    FILE* reopened = fopen(path, mode);
+    if (reopened && SameStamp(FileStampOfDescriptor(fileno(reopened)), *stamp))
+        return reopened;
+    if (reopened)
+        fclose(reopened);
+    *stamp = FileStamp{};
+    stamp->valid = true; // matches no file: the handle's next update is refused
+    return nullptr;
+}
+
+void SetFileUpdateStepHook(FileUpdateStepHook hook, void* context)
+{
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    gHook = hook;
+    gHookContext = context;
+}
+
+void FileUpdateStep(const char* step)
+{
+    FileUpdateStepHook hook;
+    void* context;
+    {
+        std::lock_guard<std::mutex> lock(gHookMutex);
+        hook = gHook;
+        context = gHookContext;
+    }
+    if (hook)
+        hook(step, context);
+    if (KillRequested(step))
+        raise(SIGKILL);
+}
+
+int CreateUpdateTempFile(const std::string& realPath, std::string* outTempPath)
+{
+    uint32_t counter = gTempCounter.fetch_add(1);
+    int fd = CreateNumberedTempFile(realPath, &counter, outTempPath, nullptr);
+    gTempCounter.store(std::max(gTempCounter.load(), counter));
+    return fd;
+}
+
+} // namespace korvane::tags

@@ -1,0 +1,99 @@
+// How every tag writer puts its changes into a file, so that a full disk, a kill, another
+// program's change and a failed step never leave a damaged file.
+//
+// - A writer describes the new file as the old one with some byte ranges replaced
+//   (`FileEdit`). `ApplyFileEdits` decides in one place how that is written: in place when
+//   every replacement has the length of what it replaces (the tag fits its old room) or the
+//   file only loses bytes at its end; otherwise the new file is written beside the old one,
+//   given the old one's owner, mode and extended attributes, flushed, read back and renamed
+//   over it, so that audio bytes are never moved inside the user's file.
+// - A handle records the file's identity, size and modification time when it is opened
+//   (`FileStamp`); right before the first byte is written the file is checked by its path and
+//   by the open descriptor, and any difference gives kMismatchErr with nothing written.
+// - Tests stop an update at named steps (`SetFileUpdateStepHook`); a run with the
+//   environment variable KORVANE_UPDATE_KILL_STEP=<step>[:<n>] kills itself at the n-th time
+//   (default 1) that step is reached.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "utility/plat/Status.h"
+
+namespace korvane::tags
+{
+
+// What a handle knows of its file from the time it was read.
+struct FileStamp {
+    bool valid = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+};
+
+FileStamp FileStampFromStat(const struct stat& st);
+// The stamp of an open descriptor (invalid when fstat fails).
+FileStamp FileStampOfDescriptor(int fd);
+// The stamp of a path, following links (invalid when stat fails).
+FileStamp FileStampOfPath(const char* path);
+bool SameStamp(const FileStamp& a, const FileStamp& b);
+
+// kMismatchErr unless both the path and the descriptor (when fd >= 0) still name the file
+// the stamp was taken of, with the same size and modification time. An invalid stamp
+// (nothing recorded) passes.
+OSStatus CheckFileStamp(const FileStamp& stamp, const char* path, int fd);
+
+// One replaced range of the old file: `oldLength` bytes at `offset` become `bytes`.
+// An insertion has oldLength 0; a removal an empty `bytes`.
+struct FileEdit {
+    int64_t offset = 0;
+    int64_t oldLength = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// How ApplyFileEdits wrote the file.
+enum class FileUpdateWay { Nothing, InPlace, Rewritten };
+
+struct FileUpdateResult {
+    FileUpdateWay way = FileUpdateWay::Nothing;
+    FileStamp stamp;     // the file's stamp after the update
+    int64_t newSize = 0; // the file's size after the update
+};
+
+// Writes the edits (sorted by offset, not overlapping, within the file) into the file at
+// `path`, whose contents are read through `fd` (open for reading, and for writing when an
+// in-place write may be needed). `stamp` is checked first (and again before a rename).
+// Status: 0, kMismatchErr, kParamErr for edits that do not fit the file, or the system's
+// error number of the failed step (ENOSPC for a full disk); on failure the file at `path`
+// is as it was.
+OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::vector<FileEdit>& edits,
+                        FileUpdateResult* outResult);
+
+// Whether ApplyFileEdits would write these edits in place into a file of `fileSize` bytes.
+bool EditsFitInPlace(const std::vector<FileEdit>& edits, int64_t fileSize);
+
+// After an update wrote the file anew: the new file opened in `mode`, when the path names
+// the file the update made (`stamp`, as ApplyFileEdits gave it); otherwise NULL, and the
+// stamp becomes one that no file matches, so that the handle's next update is refused rather
+// than written into a file it did not read.
+FILE* ReopenRewrittenFile(const char* path, const char* mode, FileStamp* stamp);
+
+// Steps of an update, for tests: "write" (in place, before the first byte), "written" (in
+// place, after the last), "temp-created", "copying" (halfway through the copy),
+// "temp-written", "temp-synced", "rename" (just before the rename), "renamed".
+typedef void (*FileUpdateStepHook)(const char* step, void* context);
+void SetFileUpdateStepHook(FileUpdateStepHook hook, void* context);
+// Reports a step to the hook and to the environment's kill request.
+void FileUpdateStep(const char* step);
+
+// The next temporary name for `realPath`: the path, "-" and a counter, created exclusively.
+// Returns the descriptor or -errno.
+int CreateUpdateTempFile(const std::string& realPath, std::string* outTempPath);
+
+} // namespace korvane::tags

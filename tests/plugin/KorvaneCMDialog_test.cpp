@@ -1,0 +1,294 @@
+#include "PlugInTestSupport.h"
+
+#include "plugin/KorvaneCMPlugIn.h"
+
+#include <QComboBox>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QXmlStreamReader>
+
+namespace korvane::test
+{
+namespace
+{
+
+QLineEdit* Field(QDialog* d, int item)
+{
+    return d->findChild<QLineEdit*>(QString("item%1").arg(item));
+}
+QPushButton* Button(QDialog* d, int item)
+{
+    return d->findChild<QPushButton*>(QString("item%1").arg(item));
+}
+
+void Retype(QLineEdit* field, const QString& text)
+{
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+class KorvaneCMDialogTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        setenv("KORVANE_CM_RESOURCES", KORVANE_CM_RESOURCES_DIR, 1);
+        PlugInBundleResetForTesting();
+    }
+    void TearDown() override
+    {
+        unsetenv("KORVANE_CM_RESOURCES");
+        PlugInBundleResetForTesting();
+    }
+    static QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+    TempDir dir;
+};
+
+TEST_F(KorvaneCMDialogTest, ShowsSevenFieldsAndWritesTheYearOnOK)
+{
+    fs::path file = CopySample("01 First Light.mp3", dir.path());
+    QString audio = AudioMD5(file);
+    ASSERT_FALSE(audio.isEmpty());
+    CMRun run = RunKorvaneCM({Q(file)}, [](QDialog* d) {
+        EXPECT_EQ(Field(d, 1)->text(), "Korvane Ensemble");
+        EXPECT_EQ(Field(d, 1)->selectedText(), "Korvane Ensemble") << "the artist is selected";
+        EXPECT_EQ(d->focusWidget(), Field(d, 1)) << "the artist has the keyboard focus";
+        EXPECT_EQ(Field(d, 2)->text(), "The Samples");
+        EXPECT_EQ(Field(d, 3)->text(), "First Light");
+        EXPECT_FALSE(Field(d, 4)->text().isEmpty());
+        EXPECT_EQ(Field(d, 5)->text(), "Rock");
+        EXPECT_EQ(Field(d, 7)->text(), "1");
+        EXPECT_EQ(Field(d, 8)->text(), "4");
+        Retype(Field(d, 4), "1999");
+        QTest::mouseClick(Button(d, kItemOK), Qt::LeftButton);
+    });
+    EXPECT_TRUE(run.dialogShown);
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(OurNumber(file, kMediaFileDataIDYear), 1999);
+    QVariantMap tags = ReadTagsWithMutagen(Q(file));
+    EXPECT_EQ(tags["id3version"].toList().value(1).toInt(), 3) << "ID3v2.3";
+    EXPECT_EQ(MutagenText(tags, "TDRC"), "1999");
+    EXPECT_EQ(MutagenText(tags, "TIT2"), "First Light");
+    QJsonObject v1 = ID3Layers(file)["v1"].toObject();
+    EXPECT_EQ(v1["year"].toString(), "1999");
+    EXPECT_EQ(v1["title"].toString(), "First Light");
+    EXPECT_EQ(v1["artist"].toString(), "Korvane Ensemble");
+    EXPECT_EQ(v1["track"].toInt(), 1) << "ID3v1.1 keeps the track";
+    EXPECT_EQ(AudioMD5(file), audio);
+}
+
+TEST_F(KorvaneCMDialogTest, OtherFormatsTakeTheEditToo)
+{
+    for (const char* name : {"02 Second Wind.m4a", "03 Third Rail.flac", "04 Fourth Wall.ogg"}) {
+        fs::path file = CopySample(name, dir.path());
+        QString audio = AudioMD5(file);
+        CMRun run = RunKorvaneCM({Q(file)}, [](QDialog* d) {
+            Retype(Field(d, 4), "1987");
+            Retype(Field(d, 2), "Ändrad");
+            QTest::keyClick(Field(d, 2), Qt::Key_Return);
+        });
+        EXPECT_EQ(run.exitCode, 0) << name << run.errors.toStdString();
+        QVariantMap tags = ReadTagsWithMutagen(Q(file));
+        bool mp4 = QString(name).endsWith(".m4a");
+        EXPECT_EQ(MutagenText(tags, mp4 ? "©day" : "YEAR"), "1987") << name;
+        EXPECT_EQ(MutagenText(tags, mp4 ? "©alb" : "ALBUM"), "Ändrad") << name;
+        EXPECT_EQ(OurText(file, kMediaFileDataIDAlbum), "Ändrad") << name;
+        EXPECT_EQ(AudioMD5(file), audio) << name;
+    }
+}
+
+TEST_F(KorvaneCMDialogTest, LongJapaneseTextsComeBackWhole)
+{
+    fs::path file = CopySample("01 First Light.mp3", dir.path());
+    std::string title;
+    while (title.size() < 300)
+        title += "夜明けの光と";
+    SetOurText(file, kMediaFileDataIDTitle, title);
+    SetOurText(file, kMediaFileDataIDArtist, "コルヴァーネ合奏団");
+    SetOurText(file, kMediaFileDataIDAlbum, "見本の歌");
+    SetOurText(file, kMediaFileDataIDGenre, "アンビエント");
+    ASSERT_EQ(OurText(file, kMediaFileDataIDTitle), title);
+    CMRun run = RunKorvaneCM({Q(file)}, [&](QDialog* d) {
+        EXPECT_EQ(Field(d, 3)->text(), QString::fromStdString(title));
+        EXPECT_FALSE(SaveScreenshot(d, "KorvaneCMDialog").isEmpty());
+        QTest::mouseClick(Button(d, kItemOK), Qt::LeftButton);
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_GT(title.size(), 255u);
+    EXPECT_EQ(OurText(file, kMediaFileDataIDTitle), title);
+    EXPECT_EQ(MutagenValue(file, "TIT2").toStdString(), title);
+    EXPECT_EQ(MutagenValue(file, "TPE1"), "コルヴァーネ合奏団");
+}
+
+TEST_F(KorvaneCMDialogTest, AnAbsentYearStaysAbsent)
+{
+    fs::path file = CopySample("01 First Light.mp3", dir.path());
+    int code = 0;
+    RunProgram("/usr/bin/python3",
+               {"-c",
+                "import sys; from mutagen.id3 import ID3; t = ID3(sys.argv[1]); t.delall('TDRC'); "
+                "t.delall('TYER'); t.save(v2_version=3, v1=0)",
+                Q(file)},
+               &code);
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(MutagenValue(file, "TDRC").isNull());
+    CMRun run = RunKorvaneCM({Q(file)}, [](QDialog* d) {
+        EXPECT_TRUE(Field(d, 4)->text().isEmpty());
+        Retype(Field(d, 3), "Renamed");
+        QTest::mouseClick(Button(d, kItemOK), Qt::LeftButton);
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(MutagenValue(file, "TIT2"), "Renamed");
+    QJsonArray frames = ID3Layers(file)["frames"].toArray();
+    EXPECT_FALSE(frames.contains("TYER") || frames.contains("TDRC")) << "no year 0 appears";
+    EXPECT_EQ(OurNumber(file, kMediaFileDataIDYear), 0);
+
+    // A year the user empties is written as 0.
+    fs::path other = CopySample("03 Third Rail.flac", dir.path());
+    run = RunKorvaneCM({Q(other)}, [](QDialog* d) {
+        Field(d, 4)->setFocus();
+        Field(d, 4)->selectAll();
+        QTest::keyClick(Field(d, 4), Qt::Key_Backspace);
+        QTest::mouseClick(Button(d, kItemOK), Qt::LeftButton);
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(OurNumber(other, kMediaFileDataIDYear), 0);
+    QString year = MutagenValue(other, "YEAR");
+    EXPECT_TRUE(year.isEmpty() || year == "0") << year.toStdString();
+}
+
+TEST_F(KorvaneCMDialogTest, GenrePopupFillsTheFieldAndCancelLeavesTheFile)
+{
+    fs::path file = CopySample("01 First Light.mp3", dir.path());
+    QByteArray before = FileBytes(file);
+    CMRun run = RunKorvaneCM({Q(file)}, [](QDialog* d) {
+        auto* popup = d->findChild<QComboBox*>("item6");
+        ASSERT_NE(popup, nullptr);
+        int blues = popup->findText("Blues");
+        ASSERT_GE(blues, 0);
+        popup->setCurrentIndex(blues);
+        emit popup->activated(blues);
+        // The choice ends this round of the modal loop; the dialog goes on in the next.
+        QTimer::singleShot(20, d, [d] {
+            EXPECT_EQ(Field(d, 5)->text(), "Blues");
+            QTest::keyClicks(Field(d, 5), "y");
+            EXPECT_EQ(Field(d, 5)->text(), "Bluesy") << "typing after the choice still works";
+            QTest::mouseClick(Button(d, kItemCancel), Qt::LeftButton);
+        });
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(FileBytes(file), before) << "Cancel writes nothing";
+
+    run = RunKorvaneCM({Q(file)}, [](QDialog* d) {
+        Retype(Field(d, 1), "Nobody");
+        QTest::keyClick(Field(d, 1), Qt::Key_Escape);
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(FileBytes(file), before) << "Escape is Cancel";
+
+    run = RunKorvaneCM({Q(file)}, [](QDialog* d) {
+        Retype(Field(d, 1), "Somebody");
+        QTest::keyClick(Field(d, 1), Qt::Key_Enter);
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(OurText(file, kMediaFileDataIDArtist), "Somebody") << "Enter is OK";
+}
+
+TEST_F(KorvaneCMDialogTest, FoldersTextFilesAndUsage)
+{
+    fs::create_directory(dir / "folder");
+    fs::path text = dir / "notes.txt";
+    QFile f(Q(text));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("just text\n");
+    f.close();
+    fs::path mp3 = CopySample("01 First Light.mp3", dir.path());
+
+    CMRun folder = RunKorvaneCM({Q(dir / "folder"), Q(mp3)});
+    EXPECT_EQ(folder.exitCode, 0);
+    EXPECT_FALSE(folder.dialogShown);
+    EXPECT_TRUE(folder.errors.isEmpty());
+
+    CMRun notes = RunKorvaneCM({Q(text)});
+    EXPECT_EQ(notes.exitCode, 1);
+    EXPECT_FALSE(notes.dialogShown);
+    EXPECT_TRUE(notes.errors.contains("kUnsupportedErr")) << notes.errors.toStdString();
+
+    CMRun usage = RunKorvaneCM({});
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_TRUE(usage.errors.startsWith("usage:"));
+
+    // The program itself, as a file manager starts it.
+    int code = -1;
+    QProcess p;
+    p.setProcessEnvironment([] {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        return env;
+    }());
+    p.start(KORVANE_CM_PATH, {Q(dir / "folder")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    code = p.exitCode();
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(KorvaneCMDialogTest, ServiceMenus)
+{
+    // The KDE service menu validates.
+    int code = -1;
+    QByteArray report = RunProgram("/usr/bin/desktop-file-validate",
+                                   {QString(KORVANE_CM_MENUS_DIR) + "/korvane-cm-edit-tags.desktop"}, &code);
+    EXPECT_EQ(code, 0) << report.toStdString();
+
+    // Installing twice leaves one Thunar action and one Nautilus script.
+    QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+    QString data = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
+    ASSERT_TRUE(!PrivateRoot().isEmpty() && config.startsWith(PrivateRoot())) << "never the user's own folders";
+    QFile::remove(config + "/Thunar/uca.xml");
+    QString errors;
+    QTextStream err(&errors);
+    ASSERT_EQ(KorvaneCMRun({kKorvaneCMInstallMenusOption}, err), 0) << errors.toStdString();
+    ASSERT_EQ(KorvaneCMRun({kKorvaneCMInstallMenusOption}, err), 0) << errors.toStdString();
+    QFile uca(config + "/Thunar/uca.xml");
+    ASSERT_TRUE(uca.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(uca.readAll());
+    int actions = 0;
+    QString name, command;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("action"))
+            ++actions;
+        else if (xml.name() == QLatin1String("name"))
+            name = xml.readElementText();
+        else if (xml.name() == QLatin1String("command"))
+            command = xml.readElementText();
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(name, "Edit Media File Tags…") << "the title comes from the string table";
+    EXPECT_TRUE(command.contains("%f"));
+    QFileInfo script(data + "/nautilus/scripts/Edit Media File Tags…");
+    EXPECT_TRUE(script.isExecutable());
+    EXPECT_EQ(QDir(data + "/nautilus/scripts").entryList(QDir::Files).size(), 1);
+
+    // An action file of the user's own keeps its actions.
+    QFile::remove(config + "/Thunar/uca.xml");
+    QFile own(config + "/Thunar/uca.xml");
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n<action><name>Mine</name>"
+              "<unique-id>1</unique-id><command>true</command></action>\n</actions>\n");
+    own.close();
+    ASSERT_EQ(KorvaneCMRun({kKorvaneCMInstallMenusOption}, err), 0);
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    QByteArray merged = own.readAll();
+    EXPECT_TRUE(merged.contains("<name>Mine</name>"));
+    EXPECT_EQ(merged.count("<action>"), 2);
+}
+
+} // namespace
+} // namespace korvane::test

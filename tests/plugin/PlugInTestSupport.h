@@ -1,0 +1,167 @@
+// Helpers of the plug-in tests: copies of the samples, the ID3 layers of an MP3 file as mutagen
+// reads them, our own reading, and korvane-cm run in this process with a dialog driver.
+#pragma once
+
+#include "plugin/KorvaneCMProgram.h"
+#include "support/Fixtures.h"
+#include "support/GuiHarness.h"
+#include "support/MediaMakers.h"
+#include "tags/MediaFile.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace korvane::test
+{
+
+inline fs::path CopySample(const std::string& name, const fs::path& dir)
+{
+    fs::path dst = dir / name;
+    fs::copy_file(fs::path(KORVANE_SAMPLES_DIR) / name, dst, fs::copy_options::overwrite_existing);
+    fs::permissions(dst, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    return dst;
+}
+
+inline QByteArray FileBytes(const fs::path& path)
+{
+    QFile f(QString::fromStdString(path.string()));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The decoded audio's MD5, which a tag edit must not change.
+inline QString AudioMD5(const fs::path& path)
+{
+    return DecodedAudioMD5(QString::fromStdString(path.string()));
+}
+
+// What mutagen reads of a file (MediaMakers.h) and the first text of one of its keys.
+inline QString MutagenValue(const fs::path& path, const QString& key)
+{
+    return MutagenText(ReadTagsWithMutagen(QString::fromStdString(path.string())), key);
+}
+
+// The frame IDs of an MP3 file's ID3v2 tag alone, and the fields of its ID3v1 block (empty
+// without one), as mutagen and the block's bytes give them.
+inline QJsonObject ID3Layers(const fs::path& path)
+{
+    static const char* kScript = R"(
+import json, sys
+from mutagen.id3 import ID3
+out = {}
+try:
+    tag = ID3(sys.argv[1], load_v1=False)
+    out['frames'] = sorted(set(k[:4] for k in tag.keys()))
+except Exception:
+    out['frames'] = []
+with open(sys.argv[1], 'rb') as fh:
+    fh.seek(-128, 2)
+    block = fh.read(128)
+if block[:3] == b'TAG':
+    field = lambda a, b: block[a:b].split(b'\0')[0].decode('latin-1').strip()
+    out['v1'] = {'title': field(3, 33), 'artist': field(33, 63), 'album': field(63, 93), 'year': field(93, 97),
+                 'track': block[126] if block[125] == 0 else 0}
+print(json.dumps(out))
+)";
+    QByteArray json = RunProgram("/usr/bin/python3", {"-c", kScript, QString::fromStdString(path.string())});
+    return QJsonDocument::fromJson(json).object();
+}
+
+// The tag library for one call (korvane-cm finalises it at the end of each command).
+struct TagLibrary {
+    TagLibrary() { MediaFileUtilitiesInitialize(); }
+    ~TagLibrary() { MediaFileUtilitiesFinalize(); }
+};
+
+// Our own reading of one text field ("" when absent) and one number (0 when absent).
+inline std::string OurText(const fs::path& path, MediaFileDataID id)
+{
+    TagLibrary library;
+    MediaFileRef ref = nullptr;
+    if (MediaFileOpen(path.c_str(), &ref) != noErr)
+        return "<unreadable>";
+    char* text = nullptr;
+    std::string out;
+    if (MediaFileCopyString(ref, id, &text) == noErr && text)
+        out = text;
+    free(text);
+    MediaFileClose(ref);
+    return out;
+}
+inline int32_t OurNumber(const fs::path& path, MediaFileDataID id)
+{
+    TagLibrary library;
+    MediaFileRef ref = nullptr;
+    int32_t value = 0;
+    if (MediaFileOpen(path.c_str(), &ref) == noErr) {
+        MediaFileGetInteger(ref, id, &value);
+        MediaFileClose(ref);
+    }
+    return value;
+}
+inline void SetOurText(const fs::path& path, MediaFileDataID id, const std::string& text)
+{
+    TagLibrary library;
+    MediaFileRef ref = nullptr;
+    ASSERT_EQ(MediaFileOpen(path.c_str(), &ref), noErr);
+    ASSERT_EQ(MediaFileSetString(ref, id, text.c_str()), noErr);
+    ASSERT_EQ(MediaFileUpdate(ref, 10), noErr);
+    MediaFileClose(ref);
+}
+
+// The result of one in-process run of korvane-cm.
+struct CMRun {
+    int exitCode = -1;
+    QString errors;
+    bool dialogShown = false;
+};
+
+// Runs korvane-cm on the arguments; `act` gets the dialog once it shows and must end it.
+inline CMRun RunKorvaneCM(const QStringList& arguments, const std::function<void(QDialog*)>& act = {})
+{
+    CMRun run;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(w);
+            if (!dialog || w->objectName() != "KorvaneCMDialog" || !w->isVisible() || run.dialogShown)
+                continue;
+            run.dialogShown = true;
+            poll.stop();
+            if (act)
+                act(dialog);
+            else
+                dialog->reject();
+            return;
+        }
+    });
+    poll.start();
+    // A dialog left open by a failing test is cancelled rather than waited for.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        ADD_FAILURE() << "the dialog was left open";
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && w->objectName() == "KorvaneCMDialog")
+                dialog->reject();
+    });
+    watchdog.start(20000);
+    QTextStream errors(&run.errors);
+    run.exitCode = KorvaneCMRun(arguments, errors);
+    errors.flush();
+    poll.stop();
+    return run;
+}
+
+} // namespace korvane::test
