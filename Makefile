@@ -27,7 +27,9 @@ install: configure
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 	@cmake --install $(BUILD)
 
-run: build
+# Builds only the program it runs, not the tests.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target korvane -- --no-print-directory
 	@scripts/run-korvane $(BUILD) $(ARGS)
 
 # Benchmarks build in a Release tree of their own.
