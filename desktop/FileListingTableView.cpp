@@ -485,13 +485,13 @@ bool FileListingTableView::tableAcceptDrop(ObjectTableDataSource*, const QMimeDa
     for (const QString& path : TrackListPaths(data))
         addPathNoReload(path);
     updateRowNumbers();
+    afterUserAdd(firstTime);
     if (reorder && added > 0) {
         QList<int> moved;
         for (int i = 0; i < added; ++i)
             moved.append(row + i);
         selectRowsFromArray(moved);
     }
-    afterUserAdd(firstTime);
     if (messageTarget_)
         messageTarget_->fileListingOrderChanged(this);
     return true;
