@@ -317,13 +317,13 @@ TEST(Controls, Screenshot)
     auto* right = new QVBoxLayout;
     layout->addLayout(right);
     auto* genres = new GenreComboBox;
-    right->addWidget(genres);
     auto* box = new DragAndDropBox;
     auto* field = new QLineEdit(box);
     field->setGeometry(10, 30, 220, 24);
     box->setTextField(field);
     box->setMinimumSize(240, 90);
     right->addWidget(box);
+    right->addWidget(genres);
     right->addStretch();
     window.resize(760, 420);
     window.show();
