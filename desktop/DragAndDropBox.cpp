@@ -8,18 +8,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
-#include <QUrl>
-
-QStringList DroppedFilePaths(const QMimeData* data)
-{
-    QStringList paths;
-    if (!data || !data->hasUrls())
-        return paths;
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile())
-            paths.append(url.toLocalFile());
-    return paths;
-}
 
 DragAndDropBox::DragAndDropBox(QWidget* parent)
     : QFrame(parent), dragTypes_{QStringLiteral("text/uri-list")}
@@ -91,20 +79,9 @@ void DragAndDropBox::hilite(bool on)
 
 void DragAndDropBox::dragEnterEvent(QDragEnterEvent* event)
 {
-    const QMimeData* data = event->mimeData();
-    bool accepted = false;
-    for (const QString& type : dragTypes_)
-        accepted = accepted || (data && data->hasFormat(type));
-    draggedPaths_ = DroppedFilePaths(data);
-    if (!accepted || draggedPaths_.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    hilite(true);
-    // A drag of several items gets no action when it enters; once it moves over the box it is
-    // taken as a copy and its first item is used.
-    event->setDropAction(draggedPaths_.size() < 2 ? Qt::CopyAction : Qt::IgnoreAction);
-    event->accept();
+    draggedPaths_ = AcceptableDropPaths(event->mimeData(), dragTypes_);
+    if (AnswerEnteringDrag(event, draggedPaths_))
+        hilite(true);
 }
 
 void DragAndDropBox::dragMoveEvent(QDragMoveEvent* event)
@@ -121,14 +98,11 @@ void DragAndDropBox::dragLeaveEvent(QDragLeaveEvent* event)
 
 void DragAndDropBox::dropEvent(QDropEvent* event)
 {
-    const QStringList paths = DroppedFilePaths(event->mimeData());
+    const QStringList paths = TakeFileDrop(event);
     if (paths.isEmpty()) {
         hilite(false);
-        event->ignore();
         return;
     }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
     QString path = paths.first();
     if (useParentForDraggedFiles_ && !QFileInfo(path).isDir())
         path = QFileInfo(path).absolutePath();

@@ -17,18 +17,8 @@ void EnhancedButton::hilite(bool on)
 
 void EnhancedButton::dragEnterEvent(QDragEnterEvent* event)
 {
-    const QMimeData* data = event->mimeData();
-    bool accepted = false;
-    for (const QString& type : dragTypes_)
-        accepted = accepted || (data && data->hasFormat(type));
-    const QStringList paths = DroppedFilePaths(data);
-    if (!accepted || paths.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    hilite(true);
-    event->setDropAction(paths.size() < 2 ? Qt::CopyAction : Qt::IgnoreAction);
-    event->accept();
+    if (AnswerEnteringDrag(event, AcceptableDropPaths(event->mimeData(), dragTypes_)))
+        hilite(true);
 }
 
 void EnhancedButton::dragMoveEvent(QDragMoveEvent* event)
@@ -49,14 +39,11 @@ void EnhancedButton::dragLeaveEvent(QDragLeaveEvent* event)
 
 void EnhancedButton::dropEvent(QDropEvent* event)
 {
-    const QStringList paths = DroppedFilePaths(event->mimeData());
+    const QStringList paths = TakeFileDrop(event);
     if (paths.isEmpty()) {
         hilite(false);
-        event->ignore();
         return;
     }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
     if (textField_)
         textField_->setText(paths.first());
     if (delegate_)
