@@ -1,5 +1,6 @@
 #include "desktop/InternetFileDownload.h"
 
+#include "desktop/HTTPRequest.h"
 #include "desktop/ProgressIndicator.h"
 #include "engine/CFStringBridge.h"
 #include "engine/net/HTTPEngine.h"
@@ -15,14 +16,6 @@ void InternetFileDownloadHTTPCallBack(CFHTTPEngine* engine, uint32_t event, OSSt
 }
 
 } // namespace
-
-bool IsFetchableHTTPURL(const QUrl& url, bool httpsOnly)
-{
-    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("https") || (!httpsOnly && scheme == QLatin1String("http"));
-}
 
 std::shared_ptr<InternetFileDownload> InternetFileDownload::initWithTargetURLString(
     const QString& url, InternetFileDownloadDelegateProtocol* delegate, QProgressBar* progressIndicator)
@@ -82,13 +75,8 @@ OSStatus InternetFileDownload::start()
         CFRelease(user);
         CFRelease(password);
     }
-    CFStringRef urlString = CFStringCreateWithQString(url.toString(QUrl::FullyEncoded));
-    CFStringRef method = CFStringCreateWithQString(QStringLiteral("GET"));
     _busy = true;
-    err = CFHTTPEngineSendRequest(engine, urlString, method, nullptr, nullptr, kCFHTTPEngineProgressEvents, _timeout,
-                                  InternetFileDownloadHTTPCallBack, this, nullptr);
-    CFRelease(urlString);
-    CFRelease(method);
+    err = HTTPEngineSendGET(engine, url, _timeout, InternetFileDownloadHTTPCallBack, this);
     if (err != 0) {
         _busy = false;
         disposeEngine();

@@ -85,6 +85,3 @@ class InternetFileDownload
     float _timeout = float(kDefaultTimeout);
     int64_t _maxBodySize = -1;
 };
-
-// Whether `url` names something an HTTP client here may fetch: http or https with a host.
-bool IsFetchableHTTPURL(const QUrl& url, bool httpsOnly);

@@ -1,8 +1,7 @@
 #include "desktop/ProductUpdateCheck.h"
 
-#include "desktop/InternetFileDownload.h"
+#include "desktop/HTTPRequest.h"
 #include "desktop/ProgressIndicator.h"
-#include "engine/CFStringBridge.h"
 #include "engine/UserDefaults.h"
 #include "engine/net/HTTPEngine.h"
 
@@ -76,13 +75,8 @@ OSStatus ProductUpdateCheck::start()
     OSStatus err = CFHTTPEngineCreate(&engine);
     if (err == 0) {
         _engine = engine;
-        CFStringRef urlString = CFStringCreateWithQString(url.toString(QUrl::FullyEncoded));
-        CFStringRef method = CFStringCreateWithQString(QStringLiteral("GET"));
         _running = true;
-        err = CFHTTPEngineSendRequest(engine, urlString, method, nullptr, nullptr, kCFHTTPEngineProgressEvents,
-                                      _timeout, ProductUpdateCheckHTTPCallBack, this, nullptr);
-        CFRelease(urlString);
-        CFRelease(method);
+        err = HTTPEngineSendGET(engine, url, _timeout, ProductUpdateCheckHTTPCallBack, this);
     }
     if (err != 0) {
         _running = false;

@@ -19,6 +19,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "support/LoopbackHTTPServer.h"
+
 #include <map>
 #include <optional>
 
@@ -124,20 +126,7 @@ class LoopbackHTTPSServer
   private:
     void serve(QTcpSocket* socket)
     {
-        auto* buffer = new QByteArray();
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer]() {
-            delete buffer;
-            socket->deleteLater();
-        });
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer]() {
-            *buffer += socket->readAll();
-            qsizetype end;
-            while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
-                const QByteArray head = buffer->left(end);
-                buffer->remove(0, end + 4);
-                respond(socket, head);
-            }
-        });
+        ReadRequestHeads(socket, [this, socket](const QByteArray& head) { respond(socket, head); });
     }
 
     void respond(QTcpSocket* socket, const QByteArray& head)
