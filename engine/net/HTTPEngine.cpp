@@ -88,6 +88,16 @@ int32_t CFHTTPMessageGetResponseStatusCode(CFHTTPMessageRef message)
     return message && !message->isRequest ? message->statusCode : 0;
 }
 
+CFStringRef CFHTTPMessageCopyResponseStatusLine(CFHTTPMessageRef message)
+{
+    if (!message || message->isRequest)
+        return nullptr;
+    QString line = message->version + QLatin1Char(' ') + QString::number(message->statusCode);
+    if (!message->statusText.isEmpty())
+        line += QLatin1Char(' ') + message->statusText;
+    return CFStringCreateWithQString(line);
+}
+
 void CFHTTPMessageSetHeaderFieldValue(CFHTTPMessageRef message, CFStringRef field, CFStringRef value)
 {
     if (!message || !field)

@@ -26,6 +26,8 @@ bool CFHTTPMessageIsRequest(CFHTTPMessageRef message);
 CFStringRef CFHTTPMessageCopyRequestURL(CFHTTPMessageRef message);
 CFStringRef CFHTTPMessageCopyRequestMethod(CFHTTPMessageRef message);
 int32_t CFHTTPMessageGetResponseStatusCode(CFHTTPMessageRef message);
+// "HTTP/1.1 404 Not Found": the version, the code and the reason of a response; NULL for a request.
+CFStringRef CFHTTPMessageCopyResponseStatusLine(CFHTTPMessageRef message);
 void CFHTTPMessageSetHeaderFieldValue(CFHTTPMessageRef message, CFStringRef field, CFStringRef value);
 // The value of a header field (matched without regard to case), or NULL.
 CFStringRef CFHTTPMessageCopyHeaderFieldValue(CFHTTPMessageRef message, CFStringRef field);

@@ -20,6 +20,26 @@
 namespace korvane::test
 {
 
+// Hands each request head (the text before the blank line) that arrives on `socket` to `handle`;
+// the socket is deleted when it disconnects.
+inline void ReadRequestHeads(QTcpSocket* socket, const std::function<void(const QByteArray& head)>& handle)
+{
+    auto* buffer = new QByteArray();
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer]() {
+        delete buffer;
+        socket->deleteLater();
+    });
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, buffer, handle]() {
+        *buffer += socket->readAll();
+        qsizetype end;
+        while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
+            const QByteArray head = buffer->left(end);
+            buffer->remove(0, end + 4);
+            handle(head);
+        }
+    });
+}
+
 // Answers GET requests on 127.0.0.1 from a table keyed by the request target (path and query as
 // sent); records every target. An answer may stall (send nothing), close early (a header that
 // promises more than is sent) or be any size. Unknown targets get 404.
@@ -60,18 +80,7 @@ class LoopbackServer
   private:
     void serve(QTcpSocket* socket)
     {
-        auto* buffer = new QByteArray();
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer]() {
-            delete buffer;
-            socket->deleteLater();
-        });
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer]() {
-            *buffer += socket->readAll();
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            const QByteArray head = buffer->left(end);
-            buffer->clear();
+        ReadRequestHeads(socket, [this, socket](const QByteArray& head) {
             const QString target = QString::fromLatin1(head.split(' ').value(1));
             requests += target;
             const auto it = answers_.find(target);
