@@ -131,9 +131,10 @@ TEST_F(MP4LargeTables, FittingChangesRewriteOnlyTheItemsAndTheirPadding)
             ASSERT_EQ(MediaFileSetString(ref, kMediaFileDataIDTitle, title), noErr);
             const long long before = WrittenBytes();
             ASSERT_EQ(MediaFileUpdate(ref, 0), noErr);
-            if (before >= 0)
+            if (before >= 0) {
                 EXPECT_LE(WrittenBytes() - before, (long long)(ilst.size + pad.size))
                     << "more than ilst and free written";
+            }
             const Bytes now = ReadFile(path);
             ASSERT_EQ(now.size(), original.size());
             EXPECT_TRUE(std::equal(original.begin(), original.begin() + long(ilst.offset), now.begin()))
