@@ -24,6 +24,9 @@
 namespace
 {
 
+using korvane::mp3::IsIntegerTextID;
+using korvane::mp3::IsReadOnlyIntegerID;
+
 struct DataIDInfo {
     MediaFileDataID dataID;
     const char* name;      // display name; NULL: "(unidentified)"
@@ -132,38 +135,6 @@ const DataIDInfo* FindDataID(MediaFileDataID dataID)
         if (info.dataID == dataID)
             return &info;
     return nullptr;
-}
-
-// The integer fields that also read and write as text.
-bool IsIntegerTextID(MediaFileDataID dataID)
-{
-    switch (dataID) {
-    case kMediaFileDataIDBPM:
-    case kMediaFileDataIDCompilation:
-    case kMediaFileDataIDDiskNumber:
-    case kMediaFileDataIDTotalDisks:
-    case kMediaFileDataIDTotalTracks:
-    case kMediaFileDataIDTrackNumber:
-    case kMediaFileDataIDYear:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool IsReadOnlyIntegerID(MediaFileDataID dataID)
-{
-    switch (dataID) {
-    case kMediaFileDataIDBitRate:
-    case kMediaFileDataIDChannels:
-    case kMediaFileDataIDSampleRate:
-    case kMediaFileDataIDPlayTime:
-    case kMediaFileDataIDMetaDataSize:
-    case kMediaFileDataIDTagFrameCount:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // A base-10 number at the start of a text: leading blanks, an optional sign, digits;
@@ -419,225 +390,6 @@ OSStatus MP4SetDataByID(MP4File* file, MediaFileDataID dataID, const void* data,
 constexpr OSType Code(const char (&s)[5])
 {
     return MP3FrameCode(s);
-}
-
-// The frame of an MP3 text field read and written as a plain text frame, or 0.
-OSType MP3TextFrame(MediaFileDataID dataID)
-{
-    switch (dataID) {
-    case kMediaFileDataIDAlbum:
-        return Code("TALB");
-    case kMediaFileDataIDComposer:
-        return Code("TCOM");
-    case kMediaFileDataIDEncodedBy:
-        return Code("TENC");
-    case kMediaFileDataIDSortOrder:
-        return Code("TSOP");
-    case kMediaFileDataIDTitle:
-        return Code("TIT2");
-    case kMediaFileDataIDGrouping:
-        return Code("TIT1");
-    case kMediaFileDataIDPublisher:
-        return Code("TPUB");
-    case kMediaFileDataIDBandOrOrchestra:
-        return Code("TPE2");
-    case kMediaFileDataIDSortName:
-        return Code("TST ");
-    case kMediaFileDataIDSortAlbum:
-        return Code("TSA ");
-    case kMediaFileDataIDSortArtist:
-        return Code("TSP ");
-    case kMediaFileDataIDSortComposer:
-        return Code("TSC ");
-    case kMediaFileDataIDSortAlbumArtist:
-        return Code("TS2 ");
-    case kMediaFileDataIDISRC:
-        return Code("TSRC");
-    case kMediaFileDataIDDescription:
-        return Code("TIT3");
-    default:
-        return 0;
-    }
-}
-
-OSStatus MP3CopyStringForID(MP3Tag* tag, MediaFileDataID dataID, char** outText)
-{
-    switch (dataID) {
-    case kMediaFileDataIDArtist:
-        return MP3CopyArtist(tag, outText);
-    case kMediaFileDataIDComment:
-        return MP3CopyComment(tag, outText);
-    case kMediaFileDataIDGenre:
-        return MP3CopyGenre(tag, 0, nullptr, outText);
-    case kMediaFileDataIDInvolvedPeople:
-        return MP3CopyInvolvedPeopleText(tag, kLineEndingCR, outText);
-    case kMediaFileDataIDLyrics:
-        return MP3CopyLyrics(tag, kLineEndingLF, outText);
-    default:
-        break;
-    }
-    OSType code = MP3TextFrame(dataID);
-    return code ? MP3CopyString(tag, code, outText) : kUnsupportedErr;
-}
-
-OSStatus MP3SetStringForID(MP3Tag* tag, MediaFileDataID dataID, const char* text)
-{
-    switch (dataID) {
-    case kMediaFileDataIDArtist:
-        return MP3SetString(tag, Code("TPE1"), text, -1);
-    case kMediaFileDataIDComment:
-        return MP3SetComment(tag, text);
-    case kMediaFileDataIDGenre:
-        return MP3SetGenre(tag, 0, kMP3GenreIndexNotTable, text);
-    case kMediaFileDataIDInvolvedPeople:
-        return MP3SetInvolvedPeopleText(tag, text);
-    case kMediaFileDataIDLyrics:
-        return MP3SetLyrics(tag, text);
-    default:
-        break;
-    }
-    OSType code = MP3TextFrame(dataID);
-    return code ? MP3SetString(tag, code, text, -1) : kUnsupportedErr;
-}
-
-OSStatus MP3GetIntegerForID(MP3Tag* tag, MediaFileDataID dataID, int32_t* outValue)
-{
-    int32_t value = 0;
-    OSStatus err = 0;
-    switch (dataID) {
-    case kMediaFileDataIDBitRate:
-    case kMediaFileDataIDChannels:
-    case kMediaFileDataIDSampleRate:
-    case kMediaFileDataIDPlayTime:
-    case kMediaFileDataIDTagFrameCount: {
-        uint32_t number = 0;
-        if (dataID == kMediaFileDataIDBitRate)
-            err = MP3GetBitRate(tag, &number);
-        else if (dataID == kMediaFileDataIDChannels)
-            err = MP3GetChannelMode(tag, &number);
-        else if (dataID == kMediaFileDataIDSampleRate)
-            err = MP3GetSamplingRate(tag, &number);
-        else if (dataID == kMediaFileDataIDPlayTime)
-            err = MP3GetMusicPlayTime(tag, &number);
-        else
-            err = MP3GetTagFrameCount(tag, &number);
-        value = int32_t(number);
-        break;
-    }
-    case kMediaFileDataIDBPM:
-        err = MP3GetBPM(tag, &value);
-        break;
-    case kMediaFileDataIDCompilation:
-    case kMediaFileDataIDPodcast: {
-        Boolean flag = 0;
-        err = dataID == kMediaFileDataIDCompilation ? MP3GetCompilation(tag, &flag) : MP3GetPodcast(tag, &flag);
-        value = flag ? 1 : 0;
-        break;
-    }
-    case kMediaFileDataIDDiskNumber:
-        err = MP3GetDiskInfo(tag, &value, nullptr);
-        break;
-    case kMediaFileDataIDTotalDisks:
-        err = MP3GetDiskInfo(tag, nullptr, &value);
-        break;
-    case kMediaFileDataIDTrackNumber:
-        err = MP3GetTrackInfo(tag, &value, nullptr);
-        break;
-    case kMediaFileDataIDTotalTracks:
-        err = MP3GetTrackInfo(tag, nullptr, &value);
-        break;
-    case kMediaFileDataIDYear:
-        err = MP3GetYear(tag, &value);
-        break;
-    case kMediaFileDataIDMetaDataSize: {
-        if (!outValue)
-            return 0;
-        // Both tag sizes added up; the ID3v2 size stays when the ID3v1 query fails.
-        *outValue = 0;
-        uint64_t size = 0;
-        if (MP3GetTagSize(tag, 1, &size) == 0)
-            *outValue = int32_t(size > uint64_t(INT32_MAX) ? INT32_MAX : size);
-        err = MP3GetTagSize(tag, 0, &size);
-        if (!err)
-            *outValue += int32_t(size);
-        return err;
-    }
-    default:
-        return kUnsupportedErr;
-    }
-    if (!err && outValue)
-        *outValue = value;
-    return err;
-}
-
-OSStatus MP3SetIntegerForID(MP3Tag* tag, MediaFileDataID dataID, int32_t value)
-{
-    switch (dataID) {
-    case kMediaFileDataIDBPM:
-        return MP3SetBPM(tag, value);
-    case kMediaFileDataIDCompilation:
-        return MP3SetCompilation(tag, value != 0);
-    case kMediaFileDataIDPodcast:
-        return MP3SetPodcast(tag, value != 0);
-    case kMediaFileDataIDDiskNumber:
-        return MP3SetDiskInfo(tag, value, -1);
-    case kMediaFileDataIDTotalDisks:
-        return MP3SetDiskInfo(tag, -1, value);
-    case kMediaFileDataIDTrackNumber:
-        return MP3SetTrackInfo(tag, value, -1);
-    case kMediaFileDataIDTotalTracks:
-        return MP3SetTrackInfo(tag, -1, value);
-    case kMediaFileDataIDYear:
-        return MP3SetYear(tag, value);
-    default:
-        return kUnsupportedErr;
-    }
-}
-
-// The picture type behind a picture data ID, 0 for other IDs.
-uint32_t MP3PictureType(MediaFileDataID dataID)
-{
-    switch (dataID) {
-    case kMediaFileDataIDArtwork:
-        return kMP3PictureTypeFrontCover;
-    case kMediaFileDataIDArtworkBack:
-        return kMP3PictureTypeBackCover;
-    case kMediaFileDataIDArtworkMisc:
-        return kMP3PictureTypeArtistLogo;
-    default:
-        return 0;
-    }
-}
-
-OSStatus MP3CopyDataForID(MP3Tag* tag, MediaFileDataID dataID, void** outData, uint32_t* outLength)
-{
-    if (dataID == kMediaFileDataIDVolume) {
-        // The caller's own record is filled in place.
-        auto* record = reinterpret_cast<MP3RelativeVolumeAdjustment*>(outData);
-        OSStatus err = MP3GetRelativeVolumeAdjustment(tag, record);
-        if (!err && outLength)
-            *outLength = sizeof(MP3RelativeVolumeAdjustment);
-        return err;
-    }
-    uint32_t type = MP3PictureType(dataID);
-    if (!type)
-        return kUnsupportedErr;
-    if (dataID == kMediaFileDataIDArtwork)
-        type |= kMP3PictureAnyTypeFallback;
-    return MP3CopyPicture(tag, type, nullptr, nullptr, outData, outLength);
-}
-
-OSStatus MP3SetDataForID(MP3Tag* tag, MediaFileDataID dataID, const void* data, uint32_t length)
-{
-    if (dataID == kMediaFileDataIDVolume) {
-        if (length != sizeof(MP3RelativeVolumeAdjustment) || !data)
-            return kSizeErr;
-        return MP3SetRelativeVolumeAdjustment(tag, static_cast<const MP3RelativeVolumeAdjustment*>(data));
-    }
-    uint32_t type = MP3PictureType(dataID);
-    if (!type)
-        return kUnsupportedErr;
-    return MP3SetPicture(tag, type, "image/jpeg", data, length);
 }
 
 // The frames MediaFileRemoveData removes for a data ID (the second may be 0); an ID
@@ -1036,7 +788,7 @@ OSStatus MediaFileGetInteger(MediaFileRef ref, MediaFileDataID dataID, int32_t* 
         return kUnsupportedErr;
     switch (ref->type) {
     case kMediaFileTypeMP3:
-        return MP3GetIntegerForID(ref->mp3, dataID, outValue);
+        return MP3GetIntegerByID(ref->mp3, dataID, outValue);
     case kMediaFileTypeMP4:
         return MP4GetIntegerByID(ref->mp4, dataID, outValue);
     case kMediaFileTypeOgg:
@@ -1060,7 +812,7 @@ OSStatus MediaFileSetInteger(MediaFileRef ref, MediaFileDataID dataID, int32_t v
         return kUnsupportedErr;
     switch (ref->type) {
     case kMediaFileTypeMP3:
-        return MP3SetIntegerForID(ref->mp3, dataID, value);
+        return MP3SetIntegerByID(ref->mp3, dataID, value);
     case kMediaFileTypeMP4:
         return MP4SetIntegerByID(ref->mp4, dataID, value);
     case kMediaFileTypeOgg:
@@ -1100,7 +852,7 @@ OSStatus MediaFileCopyString(MediaFileRef ref, MediaFileDataID dataID, char** ou
     }
     switch (ref->type) {
     case kMediaFileTypeMP3:
-        return MP3CopyStringForID(ref->mp3, dataID, outText);
+        return MP3CopyStringByID(ref->mp3, dataID, outText);
     case kMediaFileTypeMP4:
         return MP4CopyStringByID(ref->mp4, dataID, outText);
     case kMediaFileTypeOgg:
@@ -1132,7 +884,7 @@ OSStatus MediaFileSetString(MediaFileRef ref, MediaFileDataID dataID, const char
     }
     switch (ref->type) {
     case kMediaFileTypeMP3:
-        return MP3SetStringForID(ref->mp3, dataID, text);
+        return MP3SetStringByID(ref->mp3, dataID, text);
     case kMediaFileTypeMP4:
         return MP4SetStringByID(ref->mp4, dataID, text);
     case kMediaFileTypeOgg:
@@ -1192,7 +944,7 @@ OSStatus MediaFileCopyData(MediaFileRef ref, MediaFileDataID dataID, void** outD
         return kUnsupportedErr;
     switch (ref->type) {
     case kMediaFileTypeMP3:
-        return MP3CopyDataForID(ref->mp3, dataID, outData, outLength);
+        return MP3CopyDataByID(ref->mp3, dataID, outData, outLength);
     case kMediaFileTypeMP4:
         return MP4CopyDataByID(ref->mp4, dataID, outData, outLength);
     case kMediaFileTypeAIFF:
@@ -1214,7 +966,7 @@ OSStatus MediaFileSetData(MediaFileRef ref, MediaFileDataID dataID, const void* 
         return kUnsupportedErr;
     switch (ref->type) {
     case kMediaFileTypeMP3:
-        return MP3SetDataForID(ref->mp3, dataID, data, length);
+        return MP3SetDataByID(ref->mp3, dataID, data, length);
     case kMediaFileTypeMP4:
         return MP4SetDataByID(ref->mp4, dataID, data, length);
     case kMediaFileTypeAIFF:

@@ -698,6 +698,21 @@ template <typename Setter> OSStatus SetThroughTag(IFFFile* f, Setter setter)
     return err;
 }
 
+// Reads through the file's ID3 tag; a file without one answers as an empty tag does, so
+// that every data ID gets the status it gets in an MP3 file.
+template <typename Getter> OSStatus GetThroughTag(IFFFile* f, Getter getter)
+{
+    if (f->tag)
+        return getter(f->tag);
+    MP3Tag* empty = nullptr;
+    OSStatus err = MP3NewTag(0, &empty);
+    if (err)
+        return err;
+    err = getter(empty);
+    MP3FreeTag(empty);
+    return err;
+}
+
 } // namespace
 
 OSStatus IFFCopyString(IFFFile* file, uint32_t dataID, char** outText)
@@ -706,9 +721,7 @@ OSStatus IFFCopyString(IFFFile* file, uint32_t dataID, char** outText)
         return kBadReferenceErr;
     if (IsBextTextID(dataID))
         return CopyBextString(file, dataID, outText);
-    if (!file->tag)
-        return kNotFoundErr;
-    return MP3CopyStringByID(file->tag, dataID, outText);
+    return GetThroughTag(file, [&](const MP3Tag* tag) { return MP3CopyStringByID(tag, dataID, outText); });
 }
 
 OSStatus IFFSetString(IFFFile* file, uint32_t dataID, const char* text)
@@ -726,9 +739,7 @@ OSStatus IFFGetInteger(IFFFile* file, uint32_t dataID, int32_t* outValue)
 {
     if (!file)
         return kBadReferenceErr;
-    if (!file->tag)
-        return kNotFoundErr;
-    return MP3GetIntegerByID(file->tag, dataID, outValue);
+    return GetThroughTag(file, [&](const MP3Tag* tag) { return MP3GetIntegerByID(tag, dataID, outValue); });
 }
 
 OSStatus IFFSetInteger(IFFFile* file, uint32_t dataID, int32_t value)
@@ -742,9 +753,7 @@ OSStatus IFFCopyData(IFFFile* file, uint32_t dataID, void** outData, uint32_t* o
 {
     if (!file)
         return kBadReferenceErr;
-    if (!file->tag)
-        return kNotFoundErr;
-    return MP3CopyDataByID(file->tag, dataID, outData, outSize);
+    return GetThroughTag(file, [&](const MP3Tag* tag) { return MP3CopyDataByID(tag, dataID, outData, outSize); });
 }
 
 OSStatus IFFSetData(IFFFile* file, uint32_t dataID, const void* data, uint32_t size)

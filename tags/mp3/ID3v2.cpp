@@ -204,11 +204,49 @@ TrialWalk TryWalk(const uint8_t* d, uint64_t length, uint64_t start, bool plain)
     return result;
 }
 
-// Whether the frame sizes of an ID3v2.4 tag were written as plain numbers (as some
-// programs do): the reading that finds more frames wins; with a tie, the one that does
-// not run past the end of the tag.
-bool PreferPlainSizes(const uint8_t* d, uint64_t length, uint64_t start)
+// One reading of the frame sizes of an ID3v2.4 tag parses when every frame header on the
+// way is well formed and the frames end exactly at the padding (zero bytes to the end) or at
+// the end of the tag. `starts` gets where each frame begins.
+bool ReadingParses(const uint8_t* d, uint64_t length, uint64_t start, bool plain, std::vector<uint64_t>& starts)
 {
+    uint64_t o = start;
+    while (o < length) {
+        if (d[o] == 0) {
+            for (uint64_t p = o; p < length; ++p)
+                if (d[p] != 0)
+                    return false;
+            return true;
+        }
+        if (length - o < kHeaderSize)
+            return false;
+        if (!IsFrameIDChar(d[o]) || !IsFrameIDChar(d[o + 1]) || !IsFrameIDChar(d[o + 2]) || !IsFrameIDChar(d[o + 3]))
+            return false;
+        const uint32_t size = plain ? ReadBE32(d + o + 4) : DecodeSizeField(d + o + 4);
+        if (size > length - o - kHeaderSize)
+            return false;
+        starts.push_back(o);
+        o += kHeaderSize + uint64_t(size);
+    }
+    return true;
+}
+
+// How the frame sizes of an ID3v2.4 tag are read. The standard's sync-safe reading holds
+// when it parses; plain 32-bit numbers (as some programs write) only when it does not. When
+// both parse and place the frames differently, the tag reads two ways: it is read
+// sync-safe and *twoWays is set. When neither parses, the reading that finds more frames
+// wins, with a tie the one that does not run past the end of the tag.
+bool PreferPlainSizes(const uint8_t* d, uint64_t length, uint64_t start, bool* twoWays)
+{
+    *twoWays = false;
+    std::vector<uint64_t> syncSafeStarts, plainStarts;
+    const bool syncSafeParses = ReadingParses(d, length, start, false, syncSafeStarts);
+    const bool plainParses = ReadingParses(d, length, start, true, plainStarts);
+    if (syncSafeParses) {
+        *twoWays = plainParses && plainStarts != syncSafeStarts;
+        return false;
+    }
+    if (plainParses)
+        return true;
     TrialWalk syncSafe = TryWalk(d, length, start, false);
     TrialWalk plain = TryWalk(d, length, start, true);
     return plain.frames > syncSafe.frames || (plain.frames == syncSafe.frames && syncSafe.overruns && !plain.overruns);
@@ -452,10 +490,12 @@ OSStatus ParseTag(MP3Tag* tag, const RawTag& raw, bool fromFile)
     tag->pictureLayoutV23 = major >= 3 ? 1 : 0;
 
     bool plain = tag->plainV24FrameSizes != 0;
-    if (major == 4 && !plain && PreferPlainSizes(d, length, start)) {
+    bool twoWays = false;
+    if (major == 4 && !plain && PreferPlainSizes(d, length, start, &twoWays)) {
         plain = true;
         tag->plainV24FrameSizes = 1;
     }
+    tag->v24FrameSizesReadTwoWays = twoWays ? 1 : 0;
     int64_t audioAt = -1;
     OSStatus err = WalkFrames(tag, d, length, start, major, plain, major == 4 && (flags & kTagFlagUnsync), &audioAt);
     if (err)
@@ -506,6 +546,27 @@ OSStatus ReadID3v2(MP3Tag* tag, FILE* file, const uint8_t* block, uint64_t block
     return err;
 }
 
+// A fingerprint of the frames (IDs, flags and bodies), to tell whether any has changed.
+uint64_t FramesFingerprint(const MP3Tag* tag)
+{
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](const void* data, size_t size) {
+        const auto* b = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i)
+            h = (h ^ b[i]) * 1099511628211ull;
+    };
+    for (const ID3Frame* f = tag->firstFrame; f; f = f->next) {
+        mix(&f->code, sizeof f->code);
+        mix(f->id4, sizeof f->id4);
+        mix(f->id3, sizeof f->id3);
+        mix(&f->flags, sizeof f->flags);
+        mix(&f->size, sizeof f->size);
+        if (f->size)
+            mix(f->data, f->size);
+    }
+    return h;
+}
+
 // Opening: ID3v2, then ID3v1, then the MPEG audio.
 OSStatus ReadTags(MP3Tag* tag, FILE* file, const uint8_t* block, uint64_t blockSize, uint32_t options)
 {
@@ -523,6 +584,7 @@ OSStatus ReadTags(MP3Tag* tag, FILE* file, const uint8_t* block, uint64_t blockS
     } else {
         status = ReadID3v1(tag, file, block, blockSize, kID3v1Overwrite);
     }
+    tag->framesAsRead = FramesFingerprint(tag);
     if (status && !(options & (kMediaFileOpenRequireMPEGInfo | kMediaFileOpenAllowUntagged)))
         return status;
     if (!file)
@@ -959,6 +1021,14 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
     // Only an MP3 file gets an ID3 tag put in front of it.
     if (fileMode && !LooksLikeMP3(file))
         return kUnsupportedErr;
+    // A tag whose frame sizes read two ways cannot be rewritten safely: unchanged, the file
+    // keeps it as it is; changed, the save is refused.
+    if (tag->v24FrameSizesReadTwoWays && writeV2) {
+        if (FramesFingerprint(tag) != tag->framesAsRead)
+            return kMalformedErr;
+        if (fileMode)
+            return kNoErr;
+    }
 
     if (ID3Frame* tpe2 = FindFrame(tag, MP3FrameCode("TPE2"))) {
         char* text = nullptr;

@@ -579,79 +579,58 @@ OSStatus MP3CopyLyrics(const MP3Tag* tag, int32_t mode, char** outText)
 }
 
 // ---------------------------------------------------------------------------------------
-// Dispatch by data ID
+// Dispatch by data ID: the one column of MP3 fields, used by MP3 files and by the ID3 chunk
+// of AIFF and WAVE files alike.
 
 namespace
 {
 
-OSType TextFrameForID(uint32_t dataID)
+constexpr OSType Code(const char (&s)[5])
+{
+    return MP3FrameCode(s);
+}
+
+// The frame of an MP3 text field read and written as a plain text frame, or 0.
+OSType MP3TextFrame(uint32_t dataID)
 {
     switch (dataID) {
     case kMediaFileDataIDAlbum:
-        return kTALB;
+        return Code("TALB");
     case kMediaFileDataIDComposer:
-        return kTCOM;
+        return Code("TCOM");
     case kMediaFileDataIDEncodedBy:
-        return kTENC;
+        return Code("TENC");
     case kMediaFileDataIDSortOrder:
-        return kTSOP;
+        return Code("TSOP");
     case kMediaFileDataIDTitle:
-        return kTIT2;
+        return Code("TIT2");
     case kMediaFileDataIDGrouping:
-        return kTIT1;
+        return Code("TIT1");
     case kMediaFileDataIDPublisher:
-        return kTPUB;
+        return Code("TPUB");
     case kMediaFileDataIDBandOrOrchestra:
-        return kTPE2;
+        return Code("TPE2");
+    case kMediaFileDataIDSortName:
+        return Code("TST ");
+    case kMediaFileDataIDSortAlbum:
+        return Code("TSA ");
+    case kMediaFileDataIDSortArtist:
+        return Code("TSP ");
+    case kMediaFileDataIDSortComposer:
+        return Code("TSC ");
+    case kMediaFileDataIDSortAlbumArtist:
+        return Code("TS2 ");
+    case kMediaFileDataIDISRC:
+        return Code("TSRC");
+    case kMediaFileDataIDDescription:
+        return Code("TIT3");
     default:
         return 0;
     }
 }
 
-bool IsNumericID(uint32_t dataID)
+OSStatus CopyStringColumn(const MP3Tag* tag, uint32_t dataID, char** outText)
 {
-    switch (dataID) {
-    case kMediaFileDataIDBitRate:
-    case kMediaFileDataIDBPM:
-    case kMediaFileDataIDChannels:
-    case kMediaFileDataIDCompilation:
-    case kMediaFileDataIDDiskNumber:
-    case kMediaFileDataIDSampleRate:
-    case kMediaFileDataIDTotalDisks:
-    case kMediaFileDataIDPlayTime:
-    case kMediaFileDataIDTotalTracks:
-    case kMediaFileDataIDTrackNumber:
-    case kMediaFileDataIDYear:
-        return true;
-    default:
-        return false;
-    }
-}
-
-uint32_t PictureTypeForID(uint32_t dataID)
-{
-    switch (dataID) {
-    case kMediaFileDataIDArtwork:
-        return kMP3PictureTypeFrontCover;
-    case kMediaFileDataIDArtworkBack:
-        return kMP3PictureTypeBackCover;
-    case kMediaFileDataIDArtworkMisc:
-        return kMP3PictureTypeArtistLogo;
-    default:
-        return 0;
-    }
-}
-
-} // namespace
-
-OSStatus MP3CopyStringByID(const MP3Tag* tag, uint32_t dataID, char** outText)
-{
-    if (!tag)
-        return kParamErr;
-    if (dataID > kMediaFileDataIDBandOrOrchestra)
-        return kNotFoundErr;
-    if (OSType code = TextFrameForID(dataID))
-        return MP3CopyString(tag, code, outText);
     switch (dataID) {
     case kMediaFileDataIDArtist:
         return MP3CopyArtist(tag, outText);
@@ -666,33 +645,15 @@ OSStatus MP3CopyStringByID(const MP3Tag* tag, uint32_t dataID, char** outText)
     default:
         break;
     }
-    if (IsNumericID(dataID)) {
-        int32_t value = 0;
-        OSStatus err = MP3GetIntegerByID(tag, dataID, &value);
-        if (err)
-            return err;
-        if (outText) {
-            char text[16];
-            snprintf(text, sizeof text, "%d", int(value));
-            char* copy = strdup(text);
-            if (!copy)
-                return kNoMemoryErr;
-            *outText = copy;
-        }
-        return kNoErr;
-    }
-    return kNotFoundErr;
+    OSType code = MP3TextFrame(dataID);
+    return code ? MP3CopyString(tag, code, outText) : kUnsupportedErr;
 }
 
-OSStatus MP3SetStringByID(MP3Tag* tag, uint32_t dataID, const char* text)
+OSStatus SetStringColumn(MP3Tag* tag, uint32_t dataID, const char* text)
 {
-    if (!tag)
-        return kParamErr;
-    if (dataID == kMediaFileDataIDArtist)
-        return MP3SetString(tag, kTPE1, text, -1);
-    if (OSType code = TextFrameForID(dataID))
-        return MP3SetString(tag, code, text, -1);
     switch (dataID) {
+    case kMediaFileDataIDArtist:
+        return MP3SetString(tag, Code("TPE1"), text, -1);
     case kMediaFileDataIDComment:
         return MP3SetComment(tag, text);
     case kMediaFileDataIDGenre:
@@ -704,77 +665,89 @@ OSStatus MP3SetStringByID(MP3Tag* tag, uint32_t dataID, const char* text)
     default:
         break;
     }
-    if (IsNumericID(dataID)) {
-        int value = 0;
-        if (!text || sscanf(text, "%d", &value) != 1)
-            return kFormatErr;
-        return MP3SetIntegerByID(tag, dataID, value);
-    }
-    return kNotFoundErr;
+    OSType code = MP3TextFrame(dataID);
+    return code ? MP3SetString(tag, code, text, -1) : kUnsupportedErr;
 }
 
-OSStatus MP3GetIntegerByID(const MP3Tag* tag, uint32_t dataID, int32_t* outValue)
+OSStatus GetIntegerColumn(const MP3Tag* tag, uint32_t dataID, int32_t* outValue)
 {
-    if (!tag)
-        return kParamErr;
-    uint32_t u = 0;
-    int32_t a = 0, b = 0;
-    Boolean flag = 0;
-    OSStatus err;
+    int32_t value = 0;
+    OSStatus err = 0;
     switch (dataID) {
     case kMediaFileDataIDBitRate:
-        err = MP3GetBitRate(tag, &u);
-        break;
     case kMediaFileDataIDChannels:
-        err = MP3GetChannelMode(tag, &u);
-        break;
     case kMediaFileDataIDSampleRate:
-        err = MP3GetSamplingRate(tag, &u);
-        break;
     case kMediaFileDataIDPlayTime:
-        err = MP3GetMusicPlayTime(tag, &u);
+    case kMediaFileDataIDTagFrameCount: {
+        uint32_t number = 0;
+        if (dataID == kMediaFileDataIDBitRate)
+            err = MP3GetBitRate(tag, &number);
+        else if (dataID == kMediaFileDataIDChannels)
+            err = MP3GetChannelMode(tag, &number);
+        else if (dataID == kMediaFileDataIDSampleRate)
+            err = MP3GetSamplingRate(tag, &number);
+        else if (dataID == kMediaFileDataIDPlayTime)
+            err = MP3GetMusicPlayTime(tag, &number);
+        else
+            err = MP3GetTagFrameCount(tag, &number);
+        value = int32_t(number);
         break;
+    }
     case kMediaFileDataIDBPM:
-        err = MP3GetBPM(tag, &a);
-        u = uint32_t(a);
+        err = MP3GetBPM(tag, &value);
         break;
     case kMediaFileDataIDCompilation:
-        err = MP3GetCompilation(tag, &flag);
-        u = flag ? 1 : 0;
+    case kMediaFileDataIDPodcast: {
+        Boolean flag = 0;
+        err = dataID == kMediaFileDataIDCompilation ? MP3GetCompilation(tag, &flag) : MP3GetPodcast(tag, &flag);
+        value = flag ? 1 : 0;
         break;
+    }
     case kMediaFileDataIDDiskNumber:
+        err = MP3GetDiskInfo(tag, &value, nullptr);
+        break;
     case kMediaFileDataIDTotalDisks:
-        err = MP3GetDiskInfo(tag, &a, &b);
-        u = uint32_t(dataID == kMediaFileDataIDDiskNumber ? a : b);
+        err = MP3GetDiskInfo(tag, nullptr, &value);
         break;
     case kMediaFileDataIDTrackNumber:
+        err = MP3GetTrackInfo(tag, &value, nullptr);
+        break;
     case kMediaFileDataIDTotalTracks:
-        err = MP3GetTrackInfo(tag, &a, &b);
-        u = uint32_t(dataID == kMediaFileDataIDTrackNumber ? a : b);
+        err = MP3GetTrackInfo(tag, nullptr, &value);
         break;
     case kMediaFileDataIDYear:
-        err = MP3GetYear(tag, &a);
-        u = uint32_t(a);
+        err = MP3GetYear(tag, &value);
         break;
-    default:
-        return kNotFoundErr;
-    }
-    if (err)
+    case kMediaFileDataIDMetaDataSize: {
+        if (!outValue)
+            return 0;
+        // Both tag sizes added up; the ID3v2 size stays when the ID3v1 query fails.
+        *outValue = 0;
+        uint64_t size = 0;
+        if (MP3GetTagSize(tag, 1, &size) == 0)
+            *outValue = int32_t(size > uint64_t(INT32_MAX) ? INT32_MAX : size);
+        err = MP3GetTagSize(tag, 0, &size);
+        if (!err)
+            *outValue += int32_t(size);
         return err;
-    if (outValue)
-        *outValue = int32_t(u);
-    return kNoErr;
+    }
+    default:
+        return kUnsupportedErr;
+    }
+    if (!err && outValue)
+        *outValue = value;
+    return err;
 }
 
-OSStatus MP3SetIntegerByID(MP3Tag* tag, uint32_t dataID, int32_t value)
+OSStatus SetIntegerColumn(MP3Tag* tag, uint32_t dataID, int32_t value)
 {
-    if (!tag)
-        return kParamErr;
     switch (dataID) {
     case kMediaFileDataIDBPM:
         return MP3SetBPM(tag, value);
     case kMediaFileDataIDCompilation:
         return MP3SetCompilation(tag, value != 0);
+    case kMediaFileDataIDPodcast:
+        return MP3SetPodcast(tag, value != 0);
     case kMediaFileDataIDDiskNumber:
         return MP3SetDiskInfo(tag, value, -1);
     case kMediaFileDataIDTotalDisks:
@@ -786,40 +759,162 @@ OSStatus MP3SetIntegerByID(MP3Tag* tag, uint32_t dataID, int32_t value)
     case kMediaFileDataIDYear:
         return MP3SetYear(tag, value);
     default:
-        return kNotFoundErr;
+        return kUnsupportedErr;
     }
+}
+
+// The picture type behind a picture data ID, 0 for other IDs.
+uint32_t MP3PictureType(uint32_t dataID)
+{
+    switch (dataID) {
+    case kMediaFileDataIDArtwork:
+        return kMP3PictureTypeFrontCover;
+    case kMediaFileDataIDArtworkBack:
+        return kMP3PictureTypeBackCover;
+    case kMediaFileDataIDArtworkMisc:
+        return kMP3PictureTypeArtistLogo;
+    default:
+        return 0;
+    }
+}
+
+OSStatus CopyDataColumn(const MP3Tag* tag, uint32_t dataID, void** outData, uint32_t* outLength)
+{
+    if (dataID == kMediaFileDataIDVolume) {
+        // The caller's own record is filled in place.
+        auto* record = reinterpret_cast<MP3RelativeVolumeAdjustment*>(outData);
+        OSStatus err = MP3GetRelativeVolumeAdjustment(tag, record);
+        if (!err && outLength)
+            *outLength = sizeof(MP3RelativeVolumeAdjustment);
+        return err;
+    }
+    uint32_t type = MP3PictureType(dataID);
+    if (!type)
+        return kUnsupportedErr;
+    if (dataID == kMediaFileDataIDArtwork)
+        type |= kMP3PictureAnyTypeFallback;
+    return MP3CopyPicture(tag, type, nullptr, nullptr, outData, outLength);
+}
+
+OSStatus SetDataColumn(MP3Tag* tag, uint32_t dataID, const void* data, uint32_t length)
+{
+    if (dataID == kMediaFileDataIDVolume) {
+        if (length != sizeof(MP3RelativeVolumeAdjustment) || !data)
+            return kSizeErr;
+        return MP3SetRelativeVolumeAdjustment(tag, static_cast<const MP3RelativeVolumeAdjustment*>(data));
+    }
+    uint32_t type = MP3PictureType(dataID);
+    if (!type)
+        return kUnsupportedErr;
+    return MP3SetPicture(tag, type, "image/jpeg", data, length);
+}
+
+} // namespace
+
+namespace korvane::mp3
+{
+
+// The integer fields that also read and write as text.
+bool IsIntegerTextID(uint32_t dataID)
+{
+    switch (dataID) {
+    case kMediaFileDataIDBPM:
+    case kMediaFileDataIDCompilation:
+    case kMediaFileDataIDDiskNumber:
+    case kMediaFileDataIDTotalDisks:
+    case kMediaFileDataIDTotalTracks:
+    case kMediaFileDataIDTrackNumber:
+    case kMediaFileDataIDYear:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsReadOnlyIntegerID(uint32_t dataID)
+{
+    switch (dataID) {
+    case kMediaFileDataIDBitRate:
+    case kMediaFileDataIDChannels:
+    case kMediaFileDataIDSampleRate:
+    case kMediaFileDataIDPlayTime:
+    case kMediaFileDataIDMetaDataSize:
+    case kMediaFileDataIDTagFrameCount:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace korvane::mp3
+
+OSStatus MP3CopyStringByID(const MP3Tag* tag, uint32_t dataID, char** outText)
+{
+    if (!tag)
+        return kParamErr;
+    if (dataID > kMediaFileDataIDAuthor)
+        return kUnsupportedErr;
+    if (IsIntegerTextID(dataID)) {
+        int32_t value = 0;
+        OSStatus err = MP3GetIntegerByID(tag, dataID, &value);
+        if (err)
+            return err;
+        if (!outText)
+            return kNoErr;
+        char text[16];
+        snprintf(text, sizeof text, "%d", int(value));
+        char* copy = strdup(text);
+        if (!copy)
+            return kNoMemoryErr;
+        *outText = copy;
+        return kNoErr;
+    }
+    return CopyStringColumn(tag, dataID, outText);
+}
+
+OSStatus MP3SetStringByID(MP3Tag* tag, uint32_t dataID, const char* text)
+{
+    if (!tag || !text)
+        return kParamErr;
+    if (dataID > kMediaFileDataIDAuthor)
+        return kUnsupportedErr;
+    if (IsIntegerTextID(dataID) || dataID == kMediaFileDataIDPodcast) {
+        int value = 0;
+        if (sscanf(text, "%d", &value) != 1)
+            return kFormatErr;
+        return MP3SetIntegerByID(tag, dataID, value);
+    }
+    return SetStringColumn(tag, dataID, text);
+}
+
+OSStatus MP3GetIntegerByID(const MP3Tag* tag, uint32_t dataID, int32_t* outValue)
+{
+    if (!tag)
+        return kParamErr;
+    if (dataID < kMediaFileDataIDBitRate || dataID > kMediaFileDataIDPodcast)
+        return kUnsupportedErr;
+    return GetIntegerColumn(tag, dataID, outValue);
+}
+
+OSStatus MP3SetIntegerByID(MP3Tag* tag, uint32_t dataID, int32_t value)
+{
+    if (!tag)
+        return kParamErr;
+    if (IsReadOnlyIntegerID(dataID))
+        return kUnsupportedErr;
+    return SetIntegerColumn(tag, dataID, value);
 }
 
 OSStatus MP3CopyDataByID(const MP3Tag* tag, uint32_t dataID, void** outData, uint32_t* outSize)
 {
     if (!tag)
         return kParamErr;
-    if (dataID == kMediaFileDataIDVolume) {
-        OSStatus err = MP3GetRelativeVolumeAdjustment(tag, reinterpret_cast<MP3RelativeVolumeAdjustment*>(outData));
-        if (!err && outSize)
-            *outSize = sizeof(MP3RelativeVolumeAdjustment);
-        return err;
-    }
-    if (uint32_t type = PictureTypeForID(dataID)) {
-        if (dataID == kMediaFileDataIDArtwork)
-            type |= kMP3PictureAnyTypeFallback;
-        return MP3CopyPicture(tag, type, nullptr, nullptr, outData, outSize);
-    }
-    return kUnsupportedErr;
+    return CopyDataColumn(tag, dataID, outData, outSize);
 }
 
 OSStatus MP3SetDataByID(MP3Tag* tag, uint32_t dataID, const void* data, uint32_t size)
 {
     if (!tag)
         return kParamErr;
-    if (dataID == kMediaFileDataIDVolume) {
-        if (size != sizeof(MP3RelativeVolumeAdjustment))
-            return kSizeErr;
-        if (!data)
-            return kParamErr;
-        return MP3SetRelativeVolumeAdjustment(tag, static_cast<const MP3RelativeVolumeAdjustment*>(data));
-    }
-    if (uint32_t type = PictureTypeForID(dataID))
-        return MP3SetPicture(tag, type, "image/jpeg", size ? data : nullptr, size);
-    return kUnsupportedErr;
+    return SetDataColumn(tag, dataID, data, size);
 }

@@ -79,6 +79,11 @@ OSStatus MP3SetDataByID(MP3Tag* tag, uint32_t dataID, const void* data, uint32_t
 
 namespace korvane::mp3
 {
+
+// The integer fields that also read and write as text, and the integer fields that are
+// only read (audio properties and tag measures).
+bool IsIntegerTextID(uint32_t dataID);
+bool IsReadOnlyIntegerID(uint32_t dataID);
 // The COMM or USLT frame the comment and lyrics accessors use, or NULL.
 ID3Frame* FindUserTextFrame(const MP3Tag* tag, OSType code);
 } // namespace korvane::mp3

@@ -82,6 +82,11 @@ struct MP3Tag {
     MP3XingHeader xing;
 
     uint8_t plainV24FrameSizes; // read ID3v2.4 frame sizes as plain 32-bit numbers
+    // The ID3v2.4 frame sizes parse both as sync-safe and as plain numbers, to different
+    // frames: such a tag is only saved when no frame has changed since it was read (and then
+    // left as it is). framesAsRead fingerprints the frames as they were read.
+    uint8_t v24FrameSizesReadTwoWays;
+    uint64_t framesAsRead;
 
     // Bookkeeping of the reader and writer.
     uint8_t id3v2Incomplete;  // the ID3v2 tag in the file could not be read whole
@@ -109,7 +114,7 @@ extern const uint32_t kMP3FrameDispatchTableCount;
 enum : uint32_t {
     kMP3OptionPadding = 0x01,               // pad a written ID3v2 tag
     kMP3OptionSyncSafeV24FrameSizes = 0x40, // write ID3v2.4 frame sizes sync-safe
-    kMP3OptionsDefault = 7,
+    kMP3OptionsDefault = 7 | kMP3OptionSyncSafeV24FrameSizes, // 0x47
 };
 
 // ID3 text encodings (first byte of a text-bearing body).

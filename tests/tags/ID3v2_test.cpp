@@ -15,6 +15,7 @@
 #include "tags/mp3/ID3v2.h"
 #include "tags/mp3/MP3Fields.h"
 #include "tags/mp3/MP3Tag.h"
+#include "tests/support/Environment.h"
 #include "tests/support/Fixtures.h"
 
 namespace
@@ -32,8 +33,9 @@ Bytes operator+(Bytes a, const Bytes& b)
 
 Bytes Text(const std::string& s, uint8_t encoding = 0)
 {
-    Bytes b{encoding};
-    b.insert(b.end(), s.begin(), s.end());
+    Bytes b(s.size() + 1);
+    b[0] = encoding;
+    std::copy(s.begin(), s.end(), b.begin() + 1);
     return b;
 }
 
@@ -751,4 +753,153 @@ TEST(ID3v2Write, KeepingVersionsOfAnUntaggedFileWritesVersion23)
     in.read(header, 4);
     EXPECT_EQ(std::string(header, 3), "ID3");
     EXPECT_EQ(header[3], 3);
+}
+
+#if KORVANE_TEST_TAGLIB
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#endif
+
+namespace
+{
+
+// The frame IDs of the ID3v2 tag of a file as TagLib reads them, or "-" without TagLib.
+std::string TagLibFrameIDs(const std::string& path)
+{
+#if KORVANE_TEST_TAGLIB
+    TagLib::MPEG::File file(path.c_str(), false);
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
+    if (!tag)
+        return "";
+    std::string ids;
+    for (const TagLib::ID3v2::Frame* frame : tag->frameList())
+        ids += std::string(frame->frameID().data(), frame->frameID().size()) + " ";
+    return ids;
+#else
+    (void)path;
+    return "-";
+#endif
+}
+
+// The frame IDs of the ID3v2 tag of a file as mutagen reads them, or "-" without python3.
+std::string MutagenFrameIDs(const std::string& path)
+{
+    if (!korvane::test::HavePython())
+        return "-";
+    return korvane::test::RunCommand("/usr/bin/python3 -c \"import sys, mutagen.id3 as m; "
+                                     "print(' '.join(f.FrameID for f in m.ID3(sys.argv[1]).values()), end=' ')\" '" +
+                                     path + "' 2>&1");
+}
+
+// Restores the engine's option word when a test ends.
+struct OptionsGuard {
+    uint32_t saved = MP3GetOptions();
+    ~OptionsGuard() { MP3SetOptions(saved); }
+};
+
+} // namespace
+
+// By default a 2.4 tag's frame sizes are sync-safe, as every other reader expects; with the
+// option bit cleared they are plain 32-bit numbers, which we still read back.
+TEST(ID3v2, V24FrameSizesAreSyncSafeByDefault)
+{
+    OptionsGuard guard;
+    EXPECT_EQ(MP3GetOptions(), 0x47u);
+    Bytes cover(4096);
+    for (size_t i = 0; i < cover.size(); ++i)
+        cover[i] = uint8_t(i * 7 + 1);
+    for (bool syncSafe : {true, false}) {
+        SCOPED_TRACE(syncSafe ? "sync-safe" : "plain");
+        MP3SetOptions(syncSafe ? kMP3OptionsDefault : kMP3OptionsDefault & ~kMP3OptionSyncSafeV24FrameSizes);
+        TestFile file(Audio(4170));
+        MP3Tag* tag = file.Open();
+        ASSERT_NE(tag, nullptr);
+        ASSERT_EQ(MP3SetString(tag, kTIT2, "Cover song", -1), 0);
+        ASSERT_EQ(MP3SetPicture(tag, 3, "image/jpeg", cover.data(), uint32_t(cover.size())), 0);
+        ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v24, tag), 0);
+        MP3FreeTag(tag);
+
+        // Walk the frames in the file's bytes: the APIC size field is the cover's body size
+        // in the asked form.
+        const Bytes data = file.Data();
+        const size_t end = TagLength(data);
+        bool sawPicture = false;
+        for (size_t at = 10; at + 10 <= end && data[at] != 0;) {
+            const uint8_t* s = data.data() + at + 4;
+            const uint32_t plainSize = uint32_t(s[0]) << 24 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 8 | s[3];
+            const uint32_t size = syncSafe ? mp3::DecodeSyncSafe(s) : plainSize;
+            if (syncSafe) {
+                EXPECT_EQ((s[0] | s[1] | s[2] | s[3]) & 0x80, 0);
+            }
+            if (memcmp(data.data() + at, "APIC", 4) == 0) {
+                sawPicture = true;
+                EXPECT_GT(size, cover.size());
+                EXPECT_NE(mp3::DecodeSyncSafe(s), plainSize); // the two forms differ here
+            }
+            at += 10 + size;
+        }
+        EXPECT_TRUE(sawPicture);
+
+        tag = file.Open();
+        ASSERT_NE(tag, nullptr);
+        EXPECT_EQ(Copy(tag, kTIT2), "Cover song");
+        void* picture = nullptr;
+        uint32_t pictureSize = 0;
+        ASSERT_EQ(MP3CopyPicture(tag, 3, nullptr, nullptr, &picture, &pictureSize), 0);
+        EXPECT_EQ(Bytes(static_cast<uint8_t*>(picture), static_cast<uint8_t*>(picture) + pictureSize), cover);
+        free(picture);
+        MP3FreeTag(tag);
+
+        if (syncSafe) {
+            const std::string mutagen = MutagenFrameIDs(file.path);
+            if (mutagen != "-") {
+                EXPECT_EQ(mutagen, "TIT2 APIC ");
+            }
+            const std::string taglib = TagLibFrameIDs(file.path);
+            if (taglib != "-") {
+                EXPECT_EQ(taglib, "TIT2 APIC ");
+            }
+        }
+    }
+}
+
+// A 2.4 tag whose frame sizes parse both ways, to different frames: read the standard way,
+// saved unchanged it keeps its bytes, and a change is refused with the file left as it was.
+TEST(ID3v2, V24TagThatReadsTwoWays)
+{
+    // Plainly read, TXXX's size field 00 00 01 00 is 256 bytes, which swallow a TPE1 frame;
+    // sync-safe it is 128, ending where that TPE1 frame begins.
+    Bytes frames = Frame("TIT2", Text("title"), true);
+    Bytes txxx = {'T', 'X', 'X', 'X', 0, 0, 1, 0, 0, 0};
+    Bytes inner = Text("d");
+    inner.resize(128, 0);
+    const Bytes tpe1 = Frame("TPE1", Text("artist"), true);
+    Bytes rest = tpe1;
+    rest.resize(256 - 128, 0);
+    frames = frames + txxx + inner + rest;
+    const Bytes original = Tag(4, 0, frames) + Audio(4170);
+    MP3Tag* tag = ReadMemory(Tag(4, 0, frames));
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->plainV24FrameSizes, 0);
+    EXPECT_EQ(tag->v24FrameSizesReadTwoWays, 1);
+    EXPECT_EQ(Copy(tag, MP3FrameCode("TPE1")), "artist");
+    MP3FreeTag(tag);
+
+    TestFile file(original);
+    tag = file.Open();
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v24, tag), 0);
+    EXPECT_EQ(file.Data(), original);
+    ASSERT_EQ(MP3SetString(tag, kTALB, "changed", -1), 0);
+    EXPECT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v24, tag), kMalformedErr);
+    EXPECT_EQ(file.Data(), original);
+    MP3FreeTag(tag);
+
+    // A tag that parses only with plain sizes is still read that way.
+    tag = ReadMemory(Tag(4, 0, Frame("TIT2", Text(std::string(300, 'p'))) + Frame("TALB", Text("a"))));
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->plainV24FrameSizes, 1);
+    EXPECT_EQ(tag->v24FrameSizesReadTwoWays, 0);
+    EXPECT_EQ(Copy(tag, kTALB), "a");
+    MP3FreeTag(tag);
 }

@@ -220,7 +220,7 @@ TEST_F(IFFFileTest, UMIDAndOtherIDsGoToTheEmbeddedTag)
     ASSERT_EQ(Open(Write("a.wav", PlainFile(true))), 0);
     OSStatus st = 0;
     Text(kMediaFileDataIDBWFUMID, &st);
-    EXPECT_EQ(st, kNotFoundErr) << "no ID3 chunk";
+    EXPECT_EQ(st, kUnsupportedErr) << "not a field of the ID3 column";
     EXPECT_EQ(IFFGetInteger(file, kMediaFileDataIDYear, nullptr), kNotFoundErr);
     void* data = nullptr;
     uint32_t size = 0;

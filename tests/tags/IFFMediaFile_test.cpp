@@ -89,6 +89,14 @@ const char* const kCorpus[] = {
     "with-id3.aif",
 };
 
+// The data IDs whose text is a number.
+bool IsNumber(MediaFileDataID id)
+{
+    return id == kMediaFileDataIDBPM || id == kMediaFileDataIDCompilation || id == kMediaFileDataIDDiskNumber ||
+           id == kMediaFileDataIDTotalDisks || id == kMediaFileDataIDTotalTracks ||
+           id == kMediaFileDataIDTrackNumber || id == kMediaFileDataIDYear || id == kMediaFileDataIDPodcast;
+}
+
 bool TaggedWave(const std::string& name)
 {
     return name.find("ID3v23.wav") != std::string::npos;
@@ -346,6 +354,61 @@ TEST_F(IFFMediaFileTest, HandleDispatchForAIFFAndWAVE)
     Close();
     EXPECT_EQ(MediaFileOpen(bad.c_str(), &ref), kOverrunErr);
     EXPECT_EQ(ref, nullptr);
+}
+
+// The same table of data IDs written and read on an MP3, an AIFF and a WAVE copy gives the
+// same values and statuses: the three share one column of MP3 fields.
+TEST_F(IFFMediaFileTest, MP3AIFFAndWAVEAnswerTheSameDataIDs)
+{
+    Bytes mp3;
+    for (int i = 0; i < 12; ++i) {
+        Bytes frame(417, 0);
+        const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
+        memcpy(frame.data(), header, 4);
+        mp3.insert(mp3.end(), frame.begin(), frame.end());
+    }
+    const std::pair<const char*, Bytes> files[] = {
+        {"t.mp3", mp3}, {"t.aif", PlainFile(false)}, {"t.wav", PlainFile(true)}};
+    std::vector<MediaFileDataID> ids;
+    for (MediaFileDataID id = 1; id <= 212; ++id)
+        if (id != kMediaFileDataIDBitRate && id != kMediaFileDataIDChannels && id != kMediaFileDataIDSampleRate &&
+            id != kMediaFileDataIDPlayTime && id != kMediaFileDataIDMetaDataSize && (id < 11 || id > 14) &&
+            id != kMediaFileDataIDKind && id != kMediaFileDataIDFileKind && (id < 27 || id > 42) &&
+            id != kMediaFileDataIDTagFrameCount)
+            ids.push_back(id);
+    std::string answers[3];
+    for (int k = 0; k < 3; ++k) {
+        const fs::path p = dir / files[k].first;
+        WriteFile(p, files[k].second);
+        ASSERT_EQ(Open(p), 0) << p;
+        std::string& out = answers[k];
+        for (MediaFileDataID id : ids) {
+            const std::string value = IsNumber(id) ? "7" : "v" + std::to_string(id);
+            out += std::to_string(id) + " set " + std::to_string(MediaFileSetString(ref, id, value.c_str())) + "\n";
+        }
+        int32_t n = 0;
+        out += "set podcast " + std::to_string(MediaFileSetInteger(ref, kMediaFileDataIDPodcast, 1)) + "\n";
+        ASSERT_EQ(MediaFileUpdate(ref, k == 0 ? kMediaFileUpdateID3v23 : 0), 0);
+        if (k == 0) // the bare MP3 stream is compared on the write statuses
+            continue;
+        ASSERT_EQ(Open(p), 0);
+        for (MediaFileDataID id : ids) {
+            OSStatus status = 0;
+            const std::string text = Text(id, &status);
+            out += std::to_string(id) + " reads " + std::to_string(status) + " " + text + "\n";
+            out += std::to_string(id) + " integer " + std::to_string(MediaFileGetInteger(ref, id, &n)) + "\n";
+            out += std::to_string(id) + " data " + std::to_string(MediaFileCopyData(ref, id, nullptr, nullptr)) + "\n";
+        }
+        Close();
+        if (HaveProgram("/usr/bin/python3")) {
+            const std::string frames = MutagenFrames(p, "TIT2,TSOT,TSOA,TSOP,TSOC,TSO2,TSRC,TIT3,TPUB");
+            EXPECT_NE(frames.find("TIT2=v22\n"), std::string::npos) << p << frames;
+            EXPECT_NE(frames.find("TSOA=v161\n"), std::string::npos) << p << frames;
+            EXPECT_NE(frames.find("TSRC=v200\n"), std::string::npos) << p << frames;
+        }
+    }
+    EXPECT_EQ(answers[1].substr(0, answers[0].size()), answers[0]) << "AIFF";
+    EXPECT_EQ(answers[2], answers[1]) << "WAVE";
 }
 
 } // namespace

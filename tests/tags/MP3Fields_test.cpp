@@ -244,7 +244,7 @@ TEST_F(MP3Fields, DispatchByDataID)
     EXPECT_EQ(ByID(kMediaFileDataIDCompilation), "1");
 
     // Read-only and unknown fields.
-    EXPECT_EQ(MP3SetIntegerByID(tag, kMediaFileDataIDBitRate, 1), kNotFoundErr);
+    EXPECT_EQ(MP3SetIntegerByID(tag, kMediaFileDataIDBitRate, 1), kUnsupportedErr);
     EXPECT_EQ(MP3GetIntegerByID(tag, kMediaFileDataIDBitRate, nullptr), kNotFoundErr); // no MPEG facts
     EXPECT_EQ(ByID(kMediaFileDataIDSortName), "<-6727>");
     EXPECT_EQ(MP3CopyDataByID(tag, kMediaFileDataIDTitle, nullptr, nullptr), kUnsupportedErr);
