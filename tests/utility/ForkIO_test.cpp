@@ -323,7 +323,9 @@ TEST_F(ForkTest, PictureFilesAreAHeaderAndThePictureOnly)
     ASSERT_EQ(PtrToHand("PICTDATA", &picture, 8), noErr);
     const FSSpec fresh = SpecOf(dir_.path() / "new.pict");
     EXPECT_EQ(FSpWritePictureFile(&fresh, picture), noErr);
-    EXPECT_EQ(ReadFile(dir_.path() / "new.pict"), std::string(512, '\0') + "PICTDATA");
+    std::string expected(512, '\0');
+    expected.append("PICTDATA", 8);
+    EXPECT_EQ(ReadFile(dir_.path() / "new.pict"), expected);
     OSType type = 0, creator = 0;
     EXPECT_EQ(FSpGetTypeAndCreator(&fresh, &type, &creator), noErr);
     EXPECT_EQ(type, FourCC("PICT"));
@@ -334,7 +336,7 @@ TEST_F(ForkTest, PictureFilesAreAHeaderAndThePictureOnly)
     const FSSpec oldSpec = SpecOf(old);
     HLock(picture);
     EXPECT_EQ(FSpWritePictureFile(&oldSpec, picture), noErr);
-    EXPECT_EQ(ReadFile(old), std::string(512, '\0') + "PICTDATA") << "no tail of the older file remains";
+    EXPECT_EQ(ReadFile(old), expected) << "no tail of the older file remains";
     EXPECT_NE(HGetState(picture) & kHandleLockedMask, 0) << "the lock state is restored";
     DisposeHandle(picture);
 }
