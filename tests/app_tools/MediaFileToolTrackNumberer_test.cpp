@@ -340,7 +340,8 @@ TEST_F(TrackNumbererTest, TagVersions)
     };
     const VersionCase cases[] = {
         {"no-choice-keeps-2.3", 0, false, 0, VersionCase::V23, "2.3", 0},
-        {"no-choice-keeps-v1-only", 0, false, 0, VersionCase::V1Only, "", 1},
+        // ID3v1 holds no total: the file keeps its ID3v1 block and gains an ID3v2.3 tag for the total.
+        {"no-choice-keeps-v1-and-adds-2.3-for-the-total", 0, false, 0, VersionCase::V1Only, "2.3", 1},
         {"unset-default-writes-2.4", QVariant(), false, 0, VersionCase::V23, "2.4", 0},
         {"chosen-2.3-and-v1.1", 0, true, 0x08 | 0x02 | 0x20, VersionCase::V24, "2.3", 1},
     };
@@ -383,7 +384,8 @@ TEST_F(TrackNumbererTest, TagVersions)
             EXPECT_TRUE(StartsWithID3v2(path));
             EXPECT_EQ(MutagenID3Version(path).toStdString(), c.v2After.toStdString());
             EXPECT_EQ(MutagenText(read, QStringLiteral("TRCK")).toStdString(), "1/1");
-            EXPECT_EQ(MutagenText(read, QStringLiteral("TIT2")).toStdString(), "Test Title");
+            EXPECT_EQ(MutagenText(read, QStringLiteral("TIT2")).toStdString(),
+                      c.start == VersionCase::V1Only ? "Old" : "Test Title");
         }
         const QByteArray v1 = ID3v1Block(path);
         if (c.v1TrackAfter) {
