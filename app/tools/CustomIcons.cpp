@@ -318,7 +318,7 @@ OSStatus RemoveFreedesktopForm(const FreedesktopState& state)
 
 // ---- the classic form ----
 
-// The spec of the fork that holds the item's icon: the item itself, or its folder's "Icon\r"
+// The FSSpec of the fork that holds the item's icon: the item itself, or its folder's "Icon\r"
 // (fnfErr, with the spec still filled, when that is missing).
 OSStatus IconForkSpec(const FSSpec* target, const CInfoPBRec& pb, FSSpec* forkSpec)
 {
