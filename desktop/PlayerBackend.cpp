@@ -1,5 +1,7 @@
 #include "desktop/PlayerBackend.h"
 
+#include "desktop/ScaledImageView.h"
+
 #include <QAudioOutput>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -7,7 +9,6 @@
 #include <QImageReader>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
-#include <QPainter>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
@@ -29,34 +30,6 @@ PlayerBackendFactory& InstalledFactory()
 }
 
 int gLoadTimeoutMilliseconds = 10000;
-
-// Shows a still picture scaled to fit, keeping its proportions, centred on black - as the video
-// widget shows a movie's frames.
-class StillPictureWidget : public QWidget
-{
-  public:
-    using QWidget::QWidget;
-    void setImage(const QImage& image)
-    {
-        image_ = image;
-        update();
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Qt::black);
-        if (image_.isNull())
-            return;
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSize size = image_.size().scaled(this->size(), Qt::KeepAspectRatio);
-        painter.drawImage(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size), image_);
-    }
-
-  private:
-    QImage image_;
-};
 
 // A picture file: one QImageReader recognises by its contents and decodes.
 QImage ReadStillPicture(const QString& path)
@@ -87,7 +60,7 @@ struct QtMultimediaPlayerBackend::Private {
     QAudioOutput audio;
     QPointer<QStackedWidget> widget;
     QPointer<QVideoWidget> video;
-    QPointer<StillPictureWidget> still;
+    QPointer<ScaledImageView> still;
     QString path;
     QImage picture;
     bool stillPicture = false;
@@ -100,7 +73,7 @@ QtMultimediaPlayerBackend::QtMultimediaPlayerBackend() : d(std::make_unique<Priv
     d->player.setAudioOutput(&d->audio);
     d->widget = new QStackedWidget;
     d->video = new QVideoWidget;
-    d->still = new StillPictureWidget;
+    d->still = new ScaledImageView;
     d->widget->addWidget(d->video);
     d->widget->addWidget(d->still);
     d->player.setVideoOutput(d->video.data());
