@@ -196,6 +196,26 @@ TEST_F(ArtworkDownloaderTest, FirstRequestOfEachSiteAndType)
         EXPECT_EQ(query.queryItemValue(key, QUrl::FullyDecoded).replace('+', ' '), "Simon & Garfunkel #1") << key;
 }
 
+TEST_F(ArtworkDownloaderTest, EarlierSystemScansOnlyTheRetailersPages)
+{
+    const QByteArray page = "<a href=\"/x?page=2\">next</a><img src=\"/images/150x150/a.jpg\">"
+                            "<img src=\"" + url("/images/b.jpg").toUtf8() + "\">";
+    server_.answer(retailerSearch("old"), page);
+    server_.answer("/covers/?artist=old", page);
+    auto retailer = downloader("old", 0);
+    retailer->setSystemVersionCheck([]() { return false; });
+    run(retailer);
+    EXPECT_EQ(server_.count("/images/150x150/a.jpg"), 1);
+
+    server_.requests.clear();
+    recorder_.completions.clear();
+    auto cover = downloader("old", 1, 0);
+    cover->setSystemVersionCheck([]() { return false; });
+    run(cover);
+    Settle();
+    EXPECT_EQ(server_.requests, QStringList{"/covers/?artist=old"}) << "the cover-art site's pages are not read";
+}
+
 TEST_F(ArtworkDownloaderTest, CataloguePageCountsQueueFurtherPagesOnce)
 {
     const auto reply = [](const char* pages, const QStringList& images) {
