@@ -1,4 +1,5 @@
 // The media player backend, the multimedia views and the dropped-movie window.
+#include "desktop/Beep.h"
 #include "desktop/ExtendedImageView.h"
 #include "desktop/ExtendedNSMovieView.h"
 #include "desktop/Geometry.h"
@@ -32,6 +33,7 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using korvane::test::FakeMedia;
 using korvane::test::FakePlayerBackend;
@@ -112,6 +114,13 @@ TEST(PlayerBackend, QtMultimediaBackendOpensMoviesPicturesAndRefusesOthers)
     EXPECT_EQ(backend.naturalSize(), QSize(64, 48));
     backend.play();
     EXPECT_FALSE(backend.isPlaying());
+
+    // A sound: a duration, no picture size.
+    const QString sound = dir.filePath(QStringLiteral("tone.mp3"));
+    ASSERT_TRUE(korvane::test::MakeTaggedMediaFile(korvane::test::MediaKind::MP3v23, sound));
+    ASSERT_TRUE(backend.load(sound));
+    EXPECT_NEAR(backend.duration(), 1000, 100);
+    EXPECT_TRUE(backend.naturalSize().isEmpty());
 
     QFile text(dir.path() + QStringLiteral("/notes.txt"));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
@@ -692,6 +701,19 @@ TEST(ExtendedImageView, DragWithoutACopyWritesArtworkPngAndWithoutAnImageDragsNo
     const QImage written(path);
     EXPECT_EQ(written.size(), QSize(90, 60));
     EXPECT_EQ(written.pixelColor(5, 5), QColor(Qt::blue));
+
+    // Without a private folder to write into: a beep and no drag.
+    {
+        QTemporaryDir otherTemp;
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", otherTemp.path().toUtf8());
+        ASSERT_TRUE(QFile::link(otherTemp.path(), otherTemp.filePath(QStringLiteral("korvane-temp-%1").arg(geteuid()))));
+        const int beeps = BeepCount();
+        DragOutOf(&view);
+        qputenv("TMPDIR", savedTemp);
+        EXPECT_EQ(BeepCount(), beeps + 1);
+        EXPECT_EQ(catcher.drags, 1);
+    }
 
     const QImage dragImage = ExtendedImageView::getImageForDrag(image);
     EXPECT_EQ(dragImage.size(), QSize(128, 128));
