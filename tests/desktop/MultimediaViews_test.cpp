@@ -51,10 +51,11 @@ QString MakeMovie(const QString& folder, const QString& name = QStringLiteral("c
     int status = -1;
     RunProgram(QStringLiteral("/usr/bin/ffmpeg"),
                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=160x120:rate=10:duration=1"),
-                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                QStringLiteral("sine=frequency=440:duration=1"), QStringLiteral("-c:v"), QStringLiteral("mpeg4"),
-                QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"), path},
+                QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc=size=160x120:rate=10:duration=1"), QStringLiteral("-f"),
+                QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=1"),
+                QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                QStringLiteral("-shortest"), path},
                &status);
     return status == 0 && QFile::exists(path) ? path : QString();
 }
@@ -73,7 +74,8 @@ QString MediaFrameworkMissing()
     if (!QFile::exists(QStringLiteral("/usr/bin/ffmpeg")))
         return QStringLiteral("/usr/bin/ffmpeg is missing");
     if (!QMediaFormat().supportedVideoCodecs(QMediaFormat::Decode).contains(QMediaFormat::VideoCodec::MPEG4))
-        return QStringLiteral("no QtMultimedia backend with an MPEG-4 video decoder loaded (GStreamer plugins missing?)");
+        return QStringLiteral(
+            "no QtMultimedia backend with an MPEG-4 video decoder loaded (GStreamer plugins missing?)");
     return {};
 }
 
@@ -350,7 +352,8 @@ TEST(SuperDuperMultimediaView, DropsGiveTheFirstFileToTheDelegate)
 
 TEST(ExtendedNSMovieView, PlaysTheListInOrderOrAtRandomAndMovesOnWhenAMovieStops)
 {
-    const QStringList movies{QStringLiteral("/m/one.mov"), QStringLiteral("/m/two.mov"), QStringLiteral("/m/three.mov")};
+    const QStringList movies{QStringLiteral("/m/one.mov"), QStringLiteral("/m/two.mov"),
+                             QStringLiteral("/m/three.mov")};
     ScopedFakePlayerBackends fakes;
     for (const QString& movie : movies)
         fakes.addMedia(movie);
@@ -501,7 +504,8 @@ TEST(QuickTimeMovieViewWindowController, ScreenshotOfAPicture)
 
 TEST(SuperDuperMultimediaView, OverlayFontSearchStartsAt100AndStepsDownByHalfPoints)
 {
-    EXPECT_EQ(SuperDuperMultimediaView::overlayFontSizeForStrings({QStringLiteral("A"), QStringLiteral("b")}, 2000), 100.0);
+    EXPECT_EQ(SuperDuperMultimediaView::overlayFontSizeForStrings({QStringLiteral("A"), QStringLiteral("b")}, 2000),
+              100.0);
     const QStringList strings{QStringLiteral("Now playing"), QStringLiteral("The Long and Winding Road")};
     const double width = 400;
     const double size = SuperDuperMultimediaView::overlayFontSizeForStrings(strings, width);
@@ -556,8 +560,8 @@ TEST(SuperDuperMultimediaView, ScreenshotOfAPictureWithOverlayText)
     view.show();
     QPixmap grab = view.grab();
     QPainter overlay(&grab);
-    SuperDuperMultimediaView::drawRectWithArrayOfStrings(overlay, QRectF(0, 0, 400, 150),
-                                                         {QStringLiteral("Now Playing"), QStringLiteral("Harbour Lights")});
+    SuperDuperMultimediaView::drawRectWithArrayOfStrings(
+        overlay, QRectF(0, 0, 400, 150), {QStringLiteral("Now Playing"), QStringLiteral("Harbour Lights")});
     SuperDuperMultimediaView::drawRectWithTextWithFontSizeAllowTruncate(
         overlay, QRectF(0, 150, 400, 150), QStringLiteral("Drop a movie, a sound or a picture on the view"), 18, true);
     overlay.end();
@@ -611,8 +615,7 @@ void DragOutOf(QWidget* view)
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(view, &press);
-    QMouseEvent move(QEvent::MouseMove, QPointF(60, 60), QPointF(60, 60), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(60, 60), QPointF(60, 60), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view, &move);
 }
 
@@ -648,7 +651,8 @@ TEST(ExtendedImageView, DroppedFilesAreKeptAsOnePrivateCopyAndPlantedLinksAreLef
     EXPECT_EQ(QFileInfo(firstCopy).absolutePath(), folder);
     EXPECT_TRUE(QFileInfo(firstCopy).fileName().startsWith(QStringLiteral("artwork-")));
     EXPECT_TRUE(firstCopy.endsWith(QStringLiteral(".png")));
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(stat(folder.toUtf8().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(ReadAll(firstCopy), ReadAll(first));
@@ -707,7 +711,8 @@ TEST(ExtendedImageView, DragWithoutACopyWritesArtworkPngAndWithoutAnImageDragsNo
         QTemporaryDir otherTemp;
         const QByteArray savedTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", otherTemp.path().toUtf8());
-        ASSERT_TRUE(QFile::link(otherTemp.path(), otherTemp.filePath(QStringLiteral("korvane-temp-%1").arg(geteuid()))));
+        ASSERT_TRUE(
+            QFile::link(otherTemp.path(), otherTemp.filePath(QStringLiteral("korvane-temp-%1").arg(geteuid()))));
         const int beeps = BeepCount();
         DragOutOf(&view);
         qputenv("TMPDIR", savedTemp);
