@@ -447,39 +447,39 @@ TEST(QuickTimeMovieViewWindowController, DroppedMoviePlaysWithControllerAtHalfVo
     ScopedFakePlayerBackends fakes;
     fakes.addMedia(movie, {5000, {320, 240}, false});
 
-    QuickTimeMovieViewWindowController controller;
-    EXPECT_EQ(controller.windowNibName(), QStringLiteral("QuickTimeMovieViewWindowController"));
+    auto controller = QuickTimeMovieViewWindowController::create();
+    EXPECT_EQ(controller->windowNibName(), QStringLiteral("QuickTimeMovieViewWindowController"));
     FakePlayerBackend* backend = fakes.last();
-    ASSERT_NE(controller.movieView(), nullptr);
-    ASSERT_NE(controller.filenameTextField(), nullptr);
-    controller.window()->setGeometry(100, 120, 200, 150);
+    ASSERT_NE(controller->movieView(), nullptr);
+    ASSERT_NE(controller->filenameTextField(), nullptr);
+    controller->window()->setGeometry(100, 120, 200, 150);
     const double screenHeight = NSScreenExtensions::screenFrames().value(0).height();
-    const QRectF before = WindowFrameFromQtGeometry(QRectF(controller.window()->geometry()), screenHeight);
+    const QRectF before = WindowFrameFromQtGeometry(QRectF(controller->window()->geometry()), screenHeight);
 
     // A folder, and two files, are not played.
-    DropFiles(controller.window(), {dir.path()});
-    DropFiles(controller.window(), {movie, movie});
+    DropFiles(controller->window(), {dir.path()});
+    DropFiles(controller->window(), {movie, movie});
     EXPECT_FALSE(backend->hasMedia());
 
-    DropFiles(controller.window(), {movie});
+    DropFiles(controller->window(), {movie});
     EXPECT_EQ(backend->path(), movie);
     EXPECT_TRUE(backend->isPlaying());
     EXPECT_FALSE(backend->loops());
     EXPECT_FLOAT_EQ(backend->volume(), 0.5f);
-    EXPECT_TRUE(controller.movieView()->isControllerVisible());
-    EXPECT_EQ(controller.filenameTextField()->text(), QStringLiteral("dropped.mov"));
-    const QRectF after = WindowFrameFromQtGeometry(QRectF(controller.window()->geometry()), screenHeight);
+    EXPECT_TRUE(controller->movieView()->isControllerVisible());
+    EXPECT_EQ(controller->filenameTextField()->text(), QStringLiteral("dropped.mov"));
+    const QRectF after = WindowFrameFromQtGeometry(QRectF(controller->window()->geometry()), screenHeight);
     EXPECT_EQ(after.width(), 320);
     EXPECT_EQ(after.height(), 240 + 22 + 18 + 13);
     EXPECT_EQ(after.topLeft(), before.topLeft()) << "the frame keeps its origin";
 
     // Dropped on the movie view, through its delegate.
     backend->stop();
-    DropFiles(controller.movieView(), {movie});
+    DropFiles(controller->movieView(), {movie});
     EXPECT_TRUE(backend->isPlaying());
 
-    EXPECT_FALSE(controller.playThisFile(dir.filePath(QStringLiteral("absent.mov")), true, true, 0, 1.0f));
-    EXPECT_TRUE(controller.windowShouldClose());
+    EXPECT_FALSE(controller->playThisFile(dir.filePath(QStringLiteral("absent.mov")), true, true, 0, 1.0f));
+    EXPECT_TRUE(controller->windowShouldClose());
 }
 
 TEST(QuickTimeMovieViewWindowController, ScreenshotOfAPicture)
@@ -494,10 +494,10 @@ TEST(QuickTimeMovieViewWindowController, ScreenshotOfAPicture)
     painter.end();
     const QString picture = dir.filePath(QStringLiteral("Sunset over the harbour.png"));
     ASSERT_TRUE(image.save(picture));
-    QuickTimeMovieViewWindowController controller;
-    ASSERT_TRUE(controller.playThisFile(picture, true, true, 0, 0.5f));
-    EXPECT_TRUE(controller.movieView()->backend()->isStillPicture());
-    EXPECT_FALSE(SaveScreenshot(controller.window(), QStringLiteral("QuickTimeMovieViewWindowController")).isEmpty());
+    auto controller = QuickTimeMovieViewWindowController::create();
+    ASSERT_TRUE(controller->playThisFile(picture, true, true, 0, 0.5f));
+    EXPECT_TRUE(controller->movieView()->backend()->isStillPicture());
+    EXPECT_FALSE(SaveScreenshot(controller->window(), QStringLiteral("QuickTimeMovieViewWindowController")).isEmpty());
 }
 
 // ---- overlay text ----
