@@ -117,9 +117,14 @@ void ExtendedImageView::concludeDragOperation(QDropEvent* event)
         setImage(image);
 }
 
+void ExtendedImageView::setDownEvent(const QMouseEvent* event)
+{
+    downEvent_.reset(event ? event->clone() : nullptr);
+}
+
 void ExtendedImageView::mousePressEvent(QMouseEvent* event)
 {
-    downEvent_.reset(event->clone());
+    setDownEvent(event);
     dragging_ = false;
     ImageView::mousePressEvent(event);
 }

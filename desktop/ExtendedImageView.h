@@ -41,6 +41,9 @@ class ExtendedImageView : public ImageView
     static void setDragRunnerForTesting(DragRunner runner);
 
     bool acceptsFirstMouse() const { return true; }
+    // The last mouse press in the view (kept for the drag that may follow); null when none.
+    const QMouseEvent* downEvent() const { return downEvent_.get(); }
+    void setDownEvent(const QMouseEvent* event);
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

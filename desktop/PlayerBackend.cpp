@@ -78,9 +78,8 @@ QtMultimediaPlayerBackend::QtMultimediaPlayerBackend() : d(std::make_unique<Priv
     d->widget->addWidget(d->still);
     d->player.setVideoOutput(d->video.data());
 
-    connect(&d->player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
-        emit playingChanged(state == QMediaPlayer::PlayingState);
-    });
+    connect(&d->player, &QMediaPlayer::playbackStateChanged, this,
+            [this](QMediaPlayer::PlaybackState state) { emit playingChanged(state == QMediaPlayer::PlayingState); });
     connect(&d->player, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
         if (!d->atEnd)
             emit positionChanged(position);

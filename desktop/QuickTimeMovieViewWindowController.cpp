@@ -5,76 +5,68 @@
 #include "desktop/Geometry.h"
 #include "ui_QuickTimeMovieViewWindowController.h"
 
-#include <QCloseEvent>
-#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
 
-QuickTimeMovieViewWindowController::QuickTimeMovieViewWindowController(QObject* parent)
-    : QObject(parent), ui_(std::make_unique<Ui::QuickTimeMovieViewWindowController>())
+std::shared_ptr<QuickTimeMovieViewWindowController> QuickTimeMovieViewWindowController::create()
 {
-    window_ = new QWidget;
-    ui_->setupUi(window_);
-    window_->setObjectName(windowNibName());
-    awakeFromNib();
+    auto controller = std::shared_ptr<QuickTimeMovieViewWindowController>(new QuickTimeMovieViewWindowController);
+    controller->loadWindow();
+    return controller;
 }
 
-QuickTimeMovieViewWindowController::~QuickTimeMovieViewWindowController()
+QWidget* QuickTimeMovieViewWindowController::makeWindow()
 {
-    if (window_) {
-        window_->removeEventFilter(this);
-        delete window_.data();
-    }
-}
-
-void QuickTimeMovieViewWindowController::showWindow(QObject*)
-{
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    auto* made = new QWidget;
+    Ui::QuickTimeMovieViewWindowController form;
+    form.setupUi(made);
+    return made;
 }
 
 void QuickTimeMovieViewWindowController::awakeFromNib()
 {
-    window_->setAcceptDrops(true);
-    window_->installEventFilter(this);
-    ui_->movieView->setAcceptDrops(true);
-    ui_->movieView->setDelegate(this);
-    // The window's height leaves the controller its own 18 points.
-    ui_->movieView->setControllerHeight(kMovieWindowControllerHeight);
+    window()->setAcceptDrops(true);
+    if (ExtendedNSMovieView* movie = movieView()) {
+        movie->setAcceptDrops(true);
+        movie->setDelegate(this);
+        // The window's height leaves the controller its own 18 points.
+        movie->setControllerHeight(kMovieWindowControllerHeight);
+    }
 }
 
-ExtendedNSMovieView* QuickTimeMovieViewWindowController::movieView() const
+ExtendedNSMovieView* QuickTimeMovieViewWindowController::movieView()
 {
-    return ui_->movieView;
+    return outlet<ExtendedNSMovieView>("movieView");
 }
 
-QLabel* QuickTimeMovieViewWindowController::filenameTextField() const
+QLabel* QuickTimeMovieViewWindowController::filenameTextField()
 {
-    return ui_->filenameTextField;
+    return outlet<QLabel>("filenameTextField");
 }
 
 bool QuickTimeMovieViewWindowController::playThisFile(const QString& path, bool, bool showController, int loopMode,
                                                       float volume)
 {
-    ExtendedNSMovieView* movie = ui_->movieView;
-    if (path.isEmpty() || !movie->setMovie(path))
+    ExtendedNSMovieView* movie = movieView();
+    if (!movie || path.isEmpty() || !movie->setMovie(path))
         return false;
     movie->showController(showController, true);
 
+    QWidget* shown = window();
     const QList<QRectF> screens = NSScreenExtensions::screenFrames();
     const double screenHeight = screens.isEmpty() ? 0.0 : screens.constFirst().height();
-    const QRectF frame = WindowFrameFromQtGeometry(QRectF(window_->geometry()), screenHeight);
+    const QRectF frame = WindowFrameFromQtGeometry(QRectF(shown->geometry()), screenHeight);
     const QSize natural = movie->backend()->naturalSize();
     const double width = natural.width() > 0 ? natural.width() : frame.width();
     const double height =
         natural.height() + kMovieWindowTitleBarHeight + kMovieWindowControllerHeight + kMovieWindowFileNameHeight;
-    window_->setGeometry(QtWindowGeometryFromFrame(QRectF(frame.x(), frame.y(), width, height), screenHeight).toRect());
+    shown->setGeometry(QtWindowGeometryFromFrame(QRectF(frame.x(), frame.y(), width, height), screenHeight).toRect());
 
     movie->setVolume(volume);
     movie->setLoopMode(loopMode);
-    ui_->filenameTextField->setText(QFileInfo(path).fileName());
+    if (QLabel* name = filenameTextField())
+        name->setText(QFileInfo(path).fileName());
     movie->start();
     return true;
 }
@@ -88,31 +80,23 @@ void QuickTimeMovieViewWindowController::fileDropped(const QString& path)
 
 bool QuickTimeMovieViewWindowController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != window_)
-        return QObject::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-        AcceptMultimediaDrag(window_, static_cast<QDropEvent*>(event));
-        return true;
-    case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        AcceptMultimediaDrag(window_, drop);
-        const QStringList paths = DroppedFilePaths(drop->mimeData());
-        if (paths.size() == 1)
-            fileDropped(paths.first());
-        return true;
-    }
-    case QEvent::Close: {
-        auto* close = static_cast<QCloseEvent*>(event);
-        if (!windowShouldClose(this)) {
-            close->ignore();
+    if (watched == window()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+            AcceptMultimediaDrag(window(), static_cast<QDropEvent*>(event));
+            return true;
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            AcceptMultimediaDrag(window(), drop);
+            const QStringList paths = DroppedFilePaths(drop->mimeData());
+            if (paths.size() == 1)
+                fileDropped(paths.first());
             return true;
         }
-        windowWillClose();
-        return false;
+        default:
+            break;
+        }
     }
-    default:
-        return QObject::eventFilter(watched, event);
-    }
+    return WindowController::eventFilter(watched, event);
 }

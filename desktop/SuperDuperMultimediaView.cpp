@@ -304,7 +304,8 @@ void SuperDuperMultimediaView::moviePlayCheckInterval()
 {
     if (!movieSubView_ || movieSubView_->isPlaying() || imageLoaded_)
         return;
-    if (delegate_ && (delegate_->multimediaViewDelegateCalls() & MultimediaViewDelegateProtocol::kAnswersMovieFinishedPlaying))
+    if (delegate_ &&
+        (delegate_->multimediaViewDelegateCalls() & MultimediaViewDelegateProtocol::kAnswersMovieFinishedPlaying))
         delegate_->movieFinishedPlaying(this);
 }
 

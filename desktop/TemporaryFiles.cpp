@@ -13,9 +13,9 @@
 #include <functional>
 #include <unistd.h>
 
-QString PerUserTemporaryFolder()
+QString PerUserTemporaryFolder(const QString& volumePath, bool create)
 {
-    const QByteArray base = QDir::tempPath().toUtf8();
+    const QByteArray base = (volumePath.isEmpty() ? QDir::tempPath() : volumePath).toUtf8();
     FSRef ref;
     if (FSPathMakeRef(reinterpret_cast<const uint8_t*>(base.constData()), &ref, nullptr) != noErr)
         return {};
@@ -24,7 +24,7 @@ QString PerUserTemporaryFolder()
         return {};
     int16_t folderVolume = 0;
     int32_t folderID = 0;
-    if (FSFindTemporaryFolder(info.volume, true, &folderVolume, &folderID) != noErr)
+    if (FSFindTemporaryFolder(info.volume, create, &folderVolume, &folderID) != noErr)
         return {};
     FSRef folder;
     if (HMakeFSRef(folderVolume, folderID, nullptr, &folder) != noErr)

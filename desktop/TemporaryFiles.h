@@ -6,8 +6,9 @@
 #include <QString>
 
 // The per-user temporary-items folder (mode 0700, never a link, never another user's) of the
-// volume that holds TMPDIR, made when missing; empty when it cannot be had.
-QString PerUserTemporaryFolder();
+// volume that holds `volumePath` (empty: TMPDIR), made when missing and `create` is set; empty
+// when it cannot be had.
+QString PerUserTemporaryFolder(const QString& volumePath = {}, bool create = true);
 
 // Writes the file `name` in `folder` from `bytes`, or with a copy of the file at `source`: an
 // item of that name is removed first (a link itself, never what it points to), and the new file

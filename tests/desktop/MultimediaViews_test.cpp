@@ -1,4 +1,5 @@
 // The media player backend, the multimedia views and the dropped-movie window.
+#include "desktop/Beep.h"
 #include "desktop/ExtendedImageView.h"
 #include "desktop/ExtendedNSMovieView.h"
 #include "desktop/Geometry.h"
@@ -32,6 +33,7 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using korvane::test::FakeMedia;
 using korvane::test::FakePlayerBackend;
@@ -49,10 +51,11 @@ QString MakeMovie(const QString& folder, const QString& name = QStringLiteral("c
     int status = -1;
     RunProgram(QStringLiteral("/usr/bin/ffmpeg"),
                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=160x120:rate=10:duration=1"),
-                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                QStringLiteral("sine=frequency=440:duration=1"), QStringLiteral("-c:v"), QStringLiteral("mpeg4"),
-                QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"), path},
+                QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc=size=160x120:rate=10:duration=1"), QStringLiteral("-f"),
+                QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=1"),
+                QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                QStringLiteral("-shortest"), path},
                &status);
     return status == 0 && QFile::exists(path) ? path : QString();
 }
@@ -71,7 +74,8 @@ QString MediaFrameworkMissing()
     if (!QFile::exists(QStringLiteral("/usr/bin/ffmpeg")))
         return QStringLiteral("/usr/bin/ffmpeg is missing");
     if (!QMediaFormat().supportedVideoCodecs(QMediaFormat::Decode).contains(QMediaFormat::VideoCodec::MPEG4))
-        return QStringLiteral("no QtMultimedia backend with an MPEG-4 video decoder loaded (GStreamer plugins missing?)");
+        return QStringLiteral(
+            "no QtMultimedia backend with an MPEG-4 video decoder loaded (GStreamer plugins missing?)");
     return {};
 }
 
@@ -112,6 +116,13 @@ TEST(PlayerBackend, QtMultimediaBackendOpensMoviesPicturesAndRefusesOthers)
     EXPECT_EQ(backend.naturalSize(), QSize(64, 48));
     backend.play();
     EXPECT_FALSE(backend.isPlaying());
+
+    // A sound: a duration, no picture size.
+    const QString sound = dir.filePath(QStringLiteral("tone.mp3"));
+    ASSERT_TRUE(korvane::test::MakeTaggedMediaFile(korvane::test::MediaKind::MP3v23, sound));
+    ASSERT_TRUE(backend.load(sound));
+    EXPECT_NEAR(backend.duration(), 1000, 100);
+    EXPECT_TRUE(backend.naturalSize().isEmpty());
 
     QFile text(dir.path() + QStringLiteral("/notes.txt"));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
@@ -341,7 +352,8 @@ TEST(SuperDuperMultimediaView, DropsGiveTheFirstFileToTheDelegate)
 
 TEST(ExtendedNSMovieView, PlaysTheListInOrderOrAtRandomAndMovesOnWhenAMovieStops)
 {
-    const QStringList movies{QStringLiteral("/m/one.mov"), QStringLiteral("/m/two.mov"), QStringLiteral("/m/three.mov")};
+    const QStringList movies{QStringLiteral("/m/one.mov"), QStringLiteral("/m/two.mov"),
+                             QStringLiteral("/m/three.mov")};
     ScopedFakePlayerBackends fakes;
     for (const QString& movie : movies)
         fakes.addMedia(movie);
@@ -435,39 +447,39 @@ TEST(QuickTimeMovieViewWindowController, DroppedMoviePlaysWithControllerAtHalfVo
     ScopedFakePlayerBackends fakes;
     fakes.addMedia(movie, {5000, {320, 240}, false});
 
-    QuickTimeMovieViewWindowController controller;
-    EXPECT_EQ(controller.windowNibName(), QStringLiteral("QuickTimeMovieViewWindowController"));
+    auto controller = QuickTimeMovieViewWindowController::create();
+    EXPECT_EQ(controller->windowNibName(), QStringLiteral("QuickTimeMovieViewWindowController"));
     FakePlayerBackend* backend = fakes.last();
-    ASSERT_NE(controller.movieView(), nullptr);
-    ASSERT_NE(controller.filenameTextField(), nullptr);
-    controller.window()->setGeometry(100, 120, 200, 150);
+    ASSERT_NE(controller->movieView(), nullptr);
+    ASSERT_NE(controller->filenameTextField(), nullptr);
+    controller->window()->setGeometry(100, 120, 200, 150);
     const double screenHeight = NSScreenExtensions::screenFrames().value(0).height();
-    const QRectF before = WindowFrameFromQtGeometry(QRectF(controller.window()->geometry()), screenHeight);
+    const QRectF before = WindowFrameFromQtGeometry(QRectF(controller->window()->geometry()), screenHeight);
 
     // A folder, and two files, are not played.
-    DropFiles(controller.window(), {dir.path()});
-    DropFiles(controller.window(), {movie, movie});
+    DropFiles(controller->window(), {dir.path()});
+    DropFiles(controller->window(), {movie, movie});
     EXPECT_FALSE(backend->hasMedia());
 
-    DropFiles(controller.window(), {movie});
+    DropFiles(controller->window(), {movie});
     EXPECT_EQ(backend->path(), movie);
     EXPECT_TRUE(backend->isPlaying());
     EXPECT_FALSE(backend->loops());
     EXPECT_FLOAT_EQ(backend->volume(), 0.5f);
-    EXPECT_TRUE(controller.movieView()->isControllerVisible());
-    EXPECT_EQ(controller.filenameTextField()->text(), QStringLiteral("dropped.mov"));
-    const QRectF after = WindowFrameFromQtGeometry(QRectF(controller.window()->geometry()), screenHeight);
+    EXPECT_TRUE(controller->movieView()->isControllerVisible());
+    EXPECT_EQ(controller->filenameTextField()->text(), QStringLiteral("dropped.mov"));
+    const QRectF after = WindowFrameFromQtGeometry(QRectF(controller->window()->geometry()), screenHeight);
     EXPECT_EQ(after.width(), 320);
     EXPECT_EQ(after.height(), 240 + 22 + 18 + 13);
     EXPECT_EQ(after.topLeft(), before.topLeft()) << "the frame keeps its origin";
 
     // Dropped on the movie view, through its delegate.
     backend->stop();
-    DropFiles(controller.movieView(), {movie});
+    DropFiles(controller->movieView(), {movie});
     EXPECT_TRUE(backend->isPlaying());
 
-    EXPECT_FALSE(controller.playThisFile(dir.filePath(QStringLiteral("absent.mov")), true, true, 0, 1.0f));
-    EXPECT_TRUE(controller.windowShouldClose());
+    EXPECT_FALSE(controller->playThisFile(dir.filePath(QStringLiteral("absent.mov")), true, true, 0, 1.0f));
+    EXPECT_TRUE(controller->windowShouldClose());
 }
 
 TEST(QuickTimeMovieViewWindowController, ScreenshotOfAPicture)
@@ -482,17 +494,18 @@ TEST(QuickTimeMovieViewWindowController, ScreenshotOfAPicture)
     painter.end();
     const QString picture = dir.filePath(QStringLiteral("Sunset over the harbour.png"));
     ASSERT_TRUE(image.save(picture));
-    QuickTimeMovieViewWindowController controller;
-    ASSERT_TRUE(controller.playThisFile(picture, true, true, 0, 0.5f));
-    EXPECT_TRUE(controller.movieView()->backend()->isStillPicture());
-    EXPECT_FALSE(SaveScreenshot(controller.window(), QStringLiteral("QuickTimeMovieViewWindowController")).isEmpty());
+    auto controller = QuickTimeMovieViewWindowController::create();
+    ASSERT_TRUE(controller->playThisFile(picture, true, true, 0, 0.5f));
+    EXPECT_TRUE(controller->movieView()->backend()->isStillPicture());
+    EXPECT_FALSE(SaveScreenshot(controller->window(), QStringLiteral("QuickTimeMovieViewWindowController")).isEmpty());
 }
 
 // ---- overlay text ----
 
 TEST(SuperDuperMultimediaView, OverlayFontSearchStartsAt100AndStepsDownByHalfPoints)
 {
-    EXPECT_EQ(SuperDuperMultimediaView::overlayFontSizeForStrings({QStringLiteral("A"), QStringLiteral("b")}, 2000), 100.0);
+    EXPECT_EQ(SuperDuperMultimediaView::overlayFontSizeForStrings({QStringLiteral("A"), QStringLiteral("b")}, 2000),
+              100.0);
     const QStringList strings{QStringLiteral("Now playing"), QStringLiteral("The Long and Winding Road")};
     const double width = 400;
     const double size = SuperDuperMultimediaView::overlayFontSizeForStrings(strings, width);
@@ -547,8 +560,8 @@ TEST(SuperDuperMultimediaView, ScreenshotOfAPictureWithOverlayText)
     view.show();
     QPixmap grab = view.grab();
     QPainter overlay(&grab);
-    SuperDuperMultimediaView::drawRectWithArrayOfStrings(overlay, QRectF(0, 0, 400, 150),
-                                                         {QStringLiteral("Now Playing"), QStringLiteral("Harbour Lights")});
+    SuperDuperMultimediaView::drawRectWithArrayOfStrings(
+        overlay, QRectF(0, 0, 400, 150), {QStringLiteral("Now Playing"), QStringLiteral("Harbour Lights")});
     SuperDuperMultimediaView::drawRectWithTextWithFontSizeAllowTruncate(
         overlay, QRectF(0, 150, 400, 150), QStringLiteral("Drop a movie, a sound or a picture on the view"), 18, true);
     overlay.end();
@@ -602,8 +615,7 @@ void DragOutOf(QWidget* view)
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(view, &press);
-    QMouseEvent move(QEvent::MouseMove, QPointF(60, 60), QPointF(60, 60), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(60, 60), QPointF(60, 60), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view, &move);
 }
 
@@ -639,7 +651,8 @@ TEST(ExtendedImageView, DroppedFilesAreKeptAsOnePrivateCopyAndPlantedLinksAreLef
     EXPECT_EQ(QFileInfo(firstCopy).absolutePath(), folder);
     EXPECT_TRUE(QFileInfo(firstCopy).fileName().startsWith(QStringLiteral("artwork-")));
     EXPECT_TRUE(firstCopy.endsWith(QStringLiteral(".png")));
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(stat(folder.toUtf8().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(ReadAll(firstCopy), ReadAll(first));
@@ -692,6 +705,20 @@ TEST(ExtendedImageView, DragWithoutACopyWritesArtworkPngAndWithoutAnImageDragsNo
     const QImage written(path);
     EXPECT_EQ(written.size(), QSize(90, 60));
     EXPECT_EQ(written.pixelColor(5, 5), QColor(Qt::blue));
+
+    // Without a private folder to write into: a beep and no drag.
+    {
+        QTemporaryDir otherTemp;
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", otherTemp.path().toUtf8());
+        ASSERT_TRUE(
+            QFile::link(otherTemp.path(), otherTemp.filePath(QStringLiteral("korvane-temp-%1").arg(geteuid()))));
+        const int beeps = BeepCount();
+        DragOutOf(&view);
+        qputenv("TMPDIR", savedTemp);
+        EXPECT_EQ(BeepCount(), beeps + 1);
+        EXPECT_EQ(catcher.drags, 1);
+    }
 
     const QImage dragImage = ExtendedImageView::getImageForDrag(image);
     EXPECT_EQ(dragImage.size(), QSize(128, 128));
