@@ -558,7 +558,7 @@ TEST_F(MediaFileWrapperTest, DisplayTexts)
     MediaFileSetInteger(ref, kMediaFileDataIDYear, -5);
     EXPECT_EQ(GetNSNumberFromMediaFileForDataID(kMediaFileDataIDYear, ref).toInt(), 0);
 
-    // 512,000 bytes of 32 kbit/s audio: 512000 / (32 * 128) = 125 seconds.
+    // 128 seconds of 32 kbit/s audio without a header frame: the time comes from the size.
     if (access("/usr/bin/ffmpeg", X_OK) != 0)
         GTEST_SKIP() << "/usr/bin/ffmpeg not installed";
     fs::path longer = dir / "long.mp3";
@@ -570,7 +570,7 @@ TEST_F(MediaFileWrapperTest, DisplayTexts)
     auto l = MediaFileWrapper::mediaFileWithFileAtPath(Q(longer), true, nullptr);
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(NSStringMediaFileExtensions::stringRepresentationOfTimeForMediaFile(l->mediaFileRef()),
-              QStringLiteral("2:05"));
+              QStringLiteral("2:08"));
 }
 
 TEST_F(MediaFileWrapperTest, ArticlesOfADataID)
