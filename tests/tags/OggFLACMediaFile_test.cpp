@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/Environment.h"
 #include "support/Fixtures.h"
 #include "tags/MediaFile.h"
 
@@ -223,20 +224,12 @@ TEST_F(OggFLACMediaFileTest, FLACReadsEitherSpellingOfTheTrackTotalAndDiscNumber
     EXPECT_EQ(MediaFileGetInteger(ref, kMediaFileDataIDDiskNumber, &value), noErr);
     EXPECT_EQ(value, 4);
     const auto mutagen = [](const fs::path& file) {
-        std::string command = "/usr/bin/python3 -c 'import sys, mutagen; t = mutagen.File(sys.argv[1]).tags; "
-                              "print(sorted((k.upper(), v) for k, v in t if k.upper() != \"ENCODER\"))' " +
-                              Quote(file);
-        std::string out;
-        FILE* pipe = popen(command.c_str(), "r");
-        char buffer[512];
-        size_t n;
-        while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        if (pipe)
-            pclose(pipe);
-        return out;
+        return korvane::test::RunCommand(
+            "/usr/bin/python3 -c 'import sys, mutagen; t = mutagen.File(sys.argv[1]).tags; "
+            "print(sorted((k.upper(), v) for k, v in t if k.upper() != \"ENCODER\"))' " +
+            Quote(file));
     };
-    EXPECT_EQ(mutagen(p), "[('DISCNUMBER', '4'), ('TRACKNUMBER', '3'), ('TRACKTOTAL', '10')]\n");
+    EXPECT_EQ(mutagen(p), "[('DISCNUMBER', '4'), ('TRACKNUMBER', '3'), ('TRACKTOTAL', '10')]");
 
     // A file without a total gets the spelling this library writes.
     const fs::path q = dir / "plain.flac";
@@ -245,5 +238,5 @@ TEST_F(OggFLACMediaFileTest, FLACReadsEitherSpellingOfTheTrackTotalAndDiscNumber
     EXPECT_EQ(MediaFileGetInteger(ref, kMediaFileDataIDTotalTracks, &value), kNotFoundErr);
     ASSERT_EQ(MediaFileSetInteger(ref, kMediaFileDataIDTotalTracks, 9), noErr);
     ASSERT_EQ(MediaFileUpdate(ref, 0), noErr);
-    EXPECT_EQ(mutagen(q), "[('TITLE', 'T'), ('TOTALTRACKS', '9')]\n");
+    EXPECT_EQ(mutagen(q), "[('TITLE', 'T'), ('TOTALTRACKS', '9')]");
 }
