@@ -10,6 +10,7 @@
 #include "engine/NativePaths.h"
 #include "engine/PathUtilities.h"
 #include "engine/StatusNames.h"
+#include "tags/MediaFile.h"
 
 // ---- creation and set-up ----
 
@@ -405,6 +406,13 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
     }
     fileProcessorProcessFileUIUpdate();
     return status_;
+}
+
+bool MediaFileTool::isPictureWithoutData(const QString& path, OSStatus openStatus)
+{
+    MediaFileType type = kMediaFileTypeUnsupported;
+    return openStatus == kTypeErr && !path.isEmpty() &&
+           MediaFileDetermineType(QFile::encodeName(path).constData(), &type) == noErr && type == kMediaFileTypeEXIF;
 }
 
 int MediaFileTool::fileProcessorProcessListUpdated(FileProcessor*)

@@ -171,6 +171,12 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
   protected:
     MediaFileTool();
 
+    // True when `openStatus` is the refusal of a picture the tag library reads by its EXIF data
+    // (kTypeErr) and the file at `path` is such a picture that holds none: a cover image saved
+    // without camera data. Tools that pass over what they cannot change treat it as a file with
+    // nothing in it rather than a failure.
+    static bool isPictureWithoutData(const QString& path, OSStatus openStatus);
+
     void setStatus(int status) { status_ = status; }
     void setCurrentFilepath(const QString& path);
 

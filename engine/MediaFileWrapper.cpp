@@ -624,10 +624,17 @@ OSStatus MediaFileWrapper::setMediaFileDataFromDictionaryRepresentation(const QV
         if (entry.metaType().id() == QMetaType::QString)
             setMediaFileString(entry.toString(), kStringFields[i].dataID, overwriteExistingData);
     }
+    // The export holds 0 for a number the source did not have: such an entry creates no field
+    // (no YEAR=0 or disk 0/0) in a file that lacks it.
     for (const ExportField& field : kNumberFields) {
         auto entry = dict.constFind(QString::fromLatin1(field.key));
-        if (entry != dict.cend())
-            setMediaFileInteger(entry.value(), field.dataID, overwriteExistingData);
+        if (entry == dict.cend())
+            continue;
+        int32_t number = 0, current = 0;
+        if (IntValueOf(entry.value(), &number) && number == 0 &&
+            MediaFileGetInteger(mediaFileRef_, field.dataID, &current) != noErr)
+            continue;
+        setMediaFileInteger(entry.value(), field.dataID, overwriteExistingData);
     }
     // Artwork changes only with overwrite, and only to an image that can be read.
     if (overwriteExistingData) {

@@ -695,6 +695,15 @@ OSStatus FLACSetStringForID(FLACFile* file, MediaFileDataID dataID, const char* 
     return name ? FLACFileSetString(file, name, text) : kUnsupportedErr;
 }
 
+// The other spelling of a FLAC number comment ("TRACKTOTAL" of "TOTALTRACKS", "DISCNUMBER" of
+// "DISC"); NULL for the others.
+const char* FLACCommentAlias(MediaFileDataID dataID)
+{
+    return dataID == kMediaFileDataIDTotalTracks  ? "TRACKTOTAL"
+           : dataID == kMediaFileDataIDDiskNumber ? "DISCNUMBER"
+                                                  : nullptr;
+}
+
 OSStatus FLACGetIntegerForID(FLACFile* file, MediaFileDataID dataID, int32_t* outValue)
 {
     uint32_t number = 0;
@@ -713,7 +722,12 @@ OSStatus FLACGetIntegerForID(FLACFile* file, MediaFileDataID dataID, int32_t* ou
         const char* name = CommentName(dataID, true);
         if (!name || !IsCommentNumberID(dataID))
             return kUnsupportedErr;
-        return FLACFileGetInteger(file, name, outValue);
+        err = FLACFileGetInteger(file, name, outValue);
+        // Taggers spell the track total and the disc number either way.
+        const char* other = FLACCommentAlias(dataID);
+        if (err == kNotFoundErr && other && FLACFileGetInteger(file, other, outValue) == kNoErr)
+            return kNoErr;
+        return err;
     }
     }
     if (!err && outValue)
@@ -731,6 +745,12 @@ OSStatus FLACSetIntegerForID(FLACFile* file, MediaFileDataID dataID, int32_t val
         [file](const char* n, const char* t) { return FLACFileSetString(file, n, t); });
     if (err)
         return err;
+    // A file that spells the field the other way keeps its spelling, so that it does not end
+    // up with two values that disagree.
+    const char* other = FLACCommentAlias(dataID);
+    if (other && FLACFileCopyString(file, name, nullptr) == kNotFoundErr &&
+        FLACFileCopyString(file, other, nullptr) == kNoErr)
+        name = other;
     return FLACFileSetInteger(file, name, value);
 }
 

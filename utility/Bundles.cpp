@@ -38,6 +38,19 @@ struct __CFBundle : __CFBase {
 struct __CFUUID : __CFBase {
     __CFUUID() : __CFBase(kTypeUUID) {}
     CFUUIDBytes bytes{};
+    // Two UUID objects are equal when their 16 bytes are.
+    bool EqualTo(const __CFBase* other) const override
+    {
+        return memcmp(&bytes, &static_cast<const __CFUUID*>(other)->bytes, sizeof bytes) == 0;
+    }
+    CFHashCode Hash() const override
+    {
+        CFHashCode h = 0;
+        const auto* p = reinterpret_cast<const uint8_t*>(&bytes);
+        for (size_t i = 0; i < sizeof bytes; ++i)
+            h = h * 31 + p[i];
+        return h;
+    }
 };
 
 namespace

@@ -154,8 +154,9 @@ int MediaFileToolFindAndReplace::processFile(QString* path)
     const QByteArray native = QFile::encodeName(*path);
     MediaFileRef ref = nullptr;
     OSStatus err = MediaFileOpen(native.constData(), &ref);
+    // A picture without EXIF data has no text to match.
     if (err != noErr)
-        return err;
+        return isPictureWithoutData(*path, err) ? kSkipErr : err;
     if (!searchAndReplaceMediaFileRef(ref))
         err = kSkipErr;
     else

@@ -123,8 +123,9 @@ int MediaFileToolTrackNumberer::processFile(QString* path)
         MediaFileRef ref = nullptr;
         OSStatus err =
             MediaFileOpenWithOptions(native.constData(), &ref, kMediaFileOpenAllowUntagged | kMediaFileOpenSkipMPEGInfo);
+        // A cover picture is no track: like any picture it is left as it is.
         if (err != noErr)
-            return err;
+            return isPictureWithoutData(*path, err) ? noErr : err;
         struct Closer {
             MediaFileRef ref;
             ~Closer() { MediaFileClose(ref); }

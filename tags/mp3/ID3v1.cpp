@@ -516,11 +516,12 @@ void BuildID3v1(const MP3Tag* tag, uint32_t options, uint8_t out[128])
     if (year < 0 && MP3CopyString(tag, MP3FrameCode("TYER"), &text) == kNoErr)
         year = LeadingNumber(text);
     free(text);
-    if (year < 0)
-        year = 0;
-    char digits[16];
-    int n = snprintf(digits, sizeof digits, "%d", int(year));
-    memcpy(out + 93, digits, n < 4 ? size_t(n) : 4);
+    // Without a year the four bytes stay zero: readers take a "0" there for the year 0.
+    if (year > 0) {
+        char digits[16];
+        int n = snprintf(digits, sizeof digits, "%d", int(year));
+        memcpy(out + 93, digits, n < 4 ? size_t(n) : 4);
+    }
 
     int32_t track = 0;
     if ((options & kMediaFileUpdateID3v11) && MP3GetTrackInfo(tag, &track, nullptr) == kNoErr)

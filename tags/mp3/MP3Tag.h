@@ -80,6 +80,9 @@ struct MP3Tag {
     uint8_t emphasis;
     uint8_t hasXing;
     MP3XingHeader xing;
+    // Audio frames of the stream as the header frame in front of them (Xing, "Info" or VBRI)
+    // counts them; 0 when the stream has no such count.
+    uint32_t streamFrameCount;
 
     uint8_t plainV24FrameSizes; // read ID3v2.4 frame sizes as plain 32-bit numbers
     // The ID3v2.4 frame sizes parse both as sync-safe and as plain numbers, to different

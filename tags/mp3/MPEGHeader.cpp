@@ -88,7 +88,7 @@ uint32_t MPEGFrameLength(const uint8_t h[4])
     return factor * bitRate * 1000 / samplingRate + padding;
 }
 
-void DecodeMPEGFrame(MP3Tag* tag, const uint8_t* frame, uint32_t available)
+bool DecodeMPEGFrame(MP3Tag* tag, const uint8_t* frame, uint32_t available)
 {
     const uint32_t header = ReadBE32(frame);
     const uint32_t version = (header >> 19) & 3;
@@ -111,21 +111,46 @@ void DecodeMPEGFrame(MP3Tag* tag, const uint8_t* frame, uint32_t available)
 
     tag->hasXing = 0;
     memset(&tag->xing, 0, sizeof tag->xing);
+    tag->streamFrameCount = 0;
+
+    // A header frame carries the stream's frame count in place of audio: "Xing" in a
+    // variable-bit-rate stream, "Info" (the same layout) in a constant one, or VBRI 32 bytes
+    // behind the header.
+    bool headerFrame = false;
     const bool mono = channelMode == 3;
     const uint32_t xingOffset = version == kVersion1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
-    if (available >= xingOffset + 4 && memcmp(frame + xingOffset, "Xing", 4) == 0) {
-        tag->hasXing = 1;
-        tag->xing.samplingRate = tag->samplingRate;
+    const uint32_t kVBRIOffset = 36;
+    if (available >= xingOffset + 4 &&
+        (memcmp(frame + xingOffset, "Xing", 4) == 0 || memcmp(frame + xingOffset, "Info", 4) == 0)) {
+        headerFrame = true;
+        MP3XingHeader record{};
+        record.samplingRate = tag->samplingRate;
         uint32_t pos = xingOffset + 4;
         if (available >= pos + 4) {
-            tag->xing.flags = ReadBE32(frame + pos);
+            record.flags = ReadBE32(frame + pos);
             pos += 4;
-            if ((tag->xing.flags & 1) && available >= pos + 4) {
-                tag->xing.frameCount = ReadBE32(frame + pos);
+            if ((record.flags & 1) && available >= pos + 4) {
+                record.frameCount = ReadBE32(frame + pos);
                 pos += 4;
             }
-            if ((tag->xing.flags & 2) && available >= pos + 4)
-                tag->xing.byteCount = ReadBE32(frame + pos);
+            if ((record.flags & 2) && available >= pos + 4)
+                record.byteCount = ReadBE32(frame + pos);
+        }
+        tag->streamFrameCount = record.frameCount;
+        if (frame[xingOffset] == 'X') {
+            tag->hasXing = 1;
+            tag->xing = record;
+        }
+    } else if (available >= kVBRIOffset + 18 && memcmp(frame + kVBRIOffset, "VBRI", 4) == 0) {
+        headerFrame = true;
+        const uint32_t bytes = ReadBE32(frame + kVBRIOffset + 10);
+        const uint32_t frames = ReadBE32(frame + kVBRIOffset + 14);
+        tag->streamFrameCount = frames;
+        // The mean over the bytes and the time the header gives.
+        const uint64_t samples = uint64_t(frames) * MPEGSamplesPerFrame(version, layer);
+        if (bytes && samples && tag->samplingRate) {
+            tag->bitRate = uint32_t(uint64_t(bytes) * 8 * tag->samplingRate / (samples * 1000));
+            return false;
         }
     }
 
@@ -138,7 +163,37 @@ void DecodeMPEGFrame(MP3Tag* tag, const uint8_t* frame, uint32_t available)
         float mean = float(tag->audioSize) / float(tag->xing.frameCount) * float(tag->samplingRate) / 1000.0f /
                      bytesPerSampleDivisor;
         tag->bitRate = mean > 0 ? uint32_t(mean) : 0;
+        return false;
     }
+    // The header frame's own bit rate is only what its encoder needed to hold the header.
+    return headerFrame;
+}
+
+uint32_t MPEGSamplesPerFrame(uint32_t version, uint32_t layer)
+{
+    if (layer == kLayer1)
+        return 384;
+    return layer == kLayer3 && version != kVersion1 ? 576 : 1152;
+}
+
+// Takes the bit rate of the frame that follows the header frame at `at` (the first frame of
+// audio), when there is one.
+static void TakeBitRateOfFollowingFrame(FILE* file, int64_t at, MP3Tag* tag)
+{
+    uint8_t header[4];
+    header[0] = uint8_t(tag->mpegHeader >> 24);
+    header[1] = uint8_t(tag->mpegHeader >> 16);
+    header[2] = uint8_t(tag->mpegHeader >> 8);
+    header[3] = uint8_t(tag->mpegHeader);
+    const uint32_t length = MPEGFrameLength(header);
+    if (!length || fseeko(file, at + int64_t(length), SEEK_SET) != 0 || fread(header, 1, 4, file) != 4 ||
+        !IsMPEGFrameHeader(header))
+        return;
+    const uint32_t next = ReadBE32(header);
+    // Only a frame of the same stream (version, layer and sampling rate) counts.
+    if ((next & 0xFFFE0C00) != (tag->mpegHeader & 0xFFFE0C00))
+        return;
+    tag->bitRate = BitRateOf(tag->mpegVersion, tag->mpegLayer, (next >> 12) & 0xF);
 }
 
 OSStatus ScanMPEGAudio(FILE* file, int64_t start, uint32_t /*options*/, MP3Tag* tag)
@@ -170,19 +225,22 @@ OSStatus ScanMPEGAudio(FILE* file, int64_t start, uint32_t /*options*/, MP3Tag* 
         for (size_t i = 0; i + 4 <= have; ++i) {
             if (!IsMPEGFrameHeader(buffer.get() + i))
                 continue;
-            uint8_t frame[128];
-            if (have - i >= sizeof frame) {
-                // The frame's first bytes are in the buffer already.
-                DecodeMPEGFrame(tag, buffer.get() + i, uint32_t(sizeof frame));
-                return kNoErr;
-            }
             const int64_t at = bufferStart + int64_t(i);
-            if (fseeko(file, at, SEEK_SET) != 0)
-                return -1;
-            size_t n = fread(frame, 1, sizeof frame, file);
-            if (n < 4)
-                return kUnderrunErr;
-            DecodeMPEGFrame(tag, frame, uint32_t(n));
+            bool headerFrame;
+            if (have - i >= 128) {
+                // The frame's first bytes are in the buffer already.
+                headerFrame = DecodeMPEGFrame(tag, buffer.get() + i, 128);
+            } else {
+                uint8_t frame[128];
+                if (fseeko(file, at, SEEK_SET) != 0)
+                    return -1;
+                size_t n = fread(frame, 1, sizeof frame, file);
+                if (n < 4)
+                    return kUnderrunErr;
+                headerFrame = DecodeMPEGFrame(tag, frame, uint32_t(n));
+            }
+            if (headerFrame)
+                TakeBitRateOfFollowingFrame(file, at, tag);
             return kNoErr;
         }
         if (got == 0) {
@@ -241,7 +299,14 @@ OSStatus MP3GetMusicPlayTime(const MP3Tag* tag, uint32_t* outSeconds)
 {
     if (!tag || !tag->mpegValid)
         return kNotFoundErr;
-    uint64_t seconds = tag->bitRate ? tag->audioSize / (uint64_t(tag->bitRate) * 128) : 0;
+    // The frame count of a header frame gives the time exactly; without one, the audio size
+    // at the bit rate does (a kbit is 1000 bits: 125 bytes).
+    uint64_t seconds = 0;
+    if (tag->streamFrameCount && tag->samplingRate)
+        seconds = uint64_t(tag->streamFrameCount) * MPEGSamplesPerFrame(tag->mpegVersion, tag->mpegLayer) /
+                  tag->samplingRate;
+    else if (tag->bitRate)
+        seconds = tag->audioSize / (uint64_t(tag->bitRate) * 125);
     if (outSeconds)
         *outSeconds = seconds > UINT32_MAX ? UINT32_MAX : uint32_t(seconds);
     return kNoErr;

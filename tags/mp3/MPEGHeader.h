@@ -28,7 +28,8 @@ OSStatus MP3GetEmphasis(const MP3Tag* tag, uint32_t* outValue);
 OSStatus MP3IsCopyrighted(const MP3Tag* tag, uint8_t* outFlag);
 OSStatus MP3IsOriginal(const MP3Tag* tag, uint8_t* outFlag);
 
-// Play time in whole seconds: audio size / (bit rate * 128); 0 when the bit rate is 0.
+// Play time in whole seconds: from the frame count of a Xing, "Info" or VBRI header frame when
+// the stream has one, else audio size / (bit rate * 125); 0 when the bit rate is 0.
 OSStatus MP3GetMusicPlayTime(const MP3Tag* tag, uint32_t* outSeconds);
 
 // A new record (freed with MP3FreeTag) holding only the MPEG facts of an open file.
@@ -44,11 +45,17 @@ bool IsMPEGFrameHeader(const uint8_t header[4]);
 // do not accept or one with a free-format bit rate.
 uint32_t MPEGFrameLength(const uint8_t header[4]);
 
-// Decodes a frame header and the Xing header in the bytes that follow it (`frame` holds
-// `available` bytes from the header on) into the tag's MPEG fields.
-void DecodeMPEGFrame(MP3Tag* tag, const uint8_t* frame, uint32_t available);
+// Decodes a frame header and the Xing ("Info") or VBRI header in the bytes that follow it
+// (`frame` holds `available` bytes from the header on) into the tag's MPEG fields. True when
+// the frame is a header frame that gives no mean bit rate: the stream's bit rate is then that
+// of the frame after it.
+bool DecodeMPEGFrame(MP3Tag* tag, const uint8_t* frame, uint32_t available);
 
-// Finds the first MPEG audio frame from `start` on and fills the tag's MPEG fields.
+// Samples in one frame: 384 in Layer I, 576 in MPEG-2 and 2.5 Layer III, else 1152.
+uint32_t MPEGSamplesPerFrame(uint32_t version, uint32_t layer);
+
+// Finds the first MPEG audio frame from `start` on and fills the tag's MPEG fields (a header
+// frame's bit rate replaced as DecodeMPEGFrame says).
 // kUnderrunErr when the file ends first; the valid flag is cleared on failure.
 OSStatus ScanMPEGAudio(FILE* file, int64_t start, uint32_t options, MP3Tag* tag);
 

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 #include <vector>
 
@@ -164,6 +165,12 @@ TEST_F(FindAndReplaceTest, EdgeCasesBothWays)
                 ASSERT_EQ(SetTags(path, song.tags), noErr);
                 before[QString::fromUtf8(song.name)] = FileDigest(path);
             }
+            // A cover picture saved without EXIF data has nothing to match: skipped, no error.
+            const QString cover = folder + QStringLiteral("/cover.jpg");
+            QImage picture(8, 8, QImage::Format_RGB32);
+            picture.fill(Qt::blue);
+            ASSERT_TRUE(picture.save(cover, "JPEG"));
+            const QByteArray coverBefore = FileDigest(cover);
             std::shared_ptr<Replacer> tool = Replacer::mediaFileToolWithPreferences(Preferences(folder, c.settings), nullptr);
             ASSERT_TRUE(tool);
             CapturedEventLog log;
@@ -171,6 +178,8 @@ TEST_F(FindAndReplaceTest, EdgeCasesBothWays)
             ASSERT_TRUE(run.run(tool, threaded));
             EXPECT_EQ(run.errors, 0);
             EXPECT_EQ(log.errors(), 0u);
+            EXPECT_EQ(run.statuses[QStringLiteral("cover.jpg")], kSkipErr);
+            EXPECT_EQ(FileDigest(cover), coverBefore);
 
             // Only saved files are results; skipped ones are untouched.
             QStringList saved;

@@ -28,10 +28,10 @@ using namespace korvane::test;
 using Numberer = MediaFileToolTrackNumberer;
 
 // A file of a case: an audio file of a kind with a track value ("5", "2/9", "" for none), a JPEG
-// image, or a file of no known kind.
+// image with or without EXIF data, or a file of no known kind.
 struct File {
     const char* name;
-    enum Kind { Audio, JPEG, Unknown } kind = Audio;
+    enum Kind { Audio, JPEG, PlainJPEG, Unknown } kind = Audio;
     MediaKind media = MediaKind::MP3v24;
     const char* track = "";
 };
@@ -61,12 +61,17 @@ std::vector<Case> Cases()
     const int32_t offset = Numberer::kTrackNumbererAddOffset;
     return {
         {"natural-order",
-         {Audio("Track 10.mp3"), Audio("Track 2.mp3", "7/7"), File{"cover.jpg", File::JPEG}, Audio("Track 1.mp3")},
+         {Audio("Track 10.mp3"), Audio("Track 2.mp3", "7/7"), File{"cover.jpg", File::JPEG}, Audio("Track 1.mp3"),
+          File{"folder.jpg", File::PlainJPEG}},
          byName,
          0,
          false,
          {},
-         {{"Track 1.mp3", "1/3"}, {"Track 2.mp3", "2/3"}, {"Track 10.mp3", "3/3"}, {"cover.jpg", "="}},
+         {{"Track 1.mp3", "1/3"},
+          {"Track 2.mp3", "2/3"},
+          {"Track 10.mp3", "3/3"},
+          {"cover.jpg", "="},
+          {"folder.jpg", "="}},
          {},
          true},
         {"creation-order",
@@ -177,12 +182,16 @@ bool MakeFile(const QString& folder, const File& file)
     const QString path = folder + QLatin1Char('/') + QString::fromUtf8(file.name);
     QDir().mkpath(QFileInfo(path).path());
     switch (file.kind) {
-    case File::JPEG: {
-        // A camera-style JPEG: the tag library opens JPEG files by their EXIF data.
+    case File::JPEG:
+    case File::PlainJPEG: {
+        // A camera-style JPEG (the tag library opens JPEG files by their EXIF data), or a picture
+        // saved without any, as image editors write covers.
         QImage image(8, 8, QImage::Format_RGB32);
         image.fill(Qt::red);
         if (!image.save(path, "JPEG"))
             return false;
+        if (file.kind == File::PlainJPEG)
+            return true;
         int status = 0;
         RunProgram(QStringLiteral("/usr/bin/exiftool"),
                    {QStringLiteral("-q"), QStringLiteral("-overwrite_original"), QStringLiteral("-Make=Test"), path},

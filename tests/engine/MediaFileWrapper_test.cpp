@@ -264,6 +264,48 @@ TEST_F(MediaFileWrapperTest, ApplyingAnExportWithAndWithoutOverwrite)
     }
 }
 
+TEST_F(MediaFileWrapperTest, ZeroEntriesCreateNoFieldsTheSourceDidNotHave)
+{
+    if (access("/usr/bin/ffmpeg", X_OK) != 0 || !HavePython())
+        GTEST_SKIP() << "ffmpeg and python3 (mutagen) are needed";
+    // The export of a file with a title and a track number only: every other number is 0.
+    struct {
+        const char* name;
+        const char* format;
+        const char* absentKeys; // a Python list of the keys mutagen must not find
+        uint32_t updateOptions;
+    } cases[] = {
+        {"target.mp3", "-c:a libmp3lame -id3v2_version 3", "['TYER', 'TDRC', 'TBPM', 'TPOS', 'TCMP']",
+         kMediaFileUpdateID3v23},
+        {"target.m4a", "-c:a aac -f ipod", "['cpil', 'tmpo', 'disk', '\\xa9day', 'pcst']", 0},
+    };
+    for (auto& c : cases) {
+        const fs::path source = dir / (std::string("source-") + c.name);
+        const fs::path target = dir / c.name;
+        for (const fs::path& p : {source, target})
+            RunCommand("/usr/bin/ffmpeg -nostdin -v error -y -f lavfi -i sine=duration=1 -metadata title=T "
+                       "-metadata track=3 " +
+                       std::string(c.format) + " '" + p.string() + "'");
+        ASSERT_TRUE(fs::exists(source) && fs::exists(target)) << c.name;
+        QVariantMap exported;
+        {
+            auto w = Open(source);
+            ASSERT_NE(w, nullptr) << c.name;
+            exported = w->getDictionaryRepresentation(false);
+        }
+        ASSERT_EQ(exported.value("kMediaFileDataIDYear").toInt(), 0);
+        for (bool overwrite : {false, true}) {
+            auto w = Open(target);
+            ASSERT_NE(w, nullptr) << c.name;
+            ASSERT_EQ(w->setMediaFileDataFromDictionaryRepresentation(exported, overwrite), noErr);
+            ASSERT_EQ(w->update(c.updateOptions), noErr) << c.name;
+            EXPECT_EQ(Mutagen(target, std::string("[k for k in ") + c.absentKeys + " if k in f.tags]"), "[]")
+                << c.name << (overwrite ? " with overwrite" : "");
+            EXPECT_EQ(GetNSNumberFromMediaFileForDataID(kMediaFileDataIDTrackNumber, w->mediaFileRef()).toInt(), 3);
+        }
+    }
+}
+
 TEST_F(MediaFileWrapperTest, RefusedDictionariesAndTheirStatuses)
 {
     SKIP_WITHOUT_FIXTURE("peer-corpus/no-tags.mp3");
@@ -558,7 +600,7 @@ TEST_F(MediaFileWrapperTest, DisplayTexts)
     MediaFileSetInteger(ref, kMediaFileDataIDYear, -5);
     EXPECT_EQ(GetNSNumberFromMediaFileForDataID(kMediaFileDataIDYear, ref).toInt(), 0);
 
-    // 512,000 bytes of 32 kbit/s audio: 512000 / (32 * 128) = 125 seconds.
+    // 128 seconds of 32 kbit/s audio without a header frame: the time comes from the size.
     if (access("/usr/bin/ffmpeg", X_OK) != 0)
         GTEST_SKIP() << "/usr/bin/ffmpeg not installed";
     fs::path longer = dir / "long.mp3";
@@ -570,7 +612,7 @@ TEST_F(MediaFileWrapperTest, DisplayTexts)
     auto l = MediaFileWrapper::mediaFileWithFileAtPath(Q(longer), true, nullptr);
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(NSStringMediaFileExtensions::stringRepresentationOfTimeForMediaFile(l->mediaFileRef()),
-              QStringLiteral("2:05"));
+              QStringLiteral("2:08"));
 }
 
 TEST_F(MediaFileWrapperTest, ArticlesOfADataID)

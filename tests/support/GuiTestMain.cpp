@@ -1,12 +1,15 @@
 // The main of the window tests. Before Qt starts it points HOME, the XDG folders, TMPDIR and the
 // event log's mirror file into a private folder of this process (removed at exit), so that no
-// test touches the user's own files, and selects the offscreen platform unless one is chosen.
+// test touches the user's own files, and selects the offscreen platform unless one is chosen. Like
+// the programs, it initialises the tag library and the string rules before any test runs.
 #include "support/GuiHarness.h"
 
 #include "desktop/LocalizedStrings.h"
 #include "desktop/QtMainThread.h"
 #include "engine/EventLog.h"
+#include "engine/StringRules.h"
 #include "engine/UserDefaults.h"
+#include "tags/MediaFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -64,9 +67,15 @@ int main(int argc, char** argv)
         InstallLocalizedStrings();
         EventLogWindowController::setMirrorFilePath(QString::fromStdString(root + "/events.log"));
         UserDefaults::resetStandardUserDefaults();
+        if (MediaFileUtilitiesInitialize() != noErr) {
+            fprintf(stderr, "the tag library cannot be initialised\n");
+            return 2;
+        }
+        CFStringUtilitiesInitialize();
         testing::InitGoogleMock(&argc, argv);
         status = RUN_ALL_TESTS();
         SetMainThreadInvoker({});
+        MediaFileUtilitiesFinalize();
     }
     std::error_code ec;
     std::filesystem::remove_all(root, ec);

@@ -11,6 +11,7 @@
 #include "tags/mp3/ID3v1.h"
 #include "tags/mp3/ID3v2.h"
 #include "tags/mp3/MP3Fields.h"
+#include "tests/support/Environment.h"
 #include "tests/support/Fixtures.h"
 
 namespace
@@ -192,8 +193,7 @@ TEST(ID3v1, BuiltBlockDefaults)
     EXPECT_EQ(memcmp(block, "TAG", 3), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(block + 3), 30), "A title that is longer than th");
     EXPECT_EQ(std::string(reinterpret_cast<char*>(block + 33)), "? uro");
-    EXPECT_EQ(block[93], '0'); // no year: the digit 0 and three zero bytes
-    EXPECT_EQ(block[94], 0);
+    EXPECT_EQ(Bytes(block + 93, block + 97), Bytes(4, 0)); // no year: the bytes stay blank
     EXPECT_EQ(block[126], 0);   // ID3v1.0: no track byte
     EXPECT_EQ(block[127], 253); // no TCON frame
     korvane::mp3::BuildID3v1(tag, kMediaFileUpdateID3v11, block);
@@ -234,5 +234,38 @@ TEST(ID3v1, SavingTwiceLeavesOneBlockAndRemovalCutsIt)
 
     ASSERT_EQ(MP3SetTagFromPath(path.c_str(), kMediaFileUpdateRemoveUnwritten, tag), 0);
     EXPECT_EQ(ReadFile(path), audio);
+    MP3FreeTag(tag);
+}
+
+TEST(ID3v1, AFileWithoutYearKeepsTheYearBlank)
+{
+    if (access("/usr/bin/ffmpeg", X_OK) != 0 || !korvane::test::HavePython())
+        GTEST_SKIP() << "ffmpeg and python3 (mutagen) are needed";
+    ASSERT_EQ(MediaFileUtilitiesInitialize(), 0);
+    TempDir dir;
+    const std::string path = (dir / "a.mp3").string();
+    int status = -1;
+    korvane::test::RunCommand("/usr/bin/ffmpeg -nostdin -v error -y -f lavfi -i sine=duration=1 -c:a libmp3lame "
+                              "-metadata title=Plain '" +
+                                  path + "'",
+                              &status);
+    ASSERT_EQ(status, 0);
+    MediaFileRef ref = nullptr;
+    ASSERT_EQ(MediaFileOpen(path.c_str(), &ref), 0);
+    ASSERT_EQ(MediaFileSetString(ref, kMediaFileDataIDArtist, "Someone"), 0);
+    ASSERT_EQ(MediaFileUpdate(ref, kMediaFileUpdateID3v11 | kMediaFileUpdateID3v23), 0);
+    MediaFileClose(ref);
+
+    // mutagen's own ID3v1 parser, on the last 128 bytes.
+    const std::string v1 = korvane::test::RunCommand(
+        "/usr/bin/python3 -c 'import sys; from mutagen.id3 import ParseID3v1; "
+        "d = open(sys.argv[1], \"rb\").read()[-128:]; f = ParseID3v1(d); "
+        "print(sorted((k, str(v)) for k, v in f.items() if k != \"TCON\"))' '" +
+        path + "'");
+    EXPECT_EQ(v1, "[('TIT2', 'Plain'), ('TPE1', 'Someone')]");
+    MP3Tag* tag = nullptr;
+    ASSERT_EQ(MP3GetTagFromPath(path.c_str(), 0, &tag), 0);
+    EXPECT_NE(tag->id3v1Version, 0); // the block is there, without a track byte it reads as ID3v1.0
+    EXPECT_EQ(Copy(tag, kMediaFileDataIDYear), "<-6727>");
     MP3FreeTag(tag);
 }

@@ -356,19 +356,20 @@ TEST_F(IFFMediaFileTest, HandleDispatchForAIFFAndWAVE)
     EXPECT_EQ(ref, nullptr);
 }
 
-// The same table of data IDs written and read on an MP3, an AIFF and a WAVE copy gives the
-// same values and statuses: the three share one column of MP3 fields.
+// The same table of data IDs written and read back on an MP3 file made by an encoder, an AIFF
+// and a WAVE copy gives the same statuses and values: the three share one column of MP3 fields.
 TEST_F(IFFMediaFileTest, MP3AIFFAndWAVEAnswerTheSameDataIDs)
 {
-    Bytes mp3;
-    for (int i = 0; i < 12; ++i) {
-        Bytes frame(417, 0);
-        const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
-        memcpy(frame.data(), header, 4);
-        mp3.insert(mp3.end(), frame.begin(), frame.end());
-    }
+    if (!HaveProgram("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is needed for the MP3 file";
+    const fs::path encoded = dir / "encoded.mp3";
+    int made = -1;
+    RunCommand("/usr/bin/ffmpeg -nostdin -v error -y -f lavfi -i sine=duration=1 -c:a libmp3lame -id3v2_version 0 " +
+                   Quote(encoded),
+               &made);
+    ASSERT_EQ(made, 0);
     const std::pair<const char*, Bytes> files[] = {
-        {"t.mp3", mp3}, {"t.aif", PlainFile(false)}, {"t.wav", PlainFile(true)}};
+        {"t.mp3", ReadFile(encoded)}, {"t.aif", PlainFile(false)}, {"t.wav", PlainFile(true)}};
     std::vector<MediaFileDataID> ids;
     for (MediaFileDataID id = 1; id <= 212; ++id)
         if (id != kMediaFileDataIDBitRate && id != kMediaFileDataIDChannels && id != kMediaFileDataIDSampleRate &&
@@ -376,10 +377,18 @@ TEST_F(IFFMediaFileTest, MP3AIFFAndWAVEAnswerTheSameDataIDs)
             id != kMediaFileDataIDKind && id != kMediaFileDataIDFileKind && (id < 27 || id > 42) &&
             id != kMediaFileDataIDTagFrameCount)
             ids.push_back(id);
-    std::string answers[3];
+    // The ID3 chunk of an AIFF or WAVE file is written as ID3v2.2, which has no frame for the
+    // performer sort order (TSOP) or the podcast flag (PCST): those two are read apart.
+    const auto droppedByID3v22 = [](MediaFileDataID id) {
+        return id == kMediaFileDataIDSortOrder || id == kMediaFileDataIDPodcast;
+    };
+    std::string answers[3], dropped[3];
+    std::string audioBefore;
     for (int k = 0; k < 3; ++k) {
         const fs::path p = dir / files[k].first;
         WriteFile(p, files[k].second);
+        if (k == 0)
+            audioBefore = AudioMD5(p);
         ASSERT_EQ(Open(p), 0) << p;
         std::string& out = answers[k];
         for (MediaFileDataID id : ids) {
@@ -389,17 +398,22 @@ TEST_F(IFFMediaFileTest, MP3AIFFAndWAVEAnswerTheSameDataIDs)
         int32_t n = 0;
         out += "set podcast " + std::to_string(MediaFileSetInteger(ref, kMediaFileDataIDPodcast, 1)) + "\n";
         ASSERT_EQ(MediaFileUpdate(ref, k == 0 ? kMediaFileUpdateID3v23 : 0), 0);
-        if (k == 0) // the bare MP3 stream is compared on the write statuses
-            continue;
         ASSERT_EQ(Open(p), 0);
         for (MediaFileDataID id : ids) {
+            std::string& read = droppedByID3v22(id) ? dropped[k] : out;
             OSStatus status = 0;
             const std::string text = Text(id, &status);
-            out += std::to_string(id) + " reads " + std::to_string(status) + " " + text + "\n";
-            out += std::to_string(id) + " integer " + std::to_string(MediaFileGetInteger(ref, id, &n)) + "\n";
-            out += std::to_string(id) + " data " + std::to_string(MediaFileCopyData(ref, id, nullptr, nullptr)) + "\n";
+            read += std::to_string(id) + " reads " + std::to_string(status) + " " + text + "\n";
+            n = -1;
+            status = MediaFileGetInteger(ref, id, &n);
+            read += std::to_string(id) + " integer " + std::to_string(status) +
+                    (status == 0 ? " " + std::to_string(n) : std::string()) + "\n";
+            read += std::to_string(id) + " data " + std::to_string(MediaFileCopyData(ref, id, nullptr, nullptr)) + "\n";
         }
         Close();
+        if (k == 0 && !audioBefore.empty()) {
+            EXPECT_EQ(AudioMD5(p), audioBefore) << "the MP3 audio is unchanged";
+        }
         if (HaveProgram("/usr/bin/python3")) {
             const std::string frames = MutagenFrames(p, "TIT2,TSOT,TSOA,TSOP,TSOC,TSO2,TSRC,TIT3,TPUB");
             EXPECT_NE(frames.find("TIT2=v22\n"), std::string::npos) << p << frames;
@@ -407,8 +421,13 @@ TEST_F(IFFMediaFileTest, MP3AIFFAndWAVEAnswerTheSameDataIDs)
             EXPECT_NE(frames.find("TSRC=v200\n"), std::string::npos) << p << frames;
         }
     }
-    EXPECT_EQ(answers[1].substr(0, answers[0].size()), answers[0]) << "AIFF";
+    EXPECT_EQ(answers[1], answers[0]) << "AIFF";
     EXPECT_EQ(answers[2], answers[1]) << "WAVE";
+    EXPECT_EQ(dropped[0], "21 reads 0 v21\n21 integer -6735\n21 data -6735\n"
+                          "156 reads -6735 <none>\n156 integer 0 1\n156 data -6735\n");
+    EXPECT_EQ(dropped[1], "21 reads -6727 <none>\n21 integer -6735\n21 data -6735\n"
+                          "156 reads -6735 <none>\n156 integer -6727\n156 data -6735\n");
+    EXPECT_EQ(dropped[2], dropped[1]);
 }
 
 } // namespace

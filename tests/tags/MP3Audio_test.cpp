@@ -9,6 +9,7 @@
 #include "tags/MediaFile.h"
 #include "tags/mp3/ID3v2.h"
 #include "tags/mp3/MPEGHeader.h"
+#include "tests/support/Environment.h"
 #include "tests/support/Fixtures.h"
 
 namespace
@@ -144,15 +145,22 @@ TEST(MP3Audio, PlayTime)
     tag.bitRate = 128;
     tag.audioSize = 4000000;
     ASSERT_EQ(MP3GetMusicPlayTime(&tag, &seconds), 0);
-    EXPECT_EQ(seconds, 244u);
+    EXPECT_EQ(seconds, 250u); // 128 kbit/s are 16,000 bytes a second
     tag.bitRate = 0;
     ASSERT_EQ(MP3GetMusicPlayTime(&tag, &seconds), 0);
     EXPECT_EQ(seconds, 0u);
+    // A counted stream: 2880 MPEG-1 Layer III frames of 1152 samples at 44100 Hz.
+    tag.mpegVersion = 3;
+    tag.mpegLayer = 1;
+    tag.samplingRate = 44100;
+    tag.streamFrameCount = 2880;
+    ASSERT_EQ(MP3GetMusicPlayTime(&tag, &seconds), 0);
+    EXPECT_EQ(seconds, 75u);
 }
 
 TEST(MP3Audio, FixtureRatesAgreeWithAnIndependentReader)
 {
-    // Bit rates as ffprobe reports them (kbit/s, truncated); MPEG-2 and 2.5 frames hold
+    // Bit rates as mutagen reports them (kbit/s, truncated); MPEG-2 and 2.5 frames hold
     // half the samples of MPEG-1 ones.
     struct {
         const char* file;
@@ -161,7 +169,7 @@ TEST(MP3Audio, FixtureRatesAgreeWithAnIndependentReader)
         {"peer-corpus/silence-44-s-mpeg2.mp3", 18, 24000, 2},
         {"peer-corpus/silence-44-s-mpeg25.mp3", 9, 12000, 0},
         {"peer-corpus/xing.mp3", 32, 44100, 3},
-        {"peer-corpus/vbri.mp3", 160, 44100, 3},
+        {"peer-corpus/vbri.mp3", 233, 44100, 3}, // the mean over its VBRI header's bytes and frames
     };
     for (auto& c : cases) {
         SKIP_WITHOUT_FIXTURE(c.file);
@@ -172,5 +180,53 @@ TEST(MP3Audio, FixtureRatesAgreeWithAnIndependentReader)
         EXPECT_EQ(tag->samplingRate, c.samplingRate) << c.file;
         EXPECT_EQ(tag->mpegVersion, c.version) << c.file;
         MP3FreeTag(tag);
+    }
+}
+
+TEST(MP3Audio, PlayTimeAndBitRateOfEncodedStreamsAgreeWithFFprobe)
+{
+    // The encoder puts an "Info" header frame in front of a constant-bit-rate stream and a
+    // "Xing" one in front of a variable one; neither frame's own bit rate is the stream's.
+    if (access("/usr/bin/ffmpeg", X_OK) != 0 || access("/usr/bin/ffprobe", X_OK) != 0)
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    struct {
+        const char* name;
+        const char* encoding;
+        int samplingRate, channels;
+        double seconds;
+        uint32_t bitRate; // 0: variable, only checked to lie in the encoder's range
+        uint8_t variable;
+    } cases[] = {
+        {"cbr128.mp3", "-b:a 128k", 44100, 2, 75.2, 128, 0},
+        {"cbr320.mp3", "-b:a 320k", 48000, 2, 238.4, 320, 0},
+        {"vbr.mp3", "-q:a 2", 44100, 2, 75.2, 0, 1},
+        {"mpeg2-mono.mp3", "-b:a 32k", 22050, 1, 10.0, 32, 0},
+    };
+    ASSERT_EQ(MediaFileUtilitiesInitialize(), 0);
+    TempDir dir;
+    for (auto& c : cases) {
+        const std::string path = (dir / c.name).string();
+        int status = -1;
+        korvane::test::RunCommand("/usr/bin/ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=" +
+                                      std::to_string(c.samplingRate) + ":duration=" + std::to_string(c.seconds) +
+                                      " -ac " + std::to_string(c.channels) + " -c:a libmp3lame " + c.encoding +
+                                      " -metadata title=T '" + path + "'",
+                                  &status);
+        ASSERT_EQ(status, 0) << c.name;
+        const double probed = std::stod(korvane::test::RunCommand(
+            "/usr/bin/ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'"));
+
+        MediaFileRef ref = nullptr;
+        ASSERT_EQ(MediaFileOpen(path.c_str(), &ref), 0) << c.name;
+        int32_t seconds = -1, bitRate = -1;
+        EXPECT_EQ(MediaFileGetInteger(ref, kMediaFileDataIDPlayTime, &seconds), 0) << c.name;
+        EXPECT_EQ(MediaFileGetInteger(ref, kMediaFileDataIDBitRate, &bitRate), 0) << c.name;
+        EXPECT_EQ(seconds, int32_t(probed)) << c.name << " ffprobe: " << probed;
+        if (c.bitRate)
+            EXPECT_EQ(bitRate, int32_t(c.bitRate)) << c.name;
+        else
+            EXPECT_TRUE(bitRate >= 32 && bitRate <= 320) << c.name << ": " << bitRate;
+        EXPECT_EQ(ref->mp3->hasXing, c.variable) << c.name;
+        MediaFileClose(ref);
     }
 }

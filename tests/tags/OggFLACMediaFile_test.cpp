@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/Environment.h"
 #include "support/Fixtures.h"
 #include "tags/MediaFile.h"
 
@@ -194,4 +195,48 @@ TEST_F(OggFLACMediaFileTest, FLACDatesFollowTheKeepDatesOptionAlsoWhenRewritten)
     if (HasTool("/usr/bin/flac")) {
         EXPECT_EQ(RunQuiet("/usr/bin/flac -t -s " + Quote(p)), 0);
     }
+}
+
+TEST_F(OggFLACMediaFileTest, FLACReadsEitherSpellingOfTheTrackTotalAndDiscNumber)
+{
+    if (!HasTool("/usr/bin/ffmpeg") || !HasTool("/usr/bin/python3"))
+        GTEST_SKIP() << "ffmpeg and python3 (mutagen) are needed";
+    // ffmpeg spells them TRACKTOTAL and DISCNUMBER.
+    const fs::path p = dir / "spelled.flac";
+    ASSERT_EQ(RunQuiet("/usr/bin/ffmpeg -nostdin -y -f lavfi -i sine=duration=1 -metadata TRACKTOTAL=12 "
+                       "-metadata disc=2 -metadata track=3 " +
+                       Quote(p)),
+              0);
+    ASSERT_EQ(OpenPath(p), noErr);
+    int32_t value = 0;
+    EXPECT_EQ(MediaFileGetInteger(ref, kMediaFileDataIDTotalTracks, &value), noErr);
+    EXPECT_EQ(value, 12);
+    EXPECT_EQ(MediaFileGetInteger(ref, kMediaFileDataIDDiskNumber, &value), noErr);
+    EXPECT_EQ(value, 2);
+
+    // A change keeps the file's spelling, so no second, disagreeing comment appears.
+    ASSERT_EQ(MediaFileSetInteger(ref, kMediaFileDataIDTotalTracks, 10), noErr);
+    ASSERT_EQ(MediaFileSetInteger(ref, kMediaFileDataIDDiskNumber, 4), noErr);
+    ASSERT_EQ(MediaFileUpdate(ref, 0), noErr);
+    ASSERT_EQ(OpenPath(p), noErr);
+    EXPECT_EQ(MediaFileGetInteger(ref, kMediaFileDataIDTotalTracks, &value), noErr);
+    EXPECT_EQ(value, 10);
+    EXPECT_EQ(MediaFileGetInteger(ref, kMediaFileDataIDDiskNumber, &value), noErr);
+    EXPECT_EQ(value, 4);
+    const auto mutagen = [](const fs::path& file) {
+        return korvane::test::RunCommand(
+            "/usr/bin/python3 -c 'import sys, mutagen; t = mutagen.File(sys.argv[1]).tags; "
+            "print(sorted((k.upper(), v) for k, v in t if k.upper() != \"ENCODER\"))' " +
+            Quote(file));
+    };
+    EXPECT_EQ(mutagen(p), "[('DISCNUMBER', '4'), ('TRACKNUMBER', '3'), ('TRACKTOTAL', '10')]");
+
+    // A file without a total gets the spelling this library writes.
+    const fs::path q = dir / "plain.flac";
+    ASSERT_EQ(RunQuiet("/usr/bin/ffmpeg -nostdin -y -f lavfi -i sine=duration=1 -metadata title=T " + Quote(q)), 0);
+    ASSERT_EQ(OpenPath(q), noErr);
+    EXPECT_EQ(MediaFileGetInteger(ref, kMediaFileDataIDTotalTracks, &value), kNotFoundErr);
+    ASSERT_EQ(MediaFileSetInteger(ref, kMediaFileDataIDTotalTracks, 9), noErr);
+    ASSERT_EQ(MediaFileUpdate(ref, 0), noErr);
+    EXPECT_EQ(mutagen(q), "[('TITLE', 'T'), ('TOTALTRACKS', '9')]");
 }

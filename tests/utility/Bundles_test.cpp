@@ -180,6 +180,31 @@ TEST(BundleStringsTest, ConstantUUIDsAreOneObjectPerValue)
     }
 }
 
+TEST(BundleStringsTest, UUIDObjectsCompareByTheirBytes)
+{
+    CFUUIDRef parsed = CFUUIDCreateFromString(kCFAllocatorDefault, CFSTR("6BA1E4B2-0C3D-4E5F-8A9B-0C1D2E3F4A5B"));
+    CFUUIDRef again = CFUUIDCreateFromString(kCFAllocatorDefault, CFSTR("{6ba1e4b2-0c3d-4e5f-8a9b-0c1d2e3f4a5b}"));
+    CFUUIDRef other = CFUUIDCreateFromString(kCFAllocatorDefault, CFSTR("6BA1E4B2-0C3D-4E5F-8A9B-0C1D2E3F4A5C"));
+    CFUUIDRef constant =
+        CFUUIDGetConstantUUIDWithString(kCFAllocatorDefault, CFSTR("6BA1E4B2-0C3D-4E5F-8A9B-0C1D2E3F4A5B"));
+    ASSERT_TRUE(parsed && again && other && constant);
+    EXPECT_NE(parsed, again);
+    EXPECT_TRUE(CFEqual(parsed, again));
+    EXPECT_TRUE(CFEqual(parsed, constant));
+    EXPECT_FALSE(CFEqual(parsed, other));
+    EXPECT_FALSE(CFEqual(parsed, CFSTR("6BA1E4B2-0C3D-4E5F-8A9B-0C1D2E3F4A5B")));
+    EXPECT_EQ(CFHash(parsed), CFHash(again));
+    // Equal UUIDs find each other as dictionary keys.
+    CFMutableDictionaryRef dict = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                            &kCFTypeDictionaryValueCallBacks);
+    CFDictionarySetValue(dict, parsed, CFSTR("found"));
+    EXPECT_EQ(CFDictionaryGetValue(dict, again), CFSTR("found"));
+    CFRelease(dict);
+    CFRelease(parsed);
+    CFRelease(again);
+    CFRelease(other);
+}
+
 TEST_F(BundleTest, FunctionsAreFoundByNameInALibrary)
 {
     CFBundleRef bundle = nullptr;

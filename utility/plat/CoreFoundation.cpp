@@ -424,7 +424,7 @@ bool CFEqual(CFTypeRef a, CFTypeRef b)
         return true;
     }
     }
-    return false;
+    return Base(a)->EqualTo(Base(b));
 }
 
 CFHashCode CFHash(CFTypeRef cf)
@@ -435,7 +435,7 @@ CFHashCode CFHash(CFTypeRef cf)
         return std::hash<std::u16string>()(static_cast<CFStringRef>(cf)->text);
     if (CFGetTypeID(cf) == kTypeNumber)
         return static_cast<CFHashCode>(static_cast<CFNumberRef>(cf)->i);
-    return reinterpret_cast<CFHashCode>(cf);
+    return Base(cf)->Hash();
 }
 
 CFTypeID CFStringGetTypeID() { return kTypeString; }

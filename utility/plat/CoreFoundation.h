@@ -60,6 +60,10 @@ enum : CFStringEncoding {
 struct __CFBase {
     explicit __CFBase(CFTypeID t) : type(t) {}
     virtual ~__CFBase() = default;
+    // Value equality and hash of the types defined outside this file (CFEqual and CFHash
+    // handle their own); `other` has the same type. By default an object equals only itself.
+    virtual bool EqualTo(const __CFBase* other) const { return this == other; }
+    virtual CFHashCode Hash() const { return reinterpret_cast<CFHashCode>(this); }
     CFTypeID type;
     std::atomic<CFIndex> refs{1};
     bool immortal = false;
