@@ -54,11 +54,29 @@ class AboutBoxTest : public ShellTest
     ScriptedPrompter prompter{{}, -1};
 };
 
+// With a loopback HTTPS server to ask.
+class AboutBoxCheckTest : public AboutBoxTest
+{
+  protected:
+    void SetUp() override
+    {
+        AboutBoxTest::SetUp();
+        QString why;
+        if (!LoopbackHTTPSIdentity(&why))
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(server.listening());
+    }
+    LoopbackHTTPSServer server;
+};
+
 TEST_F(AboutBoxTest, OneBoxAtATimeShowingTheVersion)
 {
     auto first = ShowAboutBoxWindow(nullptr);
     ASSERT_TRUE(first);
     EXPECT_EQ(first, ShowAboutBoxWindow(nullptr));
+    CreateWindowForTag(8, nullptr); // the menu item
+    OpenToolWindowByName(QStringLiteral("AboutBox"), nullptr, QStringList{QStringLiteral("/a")});
+    EXPECT_EQ(first, AboutBoxWindowController::currentAboutBox());
     EXPECT_EQ(first->versionField()->text(), QStringLiteral(KORVANE_VERSION));
     EXPECT_TRUE(first->window()->isVisible());
     SaveScreenshot(first->window(), QStringLiteral("AboutBoxWindowController"));
@@ -71,13 +89,8 @@ TEST_F(AboutBoxTest, OneBoxAtATimeShowingTheVersion)
     EXPECT_TRUE(second->window()->isVisible());
 }
 
-TEST_F(AboutBoxTest, TheCheckReportsInTheStatusLine)
+TEST_F(AboutBoxCheckTest, TheCheckReportsInTheStatusLine)
 {
-    QString why;
-    if (!LoopbackHTTPSIdentity(&why))
-        GTEST_SKIP() << why.toStdString();
-    LoopbackHTTPSServer server;
-    ASSERT_TRUE(server.listening());
     server.answer(QStringLiteral("/same.txt"), "Version: " KORVANE_VERSION "\n");
     EXPECT_EQ(CheckAgainst(server, "/missing.txt"), LocalizedString("kUpdateCheckFailedKey").arg(404));
     EXPECT_EQ(CheckAgainst(server, "/same.txt"), LocalizedString("kNoUpdateAvailableKey"));
@@ -95,13 +108,8 @@ TEST_F(AboutBoxTest, TheCheckReportsInTheStatusLine)
     EXPECT_EQ(requests, int(server.requests.size()));
 }
 
-TEST_F(AboutBoxTest, ANewerVersionIsOfferedWithItsLinks)
+TEST_F(AboutBoxCheckTest, ANewerVersionIsOfferedWithItsLinks)
 {
-    QString why;
-    if (!LoopbackHTTPSIdentity(&why))
-        GTEST_SKIP() << why.toStdString();
-    LoopbackHTTPSServer server;
-    ASSERT_TRUE(server.listening());
     server.answer(QStringLiteral("/newer.txt"), "Version: 9.1.0\nDownload URL: https://example.org/get\n"
                                                 "Info URL: https://example.org/info\nFurther Info: Fixes %d cases\n");
     server.answer(QStringLiteral("/local.txt"), "Version: 9.1.0\nDownload URL: file:///etc/passwd\n"
