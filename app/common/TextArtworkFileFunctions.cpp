@@ -2,6 +2,7 @@
 
 #include "desktop/ImageView.h"
 #include "desktop/LocalizedStrings.h"
+#include "desktop/TemporaryFiles.h"
 #include "engine/CFStringBridge.h"
 #include "engine/StringRules.h"
 #include "engine/UserDefaults.h"
@@ -336,24 +337,7 @@ namespace
 std::string PerUserTemporaryFolder(bool create)
 {
     const QString volumePath = NSUserDefaultsExtensions::stringForKey(QString::fromLatin1(kTempFilesVolumeKey));
-    const std::string volumeText = (volumePath.isEmpty() ? QDir::tempPath() : volumePath).toStdString();
-    FSRef ref;
-    if (FSPathMakeRef(reinterpret_cast<const uint8_t*>(volumeText.c_str()), &ref, nullptr) != noErr)
-        return {};
-    FSCatalogInfo info{};
-    if (FSGetCatalogInfo(&ref, kFSCatInfoVolume, &info, nullptr, nullptr, nullptr) != noErr)
-        return {};
-    int16_t folderVolume = 0;
-    int32_t folderID = 0;
-    if (FSFindTemporaryFolder(info.volume, create, &folderVolume, &folderID) != noErr)
-        return {};
-    FSRef folder;
-    if (HMakeFSRef(folderVolume, folderID, nullptr, &folder) != noErr)
-        return {};
-    char path[PATH_MAX];
-    if (FSRefMakePath(&folder, reinterpret_cast<uint8_t*>(path), sizeof path) != noErr)
-        return {};
-    return path;
+    return ::PerUserTemporaryFolder(volumePath, create).toStdString();
 }
 
 constexpr char kTempFilesFolderName[] = "Korvane";

@@ -466,7 +466,7 @@ OSStatus SetUpRequest(CFHTTPEngine* engine)
                          });
     }
     QNetworkRequest request(url);
-    // Redirections are followed wherever they lead unless the caller says not to; the
+    // Redirections to http and https are followed unless the caller says not to; the
     // credentials check above keeps the password from following them.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          (engine->flags & kCFHTTPEngineDontFollowRedirects)
@@ -482,7 +482,16 @@ OSStatus SetUpRequest(CFHTTPEngine* engine)
     if (!reply)
         return kRequestErr;
     engine->reply = reply;
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply]() { emit reply->redirectAllowed(); });
+    // A redirection is followed only to another http or https address: a server must not be able
+    // to turn a request into a read of a local file or another protocol. (Qt itself hands on no
+    // other scheme today; the check keeps this true whatever it does.)
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [engine, reply](const QUrl& target) {
+        const QString scheme = target.scheme().toLower();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+            emit reply->redirectAllowed();
+        else
+            CFHTTPEngineStop(engine, kResponseErr);
+    });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [engine]() { OnBytesAvailable(engine); });
     QObject::connect(reply, &QNetworkReply::finished, reply, [engine]() { OnFinished(engine); });
     if (engine->timeout >= 0) {

@@ -181,7 +181,9 @@ TEST(PropertyList, FoldersAreMadeOnlyWhenAsked)
 TEST(PropertyList, ALongFileNameIsWrittenThroughAShortTemporaryName)
 {
     TempDir dir;
-    fs::path file = dir / (std::string(249, 'n') + ".plist");
+    std::string name(249, 'n');
+    name += ".plist";
+    fs::path file = dir / name;
     ASSERT_EQ(PropertyListWriteFile(Q(file), QVariantMap{{"v", 1}}), noErr);
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);

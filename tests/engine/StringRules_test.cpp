@@ -131,7 +131,10 @@ TEST_F(StringRules, FileNames)
     };
     EXPECT_EQ(windows("What: now?.txt", 0), "What now.txt");
     EXPECT_EQ(windows(std::string(300, 'n'), 0), std::string(250, 'n'));
-    EXPECT_EQ(windows(std::string(300, 'n') + ".txt", 0), std::string(246, 'n') + ".txt");
+    std::string longName(300, 'n'), cutName(246, 'n');
+    longName += ".txt";
+    cutName += ".txt";
+    EXPECT_EQ(windows(longName, 0), cutName);
     EXPECT_EQ(windows("a*b.txt", 1), "ab.txt");
     EXPECT_EQ(Apply("Two  words ", CFStringSpacesToUnderscores), "Two__words_");
     EXPECT_EQ(Apply(" \t x \n", CFStringTrimLeadingWhiteSpace), "x \n");

@@ -42,7 +42,8 @@ inline void ReadRequestHeads(QTcpSocket* socket, const std::function<void(const 
 
 // Answers GET requests on 127.0.0.1 from a table keyed by the request target (path and query as
 // sent); records every target. An answer may stall (send nothing), close early (a header that
-// promises more than is sent) or be any size. Unknown targets get 404.
+// promises more than is sent), carry extra header lines (such as a Location) or be any size.
+// Unknown targets get 404.
 class LoopbackServer
 {
   public:
@@ -51,6 +52,7 @@ class LoopbackServer
         QByteArray body;
         int status = 200;
         Mode mode = Mode::Normal;
+        QByteArray headers; // extra header lines, each ending in "\r\n"
     };
 
     LoopbackServer()
@@ -63,9 +65,10 @@ class LoopbackServer
     }
 
     QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
-    void answer(const QString& target, const QByteArray& body, int status = 200, Mode mode = Mode::Normal)
+    void answer(const QString& target, const QByteArray& body, int status = 200, Mode mode = Mode::Normal,
+                const QByteArray& headers = {})
     {
-        answers_[target] = Answer{body, status, mode};
+        answers_[target] = Answer{body, status, mode, headers};
     }
     int count(const QString& target) const
     {
@@ -84,12 +87,12 @@ class LoopbackServer
             const QString target = QString::fromLatin1(head.split(' ').value(1));
             requests += target;
             const auto it = answers_.find(target);
-            const Answer answer = it != answers_.end() ? it->second : Answer{"not here", 404, Mode::Normal};
+            const Answer answer = it != answers_.end() ? it->second : Answer{"not here", 404, Mode::Normal, {}};
             if (answer.mode == Mode::Stall)
                 return;
             QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\nContent-Length: " +
                                QByteArray::number(answer.body.size() + (answer.mode == Mode::CloseEarly ? 100 : 0)) +
-                               "\r\nConnection: close\r\n\r\n" + answer.body;
+                               "\r\n" + answer.headers + "Connection: close\r\n\r\n" + answer.body;
             socket->write(reply);
             socket->disconnectFromHost();
         });

@@ -1,0 +1,52 @@
+// QuickTimeMovieViewWindowController: a window that plays one movie in an ExtendedNSMovieView,
+// sized to the movie, with the file's name beneath it. A single file dropped on the window or on
+// the movie plays there (controller shown, played once, at half volume). The layout is the form
+// QuickTimeMovieViewWindowController.ui.
+#pragma once
+
+#include "desktop/SuperDuperMultimediaView.h"
+#include "desktop/WindowController.h"
+
+#include <QString>
+
+#include <memory>
+
+class ExtendedNSMovieView;
+class QLabel;
+
+// What the window adds to the movie's height: the title bar (22), the controller (18) and the
+// file name (13).
+inline constexpr int kMovieWindowTitleBarHeight = 22;
+inline constexpr int kMovieWindowControllerHeight = 18;
+inline constexpr int kMovieWindowFileNameHeight = 13;
+
+class QuickTimeMovieViewWindowController : public WindowController, public MultimediaViewDelegateProtocol
+{
+  public:
+    static std::shared_ptr<QuickTimeMovieViewWindowController> create();
+
+    QString className() const override { return QStringLiteral("QuickTimeMovieViewWindowController"); }
+    QString windowNibName() const override { return QStringLiteral("QuickTimeMovieViewWindowController"); }
+
+    // Plays the file when the backend opens it: the controller shown or hidden, the window's
+    // frame (keeping its bottom-left origin) the movie's natural width - or, for a sound, the
+    // window's present width - by its natural height plus the title bar, controller and file
+    // name, then the volume, the movie and the loop mode, the file's name shown and the movie
+    // started. False, with nothing changed, when the file cannot be opened. The aspect-ratio
+    // argument is not used.
+    bool playThisFile(const QString& path, bool preserveAspectRatio, bool showController, int loopMode, float volume);
+
+    uint32_t multimediaViewDelegateCalls() const override { return kAnswersFileDropped; }
+    // Plays a dropped file (not a folder) with the controller, loop mode 0 and volume 0.5.
+    void fileDropped(const QString& path) override;
+
+    ExtendedNSMovieView* movieView();
+    QLabel* filenameTextField();
+
+  protected:
+    QuickTimeMovieViewWindowController() = default;
+    QWidget* makeWindow() override;
+    // Takes drops of files on the window and on the movie view.
+    void awakeFromNib() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
