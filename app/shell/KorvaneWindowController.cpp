@@ -1,5 +1,7 @@
 #include "app/shell/KorvaneWindowController.h"
 
+#include "app/shell/MainMenu.h"
+
 #include "desktop/AutoSave.h"
 #include "engine/UserDefaults.h"
 
@@ -55,6 +57,8 @@ void KorvaneWindowController::awakeFromNib()
     _frameName = windowNibName();
     SetFrameAutosaveName(own, _frameName);
     SetWindowFrameUsingName(own, _frameName);
+    if (wantsMenuBar())
+        MainMenu::installMenuBar(own);
 }
 
 void KorvaneWindowController::showWindow(QObject* sender)

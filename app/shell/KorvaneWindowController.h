@@ -12,8 +12,9 @@
 // with no saved frame keeps the frame its layout gives it. Subclasses that override awakeFromNib
 // call the base's first.
 //
-// Menus: the application menu sends an item to the controller of the window it belongs to when
-// that controller answers respondsToMenuAction; subclasses add their items that way.
+// Menus: every main window carries the application's menu bar (MainMenu), which sends an item to
+// the controller of its window when that controller answers respondsToMenuAction; subclasses add
+// their own items that way.
 #pragma once
 
 #include "desktop/WindowController.h"
@@ -40,6 +41,10 @@ class KorvaneWindowController : public WindowController
     // Whether an item the window handles is enabled; the base enables them all.
     virtual bool validateMenuItem(const QString& action, int tag) const;
 
+    // Whether the window carries the application's menu bar (set up by awakeFromNib); floating
+    // panels answer false.
+    virtual bool wantsMenuBar() const { return true; }
+
     // The controller of a window made by a KorvaneWindowController (null for other windows).
     static KorvaneWindowController* controllerForWindow(const QWidget* window);
     // How many controllers the process-wide set holds (windows shown and not yet closed).
@@ -49,7 +54,8 @@ class KorvaneWindowController : public WindowController
 
   protected:
     KorvaneWindowController();
-    // Names the window's frame after windowNibName and restores the saved frame.
+    // Names the window's frame after windowNibName, restores the saved frame and puts the
+    // application's menu bar on the window.
     void awakeFromNib() override;
 
   private:

@@ -128,8 +128,10 @@ void MediaFileToolSheetWindowController::runNextTool()
         std::shared_ptr<MediaFileTool> candidate = _mediaFileToolArray.first();
         const auto preferences = candidate ? candidate->preferences() : nullptr;
         const bool usePreviousOutput = preferences && preferences->usePreviousToolOutputPathAsSource();
-        if (usePreviousOutput && _currentMediaFileTool && _currentMediaFileTool->preferences() &&
-            !_currentMediaFileTool->preferences()->outputFolderPath().isNull())
+        // The output folder of every tool that had one is remembered, so that a tool asking for
+        // the previous output gets the latest folder even when a tool without one ran between.
+        if (_currentMediaFileTool && _currentMediaFileTool->preferences() &&
+            !_currentMediaFileTool->preferences()->outputFolderPath().isEmpty())
             _newSourcePath = _currentMediaFileTool->preferences()->outputFolderPath();
 
         _currentMediaFileTool = candidate;
@@ -227,8 +229,10 @@ int MediaFileToolSheetWindowController::toolProcessListStarting(MediaFileTool*)
 
 int MediaFileToolSheetWindowController::toolProcessFile(MediaFileTool* tool)
 {
+    // The engine's index counts from 0 while a file is handled (and reaches the count at the
+    // end): the line and the bar show the file's ordinal, so that the last file reads "10 of 10".
     const int total = tool->totalFiles();
-    const int index = tool->currentFileIndex();
+    const int index = tool->currentFileIndex() + 1;
     ProgressIndicatorSetDeterminate(_progressIndicator, index, total);
     setStatus(LocalizedString("kProcessingFilesXofXCompleteKey").arg(index).arg(total));
     const int status = tool->status();
@@ -249,7 +253,10 @@ void MediaFileToolSheetWindowController::toolEnded(MediaFileTool* tool)
     if (_cancelButton)
         _cancelButton->setEnabled(false);
     ProgressIndicatorStartAnimation(_progressIndicator);
-    const int status = tool->status();
+    // A run the processor stopped (a cancel, a failed walk) ends with the processor's status.
+    int status = tool->status();
+    if (const auto processor = tool->fileProcessor(); processor && processor->status() != 0)
+        status = processor->status();
     if (status == 0 || status == kSkipErr)
         setStatus(LocalizedString("kProcessingCompleteKey").arg(tool->currentFileIndex()));
     else

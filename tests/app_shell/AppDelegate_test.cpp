@@ -430,6 +430,7 @@ TEST_F(AppDelegateTest, ALaunchOnPathsListsThemAndShowsTheHomeWindow)
     EXPECT_THAT(LogText().toStdString(), testing::HasSubstr("[WindowOpeners] MediaListWindowController is not available yet."));
     ASSERT_TRUE(ApplicationEventLogWindow());
     EXPECT_TRUE(ApplicationEventLogWindow()->isVisible());
+    SaveScreenshot(ApplicationEventLogWindow(), QStringLiteral("MainMenu"));
     ApplicationEventLogWindow()->hide();
 
     // With them, the paths are listed and the Dashboard is not needed.
