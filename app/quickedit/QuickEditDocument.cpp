@@ -169,7 +169,6 @@ DocumentWindow* QuickEditDocument::makeWindow()
     auto* window = new DocumentWindow(this);
     ui_ = std::make_unique<Ui::QuickEditDocument>();
     ui_->setupUi(window);
-    ui_->windowLayout->setSizeConstraint(QLayout::SetMinAndMaxSize);
     ui_->picture->setPixmap(window->style()->standardIcon(QStyle::SP_FileIcon).pixmap(64, 64));
 
     metaDataSource_ = new ObjectTableDataSource(this);
@@ -255,8 +254,25 @@ void QuickEditDocument::setResizable(bool resizable)
         return;
     QWidget* content = ui_->subPanelContent;
     if (!resizable)
-        content->setFixedSize(content->size().isEmpty() ? content->minimumSize() : content->size());
+        content->setFixedSize(content->minimumSize());
     // A loaded panel sets the content's limits itself (fitWindowToPanel).
+    applyWindowLimits();
+}
+
+void QuickEditDocument::applyWindowLimits()
+{
+    QWidget* theWindow = window();
+    if (!ui_ || !theWindow)
+        return;
+    // The window is as small as its content allows; it grows only where the panel may grow.
+    ui_->windowLayout->activate();
+    const QSize minimum = ui_->windowLayout->minimumSize();
+    const QSize contentMaximum = ui_->subPanelContent->maximumSize();
+    const QSize contentMinimum = ui_->subPanelContent->minimumSize();
+    const int width = contentMaximum.width() > contentMinimum.width() ? QWIDGETSIZE_MAX : minimum.width();
+    const int height = contentMaximum.height() > contentMinimum.height() ? QWIDGETSIZE_MAX : minimum.height();
+    theWindow->setMinimumSize(minimum);
+    theWindow->setMaximumSize(width, height);
 }
 
 bool QuickEditDocument::eventFilter(QObject* watched, QEvent* event)
@@ -463,7 +479,7 @@ void QuickEditDocument::fitWindowToPanel()
     // The top-left corner stays where it is; the window takes its new smallest size.
     QWidget* theWindow = window();
     const QPoint topLeft = theWindow->pos();
-    ui_->windowLayout->activate();
+    applyWindowLimits();
     theWindow->resize(theWindow->minimumSize());
     theWindow->move(topLeft);
 }

@@ -154,6 +154,7 @@ class QuickEditDocument : public Document
     void askToDeleteTags();
     void fitWindowToPanel();
     void setResizable(bool resizable);
+    void applyWindowLimits();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void setDrawerState(QWidget* drawer, bool open);
     void storeDrawerStates();

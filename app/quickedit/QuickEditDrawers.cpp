@@ -62,6 +62,8 @@ int QuickEditDocument::dataDumpDrawerState() const
 void QuickEditDocument::setDrawerState(QWidget* drawer, bool open)
 {
     drawer->setVisible(open);
+    // Along a fixed side the window follows the drawer (its limits move with it).
+    applyWindowLimits();
     if (drawer == ui_->drawer && ui_->disclosureTriangle->disclosed() != open)
         ui_->disclosureTriangle->toggle();
 }
