@@ -4,6 +4,8 @@
 #include "app/common/MediaFileImageView.h"
 #include "app/common/TextArtworkFileFunctions.h"
 #include "app/quickedit/QuickEditDocumentSubView.h"
+#include "app/shell/WindowFactories.h"
+#include "app/shell/WindowOpeners.h"
 #include "desktop/Beep.h"
 #include "desktop/FileChooser.h"
 #include "desktop/FilesDroppedDelegate.h"
@@ -244,8 +246,8 @@ void QuickEditDocument::windowWillClose()
     if (currentSubView_)
         currentSubView_->panelWillUnload();
     storeDrawerStates();
-    if (Hooks().loadMoviePreview && ui_)
-        Hooks().loadMoviePreview(ui_->movieView, QString(), 0.0f);
+    if (ui_)
+        ui_->movieView->setMovie(QString());
 }
 
 void QuickEditDocument::setResizable(bool resizable)
@@ -672,8 +674,44 @@ void QuickEditDocument::exportDataButtonClicked()
 
 // ---- installation ----
 
+namespace
+{
+// The shell's way to the Quick Edit documents: the shared document controller.
+class QuickEditDocumentOpener : public DocumentOpener
+{
+  public:
+    QObject* openDocumentWithContentsOfFile(const QString& path, bool display) override
+    {
+        std::shared_ptr<Document> document =
+            DocumentController::sharedDocumentController()->openDocumentWithContentsOfFile(path, display);
+        return document && !document->isClosed() ? document.get() : nullptr;
+    }
+    void newDocument(QObject*) override { DocumentController::sharedDocumentController()->openUntitledDocument(true); }
+    bool reviewUnsavedDocumentsBeforeQuit() override
+    {
+        return DocumentController::sharedDocumentController()->reviewUnsavedDocumentsBeforeQuit();
+    }
+    bool hasVisibleDocuments() const override
+    {
+        return DocumentController::sharedDocumentController()->hasVisibleDocuments();
+    }
+};
+} // namespace
+
 void InstallQuickEditDocuments()
 {
     DocumentController::sharedDocumentController()->setDocumentFactory(
         []() -> std::shared_ptr<Document> { return QuickEditDocument::create(); });
+    static QuickEditDocumentOpener opener;
+    DocumentOpener::setSharedDocumentOpener(&opener);
+    QuickEditDocumentHooks hooks;
+    hooks.openMultipleFileQuickEditWindow = [](const QStringList& paths) {
+        WindowControllerPtr window = OpenMultipleFileQuickEditWindow(nullptr, paths, false, false);
+        // Brought to the front once the event that opened it has ended.
+        if (window)
+            QTimer::singleShot(0, window.get(), [window]() { window->showWindow(nullptr); });
+    };
+    hooks.playFileInPlayerWindow = [](const QString& path) { PlayFileInPlayerWindow(nullptr, path); };
+    hooks.openPlayerWindow = [](const QStringList& paths) { OpenPlayerWindow(nullptr, paths); };
+    QuickEditDocument::setHooks(std::move(hooks));
 }

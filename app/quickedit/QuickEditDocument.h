@@ -62,9 +62,6 @@ struct QuickEditDocumentHooks {
     std::function<void(const QString& path)> playFileInPlayerWindow;
     // Opens the player window on the files and plays.
     std::function<void(const QStringList& paths)> openPlayerWindow;
-    // Shows a movie preview of the file in the host at the volume; false when the file makes no
-    // movie. Called with an empty path to clear the preview.
-    std::function<bool(QWidget* host, const QString& path, float volume)> loadMoviePreview;
     // Told when the busy dialog of a large save shows (true) and goes (false).
     std::function<void(bool shown)> busyDialogShown;
     // Runs `work` after `milliseconds` while `context` lives (default: a single-shot QTimer).
@@ -176,6 +173,6 @@ class QuickEditDocument : public Document
     bool dataDumpDrawerSized_ = false;
 };
 
-// Installs the document class in the shared document controller (and the shell's opener of
-// documents, where there is one).
+// Installs the document class in the shared document controller, the controller as the shell's
+// opener of documents, and the hooks to the shell's multi-file editor and player window.
 void InstallQuickEditDocuments();

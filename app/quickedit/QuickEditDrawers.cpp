@@ -3,6 +3,7 @@
 // (2); their states are remembered when a window closes and applied once in the next window.
 #include "app/quickedit/QuickEditDocument.h"
 
+#include "desktop/MovieView.h"
 #include "desktop/ObjectTableDataSource.h"
 #include "engine/ExtendedAttributes.h"
 #include "engine/UserDefaults.h"
@@ -84,12 +85,14 @@ void QuickEditDocument::loadToolsDrawer()
         return;
     const bool picturesOnly =
         currentSubViewType_ == kQuickEditPanelEXIF || currentSubViewType_ == kQuickEditPanelQuickTime;
-    bool preview = false;
-    if (hooks().loadMoviePreview) {
-        preview = !picturesOnly && hooks().loadMoviePreview(ui_->movieView, currentFilePath_, kPreviewVolume);
-        if (!preview)
-            hooks().loadMoviePreview(ui_->movieView, QString(), 0.0f);
-    }
+    // Pictures and movies get no preview; a sound file plays quietly in the drawer.
+    MovieView* movie = ui_->movieView;
+    const bool preview = !picturesOnly && movie->setMovie(currentFilePath_);
+    if (preview)
+        movie->setVolume(kPreviewVolume);
+    else
+        movie->setMovie(QString());
+    movie->showController(true, true);
     ui_->drawer->setFixedHeight(preview ? kToolsDrawerHeightWithPreview : kToolsDrawerHeightWithoutPreview);
     ui_->movieView->setVisible(preview);
     ui_->separatorLine->setVisible(preview);

@@ -11,12 +11,14 @@
 
 #include "desktop/Beep.h"
 #include "desktop/LocalizedStrings.h"
+#include "desktop/MovieView.h"
 #include "desktop/NotificationCenter.h"
 #include "desktop/ObjectTableDataSource.h"
 #include "engine/EventLog.h"
 #include "engine/ExtendedAttributes.h"
 #include "engine/MediaFileWrapper.h"
 #include "engine/UserDefaults.h"
+#include "support/FakePlayerBackend.h"
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
 #include "tags/mp3/MP3Tag.h"
@@ -202,10 +204,6 @@ class QuickEditDocumentTest : public ::testing::Test
         QuickEditDocumentHooks hooks;
         hooks.openMultipleFileQuickEditWindow = [this](const QStringList& paths) { multiFileOpens_.append(paths); };
         hooks.playFileInPlayerWindow = [this](const QString& path) { played_.append(path); };
-        hooks.loadMoviePreview = [this](QWidget*, const QString& path, float volume) {
-            previews_.append({path, volume});
-            return !path.isEmpty() && !path.endsWith(QLatin1String(".txt"));
-        };
         hooks.busyDialogShown = [this](bool shown) { busyDialogs_.append(shown); };
         hooks.schedule = [](int milliseconds, QObject* context, std::function<void()> work) {
             gDelays.append(milliseconds);
@@ -235,6 +233,7 @@ class QuickEditDocumentTest : public ::testing::Test
         const QString path = dir_.filePath(name);
         if (!HaveMediaTools() || !MakeTaggedMediaFile(kind, path, tags))
             return {};
+        players_.addMedia(path, {.durationMs = 1000, .size = QSize()});
         return path;
     }
 
@@ -273,7 +272,7 @@ class QuickEditDocumentTest : public ::testing::Test
     std::shared_ptr<EventLogWindowController> log_;
     QList<QStringList> multiFileOpens_;
     QStringList played_;
-    QList<QPair<QString, float>> previews_;
+    ScopedFakePlayerBackends players_;
     QList<bool> busyDialogs_;
 };
 
@@ -333,10 +332,9 @@ TEST_F(QuickEditDocumentTest, ChoosesThePanelByKind)
         // Tools drawer: a preview at volume 0.2 and 150 high for sound, none and 115 for pictures.
         EXPECT_EQ(ui->drawer->height(), c.readOnly ? 115 : 150);
         EXPECT_EQ(ui->movieView->isHidden(), c.readOnly);
+        EXPECT_EQ(ui->movieView->movie(), c.readOnly ? QString() : c.path);
         if (!c.readOnly) {
-            ASSERT_FALSE(previews_.isEmpty());
-            EXPECT_EQ(previews_.last().first, c.path);
-            EXPECT_FLOAT_EQ(previews_.last().second, 0.2f);
+            EXPECT_FLOAT_EQ(ui->movieView->volume(), 0.2f);
         }
         document->close();
     }
