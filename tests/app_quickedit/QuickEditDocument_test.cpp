@@ -8,6 +8,8 @@
 #include "app/quickedit/DataDump.h"
 #include "app/quickedit/QuickEditDocument.h"
 #include "app/quickedit/QuickEditDocumentSubView.h"
+#include "app/shell/WindowFactories.h"
+#include "app/shell/WindowOpeners.h"
 
 #include "desktop/Beep.h"
 #include "desktop/LocalizedStrings.h"
@@ -757,6 +759,56 @@ TEST_F(QuickEditDocumentTest, DrawerStatesAreKeptAndAppliedOncePerWindow)
     EXPECT_EQ(NSUserDefaultsExtensions::integerForKey(QString::fromLatin1(kQuickEditQuickMetaDataDrawerStateKey)), 2);
     EXPECT_EQ(NSUserDefaultsExtensions::integerForKey(QString::fromLatin1(kQuickEditDataDumpDrawerStateKey)), 0);
     EXPECT_TRUE(DocumentController::sharedDocumentController()->documents().isEmpty());
+}
+
+class RecordingMultiFileWindow : public WindowController, public MultipleFileQuickEditWindow
+{
+  public:
+    QString windowNibName() const override { return QStringLiteral("MultipleFileQuickEditWindowController"); }
+    void addFilesArray(const QStringList& paths) override { added.append(paths); }
+    void openLyricsDrawer(bool, bool) override {}
+    void showWindow(QObject* sender) override
+    {
+        ++shown;
+        WindowController::showWindow(sender);
+    }
+    QStringList added;
+    int shown = 0;
+};
+
+TEST_F(QuickEditDocumentTest, TheShellOpensDocumentsThroughTheController)
+{
+    const QString mp3 = Make(MediaKind::MP3v23, "shell.mp3");
+    if (mp3.isEmpty())
+        GTEST_SKIP() << "ffmpeg missing";
+    std::shared_ptr<RecordingMultiFileWindow> multi;
+    WindowFactories::setFactory(QStringLiteral("MultipleFileQuickEditWindowController"), [&multi]() {
+        multi = std::make_shared<RecordingMultiFileWindow>();
+        return multi;
+    });
+    InstallQuickEditDocuments();
+    DocumentOpener* opener = DocumentOpener::sharedDocumentOpener();
+    ASSERT_TRUE(opener);
+    auto* document = qobject_cast<QuickEditDocument*>(OpenFilesInQuickEdit(nullptr, mp3));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->currentFilePath(), mp3);
+    EXPECT_TRUE(opener->hasVisibleDocuments());
+    // The same file again brings the open document forward.
+    EXPECT_EQ(OpenFilesInQuickEdit(nullptr, mp3), document);
+
+    const QString folder = dir_.filePath("albums");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_EQ(OpenFilesInQuickEdit(nullptr, folder), nullptr);
+    ASSERT_TRUE(multi);
+    EXPECT_EQ(multi->added, QStringList{folder});
+    EXPECT_TRUE(WaitUntil([&multi] { return multi->shown > 0; }));
+
+    OpenFilesInQuickEdit(nullptr, QString());
+    // The folder's document left the list once its closing ended: the file's and the new one stay.
+    EXPECT_TRUE(WaitUntil([] { return DocumentController::sharedDocumentController()->documents().size() == 2; }));
+    EXPECT_TRUE(opener->reviewUnsavedDocumentsBeforeQuit());
+    multi->close();
+    WindowFactories::resetToStubs();
 }
 
 TEST_F(QuickEditDocumentTest, Screenshot)
