@@ -2,6 +2,7 @@
 
 #include "app/common/TextArtworkFileFunctions.h"
 #include "desktop/Beep.h"
+#include "desktop/ExtendedImageView.h"
 #include "desktop/FilesDroppedDelegate.h"
 #include "engine/MediaFileWrapper.h"
 
@@ -26,7 +27,7 @@ namespace
 {
 // Image files above this size are not taken as artwork.
 constexpr qint64 kMaximumImageFileSize = 64LL * 1024 * 1024;
-constexpr int kDragImageSide = 128;
+constexpr int kDragImageSide = 128; // the drag picture's side
 constexpr int kMaximumFileNameBytes = 255;
 
 // Readers that recognise their format by content alone; a format that guesses (Targa has no
@@ -306,20 +307,7 @@ QMimeData* MediaFileImageView::dragMimeData()
 
 QImage MediaFileImageView::getImageForDrag(const QImage& source)
 {
-    QImage picture(kDragImageSide, kDragImageSide, QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    const QString label = QStringLiteral("(%1 x %2)").arg(source.width()).arg(source.height());
-    const QRect labelRect = painter.fontMetrics().boundingRect(label).adjusted(-2, 0, 2, 0);
-    painter.fillRect(QRect(QPoint(0, 0), labelRect.size()), Qt::black);
-    painter.setPen(Qt::white);
-    painter.drawText(QRect(QPoint(0, 0), labelRect.size()), Qt::AlignCenter, label);
-    if (!source.isNull()) {
-        painter.setOpacity(0.5);
-        painter.drawImage(QRect(0, 0, kDragImageSide, kDragImageSide), source);
-    }
-    painter.end();
-    return picture;
+    return ExtendedImageView::getImageForDrag(source);
 }
 
 void MediaFileImageView::mousePressEvent(QMouseEvent* event)

@@ -66,8 +66,8 @@ class MediaFileImageView : public ImageView
     // The data of a drag of the picture (the file as a URL, marked with this view); null when no
     // file can be offered.
     QMimeData* dragMimeData();
-    // The drag picture: 128 x 128, the label "(w x h)" in white on black at the top left with the
-    // image scaled over it at half opacity.
+    // The drag picture, as every artwork view makes it: 128 x 128, the image at half opacity under
+    // the label "(w x h)" in white on black at the top left.
     static QImage getImageForDrag(const QImage& image);
     // The drag name of a text: "/" and NUL become "-", a leading "." becomes "_", cut to 255 bytes
     // of UTF-8 on a character boundary.

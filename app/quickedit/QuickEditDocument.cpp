@@ -37,6 +37,8 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace
 {
 // The status the FLAC reader gives a file without the FLAC signature.
@@ -271,8 +273,8 @@ void QuickEditDocument::applyWindowLimits()
     const QSize minimum = ui_->windowLayout->minimumSize();
     const QSize contentMaximum = ui_->subPanelContent->maximumSize();
     const QSize contentMinimum = ui_->subPanelContent->minimumSize();
-    const int width = contentMaximum.width() > contentMinimum.width() ? QWIDGETSIZE_MAX : minimum.width();
-    const int height = contentMaximum.height() > contentMinimum.height() ? QWIDGETSIZE_MAX : minimum.height();
+    const int width = minimum.width() + std::max(0, contentMaximum.width() - contentMinimum.width());
+    const int height = minimum.height() + std::max(0, contentMaximum.height() - contentMinimum.height());
     theWindow->setMinimumSize(minimum);
     theWindow->setMaximumSize(width, height);
 }

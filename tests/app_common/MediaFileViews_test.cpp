@@ -42,16 +42,6 @@ QString WriteImage(const QString& path, const QSize& size, const char* format, Q
     return image.save(path, format) ? path : QString();
 }
 
-QMimeData* UrlData(const QStringList& paths)
-{
-    auto* data = new QMimeData;
-    QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls.append(QUrl::fromLocalFile(path));
-    data->setUrls(urls);
-    return data;
-}
-
 // Sends a drag entering the widget; whether it was accepted (and with which action).
 bool SendDragEnter(QWidget* widget, const QMimeData* data, Qt::DropAction* outAction = nullptr)
 {
@@ -131,7 +121,7 @@ TEST_F(MediaFileViewsTest, ArtworkViewTakesDroppedImageFiles)
         SCOPED_TRACE(c.dropped.join(QLatin1Char(',')).toStdString());
         MediaFileImageView view;
         view.setRepresentedRawImageData(QByteArray("before"), QStringLiteral("before.jpg"));
-        std::unique_ptr<QMimeData> data(UrlData(c.dropped));
+        std::unique_ptr<QMimeData> data(FileUrlMimeData(c.dropped));
         EXPECT_TRUE(SendDragEnter(&view, data.get()));
         SendDrop(&view, data.get());
         if (c.expectedFormat.isEmpty()) {
@@ -329,7 +319,7 @@ TEST_F(MediaFileViewsTest, DragForwardImageViewHandsOnDropsAndDoubleClicks)
     DropRecorder recorder;
     view.setDelegate(&recorder);
     const QStringList three{dir_.filePath("a"), dir_.filePath("b"), dir_.filePath("c")};
-    std::unique_ptr<QMimeData> data(UrlData(three));
+    std::unique_ptr<QMimeData> data(FileUrlMimeData(three));
     Qt::DropAction action = Qt::CopyAction;
     EXPECT_TRUE(SendDragEnter(&view, data.get(), &action));
     EXPECT_EQ(action, Qt::IgnoreAction); // several files: no operation until the drag moves
@@ -342,7 +332,7 @@ TEST_F(MediaFileViewsTest, DragForwardImageViewHandsOnDropsAndDoubleClicks)
     EXPECT_FALSE(view.isHilited());
     EXPECT_FALSE(view.bezelShown());
 
-    std::unique_ptr<QMimeData> one(UrlData({three.first()}));
+    std::unique_ptr<QMimeData> one(FileUrlMimeData({three.first()}));
     EXPECT_TRUE(SendDragEnter(&view, one.get(), &action));
     EXPECT_EQ(action, Qt::CopyAction);
 

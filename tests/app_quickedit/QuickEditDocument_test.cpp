@@ -180,16 +180,6 @@ QByteArray ReadBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QMimeData* UrlData(const QStringList& paths)
-{
-    auto* data = new QMimeData;
-    QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls.append(QUrl::fromLocalFile(path));
-    data->setUrls(urls);
-    return data;
-}
-
 class QuickEditDocumentTest : public ::testing::Test
 {
   protected:
@@ -259,7 +249,7 @@ class QuickEditDocumentTest : public ::testing::Test
 
     void Drop(QuickEditDocument* document, const QStringList& paths)
     {
-        std::unique_ptr<QMimeData> data(UrlData(paths));
+        std::unique_ptr<QMimeData> data(FileUrlMimeData(paths));
         // A drop reaches the window only after its drag entered.
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(document->window(), &enter);
