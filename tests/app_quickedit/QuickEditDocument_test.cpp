@@ -810,6 +810,7 @@ TEST_F(QuickEditDocumentTest, Screenshot)
     if (mp3.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     NSUserDefaultsExtensions::setObject(2, QString::fromLatin1(kQuickEditDataDumpDrawerStateKey));
+    NSUserDefaultsExtensions::setObject(2, QString::fromLatin1(kQuickEditQuickToolsDrawerStateKey));
     auto document = Open(mp3);
     ASSERT_TRUE(document);
     EXPECT_EQ(Panel(document.get())->title->text(), QStringLiteral("夜に駆ける"));
