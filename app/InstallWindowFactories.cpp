@@ -1,6 +1,7 @@
 #include "app/InstallWindowFactories.h"
 
 #include "app/common/TextArtworkFileFunctions.h"
+#include "app/quickedit/QuickEditDocument.h"
 #include "app/shell/WindowFactories.h"
 #include "app/shell/WindowOpeners.h"
 
@@ -8,6 +9,9 @@ void InstallWindowFactories()
 {
     // Each window adds its line here: WindowFactories::setFactory("<class>", [] { return <class>::make(); });
     // Until then its entry stays a stub and its menu items are disabled.
+
+    // The single-file Quick Edit documents.
+    InstallQuickEditDocuments();
 
     // The artwork search the Quick Edit panels open when they have no text to search for.
     SetArtworkSearchWindowOpener([](QObject* sender) {

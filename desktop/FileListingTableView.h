@@ -44,8 +44,9 @@ class FileListingTableView : public AlternatingTableView, public ObjectTableData
     void setMessageTarget(FileListingMessageTarget* target) { messageTarget_ = target; }
     void setKeepSortedWhenFileAdding(bool keepSorted) { keepSortedWhenFileAdding_ = keepSorted; }
 
-    // Adding: the new row, or -1 when the extension is refused.
-    int addPathNoReload(const QString& path, int row = -1);
+    // Adding: the new row, or -1 when the extension is refused. Lists of special files replace
+    // the test; every adding method and drop goes through it.
+    virtual int addPathNoReload(const QString& path, int row = -1);
     int addPath(const QString& path);
     int addPathWithMetaData(const QString& path, const QVariant& metaData);
     void addPathsArray(const QStringList& paths, int row = -1);
@@ -69,7 +70,7 @@ class FileListingTableView : public AlternatingTableView, public ObjectTableData
     // Changing.
     void updateRow(int row, const QString& path);
     void updateRowNumbers();
-    void sortByColumn(const QString& identifier);
+    virtual void sortByColumn(const QString& identifier);
     void removeFileAtRow(int row);
     void removeAllFiles();
     void removeSelectedFiles();

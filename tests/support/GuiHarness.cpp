@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMimeData>
 #include <QPixmap>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <cstdlib>
@@ -17,6 +19,16 @@ QString PrivateRoot()
 {
     const char* root = std::getenv("KORVANE_TEST_PRIVATE_ROOT");
     return root ? QString::fromUtf8(root) : QString();
+}
+
+QMimeData* FileUrlMimeData(const QStringList& paths)
+{
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    data->setUrls(urls);
+    return data;
 }
 
 QString SaveScreenshot(QWidget* widget, const QString& name)

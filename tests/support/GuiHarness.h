@@ -15,6 +15,7 @@
 #include <memory>
 #include <ostream>
 
+class QMimeData;
 class QWidget;
 
 // Test messages and failed comparisons show Qt strings as text.
@@ -32,6 +33,9 @@ QString PrivateRoot();
 // Grabs the widget (shown offscreen first when it is hidden) to build/screenshots/<name>.png and
 // returns the file's path (empty when it could not be written).
 QString SaveScreenshot(QWidget* widget, const QString& name);
+
+// New drag data holding the paths as file URLs (the caller owns it).
+QMimeData* FileUrlMimeData(const QStringList& paths);
 
 // Runs the event loop until `done` answers true or `maxMilliseconds` pass; returns `done()`.
 bool WaitUntil(const std::function<bool()>& done, int maxMilliseconds = 10000);

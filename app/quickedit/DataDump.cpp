@@ -1,0 +1,105 @@
+#include "app/quickedit/DataDump.h"
+
+#include "tags/mp3/MP3Tag.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace
+{
+constexpr size_t kBytesPerLine = 16;
+// The dump is bounded by a 512-byte text buffer, NUL included.
+constexpr size_t kMaximumDumpCharacters = 511;
+
+void Append(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Append(std::string& text, const char* format, ...)
+{
+    char line[256];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    if (length > 0)
+        text.append(line, std::min<size_t>(static_cast<size_t>(length), sizeof line - 1));
+}
+
+// A fixed-width ID without terminator: its characters up to the first zero byte.
+std::string FixedID(const char* id, size_t width)
+{
+    size_t length = 0;
+    while (length < width && id[length] != '\0')
+        ++length;
+    return std::string(id, length);
+}
+} // namespace
+
+QString HexDumpToString(const void* data, size_t size, int indent)
+{
+    if (!data || size == 0)
+        return {};
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    std::string text;
+    for (size_t offset = 0; offset < size && text.size() < kMaximumDumpCharacters; offset += kBytesPerLine) {
+        if (offset > 0)
+            text.push_back('\n');
+        text.append(static_cast<size_t>(std::max(indent, 0)) + (offset > 0 ? 1 : 0), ' ');
+        Append(text, "%04X: ", static_cast<unsigned>(offset & 0xFFFF));
+        for (size_t i = 0; i < kBytesPerLine; ++i) {
+            if (i > 0 && i % 4 == 0)
+                text.push_back(' ');
+            if (offset + i < size)
+                Append(text, "%02X", bytes[offset + i]);
+            else
+                text.append("  ");
+        }
+        text.append(" |");
+        for (size_t i = 0; i < kBytesPerLine; ++i) {
+            if (offset + i >= size)
+                text.push_back('`');
+            else {
+                const uint8_t byte = bytes[offset + i];
+                text.push_back(byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte) : '^');
+            }
+        }
+        text.push_back('|');
+    }
+    if (text.size() > kMaximumDumpCharacters)
+        text.resize(kMaximumDumpCharacters);
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString DumpMP3TagToString(const MP3Tag* tag)
+{
+    if (!tag)
+        return {};
+    std::string text = "-- MP3Tag --\n\n";
+    Append(text, "    originalVersion   = 0x%02X\n", tag->id3v2MajorVersion);
+    Append(text, "    originalRevision  = 0x%02X\n", tag->id3v2Revision);
+    Append(text, "    originalFlags     = 0x%02X\n", tag->id3v2Flags);
+    Append(text, "    v1Version         = 0x%02X\n", tag->id3v1Version);
+    Append(text, "    originalSize      = %" PRIu64 "\n", tag->id3v2TagSize);
+    Append(text, "    musicDataStart    = %" PRIu64 "\n", tag->audioOffset);
+    Append(text, "    musicDataSize     = %" PRIu64 "\n", tag->audioSize);
+    Append(text, "    frameCount        = %u\n\n", tag->frameCount);
+    QString dump = QString::fromStdString(text);
+    unsigned counter = 1;
+    for (const ID3Frame* frame = tag->firstFrame; frame; frame = frame->next, ++counter) {
+        std::string lines;
+        Append(lines, "    -- frame %u --\n", counter);
+        Append(lines, "        flags         = 0x%08X\n", frame->fromFile);
+        Append(lines, "        category      = 0x%08X\n", frame->kind);
+        Append(lines, "        kind          = 0x%08X\n", frame->code);
+        Append(lines, "        v3ID          = %s\n", FixedID(frame->id4, 4).c_str());
+        Append(lines, "        v2ID          = %s\n", FixedID(frame->id3, 3).c_str());
+        Append(lines, "        originalFlags = 0x%08X\n", static_cast<unsigned>(frame->flags));
+        Append(lines, "        dataSize      = %u\n", frame->size);
+        lines.append("        dataPtr       =\n");
+        dump += QString::fromStdString(lines);
+        dump += QLatin1Char(' ') + HexDumpToString(frame->data, frame->size, 3) + QLatin1Char('\n');
+    }
+    dump += QStringLiteral("--\n");
+    return dump;
+}

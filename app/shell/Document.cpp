@@ -1,0 +1,235 @@
+#include "app/shell/Document.h"
+
+#include "desktop/LocalizedStrings.h"
+#include "desktop/Prompter.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QTimer>
+
+DocumentWindow::DocumentWindow(Document* document) : QWidget(nullptr), document_(document) {}
+
+void DocumentWindow::closeEvent(QCloseEvent* event)
+{
+    if (!document_ || document_->isClosed()) {
+        event->accept();
+        return;
+    }
+    if (!document_->canCloseDocument()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    document_->windowClosing();
+}
+
+Document::Document() = default;
+
+Document::~Document()
+{
+    delete window_.data();
+}
+
+QString Document::displayName() const
+{
+    const QString name = QFileInfo(fileName_).fileName();
+    return name.isEmpty() ? fileName_ : name;
+}
+
+void Document::setFileName(const QString& fileName)
+{
+    fileName_ = fileName;
+    if (window_)
+        window_->setWindowTitle(displayName());
+}
+
+void Document::updateChangeCount(ChangeType change)
+{
+    switch (change) {
+    case kChangeDone:
+        ++changeCount_;
+        break;
+    case kChangeUndone:
+        --changeCount_;
+        break;
+    case kChangeCleared:
+        changeCount_ = 0;
+        break;
+    }
+}
+
+void Document::saveDocument(QObject*)
+{
+    if (writeToFile(fileName_, fileType_))
+        updateChangeCount(kChangeCleared);
+}
+
+void Document::revertDocumentToSaved(QObject*)
+{
+    revertToSavedFromFile(fileName_, fileType_);
+}
+
+bool Document::revertToSavedFromFile(const QString& path, const QString& type)
+{
+    if (!readFromFile(path, type))
+        return false;
+    updateChangeCount(kChangeCleared);
+    return true;
+}
+
+void Document::makeWindowControllers()
+{
+    if (window_)
+        return;
+    window_ = makeWindow();
+    if (!window_)
+        return;
+    window_->setWindowTitle(displayName());
+    windowControllerDidLoadNib();
+}
+
+void Document::showWindows()
+{
+    if (!window_ || closed_)
+        return;
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void Document::close()
+{
+    if (closed_)
+        return;
+    windowClosing();
+    if (window_)
+        window_->hide();
+}
+
+bool Document::canCloseDocument()
+{
+    if (!isDocumentEdited())
+        return true;
+    const int answer = Prompter::sharedPrompter()->runAlert(
+        window_, LocalizedString("kSaveChangesTitleKey"), LocalizedString("kSaveChangesExplanationKey"),
+        LocalizedString("kSaveKey"), LocalizedString("kDontSaveKey"), LocalizedString("kCancelKey"));
+    if (answer == 1) {
+        // The document architecture's own save: the write methods, without the save command's
+        // questions.
+        if (writeToFile(fileName_, fileType_))
+            updateChangeCount(kChangeCleared);
+        return !isDocumentEdited();
+    }
+    return answer == 0;
+}
+
+void Document::windowClosing()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    windowWillClose();
+    // The document leaves the list (and may be freed) once the closing event has ended.
+    DocumentController* controller = DocumentController::sharedDocumentController();
+    QTimer::singleShot(0, controller, [controller, self = this]() { controller->removeDocument(self); });
+}
+
+DocumentController* DocumentController::sharedDocumentController()
+{
+    static DocumentController* controller = new DocumentController;
+    return controller;
+}
+
+std::shared_ptr<Document> DocumentController::documentForFileName(const QString& path) const
+{
+    const QString wanted = QFileInfo(path).absoluteFilePath();
+    for (const auto& document : documents_)
+        if (!document->isClosed() && !document->fileName().trimmed().isEmpty() &&
+            QFileInfo(document->fileName()).absoluteFilePath() == wanted)
+            return document;
+    return nullptr;
+}
+
+std::shared_ptr<Document> DocumentController::openDocumentWithContentsOfFile(const QString& path, bool display)
+{
+    if (auto open = documentForFileName(path)) {
+        if (display)
+            open->showWindows();
+        return open;
+    }
+    if (!factory_)
+        return nullptr;
+    std::shared_ptr<Document> document = factory_();
+    if (!document)
+        return nullptr;
+    const QString type = QFileInfo(path).suffix();
+    if (!document->readFromFile(path, type)) {
+        Prompter::sharedPrompter()->runAlert(nullptr, LocalizedString("kOpeningFileErrorTitleKey"),
+                                             LocalizedString("kOpeningFileErrorExplanationKey"),
+                                             LocalizedString("kOKKey"), QString(), QString());
+        return nullptr;
+    }
+    document->setFileName(path);
+    document->setFileType(type);
+    addDocument(document);
+    document->makeWindowControllers();
+    if (display)
+        document->showWindows();
+    return document;
+}
+
+std::shared_ptr<Document> DocumentController::openUntitledDocument(bool display)
+{
+    if (!factory_)
+        return nullptr;
+    std::shared_ptr<Document> document = factory_();
+    if (!document)
+        return nullptr;
+    addDocument(document);
+    document->makeWindowControllers();
+    if (display)
+        document->showWindows();
+    return document;
+}
+
+void DocumentController::addDocument(const std::shared_ptr<Document>& document)
+{
+    if (document && !documents_.contains(document))
+        documents_.append(document);
+}
+
+void DocumentController::removeDocument(Document* document)
+{
+    for (qsizetype i = 0; i < documents_.size(); ++i)
+        if (documents_[i].get() == document) {
+            // Freed after the list no longer holds it, so that its destructor sees a sound list.
+            std::shared_ptr<Document> keep = documents_.takeAt(i);
+            keep.reset();
+            return;
+        }
+}
+
+bool DocumentController::reviewUnsavedDocumentsBeforeQuit()
+{
+    const auto documents = documents_;
+    for (const auto& document : documents)
+        if (!document->isClosed() && !document->canCloseDocument())
+            return false;
+    return true;
+}
+
+bool DocumentController::hasVisibleDocuments() const
+{
+    for (const auto& document : documents_)
+        if (!document->isClosed() && document->window() && document->window()->isVisible())
+            return true;
+    return false;
+}
+
+void DocumentController::closeAllDocuments()
+{
+    const auto documents = documents_;
+    for (const auto& document : documents)
+        document->close();
+    documents_.clear();
+}
