@@ -1,0 +1,3 @@
+#include "desktop/DisplayBackend.h"
+
+std::shared_ptr<DisplayBackend> DisplayBackendForSystem() { return std::make_shared<UnavailableDisplayBackend>(); }
