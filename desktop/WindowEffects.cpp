@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kStepMilliseconds = 50;
+constexpr float kRoundingSlack = 1e-3f;
 
 double MainScreenHeight()
 {
@@ -97,6 +98,9 @@ void TransparencyWindowEffect::effectStageTimer()
 {
     if (_fadeType == kFadeIn) {
         _transparency += _transparencyChangeInc;
+        // Steps that sum to the whole range end the fade even when rounding leaves a trace of it.
+        if (_transparency >= 1.0f - kRoundingSlack * _transparencyChangeInc)
+            _transparency = 1.0f;
         changeWindowTransparency(_transparency);
         if (_transparency >= 1.0f) {
             stop();
@@ -104,6 +108,8 @@ void TransparencyWindowEffect::effectStageTimer()
         }
     } else if (_fadeType == kFadeOut) {
         _transparency -= _transparencyChangeInc;
+        if (_transparency <= kRoundingSlack * _transparencyChangeInc)
+            _transparency = 0.0f;
         changeWindowTransparency(_transparency);
         if (_transparency <= 0.0f) {
             stop();
