@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 BENCH_BUILD ?= build-bench
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build test run bench clean install
+.PHONY: all deps configure build test run run-cli bench clean install
 
 all: build
 
@@ -27,10 +27,16 @@ install: configure
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 	@cmake --install $(BUILD)
 
-# Builds only the program it runs, not the tests.
+# Builds only the programs it runs, not the tests: the desktop application on a display, else the
+# command-line demo.
 run: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target korvane -- --no-print-directory
+	@cmake --build $(BUILD) -j $(JOBS) --target korvane korvane-gui -- --no-print-directory
 	@scripts/run-korvane $(BUILD) $(ARGS)
+
+# The command-line tool: make run-cli ARGS="..."
+run-cli: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target korvane -- --no-print-directory
+	@$(BUILD)/cli/korvane $(ARGS)
 
 # Benchmarks build in a Release tree of their own.
 bench: deps

@@ -242,7 +242,7 @@ inline const char* OpenBuiltMP4(const uint8_t* input, size_t size)
         if (kind & 0x80)
             count *= 16;
         Bytes data = {0, 0, 0, uint8_t(kind & 0x40 ? 21 : 1), 0, 0, 0, 0};
-        data.resize(8 + input[at + 3], uint8_t('a' + kind % 26));
+        data.resize(8 + input[at + 3] % 64, uint8_t('a' + kind % 26));
         Bytes item;
         if (kind & 0x20)
             atom(item, "data", data);

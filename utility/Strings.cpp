@@ -22,11 +22,6 @@ inline bool IsSpaceByte(unsigned char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-inline int Sign(int difference)
-{
-    return (difference > 0) - (difference < 0);
-}
-
 inline uint32_t ResolveLength(const void* text, uint32_t length)
 {
     if (length == UINT32_MAX)

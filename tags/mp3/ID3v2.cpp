@@ -68,6 +68,17 @@ bool IsFrameIDChar(uint8_t c)
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// A well-formed 4-character frame ID: four ID characters, three and a zero byte (the iTunes
+// sort frames such as "TST" are written so), or "????", under which a 3-character frame
+// unknown to the frame table is written.
+bool IsWellFormedID4(const void* id)
+{
+    const auto* c = static_cast<const uint8_t*>(id);
+    if (memcmp(c, "????", 4) == 0)
+        return true;
+    return IsFrameIDChar(c[0]) && IsFrameIDChar(c[1]) && IsFrameIDChar(c[2]) && (IsFrameIDChar(c[3]) || c[3] == 0);
+}
+
 // The raw tag: its header and the bytes the header declares.
 struct RawTag {
     uint8_t header[kHeaderSize];
@@ -196,7 +207,7 @@ TrialWalk TryWalk(const uint8_t* d, uint64_t length, uint64_t start, bool plain)
         if (d[o] == 0 || d[o] == 0xFF)
             return result;
         const uint32_t size = plain ? ReadBE32(d + o + 4) : DecodeSizeField(d + o + 4);
-        if (IsFrameIDChar(d[o]) && IsFrameIDChar(d[o + 1]) && IsFrameIDChar(d[o + 2]) && IsFrameIDChar(d[o + 3]))
+        if (IsWellFormedID4(d + o))
             result.frames++;
         o += kHeaderSize + uint64_t(size);
     }
@@ -219,7 +230,7 @@ bool ReadingParses(const uint8_t* d, uint64_t length, uint64_t start, bool plain
         }
         if (length - o < kHeaderSize)
             return false;
-        if (!IsFrameIDChar(d[o]) || !IsFrameIDChar(d[o + 1]) || !IsFrameIDChar(d[o + 2]) || !IsFrameIDChar(d[o + 3]))
+        if (!IsWellFormedID4(d + o))
             return false;
         const uint32_t size = plain ? ReadBE32(d + o + 4) : DecodeSizeField(d + o + 4);
         if (size > length - o - kHeaderSize)
@@ -796,6 +807,10 @@ OSStatus AppendFrame(MP3Tag* tag, const ID3Frame* f, uint32_t version, std::vect
 {
     const bool wide = version >= 3;
     if (wide ? f->id4[0] == 0 : f->id3[0] == 0)
+        return kNoErr;
+    // A frame read under a 4-character ID no reader accepts is not written: readers stop at
+    // it, and in an ID3v2.4 tag it could make the frame sizes after it read another way.
+    if (wide && !IsWellFormedID4(f->id4))
         return kNoErr;
 
     // Encrypted frames can only be carried into a tag of the version they came from.

@@ -18,20 +18,13 @@ using namespace korvane::mp3;
 namespace
 {
 
-constexpr OSType kTALB = MP3FrameCode("TALB");
 constexpr OSType kTBPM = MP3FrameCode("TBPM");
 constexpr OSType kTCMP = MP3FrameCode("TCMP");
-constexpr OSType kTCOM = MP3FrameCode("TCOM");
 constexpr OSType kTDRC = MP3FrameCode("TDRC");
-constexpr OSType kTENC = MP3FrameCode("TENC");
-constexpr OSType kTIT1 = MP3FrameCode("TIT1");
-constexpr OSType kTIT2 = MP3FrameCode("TIT2");
 constexpr OSType kTPE1 = MP3FrameCode("TPE1");
 constexpr OSType kTPE2 = MP3FrameCode("TPE2");
 constexpr OSType kTPOS = MP3FrameCode("TPOS");
-constexpr OSType kTPUB = MP3FrameCode("TPUB");
 constexpr OSType kTRCK = MP3FrameCode("TRCK");
-constexpr OSType kTSOP = MP3FrameCode("TSOP");
 constexpr OSType kTYER = MP3FrameCode("TYER");
 constexpr OSType kCOMM = MP3FrameCode("COMM");
 constexpr OSType kUSLT = MP3FrameCode("USLT");

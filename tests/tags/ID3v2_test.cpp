@@ -903,3 +903,30 @@ TEST(ID3v2, V24TagThatReadsTwoWays)
     EXPECT_EQ(Copy(tag, kTALB), "a");
     MP3FreeTag(tag);
 }
+
+// Frames read under IDs of other shapes, beside a frame long enough for its size to read
+// two ways: what is written as 2.4 reads back the standard way. A 2.2 frame unknown to the
+// table ("????" in 2.4) and an iTunes sort frame are kept; an ID no reader accepts is dropped.
+TEST(ID3v2, V24TagWithOddFrameIDsReadsBackWhole)
+{
+    const Bytes longText = Bytes{0} + Bytes(300, 'x');
+    MP3Tag* tag = ReadMemory(Tag(2, 0, Frame22("TT2", Bytes{0, 't'}) + Frame22("ZZZ", longText)));
+    ASSERT_NE(tag, nullptr);
+    ASSERT_EQ(MP3SetString(tag, MP3FrameCode("TST "), "sort", -1), 0);
+    ID3SetFrame(tag, 1, 0, kID3FrameCodeUnknown, "SS\0\0", "???", 0, 3, "abc", nullptr);
+    ASSERT_EQ(MP3SetString(tag, MP3FrameCode("TPE1"), "artist", -1), 0);
+    const Bytes written = WriteMemory(tag, kMediaFileUpdateID3v24 | kMediaFileUpdateNoPadding);
+    MP3FreeTag(tag);
+
+    tag = ReadMemory(written);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->plainV24FrameSizes, 0);
+    EXPECT_EQ(Copy(tag, kTIT2), "t");
+    EXPECT_EQ(Copy(tag, MP3FrameCode("TPE1")), "artist");
+    EXPECT_EQ(Copy(tag, MP3FrameCode("TST ")), "sort");
+    std::string ids;
+    for (const ID3Frame* f = tag->firstFrame; f; f = f->next)
+        ids += std::string(f->id4, strnlen(f->id4, 4)) + " ";
+    EXPECT_EQ(ids, "TIT2 ???? TST TPE1 ");
+    MP3FreeTag(tag);
+}

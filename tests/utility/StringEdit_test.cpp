@@ -360,7 +360,9 @@ TEST(StringEdit, PStringRearrangeArticle)
     const std::string name = "The " + std::string(251, 'x');
     PStr full = P(name);
     EXPECT_EQ(PStringRearrangeArticle(full), 255u);
-    EXPECT_EQ(S(full), std::string(251, 'x') + ", Th");
+    std::string clipped(251, 'x');
+    clipped += ", Th";
+    EXPECT_EQ(S(full), clipped);
 }
 
 TEST(StringEdit, TruncateString)

@@ -1,0 +1,262 @@
+#include "app/shell/MediaFileToolSheetWindowController.h"
+
+#include "desktop/LocalizedStrings.h"
+#include "desktop/ProgressIndicator.h"
+#include "engine/MediaFileToolPreferences.h"
+#include "utility/plat/Status.h"
+
+#include "ui_MediaFileToolSheetWindowController.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+namespace
+{
+
+// The sheet cannot be dismissed with Escape or the window's close button: only Cancel stops a
+// run, and the sheet closes itself at the end.
+class SheetDialog : public QDialog
+{
+  public:
+    using QDialog::QDialog;
+    void reject() override {}
+};
+
+MediaFileToolSheetWindowController::DelayScheduler& Scheduler()
+{
+    static MediaFileToolSheetWindowController::DelayScheduler scheduler;
+    return scheduler;
+}
+
+void Schedule(int milliseconds, std::function<void()> work)
+{
+    if (Scheduler())
+        Scheduler()(milliseconds, std::move(work));
+    else
+        QTimer::singleShot(milliseconds, QCoreApplication::instance(), std::move(work));
+}
+
+} // namespace
+
+std::shared_ptr<MediaFileToolSheetWindowController> MediaFileToolSheetWindowController::sheet()
+{
+    return std::shared_ptr<MediaFileToolSheetWindowController>(new MediaFileToolSheetWindowController);
+}
+
+MediaFileToolSheetWindowController::MediaFileToolSheetWindowController() = default;
+
+MediaFileToolSheetWindowController::~MediaFileToolSheetWindowController() = default;
+
+void MediaFileToolSheetWindowController::setDelayScheduler(DelayScheduler scheduler)
+{
+    Scheduler() = std::move(scheduler);
+}
+
+QWidget* MediaFileToolSheetWindowController::makeWindow()
+{
+    auto* dialog = new SheetDialog(_parentWindow);
+    Ui::MediaFileToolSheetWindowController form;
+    form.setupUi(dialog);
+    dialog->setWindowModality(Qt::WindowModal);
+    return dialog;
+}
+
+void MediaFileToolSheetWindowController::awakeFromNib()
+{
+    _textFieldStatusText = outlet<QLabel>("textFieldStatusText");
+    _cancelButton = outlet<QPushButton>("cancelButton");
+    _progressIndicator = outlet<QProgressBar>("progressIndicator");
+    _textFieldTitle = outlet<QLabel>("textFieldTitle");
+    if (_cancelButton)
+        connect(_cancelButton, &QPushButton::clicked, this, [this]() { buttonCancelClicked(); });
+    setStatus(QString(QLatin1String("")));
+    if (_textFieldTitle)
+        _textFieldTitle->setText(QString(QLatin1String("")));
+    ProgressIndicatorStartAnimation(_progressIndicator);
+}
+
+void MediaFileToolSheetWindowController::setStatus(const QString& text)
+{
+    if (_textFieldStatusText)
+        _textFieldStatusText->setText(text);
+}
+
+void MediaFileToolSheetWindowController::beginSheetModalForWindow(QWidget* window, std::shared_ptr<MediaFileTool> tool,
+                                                                  KorvaneToolWindowController* toolWindow,
+                                                                  QObject* modalDelegate, DidEndFunction didEndSelector)
+{
+    QList<std::shared_ptr<MediaFileTool>> tools;
+    tools.append(std::move(tool));
+    beginSheetModalForWindow(window, tools, toolWindow, modalDelegate, std::move(didEndSelector));
+}
+
+void MediaFileToolSheetWindowController::beginSheetModalForWindow(
+    QWidget* window, const QList<std::shared_ptr<MediaFileTool>>& tools, KorvaneToolWindowController* toolWindow,
+    QObject* modalDelegate, DidEndFunction didEndSelector)
+{
+    if (!window)
+        return;
+    _modalDelegate = modalDelegate;
+    _hasModalDelegate = modalDelegate != nullptr;
+    _didEndSelector = std::move(didEndSelector);
+    _parentWindow = window->window();
+    loadWindow();
+    this->window()->setParent(_parentWindow, this->window()->windowFlags());
+    static_cast<QDialog*>(this->window())->open();
+
+    _self = shared_from_this();
+    _errorCount = 0;
+    _totalFilesProcessed = 0;
+    _userCanceled = false;
+    _toolWindow = toolWindow;
+    _korvaneToolWindowController = toolWindow ? toolWindow->weak_from_this().lock() : nullptr;
+    _mediaFileToolArray = tools;
+    runNextTool();
+}
+
+void MediaFileToolSheetWindowController::runNextTool()
+{
+    for (;;) {
+        if (_userCanceled || _mediaFileToolArray.isEmpty()) {
+            endThisPanel();
+            return;
+        }
+        std::shared_ptr<MediaFileTool> candidate = _mediaFileToolArray.first();
+        const auto preferences = candidate ? candidate->preferences() : nullptr;
+        const bool usePreviousOutput = preferences && preferences->usePreviousToolOutputPathAsSource();
+        if (usePreviousOutput && _currentMediaFileTool && _currentMediaFileTool->preferences() &&
+            !_currentMediaFileTool->preferences()->outputFolderPath().isNull())
+            _newSourcePath = _currentMediaFileTool->preferences()->outputFolderPath();
+
+        _currentMediaFileTool = candidate;
+        _mediaFileToolArray.removeAll(candidate);
+        if (!candidate)
+            continue;
+        candidate->setDelegate(this);
+
+        bool started = false;
+        if (usePreviousOutput && !_newSourcePath.isNull()) {
+            candidate->clearSources();
+            candidate->addSourcePath(_newSourcePath);
+            started = candidate->startLoadPathsFromPreferences(true, false);
+        } else {
+            started = candidate->startLoadPathsFromPreferences(true, true);
+        }
+        if (started) {
+            if (_textFieldTitle)
+                _textFieldTitle->setText(candidate->friendlyName());
+            return;
+        }
+    }
+}
+
+void MediaFileToolSheetWindowController::buttonCancelClicked()
+{
+    _userCanceled = true;
+    if (_cancelButton)
+        _cancelButton->setEnabled(false);
+    setStatus(LocalizedString("kCancellingOperation"));
+    if (_currentMediaFileTool)
+        _currentMediaFileTool->abort();
+}
+
+void MediaFileToolSheetWindowController::endThisPanel()
+{
+    if (isWindowLoaded()) {
+        ProgressIndicatorStopAnimation(_progressIndicator);
+        window()->hide();
+    }
+    _mediaFileToolArray.clear();
+    _currentMediaFileTool.reset();
+    _korvaneToolWindowController.reset();
+    _toolWindow = nullptr;
+
+    DidEndFunction didEnd = std::move(_didEndSelector);
+    _didEndSelector = nullptr;
+    if (_hasModalDelegate && _modalDelegate && didEnd)
+        didEnd(this);
+    _modalDelegate = nullptr;
+    _hasModalDelegate = false;
+
+    // Let go of the sheet once this call (and whoever called it) has returned.
+    if (_self)
+        QTimer::singleShot(0, QCoreApplication::instance(), [keep = std::move(_self)]() {});
+    _self.reset();
+}
+
+// ---- the tools' calls ----
+
+void MediaFileToolSheetWindowController::toolStarting(MediaFileTool*)
+{
+    if (_cancelButton)
+        _cancelButton->setEnabled(!_userCanceled);
+    if (_progressIndicator) {
+        ProgressIndicatorStartAnimation(_progressIndicator);
+        _progressIndicator->setValue(0);
+    }
+}
+
+int MediaFileToolSheetWindowController::toolBuildListStarting(MediaFileTool*)
+{
+    setStatus(LocalizedString("kBuildingFileListStartedKey"));
+    return 0;
+}
+
+int MediaFileToolSheetWindowController::toolBuildListUpdated(MediaFileTool* tool)
+{
+    setStatus(LocalizedString("kBuildingFileListKey").arg(tool->totalFiles()));
+    return 0;
+}
+
+void MediaFileToolSheetWindowController::toolBuildListEnded(MediaFileTool* tool)
+{
+    setStatus(LocalizedString("kBuildingFileListCompleteKey").arg(tool->totalFiles()));
+}
+
+int MediaFileToolSheetWindowController::toolProcessListStarting(MediaFileTool*)
+{
+    setStatus(LocalizedString("kProcessingFilesStartedKey"));
+    if (_textFieldStatusText)
+        _textFieldStatusText->repaint();
+    return 0;
+}
+
+int MediaFileToolSheetWindowController::toolProcessFile(MediaFileTool* tool)
+{
+    const int total = tool->totalFiles();
+    const int index = tool->currentFileIndex();
+    ProgressIndicatorSetDeterminate(_progressIndicator, index, total);
+    setStatus(LocalizedString("kProcessingFilesXofXCompleteKey").arg(index).arg(total));
+    const int status = tool->status();
+    if (_toolWindow && status == 0)
+        _toolWindow->addFileToResultsWindow(tool->currentFilepath());
+    if (status != 0 && status != kSkipErr)
+        ++_errorCount;
+    return 0;
+}
+
+int MediaFileToolSheetWindowController::toolProcessListUpdated(MediaFileTool*) { return 0; }
+
+void MediaFileToolSheetWindowController::toolProcessListEnded(MediaFileTool*) {}
+
+void MediaFileToolSheetWindowController::toolEnded(MediaFileTool* tool)
+{
+    _totalFilesProcessed = unsigned(tool->currentFileIndex());
+    if (_cancelButton)
+        _cancelButton->setEnabled(false);
+    ProgressIndicatorStartAnimation(_progressIndicator);
+    const int status = tool->status();
+    if (status == 0 || status == kSkipErr)
+        setStatus(LocalizedString("kProcessingCompleteKey").arg(tool->currentFileIndex()));
+    else
+        setStatus(LocalizedString("kProcessingStoppedShowErrorsKey").arg(status).arg(tool->currentFileIndex()));
+    QPointer<MediaFileToolSheetWindowController> guard(this);
+    Schedule(kRunNextToolDelayMilliseconds, [guard]() {
+        if (guard)
+            guard->runNextTool();
+    });
+}

@@ -1,0 +1,101 @@
+#include "desktop/TemporaryFiles.h"
+
+#include "utility/FileRefs.h"
+#include "utility/UniqueNames.h"
+#include "utility/plat/Files.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
+
+QString PerUserTemporaryFolder()
+{
+    const QByteArray base = QDir::tempPath().toUtf8();
+    FSRef ref;
+    if (FSPathMakeRef(reinterpret_cast<const uint8_t*>(base.constData()), &ref, nullptr) != noErr)
+        return {};
+    FSCatalogInfo info{};
+    if (FSGetCatalogInfo(&ref, kFSCatInfoVolume, &info, nullptr, nullptr, nullptr) != noErr)
+        return {};
+    int16_t folderVolume = 0;
+    int32_t folderID = 0;
+    if (FSFindTemporaryFolder(info.volume, true, &folderVolume, &folderID) != noErr)
+        return {};
+    FSRef folder;
+    if (HMakeFSRef(folderVolume, folderID, nullptr, &folder) != noErr)
+        return {};
+    char path[PATH_MAX];
+    if (FSRefMakePath(&folder, reinterpret_cast<uint8_t*>(path), sizeof path) != noErr)
+        return {};
+    return QString::fromUtf8(path);
+}
+
+namespace
+{
+
+bool WriteAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t written = write(fd, data, static_cast<size_t>(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// Creates `name` afresh in `folder` and lets `fill` write it; removes it again when that fails.
+QString CreateFileInFolder(const QString& folder, const QString& name, const std::function<bool(int)>& fill)
+{
+    if (folder.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..") ||
+        name == QLatin1String("."))
+        return {};
+    const QByteArray folderPath = folder.toUtf8();
+    const QByteArray fileName = name.toUtf8();
+    const int dirFd = open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0)
+        return {};
+    unlinkat(dirFd, fileName.constData(), 0);
+    const int fd = openat(dirFd, fileName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        close(dirFd);
+        return {};
+    }
+    const bool filled = fill(fd);
+    const bool closed = close(fd) == 0;
+    if (!filled || !closed)
+        unlinkat(dirFd, fileName.constData(), 0);
+    close(dirFd);
+    return filled && closed ? folder + QLatin1Char('/') + name : QString();
+}
+
+} // namespace
+
+QString WriteFileInFolder(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    return CreateFileInFolder(folder, name, [&](int fd) { return WriteAll(fd, bytes.constData(), bytes.size()); });
+}
+
+QString CopyFileIntoFolder(const QString& source, const QString& folder, const QString& name)
+{
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly))
+        return {};
+    return CreateFileInFolder(folder, name, [&](int fd) {
+        QByteArray chunk;
+        do {
+            chunk = input.read(1 << 20);
+            if (!WriteAll(fd, chunk.constData(), chunk.size()))
+                return false;
+        } while (!chunk.isEmpty());
+        return input.error() == QFileDevice::NoError;
+    });
+}
