@@ -1,5 +1,7 @@
-// The real program under a private X server: the global hot key toggles its window. Runs larkspin
-// with the xcb platform, presses the key with xdotool and watches the window's opacity property.
+// Under a private X server: display control through RandR, and the real program's global hot key
+// toggling its window (larkspin with the xcb platform, the key pressed with xdotool, the window's
+// opacity property watched).
+#include "desktop/DKDisplay.h"
 #include "engine/UserDefaults.h"
 #include "support/FakeMprisPlayer.h"
 #include "support/GuiHarness.h"
@@ -124,6 +126,36 @@ TEST(LarkspinUnderXvfb, TheHotKeyTogglesTheWindow)
     }
     larkspin.terminate();
     larkspin.waitForFinished(5000);
+}
+
+TEST(DisplayUnderXvfb, DisplaysModesAndGammaComeFromRandR)
+{
+    PrivateXServer x;
+    if (!x.ok())
+        GTEST_SKIP() << "Xvfb is not available";
+    ScopedEnv display("DISPLAY", x.display().toStdString());
+    DKDisplay::setBackend(DisplayBackendForSystem());
+    auto displays = DKDisplay::displays();
+    ASSERT_EQ(1u, displays.size());
+    auto main = DKDisplay::mainDisplay();
+    EXPECT_EQ(displays[0]->displayID(), main->displayID());
+    EXPECT_EQ(QRectF(0, 0, 800, 600), main->frame());
+    EXPECT_EQ(24, main->colors());
+    EXPECT_TRUE(main->hasResolutionWidth(800, 600, 24));
+    main->capture();
+    EXPECT_TRUE(main->isCaptured());
+    main->uncapture();
+    EXPECT_FALSE(main->isCaptured());
+    try {
+        _DKGammaTable before = main->gamma();
+        main->fadeToBlackInSeconds(0.05f);
+        EXPECT_FLOAT_EQ(0.0f, main->gamma().red[255]);
+        main->fadeInInSeconds(0.05f);
+        EXPECT_NEAR(before.red[255], main->gamma().red[255], 1e-4);
+    } catch (const DKDisplayException& e) {
+        EXPECT_EQ(kDisplayNotImplemented, e.code()) << e.what(); // a server without gamma ramps
+    }
+    DKDisplay::setBackend(nullptr);
 }
 
 } // namespace
