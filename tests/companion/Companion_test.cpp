@@ -72,7 +72,7 @@ class CompanionTest : public ::testing::Test
     void SetUp() override
     {
         if (!bus_.ok())
-            GTEST_SKIP() << "dbus-daemon is not available, so no private bus can be started";
+            GTEST_SKIP() << "dbus-run-session is not available, so no private bus can be started";
         for (const char* key : {kMPRISPlayerNameKey, kWindowShowStyle, kSecondsToShowWindow, kShowWindowKeyCode,
                                 kShowWindowKeyModifierKeyCode1, kShowWindowKeyModifierKeyCode2, kLastUpdateCheckTimeKey,
                                 kDontCheckForUpdatesKey})
@@ -111,7 +111,7 @@ class CompanionTest : public ::testing::Test
         return QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString();
     }
 
-    MprisSessionBus bus_;
+    PrivateSessionBus bus_;
     std::unique_ptr<FakeMprisPlayer> player_;
     std::shared_ptr<FakeHotKeys> hotKeys_ = std::make_shared<FakeHotKeys>();
     std::shared_ptr<ControlWindowController> controller_;

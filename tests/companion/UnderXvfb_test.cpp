@@ -72,9 +72,9 @@ TEST(LarkspinUnderXvfb, TheHotKeyTogglesTheWindow)
     PrivateXServer x;
     if (!x.ok())
         GTEST_SKIP() << "Xvfb is not available";
-    MprisSessionBus bus;
+    PrivateSessionBus bus;
     if (!bus.ok())
-        GTEST_SKIP() << "dbus-daemon is not available";
+        GTEST_SKIP() << "dbus-run-session is not available";
 
     // Settings of a second launch: Super+Escape, the window kept visible.
     const QString config = PrivateRoot() + QStringLiteral("/larkspin-config");

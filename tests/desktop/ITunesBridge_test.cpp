@@ -29,7 +29,7 @@ class ITunesBridgeTest : public ::testing::Test
     void SetUp() override
     {
         if (!bus_.ok())
-            GTEST_SKIP() << "dbus-daemon is not available, so no private bus can be started";
+            GTEST_SKIP() << "dbus-run-session is not available, so no private bus can be started";
         NSUserDefaultsExtensions::removeObjectForKey(kMPRISPlayerNameKey);
     }
     void TearDown() override { NSUserDefaultsExtensions::removeObjectForKey(kMPRISPlayerNameKey); }
@@ -53,7 +53,7 @@ class ITunesBridgeTest : public ::testing::Test
         return QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString();
     }
 
-    MprisSessionBus bus_;
+    PrivateSessionBus bus_;
 };
 
 TEST_F(ITunesBridgeTest, WithoutPlayerNothingRunsAndCommandsGoToThePreferredNameByActivation)
@@ -71,7 +71,7 @@ TEST_F(ITunesBridgeTest, WithoutPlayerNothingRunsAndCommandsGoToThePreferredName
     std::filesystem::path state = bus_.dir() / "started.state";
     std::filesystem::path log = bus_.dir() / "started.log";
     WriteMprisState(state, {{"status", "Stopped"}, {"title", "Woken"}});
-    bus_.AddServiceFile(kPlayerA, state, log);
+    AddMprisServiceFile(bus_, kPlayerA, state, log);
     NSUserDefaultsExtensions::setObject(QString::fromLatin1(kPlayerA), kMPRISPlayerNameKey);
     EXPECT_TRUE(ITunesCopyCurrentTrackName().isNull());
     EXPECT_FALSE(ITunesIsPlaying());

@@ -1,6 +1,5 @@
-// Test helpers for the music player bridge: a session bus of our own (dbus-daemon, which can
-// start services from a folder of service files) and a scripted MPRIS2 player on it. Tests never
-// talk to the user's own bus.
+// Test helpers for the music player bridge: a scripted MPRIS2 player on a private session bus
+// (support/SessionBus.h), forked or started by the bus. Tests never talk to the user's own bus.
 //
 // The player's state is a text file of "key=value" lines, read again on every call, so that a
 // test changes the track by rewriting it:
@@ -11,25 +10,18 @@
 // Play, Pause, PlayPause and Stop also change the status line.
 #pragma once
 
-#include "support/Environment.h"
-#include "support/Fixtures.h"
+#include "support/SessionBus.h"
 
 #include <systemd/sd-bus.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <map>
-#include <memory>
 #include <sstream>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace korvane::test
 {
@@ -77,7 +69,7 @@ class MprisPlayerService
         }
     }
 
-    // A test program started by the bus as the player (see MprisSessionBus::AddServiceFile)
+    // A test program started by the bus as the player (see AddMprisServiceFile)
     // serves and exits here, before any test runs.
     static bool ServeIfStartedByBus()
     {
@@ -322,89 +314,18 @@ class MprisPlayerService
 // Started by the bus: the test program itself, when it finds the variables set below.
 inline const bool kMprisServedByThisProcess = MprisPlayerService::ServeIfStartedByBus();
 
-// A session bus of our own (dbus-daemon --session --print-address) with a folder of service
-// files. While the object lives, DBUS_SESSION_BUS_ADDRESS names this bus. ok() is false when
-// dbus-daemon is missing or failed.
-class MprisSessionBus
+// Lets the bus start a player under `name`: this test program, serving state and log.
+inline void AddMprisServiceFile(const PrivateSessionBus& bus, const std::string& name, const std::filesystem::path& state,
+                                const std::filesystem::path& log)
 {
-  public:
-    MprisSessionBus()
-    {
-        std::filesystem::create_directories(dir_ / "services");
-        std::string config = (dir_ / "session.conf").string();
-        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                 "<busconfig>\n  <type>session</type>\n  <listen>unix:dir="
-                              << dir_.path().string() << "</listen>\n  <servicedir>" << (dir_ / "services").string()
-                              << "</servicedir>\n  <auth>EXTERNAL</auth>\n"
-                                 "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                 "    <allow eavesdrop=\"true\"/>\n"
-                                 "    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::string configArg = "--config-file=" + config;
-        const char* argv[] = {"dbus-daemon", configArg.c_str(), "--nofork", "--print-address=1", nullptr};
-        int err = posix_spawnp(&pid_, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (err != 0) {
-            pid_ = -1;
-            close(out[0]);
-            return;
-        }
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n')
-            address_ += c;
-        close(out[0]);
-        if (address_.empty())
-            Stop();
-        else
-            env_ = std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
-    }
-    ~MprisSessionBus()
-    {
-        Stop();
-        env_.reset();
-    }
-    MprisSessionBus(const MprisSessionBus&) = delete;
-    MprisSessionBus& operator=(const MprisSessionBus&) = delete;
-
-    bool ok() const { return pid_ > 0; }
-    const std::string& address() const { return address_; }
-    const std::filesystem::path& dir() const { return dir_.path(); }
-
-    // Lets the bus start a player under `name` (this test program, serving state and log).
-    void AddServiceFile(const std::string& name, const std::filesystem::path& state, const std::filesystem::path& log)
-    {
-        char exe[4096];
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        exe[n > 0 ? n : 0] = 0;
-        std::ofstream(dir_ / "services" / (name + ".service"))
-            << "[D-BUS Service]\nName=" << name << "\nExec=/usr/bin/env KORVANE_FAKE_MPRIS_NAME=" << name
-            << " KORVANE_FAKE_MPRIS_STATE=" << state.string() << " KORVANE_FAKE_MPRIS_LOG=" << log.string() << " "
-            << exe << "\n";
-    }
-
-    void Stop()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-  private:
-    TempDir dir_;
-    pid_t pid_ = -1;
-    std::string address_;
-    std::unique_ptr<ScopedEnv> env_;
-};
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    exe[n > 0 ? n : 0] = 0;
+    std::ofstream(bus.serviceDir() / (name + ".service"))
+        << "[D-BUS Service]\nName=" << name << "\nExec=/usr/bin/env KORVANE_FAKE_MPRIS_NAME=" << name
+        << " KORVANE_FAKE_MPRIS_STATE=" << state.string() << " KORVANE_FAKE_MPRIS_LOG=" << log.string() << " " << exe
+        << "\n";
+}
 
 // A player process on a bus, owning `name` (org.mpris.MediaPlayer2.<something>).
 class FakeMprisPlayer
@@ -415,23 +336,9 @@ class FakeMprisPlayer
         : state_(folder / (name + ".state")), log_(folder / (name + ".log"))
     {
         WriteMprisState(state_, state);
-        int ready[2];
-        if (pipe2(ready, O_CLOEXEC) != 0)
-            return;
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(ready[0]);
-            _exit(MprisPlayerService::Serve(address, name, state_.string(), log_.string(), ready[1]));
-        }
-        close(ready[1]);
-        char c = 0;
-        if (pid > 0 && read(ready[0], &c, 1) == 1 && c == '1')
-            pid_ = pid;
-        else if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        close(ready[0]);
+        pid_ = ForkBusService([&](int readyFd) {
+            return MprisPlayerService::Serve(address, name, state_.string(), log_.string(), readyFd);
+        });
     }
     ~FakeMprisPlayer() { Stop(); }
     FakeMprisPlayer(const FakeMprisPlayer&) = delete;
