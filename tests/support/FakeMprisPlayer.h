@@ -44,29 +44,8 @@ class MprisPlayerService
     static int Serve(const std::string& address, const std::string& name, const std::string& statePath,
                      const std::string& logPath, int readyFd)
     {
-        sd_bus* bus = nullptr;
-        if (sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
-            sd_bus_start(bus) < 0)
-            return 2;
-        if (sd_bus_request_name(bus, name.c_str(), 0) < 0)
-            return 3;
         MprisPlayerService service{statePath, logPath};
-        if (sd_bus_add_filter(bus, nullptr, Handle, &service) < 0)
-            return 4;
-        if (readyFd >= 0) {
-            if (write(readyFd, "1", 1) != 1)
-                return 5;
-            close(readyFd);
-        }
-        for (;;) {
-            int r = sd_bus_process(bus, nullptr);
-            if (r < 0)
-                return 0;
-            if (r > 0)
-                continue;
-            if (sd_bus_wait(bus, UINT64_MAX) < 0)
-                return 0;
-        }
+        return ServeBusName(address, name, Handle, &service, readyFd);
     }
 
     // A test program started by the bus as the player (see AddMprisServiceFile)

@@ -61,6 +61,36 @@ inline pid_t ForkBusService(const std::function<int(int readyFd)>& serve)
     return ok ? pid : -1;
 }
 
+// Connects to the bus at `address`, owns `name`, passes every incoming message to `handler`
+// and serves until the bus goes away; writes "1" to readyFd (when >= 0) once it serves. Returns
+// an exit status for the service process.
+inline int ServeBusName(const std::string& address, const std::string& name, sd_bus_message_handler_t handler,
+                        void* userdata, int readyFd)
+{
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+        sd_bus_start(bus) < 0)
+        return 2;
+    if (sd_bus_request_name(bus, name.c_str(), 0) < 0)
+        return 3;
+    if (sd_bus_add_filter(bus, nullptr, handler, userdata) < 0)
+        return 4;
+    if (readyFd >= 0) {
+        if (write(readyFd, "1", 1) != 1)
+            return 5;
+        close(readyFd);
+    }
+    for (;;) {
+        int r = sd_bus_process(bus, nullptr);
+        if (r < 0)
+            return 0;
+        if (r > 0)
+            continue;
+        if (sd_bus_wait(bus, UINT64_MAX) < 0)
+            return 0;
+    }
+}
+
 // A session bus of our own: dbus-run-session with a configuration that starts only the
 // services whose files a test puts into serviceDir(), kept alive by a "cat" reading from a pipe we hold. While the object lives,
 // DBUS_SESSION_BUS_ADDRESS names this bus. ok() is false when dbus-run-session is missing
@@ -282,27 +312,8 @@ class FakeBusService
 
     int Serve(const std::string& address, const std::string& name, int readyFd)
     {
-        sd_bus* bus = nullptr;
-        if (sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
-            sd_bus_start(bus) < 0)
-            return 2;
-        if (sd_bus_request_name(bus, name.c_str(), 0) < 0)
-            return 3;
         Context context{log_.string()};
-        if (sd_bus_add_filter(bus, nullptr, Handle, &context) < 0)
-            return 4;
-        if (write(readyFd, "1", 1) != 1)
-            return 5;
-        close(readyFd);
-        for (;;) {
-            int r = sd_bus_process(bus, nullptr);
-            if (r < 0)
-                return 0;
-            if (r > 0)
-                continue;
-            if (sd_bus_wait(bus, UINT64_MAX) < 0)
-                return 0;
-        }
+        return ServeBusName(address, name, Handle, &context, readyFd);
     }
 
     std::filesystem::path log_;
