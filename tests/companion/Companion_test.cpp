@@ -370,3 +370,18 @@ TEST_F(CompanionTest, PreferencesStoreEverySettingAndTellTheControlWindow)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(LarkspinDesktopEntry, PassesTheValidator)
+{
+    if (access("/usr/bin/desktop-file-validate", X_OK) != 0)
+        GTEST_SKIP() << "desktop-file-validate is not installed";
+    int status = -1;
+    QByteArray out = RunProgram(QStringLiteral("/usr/bin/desktop-file-validate"),
+                                {QStringLiteral(KORVANE_SOURCE_DIR "/companion/larkspin.desktop")}, &status);
+    EXPECT_EQ(0, status) << out.toStdString();
+}
+
+} // namespace
