@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <spawn.h>
 #include <string>
@@ -37,8 +38,61 @@ class NoSessionBus
     ScopedEnv runtime_;
 };
 
-// A session bus of our own: dbus-run-session with a configuration that starts no
-// services, kept alive by a "cat" reading from a pipe we hold. While the object lives,
+// Forks a service process that runs serve(readyFd) and writes "1" to readyFd once it serves.
+// The child's process ID, or -1 (the child ended) when it never got ready.
+inline pid_t ForkBusService(const std::function<int(int readyFd)>& serve)
+{
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        _exit(serve(ready[1]));
+    }
+    close(ready[1]);
+    char c = 0;
+    bool ok = pid > 0 && read(ready[0], &c, 1) == 1 && c == '1';
+    close(ready[0]);
+    if (!ok && pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return ok ? pid : -1;
+}
+
+// Connects to the bus at `address`, owns `name`, passes every incoming message to `handler`
+// and serves until the bus goes away; writes "1" to readyFd (when >= 0) once it serves. Returns
+// an exit status for the service process.
+inline int ServeBusName(const std::string& address, const std::string& name, sd_bus_message_handler_t handler,
+                        void* userdata, int readyFd)
+{
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+        sd_bus_start(bus) < 0)
+        return 2;
+    if (sd_bus_request_name(bus, name.c_str(), 0) < 0)
+        return 3;
+    if (sd_bus_add_filter(bus, nullptr, handler, userdata) < 0)
+        return 4;
+    if (readyFd >= 0) {
+        if (write(readyFd, "1", 1) != 1)
+            return 5;
+        close(readyFd);
+    }
+    for (;;) {
+        int r = sd_bus_process(bus, nullptr);
+        if (r < 0)
+            return 0;
+        if (r > 0)
+            continue;
+        if (sd_bus_wait(bus, UINT64_MAX) < 0)
+            return 0;
+    }
+}
+
+// A session bus of our own: dbus-run-session with a configuration that starts only the
+// services whose files a test puts into serviceDir(), kept alive by a "cat" reading from a pipe we hold. While the object lives,
 // DBUS_SESSION_BUS_ADDRESS names this bus. ok() is false when dbus-run-session is missing
 // or failed.
 class PrivateSessionBus
@@ -46,6 +100,7 @@ class PrivateSessionBus
   public:
     PrivateSessionBus()
     {
+        std::filesystem::create_directories(serviceDir());
         std::string config = (dir_ / "session.conf").string();
         std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -54,6 +109,9 @@ class PrivateSessionBus
                                  "  <listen>unix:dir="
                               << dir_.path().string()
                               << "</listen>\n"
+                                 "  <servicedir>"
+                              << serviceDir().string()
+                              << "</servicedir>\n"
                                  "  <auth>EXTERNAL</auth>\n"
                                  "  <policy context=\"default\">\n"
                                  "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
@@ -113,6 +171,9 @@ class PrivateSessionBus
 
     bool ok() const { return pid_ > 0 && !address_.empty(); }
     const std::string& address() const { return address_; }
+    // A folder of the bus's own, removed with it.
+    const std::filesystem::path& dir() const { return dir_.path(); }
+    std::filesystem::path serviceDir() const { return dir_.path() / "services"; }
 
     // Ends the bus (the environment still names it).
     void Stop()
@@ -150,23 +211,7 @@ class FakeBusService
     FakeBusService(const std::string& address, const std::string& name, std::filesystem::path log)
         : log_(std::move(log))
     {
-        int ready[2];
-        if (pipe2(ready, O_CLOEXEC) != 0)
-            return;
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(ready[0]);
-            _exit(Serve(address, name, ready[1]));
-        }
-        close(ready[1]);
-        char c = 0;
-        if (pid > 0 && read(ready[0], &c, 1) == 1 && c == '1')
-            pid_ = pid;
-        else if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        close(ready[0]);
+        pid_ = ForkBusService([&](int readyFd) { return Serve(address, name, readyFd); });
     }
     ~FakeBusService() { Stop(); }
 
@@ -267,27 +312,8 @@ class FakeBusService
 
     int Serve(const std::string& address, const std::string& name, int readyFd)
     {
-        sd_bus* bus = nullptr;
-        if (sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
-            sd_bus_start(bus) < 0)
-            return 2;
-        if (sd_bus_request_name(bus, name.c_str(), 0) < 0)
-            return 3;
         Context context{log_.string()};
-        if (sd_bus_add_filter(bus, nullptr, Handle, &context) < 0)
-            return 4;
-        if (write(readyFd, "1", 1) != 1)
-            return 5;
-        close(readyFd);
-        for (;;) {
-            int r = sd_bus_process(bus, nullptr);
-            if (r < 0)
-                return 0;
-            if (r > 0)
-                continue;
-            if (sd_bus_wait(bus, UINT64_MAX) < 0)
-                return 0;
-        }
+        return ServeBusName(address, name, Handle, &context, readyFd);
     }
 
     std::filesystem::path log_;
