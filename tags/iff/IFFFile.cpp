@@ -30,8 +30,20 @@ constexpr uint32_t kChunkHeaderSize = 8;
 constexpr uint64_t kMaxID3ChunkSize = 0x0FFFFFFFull + 10;
 constexpr uint64_t kMaxBextSize = 16u * 1024 * 1024;
 
+// Whether the tag holds a frame ID3v2.2 has no ID for (sort orders, compilation, podcast, ...),
+// which writing ID3v2.2 would drop. The 2.4 date is not counted: the year goes along as TYE.
+bool HoldsFramesWithoutV22Form(const MP3Tag* tag)
+{
+    for (const ID3Frame* f = tag->firstFrame; f; f = f->next)
+        if (f->id3[0] == 0 && f->id4[0] != 0 && f->code != MP3FrameCode("TDRC"))
+            return true;
+    return false;
+}
+
 // The update options an ID3 chunk is written with: unpadded, in the version the chunk was
 // found in (writing another would lose the frames it has no ID for); a new one as ID3v2.2.
+// A 2.2 chunk given a value 2.2 cannot hold becomes ID3v2.3, so that a value set is never
+// dropped in silence.
 uint32_t ID3ChunkWriteOptions(const MP3Tag* tag)
 {
     switch (tag->id3v2MajorVersion) {
@@ -40,7 +52,8 @@ uint32_t ID3ChunkWriteOptions(const MP3Tag* tag)
     case 4:
         return kMediaFileUpdateID3v24 | kMediaFileUpdateNoPadding;
     default:
-        return kMediaFileUpdateID3v22 | kMediaFileUpdateNoPadding;
+        return (HoldsFramesWithoutV22Form(tag) ? kMediaFileUpdateID3v23 : kMediaFileUpdateID3v22) |
+               kMediaFileUpdateNoPadding;
     }
 }
 

@@ -377,12 +377,7 @@ TEST_F(IFFMediaFileTest, MP3AIFFAndWAVEAnswerTheSameDataIDs)
             id != kMediaFileDataIDKind && id != kMediaFileDataIDFileKind && (id < 27 || id > 42) &&
             id != kMediaFileDataIDTagFrameCount)
             ids.push_back(id);
-    // The ID3 chunk of an AIFF or WAVE file is written as ID3v2.2, which has no frame for the
-    // performer sort order (TSOP) or the podcast flag (PCST): those two are read apart.
-    const auto droppedByID3v22 = [](MediaFileDataID id) {
-        return id == kMediaFileDataIDSortOrder || id == kMediaFileDataIDPodcast;
-    };
-    std::string answers[3], dropped[3];
+    std::string answers[3];
     std::string audioBefore;
     for (int k = 0; k < 3; ++k) {
         const fs::path p = dir / files[k].first;
@@ -400,7 +395,7 @@ TEST_F(IFFMediaFileTest, MP3AIFFAndWAVEAnswerTheSameDataIDs)
         ASSERT_EQ(MediaFileUpdate(ref, k == 0 ? kMediaFileUpdateID3v23 : 0), 0);
         ASSERT_EQ(Open(p), 0);
         for (MediaFileDataID id : ids) {
-            std::string& read = droppedByID3v22(id) ? dropped[k] : out;
+            std::string& read = out;
             OSStatus status = 0;
             const std::string text = Text(id, &status);
             read += std::to_string(id) + " reads " + std::to_string(status) + " " + text + "\n";
@@ -423,11 +418,6 @@ TEST_F(IFFMediaFileTest, MP3AIFFAndWAVEAnswerTheSameDataIDs)
     }
     EXPECT_EQ(answers[1], answers[0]) << "AIFF";
     EXPECT_EQ(answers[2], answers[1]) << "WAVE";
-    EXPECT_EQ(dropped[0], "21 reads 0 v21\n21 integer -6735\n21 data -6735\n"
-                          "156 reads -6735 <none>\n156 integer 0 1\n156 data -6735\n");
-    EXPECT_EQ(dropped[1], "21 reads -6727 <none>\n21 integer -6735\n21 data -6735\n"
-                          "156 reads -6735 <none>\n156 integer -6727\n156 data -6735\n");
-    EXPECT_EQ(dropped[2], dropped[1]);
 }
 
 } // namespace
