@@ -3,7 +3,9 @@
 #include "app/InstallWindowFactories.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/KorvaneWindowController.h"
+#include "app/common/ControlFunctions.h"
 #include "desktop/AboutBoxWindowController.h"
+#include "desktop/ITunesBridge.h"
 #include "desktop/LocalizedStrings.h"
 #include "desktop/QtMainThread.h"
 
@@ -67,6 +69,10 @@ int main(int argc, char** argv)
     InstallQtMainThreadInvoker();
     InstallLocalizedStrings();
     InstallWindowFactories();
+    // The music player is reached over MPRIS2: saved files are refreshed in it, and its track
+    // cache is built when the preferences ask for refreshes.
+    ITunesBridgeInstall();
+    SetITunesCacheHooks({&ITunesIsRunning, &ITunesLibraryTrackCacheIsBuilt, nullptr});
 
     QStringList paths;
     for (int i = 1; i < argc; ++i)
