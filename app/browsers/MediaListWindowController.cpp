@@ -1,11 +1,16 @@
 #include "app/browsers/MediaListWindowController.h"
 
+#include "app/browsers/MediaListPanels.h"
 #include "app/common/ControlFunctions.h"
+#include "app/shell/WindowFactories.h"
+#include "app/shell/WindowOpeners.h"
 #include "app/common/TextArtworkFileFunctions.h"
 #include "desktop/AlternatingTableView.h"
 #include "desktop/Beep.h"
 #include "desktop/FileChooser.h"
+#include "desktop/ControlValues.h"
 #include "desktop/GenreComboBox.h"
+#include "desktop/ImageView.h"
 #include "desktop/LocalizedStrings.h"
 #include "desktop/NotificationCenter.h"
 #include "desktop/ProgressIndicator.h"
@@ -14,7 +19,9 @@
 #include "engine/StatusNames.h"
 #include "engine/UserDefaults.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -340,6 +347,14 @@ QWidget* MediaListWindowController::makeWindow()
     addFiles->setObjectName(QStringLiteral("addFilesButton"));
     QObject::connect(addFiles, &QPushButton::clicked, this, [this] { addFilesButtonClicked(); });
     bottom->addWidget(addFiles);
+    auto* quickChange = new QPushButton(LocalizedString("kMediaListQuickChangeButtonKey"), window);
+    quickChange->setObjectName(QStringLiteral("quickChangeButton"));
+    QObject::connect(quickChange, &QPushButton::clicked, this, [this] { doQuickChangeButtonClicked(); });
+    bottom->addWidget(quickChange);
+    auto* inspectorButton = new QPushButton(LocalizedString("kMediaListInspectorButtonKey"), window);
+    inspectorButton->setObjectName(QStringLiteral("inspectorButton"));
+    QObject::connect(inspectorButton, &QPushButton::clicked, this, [this] { showInspector(); });
+    bottom->addWidget(inspectorButton);
     _progressIndicator = new QProgressBar(window);
     _progressIndicator->setObjectName(QStringLiteral("progressIndicator"));
     _progressIndicator->setTextVisible(false);
@@ -356,6 +371,19 @@ QWidget* MediaListWindowController::makeWindow()
     QObject::connect(_buttonStop, &QPushButton::clicked, this, [this] { stopCurrentOperation(); });
     bottom->addWidget(_buttonStop);
     layout->addLayout(bottom);
+
+    _inspector = new MediaListInspector(window);
+    _inspector->setEditingEnded([this](QObject* control) { controlTextDidEndEditing(control); });
+    QObject::connect(_inspector->updateArtwork(), &QPushButton::clicked, this, [this] { inspectorUpdateArtworkClicked(); });
+    QObject::connect(_inspector->addArtwork(), &QPushButton::clicked, this, [this] { inspectorAddArtworkClicked(); });
+    QObject::connect(_inspector->clearArtwork(), &QPushButton::clicked, this, [this] { inspectorClearArtworkClicked(); });
+    QObject::connect(_inspector->findArtwork(), &QPushButton::clicked, this, [this] { inspectorFindArtworkOnInternet(); });
+    _quickChangePanel = new MediaListQuickChangeSheet(window);
+    QObject::connect(_quickChangePanel->popUp(), &QComboBox::activated, this, [this] { fillInTextFieldForQuickChangePopUp(); });
+    QObject::connect(_quickChangePanel->changeButton(), &QPushButton::clicked, this,
+                     [this] { quickChangePanelChangeFilesClicked(); });
+    QObject::connect(_quickChangePanel->cancelButton(), &QPushButton::clicked, this,
+                     [this] { quickChangePanelCancelClicked(); });
     return window;
 }
 
@@ -392,9 +420,15 @@ void MediaListWindowController::awakeFromNib()
     const QByteArray saved =
         NSUserDefaultsExtensions::dataForKey(QString::fromLatin1(kMediaListHeaderAutosaveName));
     if (saved.isEmpty() || !header->restoreState(saved)) {
-        _tableView->resizeColumnsToContents();
-        for (int section = 0; section < header->count(); ++section)
-            header->resizeSection(section, std::max(header->sectionSize(section), 60));
+        // Texts get room for their values; the other columns for their titles.
+        static const QStringList wide = {"artist", "album", "title", "genre", "composer", "grouping", "comment",
+                                         "filenameonly"};
+        for (int section = 0; section < header->count(); ++section) {
+            const QString column = columns.value(section);
+            const int title = header->sectionSizeHint(section);
+            header->resizeSection(section, column == kFilename ? 320 : wide.contains(column) ? std::max(title, 140)
+                                                                                             : std::max(title, 44));
+        }
     }
     header->setSortIndicatorShown(false);
     QObject::connect(header, &QHeaderView::sectionClicked, this, [this](int logical) {
@@ -406,6 +440,7 @@ void MediaListWindowController::awakeFromNib()
                      [this] { _tableViewStorage->tableViewSelectionDidChange(); });
 
     _buttonStop->hide();
+    _progressIndicator->hide();
     KorvaneWindowController::awakeFromNib();
     NotificationCenter::defaultCenter()->addObserver(
         this, kFileUpdatedNotification, nullptr, [this](const QString&, QObject*, const QVariantMap& info) {
@@ -574,7 +609,11 @@ bool MediaListWindowController::startListing(const QStringList& paths, const QSt
     return true;
 }
 
-void MediaListWindowController::listingStarted() { ProgressIndicatorStartAnimation(_progressIndicator); }
+void MediaListWindowController::listingStarted()
+{
+    _progressIndicator->show();
+    ProgressIndicatorStartAnimation(_progressIndicator);
+}
 
 void MediaListWindowController::listingStatus(const QString& text) { _progressText->setText(text); }
 
@@ -600,6 +639,7 @@ void MediaListWindowController::listingEnded()
         Qt::QueuedConnection);
     _progressText->clear();
     ProgressIndicatorStopAnimation(_progressIndicator);
+    _progressIndicator->hide();
     detachListing();
     _buttonStop->hide();
     _busy = false;
@@ -648,6 +688,8 @@ void MediaListWindowController::reloadMediaFileDataFromDiskAtPath(const QString&
     if (MediaFileOpen(path.toUtf8().constData(), &file) != noErr || !file)
         return;
     LoadMediaFileIntoRow(file, &_tableViewStorage->data()[row], PresentMarker());
+    clearInspectorControls();
+    loadMediaFileIntoInspector(file);
     MediaFileClose(file);
     const int last = _tableViewStorage->columnCount() - 1;
     emit _tableViewStorage->dataChanged(_tableViewStorage->index(row, 0), _tableViewStorage->index(row, last));
@@ -860,22 +902,206 @@ bool MediaListWindowController::saveChangesToFileAtRow(int row, const QString& c
                              GetErrorString(status, nullptr, 0), qUtf8Printable(path));
     }
     MediaFileClose(file);
+    clearInspectorControls();
     reloadMediaFileDataFromDiskAtPath(path);
     return true;
 }
 
-void MediaListWindowController::tableSelectionDidChange(ObjectTableDataSource*)
+int MediaListWindowController::selectedRow() const
 {
-    _progressText->clear();
     const QList<int> rows = selectedRows();
     if (rows.isEmpty())
-        return;
+        return -1;
     const QModelIndex current = _tableView->selectionModel()->currentIndex();
-    const int row = current.isValid() && rows.contains(current.row()) ? current.row() : rows.last();
-    const QString path = _tableViewStorage->itemObject(row, kFilename).toString();
-    if (!path.isEmpty() && !_busy)
-        _progressText->setText(path);
+    return current.isValid() && rows.contains(current.row()) ? current.row() : rows.last();
 }
+
+void MediaListWindowController::tableSelectionDidChange(ObjectTableDataSource*)
+{
+    if (!_busy)
+        _progressText->clear();
+    clearInspectorControls();
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    const QString path = _tableViewStorage->itemObject(row, kFilename).toString();
+    if (path.isEmpty())
+        return;
+    if (!_busy)
+        _progressText->setText(path);
+    MediaFileRef file = nullptr;
+    if (MediaFileOpen(path.toUtf8().constData(), &file) != noErr || !file)
+        return;
+    loadMediaFileIntoInspector(file);
+    MediaFileClose(file);
+}
+
+// ---- inspector ----
+
+void MediaListWindowController::showInspector()
+{
+    window();
+    _inspector->show();
+    _inspector->raise();
+}
+
+void MediaListWindowController::clearInspectorControls()
+{
+    if (!_inspector)
+        return;
+    for (QLineEdit* field : _inspector->fields())
+        field->clear();
+    _inspector->genre()->setCurrentText(QString());
+    _inspector->compilation()->setChecked(false);
+    _inspector->imageView()->setImage(QImage());
+}
+
+void MediaListWindowController::loadMediaFileIntoInspector(MediaFileRef file)
+{
+    if (!file || !_inspector)
+        return;
+    for (MediaFileDataID text : {kMediaFileDataIDArtist, kMediaFileDataIDAlbum, kMediaFileDataIDTitle,
+                                 kMediaFileDataIDComposer, kMediaFileDataIDGrouping, kMediaFileDataIDEncodedBy,
+                                 kMediaFileDataIDBPM, kMediaFileDataIDComment})
+        LoadControlFromMediaFileString(text, file, _inspector->field(text), nullptr);
+    for (MediaFileDataID number : {kMediaFileDataIDTVSeason, kMediaFileDataIDTrackNumber, kMediaFileDataIDTotalTracks,
+                                   kMediaFileDataIDDiskNumber, kMediaFileDataIDTotalDisks, kMediaFileDataIDYear})
+        LoadControlFromMediaFileInteger(number, file, _inspector->field(number), nullptr);
+    int32_t compilation = 0;
+    _inspector->compilation()->setChecked(MediaFileGetInteger(file, kMediaFileDataIDCompilation, &compilation) == noErr &&
+                                          compilation != 0);
+    LoadControlFromMediaFileString(kMediaFileDataIDGenre, file, _inspector->genre(), nullptr);
+    LoadImageViewFromMediaFileArtwork(file, kMediaFileDataIDArtwork, _inspector->imageView(), nullptr, nullptr);
+
+    MediaFileType type = kMediaFileTypeUnsupported;
+    MediaFileGetType(file, &type);
+    _inspector->field(kMediaFileDataIDTVSeason)->setEnabled(type == kMediaFileTypeMP4);
+    _inspector->field(kMediaFileDataIDGrouping)->setEnabled(type == kMediaFileTypeMP3 || type == kMediaFileTypeMP4);
+    const bool artwork = type == kMediaFileTypeMP3 || type == kMediaFileTypeMP4 || type == kMediaFileTypeAIFF ||
+                         type == kMediaFileTypeWAVE;
+    const bool vorbis = type == kMediaFileTypeOgg || type == kMediaFileTypeFLAC;
+    if (artwork || vorbis) {
+        _inspector->compilation()->setEnabled(true);
+        _inspector->field(kMediaFileDataIDEncodedBy)->setEnabled(artwork);
+        _inspector->imageView()->setEnabled(artwork);
+        for (QPushButton* button : {_inspector->findArtwork(), _inspector->updateArtwork(), _inspector->addArtwork(),
+                                    _inspector->clearArtwork()})
+            button->setEnabled(artwork);
+    }
+}
+
+void MediaListWindowController::controlTextDidEndEditing(QObject* control)
+{
+    const int row = selectedRow();
+    const QString path = row < 0 ? QString() : _tableViewStorage->itemObject(row, kFilename).toString();
+    MediaFileRef file = nullptr;
+    if (!control || path.isEmpty() || MediaFileOpen(path.toUtf8().constData(), &file) != noErr || !file) {
+        refreshTableViewData();
+        return;
+    }
+    const MediaFileDataID tag = InspectorControlTag(control);
+    switch (tag) {
+    case kMediaFileDataIDAlbum:
+    case kMediaFileDataIDArtist:
+    case kMediaFileDataIDComment:
+    case kMediaFileDataIDComposer:
+    case kMediaFileDataIDEncodedBy:
+    case kMediaFileDataIDGenre:
+    case kMediaFileDataIDTitle:
+    case kMediaFileDataIDGrouping:
+        SaveControlStringToMediaFile(tag, file, control, QString());
+        break;
+    case kMediaFileDataIDBPM:
+        SaveControlFloatToMediaFile(tag, file, control, QString());
+        break;
+    case kMediaFileDataIDDiskNumber:
+    case kMediaFileDataIDTotalDisks:
+    case kMediaFileDataIDTotalTracks:
+    case kMediaFileDataIDTrackNumber:
+    case kMediaFileDataIDYear:
+    case kMediaFileDataIDTVSeason:
+        SaveControlIntegerToMediaFile(tag, file, control, QString());
+        break;
+    case kMediaFileDataIDCompilation:
+        if (auto* box = qobject_cast<QCheckBox*>(control))
+            MediaFileSetInteger(file, tag, box->isChecked() ? 1 : 0);
+        break;
+    case kMediaFileDataIDArtwork:
+        SaveImageViewArtworkToMediaFile(file, tag, _inspector->imageView());
+        break;
+    default:
+        break;
+    }
+    // The file's own tag kinds, plus the preferred version.
+    const OSStatus status =
+        UpdateMediaFileAndRefreshiTunes(file, GetMediaFileUpdateOptions(nullptr, nullptr, kMediaFileUpdateKeepTagVersions));
+    if (status != noErr)
+        AddErrorLogEntry(nullptr, "[MediaListWindowController] Error (%s) saving: %s", GetErrorString(status, nullptr, 0),
+                         qUtf8Printable(path));
+    MediaFileClose(file);
+    reloadMediaFileDataFromDiskAtPath(path);
+    refreshTableViewData();
+}
+
+void MediaListWindowController::inspectorUpdateArtworkClicked() { controlTextDidEndEditing(_inspector->imageView()); }
+
+void MediaListWindowController::inspectorAddArtworkClicked()
+{
+    const QStringList chosen = FileChooser::sharedChooser()->chooseFiles(_inspector, LocalizedString("kMediaListAddArtworkKey"),
+                                                                         QString(), {}, false);
+    if (chosen.isEmpty())
+        return;
+    const QImage image(chosen.first());
+    if (!image.isNull())
+        _inspector->imageView()->setImage(image);
+}
+
+void MediaListWindowController::inspectorClearArtworkClicked() { _inspector->imageView()->setImage(QImage()); }
+
+void MediaListWindowController::inspectorFindArtworkOnInternet()
+{
+    WindowControllerPtr made =
+        OpenArtworkSearchWindow(this, QString(), _inspector->field(kMediaFileDataIDAlbum)->text(), 1);
+    if (auto* search = dynamic_cast<ArtworkSearchWindow*>(made.get()))
+        search->startButtonClicked(this);
+}
+
+// ---- quick change ----
+
+void MediaListWindowController::doQuickChangeButtonClicked()
+{
+    window();
+    fillInTextFieldForQuickChangePopUp();
+    _quickChangePanel->open();
+    _quickChangePanel->raise();
+}
+
+void MediaListWindowController::fillInTextFieldForQuickChangePopUp()
+{
+    const QString column = QuickChangeColumnForTag(_quickChangePanel->selectedTag());
+    if (column.isEmpty())
+        return;
+    const int row = selectedRow();
+    const QVariant value = row < 0 ? QVariant() : _tableViewStorage->itemObject(row, column);
+    _quickChangePanel->textField()->setText(
+        value.typeId() == QMetaType::Double ? QString::number(value.toDouble(), 'g', 12) : value.toString());
+}
+
+void MediaListWindowController::quickChangePanelChangeFilesClicked()
+{
+    _quickChangePanel->hide();
+    const QString column = QuickChangeColumnForTag(_quickChangePanel->selectedTag());
+    if (column.isEmpty())
+        return;
+    const QString text = _quickChangePanel->textField()->text();
+    // Only the selected rows: rows between them that are not selected are left alone.
+    for (int row : selectedRows()) {
+        _tableViewStorage->setItemObject(text, row, column);
+        saveChangesToFileAtRow(row, column);
+    }
+}
+
+void MediaListWindowController::quickChangePanelCancelClicked() { _quickChangePanel->hide(); }
 
 // ---- closing ----
 

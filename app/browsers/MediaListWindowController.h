@@ -36,6 +36,7 @@ class QProgressBar;
 class QPushButton;
 class MediaListTableModel;
 class MediaListInspector;
+class MediaListQuickChangeSheet;
 class MediaListListing;
 class QDialog;
 class QComboBox;
@@ -90,6 +91,8 @@ class MediaListWindowController : public KorvaneWindowController,
     void removeColumnWithIdentifier(const QString& key);
     QStringList shownColumnIdentifiers() const;
     QList<int> selectedRows() const;
+    // The row the inspector shows: the current row when it is selected, else the last selected.
+    int selectedRow() const;
     void selectRows(const QList<int>& rows);
 
     // ---- sorting ----
@@ -103,6 +106,28 @@ class MediaListWindowController : public KorvaneWindowController,
     // Whether the cell of the row and column can be used (by the row's file type).
     static bool cellEnabledForRow(const QVariantMap& row, const QString& column);
     static bool columnIsEditable(const QString& column);
+
+    // ---- inspector ----
+    // The inspector panel (made with the window; the Inspector button shows it).
+    MediaListInspector* inspector() const { return _inspector; }
+    void showInspector();
+    void loadMediaFileIntoInspector(MediaFileRef file);
+    void clearInspectorControls();
+    // Writes the control into the selected row's file (always, changed or not) with the file's own
+    // tag kinds plus the preferred version, then re-reads the row.
+    void controlTextDidEndEditing(QObject* control);
+    void inspectorUpdateArtworkClicked();
+    void inspectorAddArtworkClicked();
+    void inspectorClearArtworkClicked();
+    void inspectorFindArtworkOnInternet();
+
+    // ---- quick change ----
+    MediaListQuickChangeSheet* quickChangePanel() const { return _quickChangePanel; }
+    void doQuickChangeButtonClicked();
+    void fillInTextFieldForQuickChangePopUp();
+    // Writes the text into the chosen field of every selected row's file.
+    void quickChangePanelChangeFilesClicked();
+    void quickChangePanelCancelClicked();
 
     // ---- status ----
     QString statusText() const;
@@ -144,6 +169,8 @@ class MediaListWindowController : public KorvaneWindowController,
     QLabel* _progressText = nullptr;
     QProgressBar* _progressIndicator = nullptr;
     QPushButton* _buttonStop = nullptr;
+    MediaListInspector* _inspector = nullptr;
+    MediaListQuickChangeSheet* _quickChangePanel = nullptr;
 
     std::shared_ptr<FileProcessor> _fileProcessor;
     MediaListListing* _listing = nullptr; // the delegate of _fileProcessor; freed once it is let go

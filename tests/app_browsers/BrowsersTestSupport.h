@@ -78,10 +78,31 @@ class MediaListTest : public ::testing::Test
             return {};
         int status = -1;
         RunProgram(QStringLiteral("/usr/bin/ffmpeg"),
-                   {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-write_id3v2", "0",
+                   {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-id3v2_version", "0",
                     "-write_xing", "0", "-y", file},
                    &status);
         return status == 0 ? file : QString();
+    }
+
+    // An MP3 whose ID3v2.4 composer frame claims UTF-8 but holds bytes that are not.
+    QString makeMalformedTextMP3(const QString& name)
+    {
+        const QString file = makeUntaggedMP3(name);
+        QFile f(file);
+        if (file.isEmpty() || !f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray audio = f.readAll();
+        f.close();
+        const QByteArray body("\x03\xff\xfe bad", 7);
+        auto syncSafe = [](int n) {
+            return QByteArray{1, char((n >> 21) & 127)} + char((n >> 14) & 127) + char((n >> 7) & 127) + char(n & 127);
+        };
+        const QByteArray frame = "TCOM" + syncSafe(int(body.size())) + QByteArray(2, 0) + body;
+        const QByteArray tag = QByteArray("ID3\x04\x00\x00", 6) + syncSafe(int(frame.size())) + frame;
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        f.write(tag + audio);
+        return file;
     }
 
     // Changes the file through the project's writer and writes it with `options`.
