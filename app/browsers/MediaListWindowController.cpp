@@ -2,7 +2,10 @@
 
 #include "app/browsers/MediaListPanels.h"
 #include "app/common/ControlFunctions.h"
+#include "app/shell/MediaFileToolSheetWindowController.h"
 #include "app/shell/WindowFactories.h"
+#include "app/tools/MediaFileToolCatalogCreator.h"
+#include "app/tools/MediaFileToolCopier.h"
 #include "app/shell/WindowOpeners.h"
 #include "app/common/TextArtworkFileFunctions.h"
 #include "desktop/AlternatingTableView.h"
@@ -14,12 +17,15 @@
 #include "desktop/LocalizedStrings.h"
 #include "desktop/NotificationCenter.h"
 #include "desktop/ProgressIndicator.h"
+#include "desktop/Prompter.h"
 #include "engine/EventLog.h"
 #include "engine/PathUtilities.h"
 #include "engine/StatusNames.h"
 #include "engine/UserDefaults.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QDragEnterEvent>
@@ -38,6 +44,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+
+#include "utility/FileOps.h"
 
 using namespace MediaListKeys;
 
@@ -1119,4 +1127,172 @@ bool MediaListWindowController::windowShouldClose()
         told(this);
     }
     return true;
+}
+
+// ---- file actions ----
+
+QStringList MediaListWindowController::selectedPaths() const
+{
+    QStringList paths;
+    for (int row : selectedRows())
+        paths << _tableViewStorage->itemObject(row, kFilename).toString();
+    return paths;
+}
+
+void MediaListWindowController::copy()
+{
+    QString text;
+    for (const QString& path : selectedPaths())
+        text += path + QLatin1Char('\r');
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void MediaListWindowController::play()
+{
+    const QStringList paths = selectedPaths();
+    OpenPlayerWindow(this, paths);
+}
+
+void MediaListWindowController::openInQuickEditButtonClicked()
+{
+    const QStringList paths = selectedPaths();
+    if (paths.isEmpty())
+        _progressText->setText(LocalizedString("kNoFilesSelectedToView"));
+    else if (paths.size() == 1)
+        OpenFilesInQuickEdit(this, paths.first());
+    else
+        OpenMultipleFileQuickEditWindow(this, paths, false, false);
+}
+
+void MediaListWindowController::revealInFinderButtonClicked()
+{
+    const int row = selectedRow();
+    if (row < 0) {
+        _progressText->setText(LocalizedString("kNoFilesSelectedToReveal"));
+        return;
+    }
+    RevealPathItemInFinder(_tableViewStorage->itemObject(row, kFilename).toString());
+}
+
+void MediaListWindowController::copyToButtonClicked()
+{
+    const QStringList paths = selectedPaths();
+    if (paths.isEmpty()) {
+        _progressText->setText(LocalizedString("kNoFilesSelectedToCopy"));
+        return;
+    }
+    const QString target = FileChooser::sharedChooser()->chooseFolder(window(), LocalizedString("kCopyToKey"), QString());
+    if (target.isEmpty())
+        return;
+    std::shared_ptr<MediaFileToolCopier> copier = MediaFileToolCopier::mediaFileToolCopier(QString(), 0, target, nullptr);
+    if (!copier)
+        return;
+    QVariantList sources;
+    for (const QString& path : paths)
+        sources << path;
+    copier->addSourcePathArray(sources);
+    _busy = true;
+    MediaFileToolSheetWindowController::sheet()->beginSheetModalForWindow(
+        window(), copier, nullptr, this, [this](MediaFileToolSheetWindowController* sheet) {
+            _busy = false;
+            _progressText->setText(LocalizedString("kProcessingFilesXCompleteShowErrorsKey")
+                                       .arg(sheet->totalFilesProcessed())
+                                       .arg(sheet->totalErrors()));
+        });
+}
+
+void MediaListWindowController::moveToTrashButtonClicked()
+{
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty()) {
+        _progressText->setText(LocalizedString("kNoFilesSelectedToMoveToTrash"));
+        return;
+    }
+    if (Prompter::sharedPrompter()->runAlert(window(), LocalizedString("kMovingFilesToTrashWarningTitle"),
+                                             LocalizedString("kMovingFilesToTrashWarningExplanation"),
+                                             LocalizedString("kOKKey"), LocalizedString("kCancelKey"), QString()) != 1)
+        return;
+    QList<int> moved;
+    for (int row : rows) {
+        const QString path = _tableViewStorage->itemObject(row, kFilename).toString();
+        FSSpec spec;
+        OSStatus status = NSStringPathToFSSpec(path, &spec);
+        if (status == noErr)
+            status = FSpMoveToTrash(&spec);
+        if (status == noErr)
+            moved << row;
+        else
+            AddErrorLogEntry(nullptr, "[MediaListWindowController] Error (%s) moving to the Trash: %s",
+                             GetErrorString(status, nullptr, 0), qUtf8Printable(path));
+    }
+    // Rows of files the Trash refused stay in the list.
+    selectRows(moved);
+    removeAllSelectedItemsFromList();
+}
+
+void MediaListWindowController::exportListButtonClicked()
+{
+    const QString path = FileChooser::sharedChooser()->chooseSaveFile(window(), LocalizedString("kExportListKey"), QString(),
+                                                                     window()->windowTitle() + QStringLiteral(".txt"));
+    if (path.isEmpty())
+        return;
+    QMetaObject::invokeMethod(this, [this, path] { doExport(path); }, Qt::QueuedConnection);
+}
+
+void MediaListWindowController::doExport(const QString& path)
+{
+    QStringList paths;
+    for (const QVariantMap& row : _tableViewStorage->data())
+        paths << row.value(kFilename).toString();
+    std::shared_ptr<MediaFileToolCatalogCreator> cataloger = MediaFileToolCatalogCreator::mediaFileToolWithPreferences(
+        MediaFileToolCatalogCreator::listExportPreferences(path, paths), nullptr);
+    std::shared_ptr<MediaFileToolSheetWindowController> sheet = MediaFileToolSheetWindowController::sheet();
+    if (!cataloger || !sheet) {
+        _progressText->setText(LocalizedString("kFileProcessingFailedKey"));
+        return;
+    }
+    sheet->beginSheetModalForWindow(window(), cataloger, nullptr, this, [this](MediaFileToolSheetWindowController* ended) {
+        _progressText->setText(LocalizedString("kProcessingFilesXCompleteShowErrorsKey")
+                                   .arg(ended->totalFilesProcessed())
+                                   .arg(ended->totalErrors()));
+    });
+}
+
+void MediaListWindowController::makePlaylistButtonClicked() { Beep(); }
+
+namespace
+{
+enum : int { kMenuCopy = 100, kMenuExportList = 103, kMenuMoveToTrash = 201, kQuickChangeFirst = 10001, kQuickChangeLast = 10012 };
+}
+
+bool MediaListWindowController::respondsToMenuAction(const QString&, int tag) const
+{
+    return tag == kMenuCopy || tag == kMenuExportList || tag == kMenuMoveToTrash ||
+           (tag >= kQuickChangeFirst && tag <= kQuickChangeLast);
+}
+
+void MediaListWindowController::performMenuAction(const QString&, int tag)
+{
+    if (tag == kMenuCopy)
+        copy();
+    else if (tag == kMenuExportList)
+        exportListButtonClicked();
+    else if (tag == kMenuMoveToTrash)
+        moveToTrashButtonClicked();
+    else if (tag >= kQuickChangeFirst && tag <= kQuickChangeLast) {
+        window();
+        _quickChangePanel->popUp()->setCurrentIndex(_quickChangePanel->popUp()->findData(tag));
+        doQuickChangeButtonClicked();
+    }
+}
+
+bool MediaListWindowController::validateMenuItem(const QString&, int tag) const
+{
+    if (tag >= kQuickChangeFirst && tag <= kQuickChangeLast)
+        return true;
+    if (tag == kMenuExportList)
+        return getNumberOfEntries() > 0;
+    if (tag == kMenuCopy || tag == kMenuMoveToTrash)
+        return !selectedRows().isEmpty();
+    return false;
 }

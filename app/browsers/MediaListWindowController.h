@@ -129,6 +129,31 @@ class MediaListWindowController : public KorvaneWindowController,
     void quickChangePanelChangeFilesClicked();
     void quickChangePanelCancelClicked();
 
+    // ---- file actions ----
+    // The selected rows' paths, in row order.
+    QStringList selectedPaths() const;
+    // The selected paths on the clipboard, each followed by a carriage return.
+    void copy();
+    void play();
+    void openInQuickEditButtonClicked();
+    void revealInFinderButtonClicked();
+    // Copies the selected files into a chosen folder with the copier, under the progress sheet.
+    void copyToButtonClicked();
+    // After a warning, moves the selected files to the Trash; a file the Trash refused keeps its
+    // row, with an error in the event log.
+    void moveToTrashButtonClicked();
+    // The export: a save panel proposing "<title>.txt", then doExport.
+    void exportListButtonClicked();
+    // Writes every row's file as one tab-separated line of a catalogue text file.
+    void doExport(const QString& path);
+    void makePlaylistButtonClicked();
+
+    // Menu items: 100 Copy, 103 Export List…, 201 Move to Trash, 10001-10012 the quick-change
+    // fields.
+    bool respondsToMenuAction(const QString& action, int tag) const override;
+    void performMenuAction(const QString& action, int tag) override;
+    bool validateMenuItem(const QString& action, int tag) const override;
+
     // ---- status ----
     QString statusText() const;
 
