@@ -1174,6 +1174,13 @@ void MediaListWindowController::revealInFinderButtonClicked()
     RevealPathItemInFinder(_tableViewStorage->itemObject(row, kFilename).toString());
 }
 
+void MediaListWindowController::showToolCompletion(MediaFileToolSheetWindowController* sheet)
+{
+    _progressText->setText(LocalizedString("kProcessingFilesXCompleteShowErrorsKey")
+                               .arg(sheet->totalFilesProcessed())
+                               .arg(sheet->totalErrors()));
+}
+
 void MediaListWindowController::copyToButtonClicked()
 {
     const QStringList paths = selectedPaths();
@@ -1195,9 +1202,7 @@ void MediaListWindowController::copyToButtonClicked()
     MediaFileToolSheetWindowController::sheet()->beginSheetModalForWindow(
         window(), copier, nullptr, this, [this](MediaFileToolSheetWindowController* sheet) {
             _busy = false;
-            _progressText->setText(LocalizedString("kProcessingFilesXCompleteShowErrorsKey")
-                                       .arg(sheet->totalFilesProcessed())
-                                       .arg(sheet->totalErrors()));
+            showToolCompletion(sheet);
         });
 }
 
@@ -1251,11 +1256,8 @@ void MediaListWindowController::doExport(const QString& path)
         _progressText->setText(LocalizedString("kFileProcessingFailedKey"));
         return;
     }
-    sheet->beginSheetModalForWindow(window(), cataloger, nullptr, this, [this](MediaFileToolSheetWindowController* ended) {
-        _progressText->setText(LocalizedString("kProcessingFilesXCompleteShowErrorsKey")
-                                   .arg(ended->totalFilesProcessed())
-                                   .arg(ended->totalErrors()));
-    });
+    sheet->beginSheetModalForWindow(window(), cataloger, nullptr, this,
+                                    [this](MediaFileToolSheetWindowController* ended) { showToolCompletion(ended); });
 }
 
 void MediaListWindowController::makePlaylistButtonClicked() { Beep(); }

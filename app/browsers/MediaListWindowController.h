@@ -37,6 +37,7 @@ class QPushButton;
 class MediaListTableModel;
 class MediaListInspector;
 class MediaListQuickChangeSheet;
+class MediaFileToolSheetWindowController;
 class MediaListListing;
 class QDialog;
 class QComboBox;
@@ -188,6 +189,8 @@ class MediaListWindowController : public KorvaneWindowController,
     void sortRows();
     void applyRowHeight();
     void saveHeaderState() const;
+    // The status line at the end of a copy or an export.
+    void showToolCompletion(MediaFileToolSheetWindowController* sheet);
 
     MediaListTableModel* _tableViewStorage = nullptr;
     AlternatingTableView* _tableView = nullptr;
