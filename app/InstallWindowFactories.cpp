@@ -1,5 +1,6 @@
 #include "app/InstallWindowFactories.h"
 
+#include "app/browsers/MediaListWindowController.h"
 #include "app/common/TextArtworkFileFunctions.h"
 #include "app/quickedit/QuickEditDocument.h"
 #include "app/shell/WindowFactories.h"
@@ -9,6 +10,8 @@ void InstallWindowFactories()
 {
     // Each window adds its line here: WindowFactories::setFactory("<class>", [] { return <class>::make(); });
     // Until then its entry stays a stub and its menu items are disabled.
+    WindowFactories::setFactory(QStringLiteral("MediaListWindowController"),
+                                [] { return MediaListWindowController::make(); });
 
     // The single-file Quick Edit documents.
     InstallQuickEditDocuments();

@@ -168,7 +168,7 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
         "FinderWindowController",                "FindAndReplaceWindowController",
         "TrackNumbererWindowController",         "DataRemoverWindowController",
         "ToolChainWindowController",             "MusicConverterWindowController",
-        "MediaListWindowController",             "ArtworkSearchWindowController",
+        "ArtworkSearchWindowController",
         "PlayerWindowController",                "MDIWindowController",
         "MultipleFileQuickEditWindowController", "FreeDBQueryWindowController",
         "DashboardWindowController",             "ToolbarWindowController",
