@@ -1,6 +1,7 @@
 #include "app/toolwindows/ToolWindowFrame.h"
 
 #include "app/shell/MediaFileToolSheetWindowController.h"
+#include "app/toolwindows/PopUpButtonItemManager.h"
 #include "desktop/AutoSave.h"
 #include "desktop/DragAndDropBox.h"
 #include "desktop/FileChooser.h"
@@ -34,6 +35,40 @@ ToolWindowFrame::ToolWindowFrame() = default;
 ToolWindowFrame::~ToolWindowFrame()
 {
     releaseMediaTool();
+}
+
+PopUpButtonItemManager* ToolWindowFrame::addFavoritesPopUp(QComboBox* popUp, const QString& key, QLineEdit* pathField,
+                                                           std::function<void(const QString& path)> chosen)
+{
+    if (!chosen)
+        chosen = [this](const QString& path) { setSourceFolder(path); };
+    auto manager = std::make_unique<PopUpButtonItemManager>();
+    PopUpButtonItemManager* made = manager.get();
+    made->setPopUpButton(popUp);
+    made->setAction([made, chosen = std::move(chosen)](QComboBox*) {
+        const QString path = made->getFullpathForSelectedItem();
+        if (!path.isEmpty())
+            chosen(path);
+    });
+    made->addDefaultPathItems();
+    made->setMaximumNumberOfItems(10);
+    made->restoreItemsAsPathsWithKey(key);
+    _favorites.push_back({std::move(manager), key, pathField});
+    return made;
+}
+
+void ToolWindowFrame::rememberFavoriteFolders()
+{
+    for (Favorites& favorites : _favorites)
+        if (favorites.pathField)
+            favorites.manager->addPathItem(favorites.pathField->text());
+    saveFavoriteFolders();
+}
+
+void ToolWindowFrame::saveFavoriteFolders()
+{
+    for (const Favorites& favorites : _favorites)
+        favorites.manager->saveCurrentItemsAsPathsWithKey(favorites.key);
 }
 
 QString ToolWindowFrame::autoSaveKeyForControl(const QObject* control)
@@ -132,6 +167,7 @@ void ToolWindowFrame::processButtonClicked()
         showProcessingFailed();
         return;
     }
+    rememberFavoriteFolders();
     manageResultsWindowForProcessingStart(resultsWindowWanted(), resultsWindowTitle());
     releaseMediaTool();
     beginRun(makeTool());
@@ -183,12 +219,16 @@ bool ToolWindowFrame::windowShouldClose()
 {
     manageResultsWindowForToolWindowClose();
     releaseMediaTool();
+    saveFavoriteFolders();
+    _favorites.clear();
     return true;
 }
 
 void ToolWindowFrame::windowWillClose()
 {
     releaseMediaTool();
+    saveFavoriteFolders();
+    _favorites.clear();
     NSUserDefaultsAutoSave::saveAutoSaveObjectsForName(windowNibName());
     NSUserDefaultsExtensions::synchronize();
     KorvaneToolWindowController::windowWillClose();

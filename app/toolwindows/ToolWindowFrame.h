@@ -10,10 +10,12 @@
 //       set (and is then not auto-saved); the registered controls are then restored.
 //   ...the window's own set-up...
 //   observeSourceFolderChanges();   // drop box: "sourceFolderDidChange" / "path" / "sourceFolder"
+//   addFavoritesPopUp(popUp, "PathFavorites_<Window>_SourcePath", sourceField);   // when it has one
 //
 // A run (the window's start button, as a rule processButtonClicked()):
 //   isToolSetupValid()                      the standard source check (override for others)
 //   manageResultsWindowForProcessingStart   when resultsWindowWanted(), titled resultsWindowTitle()
+//   rememberFavoriteFolders()               each favourites pop-up adds its field's folder
 //   makeTool()                              the window's tool (null: "kFileProcessingFailedKey")
 //   the progress sheet runs it with this window as tool window and modal delegate;
 //   operationDidEnd(sheet)                  the standard end: tool released, results window
@@ -22,8 +24,8 @@
 // showCompletion) themselves; windows that add end work override operationDidEnd and call the
 // base's first.
 //
-// Closing: windowShouldClose detaches the results window and stops the tool; windowWillClose
-// stops the tool, saves the auto-saved controls and the defaults, then the base's close.
+// Closing: windowShouldClose detaches the results window, stops the tool and saves and lets go of
+// the favourites; windowWillClose stops the tool, saves the auto-saved controls and the defaults, then the base's close.
 //
 // kToolWindowTable lists every tool window with what differs from one to the next.
 #pragma once
@@ -35,9 +37,13 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class DragAndDropBox;
+class PopUpButtonItemManager;
+class QComboBox;
 class MediaFileTool;
 class MediaFileToolSheetWindowController;
 class QLabel;
@@ -94,6 +100,11 @@ class ToolWindowFrame : public KorvaneToolWindowController
     // restores them. A failure while registering still restores what was registered.
     void setUpAutoSaveControls(const QList<QObject*>& controls);
     void observeSourceFolderChanges();
+    // A favourite-folders pop-up: the defaults, at most 10 folders, the ones stored under `key`;
+    // the folder of `pathField` is added when a run starts. A choice goes to `chosen`, by default
+    // setSourceFolder.
+    PopUpButtonItemManager* addFavoritesPopUp(QComboBox* popUp, const QString& key, QLineEdit* pathField,
+                                              std::function<void(const QString& path)> chosen = {});
 
     // ---- a run ----
     // What the standard start asks of the window.
@@ -115,12 +126,22 @@ class ToolWindowFrame : public KorvaneToolWindowController
     void showCompletion(unsigned filesProcessed, unsigned errors);
     // Stops and lets go of the tool, when there is one.
     void releaseMediaTool();
+    // Adds each favourites pop-up's field folder to it and saves the favourites.
+    void rememberFavoriteFolders();
+    void saveFavoriteFolders();
 
   private:
     QPointer<QLineEdit> _textFieldSourceFolderPath;
     QPointer<DragAndDropBox> _dragAndDropBoxSourceFolder;
     QPointer<QLabel> _textFieldStatus;
     std::shared_ptr<MediaFileTool> _mediaTool;
+    struct Favorites
+    {
+        std::unique_ptr<PopUpButtonItemManager> manager;
+        QString key;
+        QPointer<QLineEdit> pathField;
+    };
+    std::vector<Favorites> _favorites;
 };
 
 // ---- the tool windows ----

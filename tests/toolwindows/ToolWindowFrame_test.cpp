@@ -12,6 +12,8 @@
 #include "support/MediaMakers.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QStandardPaths>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +41,7 @@ class CommentWriterWindow : public ToolWindowFrame
 
     QCheckBox* showResults = nullptr;
     QLineEdit* comment = nullptr;
+    QComboBox* favorites = nullptr;
     QString resultsTitle = QStringLiteral("Changed Files");
 
   protected:
@@ -54,11 +57,14 @@ class CommentWriterWindow : public ToolWindowFrame
         showResults->setObjectName(QStringLiteral("checkboxShowResultsWindow"));
         comment = new QLineEdit(window);
         comment->setObjectName(QStringLiteral("textFieldComment"));
+        favorites = new QComboBox(window);
+        favorites->setObjectName(QStringLiteral("popUpButtonSourcePathFavorites"));
         auto* status = new QLabel(window);
         status->setObjectName(QStringLiteral("textFieldStatus"));
         layout->addWidget(box);
         layout->addWidget(showResults);
         layout->addWidget(comment);
+        layout->addWidget(favorites);
         layout->addWidget(status);
         setFrameOutlets(source, box, status);
         return window;
@@ -68,6 +74,7 @@ class CommentWriterWindow : public ToolWindowFrame
         ToolWindowFrame::awakeFromNib();
         setUpAutoSaveControls({showResults, sourceField(), comment});
         observeSourceFolderChanges();
+        addFavoritesPopUp(favorites, QStringLiteral("PathFavorites_Test_SourcePath"), sourceField());
     }
     bool resultsWindowWanted() const override { return showResults->isChecked(); }
     QString resultsWindowTitle() const override { return resultsTitle; }
@@ -288,6 +295,54 @@ TEST_F(ToolWindowFrameTest, RunWithoutProcessedFilesOpensNoResultsWindow)
     EXPECT_EQ(LocalizedString("kProcessingFilesXCompleteShowErrorsKey").arg(0).arg(0), window->statusField()->text());
     EXPECT_EQ(nullptr, window->completedFilesResultsWindow());
     EXPECT_FALSE(WindowCalls().contains(QStringLiteral("MediaListWindowController:show")));
+}
+
+TEST_F(ToolWindowFrameTest, RunsAddTheirFoldersToTheFavorites)
+{
+    const QStringList defaults{QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                               QStandardPaths::writableLocation(QStandardPaths::MusicLocation), QDir::homePath()};
+    const auto listed = [](const CommentWriterWindow& window) {
+        QStringList paths;
+        for (int index = 1; index < window.favorites->count(); ++index)
+            paths += window.favorites->itemData(index, Qt::ToolTipRole).toString();
+        return paths;
+    };
+    auto window = Open();
+    EXPECT_EQ(defaults, listed(*window));
+    EXPECT_EQ(QString(), window->favorites->itemText(0));
+
+    QStringList runs;
+    for (int number = 1; number <= 7; ++number)
+    {
+        runs += Folder(QStringLiteral("run%1").arg(number));
+        window->sourceField()->setText(runs.last());
+        window->statusField()->clear();
+        Run(*window);
+    }
+    window->statusField()->clear();
+    Run(*window); // the same folder again
+    EXPECT_EQ(defaults + runs.mid(0, 7), listed(*window));
+
+    // Closing saves; reopening neither doubles the defaults nor loses a folder.
+    window->close();
+    window = Open();
+    EXPECT_EQ(defaults + runs.mid(0, 7), listed(*window));
+    const QVariantList stored = NSUserDefaultsExtensions::arrayForKey(QStringLiteral("PathFavorites_Test_SourcePath"));
+    ASSERT_EQ(10, stored.size());
+    EXPECT_EQ((QVariantMap{{"kTitleDataKey", "run1"}, {"kMetaData1Key", runs[0]}}), stored[3].toMap());
+
+    // Full: the next folder goes on top, the last one drops.
+    const QString eleventh = Folder(QStringLiteral("eleventh"));
+    window->sourceField()->setText(eleventh);
+    window->statusField()->clear();
+    Run(*window);
+    EXPECT_EQ(QStringList{eleventh} + defaults + runs.mid(0, 6), listed(*window));
+
+    // A choice sets the source folder once the pop-up has handled it.
+    window->favorites->setCurrentIndex(5);
+    emit window->favorites->activated(5);
+    EXPECT_EQ(eleventh, window->sourceField()->text());
+    EXPECT_TRUE(WaitUntil([&] { return window->sourceField()->text() == runs[0]; }));
 }
 
 TEST(ToolWindowTable, DescribesEveryToolWindowOnce)
