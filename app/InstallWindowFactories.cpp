@@ -1,5 +1,6 @@
 #include "app/InstallWindowFactories.h"
 
+#include "app/browsers/MediaListWindowController.h"
 #include "app/common/TextArtworkFileFunctions.h"
 #include "app/shell/WindowFactories.h"
 #include "app/shell/WindowOpeners.h"
@@ -8,6 +9,8 @@ void InstallWindowFactories()
 {
     // Each window adds its line here: WindowFactories::setFactory("<class>", [] { return <class>::make(); });
     // Until then its entry stays a stub and its menu items are disabled.
+    WindowFactories::setFactory(QStringLiteral("MediaListWindowController"),
+                                [] { return MediaListWindowController::make(); });
 
     // The artwork search the Quick Edit panels open when they have no text to search for.
     SetArtworkSearchWindowOpener([](QObject* sender) {

@@ -1,0 +1,168 @@
+// The media list window's inspector and quick-change sheet: what they enable by file type, and
+// what they write into the selected files.
+#include "BrowsersTestSupport.h"
+
+#include "app/browsers/MediaListPanels.h"
+#include "desktop/GenreComboBox.h"
+#include "desktop/ImageView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace korvane::test;
+
+namespace
+{
+
+QByteArray Bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class MediaListPanelsTest : public MediaListTest
+{
+  protected:
+    std::shared_ptr<MediaListWindowController> openOn(const QStringList& files)
+    {
+        auto window = open();
+        for (const QString& file : files)
+            window->addFileResultToTableWithPath(file, true, true);
+        return window;
+    }
+};
+
+TEST_F(MediaListPanelsTest, TheInspectorEnablesItsControlsByFileTypeAndEmptiesWithoutSelection)
+{
+    const QString ogg = make(MediaKind::Ogg, QStringLiteral("song.ogg"));
+    const QString mp3 = make(MediaKind::MP3v24, QStringLiteral("song.mp3"));
+    const QString mp4 = make(MediaKind::M4A, QStringLiteral("song.m4a"));
+    if (ogg.isEmpty() || mp3.isEmpty() || mp4.isEmpty())
+        GTEST_SKIP() << "ffmpeg is needed";
+    auto window = openOn({ogg, mp3, mp4});
+    MediaListInspector* inspector = window->inspector();
+    auto artworkControls = [&] {
+        return QList<QWidget*>{inspector->field(kMediaFileDataIDEncodedBy), inspector->imageView(),
+                               inspector->findArtwork(), inspector->updateArtwork(), inspector->addArtwork(),
+                               inspector->clearArtwork()};
+    };
+    window->selectRows({0});
+    EXPECT_EQ(QStringLiteral("Test Artist"), inspector->field(kMediaFileDataIDArtist)->text());
+    for (QWidget* control : artworkControls())
+        EXPECT_FALSE(control->isEnabled()) << control->objectName();
+    EXPECT_TRUE(inspector->compilation()->isEnabled());
+
+    window->selectRows({1});
+    for (QWidget* control : artworkControls())
+        EXPECT_TRUE(control->isEnabled()) << control->objectName();
+    EXPECT_FALSE(inspector->field(kMediaFileDataIDTVSeason)->isEnabled());
+    EXPECT_EQ(QStringLiteral("12"), inspector->field(kMediaFileDataIDTotalTracks)->text());
+    EXPECT_EQ(QStringLiteral("Rock"), inspector->genre()->currentText());
+
+    window->selectRows({2});
+    EXPECT_TRUE(inspector->field(kMediaFileDataIDTVSeason)->isEnabled());
+    inspector->field(kMediaFileDataIDTotalDisks)->setText(QStringLiteral("2"));
+
+    window->selectRows({});
+    for (QLineEdit* field : inspector->fields())
+        EXPECT_TRUE(field->text().isEmpty()) << field->objectName();
+    EXPECT_TRUE(inspector->genre()->currentText().isEmpty());
+    EXPECT_FALSE(inspector->imageView()->hasImage());
+
+    window->selectRows({1});
+    window->showInspector();
+    EXPECT_FALSE(SaveScreenshot(inspector, QStringLiteral("MediaListInspector")).isEmpty());
+}
+
+TEST_F(MediaListPanelsTest, InspectorEditsAreWrittenInThePreferredVersionAndArtworkOnlyOnUpdate)
+{
+    for (int preferred : {0, 0x08}) {
+        const QString mp3 = make(MediaKind::MP3v23, QStringLiteral("song%1.mp3").arg(preferred));
+        if (mp3.isEmpty())
+            GTEST_SKIP() << "ffmpeg is needed";
+        if (preferred)
+            NSUserDefaultsExtensions::setInteger(preferred, QStringLiteral("kDefaultID3TagVersionStringKey"));
+        else
+            NSUserDefaultsExtensions::removeObjectForKey(QStringLiteral("kDefaultID3TagVersionStringKey"));
+        auto window = openOn({mp3});
+        window->selectRows({0});
+        MediaListInspector* inspector = window->inspector();
+        // Unchanged text is written too.
+        window->controlTextDidEndEditing(inspector->field(kMediaFileDataIDTotalTracks));
+        QVariantMap read = ReadTagsWithMutagen(mp3);
+        EXPECT_EQ((QVariantList{2, preferred ? 3 : 4, 0}), read.value(QStringLiteral("id3version")).toList());
+        EXPECT_EQ(QStringLiteral("3/12"), MutagenText(read, QStringLiteral("TRCK")));
+        inspector->field(kMediaFileDataIDTotalTracks)->setText(QStringLiteral("15"));
+        window->controlTextDidEndEditing(inspector->field(kMediaFileDataIDTotalTracks));
+        EXPECT_EQ(QStringLiteral("3/15"), MutagenText(ReadTagsWithMutagen(mp3), QStringLiteral("TRCK")));
+        EXPECT_EQ(15.0, cell(window.get(), 0, "total_tracks").toDouble());
+        window->close();
+    }
+
+    const QString mp3 = make(MediaKind::MP3v24, QStringLiteral("art.mp3"));
+    const QString m4a = make(MediaKind::M4A, QStringLiteral("art.m4a"));
+    const QString picture = path(QStringLiteral("cover.png"));
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(picture));
+    auto window = openOn({mp3, m4a});
+    ScriptedFileChooser chooser;
+    for (int row : {0, 1}) {
+        window->selectRows({row});
+        chooser.addFilesAnswer({picture});
+        window->inspectorAddArtworkClicked();
+        EXPECT_TRUE(window->inspector()->imageView()->hasImage());
+        const QString file = row == 0 ? mp3 : m4a;
+        EXPECT_TRUE(ReadTagsWithMutagen(file).value(QStringLiteral("pictures")).toList().isEmpty());
+        window->inspectorUpdateArtworkClicked();
+        const QVariantList pictures = ReadTagsWithMutagen(file).value(QStringLiteral("pictures")).toList();
+        ASSERT_EQ(1, pictures.size()) << file;
+        if (row == 0) {
+            EXPECT_EQ(3, pictures.first().toMap().value(QStringLiteral("type")).toInt());
+        }
+        EXPECT_EQ(QMetaType::QImage, cell(window.get(), row, "image").typeId());
+    }
+}
+
+TEST_F(MediaListPanelsTest, QuickChangeWritesOnlyTheSelectedRowsEvenInHiddenColumns)
+{
+    NSUserDefaultsExtensions::setBool(true, QStringLiteral("kDontShowColumnGenreKey"));
+    QStringList files;
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+        files << make(MediaKind::MP3v24, QLatin1String(name));
+    if (files.contains(QString()))
+        GTEST_SKIP() << "ffmpeg is needed";
+    auto window = openOn(files);
+    MediaListQuickChangeSheet* sheet = window->quickChangePanel();
+
+    window->selectRows({});
+    window->doQuickChangeButtonClicked();
+    EXPECT_TRUE(sheet->textField()->text().isEmpty());
+    window->quickChangePanelCancelClicked();
+
+    const QByteArray untouched = Bytes(files[1]);
+    window->selectRows({0, 2});
+    sheet->popUp()->setCurrentIndex(sheet->popUp()->findData(10010));
+    window->doQuickChangeButtonClicked();
+    EXPECT_EQ(QStringLiteral("2001"), sheet->textField()->text());
+    sheet->textField()->setText(QStringLiteral("1999"));
+    EXPECT_FALSE(SaveScreenshot(sheet, QStringLiteral("MediaListQuickChange")).isEmpty());
+    window->quickChangePanelChangeFilesClicked();
+    for (int row : {0, 2}) {
+        EXPECT_EQ(QStringLiteral("1999"), MutagenText(ReadTagsWithMutagen(files[row]), QStringLiteral("TDRC")));
+        EXPECT_EQ(1999.0, cell(window.get(), row, "year").toDouble());
+    }
+    EXPECT_EQ(untouched, Bytes(files[1]));
+
+    window->selectRows({0, 1, 2});
+    sheet->popUp()->setCurrentIndex(sheet->popUp()->findData(10006));
+    window->doQuickChangeButtonClicked();
+    sheet->textField()->setText(QStringLiteral("Jazz"));
+    window->quickChangePanelChangeFilesClicked();
+    for (const QString& file : files)
+        EXPECT_EQ(QStringLiteral("Jazz"), MutagenText(ReadTagsWithMutagen(file), QStringLiteral("TCON")));
+}
+
+} // namespace
