@@ -179,6 +179,28 @@ TEST_F(ToolWindowFrameTest, ChosenFolderRunsAndListsTheChangedFiles)
     EXPECT_EQ(QStringList{QStringLiteral("frame run")}, comments);
 }
 
+TEST_F(ToolWindowFrameTest, TheMediaListWindowListsTheResults)
+{
+    if (!HaveMediaTools())
+        GTEST_SKIP() << "no ffmpeg or mutagen";
+    InstallWindowFactories();
+    const QString folder = MediaFolder(QStringLiteral("music"));
+    auto window = Open();
+    window->showResults->setChecked(true);
+    window->sourceField()->setText(folder);
+    Run(*window);
+    std::shared_ptr<ResultsWindow> results = window->completedFilesResultsWindow();
+    ASSERT_NE(nullptr, results);
+    EXPECT_EQ(nullptr, dynamic_cast<RecordingWindow*>(results.get()));
+    EXPECT_TRUE(WaitUntil([&] { return results->getNumberOfEntries() == 2; }));
+    auto* controller = dynamic_cast<WindowController*>(results.get());
+    ASSERT_NE(nullptr, controller);
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_EQ(QStringLiteral("Changed Files"), controller->window()->windowTitle());
+    window->close();
+    EXPECT_TRUE(controller->window()->isVisible());
+}
+
 TEST_F(ToolWindowFrameTest, MissingSourceIsRefusedEachTimeAndAFilePasses)
 {
     const QString file = files.filePath(QStringLiteral("plain.txt"));
