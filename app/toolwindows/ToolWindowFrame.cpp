@@ -3,6 +3,7 @@
 #include "app/shell/MediaFileToolSheetWindowController.h"
 #include "app/toolwindows/PopUpButtonItemManager.h"
 #include "desktop/AutoSave.h"
+#include "desktop/ControlValues.h"
 #include "desktop/DragAndDropBox.h"
 #include "desktop/FileChooser.h"
 #include "desktop/LocalizedStrings.h"
@@ -74,6 +75,16 @@ void ToolWindowFrame::saveFavoriteFolders()
 QString ToolWindowFrame::autoSaveKeyForControl(const QObject* control)
 {
     return QLatin1Char('_') + control->objectName();
+}
+
+int ToolWindowFrame::controlIntValue(const QObject* control)
+{
+    return StringIntValue(ControlStringValue(control));
+}
+
+double ToolWindowFrame::controlFloatValue(const QObject* control)
+{
+    return StringDoubleValue(ControlStringValue(control));
 }
 
 void ToolWindowFrame::setFrameOutlets(QLineEdit* sourceField, DragAndDropBox* dropBox, QLabel* statusField)

@@ -90,6 +90,10 @@ class ToolWindowFrame : public KorvaneToolWindowController
 
     // The auto-save key of a control: "_" + its objectName.
     static QString autoSaveKeyForControl(const QObject* control);
+    // A control's number as every tool window reads it: leading blanks, a sign and the leading
+    // digits ("12abc" 12; "abc" and "" 0).
+    static int controlIntValue(const QObject* control);
+    static double controlFloatValue(const QObject* control);
 
   protected:
     ToolWindowFrame();

@@ -367,6 +367,23 @@ TEST_F(ToolWindowFrameTest, RunsAddTheirFoldersToTheFavorites)
     EXPECT_TRUE(WaitUntil([&] { return window->sourceField()->text() == runs[0]; }));
 }
 
+TEST(ToolWindowFrameValues, FieldsReadTheirLeadingNumber)
+{
+    const struct
+    {
+        const char* text;
+        int integer;
+        double real;
+    } cases[] = {{"12abc", 12, 12.0}, {"abc", 0, 0.0}, {"", 0, 0.0}, {"  -7", -7, -7.0}, {"+3.5x", 3, 3.5}};
+    QLineEdit field;
+    for (const auto& entry : cases)
+    {
+        field.setText(QLatin1String(entry.text));
+        EXPECT_EQ(entry.integer, ToolWindowFrame::controlIntValue(&field)) << entry.text;
+        EXPECT_DOUBLE_EQ(entry.real, ToolWindowFrame::controlFloatValue(&field)) << entry.text;
+    }
+}
+
 TEST(ToolWindowTable, DescribesEveryToolWindowOnce)
 {
     std::set<QString> classes;
