@@ -394,7 +394,7 @@ TEST_F(MediaFileViewsTest, ListingTableListsAudioFilesWithTheirValues)
     EXPECT_EQ(rows->itemObject(2, QStringLiteral("artist")), QVariant(QString("")));
 
     // The play time is the audio size over the bit rate: 251.4 s of 128 kbit/s CBR audio, without
-    // a Xing frame, count as 245 s.
+    // a Xing frame, count as 251 s.
     const QString long_ = dir_.filePath("long.mp3");
     int made = -1;
     RunProgram(QStringLiteral("/usr/bin/ffmpeg"),
@@ -404,7 +404,7 @@ TEST_F(MediaFileViewsTest, ListingTableListsAudioFilesWithTheirValues)
     ASSERT_EQ(made, 0);
     const int longRow = table.addPathNoReload(long_);
     ASSERT_EQ(longRow, 3);
-    EXPECT_EQ(rows->itemObject(longRow, QStringLiteral("time")).toString(), QStringLiteral("4:05"));
+    EXPECT_EQ(rows->itemObject(longRow, QStringLiteral("time")).toString(), QStringLiteral("4:11"));
     table.dataSource()->removeItem(longRow);
 
     // Pictures and movies are not audio files.
