@@ -319,7 +319,7 @@ OSStatus RemoveFreedesktopForm(const FreedesktopState& state)
 // ---- the classic form ----
 
 // The FSSpec of the fork that holds the item's icon: the item itself, or its folder's "Icon\r"
-// (fnfErr, with the spec still filled, when that is missing).
+// (fnfErr, with *forkSpec still filled in, when that file is missing).
 OSStatus IconForkSpec(const FSSpec* target, const CInfoPBRec& pb, FSSpec* forkSpec)
 {
     if (!IsFolder(pb)) {
