@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -324,9 +325,16 @@ int MediaFileToolCatalogCreator::processFileColumns(const QString& path)
         return status;
     }
 
+    // Zone pieces follow one another byte for byte (the strings are unaligned), so the entry
+    // takes a little more and starts at its own alignment.
     void* bytes = nullptr;
-    status = MemZoneAlloc(&memZone_, sizeof(CatalogEntry), &bytes);
-    CatalogEntry* entry = static_cast<CatalogEntry*>(bytes);
+    status = MemZoneAlloc(&memZone_, sizeof(CatalogEntry) + alignof(CatalogEntry) - 1, &bytes);
+    if (status != noErr) {
+        MediaFileClose(file);
+        return status;
+    }
+    size_t room = sizeof(CatalogEntry) + alignof(CatalogEntry) - 1;
+    CatalogEntry* entry = static_cast<CatalogEntry*>(std::align(alignof(CatalogEntry), sizeof(CatalogEntry), bytes, room));
     size_t keyLength = 0;
     for (int column = 0; status == noErr && column < 5; ++column) {
         entry->dataIDs[column] = formatIDs_[column];

@@ -411,7 +411,7 @@ OSErr GetControlData(ControlRef c, ControlPartCode, uint32_t tag, Size bufferSiz
         return errDataNotSupported;
     if (actualSize)
         *actualSize = Size(bytes.size());
-    if (buffer)
+    if (buffer && !bytes.empty())
         std::memcpy(buffer, bytes.data(), std::min<size_t>(bytes.size(), size_t(std::max<Size>(bufferSize, 0))));
     return noErr;
 }
