@@ -365,7 +365,8 @@ bool ImageBrowserMatrix::cellAt(const QPoint& position, int* row, int* column) c
 QRect ImageBrowserMatrix::titleFrameIn(const QRect& cellFrame, const ImageBrowserButtonCell& cell)
 {
     const int height = static_cast<int>(std::ceil(2 * QFontMetricsF(cell.font()).lineSpacing())) + 2;
-    return QRect(cellFrame.x(), cellFrame.bottom() + 1 - height, cellFrame.width(), height);
+    // A little room on both sides, so that the captions of neighbouring cells never touch.
+    return QRect(cellFrame.x() + 3, cellFrame.bottom() + 1 - height, cellFrame.width() - 6, height);
 }
 
 QRect ImageBrowserMatrix::imageFrameIn(const QRect& cellFrame, const ImageBrowserButtonCell& cell)
@@ -393,7 +394,8 @@ void ImageBrowserMatrix::paintEvent(QPaintEvent*)
             if (!cell->title().isEmpty()) {
                 painter.setFont(cell->font());
                 painter.setPen(colours.color(QPalette::WindowText));
-                painter.drawText(titleFrameIn(frame, *cell), Qt::AlignHCenter | Qt::AlignTop, cell->title());
+                painter.drawText(titleFrameIn(frame, *cell), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                                 cell->title());
             }
         }
     }

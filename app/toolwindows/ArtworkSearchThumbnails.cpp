@@ -97,7 +97,9 @@ ImageBrowserButtonCell* AddArtworkThumbnail(ImageBrowserMatrix* matrix, const QB
 
     char size[32];
     SizeToFormattedString(static_cast<uint64_t>(data.size()), size);
-    const QString title = ImageBrowserSizeText(image.size()) + QStringLiteral(" - ") + QString::fromUtf8(size);
+    // The size's number and unit stay together when the caption wraps.
+    const QString title = ImageBrowserSizeText(image.size()) + QStringLiteral(" - ") +
+                          QString::fromUtf8(size).replace(QLatin1Char(' '), QChar::Nbsp);
     const QImage thumbnail = image.scaled(kArtworkThumbnailImageSize, kArtworkThumbnailImageSize, Qt::KeepAspectRatio,
                                           Qt::SmoothTransformation);
     return matrix->addCell(thumbnail, title, {{QStringLiteral("filepath"), path}, {QStringLiteral("URL"), url}},

@@ -164,7 +164,8 @@ TEST_F(ArtworkSearchTest, ThumbnailsFiltersAndHistory)
         EXPECT_LE(cell->image().height(), kArtworkThumbnailImageSize);
         if (url.endsWith("tiny.png")) {
             char size[32];
-            EXPECT_EQ("{16, 16} - " + QString::fromUtf8(SizeToFormattedString(uint64_t(tiny.size()), size)),
+            EXPECT_EQ("{16, 16} - " + QString::fromUtf8(SizeToFormattedString(uint64_t(tiny.size()), size))
+                                          .replace(' ', QChar::Nbsp),
                       cell->title());
             EXPECT_EQ(tiny, FileBytes(cell->getFilePath()));
         }
@@ -225,6 +226,14 @@ TEST_F(ArtworkSearchTest, ClicksDrawersAndStopping)
     auto window = OpenWindow();
     window->previewDrawer()->show();
     window->changerDrawer()->show();
+    // The drawer buttons follow the drawers, and open and close them.
+    auto* previewButton = window->window()->findChild<QPushButton*>("buttonTogglePreviewDrawer");
+    ASSERT_NE(nullptr, previewButton);
+    EXPECT_TRUE(previewButton->isChecked());
+    previewButton->click();
+    EXPECT_TRUE(window->previewDrawer()->isHidden());
+    previewButton->click();
+    EXPECT_FALSE(window->previewDrawer()->isHidden());
     Search(*window, "covers");
     ImageBrowserMatrix* matrix = window->artworkMatrix();
     ASSERT_EQ(2, FilledCells(matrix).size());
