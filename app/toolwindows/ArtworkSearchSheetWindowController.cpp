@@ -157,12 +157,7 @@ void ArtworkSearchSheetWindowController::cancelButtonClicked()
 {
     stopUI();
     endSheet();
-    _modalDelegate = nullptr;
-    _hasModalDelegate = false;
-    _didEnd = nullptr;
-    if (_self)
-        QTimer::singleShot(0, QCoreApplication::instance(), [keep = std::move(_self)]() {});
-    _self.reset();
+    finishUse();
 }
 
 void ArtworkSearchSheetWindowController::okButtonClicked()
@@ -170,13 +165,19 @@ void ArtworkSearchSheetWindowController::okButtonClicked()
     stopUI();
     endSheet();
     const QString imagePath = _imageView->representedFilePath();
-    ArtworkSearchDidEndHandler didEnd = std::move(_didEnd);
-    _didEnd = nullptr;
+    ArtworkSearchDidEndHandler didEnd = std::exchange(_didEnd, nullptr);
     // A caller that went away in the meantime hears nothing.
     if (didEnd && (!_hasModalDelegate || _modalDelegate))
         didEnd(imagePath);
+    finishUse();
+}
+
+void ArtworkSearchSheetWindowController::finishUse()
+{
     _modalDelegate = nullptr;
     _hasModalDelegate = false;
+    _didEnd = nullptr;
+    // Let go of this use once the call (and whoever made it) has returned.
     if (_self)
         QTimer::singleShot(0, QCoreApplication::instance(), [keep = std::move(_self)]() {});
     _self.reset();

@@ -127,6 +127,8 @@ class ArtworkSearchSheetWindowController : public WindowController,
     void beginSheet(QWidget* window, const QString& searchString);
     // Closes the sheet and detaches it from the caller's window.
     void endSheet();
+    // Forgets the caller and the end of this use.
+    void finishUse();
     void releaseDownloader();
     void setStatus(const QString& text);
 
