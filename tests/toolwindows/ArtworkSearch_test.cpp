@@ -210,8 +210,15 @@ TEST_F(ArtworkSearchTest, ThumbnailsFiltersAndHistory)
     EXPECT_EQ("h9", history->itemText(10));
     EXPECT_EQ("fourth", history->currentText());
 
-    // No words: nothing is asked.
+    // A site without an address: the search does not start.
     const int requests = server.requests.size();
+    window->searchWebTargetPopUp()->setCurrentIndex(1);
+    window->startButtonClicked(nullptr);
+    EXPECT_EQ(LocalizedString("kArtworkSearchStartErrorKey").arg(kParamErr), window->searchStatusField()->text());
+    EXPECT_EQ(LocalizedString("kStartButtonTitle"), window->startButton()->text());
+    EXPECT_EQ(11, history->count());
+
+    // No words: nothing is asked.
     window->setSearchString("");
     window->startButtonClicked(nullptr);
     EXPECT_EQ(LocalizedString("kArtworkSearchNoStringErrorKey"), window->searchStatusField()->text());
