@@ -5,6 +5,8 @@
 #include "app/quickedit/QuickEditDocument.h"
 #include "app/shell/WindowFactories.h"
 #include "app/shell/WindowOpeners.h"
+#include "app/toolwindows/ArtworkSearchSheetWindowController.h"
+#include "app/toolwindows/ArtworkSearchWindowController.h"
 
 void InstallWindowFactories()
 {
@@ -22,4 +24,9 @@ void InstallWindowFactories()
         if (auto* search = dynamic_cast<ArtworkSearchWindow*>(made.get()))
             search->startButtonClicked(sender);
     });
+
+    // The artwork search window and the shared artwork search sheet.
+    WindowFactories::setFactory(QStringLiteral("ArtworkSearchWindowController"),
+                                [] { return ArtworkSearchWindowController::make(); });
+    SetArtworkSearchSheetFactory([] { return ArtworkSearchSheetWindowController::make(); });
 }

@@ -172,6 +172,12 @@ void ImageBrowserMatrix::awakeFromNib()
     sizeToCells();
 }
 
+void ImageBrowserMatrix::setNumberOfColumns(int columns)
+{
+    _columns = std::max(1, columns);
+    awakeFromNib();
+}
+
 void ImageBrowserMatrix::setImageFileSizeFilter(bool active, int filterType, unsigned fileSizeInBytes)
 {
     _addImageFilterBySize = active;
@@ -216,25 +222,37 @@ bool ImageBrowserMatrix::addArtItemWithImage(const QImage& image, const QString&
                                                                  static_cast<uint64_t>(info.size())))
             return false;
     }
-    const ImageBrowserPlacement place =
-        ImageBrowserNextPlacement(_row, _column, numberOfRows(), kColumns, _maxRows);
+    const QSizeF shown = ImageBrowserScaledSize(image.size(), kImageSize, kImageSize, true);
+    addCell(scaleImage(image, kImageSize, kImageSize, true),
+            StringTruncateMiddleToWidth(QFileInfo(path).fileName(), kCellSize) + QLatin1Char('\n') +
+                ImageBrowserSizeText(shown),
+            {{QStringLiteral("filepath"), path}}, [this](QWidget* sender) { imageClicked(sender); });
+    return true;
+}
+
+ImageBrowserButtonCell* ImageBrowserMatrix::addCell(const QImage& image, const QString& title,
+                                                    const QVariantMap& properties, ImageBrowserButtonCell::Action action)
+{
+    if (_cells.empty()) {
+        addRow();
+        _row = _column = 0;
+    }
+    const ImageBrowserPlacement place = ImageBrowserNextPlacement(_row, _column, numberOfRows(), _columns, _maxRows);
     while (numberOfRows() < place.rows)
         addRow();
     _row = place.row;
     _column = place.column;
 
     ImageBrowserButtonCell* cell = cellAtRow(_row, _column);
-    const QSizeF shown = ImageBrowserScaledSize(image.size(), kImageSize, kImageSize, true);
-    cell->setImage(scaleImage(image, kImageSize, kImageSize, true));
-    cell->setTitle(StringTruncateMiddleToWidth(QFileInfo(path).fileName(), kCellSize) + QLatin1Char('\n') +
-                   ImageBrowserSizeText(shown));
-    cell->setAction([this](QWidget* sender) { imageClicked(sender); });
-    cell->setPropertiesDictionary({{QStringLiteral("filepath"), path}});
+    cell->setImage(image);
+    cell->setTitle(title);
+    cell->setAction(std::move(action));
+    cell->setPropertiesDictionary(properties);
     sizeToCells();
     update();
     ++_column;
     ++_totalImagesAdded;
-    return true;
+    return cell;
 }
 
 QImage ImageBrowserMatrix::scaleImage(const QImage& image, float width, float height, bool keepProportions)
@@ -277,7 +295,7 @@ QImage ImageBrowserMatrix::getImageForDrag(const QImage& image) const
 
 ImageBrowserButtonCell* ImageBrowserMatrix::cellAtRow(int row, int column) const
 {
-    if (row < 0 || row >= numberOfRows() || column < 0 || column >= kColumns)
+    if (row < 0 || row >= numberOfRows() || column < 0 || column >= _columns)
         return nullptr;
     return _cells[static_cast<size_t>(row)][static_cast<size_t>(column)].get();
 }
@@ -314,13 +332,13 @@ QMimeData* ImageBrowserMatrix::dragData() const
 
 QSize ImageBrowserMatrix::sizeHint() const
 {
-    return QSize(kColumns * kCellSize, numberOfRows() * kCellSize);
+    return QSize(_columns * kCellSize, numberOfRows() * kCellSize);
 }
 
 void ImageBrowserMatrix::addRow()
 {
     std::vector<std::unique_ptr<ImageBrowserButtonCell>> row;
-    for (int column = 0; column < kColumns; ++column)
+    for (int column = 0; column < _columns; ++column)
         row.push_back(std::make_unique<ImageBrowserButtonCell>());
     _cells.push_back(std::move(row));
 }
@@ -347,7 +365,8 @@ bool ImageBrowserMatrix::cellAt(const QPoint& position, int* row, int* column) c
 QRect ImageBrowserMatrix::titleFrameIn(const QRect& cellFrame, const ImageBrowserButtonCell& cell)
 {
     const int height = static_cast<int>(std::ceil(2 * QFontMetricsF(cell.font()).lineSpacing())) + 2;
-    return QRect(cellFrame.x(), cellFrame.bottom() + 1 - height, cellFrame.width(), height);
+    // A little room on both sides, so that the captions of neighbouring cells never touch.
+    return QRect(cellFrame.x() + 3, cellFrame.bottom() + 1 - height, cellFrame.width() - 6, height);
 }
 
 QRect ImageBrowserMatrix::imageFrameIn(const QRect& cellFrame, const ImageBrowserButtonCell& cell)
@@ -365,7 +384,7 @@ void ImageBrowserMatrix::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QPalette colours = palette();
     for (int row = 0; row < numberOfRows(); ++row) {
-        for (int column = 0; column < kColumns; ++column) {
+        for (int column = 0; column < _columns; ++column) {
             const ImageBrowserButtonCell* cell = cellAtRow(row, column);
             const QRect frame = cellFrameAtRow(row, column);
             if (row == _selectedRow && column == _selectedColumn && !cell->image().isNull())
@@ -375,7 +394,8 @@ void ImageBrowserMatrix::paintEvent(QPaintEvent*)
             if (!cell->title().isEmpty()) {
                 painter.setFont(cell->font());
                 painter.setPen(colours.color(QPalette::WindowText));
-                painter.drawText(titleFrameIn(frame, *cell), Qt::AlignHCenter | Qt::AlignTop, cell->title());
+                painter.drawText(titleFrameIn(frame, *cell), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                                 cell->title());
             }
         }
     }
@@ -401,6 +421,7 @@ void ImageBrowserMatrix::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     _pressed = false;
+    _clickModifiers = event->modifiers();
     if (ImageBrowserButtonCell* cell = selectedCell())
         cell->trackMouse(this);
 }

@@ -1,5 +1,5 @@
-// The image browser: a grid of 128 x 128 cells, four per row, each an image above its shortened
-// file name and its shown size. Images are added one at a time, optionally filtered by pixel size
+// The image browser: a grid of 128 x 128 cells, four per row unless set otherwise, each an image
+// above its shortened file name and its shown size. Images are added one at a time, optionally filtered by pixel size
 // and file size; with a row limit, later images replace the cells of the first rows. A click tells
 // the delegate, a drag carries the image file.
 //
@@ -49,8 +49,10 @@ class ImageBrowserMatrix : public QWidget
     static ImageBrowserMatrix* initWithFrame(const QRect& frame, QWidget* parent = nullptr);
     virtual QString className() const { return QStringLiteral("ImageBrowserMatrix"); }
 
-    // Empties the grid: no rows, four columns of 128 x 128 cells, no row limit.
+    // Empties the grid: no rows, 128 x 128 cells, no row limit (the column count stays).
     void awakeFromNib();
+    // The cells per row (at least 1); empties the grid.
+    void setNumberOfColumns(int columns);
 
     void setDelegate(ImageBrowserMatrixDelegateProtocol* delegate) { _delegate = delegate; }
     ImageBrowserMatrixDelegateProtocol* delegate() const { return _delegate; }
@@ -67,6 +69,11 @@ class ImageBrowserMatrix : public QWidget
     bool addItemWithPath(const QString& path);
     // Adds the image of the file at `path` unless a filter refuses it; false then.
     bool addArtItemWithImage(const QImage& image, const QString& path);
+    // Fills the next cell (rows added as ImageBrowserNextPlacement places it) with an image already
+    // scaled, its title, properties and action, sizes the grid to its cells and counts the image.
+    // The filters are not consulted.
+    ImageBrowserButtonCell* addCell(const QImage& image, const QString& title, const QVariantMap& properties,
+                                    ImageBrowserButtonCell::Action action);
     // The image at the size of ImageBrowserScaledSize.
     static QImage scaleImage(const QImage& image, float width, float height, bool keepProportions);
 
@@ -77,7 +84,9 @@ class ImageBrowserMatrix : public QWidget
     QImage getImageForDrag(const QImage& image) const;
 
     int numberOfRows() const { return static_cast<int>(_cells.size()); }
-    int numberOfColumns() const { return kColumns; }
+    int numberOfColumns() const { return _columns; }
+    // The keyboard modifiers of the last click on a cell (the Alt key asks for the cell's link).
+    Qt::KeyboardModifiers clickModifiers() const { return _clickModifiers; }
     // nullptr outside the grid.
     ImageBrowserButtonCell* cellAtRow(int row, int column) const;
     ImageBrowserButtonCell* selectedCell() const;
@@ -127,6 +136,8 @@ class ImageBrowserMatrix : public QWidget
     int _row = 0;
     int _column = 0;
     int _maxRows = -1;
+    int _columns = kColumns;
+    Qt::KeyboardModifiers _clickModifiers;
     QPoint _pressPosition;
     bool _pressed = false;
     bool _dragging = false;

@@ -11,6 +11,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 QString PerUserTemporaryFolder(const QString& volumePath, bool create)
@@ -78,6 +79,33 @@ QString CreateFileInFolder(const QString& folder, const QString& name, const std
 }
 
 } // namespace
+
+QString MakePrivateSubfolder(const QString& parent, const QString& name)
+{
+    if (parent.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..") ||
+        name == QLatin1String("."))
+        return {};
+    const QByteArray parentPath = parent.toUtf8();
+    const QByteArray folderName = name.toUtf8();
+    const int dirFd = open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0)
+        return {};
+    if (mkdirat(dirFd, folderName.constData(), 0700) != 0 && errno != EEXIST) {
+        close(dirFd);
+        return {};
+    }
+    // Never a link, never someone else's folder.
+    const int fd = openat(dirFd, folderName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(dirFd);
+    if (fd < 0)
+        return {};
+    struct stat st {
+    };
+    const bool ours =
+        fstat(fd, &st) == 0 && st.st_uid == geteuid() && ((st.st_mode & 0777) == 0700 || fchmod(fd, 0700) == 0);
+    close(fd);
+    return ours ? parent + QLatin1Char('/') + name : QString();
+}
 
 QString WriteFileInFolder(const QString& folder, const QString& name, const QByteArray& bytes)
 {

@@ -300,8 +300,13 @@ QString ArtworkSearchString(const QString& first, const QString& second)
     return search;
 }
 
-void BeginArtworkSearchSheet(QWidget* window, QObject* modalDelegate, const char* didEndSelector,
-                             const QString& firstText, const QString& secondText)
+namespace
+{
+
+// The search window for two null texts; otherwise `begin` on the shared sheet, then its search
+// unless searches in sheets do not start by themselves.
+void BeginSharedArtworkSearch(QObject* sender, const QString& firstText, const QString& secondText,
+                              const std::function<void(ArtworkSearchSheet& sheet, const QString& words)>& begin)
 {
     if (firstText.isNull() && secondText.isNull()) {
         std::function<void(QObject*)> opener;
@@ -310,7 +315,7 @@ void BeginArtworkSearchSheet(QWidget* window, QObject* modalDelegate, const char
             opener = gWindowOpener;
         }
         if (opener)
-            opener(modalDelegate);
+            opener(sender);
         return;
     }
     std::shared_ptr<ArtworkSearchSheet> sheet;
@@ -322,9 +327,27 @@ void BeginArtworkSearchSheet(QWidget* window, QObject* modalDelegate, const char
     }
     if (!sheet)
         return;
-    sheet->beginSheetModalForWindow(window, ArtworkSearchString(firstText, secondText), modalDelegate, didEndSelector);
+    begin(*sheet, ArtworkSearchString(firstText, secondText));
     if (NSUserDefaultsExtensions::boolForKeyWithDefault(QString::fromLatin1(kAutoStartSearchesInSheetsKey), true))
         sheet->startSearch();
+}
+
+} // namespace
+
+void BeginArtworkSearchSheet(QWidget* window, QObject* modalDelegate, const char* didEndSelector,
+                             const QString& firstText, const QString& secondText)
+{
+    BeginSharedArtworkSearch(modalDelegate, firstText, secondText, [&](ArtworkSearchSheet& sheet, const QString& words) {
+        sheet.beginSheetModalForWindow(window, words, modalDelegate, didEndSelector);
+    });
+}
+
+void BeginArtworkSearchSheetWithHandler(QWidget* window, QObject* context, ArtworkSearchDidEndHandler didEnd,
+                                        const QString& firstText, const QString& secondText)
+{
+    BeginSharedArtworkSearch(context, firstText, secondText, [&](ArtworkSearchSheet& sheet, const QString& words) {
+        sheet.beginSheetModalForWindowWithHandler(window, words, context, std::move(didEnd));
+    });
 }
 
 // ---- files ----
@@ -349,26 +372,7 @@ QString CreateTempFilesFolder()
     const std::string parent = PerUserTemporaryFolder(true);
     if (parent.empty())
         return {};
-    const int dirFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirFd < 0)
-        return {};
-    if (mkdirat(dirFd, kTempFilesFolderName, 0700) != 0 && errno != EEXIST) {
-        close(dirFd);
-        return {};
-    }
-    // Never a link, never someone else's folder.
-    const int fd = openat(dirFd, kTempFilesFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    close(dirFd);
-    if (fd < 0)
-        return {};
-    struct stat st {
-    };
-    const bool ours =
-        fstat(fd, &st) == 0 && st.st_uid == geteuid() && ((st.st_mode & 0777) == 0700 || fchmod(fd, 0700) == 0);
-    close(fd);
-    if (!ours)
-        return {};
-    return QString::fromStdString(parent + "/" + kTempFilesFolderName);
+    return MakePrivateSubfolder(QString::fromStdString(parent), QString::fromLatin1(kTempFilesFolderName));
 }
 
 void RemoveTempFilesFolder(const QString& folder)

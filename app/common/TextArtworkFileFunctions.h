@@ -84,6 +84,10 @@ OSStatus SaveImageFileArtworkToMediaFile(MediaFileRef file, MediaFileDataID data
 
 // ---- the cover-art search ----
 
+// What a search in the sheet ends with: on OK, the path of the chosen image file (null when no
+// image was ever chosen). Cancel calls nothing.
+using ArtworkSearchDidEndHandler = std::function<void(const QString& imagePath)>;
+
 // The shared search sheet of the process, as the cover-art search provides it.
 class ArtworkSearchSheet
 {
@@ -93,6 +97,11 @@ class ArtworkSearchSheet
     // invokable method name) is called on `modalDelegate`.
     virtual void beginSheetModalForWindow(QWidget* window, const QString& searchString, QObject* modalDelegate,
                                           const char* didEndSelector) = 0;
+    // The same with a handler, called only while `context` (may be null) still exists.
+    virtual void beginSheetModalForWindowWithHandler(QWidget* /*window*/, const QString& /*searchString*/,
+                                                     QObject* /*context*/, ArtworkSearchDidEndHandler /*didEnd*/)
+    {
+    }
     virtual void startSearch() = 0;
 };
 // Makes the one sheet of the process (called once, on first use).
@@ -108,6 +117,10 @@ QString ArtworkSearchString(const QString& first, const QString& second);
 // Without the factory or opener set, nothing happens.
 void BeginArtworkSearchSheet(QWidget* window, QObject* modalDelegate, const char* didEndSelector,
                              const QString& firstText, const QString& secondText);
+// The same with a handler (see ArtworkSearchDidEndHandler), called only while `context` (may be
+// null) still exists; with both texts null the window opens with `context` as its sender.
+void BeginArtworkSearchSheetWithHandler(QWidget* window, QObject* context, ArtworkSearchDidEndHandler didEnd,
+                                        const QString& firstText, const QString& secondText);
 
 // ---- files ----
 

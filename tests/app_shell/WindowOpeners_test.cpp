@@ -168,7 +168,6 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
         "FinderWindowController",                "FindAndReplaceWindowController",
         "TrackNumbererWindowController",         "DataRemoverWindowController",
         "ToolChainWindowController",             "MusicConverterWindowController",
-        "ArtworkSearchWindowController",
         "PlayerWindowController",                "MDIWindowController",
         "MultipleFileQuickEditWindowController", "FreeDBQueryWindowController",
         "DashboardWindowController",             "ToolbarWindowController",

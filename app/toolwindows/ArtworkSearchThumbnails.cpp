@@ -1,0 +1,120 @@
+#include "app/toolwindows/ArtworkSearchThumbnails.h"
+
+#include "app/common/ControlFunctions.h"
+#include "app/common/MediaFileImageView.h"
+#include "app/common/TextArtworkFileFunctions.h"
+#include "app/online/ArtworkDownloader.h"
+#include "desktop/ImageBrowserMatrix.h"
+#include "desktop/TemporaryFiles.h"
+#include "utility/Numbers.h"
+
+#include <QFile>
+#include <QImage>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+// The bytes of the regular file at `path` (a link is not followed); null when it cannot be read.
+QByteArray ReadRegularFile(const QString& path)
+{
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QFile file;
+    QByteArray bytes;
+    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        bytes = file.readAll();
+    else
+        close(fd);
+    return bytes;
+}
+
+// Whether anything, a dangling link too, takes the path.
+bool ItemExists(const QString& path)
+{
+    struct stat st {
+    };
+    return lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+} // namespace
+
+QString ArtworkSearchTemporaryFolder()
+{
+    const QString parent = CreateTempFilesFolder();
+    return parent.isEmpty() ? QString() : MakePrivateSubfolder(parent, QStringLiteral("Artwork"));
+}
+
+QString ArtworkFileNameForURL(const QString& url)
+{
+    QString name = QUrl(url).fileName();
+    QString plain;
+    for (const QChar c : name)
+        if (c.category() != QChar::Other_Control)
+            plain += c;
+    while (plain.startsWith(QLatin1Char('.')))
+        plain.remove(0, 1);
+    plain = MediaFileImageView::SafeDragFileName(plain);
+    return plain.isEmpty() ? QStringLiteral("image") : plain;
+}
+
+QString StoreArtworkData(const QByteArray& data, const QString& url, const QString& folder)
+{
+    if (folder.isEmpty() || data.isEmpty())
+        return {};
+    QString name = ArtworkFileNameForURL(url);
+    const QString path = folder + QLatin1Char('/') + name;
+    if (ItemExists(path)) {
+        if (ReadRegularFile(path) == data)
+            return path;
+        name = MakeUniqueFilePath(name, folder);
+        if (name.isEmpty())
+            return {};
+    }
+    return WriteFileInFolder(folder, name, data);
+}
+
+ImageBrowserButtonCell* AddArtworkThumbnail(ImageBrowserMatrix* matrix, const QByteArray& data, const QString& url,
+                                            const QString& folder, const ArtworkSizeFilter& filter,
+                                            ImageBrowserButtonCell::Action action)
+{
+    if (!matrix || data.isEmpty())
+        return nullptr;
+    const QImage image = QImage::fromData(data);
+    if (image.isNull() || image.height() <= kArtworkThumbnailMinimumSide ||
+        image.width() <= kArtworkThumbnailMinimumSide)
+        return nullptr;
+    if (filter.active && (image.height() <= filter.minimumHeight || image.width() <= filter.minimumWidth))
+        return nullptr;
+    const QString path = StoreArtworkData(data, url, folder);
+    if (path.isEmpty())
+        return nullptr;
+
+    char size[32];
+    SizeToFormattedString(static_cast<uint64_t>(data.size()), size);
+    // The size's number and unit stay together when the caption wraps.
+    const QString title = ImageBrowserSizeText(image.size()) + QStringLiteral(" - ") +
+                          QString::fromUtf8(size).replace(QLatin1Char(' '), QChar::Nbsp);
+    const QImage thumbnail = image.scaled(kArtworkThumbnailImageSize, kArtworkThumbnailImageSize, Qt::KeepAspectRatio,
+                                          Qt::SmoothTransformation);
+    return matrix->addCell(thumbnail, title, {{QStringLiteral("filepath"), path}, {QStringLiteral("URL"), url}},
+                           std::move(action));
+}
+
+void PrepareArtworkGrid(ImageBrowserMatrix* matrix, int columns)
+{
+    if (matrix)
+        matrix->setNumberOfColumns(columns);
+}
+
+bool StopArtworkSearch(ArtworkDownloader& downloader)
+{
+    const bool running = downloader.activeSearchDownloads() != 0 || downloader.activeArtworkDownloads() != 0;
+    downloader.stopSearch();
+    return !running;
+}
