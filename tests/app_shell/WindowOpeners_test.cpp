@@ -171,8 +171,6 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
         "ArtworkSearchWindowController",
         "PlayerWindowController",                "MDIWindowController",
         "MultipleFileQuickEditWindowController", "FreeDBQueryWindowController",
-        "DashboardWindowController",             "ToolbarWindowController",
-        "QuickTourAssistant",                    "PreferencesWindowController",
     };
     EXPECT_EQ(WindowFactories::stubClassNames(), expected);
     for (const QString& name : WindowFactories::stubClassNames()) {
