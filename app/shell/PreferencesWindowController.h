@@ -9,21 +9,20 @@
 // GUI thread only.
 #pragma once
 
+#include "app/common/VolumesPopUpButton.h"
 #include "desktop/WindowController.h"
 #include "tags/MediaFile.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPointer>
+#include <QTabWidget>
 #include <QString>
 
 #include <memory>
 #include <utility>
 #include <vector>
 
-class QAbstractButton;
-class QComboBox;
-class QLineEdit;
-class QTabWidget;
-class VolumesPopUpButton;
 
 class PreferencesWindowController : public WindowController
 {

@@ -1,11 +1,14 @@
 #include "app/shell/QuickTourAssistant.h"
 
 #include "app/shell/AppDelegate.h"
+#include "app/shell/ToolLauncher.h"
 #include "app/shell/WindowOpeners.h"
 #include "desktop/HiddenViewRepository.h"
 #include "ui_QuickTourAssistant.h"
 
 #include <QAbstractButton>
+#include <QIcon>
+#include <QLabel>
 
 #include <cmath>
 #include <optional>
@@ -63,6 +66,11 @@ void QuickTourAssistant::awakeFromNib()
     _buttonRestart = outlet<QWidget>("buttonRestart");
     _imageViewSideGraphic = outlet<QWidget>("imageViewSideGraphic");
     _imageViewSubGraphic = outlet<QWidget>("imageViewSubGraphic");
+    const QIcon graphic(QStringLiteral(":/korvane/QuickTourSideGraphic.svg"));
+    if (auto* side = qobject_cast<QLabel*>(_imageViewSideGraphic.data()))
+        side->setPixmap(graphic.pixmap(side->size()));
+    if (auto* sub = qobject_cast<QLabel*>(_imageViewSubGraphic.data()))
+        sub->setPixmap(QIcon(ToolIconPath(QStringLiteral("QuickEdit"))).pixmap(sub->size()));
     if (_imageViewSideGraphic)
         _sideGraphicStart = _imageViewSideGraphic->pos();
     if (auto* restart = qobject_cast<QAbstractButton*>(_buttonRestart.data()))

@@ -114,7 +114,7 @@ QString QuickTourSubViewCataloging::getName() const { return LocalizedString("kQ
 
 void QuickTourSubViewCataloging::awakeFromNib()
 {
-    ConnectButton(this, "openToolWindowButton", &QuickTourSubViewCataloging::openToolWindowButtonClicked);
+    ConnectButton(this, "openCatalogCreatorButton", &QuickTourSubViewCataloging::openToolWindowButtonClicked);
 }
 
 void QuickTourSubViewCataloging::openToolWindowButtonClicked(QObject* sender)
@@ -146,7 +146,7 @@ QString QuickTourSubViewOrganizer::getName() const { return LocalizedString("kQu
 
 void QuickTourSubViewOrganizer::awakeFromNib()
 {
-    ConnectButton(this, "openToolWindowButton", &QuickTourSubViewOrganizer::openToolWindowButtonClicked);
+    ConnectButton(this, "openOrganizerButton", &QuickTourSubViewOrganizer::openToolWindowButtonClicked);
 }
 
 void QuickTourSubViewOrganizer::openToolWindowButtonClicked(QObject* sender) { OpenOrganizerWindow(sender, QString()); }
@@ -155,7 +155,7 @@ QString QuickTourSubViewScrubber::getName() const { return LocalizedString("kQui
 
 void QuickTourSubViewScrubber::awakeFromNib()
 {
-    ConnectButton(this, "openToolWindowButton", &QuickTourSubViewScrubber::openToolWindowButtonClicked);
+    ConnectButton(this, "openMediaListButton", &QuickTourSubViewScrubber::openToolWindowButtonClicked);
 }
 
 void QuickTourSubViewScrubber::openToolWindowButtonClicked(QObject* sender)

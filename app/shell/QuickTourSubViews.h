@@ -4,9 +4,8 @@
 
 #include "app/shell/SetupAssistant.h"
 
+#include <QButtonGroup>
 #include <QPointer>
-
-class QButtonGroup;
 
 // The introduction: its options (row 0 takes the tour, row 1 skips it) decide, when the page is
 // left, whether the tour goes on.

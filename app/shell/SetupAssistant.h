@@ -15,6 +15,8 @@
 
 #include "app/shell/KorvaneWindowController.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -25,9 +27,7 @@
 #include <functional>
 #include <memory>
 
-class QAbstractButton;
 class QKeyEvent;
-class QLabel;
 class QMouseEvent;
 class SetupAssistant;
 
