@@ -1,7 +1,6 @@
 #include "app/shell/QuickTourAssistant.h"
 
 #include "app/shell/AppDelegate.h"
-#include "app/shell/ToolLauncher.h"
 #include "app/shell/WindowOpeners.h"
 #include "desktop/HiddenViewRepository.h"
 #include "ui_QuickTourAssistant.h"
@@ -70,7 +69,7 @@ void QuickTourAssistant::awakeFromNib()
     if (auto* side = qobject_cast<QLabel*>(_imageViewSideGraphic.data()))
         side->setPixmap(graphic.pixmap(side->size()));
     if (auto* sub = qobject_cast<QLabel*>(_imageViewSubGraphic.data()))
-        sub->setPixmap(QIcon(ToolIconPath(QStringLiteral("QuickEdit"))).pixmap(sub->size()));
+        sub->setPixmap(QIcon(QStringLiteral(":/korvane/QuickTourSubGraphic.svg")).pixmap(sub->size()));
     if (_imageViewSideGraphic)
         _sideGraphicStart = _imageViewSideGraphic->pos();
     if (auto* restart = qobject_cast<QAbstractButton*>(_buttonRestart.data()))

@@ -233,6 +233,7 @@ TEST_F(AssistantTest, SwitchingPages)
 TEST_F(AssistantTest, ButtonsFollowThePageAndTheAllowFlag)
 {
     auto assistant = OpenTestAssistant();
+    SaveScreenshot(assistant->window(), "AssistantWindowController");
     assistant->setDoneButtonLabel(QStringLiteral("Done"));
     EXPECT_EQ(assistant->subViewNameTextField()->text(), "one");
     EXPECT_TRUE(assistant->continueButton()->isEnabled());
@@ -251,7 +252,6 @@ TEST_F(AssistantTest, ButtonsFollowThePageAndTheAllowFlag)
     assistant->goToNextSubView();
     EXPECT_TRUE(assistant->continueButtonIsDone());
     EXPECT_EQ(assistant->continueButton()->text(), "Done");
-    SaveScreenshot(assistant->window(), "AssistantWindowController");
 }
 
 TEST_F(AssistantTest, TwoQuickContinueClicksMoveTwoPages)
