@@ -3,6 +3,10 @@
 #include "app/browsers/MediaListWindowController.h"
 #include "app/common/TextArtworkFileFunctions.h"
 #include "app/quickedit/QuickEditDocument.h"
+#include "app/shell/DashboardWindowController.h"
+#include "app/shell/PreferencesWindowController.h"
+#include "app/shell/QuickTourAssistant.h"
+#include "app/shell/ToolbarWindowController.h"
 #include "app/shell/WindowFactories.h"
 #include "app/shell/WindowOpeners.h"
 #include "app/toolwindows/ArtworkSearchSheetWindowController.h"
@@ -14,6 +18,13 @@ void InstallWindowFactories()
     // Until then its entry stays a stub and its menu items are disabled.
     WindowFactories::setFactory(QStringLiteral("MediaListWindowController"),
                                 [] { return MediaListWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("PreferencesWindowController"),
+                                [] { return PreferencesWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("DashboardWindowController"),
+                                [] { return DashboardWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("ToolbarWindowController"),
+                                [] { return ToolbarWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("QuickTourAssistant"), [] { return QuickTourAssistant::make(); });
 
     // The single-file Quick Edit documents.
     InstallQuickEditDocuments();

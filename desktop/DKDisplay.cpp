@@ -1,5 +1,7 @@
 #include "desktop/DKDisplay.h"
 
+#include "desktop/Geometry.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -53,11 +55,6 @@ void InstallRestoreHandlers()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &gOldInt);
     sigaction(SIGTERM, &action, &gOldTerm);
-}
-
-QString RectText(const QRectF& r)
-{
-    return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 int ModeValue(const QVariantMap& mode, const char* key) { return mode.value(QString::fromLatin1(key)).toInt(); }
@@ -159,7 +156,7 @@ DKDisplay::~DKDisplay()
 
 QString DKDisplay::description() const
 {
-    return QStringLiteral("ID: %1, Frame: (%2)").arg(static_cast<int>(_displayID)).arg(RectText(frame()));
+    return QStringLiteral("ID: %1, Frame: (%2)").arg(static_cast<int>(_displayID)).arg(NSStringFromRect(frame()));
 }
 
 void DKDisplay::capture()

@@ -1,6 +1,7 @@
 #include "desktop/Geometry.h"
 
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QWidget>
 
@@ -21,6 +22,23 @@ QRectF WindowFrameFromQtGeometry(const QRectF& geometry, double mainScreenHeight
     return QRectF(geometry.x(), y, geometry.width(), height);
 }
 
+QString NSStringFromRect(const QRectF& rect)
+{
+    return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+QRectF NSRectFromString(const QString& text)
+{
+    // Four numbers in the order x, y, width, height, whatever punctuation surrounds them.
+    static const QRegularExpression number(QStringLiteral("[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?"));
+    QList<double> values;
+    for (auto it = number.globalMatch(text); it.hasNext() && values.size() < 4;)
+        values += it.next().captured().toDouble();
+    if (values.size() < 4)
+        return QRectF();
+    return QRectF(values[0], values[1], values[2], values[3]);
+}
+
 QRectF FlipRectInContainer(const QRectF& rect, double containerHeight)
 {
     return QRectF(rect.x(), containerHeight - rect.y() - rect.height(), rect.width(), rect.height());
@@ -34,13 +52,13 @@ namespace
 std::mutex gScreenMutex;
 std::optional<QList<QRectF>> gTestFrames;
 
+} // namespace
+
 double MainScreenHeight()
 {
     const QList<QRectF> frames = NSScreenExtensions::screenFrames();
     return frames.isEmpty() ? 0.0 : frames.constFirst().height();
 }
-
-} // namespace
 
 void NSScreenExtensions::setScreenFramesForTesting(std::optional<QList<QRectF>> frames)
 {

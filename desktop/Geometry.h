@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
+#include <QString>
 
 #include <optional>
 
@@ -20,6 +21,14 @@ inline constexpr double kWindowTitleBarHeight = 22.0;
 // `mainScreenHeight` is the height of the first screen.
 QRectF QtWindowGeometryFromFrame(const QRectF& frame, double mainScreenHeight);
 QRectF WindowFrameFromQtGeometry(const QRectF& geometry, double mainScreenHeight);
+// The text form of a rectangle, "{{x, y}, {width, height}}", and back; a text without four
+// numbers gives the zero rectangle.
+QString NSStringFromRect(const QRectF& rect);
+QRectF NSRectFromString(const QString& text);
+
+// The height of the main (first) screen, 0 without screens: what the conversions above take.
+double MainScreenHeight();
+
 // A rectangle inside a container of the given height, between y up and y down (both ways).
 QRectF FlipRectInContainer(const QRectF& rect, double containerHeight);
 

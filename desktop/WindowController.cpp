@@ -8,17 +8,6 @@
 #include <QScreen>
 #include <QStringList>
 
-namespace
-{
-
-double MainScreenHeight()
-{
-    const QList<QRectF> frames = NSScreenExtensions::screenFrames();
-    return frames.isEmpty() ? 0.0 : frames.first().height();
-}
-
-} // namespace
-
 WindowController::WindowController() = default;
 
 WindowController::~WindowController()

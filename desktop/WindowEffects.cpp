@@ -16,12 +16,6 @@ namespace {
 constexpr int kStepMilliseconds = 50;
 constexpr float kRoundingSlack = 1e-3f;
 
-double MainScreenHeight()
-{
-    QList<QRectF> frames = NSScreenExtensions::screenFrames();
-    return frames.isEmpty() ? 0 : frames.first().height();
-}
-
 // A distance in points as the unsigned count the flight keeps; negative ones are 0.
 unsigned Distance(double points) { return points > 0 ? static_cast<unsigned>(points) : 0; }
 

@@ -170,8 +170,6 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
         "ToolChainWindowController",             "MusicConverterWindowController",
         "PlayerWindowController",                "MDIWindowController",
         "MultipleFileQuickEditWindowController", "FreeDBQueryWindowController",
-        "DashboardWindowController",             "ToolbarWindowController",
-        "QuickTourAssistant",                    "PreferencesWindowController",
     };
     EXPECT_EQ(WindowFactories::stubClassNames(), expected);
     for (const QString& name : WindowFactories::stubClassNames()) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <systemd/sd-bus.h>
+
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -289,4 +292,47 @@ TEST(DBus, ConnectionsFollowTheBusAndEachThreadHasItsOwn)
     ASSERT_TRUE(service.ok());
     std::vector<DBusValue> reply;
     EXPECT_EQ(Call("Echo", {DBusValue::Int32(4)}, &reply), noErr);
+}
+
+TEST(DBus, SignalWatchOnTheSystemBusSeesOnlyItsSignal)
+{
+    {
+        korvane::test::ScopedEnv noSystemBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/korvane-bus");
+        OSStatus status = noErr;
+        EXPECT_EQ(korvane::DBusSignalWatch::OpenSystemBus(nullptr, nullptr, nullptr, "Any", {}, &status), nullptr);
+        EXPECT_EQ(status, procNotFound);
+    }
+    START_PRIVATE_BUS(bus);
+    korvane::test::ScopedEnv systemBus("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
+    std::vector<int64_t> seen;
+    OSStatus status = -1;
+    auto watch = korvane::DBusSignalWatch::OpenSystemBus(
+        "org.korvane.Power", "/org/korvane/Power", "org.korvane.Power", "PrepareForSleep",
+        [&](const std::vector<DBusValue>& arguments) {
+            ASSERT_EQ(arguments.size(), 1u);
+            seen.push_back(arguments[0].number);
+        },
+        &status);
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(status, noErr);
+
+    // A service that owns the name sends the signal, another member and the signal again.
+    sd_bus* sender = nullptr;
+    ASSERT_GE(sd_bus_new(&sender), 0);
+    ASSERT_GE(sd_bus_set_address(sender, bus.address().c_str()), 0);
+    ASSERT_GE(sd_bus_set_bus_client(sender, 1), 0);
+    ASSERT_GE(sd_bus_start(sender), 0);
+    ASSERT_GE(sd_bus_request_name(sender, "org.korvane.Power", 0), 0);
+    EXPECT_GE(sd_bus_emit_signal(sender, "/org/korvane/Power", "org.korvane.Power", "PrepareForSleep", "b", 1), 0);
+    EXPECT_GE(sd_bus_emit_signal(sender, "/org/korvane/Power", "org.korvane.Power", "Other", "b", 1), 0);
+    EXPECT_GE(sd_bus_emit_signal(sender, "/org/korvane/Power", "org.korvane.Power", "PrepareForSleep", "b", 0), 0);
+    sd_bus_flush(sender);
+
+    for (int i = 0; i < 200 && seen.size() < 2; ++i) {
+        pollfd fd = {watch->Fd(), POLLIN, 0};
+        poll(&fd, 1, 10);
+        watch->Process();
+    }
+    EXPECT_EQ(seen, (std::vector<int64_t>{1, 0}));
+    sd_bus_flush_close_unref(sender);
 }

@@ -713,4 +713,77 @@ void DBusCloseThreadConnection()
     tConnection.Drop();
 }
 
+// ---------------------------------------------------------------------------------------
+// Signal watches on the system bus
+
+struct DBusSignalWatch::State {
+    sd_bus* bus = nullptr;
+    sd_bus_slot* slot = nullptr;
+    Callback callback;
+};
+
+namespace
+{
+
+int OnWatchedSignal(sd_bus_message* m, void* userdata, sd_bus_error*)
+{
+    auto* callback = static_cast<DBusSignalWatch::Callback*>(userdata);
+    std::vector<DBusValue> arguments;
+    if (ReadItems(m, &arguments) >= 0 && *callback)
+        (*callback)(arguments);
+    return 0;
+}
+
+} // namespace
+
+DBusSignalWatch::DBusSignalWatch(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+DBusSignalWatch::~DBusSignalWatch()
+{
+    if (!state_)
+        return;
+    sd_bus_slot_unref(state_->slot);
+    sd_bus_flush_close_unref(state_->bus);
+}
+
+std::unique_ptr<DBusSignalWatch> DBusSignalWatch::OpenSystemBus(const char* sender, const char* objectPath,
+                                                                const char* interfaceName, const char* member,
+                                                                Callback callback, OSStatus* status)
+{
+    OSStatus ignored = noErr;
+    if (!status)
+        status = &ignored;
+    if (!member || !*member) {
+        *status = paramErr;
+        return nullptr;
+    }
+    auto state = std::make_unique<State>();
+    state->callback = std::move(callback);
+    int r = sd_bus_open_system(&state->bus);
+    if (r < 0) {
+        state->bus = nullptr;
+        *status = (r == -ENOENT || r == -ECONNREFUSED || r == -EACCES) ? procNotFound : StatusFromErrno(-r);
+        return nullptr;
+    }
+    r = sd_bus_match_signal(state->bus, &state->slot, sender, objectPath, interfaceName, member, &OnWatchedSignal,
+                            &state->callback);
+    if (r < 0) {
+        sd_bus_flush_close_unref(state->bus);
+        state->bus = nullptr;
+        *status = IsConnectionLoss(r) ? procNotFound : StatusFromErrno(-r);
+        return nullptr;
+    }
+    *status = noErr;
+    return std::unique_ptr<DBusSignalWatch>(new DBusSignalWatch(std::move(state)));
+}
+
+int DBusSignalWatch::Fd() const { return sd_bus_get_fd(state_->bus); }
+
+void DBusSignalWatch::Process()
+{
+    // sd_bus_process handles one message a call: 1 while there may be more.
+    for (int i = 0; i < 64 && sd_bus_process(state_->bus, nullptr) > 0; ++i) {
+    }
+}
+
 } // namespace korvane

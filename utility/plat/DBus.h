@@ -24,6 +24,8 @@
 #include "utility/plat/Status.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,5 +119,33 @@ bool DBusSessionBusAvailable();
 
 // Closes this thread's connection (the next call opens a new one).
 void DBusCloseThreadConnection();
+
+// A watch on one signal of the system bus, on a connection of its own (the system services'
+// notices, such as logind's sleep and wake). The owner waits for Fd() to become readable, then
+// calls Process(), which hands the arguments of each matching signal to the callback on the
+// caller's thread.
+class DBusSignalWatch
+{
+  public:
+    using Callback = std::function<void(const std::vector<DBusValue>& arguments)>;
+
+    // Null, with the status in *status (procNotFound without a system bus), when the watch cannot
+    // be set up. sender, objectPath and interfaceName may be NULL (any).
+    static std::unique_ptr<DBusSignalWatch> OpenSystemBus(const char* sender, const char* objectPath,
+                                                          const char* interfaceName, const char* member,
+                                                          Callback callback, OSStatus* status);
+    ~DBusSignalWatch();
+    DBusSignalWatch(const DBusSignalWatch&) = delete;
+    DBusSignalWatch& operator=(const DBusSignalWatch&) = delete;
+
+    int Fd() const;
+    // Handles every message waiting on the connection.
+    void Process();
+
+  private:
+    struct State;
+    explicit DBusSignalWatch(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
 
 } // namespace korvane
