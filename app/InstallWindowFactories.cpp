@@ -3,6 +3,7 @@
 #include "app/browsers/MediaListWindowController.h"
 #include "app/common/TextArtworkFileFunctions.h"
 #include "app/quickedit/QuickEditDocument.h"
+#include "app/quickedit/QuickEditDocumentSubView.h"
 #include "app/shell/WindowFactories.h"
 #include "app/shell/WindowOpeners.h"
 
@@ -13,8 +14,9 @@ void InstallWindowFactories()
     WindowFactories::setFactory(QStringLiteral("MediaListWindowController"),
                                 [] { return MediaListWindowController::make(); });
 
-    // The single-file Quick Edit documents.
+    // The single-file Quick Edit documents and their format panels.
     InstallQuickEditDocuments();
+    InstallQuickEditPanels();
 
     // The artwork search the Quick Edit panels open when they have no text to search for.
     SetArtworkSearchWindowOpener([](QObject* sender) {
