@@ -9,6 +9,7 @@
 #include "desktop/ControlValues.h"
 #include "desktop/FileChooser.h"
 #include "desktop/LocalizedStrings.h"
+#include "desktop/ObjectTableDataSource.h"
 #include "engine/EventLog.h"
 #include "engine/MediaFileWrapper.h"
 #include "engine/StatusNames.h"
@@ -20,11 +21,13 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHash>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTableView>
 
 #include <cstdlib>
 #include <cstring>
@@ -741,6 +744,35 @@ void QuickEditDocumentSubView::storeTabSelection(QTabWidget* tabs, const char* k
 {
     if (tabs && tabs->currentWidget())
         NSUserDefaultsExtensions::setObject(tabs->currentWidget()->objectName(), QLatin1String(key));
+}
+
+// ---- read-only tables ----
+
+ObjectTableDataSource* QuickEditDocumentSubView::attachReadOnlyTable(QTableView* table, const QStringList& columns,
+                                                                     const QStringList& titles,
+                                                                     std::function<void(int)> clicked)
+{
+    auto* source = new ObjectTableDataSource(this);
+    source->setColumnIdentifiers(columns);
+    for (int column = 0; column < columns.size() && column < titles.size(); ++column)
+        source->setColumnTitle(columns.at(column), titles.at(column));
+    source->setReadOnly(true);
+    table->setModel(source);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->horizontalHeader()->setSectionsClickable(true);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+    table->setColumnWidth(0, 170);
+    connect(table->horizontalHeader(), &QHeaderView::sectionClicked, this, std::move(clicked));
+    return source;
+}
+
+void QuickEditDocumentSubView::sortTableByClickedColumn(ObjectTableDataSource* source, int column)
+{
+    if (!source || column < 0 || column >= source->columnIdentifiers().size())
+        return;
+    source->sortDataByColumnIdentifier(source->columnIdentifiers().at(column));
+    source->reload();
 }
 
 // ---- the four controls of the document ----

@@ -36,6 +36,8 @@ class QLabel;
 class QPlainTextEdit;
 class QSlider;
 class QTabWidget;
+class QTableView;
+class ObjectTableDataSource;
 class QuickEditDocument;
 
 // The text of the data-dump drawer for a format without a dump.
@@ -138,6 +140,12 @@ class QuickEditDocumentSubView : public QWidget
     // holds a name no page has); the selected page's name is stored.
     static bool restoreTabSelection(QTabWidget* tabs, const char* key);
     static void storeTabSelection(QTabWidget* tabs, const char* key);
+    // The read-only tables of the panels that only show data: a two-column data source (column
+    // identifiers and titles) set into the table, whose header clicks go to `clicked`.
+    ObjectTableDataSource* attachReadOnlyTable(QTableView* table, const QStringList& columns,
+                                               const QStringList& titles, std::function<void(int)> clicked);
+    // Sorts the rows by the clicked column's identifier and shows them.
+    static void sortTableByClickedColumn(ObjectTableDataSource* source, int column);
 
     MP3RelativeVolumeAdjustment relativeVolume_{};
     int lastContentsRelativeVolume_ = 0;

@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QHeaderView>
 #include <QImageReader>
 
 #include <algorithm>
@@ -23,30 +22,13 @@ const QString kTagColumn = QStringLiteral("tag");
 const QString kDataColumn = QStringLiteral("data");
 } // namespace
 
-void SortTableByClickedColumn(ObjectTableDataSource* source, int column)
-{
-    if (!source || column < 0 || column >= source->columnIdentifiers().size())
-        return;
-    source->sortDataByColumnIdentifier(source->columnIdentifiers().at(column));
-    source->reload();
-}
-
 SubViewEXIFFile::SubViewEXIFFile(QWidget* parent) : QuickEditDocumentSubView(parent), ui_(new Ui::SubViewEXIFFile)
 {
     ui_->setupUi(this);
-    objectTableDataSourceEXIF_ = new ObjectTableDataSource(this);
-    objectTableDataSourceEXIF_->setColumnIdentifiers({kTagColumn, kDataColumn});
-    objectTableDataSourceEXIF_->setColumnTitle(kTagColumn, QStringLiteral("Tag"));
-    objectTableDataSourceEXIF_->setColumnTitle(kDataColumn, QStringLiteral("Data"));
-    objectTableDataSourceEXIF_->setReadOnly(true);
     AlternatingTableView* table = ui_->tableViewEXIFData;
-    table->setModel(objectTableDataSourceEXIF_);
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->horizontalHeader()->setSectionsClickable(true);
-    table->verticalHeader()->hide();
-    table->setColumnWidth(0, 170);
-    connect(table->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            [this](int column) { tableViewDidClickTableColumn(column); });
+    objectTableDataSourceEXIF_ =
+        attachReadOnlyTable(table, {kTagColumn, kDataColumn}, {QStringLiteral("Tag"), QStringLiteral("Data")},
+                            [this](int column) { tableViewDidClickTableColumn(column); });
     auto* copyAction = new QAction(table);
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -124,7 +106,7 @@ void SubViewEXIFFile::loadExtraQuickTimeDataForFileAtPath(const char* path)
 
 void SubViewEXIFFile::tableViewDidClickTableColumn(int column)
 {
-    SortTableByClickedColumn(objectTableDataSourceEXIF_, column);
+    sortTableByClickedColumn(objectTableDataSourceEXIF_, column);
 }
 
 void SubViewEXIFFile::copy(QObject*)

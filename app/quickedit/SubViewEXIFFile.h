@@ -45,6 +45,3 @@ class SubViewEXIFFile : public QuickEditDocumentSubView
     std::unique_ptr<Ui::SubViewEXIFFile> ui_;
     ObjectTableDataSource* objectTableDataSourceEXIF_ = nullptr;
 };
-
-// The rows of a read-only two-column table: sorting by a clicked column, the rows' texts as lines.
-void SortTableByClickedColumn(ObjectTableDataSource* source, int column);

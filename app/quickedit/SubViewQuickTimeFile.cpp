@@ -1,6 +1,5 @@
 #include "app/quickedit/SubViewQuickTimeFile.h"
 
-#include "app/quickedit/SubViewEXIFFile.h"
 #include "desktop/AlternatingTableView.h"
 #include "desktop/LocalizedStrings.h"
 #include "desktop/MovieView.h"
@@ -15,7 +14,6 @@
 
 #include "ui_SubViewQuickTimeFile.h"
 
-#include <QHeaderView>
 
 namespace
 {
@@ -60,19 +58,9 @@ SubViewQuickTimeFile::SubViewQuickTimeFile(QWidget* parent)
     : QuickEditDocumentSubView(parent), ui_(new Ui::SubViewQuickTimeFile)
 {
     ui_->setupUi(this);
-    objectTableDataSourceAttribute_ = new ObjectTableDataSource(this);
-    objectTableDataSourceAttribute_->setColumnIdentifiers({kAttributeColumn, kDataColumn});
-    objectTableDataSourceAttribute_->setColumnTitle(kAttributeColumn, QStringLiteral("Attribute"));
-    objectTableDataSourceAttribute_->setColumnTitle(kDataColumn, QStringLiteral("Data"));
-    objectTableDataSourceAttribute_->setReadOnly(true);
-    AlternatingTableView* table = ui_->tableViewAttributeData;
-    table->setModel(objectTableDataSourceAttribute_);
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->horizontalHeader()->setSectionsClickable(true);
-    table->verticalHeader()->hide();
-    table->setColumnWidth(0, 170);
-    connect(table->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            [this](int column) { tableViewDidClickTableColumn(column); });
+    objectTableDataSourceAttribute_ = attachReadOnlyTable(
+        ui_->tableViewAttributeData, {kAttributeColumn, kDataColumn},
+        {QStringLiteral("Attribute"), QStringLiteral("Data")}, [this](int column) { tableViewDidClickTableColumn(column); });
     bindOutlets();
 }
 
@@ -181,5 +169,5 @@ void SubViewQuickTimeFile::loadExtraQuickTimeDataForFileAtPath(const char* path)
 
 void SubViewQuickTimeFile::tableViewDidClickTableColumn(int column)
 {
-    SortTableByClickedColumn(objectTableDataSourceAttribute_, column);
+    sortTableByClickedColumn(objectTableDataSourceAttribute_, column);
 }

@@ -29,6 +29,7 @@
 #include "support/Fixtures.h"
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
+#include "app_quickedit/QuickEditTestSupport.h"
 #include "tags/exif/EXIFFile.h"
 
 #include "ui_QuickEditDocument.h"
@@ -60,28 +61,6 @@ using namespace korvane::test;
 namespace
 {
 
-struct Deferred {
-    QPointer<QObject> context;
-    std::function<void()> work;
-};
-std::vector<Deferred> gDeferred;
-
-void RunDeferred()
-{
-    while (!gDeferred.empty()) {
-        Deferred next = gDeferred.front();
-        gDeferred.erase(gDeferred.begin());
-        if (next.context)
-            next.work();
-    }
-}
-
-QByteArray FileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 bool WriteBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -101,7 +80,7 @@ bool RunMutagen(const QString& script, const QString& path)
     return status == 0;
 }
 
-class QuickEditPanelsTest : public ::testing::Test
+class QuickEditPanelsTest : public QuickEditTestBase
 {
   protected:
     void SetUp() override
@@ -112,35 +91,10 @@ class QuickEditPanelsTest : public ::testing::Test
         CFStringUtilitiesInitialize();
         InstallQuickEditDocuments();
         InstallQuickEditPanels();
-        QuickEditDocumentHooks hooks;
-        hooks.schedule = [](int, QObject* context, std::function<void()> work) {
-            gDeferred.push_back({context, std::move(work)});
-        };
-        QuickEditDocument::setHooks(hooks);
-        log_ = EventLogWindowController::eventLogWithName(QStringLiteral("Test Log"), 0);
-        SetGlobalEventLogAccessor([log = log_]() { return log; });
+        QuickEditDocument::setHooks(TestHooks());
         for (const char* key : {kMP3InfoTabViewKey, kIFFInfoTabViewKey, kTabViewArtworkLyricsKey,
                                 kTabViewMP4InformationKey, kRefreshiTunesKey, kDontHighlightDirtyControlsKey})
             NSUserDefaultsExtensions::removeObjectForKey(QString::fromLatin1(key));
-        gDeferred.clear();
-    }
-
-    void TearDown() override
-    {
-        DocumentController::sharedDocumentController()->closeAllDocuments();
-        gDeferred.clear();
-        QApplication::processEvents();
-        SetGlobalEventLogAccessor({});
-        QuickEditDocument::setHooks({});
-    }
-
-    QString Make(MediaKind kind, const QString& name, const QMap<QString, QString>& tags = DefaultMediaTags())
-    {
-        const QString path = dir_.filePath(name);
-        if (!HaveMediaTools() || !MakeTaggedMediaFile(kind, path, tags))
-            return {};
-        players_.addMedia(path, {.durationMs = 1000, .size = QSize()});
-        return path;
     }
 
     QString Fixture(const char* relative)
@@ -148,14 +102,6 @@ class QuickEditPanelsTest : public ::testing::Test
         if (!HasFixture(relative))
             return {};
         return QString::fromStdString(CopyFixture(relative, dir_.path().toStdString()).string());
-    }
-
-    std::shared_ptr<QuickEditDocument> Open(const QString& path)
-    {
-        auto document = std::dynamic_pointer_cast<QuickEditDocument>(
-            DocumentController::sharedDocumentController()->openDocumentWithContentsOfFile(path, false));
-        RunDeferred();
-        return document;
     }
 
     template <typename Panel> static Panel* PanelOf(const std::shared_ptr<QuickEditDocument>& document)
@@ -190,9 +136,6 @@ class QuickEditPanelsTest : public ::testing::Test
         return ControlBackgroundColor(panel->findChild<QWidget*>(QLatin1String(name))) == DirtyControlColor();
     }
 
-    QTemporaryDir dir_;
-    std::shared_ptr<EventLogWindowController> log_;
-    ScopedFakePlayerBackends players_;
 };
 
 // ---- the shared base ----
@@ -509,7 +452,7 @@ TEST_F(QuickEditPanelsTest, RefusedUpdateIsLoggedAndShown)
     ASSERT_TRUE(panel);
     Type(panel, "textFieldTitle", QStringLiteral("Changed"));
     // The file is replaced behind the document's back by bytes that are no MP3 stream.
-    QByteArray garbage = FileBytes(mp3);
+    QByteArray garbage = ReadBytes(mp3);
     std::memset(garbage.data(), 0xFF, static_cast<size_t>(garbage.size()));
     ASSERT_TRUE(WriteBytes(mp3, garbage.left(100)));
     ScriptedPrompter prompter;
@@ -533,7 +476,7 @@ TEST_F(QuickEditPanelsTest, TagVersionPopUpsFollowTheFile)
     }
     QString v23Revision1;
     if (const QString v23 = Make(MediaKind::MP3v23, "rev.mp3"); !v23.isEmpty()) {
-        QByteArray bytes = FileBytes(v23);
+        QByteArray bytes = ReadBytes(v23);
         bytes[4] = 1;
         ASSERT_TRUE(WriteBytes(v23, bytes));
         v23Revision1 = v23;
@@ -617,7 +560,7 @@ TEST_F(QuickEditPanelsTest, ContinueWithID3v1OnlyRemovesTheID3v2Tag)
     const QString mp3 = Make(MediaKind::MP3v23, "v1only.mp3");
     if (mp3.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
-    const QByteArray original = FileBytes(mp3);
+    const QByteArray original = ReadBytes(mp3);
     auto document = Open(mp3);
     auto* panel = PanelOf<SubViewMP3File>(document);
     ASSERT_TRUE(panel);
@@ -632,7 +575,7 @@ TEST_F(QuickEditPanelsTest, ContinueWithID3v1OnlyRemovesTheID3v2Tag)
         ScriptedPrompter changeSetup({0});
         document->saveDocument(nullptr);
         EXPECT_EQ(changeSetup.questions().size(), 1);
-        EXPECT_EQ(FileBytes(mp3), original);
+        EXPECT_EQ(ReadBytes(mp3), original);
     }
     const QString audio = DecodedAudioMD5(mp3);
     ScriptedPrompter proceed({}, 1);
@@ -641,8 +584,8 @@ TEST_F(QuickEditPanelsTest, ContinueWithID3v1OnlyRemovesTheID3v2Tag)
     const QVariantMap read = ReadTagsWithMutagen(mp3);
     EXPECT_EQ(read.value("id3version").toList().value(0).toInt(), 1);
     EXPECT_EQ(MutagenText(read, QStringLiteral("TIT2")), DefaultMediaTags().value("title"));
-    EXPECT_NE(FileBytes(mp3).left(3), QByteArray("ID3"));
-    EXPECT_EQ(FileBytes(mp3).right(128).left(3), QByteArray("TAG"));
+    EXPECT_NE(ReadBytes(mp3).left(3), QByteArray("ID3"));
+    EXPECT_EQ(ReadBytes(mp3).right(128).left(3), QByteArray("TAG"));
     EXPECT_EQ(DecodedAudioMD5(mp3), audio);
 }
 
@@ -685,7 +628,7 @@ TEST_F(QuickEditPanelsTest, AtomDumpListsEveryAtomOnce)
     const QString m4a = Make(MediaKind::M4A, "dump.m4a");
     if (m4a.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
-    const QByteArray bytes = FileBytes(m4a);
+    const QByteArray bytes = ReadBytes(m4a);
     ASSERT_EQ(bytes.mid(4, 4), QByteArray("ftyp"));
     const int ftypSize = static_cast<int>(qFromBigEndian<quint32>(bytes.constData()));
     auto wrapper = Read(m4a);
@@ -930,7 +873,7 @@ class QuickTimePanelTest : public QuickEditPanelsTest
     // Patches the first track's size (16.16) and the movie's time scale and duration.
     static bool Patch(const QString& path, quint32 width, quint32 height, quint32 timeScale, quint32 duration)
     {
-        QByteArray bytes = FileBytes(path);
+        QByteArray bytes = ReadBytes(path);
         const qsizetype tkhd = bytes.indexOf("tkhd");
         const qsizetype mvhd = bytes.indexOf("mvhd");
         if (tkhd < 0 || mvhd < 0 || bytes[tkhd + 4] != 0 || bytes[mvhd + 4] != 0)
