@@ -134,8 +134,8 @@ QByteArray AtomContentHead(const MP4File* file, const MP4Atom* atom, size_t leng
     if (!file->stream)
         return {};
     // pread leaves the stream's position alone.
-    const ssize_t read = pread(fileno(file->stream), head.data(), length,
-                               static_cast<off_t>(atom->fileOffset + atom->headerLength));
+    const ssize_t read =
+        pread(fileno(file->stream), head.data(), length, static_cast<off_t>(atom->fileOffset + atom->headerLength));
     return read == static_cast<ssize_t>(length) ? head : QByteArray();
 }
 } // namespace

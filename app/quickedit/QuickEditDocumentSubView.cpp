@@ -327,8 +327,8 @@ void QuickEditDocumentSubView::loadRelativeVolume(MediaFileRef file)
     std::memset(&relativeVolume_, 0, sizeof relativeVolume_);
     uint32_t length = sizeof relativeVolume_;
     // The record is filled in place: its address stands where new bytes would be returned.
-    const OSStatus err = MediaFileCopyData(file, kMediaFileDataIDVolume, reinterpret_cast<void**>(&relativeVolume_),
-                                           &length);
+    const OSStatus err =
+        MediaFileCopyData(file, kMediaFileDataIDVolume, reinterpret_cast<void**>(&relativeVolume_), &length);
     QSlider* slider = sliderRelativeVolume_;
     if (err != noErr) {
         std::memset(&relativeVolume_, 0, sizeof relativeVolume_);
@@ -549,8 +549,8 @@ bool QuickEditDocumentSubView::saveFile(MediaFileWrapper* wrapper)
     if (imageViewArtwork1_ && artwork1IsDirty_)
         wrapper->setMediaFileData(imageViewArtwork1_->representedRawImageData(), kMediaFileDataIDArtwork);
 
-    const OSStatus status = wrapper->update(
-        GetMediaFileUpdateOptions(popupButtonIDv1_, popupButtonIDv2_, kMediaFileUpdateRemoveUnwritten));
+    const OSStatus status =
+        wrapper->update(GetMediaFileUpdateOptions(popupButtonIDv1_, popupButtonIDv2_, kMediaFileUpdateRemoveUnwritten));
     if (status != noErr) {
         char buffer[128];
         const QString path = document_ ? document_->currentFilePath() : wrapper->pathString();

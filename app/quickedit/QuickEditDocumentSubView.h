@@ -142,8 +142,8 @@ class QuickEditDocumentSubView : public QWidget
     static void storeTabSelection(QTabWidget* tabs, const char* key);
     // The read-only tables of the panels that only show data: a two-column data source (column
     // identifiers and titles) set into the table, whose header clicks go to `clicked`.
-    ObjectTableDataSource* attachReadOnlyTable(QTableView* table, const QStringList& columns,
-                                               const QStringList& titles, std::function<void(int)> clicked);
+    ObjectTableDataSource* attachReadOnlyTable(QTableView* table, const QStringList& columns, const QStringList& titles,
+                                               std::function<void(int)> clicked);
     // Sorts the rows by the clicked column's identifier and shows them.
     static void sortTableByClickedColumn(ObjectTableDataSource* source, int column);
 

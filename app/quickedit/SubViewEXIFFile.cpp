@@ -64,7 +64,8 @@ OSStatus SubViewEXIFFile::EXIFDataDump(MediaFileRef file)
     source->removeAllItems();
     source->setReadOnly(true);
     EXIFNameValueList* list = nullptr;
-    const OSStatus err = file && file->type == kMediaFileTypeEXIF ? EXIFNameValueListCopy(file->exif, &list) : kParamErr;
+    const OSStatus err =
+        file && file->type == kMediaFileTypeEXIF ? EXIFNameValueListCopy(file->exif, &list) : kParamErr;
     if (err == noErr) {
         for (const EXIFNameValueList* entry = list; entry; entry = entry->next) {
             const QByteArray name(entry->name ? entry->name : "");

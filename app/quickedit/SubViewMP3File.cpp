@@ -81,8 +81,8 @@ bool SubViewMP3File::OKToSaveFile()
         GetMediaFileUpdateOptions(ui_->popupButtonIDv1, ui_->popupButtonIDv2, kMediaFileUpdateRemoveUnwritten);
     const auto ask = [](const char* title, const char* text) {
         return Prompter::sharedPrompter()->runAlert(nullptr, LocalizedString(title), LocalizedString(text),
-                                                    LocalizedString("kContinueKey"),
-                                                    LocalizedString("kChangeSetupKey"), QString()) == 1;
+                                                    LocalizedString("kContinueKey"), LocalizedString("kChangeSetupKey"),
+                                                    QString()) == 1;
     };
     constexpr uint32_t kID3v2 = kMediaFileUpdateID3v22 | kMediaFileUpdateID3v23 | kMediaFileUpdateID3v24;
     constexpr uint32_t kID3v1 = kMediaFileUpdateID3v1 | kMediaFileUpdateID3v11;

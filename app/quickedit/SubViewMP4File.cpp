@@ -83,7 +83,6 @@ void SubViewMP4File::applyDividerLimits()
     if (split->count() < 2)
         return;
     split->widget(0)->setMinimumWidth(static_cast<int>(splitViewConstrainMinCoordinate(0, 0)));
-    const int rightMinimum =
-        width() - static_cast<int>(splitViewConstrainMaxCoordinate(0, 0)) - split->handleWidth();
+    const int rightMinimum = width() - static_cast<int>(splitViewConstrainMaxCoordinate(0, 0)) - split->handleWidth();
     split->widget(1)->setMinimumWidth(std::max(0, rightMinimum));
 }

@@ -14,7 +14,6 @@
 
 #include "ui_SubViewQuickTimeFile.h"
 
-
 namespace
 {
 const QString kAttributeColumn = QStringLiteral("attribute");
@@ -58,9 +57,9 @@ SubViewQuickTimeFile::SubViewQuickTimeFile(QWidget* parent)
     : QuickEditDocumentSubView(parent), ui_(new Ui::SubViewQuickTimeFile)
 {
     ui_->setupUi(this);
-    objectTableDataSourceAttribute_ = attachReadOnlyTable(
-        ui_->tableViewAttributeData, {kAttributeColumn, kDataColumn},
-        {QStringLiteral("Attribute"), QStringLiteral("Data")}, [this](int column) { tableViewDidClickTableColumn(column); });
+    objectTableDataSourceAttribute_ = attachReadOnlyTable(ui_->tableViewAttributeData, {kAttributeColumn, kDataColumn},
+                                                          {QStringLiteral("Attribute"), QStringLiteral("Data")},
+                                                          [this](int column) { tableViewDidClickTableColumn(column); });
     bindOutlets();
 }
 

@@ -14,6 +14,7 @@
 #include "app/quickedit/SubViewOggVorbisFile.h"
 #include "app/quickedit/SubViewQuickTimeFile.h"
 
+#include "app_quickedit/QuickEditTestSupport.h"
 #include "desktop/AlternatingTableView.h"
 #include "desktop/Beep.h"
 #include "desktop/ControlValues.h"
@@ -29,7 +30,6 @@
 #include "support/Fixtures.h"
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
-#include "app_quickedit/QuickEditTestSupport.h"
 #include "tags/exif/EXIFFile.h"
 
 #include "ui_QuickEditDocument.h"
@@ -135,7 +135,6 @@ class QuickEditPanelsTest : public QuickEditTestBase
     {
         return ControlBackgroundColor(panel->findChild<QWidget*>(QLatin1String(name))) == DirtyControlColor();
     }
-
 };
 
 // ---- the shared base ----
@@ -193,7 +192,8 @@ TEST_F(QuickEditPanelsTest, LyricsOfAFileWithoutThemAreWrittenWhenTyped)
     const QByteArray uslt = RunProgram(
         QStringLiteral("/usr/bin/python3"),
         {QStringLiteral("-c"),
-         QStringLiteral("import sys\nfrom mutagen.id3 import ID3\nprint(ID3(sys.argv[1]).getall('USLT')[0].text)"), mp3},
+         QStringLiteral("import sys\nfrom mutagen.id3 import ID3\nprint(ID3(sys.argv[1]).getall('USLT')[0].text)"),
+         mp3},
         &status);
     EXPECT_EQ(uslt.trimmed(), QByteArray("la la"));
     EXPECT_EQ(MutagenText(ReadTagsWithMutagen(mp3), QStringLiteral("TIT2")), DefaultMediaTags().value("title"));
@@ -345,8 +345,12 @@ TEST_F(QuickEditPanelsTest, ImportTakesOnlyItsOwnExports)
 TEST_F(QuickEditPanelsTest, FieldToolsSwapCaseAndArticles)
 {
     const QString mp3 = Make(MediaKind::MP3v23, "tools.mp3",
-                             {{"title", "tITLE text"}, {"artist", "The Samples"}, {"album", "Album"},
-                              {"composer", "Writer"}, {"album_artist", "Band"}, {"track", "3"}});
+                             {{"title", "tITLE text"},
+                              {"artist", "The Samples"},
+                              {"album", "Album"},
+                              {"composer", "Writer"},
+                              {"album_artist", "Band"},
+                              {"track", "3"}});
     if (mp3.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     auto document = Open(mp3);
@@ -369,8 +373,10 @@ TEST_F(QuickEditPanelsTest, FieldToolsSwapCaseAndArticles)
     const struct {
         int type;
         const char *first, *second;
-    } swaps[] = {{1, "textFieldArtist", "textFieldAlbum"},    {2, "textFieldArtist", "textFieldTitle"},
-                 {3, "textFieldComposer", "textFieldArtist"}, {4, "textFieldOrchestra", "textFieldArtist"},
+    } swaps[] = {{1, "textFieldArtist", "textFieldAlbum"},
+                 {2, "textFieldArtist", "textFieldTitle"},
+                 {3, "textFieldComposer", "textFieldArtist"},
+                 {4, "textFieldOrchestra", "textFieldArtist"},
                  {5, "textFieldAlbum", "textFieldTitle"}};
     for (const auto& swap : swaps) {
         SCOPED_TRACE(swap.type);
@@ -381,13 +387,13 @@ TEST_F(QuickEditPanelsTest, FieldToolsSwapCaseAndArticles)
         panel->swapFieldsWithType(swap.type);
         EXPECT_TRUE(document->isDocumentEdited());
     }
-    const char* expected[] = {"TITLE TEXT", "title text", nullptr, nullptr, "TITLE text", "Title text", nullptr,
-                              nullptr};
+    const char* expected[] = {"TITLE TEXT", "title text", nullptr, nullptr,
+                              "TITLE text", "Title text", nullptr, nullptr};
     for (int type = 0; type < 8; ++type) {
         SCOPED_TRACE(type);
         panel->changeCaseForAllFieldsWithType(type);
-        const QString want = expected[type] ? QString::fromLatin1(expected[type])
-                                            : StringWithChangedCase("TITLE text", type);
+        const QString want =
+            expected[type] ? QString::fromLatin1(expected[type]) : StringWithChangedCase("TITLE text", type);
         EXPECT_EQ(Text(panel, "textFieldTitle"), want);
         EXPECT_EQ(Text(panel, "textFieldTrackNumber"), QStringLiteral("3"));
         Type(panel, "textFieldTitle", QStringLiteral("TITLE text"));
@@ -609,16 +615,16 @@ TEST_F(QuickEditPanelsTest, TabsAreRememberedPerKindOfPanel)
         document->close();
     }
     auto document = Open(mp3);
-    EXPECT_EQ(PanelOf<SubViewMP3File>(document)->findChild<QTabWidget*>(QStringLiteral("mp3InfoTabView"))->currentIndex(),
-              2);
+    EXPECT_EQ(
+        PanelOf<SubViewMP3File>(document)->findChild<QTabWidget*>(QStringLiteral("mp3InfoTabView"))->currentIndex(), 2);
     EXPECT_EQ(NSUserDefaultsExtensions::stringForKey(QString::fromLatin1(kIFFInfoTabViewKey)),
               QStringLiteral("broadcastTab"));
     // A stored name that no tab has is skipped.
     document->close();
     NSUserDefaultsExtensions::setObject(QStringLiteral("gone"), QString::fromLatin1(kMP3InfoTabViewKey));
     document = Open(mp3);
-    EXPECT_EQ(PanelOf<SubViewMP3File>(document)->findChild<QTabWidget*>(QStringLiteral("mp3InfoTabView"))->currentIndex(),
-              0);
+    EXPECT_EQ(
+        PanelOf<SubViewMP3File>(document)->findChild<QTabWidget*>(QStringLiteral("mp3InfoTabView"))->currentIndex(), 0);
 }
 
 // ---- MP4 ----
@@ -638,7 +644,8 @@ TEST_F(QuickEditPanelsTest, AtomDumpListsEveryAtomOnce)
     EXPECT_EQ(lines[0], QStringLiteral("-- MP4 Atoms --"));
     EXPECT_EQ(lines[1], QString());
     EXPECT_EQ(lines[2], QStringLiteral("ftyp, +0, %1/%2 total/content bytes").arg(ftypSize).arg(ftypSize - 8));
-    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("  0000: ") + QString::fromLatin1(bytes.mid(8, 4).toHex().toUpper())))
+    EXPECT_TRUE(
+        lines[3].startsWith(QStringLiteral("  0000: ") + QString::fromLatin1(bytes.mid(8, 4).toHex().toUpper())))
         << lines[3].toStdString();
     const int moov = static_cast<int>(lines.indexOf(QRegularExpression(QStringLiteral("^moov, .*"))));
     ASSERT_GT(moov, 0);
@@ -698,7 +705,8 @@ TEST_F(QuickEditPanelsTest, OggDumpListsTheCommentsAsStored)
     ASSERT_TRUE(RunMutagen(
         QStringLiteral("import sys\nfrom mutagen.oggvorbis import OggVorbis\nf = OggVorbis(sys.argv[1])\nf.delete()\n"),
         ogg));
-    EXPECT_EQ(panel.getStringRepresentationOfMediaFileData(Read(ogg).get()), LocalizedString(kNoDataDumpForFileTypeKey));
+    EXPECT_EQ(panel.getStringRepresentationOfMediaFileData(Read(ogg).get()),
+              LocalizedString(kNoDataDumpForFileTypeKey));
 }
 
 TEST_F(QuickEditPanelsTest, FLACCoverRemovedKeepsThePanelUntilRevert)
@@ -744,10 +752,31 @@ TEST_F(QuickEditPanelsTest, BroadcastWaveFieldsShowAndSaveApart)
     const QString wav = dir_.filePath("bext.wav");
     int status = -1;
     RunProgram(QStringLiteral("/usr/bin/ffmpeg"),
-               {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "pcm_s16le",
-                "-write_bext", "1", "-metadata", "description=Take one", "-metadata", "originator=Desk",
-                "-metadata", "originator_reference=REF42", "-metadata", "origination_date=2020-01-02", "-metadata",
-                "origination_time=10:11:12", "-metadata", "coding_history=A=PCM", wav},
+               {"-nostdin",
+                "-loglevel",
+                "error",
+                "-y",
+                "-f",
+                "lavfi",
+                "-i",
+                "sine=duration=0.5",
+                "-c:a",
+                "pcm_s16le",
+                "-write_bext",
+                "1",
+                "-metadata",
+                "description=Take one",
+                "-metadata",
+                "originator=Desk",
+                "-metadata",
+                "originator_reference=REF42",
+                "-metadata",
+                "origination_date=2020-01-02",
+                "-metadata",
+                "origination_time=10:11:12",
+                "-metadata",
+                "coding_history=A=PCM",
+                wav},
                &status);
     ASSERT_EQ(status, 0);
     players_.addMedia(wav, {.durationMs = 500, .size = QSize()});
@@ -806,16 +835,15 @@ TEST_F(QuickEditPanelsTest, EXIFRowsSortAndCopy)
         shown << rows->itemObject(row, "tag").toString() + QLatin1Char('=') + rows->itemObject(row, "data").toString();
     EXPECT_EQ(shown, expected);
     int status = -1;
-    const QString exiftool = QString::fromUtf8(
-        RunProgram(QStringLiteral("/usr/bin/exiftool"), {"-s3", "-Make", "-Model", photo}, &status));
+    const QString exiftool =
+        QString::fromUtf8(RunProgram(QStringLiteral("/usr/bin/exiftool"), {"-s3", "-Make", "-Model", photo}, &status));
     for (const QString& value : exiftool.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         EXPECT_GE(rows->findItemObjectRow(value.trimmed(), "data"), 0) << value.toStdString();
 
     // Three rows selected from the bottom up copy in row order.
     AlternatingTableView* table = panel->tableViewEXIFData();
     for (int row : {4, 0, 2})
-        table->selectionModel()->select(rows->index(row, 0),
-                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        table->selectionModel()->select(rows->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     panel->copy(nullptr);
     QString lines;
     for (int row : {0, 2, 4})
