@@ -3,6 +3,7 @@
 #include "app/browsers/MediaListWindowController.h"
 #include "app/common/TextArtworkFileFunctions.h"
 #include "app/quickedit/QuickEditDocument.h"
+#include "app/quickedit/QuickEditDocumentSubView.h"
 #include "app/shell/DashboardWindowController.h"
 #include "app/shell/PreferencesWindowController.h"
 #include "app/shell/QuickTourAssistant.h"
@@ -26,8 +27,9 @@ void InstallWindowFactories()
                                 [] { return ToolbarWindowController::make(); });
     WindowFactories::setFactory(QStringLiteral("QuickTourAssistant"), [] { return QuickTourAssistant::make(); });
 
-    // The single-file Quick Edit documents.
+    // The single-file Quick Edit documents and their format panels.
     InstallQuickEditDocuments();
+    InstallQuickEditPanels();
 
     // The artwork search the Quick Edit panels open when they have no text to search for.
     SetArtworkSearchWindowOpener([](QObject* sender) {

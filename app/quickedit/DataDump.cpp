@@ -1,12 +1,22 @@
 #include "app/quickedit/DataDump.h"
 
 #include "tags/mp3/MP3Tag.h"
+// The atom record has a member named like Qt's "slots" keyword macro.
+#pragma push_macro("slots")
+#undef slots
+#include "tags/mp4/MP4File.h"
+#pragma pop_macro("slots")
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include <QByteArray>
+
+#include <unistd.h>
 
 namespace
 {
@@ -101,5 +111,67 @@ QString DumpMP3TagToString(const MP3Tag* tag)
         dump += QLatin1Char(' ') + HexDumpToString(frame->data, frame->size, 3) + QLatin1Char('\n');
     }
     dump += QStringLiteral("--\n");
+    return dump;
+}
+
+namespace
+{
+// The length of an atom's own content: what it holds in memory (with what is still in the file),
+// or for a leaf atom read by position only (the top-level atoms beside the movie) its payload.
+uint64_t AtomContentLength(const MP4Atom* atom)
+{
+    if (atom->data)
+        return atom->dataLength + atom->unreadLength;
+    return atom->firstChild ? 0 : atom->payloadSize;
+}
+
+// The first `length` content bytes of the atom, from memory or from the file.
+QByteArray AtomContentHead(const MP4File* file, const MP4Atom* atom, size_t length)
+{
+    if (atom->data && atom->dataLength >= length)
+        return QByteArray(reinterpret_cast<const char*>(atom->data), static_cast<qsizetype>(length));
+    QByteArray head(static_cast<qsizetype>(length), '\0');
+    if (!file->stream)
+        return {};
+    // pread leaves the stream's position alone.
+    const ssize_t read =
+        pread(fileno(file->stream), head.data(), length, static_cast<off_t>(atom->fileOffset + atom->headerLength));
+    return read == static_cast<ssize_t>(length) ? head : QByteArray();
+}
+} // namespace
+
+QString DumpMP4AtomsToString(const MP4File* file)
+{
+    if (!file)
+        return {};
+    constexpr uint64_t kLargestDump = 1024;
+    QString dump = QStringLiteral("-- MP4 Atoms --\n\n");
+    // Depth first, every atom before its children; the nesting is not shown.
+    std::vector<const MP4Atom*> pending;
+    for (const MP4Atom* atom = file->firstAtom; atom; atom = atom->next)
+        pending.push_back(atom);
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.empty()) {
+        const MP4Atom* atom = pending.back();
+        pending.pop_back();
+        const uint64_t content = AtomContentLength(atom);
+        std::string line;
+        Append(line, "%c%c%c%c, +%d, %d/%d total/content bytes\n", static_cast<char>(atom->type >> 24),
+               static_cast<char>(atom->type >> 16), static_cast<char>(atom->type >> 8), static_cast<char>(atom->type),
+               static_cast<int32_t>(static_cast<uint32_t>(atom->fileOffset)),
+               static_cast<int32_t>(static_cast<uint32_t>(atom->totalSize)),
+               static_cast<int32_t>(static_cast<uint32_t>(content)));
+        dump += QString::fromLatin1(line.c_str());
+        if (content != 0) {
+            const QByteArray head = AtomContentHead(file, atom, static_cast<size_t>(std::min(content, kLargestDump)));
+            if (!head.isEmpty())
+                dump += QLatin1Char(' ') + HexDumpToString(head.constData(), static_cast<size_t>(head.size()), 1) +
+                        QLatin1Char('\n');
+        }
+        std::vector<const MP4Atom*> children;
+        for (const MP4Atom* child = atom->firstChild; child; child = child->next)
+            children.push_back(child);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
     return dump;
 }

@@ -20,3 +20,9 @@ QString HexDumpToString(const void* data, size_t size, int indent);
 // The whole dump of an ID3 tag record (header values, then each frame with its body as a hex
 // dump); empty for no tag.
 QString DumpMP3TagToString(const MP3Tag* tag);
+
+struct MP4File;
+// The atoms of an MP4 file, parents before their children, one header line each ("type, +position,
+// total/content bytes"); an atom with data adds a blank and the hex dump of at most its first 1024
+// bytes (indent 1). Starts with "-- MP4 Atoms --" and a blank line; empty for no file.
+QString DumpMP4AtomsToString(const MP4File* file);

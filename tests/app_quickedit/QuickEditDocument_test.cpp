@@ -24,6 +24,7 @@
 #include "support/FakePlayerBackend.h"
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
+#include "app_quickedit/QuickEditTestSupport.h"
 #include "tags/mp3/MP3Tag.h"
 
 #include "ui_QuickEditDocument.h"
@@ -163,33 +164,7 @@ class TestPanel : public QuickEditDocumentSubView
 const QStringList kPanelNames{"SubViewMP3File", "SubViewMP4File",  "SubViewOggVorbisFile", "SubViewFLACArtworkFile",
                               "SubViewIFFFile", "SubViewEXIFFile", "SubViewQuickTimeFile"};
 
-// ---- deferred work, run by the test ----
-
-struct Deferred {
-    int milliseconds;
-    QPointer<QObject> context;
-    std::function<void()> work;
-};
-std::vector<Deferred> gDeferred;
-QList<int> gDelays;
-
-void RunDeferred()
-{
-    while (!gDeferred.empty()) {
-        Deferred next = gDeferred.front();
-        gDeferred.erase(gDeferred.begin());
-        if (next.context)
-            next.work();
-    }
-}
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-class QuickEditDocumentTest : public ::testing::Test
+class QuickEditDocumentTest : public QuickEditTestBase
 {
   protected:
     void SetUp() override
@@ -202,40 +177,14 @@ class QuickEditDocumentTest : public ::testing::Test
             const QSize size = name == QLatin1String("SubViewFLACArtworkFile") ? QSize(520, 360) : QSize(420, 300);
             QuickEditPanelRegistry::registerPanel(name, [name, size]() { return new TestPanel(name, size); });
         }
-        QuickEditDocumentHooks hooks;
+        QuickEditDocumentHooks hooks = TestHooks();
         hooks.openMultipleFileQuickEditWindow = [this](const QStringList& paths) { multiFileOpens_.append(paths); };
         hooks.playFileInPlayerWindow = [this](const QString& path) { played_.append(path); };
         hooks.busyDialogShown = [this](bool shown) { busyDialogs_.append(shown); };
-        hooks.schedule = [](int milliseconds, QObject* context, std::function<void()> work) {
-            gDelays.append(milliseconds);
-            gDeferred.push_back({milliseconds, context, std::move(work)});
-        };
         QuickEditDocument::setHooks(hooks);
-        log_ = EventLogWindowController::eventLogWithName(QStringLiteral("Test Log"), 0);
-        SetGlobalEventLogAccessor([log = log_]() { return log; });
         for (const char* key : {kQuickEditQuickToolsDrawerStateKey, kQuickEditDataDumpDrawerStateKey,
                                 kQuickEditQuickMetaDataDrawerStateKey, kRefreshiTunesKey})
             NSUserDefaultsExtensions::removeObjectForKey(QString::fromLatin1(key));
-        gDeferred.clear();
-        gDelays.clear();
-    }
-
-    void TearDown() override
-    {
-        DocumentController::sharedDocumentController()->closeAllDocuments();
-        gDeferred.clear();
-        QApplication::processEvents();
-        SetGlobalEventLogAccessor({});
-        QuickEditDocument::setHooks({});
-    }
-
-    QString Make(MediaKind kind, const QString& name, const QMap<QString, QString>& tags = DefaultMediaTags())
-    {
-        const QString path = dir_.filePath(name);
-        if (!HaveMediaTools() || !MakeTaggedMediaFile(kind, path, tags))
-            return {};
-        players_.addMedia(path, {.durationMs = 1000, .size = QSize()});
-        return path;
     }
 
     static bool SetCover(const QString& path, QSize size = QSize(40, 40))
@@ -246,14 +195,6 @@ class QuickEditDocumentTest : public ::testing::Test
         auto wrapper = MediaFileWrapper::mediaFileWithFileAtPath(path, false, &status);
         return wrapper && wrapper->setMediaFileArtworkImage(image, kMediaFileDataIDArtwork, false) == noErr &&
                wrapper->update(0) == noErr;
-    }
-
-    std::shared_ptr<QuickEditDocument> Open(const QString& path)
-    {
-        auto document = std::dynamic_pointer_cast<QuickEditDocument>(
-            DocumentController::sharedDocumentController()->openDocumentWithContentsOfFile(path, false));
-        RunDeferred();
-        return document;
     }
 
     void Drop(QuickEditDocument* document, const QStringList& paths)
@@ -269,11 +210,8 @@ class QuickEditDocumentTest : public ::testing::Test
 
     static TestPanel* Panel(QuickEditDocument* document) { return static_cast<TestPanel*>(document->currentSubView()); }
 
-    QTemporaryDir dir_;
-    std::shared_ptr<EventLogWindowController> log_;
     QList<QStringList> multiFileOpens_;
     QStringList played_;
-    ScopedFakePlayerBackends players_;
     QList<bool> busyDialogs_;
 };
 
