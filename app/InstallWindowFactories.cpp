@@ -5,6 +5,9 @@
 #include "app/quickedit/QuickEditDocument.h"
 #include "app/shell/WindowFactories.h"
 #include "app/shell/WindowOpeners.h"
+#include "app/toolwindows/ConvertFilenamesToDataWindowController.h"
+#include "app/toolwindows/FileRenamerWindowController.h"
+#include "app/toolwindows/OrganizerWindowController.h"
 
 void InstallWindowFactories()
 {
@@ -12,6 +15,12 @@ void InstallWindowFactories()
     // Until then its entry stays a stub and its menu items are disabled.
     WindowFactories::setFactory(QStringLiteral("MediaListWindowController"),
                                 [] { return MediaListWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("FileRenamerWindowController"),
+                                [] { return FileRenamerWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("OrganizerWindowController"),
+                                [] { return OrganizerWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("ConvertFilenamesToDataWindowController"),
+                                [] { return ConvertFilenamesToDataWindowController::make(); });
 
     // The single-file Quick Edit documents.
     InstallQuickEditDocuments();
