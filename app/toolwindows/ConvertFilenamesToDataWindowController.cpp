@@ -2,9 +2,9 @@
 
 #include "ui_ConvertFilenamesToDataWindowController.h"
 
+#include "app/tools/MediaFileToolConvertFilenamesToData.h"
 #include "app/toolwindows/RegularExpressionEditorWindowController.h"
 #include "app/toolwindows/ToolWindowControls.h"
-#include "app/tools/MediaFileToolConvertFilenamesToData.h"
 #include "desktop/Categories.h"
 #include "desktop/ControlValues.h"
 #include "desktop/LocalizedStrings.h"
@@ -22,8 +22,7 @@ namespace
 using Tool = MediaFileToolConvertFilenamesToData;
 
 // The folder pop-ups' items: tag -> the code letter of the field a folder's name fills.
-struct FolderField
-{
+struct FolderField {
     int tag;
     char code;
 };
@@ -31,8 +30,7 @@ constexpr FolderField kFolderFields[] = {{2, 'l'}, {3, 'a'}, {4, 'g'}, {5, 'y'},
                                          {7, 'b'}, {8, 'G'}, {9, 'c'}, {11, 'm'}};
 
 // The file-name pop-up's fixed splits: tag -> search pattern and replace template.
-struct FileNameSplit
-{
+struct FileNameSplit {
     int tag;
     const char* search;
     const char* replace;
@@ -105,12 +103,11 @@ void ConvertFilenamesToDataWindowController::awakeFromNib()
     ToolWindowFrame::awakeFromNib();
     setFrameOutlets(_ui->textFieldSourceFolderPath, _ui->dragAndDropBoxSourceFolder, _ui->textFieldStatus);
     makeExpressionSheet();
-    setUpAutoSaveControls({_ui->checkBoxOverwriteExistingInfo, _ui->checkBoxShowResultsWindow,
-                           _ui->countTotalTracksInDirectory, _ui->textFieldSearchExpression,
-                           _ui->textFieldReplaceExpression, _ui->popUpButtonFolderHierarchy1,
-                           _ui->popUpButtonFolderHierarchy2, _ui->popUpButtonFolderHierarchy3,
-                           _ui->popUpButtonFolderHierarchy4, _ui->popUpButtonFileName, _ui->checkBoxTryCommentFirst,
-                           _ui->textFieldSourceFolderPath});
+    setUpAutoSaveControls(
+        {_ui->checkBoxOverwriteExistingInfo, _ui->checkBoxShowResultsWindow, _ui->countTotalTracksInDirectory,
+         _ui->textFieldSearchExpression, _ui->textFieldReplaceExpression, _ui->popUpButtonFolderHierarchy1,
+         _ui->popUpButtonFolderHierarchy2, _ui->popUpButtonFolderHierarchy3, _ui->popUpButtonFolderHierarchy4,
+         _ui->popUpButtonFileName, _ui->checkBoxTryCommentFirst, _ui->textFieldSourceFolderPath});
     for (int level = 0; level < 4; ++level)
         _folderPopupPrevs[size_t(level)] = NSPopUpButtonExtensions::tagOfSelectedItem(folderPopUp(level));
     restoreFolderExpressions();
@@ -122,8 +119,7 @@ void ConvertFilenamesToDataWindowController::awakeFromNib()
     controlChanged(_ui->popUpButtonFileName);
     observeSourceFolderChanges();
 
-    for (int level = 0; level < 4; ++level)
-    {
+    for (int level = 0; level < 4; ++level) {
         QComboBox* popUp = folderPopUp(level);
         QObject::connect(popUp, &QComboBox::activated, this, [this, popUp] { folderPopUpChanged(popUp); });
     }
@@ -137,8 +133,7 @@ void ConvertFilenamesToDataWindowController::awakeFromNib()
 
 QComboBox* ConvertFilenamesToDataWindowController::folderPopUp(int level) const
 {
-    switch (level)
-    {
+    switch (level) {
     case 0:
         return _ui->popUpButtonFolderHierarchy4;
     case 1:
@@ -157,20 +152,16 @@ bool ConvertFilenamesToDataWindowController::isToolSetupValid()
     SetControlTextColor(_ui->textFieldSearchExpressionLabel, QColor());
     SetControlTextColor(_ui->textFieldReplaceExpressionLabel, QColor());
     // Only a folder is a source here: a single file is refused, and nothing is logged.
-    if (!sourcePathExists(false) || !QFileInfo(_ui->textFieldSourceFolderPath->text()).isDir())
-    {
+    if (!sourcePathExists(false) || !QFileInfo(_ui->textFieldSourceFolderPath->text()).isDir()) {
         SetControlTextColor(_ui->textFieldSourceFolderPath, kMissingSourcePathColor);
         return false;
     }
-    if (NSPopUpButtonExtensions::tagOfSelectedItem(_ui->popUpButtonFileName) == kFileNameCustom)
-    {
-        if (_ui->textFieldSearchExpression->text().isEmpty())
-        {
+    if (NSPopUpButtonExtensions::tagOfSelectedItem(_ui->popUpButtonFileName) == kFileNameCustom) {
+        if (_ui->textFieldSearchExpression->text().isEmpty()) {
             SetControlTextColor(_ui->textFieldSearchExpressionLabel, Qt::red);
             return false;
         }
-        if (_ui->textFieldReplaceExpression->text().isEmpty())
-        {
+        if (_ui->textFieldReplaceExpression->text().isEmpty()) {
             SetControlTextColor(_ui->textFieldReplaceExpressionLabel, Qt::red);
             return false;
         }
@@ -194,13 +185,10 @@ std::shared_ptr<MediaFileToolPreferences> ConvertFilenamesToDataWindowController
         appendHierarchyPopUpSelectedValue(folderPopUp(level), &hierarchy);
     prefs->setFolderHierarchyExpressionString(hierarchy);
     prefs->setFolderExpressions(buildFolderExpressionsArray());
-    if (NSPopUpButtonExtensions::tagOfSelectedItem(_ui->popUpButtonFileName) == kFileNameCustom)
-    {
+    if (NSPopUpButtonExtensions::tagOfSelectedItem(_ui->popUpButtonFileName) == kFileNameCustom) {
         prefs->setSearchExpressionString(FieldText(_ui->textFieldSearchExpression));
         prefs->setReplaceExpressionString(FieldText(_ui->textFieldReplaceExpression));
-    }
-    else
-    {
+    } else {
         prefs->setSearchExpressionString(getSearchExpressionForPopup(_ui->popUpButtonFileName));
         prefs->setReplaceExpressionString(getReplaceExpressionForPopup(_ui->popUpButtonFileName));
     }
@@ -210,8 +198,7 @@ std::shared_ptr<MediaFileToolPreferences> ConvertFilenamesToDataWindowController
 QVariantList ConvertFilenamesToDataWindowController::buildFolderExpressionsArray() const
 {
     QVariantList expressions;
-    for (int level = 0; level < 4; ++level)
-    {
+    for (int level = 0; level < 4; ++level) {
         if (!_folderPopupDicts[size_t(level)])
             continue;
         QVariantMap entry = *_folderPopupDicts[size_t(level)];
@@ -225,8 +212,7 @@ void ConvertFilenamesToDataWindowController::restoreFolderExpressions()
 {
     const QVariantList stored =
         NSUserDefaultsExtensions::arrayForKey(QLatin1String(kConvertFilenamesFolderExpressionsKey));
-    for (const QVariant& value : stored)
-    {
+    for (const QVariant& value : stored) {
         if (value.typeId() != QMetaType::QVariantMap)
             continue;
         const QVariantMap entry = value.toMap();
@@ -266,15 +252,12 @@ void ConvertFilenamesToDataWindowController::expressionSheetDidEnd(int returnCod
     const int level = LevelOfPopUp(popUp);
     if (level < 0 || level > 3)
         return;
-    if (returnCode == 1)
-    {
+    if (returnCode == 1) {
         QVariantMap& entry = _folderPopupDicts[size_t(level)].emplace(folderExpression(level));
         entry.insert(QLatin1String(Tool::kFolderExpressionSearchKey), FieldText(_expressionSearchTextField));
         entry.insert(QLatin1String(Tool::kFolderExpressionReplaceKey), FieldText(_expressionReplaceTextField));
         _folderPopupPrevs[size_t(level)] = kFolderCustomExpression;
-    }
-    else
-    {
+    } else {
         NSPopUpButtonExtensions::selectItemWithTag(popUp, _folderPopupPrevs[size_t(level)]);
     }
 }
@@ -285,12 +268,10 @@ void ConvertFilenamesToDataWindowController::folderPopUpChanged(QComboBox* popUp
     if (level < 0 || level > 3)
         return;
     const int tag = NSPopUpButtonExtensions::tagOfSelectedItem(popUp);
-    if (tag == kFolderCustomExpression)
-    {
+    if (tag == kFolderCustomExpression) {
         const QVariantMap entry = folderExpression(level);
         _expressionSearchTextField->setText(entry.value(QLatin1String(Tool::kFolderExpressionSearchKey)).toString());
-        _expressionReplaceTextField->setText(
-            entry.value(QLatin1String(Tool::kFolderExpressionReplaceKey)).toString());
+        _expressionReplaceTextField->setText(entry.value(QLatin1String(Tool::kFolderExpressionReplaceKey)).toString());
         _expressionSheetPopUp = popUp;
         _expressionSheet->open();
         _expressionSearchTextField->setFocus();
@@ -313,9 +294,9 @@ void ConvertFilenamesToDataWindowController::controlChanged(QObject* sender)
     expressionPopUpChanged();
     _ui->textFieldStatus->clear();
     const bool custom = NSPopUpButtonExtensions::tagOfSelectedItem(_ui->popUpButtonFileName) == kFileNameCustom;
-    for (QWidget* control : std::initializer_list<QWidget*>{_ui->regexEditorButton, _ui->expressionPopUpButton,
-                                                            _ui->textFieldSearchExpression,
-                                                            _ui->textFieldReplaceExpression})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{_ui->regexEditorButton, _ui->expressionPopUpButton,
+                                         _ui->textFieldSearchExpression, _ui->textFieldReplaceExpression})
         control->setEnabled(custom);
 }
 

@@ -33,8 +33,7 @@ class ConvertFilenamesToDataWindowController : public ToolWindowFrame
 {
   public:
     // Tags of the file-name pop-up's items.
-    enum : int
-    {
+    enum : int {
         kFileNameIsTitle = 2,
         kFileNameArtistThenTitle = 3,
         kFileNameTitleThenArtist = 4,

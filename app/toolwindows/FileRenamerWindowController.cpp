@@ -2,13 +2,12 @@
 
 #include "ui_FileRenamerWindowController.h"
 
+#include "app/tools/MediaFileToolRenamer.h"
 #include "app/toolwindows/ExpressionDesignerWindowController.h"
 #include "app/toolwindows/ToolWindowControls.h"
-#include "app/tools/MediaFileToolRenamer.h"
 #include "desktop/ControlValues.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/MediaFileToolPreferences.h"
-
 
 std::shared_ptr<FileRenamerWindowController> FileRenamerWindowController::make()
 {
@@ -31,14 +30,13 @@ void FileRenamerWindowController::awakeFromNib()
 {
     ToolWindowFrame::awakeFromNib();
     setFrameOutlets(_ui->textFieldSourceFolderPath, _ui->dragAndDropBoxSourceFolder, _ui->textFieldStatus);
-    setUpAutoSaveControls({_ui->popupButtonExtensionHandling, _ui->checkboxConvertWhitespaceToUnderscores,
-                           _ui->checkboxRemoveArticles, _ui->popupButtonFilenameCompatibility,
-                           _ui->textFieldMaxCharacters, _ui->textFieldMissingData, _ui->textFieldExpression,
-                           _ui->checkboxOnlyProcessAudioFiles, _ui->checkboxSmartMissingItemHandling,
-                           _ui->textFieldSourceFolderPath, _ui->popupButtonLeadingZeros,
-                           _ui->checkboxRenameAliasesAndSymlinks, _ui->textFieldStripCharacters,
-                           _ui->checkboxStripCharacters, _ui->matrixMissingExpressionDataDisposition,
-                           _ui->checkboxRenameParentFolder, _ui->textFieldParentFolderExpression});
+    setUpAutoSaveControls(
+        {_ui->popupButtonExtensionHandling, _ui->checkboxConvertWhitespaceToUnderscores, _ui->checkboxRemoveArticles,
+         _ui->popupButtonFilenameCompatibility, _ui->textFieldMaxCharacters, _ui->textFieldMissingData,
+         _ui->textFieldExpression, _ui->checkboxOnlyProcessAudioFiles, _ui->checkboxSmartMissingItemHandling,
+         _ui->textFieldSourceFolderPath, _ui->popupButtonLeadingZeros, _ui->checkboxRenameAliasesAndSymlinks,
+         _ui->textFieldStripCharacters, _ui->checkboxStripCharacters, _ui->matrixMissingExpressionDataDisposition,
+         _ui->checkboxRenameParentFolder, _ui->textFieldParentFolderExpression});
 
     _ui->popupButtonExpression->setDefaultsForExpressionType(kExpressionGroupFileNames, true);
     _ui->popupButtonExpression->setTextFieldForMetaData1OnChange(_ui->textFieldExpression);
@@ -55,8 +53,8 @@ void FileRenamerWindowController::awakeFromNib()
     for (QCheckBox* box : {_ui->checkboxConvertWhitespaceToUnderscores, _ui->checkboxRemoveArticles,
                            _ui->checkboxStripCharacters, _ui->checkboxOnlyProcessAudioFiles})
         QObject::connect(box, &QCheckBox::toggled, this, [this] { updateSampleTextField(); });
-    for (QComboBox* popUp : {_ui->popupButtonFilenameCompatibility, _ui->popupButtonLeadingZeros,
-                             _ui->popupButtonExtensionHandling})
+    for (QComboBox* popUp :
+         {_ui->popupButtonFilenameCompatibility, _ui->popupButtonLeadingZeros, _ui->popupButtonExtensionHandling})
         QObject::connect(popUp, &QComboBox::currentIndexChanged, this, [this] { updateSampleTextField(); });
     QObject::connect(_ui->checkboxSmartMissingItemHandling, &QCheckBox::toggled, this,
                      [this] { smartMissingItemHandlingClicked(); });
@@ -84,8 +82,7 @@ void FileRenamerWindowController::expressionDesignerButtonClicked()
 void FileRenamerWindowController::expressionDesignerDone(ExpressionDesignerWindowController* designer,
                                                          const QString& expression)
 {
-    if (designer)
-    {
+    if (designer) {
         _ui->checkboxSmartMissingItemHandling->setChecked(designer->smartMissingItemHandlingCheckBox()->isChecked());
         smartMissingItemHandlingClicked();
     }
@@ -112,8 +109,7 @@ std::shared_ptr<MediaFileToolPreferences> FileRenamerWindowController::getPrefOb
 {
     auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
     uint32_t options = 0;
-    const struct
-    {
+    const struct {
         const QCheckBox* box;
         uint32_t bit;
     } bits[] = {
@@ -139,9 +135,8 @@ std::shared_ptr<MediaFileToolPreferences> FileRenamerWindowController::getPrefOb
     prefs->setMissingDataString(MatrixSelectedRow(_ui->matrixMissingExpressionDataDisposition) == 1
                                     ? FieldText(_ui->textFieldMissingData)
                                     : QString());
-    prefs->setParentFolderExpression(_ui->checkboxRenameParentFolder->isChecked()
-                                         ? FieldText(_ui->textFieldParentFolderExpression)
-                                         : QString());
+    prefs->setParentFolderExpression(
+        _ui->checkboxRenameParentFolder->isChecked() ? FieldText(_ui->textFieldParentFolderExpression) : QString());
     return prefs;
 }
 
@@ -150,8 +145,7 @@ void FileRenamerWindowController::updateSampleTextField()
     if (!_ui)
         return;
     const QString sample = getPrefObjectForControls()->getRenamedFileSample();
-    if (sample.isNull())
-    {
+    if (sample.isNull()) {
         SetControlTextColor(_ui->textFieldSampleText, Qt::red);
         return;
     }

@@ -2,8 +2,8 @@
 
 #include "ui_OrganizerWindowController.h"
 
-#include "app/toolwindows/ToolWindowControls.h"
 #include "app/tools/MediaFileToolOrganizer.h"
+#include "app/toolwindows/ToolWindowControls.h"
 #include "desktop/Beep.h"
 #include "desktop/FileChooser.h"
 #include "desktop/LimitedInputFormatter.h"
@@ -55,17 +55,33 @@ void OrganizerWindowController::awakeFromNib()
     _ui->textFieldMaxFolderCharacters->setValidator(formatter);
     _ui->textFieldMaxFileCharacters->setValidator(formatter);
 
-    setUpAutoSaveControls(
-        {_ui->textFieldSourceFolderPath, _ui->textFieldOutputFolderPath, _ui->matrixMissingDataHandling,
-         _ui->textFieldStripCharacters, _ui->textFieldUnknownGenreNamed, _ui->textFieldUnknownArtistNamed,
-         _ui->textFieldUnknownComposerNamed, _ui->textFieldUnknownAlbumNamed, _ui->textFieldUnknownFileTypeNamed,
-         _ui->textFieldUnknownYearNamed, _ui->textFieldMaxFolderCharacters, _ui->textFieldMaxFileCharacters,
-         _ui->popupButtonOrganizeTier1, _ui->popupButtonOrganizeTier2, _ui->popupButtonOrganizeTier3,
-         _ui->popupButtonOrganizeTier4, _ui->popupButtonOrganizeTier5, _ui->popupButtonFilenameCompatibility,
-         _ui->popupButtonFileHandling, _ui->checkBoxSkipDuplicates, _ui->checkBoxStripNonStandardCharacters,
-         _ui->checkBoxRearrangeArtistArticles, _ui->checkBoxRearrangeArtistArticlesAndUpdateTags,
-         _ui->checkBoxConvertSpacesToUnderscores, _ui->checkBoxGroupCompilations, _ui->checkBoxAlphabetize,
-         _ui->checkBoxOrganizeNonMediaFiles});
+    setUpAutoSaveControls({_ui->textFieldSourceFolderPath,
+                           _ui->textFieldOutputFolderPath,
+                           _ui->matrixMissingDataHandling,
+                           _ui->textFieldStripCharacters,
+                           _ui->textFieldUnknownGenreNamed,
+                           _ui->textFieldUnknownArtistNamed,
+                           _ui->textFieldUnknownComposerNamed,
+                           _ui->textFieldUnknownAlbumNamed,
+                           _ui->textFieldUnknownFileTypeNamed,
+                           _ui->textFieldUnknownYearNamed,
+                           _ui->textFieldMaxFolderCharacters,
+                           _ui->textFieldMaxFileCharacters,
+                           _ui->popupButtonOrganizeTier1,
+                           _ui->popupButtonOrganizeTier2,
+                           _ui->popupButtonOrganizeTier3,
+                           _ui->popupButtonOrganizeTier4,
+                           _ui->popupButtonOrganizeTier5,
+                           _ui->popupButtonFilenameCompatibility,
+                           _ui->popupButtonFileHandling,
+                           _ui->checkBoxSkipDuplicates,
+                           _ui->checkBoxStripNonStandardCharacters,
+                           _ui->checkBoxRearrangeArtistArticles,
+                           _ui->checkBoxRearrangeArtistArticlesAndUpdateTags,
+                           _ui->checkBoxConvertSpacesToUnderscores,
+                           _ui->checkBoxGroupCompilations,
+                           _ui->checkBoxAlphabetize,
+                           _ui->checkBoxOrganizeNonMediaFiles});
     observeSourceFolderChanges();
 
     QObject::connect(_ui->buttonChangeSourceFolder, &QPushButton::clicked, this,
@@ -78,8 +94,7 @@ void OrganizerWindowController::awakeFromNib()
 void OrganizerWindowController::setSourceFolder(const QString& path)
 {
     const QFileInfo info(path);
-    if (!path.isEmpty() && info.isDir())
-    {
+    if (!path.isEmpty() && info.isDir()) {
         ToolWindowFrame::setSourceFolder(path);
         return;
     }
@@ -98,8 +113,7 @@ void OrganizerWindowController::changeOutputFolderButtonClicked()
 std::shared_ptr<MediaFileToolOrganizer> OrganizerWindowController::makeOrganizer()
 {
     uint32_t options = 0;
-    const struct
-    {
+    const struct {
         const QCheckBox* box;
         uint32_t bit;
     } bits[] = {
@@ -125,17 +139,14 @@ std::shared_ptr<MediaFileToolOrganizer> OrganizerWindowController::makeOrganizer
     tool->setStripCharactersString(FieldText(_ui->textFieldStripCharacters));
     tool->setAlphabetizeUsingFirstFolderName(_ui->checkBoxAlphabetize->isChecked());
     tool->setGroupCompilations(_ui->checkBoxGroupCompilations->isChecked());
-    tool->setMissingDataTextForGenre(FieldText(_ui->textFieldUnknownGenreNamed),
-                                     FieldText(_ui->textFieldUnknownFileTypeNamed),
-                                     FieldText(_ui->textFieldUnknownYearNamed),
-                                     FieldText(_ui->textFieldUnknownArtistNamed),
-                                     FieldText(_ui->textFieldUnknownAlbumNamed),
-                                     FieldText(_ui->textFieldUnknownComposerNamed));
-    tool->setOrganizationTypeForTier1(_ui->popupButtonOrganizeTier1->currentIndex(),
-                                      _ui->popupButtonOrganizeTier2->currentIndex(),
-                                      _ui->popupButtonOrganizeTier3->currentIndex(),
-                                      _ui->popupButtonOrganizeTier4->currentIndex(),
-                                      _ui->popupButtonOrganizeTier5->currentIndex());
+    tool->setMissingDataTextForGenre(
+        FieldText(_ui->textFieldUnknownGenreNamed), FieldText(_ui->textFieldUnknownFileTypeNamed),
+        FieldText(_ui->textFieldUnknownYearNamed), FieldText(_ui->textFieldUnknownArtistNamed),
+        FieldText(_ui->textFieldUnknownAlbumNamed), FieldText(_ui->textFieldUnknownComposerNamed));
+    tool->setOrganizationTypeForTier1(
+        _ui->popupButtonOrganizeTier1->currentIndex(), _ui->popupButtonOrganizeTier2->currentIndex(),
+        _ui->popupButtonOrganizeTier3->currentIndex(), _ui->popupButtonOrganizeTier4->currentIndex(),
+        _ui->popupButtonOrganizeTier5->currentIndex());
     return tool;
 }
 
@@ -143,14 +154,12 @@ void OrganizerWindowController::processButtonClicked()
 {
     releaseMediaTool();
     if (controlIntValue(_ui->textFieldMaxFolderCharacters) > kMaximumNameCharacters ||
-        controlIntValue(_ui->textFieldMaxFileCharacters) > kMaximumNameCharacters)
-    {
+        controlIntValue(_ui->textFieldMaxFileCharacters) > kMaximumNameCharacters) {
         _ui->textFieldStatus->setText(LocalizedString("kNumberOfCharactersToLargeForOrganizerKey"));
         return;
     }
     std::shared_ptr<MediaFileToolOrganizer> tool = makeOrganizer();
-    if (!tool)
-    {
+    if (!tool) {
         showProcessingFailed();
         return;
     }

@@ -13,8 +13,7 @@ void ApplyNibTags(QWidget* form)
 {
     if (!form)
         return;
-    for (QComboBox* popUp : form->findChildren<QComboBox*>())
-    {
+    for (QComboBox* popUp : form->findChildren<QComboBox*>()) {
         const QVariant tags = popUp->property("itemTags");
         if (!tags.isValid())
             continue;
@@ -23,8 +22,7 @@ void ApplyNibTags(QWidget* form)
             NSPopUpButtonExtensions::setTagOfItem(popUp, index, list[index].trimmed().toInt());
     }
     for (QButtonGroup* matrix : form->findChildren<QButtonGroup*>())
-        for (QAbstractButton* button : matrix->buttons())
-        {
+        for (QAbstractButton* button : matrix->buttons()) {
             const QVariant row = button->property("row");
             if (row.isValid())
                 matrix->setId(button, row.toInt());

@@ -31,7 +31,10 @@ class ConvertFilenamesWindowTest : public FileToolWindowTest
     QLineEdit* Field(const char* name) { return window->outlet<QLineEdit>(name); }
     QComboBox* PopUp(const char* name) { return window->outlet<QComboBox>(name); }
     QLabel* Label(const char* name) { return window->outlet<QLabel>(name); }
-    void Select(const char* popUp, int tag) { ASSERT_TRUE(NSPopUpButtonExtensions::selectItemWithTag(PopUp(popUp), tag)); }
+    void Select(const char* popUp, int tag)
+    {
+        ASSERT_TRUE(NSPopUpButtonExtensions::selectItemWithTag(PopUp(popUp), tag));
+    }
     // Chooses an item of a folder pop-up as the user does.
     void Choose(const char* popUp, int tag)
     {
@@ -81,16 +84,14 @@ TEST_F(ConvertFilenamesWindowTest, FolderAndFileNamesBecomeTags)
 
 TEST_F(ConvertFilenamesWindowTest, SettingsFollowTheControls)
 {
-    const struct
-    {
+    const struct {
         int tag;
         const char* search;
         const char* replace;
     } splits[] = {{Window::kFileNameArtistThenTitle, "(.+)\\s*-\\s*(.+)", "%a=$1 %t=$2"},
                   {Window::kFileNameTitleThenArtist, "(.+)\\s*-\\s*(.+)", "%t=$1 %a=$2"},
                   {0, nullptr, nullptr}};
-    for (const auto& split : splits)
-    {
+    for (const auto& split : splits) {
         SCOPED_TRACE(split.tag);
         Select("popUpButtonFileName", split.tag);
         const auto prefs = window->getPrefObjectForControls();
@@ -103,8 +104,7 @@ TEST_F(ConvertFilenamesWindowTest, SettingsFollowTheControls)
     EXPECT_EQ(QStringLiteral("(\\d+) (.+)"), window->getPrefObjectForControls()->searchExpressionString());
     EXPECT_EQ(QStringLiteral("%#=$1 %t=$2"), window->getPrefObjectForControls()->replaceExpressionString());
 
-    const struct
-    {
+    const struct {
         const char* box;
         uint32_t options;
         uint32_t mergeFlags;
@@ -113,8 +113,7 @@ TEST_F(ConvertFilenamesWindowTest, SettingsFollowTheControls)
                  {"checkBoxOverwriteExistingInfo", 0, 1}};
     for (const auto& entry : boxes)
         Box(entry.box)->setChecked(false);
-    for (const auto& entry : boxes)
-    {
+    for (const auto& entry : boxes) {
         SCOPED_TRACE(entry.box);
         Box(entry.box)->setChecked(true);
         EXPECT_EQ(entry.options, window->getPrefObjectForControls()->options());
@@ -123,13 +122,12 @@ TEST_F(ConvertFilenamesWindowTest, SettingsFollowTheControls)
     }
 
     // Every folder item adds its letter.
-    const struct
-    {
+    const struct {
         int tag;
         char code;
-    } letters[] = {{2, 'l'}, {3, 'a'}, {4, 'g'}, {5, 'y'}, {6, 'd'}, {7, 'b'}, {8, 'G'}, {9, 'c'}, {11, 'm'}, {10, '-'}, {0, '-'}};
-    for (const auto& letter : letters)
-    {
+    } letters[] = {{2, 'l'}, {3, 'a'}, {4, 'g'},  {5, 'y'},  {6, 'd'}, {7, 'b'},
+                   {8, 'G'}, {9, 'c'}, {11, 'm'}, {10, '-'}, {0, '-'}};
+    for (const auto& letter : letters) {
         Select("popUpButtonFolderHierarchy1", letter.tag);
         EXPECT_EQ(QStringLiteral("---") + QLatin1Char(letter.code),
                   window->getPrefObjectForControls()->folderHierarchyExpressionString())
@@ -147,8 +145,7 @@ TEST_F(ConvertFilenamesWindowTest, TheCustomSplitIsCheckedBeforeARun)
     // Only the custom choice enables its controls.
     QWidget* custom[] = {window->outlet<QPushButton>("regexEditorButton"), PopUp("expressionPopUpButton"),
                          Field("textFieldSearchExpression"), Field("textFieldReplaceExpression")};
-    for (int tag : {0, 2, 3, 4, 5})
-    {
+    for (int tag : {0, 2, 3, 4, 5}) {
         Select("popUpButtonFileName", tag);
         for (QWidget* control : custom)
             EXPECT_EQ(tag == Window::kFileNameCustom, control->isEnabled()) << tag << control->objectName();
@@ -168,8 +165,7 @@ TEST_F(ConvertFilenamesWindowTest, TheCustomSplitIsCheckedBeforeARun)
     EXPECT_TRUE(IsRed(Label("textFieldReplaceExpressionLabel")));
     EXPECT_EQ(LocalizedString("kFileProcessingFailedKey"), window->statusField()->text());
     EXPECT_EQ(nullptr, window->mediaTool());
-    if (haveFile)
-    {
+    if (haveFile) {
         EXPECT_EQ(QStringLiteral("Kept"), MutagenText(ReadTagsWithMutagen(song), "TIT2"));
     }
 

@@ -41,8 +41,7 @@ TEST_F(FileRenamerWindowTest, RenamesTheChosenFolderFromTheExpressionAndListsThe
         GTEST_SKIP() << "no ffmpeg or mutagen";
     const QString folder = Folder(QStringLiteral("album"));
     ASSERT_TRUE(MakeTaggedMediaFile(MediaKind::MP3v24, folder + "/a.mp3", {{"title", "Intro"}, {"track", "1"}}));
-    ASSERT_TRUE(
-        MakeTaggedMediaFile(MediaKind::MP3v24, folder + "/b.mp3", {{"title", "The Long Way"}, {"track", "2"}}));
+    ASSERT_TRUE(MakeTaggedMediaFile(MediaKind::MP3v24, folder + "/b.mp3", {{"title", "The Long Way"}, {"track", "2"}}));
 
     // A missing source: red, one error entry, nothing renamed.
     Field("textFieldSourceFolderPath")->setText(files.filePath(QStringLiteral("missing")));
@@ -76,8 +75,7 @@ TEST_F(FileRenamerWindowTest, RenamesTheChosenFolderFromTheExpressionAndListsThe
 
 TEST_F(FileRenamerWindowTest, SettingsFollowTheControls)
 {
-    const struct
-    {
+    const struct {
         const char* box;
         uint32_t option;
     } boxes[] = {{"checkboxOnlyProcessAudioFiles", 0x400},
@@ -88,8 +86,7 @@ TEST_F(FileRenamerWindowTest, SettingsFollowTheControls)
     for (const auto& entry : boxes)
         Box(entry.box)->setChecked(false);
     EXPECT_EQ(0u, window->getPrefObjectForControls()->options());
-    for (const auto& entry : boxes)
-    {
+    for (const auto& entry : boxes) {
         SCOPED_TRACE(entry.box);
         Box(entry.box)->setChecked(true);
         EXPECT_EQ(entry.option, window->getPrefObjectForControls()->options());

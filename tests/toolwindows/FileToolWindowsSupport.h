@@ -101,10 +101,7 @@ class FileToolWindowTest : public ShellTest
         window.reset();
         EXPECT_TRUE(WaitUntil([&] { return shown.isNull(); }));
     }
-    static bool IsRed(const QWidget* control)
-    {
-        return ControlTextColor(control) == QColor(Qt::red);
-    }
+    static bool IsRed(const QWidget* control) { return ControlTextColor(control) == QColor(Qt::red); }
 
     QTemporaryDir files;
 };

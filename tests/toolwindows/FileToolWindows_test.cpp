@@ -13,8 +13,7 @@ namespace korvane::test
 namespace
 {
 
-struct WindowCase
-{
+struct WindowCase {
     const char* nibName;
     std::function<std::shared_ptr<ToolWindowFrame>()> make;
     QStringList keys; // without the source field's
@@ -92,8 +91,7 @@ class FileToolWindowsTest : public FileToolWindowTest
 
 TEST_F(FileToolWindowsTest, ClosingStoresTheControlsUnderTheNibNameAndReopeningRestoresThem)
 {
-    for (const WindowCase& entry : Cases())
-    {
+    for (const WindowCase& entry : Cases()) {
         SCOPED_TRACE(entry.nibName);
         NSUserDefaultsExtensions::setBool(false, kKeepSourceFoldersInSyncKey);
         const QString folder = Folder(QString::fromLatin1(entry.nibName));
@@ -132,15 +130,13 @@ TEST_F(FileToolWindowsTest, TheOpenersMakeTheWindowsOnAFolder)
 {
     InstallWindowFactories();
     const QString folder = Folder(QStringLiteral("opened"));
-    const struct
-    {
+    const struct {
         WindowControllerPtr (*open)(QObject*, const QString&);
         const char* className;
     } openers[] = {{OpenFileRenamerWindow, "FileRenamerWindowController"},
                    {OpenOrganizerWindow, "OrganizerWindowController"},
                    {OpenConvertFilenamesToDataWindow, "ConvertFilenamesToDataWindowController"}};
-    for (const auto& opener : openers)
-    {
+    for (const auto& opener : openers) {
         WindowControllerPtr made = opener.open(nullptr, folder);
         auto* window = dynamic_cast<ToolWindowFrame*>(made.get());
         ASSERT_NE(nullptr, window) << opener.className;

@@ -1,9 +1,9 @@
 // The Organizer window: a run on real files, the tool it makes from its controls, the length
 // check, the paths it refuses and its two favourites lists.
+#include "app/tools/MediaFileToolOrganizer.h"
 #include "app/toolwindows/OrganizerWindowController.h"
 #include "app/toolwindows/PopUpButtonItemManager.h"
 #include "app/toolwindows/ToolWindowControls.h"
-#include "app/tools/MediaFileToolOrganizer.h"
 #include "desktop/Beep.h"
 #include "toolwindows/FileToolWindowsSupport.h"
 
@@ -63,8 +63,7 @@ TEST_F(OrganizerWindowTest, CopiesIntoArtistThenAlbumFoldersWithoutAResultsWindo
     Run(*window);
 
     EXPECT_EQ(Completion(2, 0), window->statusField()->text());
-    for (const QString& name : names)
-    {
+    for (const QString& name : names) {
         EXPECT_TRUE(QFile::exists(destination + "/Korvane Ensemble/The Samples/" + name)) << name;
         EXPECT_TRUE(QFile::exists(source + "/" + name)) << name;
     }
@@ -86,8 +85,7 @@ TEST_F(OrganizerWindowTest, TheToolTakesEveryControl)
     const QString source = Folder(QStringLiteral("in"));
     Field("textFieldSourceFolderPath")->setText(source);
     Field("textFieldOutputFolderPath")->setText(Folder(QStringLiteral("out")));
-    const struct
-    {
+    const struct {
         const char* box;
         uint32_t option;
     } boxes[] = {{"checkBoxSkipDuplicates", 0x10},
@@ -98,8 +96,7 @@ TEST_F(OrganizerWindowTest, TheToolTakesEveryControl)
     for (const auto& entry : boxes)
         Box(entry.box)->setChecked(false);
     EXPECT_EQ(0u, window->makeOrganizer()->options());
-    for (const auto& entry : boxes)
-    {
+    for (const auto& entry : boxes) {
         SCOPED_TRACE(entry.box);
         Box(entry.box)->setChecked(true);
         EXPECT_EQ(entry.option, window->makeOrganizer()->options());
@@ -137,12 +134,12 @@ TEST_F(OrganizerWindowTest, TheToolTakesEveryControl)
         EXPECT_EQ(tiers[tier - 1], tool->organizationTypeForTier(tier)) << tier;
     for (uint32_t type : {MediaFileToolOrganizer::kOrganizerTierGenre, MediaFileToolOrganizer::kOrganizerTierArtist,
                           MediaFileToolOrganizer::kOrganizerTierAlbum, MediaFileToolOrganizer::kOrganizerTierYear,
-                          MediaFileToolOrganizer::kOrganizerTierComposer})
-    {
+                          MediaFileToolOrganizer::kOrganizerTierComposer}) {
         EXPECT_FALSE(tool->missingDataTextForType(type).isNull()) << type;
         EXPECT_TRUE(tool->missingDataTextForType(type).isEmpty()) << type;
     }
-    EXPECT_EQ(QStringLiteral("Other Kinds"), tool->missingDataTextForType(MediaFileToolOrganizer::kOrganizerTierFileType));
+    EXPECT_EQ(QStringLiteral("Other Kinds"),
+              tool->missingDataTextForType(MediaFileToolOrganizer::kOrganizerTierFileType));
     MatrixSelectRow(window->outlet<QButtonGroup>("matrixMissingDataHandling"), 1);
     EXPECT_TRUE(window->makeOrganizer()->modifyIfMissingData());
 }
@@ -152,8 +149,7 @@ TEST_F(OrganizerWindowTest, MaximumLengthsTakeThreeDigitsUpTo255)
     const QString source = Folder(QStringLiteral("in"));
     Field("textFieldSourceFolderPath")->setText(source);
     Field("textFieldOutputFolderPath")->setText(Folder(QStringLiteral("out")));
-    for (const char* name : {"textFieldMaxFolderCharacters", "textFieldMaxFileCharacters"})
-    {
+    for (const char* name : {"textFieldMaxFolderCharacters", "textFieldMaxFileCharacters"}) {
         SCOPED_TRACE(name);
         QLineEdit* field = Field(name);
         field->clear();
@@ -203,8 +199,7 @@ TEST_F(OrganizerWindowTest, MissingPathsAndFilesWithoutAnAlbum)
     EXPECT_EQ(LocalizedString("kBadPathKey"), Field("textFieldSourceFolderPath")->text());
 
     // Row 0 with an album tier: a file without an album fails.
-    if (HaveMediaTools())
-    {
+    if (HaveMediaTools()) {
         ASSERT_TRUE(MakeTaggedMediaFile(MediaKind::MP3v24, source + "/single.mp3",
                                         {{"title", "Single"}, {"artist", "Someone"}}));
         window->setSourceFolder(source);
