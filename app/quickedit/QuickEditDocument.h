@@ -89,7 +89,7 @@ class QuickEditDocument : public Document
     bool revertToSavedFromFile(const QString& path, const QString& type) override;
     // Menu tags 101 and 102 (save, revert) and 103; `inherited` is the enabled state the menu
     // would otherwise have.
-    bool validateMenuItem(int tag, bool inherited) const;
+    bool validateMenuItem(int tag, bool inherited) const override;
 
     // ---- window and drops ----
     // The drag's answer: no operation for a drag from a widget of this window, else copy.
@@ -102,7 +102,7 @@ class QuickEditDocument : public Document
     void saveButtonClicked();
     void revertButtonClicked();
     void playButtonClicked();
-    void play();
+    void play() override;
     void revealButtonClicked();
     void changeCasePopupChanged(int index);
     void swapFieldsPopupChanged(int index);

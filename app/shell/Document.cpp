@@ -1,4 +1,5 @@
 #include "app/shell/Document.h"
+#include "app/shell/MainMenu.h"
 
 #include "desktop/LocalizedStrings.h"
 #include "desktop/Prompter.h"
@@ -84,6 +85,9 @@ void Document::makeWindowControllers()
     window_ = makeWindow();
     if (!window_)
         return;
+    // The main menu, as every window of the program has it (its Save, Revert and Play items act
+    // on this document).
+    MainMenu::installMenuBar(window_);
     window_->setWindowTitle(displayName());
     windowControllerDidLoadNib();
 }

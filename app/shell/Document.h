@@ -67,6 +67,13 @@ class Document : public QObject, public std::enable_shared_from_this<Document>
     void revertDocumentToSaved(QObject* sender);
     virtual bool revertToSavedFromFile(const QString& path, const QString& type);
 
+    // The main menu's document items (tags 101 save, 102 revert, 103 play): whether the item is
+    // enabled, `inherited` being what the document architecture alone would say, and the item's
+    // work. A document without a player answers the play item with the inherited state and does
+    // nothing.
+    virtual bool validateMenuItem(int /*tag*/, bool inherited) const { return inherited; }
+    virtual void play() {}
+
     // Builds the window (once) and tells windowControllerDidLoadNib.
     void makeWindowControllers();
     QWidget* window() const { return window_; }

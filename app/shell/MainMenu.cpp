@@ -1,5 +1,6 @@
 #include "app/shell/MainMenu.h"
 
+#include "app/shell/Document.h"
 #include "app/shell/KorvaneWindowController.h"
 #include "app/shell/WindowOpeners.h"
 #include "desktop/LocalizedStrings.h"
@@ -36,6 +37,10 @@ QList<MainMenuItem>& Table()
             {app, QStringLiteral("kMenuQuitKey"), 0, QStringLiteral("terminate:"), QStringLiteral("Ctrl+Q")},
             {file, QStringLiteral("kMenuNewQuickEditKey"), 0, QStringLiteral("newDocument:"), QStringLiteral("Ctrl+N")},
             {file, QStringLiteral("kMenuOpenKey"), 0, QStringLiteral("openDocument:"), QStringLiteral("Ctrl+O")},
+            {file, {}, 0, {}, {}},
+            {file, QStringLiteral("kMenuSaveTagsKey"), 101, QStringLiteral("saveDocument:"), QStringLiteral("Ctrl+S")},
+            {file, QStringLiteral("kMenuRevertTagsKey"), 102, QStringLiteral("revertDocumentToSaved:"), {}},
+            {file, QStringLiteral("kMenuPlayFileKey"), 103, QStringLiteral("play:"), {}},
             {file, {}, 0, {}, {}},
             {file, QStringLiteral("kMenuSaveToolSettingsKey"), 399,
              QStringLiteral("savePreferencesObjectForActiveTool:"), {}},
@@ -76,6 +81,22 @@ QList<MainMenuItem>& Table()
     return table;
 }
 
+// The document of a document window (or of a widget inside one), else null.
+Document* DocumentOfWindow(QWidget* window)
+{
+    for (QWidget* w = window; w; w = w->parentWidget()) {
+        if (auto* documentWindow = qobject_cast<DocumentWindow*>(w))
+            return documentWindow->document();
+    }
+    return nullptr;
+}
+
+bool IsDocumentAction(const QString& action)
+{
+    return action == QLatin1String("saveDocument:") || action == QLatin1String("revertDocumentToSaved:") ||
+           action == QLatin1String("play:");
+}
+
 } // namespace
 
 QList<MainMenuItem> MainMenu::items() { return Table(); }
@@ -102,6 +123,15 @@ bool MainMenu::isItemEnabled(QWidget* window, const MainMenuItem& item)
 {
     if (item.action == QLatin1String("performClose:"))
         return window != nullptr;
+    if (IsDocumentAction(item.action)) {
+        // Only a document window has tags to save, revert or play.
+        Document* document = DocumentOfWindow(window);
+        if (!document)
+            return false;
+        const bool inherited = item.action != QLatin1String("play:") && document->isDocumentEdited() &&
+                               (item.action == QLatin1String("saveDocument:") || !document->fileName().isEmpty());
+        return document->validateMenuItem(item.tag, inherited);
+    }
     KorvaneWindowController* controller = KorvaneWindowController::controllerForWindow(window);
     if (controller && controller->respondsToMenuAction(item.action, item.tag))
         return controller->validateMenuItem(item.action, item.tag);
@@ -118,6 +148,16 @@ void MainMenu::performItem(QWidget* window, const MainMenuItem& item)
         return;
     if (item.action == QLatin1String("performClose:")) {
         window->window()->close();
+        return;
+    }
+    if (IsDocumentAction(item.action)) {
+        Document* document = DocumentOfWindow(window);
+        if (item.action == QLatin1String("saveDocument:"))
+            document->saveDocument(nullptr);
+        else if (item.action == QLatin1String("revertDocumentToSaved:"))
+            document->revertDocumentToSaved(nullptr);
+        else
+            document->play();
         return;
     }
     KorvaneWindowController* controller = KorvaneWindowController::controllerForWindow(window);

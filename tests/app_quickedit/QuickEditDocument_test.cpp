@@ -8,6 +8,7 @@
 #include "app/quickedit/DataDump.h"
 #include "app/quickedit/QuickEditDocument.h"
 #include "app/quickedit/QuickEditDocumentSubView.h"
+#include "app/shell/MainMenu.h"
 #include "app/shell/WindowFactories.h"
 #include "app/shell/WindowOpeners.h"
 
@@ -51,6 +52,14 @@ using namespace korvane::test;
 
 namespace
 {
+
+MainMenuItem MenuItemWithTag(int tag)
+{
+    for (const MainMenuItem& item : MainMenu::items())
+        if (item.tag == tag && item.action != QLatin1String("createWindow:"))
+            return item;
+    return {};
+}
 
 // ---- the test panel ----
 
@@ -523,12 +532,20 @@ TEST_F(QuickEditDocumentTest, SavesWriteOnlyChangesAndTellTheOtherWindows)
         EXPECT_TRUE(document->validateMenuItem(101, false));
         const int questions = panel->okQuestions;
         const int loads = panel->loads;
-        document->saveButtonClicked();
+        if (refresh) {
+            document->saveButtonClicked();
+        } else {
+            // The main menu's Save item of the document's window does the same.
+            const MainMenuItem save = MenuItemWithTag(101);
+            EXPECT_TRUE(MainMenu::isItemEnabled(document->window(), save));
+            MainMenu::performItem(document->window(), save);
+        }
         RunDeferred();
         EXPECT_EQ(panel->okQuestions, questions + 2);
         EXPECT_EQ(panel->loads, loads + 1);
         EXPECT_FALSE(document->isDocumentEdited());
         EXPECT_FALSE(document->validateMenuItem(102, true));
+        EXPECT_FALSE(MainMenu::isItemEnabled(document->window(), MenuItemWithTag(102)));
         EXPECT_EQ(MutagenText(ReadTagsWithMutagen(mp3), "TIT2"), title);
         EXPECT_EQ(document->mediaFileWrapper()->mediaFileStringForID(kMediaFileDataIDTitle), title);
         EXPECT_EQ(posted.last(), mp3);

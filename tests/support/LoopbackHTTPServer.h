@@ -103,13 +103,14 @@ class LoopbackServer
 };
 
 // Runs the event loop until the condition holds; false when it still does not after a long grace
-// (a hang guard, not a measured time).
+// (a hang guard, not a measured time: a loaded machine running the sanitizer build needs
+// many seconds for a hundred requests).
 inline bool RunUntil(const std::function<bool()>& done)
 {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 10000)
+        if (timer.elapsed() > 60000)
             return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     }

@@ -119,6 +119,11 @@ Bytes Cover(size_t n, uint32_t seed = 7)
     return b;
 }
 
+// The size of a large cover: as asked, or 128 KB in the sanitizer run (KORVANE_KILL_TEST_MB set),
+// where the Vorbis library's comment packet, grown 256 bytes at a time, is copied whole at each
+// step by the sanitizer's allocator.
+size_t CoverSize(size_t n) { return getenv("KORVANE_KILL_TEST_MB") ? std::min<size_t>(n, 128 * 1024) : n; }
+
 // Opens, sets a cover (and a title), updates, closes. The update's status.
 OSStatus SetCover(const fs::path& path, const Bytes& cover, const char* title = "New")
 {
@@ -273,7 +278,7 @@ TEST_P(UpdateSafety, FullDiskRefusesAGrowthUnchangedAndAnUpdateThatFitsSucceeds)
 
     // A 1 MB cover with 16 KB free: refused, not a byte changed.
     disk.Fill(16 * 1024);
-    const Bytes big = Cover(1024 * 1024);
+    const Bytes big = Cover(CoverSize(1024 * 1024));
     EXPECT_NE(SetCover(p, big), 0);
     EXPECT_EQ(ReadFile(p), before) << "the file is as it was";
     std::vector<std::string> left;
@@ -405,7 +410,7 @@ TEST_P(UpdateSafety, AKillAtAnyStepLeavesTheOldFileOrTheNewOne)
     static TempDir large; // shared by every kind, removed when the program ends
     const fs::path& original = LargeFile(GetParam(), large.path());
     ASSERT_FALSE(original.empty()) << "ffmpeg could not make the large file";
-    const Bytes cover = Cover(3 * 1024 * 1024);
+    const Bytes cover = Cover(CoverSize(3 * 1024 * 1024));
 
     // The new file as an update that runs to its end makes it; the audio is the same.
     const fs::path p = dir / original.filename();
