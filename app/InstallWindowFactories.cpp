@@ -12,6 +12,9 @@
 #include "app/shell/WindowOpeners.h"
 #include "app/toolwindows/ArtworkSearchSheetWindowController.h"
 #include "app/toolwindows/ArtworkSearchWindowController.h"
+#include "app/toolwindows/ConvertFilenamesToDataWindowController.h"
+#include "app/toolwindows/FileRenamerWindowController.h"
+#include "app/toolwindows/OrganizerWindowController.h"
 
 void InstallWindowFactories()
 {
@@ -26,6 +29,12 @@ void InstallWindowFactories()
     WindowFactories::setFactory(QStringLiteral("ToolbarWindowController"),
                                 [] { return ToolbarWindowController::make(); });
     WindowFactories::setFactory(QStringLiteral("QuickTourAssistant"), [] { return QuickTourAssistant::make(); });
+    WindowFactories::setFactory(QStringLiteral("FileRenamerWindowController"),
+                                [] { return FileRenamerWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("OrganizerWindowController"),
+                                [] { return OrganizerWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("ConvertFilenamesToDataWindowController"),
+                                [] { return ConvertFilenamesToDataWindowController::make(); });
 
     // The single-file Quick Edit documents and their format panels.
     InstallQuickEditDocuments();

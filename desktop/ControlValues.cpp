@@ -1,6 +1,7 @@
 #include "desktop/ControlValues.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -101,6 +102,34 @@ void SetControlBackgroundColor(QWidget* control, const QColor& color)
 QColor ControlBackgroundColor(const QWidget* control)
 {
     return control ? control->palette().color(QPalette::Base) : QColor();
+}
+
+namespace
+{
+
+QPalette::ColorRole TextRole(const QWidget* control)
+{
+    return qobject_cast<const QLineEdit*>(control) || qobject_cast<const QAbstractSpinBox*>(control) ||
+                   qobject_cast<const QTextEdit*>(control) || qobject_cast<const QPlainTextEdit*>(control)
+               ? QPalette::Text
+               : QPalette::WindowText;
+}
+
+} // namespace
+
+void SetControlTextColor(QWidget* control, const QColor& color)
+{
+    if (!control)
+        return;
+    const QPalette::ColorRole role = TextRole(control);
+    QPalette palette = control->palette();
+    palette.setColor(role, color.isValid() ? color : QApplication::palette().color(role));
+    control->setPalette(palette);
+}
+
+QColor ControlTextColor(const QWidget* control)
+{
+    return control ? control->palette().color(TextRole(control)) : QColor();
 }
 
 namespace

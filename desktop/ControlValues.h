@@ -22,6 +22,10 @@ bool SetControlIntValue(QObject* control, int value);
 // The colour behind the control's text (the palette's Base role).
 void SetControlBackgroundColor(QWidget* control, const QColor& color);
 QColor ControlBackgroundColor(const QWidget* control);
+// The colour of the control's text (a text field's Text role, any other widget's WindowText
+// role); an invalid colour gives back the application's usual text colour.
+void SetControlTextColor(QWidget* control, const QColor& color);
+QColor ControlTextColor(const QWidget* control);
 
 // Leading white space, an optional sign and the digits that follow, as the platform's
 // `intValue` and `doubleValue` read a string: 0 when there is no number; an integer too large

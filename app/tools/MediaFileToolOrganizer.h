@@ -97,6 +97,14 @@ class MediaFileToolOrganizer : public MediaFileTool
     uint32_t maxFolderNameCharacters() const { return maxFolderNameCharacters_; }
     int32_t maxFilenameCharacters() const { return maxFilenameCharacters_; }
     bool modifyIfMissingData() const { return modifyIfMissingData_; }
+    QString stripCharactersString() const { return stripCharactersString_; }
+    bool organizeNonMediaFiles() const { return organizeNonMediaFiles_; }
+    bool groupCompilations() const { return groupCompilations_; }
+    bool alphabetizeUsingFirstFolderName() const { return alphabetize_; }
+    // The tier type of tier 1 to 5 (0 for any other number).
+    uint32_t organizationTypeForTier(int tier) const { return tier >= 1 && tier <= 5 ? orgTypeTier_[tier - 1] : 0; }
+    // The missing-data text of a tier type (null when none is set).
+    QString missingDataTextForType(uint32_t type) const;
 
   protected:
     MediaFileToolOrganizer() = default;
@@ -105,8 +113,6 @@ class MediaFileToolOrganizer : public MediaFileTool
     // One value made into a folder name (cut, cleaned, a letter when alphabetizing); empty when
     // it names no folder.
     QString folderNameForValue(const QString& value, bool alphabetizing) const;
-    // The folder for an item's missing-data text of a tier type (null when none is set).
-    QString missingDataTextForType(uint32_t type) const;
     bool isRemembered(const QString& path) const;
 
     QString destinationPath_;

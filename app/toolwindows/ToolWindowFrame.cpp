@@ -19,18 +19,6 @@
 
 #include <exception>
 
-namespace
-{
-
-void SetTextColor(QLineEdit* field, const QColor& color)
-{
-    QPalette palette = field->palette();
-    palette.setColor(QPalette::Text, color);
-    field->setPalette(palette);
-}
-
-} // namespace
-
 ToolWindowFrame::ToolWindowFrame() = default;
 
 ToolWindowFrame::~ToolWindowFrame()
@@ -39,7 +27,8 @@ ToolWindowFrame::~ToolWindowFrame()
 }
 
 PopUpButtonItemManager* ToolWindowFrame::addFavoritesPopUp(QComboBox* popUp, const QString& key, QLineEdit* pathField,
-                                                           std::function<void(const QString& path)> chosen)
+                                                           std::function<void(const QString& path)> chosen,
+                                                           bool saveWhenRunStarts)
 {
     if (!chosen)
         chosen = [this](const QString& path) { setSourceFolder(path); };
@@ -54,16 +43,19 @@ PopUpButtonItemManager* ToolWindowFrame::addFavoritesPopUp(QComboBox* popUp, con
     made->addDefaultPathItems();
     made->setMaximumNumberOfItems(10);
     made->restoreItemsAsPathsWithKey(key);
-    _favorites.push_back({std::move(manager), key, pathField});
+    _favorites.push_back({std::move(manager), key, pathField, saveWhenRunStarts});
     return made;
 }
 
 void ToolWindowFrame::rememberFavoriteFolders()
 {
     for (Favorites& favorites : _favorites)
+    {
         if (favorites.pathField)
             favorites.manager->addPathItem(favorites.pathField->text());
-    saveFavoriteFolders();
+        if (favorites.saveWhenRunStarts)
+            favorites.manager->saveCurrentItemsAsPathsWithKey(favorites.key);
+    }
 }
 
 void ToolWindowFrame::saveFavoriteFolders()
@@ -156,11 +148,11 @@ bool ToolWindowFrame::sourcePathExists(bool logError)
         _textFieldStatus->clear();
     if (!_textFieldSourceFolderPath)
         return false;
-    SetTextColor(_textFieldSourceFolderPath, QApplication::palette().color(QPalette::Text));
+    SetControlTextColor(_textFieldSourceFolderPath, QColor());
     const QString path = _textFieldSourceFolderPath->text();
     if (!path.isEmpty() && QFileInfo::exists(path))
         return true;
-    SetTextColor(_textFieldSourceFolderPath, kMissingSourcePathColor);
+    SetControlTextColor(_textFieldSourceFolderPath, kMissingSourcePathColor);
     if (logError)
         AddErrorLogEntry(nullptr, "[%s] Source path does not exist on disk.", qUtf8Printable(className()));
     return false;

@@ -31,7 +31,10 @@
 #pragma once
 
 #include "app/shell/KorvaneToolWindowController.h"
+#include "desktop/DragAndDropBox.h"
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -41,13 +44,10 @@
 #include <memory>
 #include <vector>
 
-class DragAndDropBox;
 class PopUpButtonItemManager;
 class QComboBox;
 class MediaFileTool;
 class MediaFileToolSheetWindowController;
-class QLabel;
-class QLineEdit;
 
 // User defaults of the frame.
 inline constexpr char kSourceFolderKey[] = "sourceFolder";
@@ -105,10 +105,12 @@ class ToolWindowFrame : public KorvaneToolWindowController
     void setUpAutoSaveControls(const QList<QObject*>& controls);
     void observeSourceFolderChanges();
     // A favourite-folders pop-up: the defaults, at most 10 folders, the ones stored under `key`;
-    // the folder of `pathField` is added when a run starts. A choice goes to `chosen`, by default
-    // setSourceFolder.
+    // the folder of `pathField` is added when a run starts, and the list is saved then unless
+    // `saveWhenRunStarts` is false (it is always saved at closing). A choice goes to `chosen`, by
+    // default setSourceFolder.
     PopUpButtonItemManager* addFavoritesPopUp(QComboBox* popUp, const QString& key, QLineEdit* pathField,
-                                              std::function<void(const QString& path)> chosen = {});
+                                              std::function<void(const QString& path)> chosen = {},
+                                              bool saveWhenRunStarts = true);
 
     // ---- a run ----
     // What the standard start asks of the window.
@@ -130,7 +132,8 @@ class ToolWindowFrame : public KorvaneToolWindowController
     void showCompletion(unsigned filesProcessed, unsigned errors);
     // Stops and lets go of the tool, when there is one.
     void releaseMediaTool();
-    // Adds each favourites pop-up's field folder to it and saves the favourites.
+    // Adds each favourites pop-up's field folder to it and saves the favourites (those saved when
+    // a run starts).
     void rememberFavoriteFolders();
     void saveFavoriteFolders();
 
@@ -144,6 +147,7 @@ class ToolWindowFrame : public KorvaneToolWindowController
         std::unique_ptr<PopUpButtonItemManager> manager;
         QString key;
         QPointer<QLineEdit> pathField;
+        bool saveWhenRunStarts = true;
     };
     std::vector<Favorites> _favorites;
 };
