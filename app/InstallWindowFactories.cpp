@@ -5,6 +5,8 @@
 #include "app/quickedit/QuickEditDocument.h"
 #include "app/shell/WindowFactories.h"
 #include "app/shell/WindowOpeners.h"
+#include "app/toolwindows/DataChangerWindowController.h"
+#include "app/toolwindows/DataRemoverWindowController.h"
 
 void InstallWindowFactories()
 {
@@ -12,6 +14,10 @@ void InstallWindowFactories()
     // Until then its entry stays a stub and its menu items are disabled.
     WindowFactories::setFactory(QStringLiteral("MediaListWindowController"),
                                 [] { return MediaListWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("DataChangerWindowController"),
+                                [] { return DataChangerWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("DataRemoverWindowController"),
+                                [] { return DataRemoverWindowController::make(); });
 
     // The single-file Quick Edit documents.
     InstallQuickEditDocuments();

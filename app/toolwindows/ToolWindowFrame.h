@@ -31,7 +31,10 @@
 #pragma once
 
 #include "app/shell/KorvaneToolWindowController.h"
+#include "desktop/DragAndDropBox.h"
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QList>
 #include <QPointer>
 #include <QString>

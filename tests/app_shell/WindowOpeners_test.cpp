@@ -162,11 +162,11 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
     const QStringList expected = {
         "AlbumRolodexWindowController",          "ArtworkFoldersIconsAndMoreWindowController",
         "CatalogCreatorWindowController",        "DataMoverWindowController",
-        "DataImportExportWindowController",      "DataChangerWindowController",
+        "DataImportExportWindowController",
         "ConvertFilenamesToDataWindowController", "OrganizerWindowController",
         "DuplicateFinderWindowController",       "FileRenamerWindowController",
         "FinderWindowController",                "FindAndReplaceWindowController",
-        "TrackNumbererWindowController",         "DataRemoverWindowController",
+        "TrackNumbererWindowController",
         "ToolChainWindowController",             "MusicConverterWindowController",
         "ArtworkSearchWindowController",
         "PlayerWindowController",                "MDIWindowController",
@@ -180,8 +180,8 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
         EXPECT_THAT(LogText().toStdString(),
                     testing::HasSubstr(QStringLiteral("[WindowOpeners] %1 is not available yet.").arg(name).toStdString()));
     }
-    EXPECT_EQ(nullptr, OpenDataChangerWindow(nullptr, QStringLiteral("/a")));
-    EXPECT_FALSE(IsWindowTagAvailable(6));
+    EXPECT_EQ(nullptr, OpenToolChainWindow(nullptr, QStringLiteral("/a")));
+    EXPECT_FALSE(IsWindowTagAvailable(24));
     EXPECT_TRUE(IsWindowTagAvailable(8)); // the About box is always there
 }
 
