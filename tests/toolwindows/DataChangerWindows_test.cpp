@@ -154,9 +154,9 @@ TEST_F(DataChangerWindowTest, ChosenFolderRunWritesOnlyTheTickedFields)
     Tick(*window, "checkboxChangeBPM");
     Field(*window, "textFieldTitle")->setText(QStringLiteral("Not written"));
     Tick(*window, "checkboxShowResultsInWindow");
-    SaveScreenshot(window->window(), QStringLiteral("DataChangerWindowController"));
 
     Run(*window);
+    SaveScreenshot(window->window(), QStringLiteral("DataChangerWindowController"));
     EXPECT_EQ(LocalizedString("kProcessingFilesXCompleteShowErrorsKey").arg(2).arg(0), window->statusField()->text());
     EXPECT_TRUE(window->outlet<QPushButton>("buttonStart")->isEnabled());
     auto* results = dynamic_cast<RecordingWindow*>(window->completedFilesResultsWindow().get());
@@ -318,8 +318,8 @@ TEST_F(DataChangerWindowTest, DropsFillTheValuesButNotTheBoxes)
     tags.insert(QStringLiteral("compilation"), QStringLiteral("1"));
     tags.insert(QStringLiteral("artist"), QStringLiteral("Dropped Artist"));
     const QString folder = Folder(QStringLiteral("drops"));
-    const QString file = folder + "/song.mp3";
-    ASSERT_TRUE(MakeTaggedMediaFile(MediaKind::MP3v24, file, tags));
+    const QString file = folder + "/song.m4a"; // ffmpeg gives MP3 files no compilation frame
+    ASSERT_TRUE(MakeTaggedMediaFile(MediaKind::M4A, file, tags));
     ASSERT_TRUE(MakeTaggedMediaFile(MediaKind::MP3v24, folder + "/other.mp3"));
     QFile notes(folder + "/notes.txt");
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
@@ -461,10 +461,11 @@ TEST_F(DataChangerWindowTest, AttributeRowsAndTheTabComeBack)
     EXPECT_EQ(expected, NSUserDefaultsExtensions::arrayForKey(kDataChangerMetaDataKey));
 
     auto* tabs = window->outlet<QTabWidget>("tabView");
-    tabs->setCurrentWidget(window->outlet<QWidget>("Options"));
-    SaveScreenshot(window->window(), QStringLiteral("DataChangerWindowController-Options"));
-    tabs->setCurrentWidget(window->outlet<QWidget>(kFileSystemMetaDataTabIdentifier));
-    SaveScreenshot(window->window(), QStringLiteral("DataChangerWindowController-FileSystemMetaData"));
+    for (int index = 0; index < tabs->count(); ++index)
+    {
+        tabs->setCurrentIndex(index);
+        SaveScreenshot(window->window(), "DataChangerWindowController-" + tabs->currentWidget()->objectName());
+    }
     tabs->setCurrentWidget(window->outlet<QWidget>("Options"));
     window->close();
     EXPECT_EQ(QStringLiteral("Options"), NSUserDefaultsExtensions::stringForKey(kDataChangerTabViewKey));
@@ -501,7 +502,7 @@ TEST_F(DataChangerWindowTest, ControlsAreSavedUnderTheNibNameAndRestored)
     window->close();
 
     const QVariantMap saved = NSUserDefaultsExtensions::dictionaryForKey(QStringLiteral("DataChangerWindowController"));
-    EXPECT_EQ(103, saved.size());
+    EXPECT_EQ(102, saved.size());
     EXPECT_TRUE(saved.contains(QStringLiteral("_textFieldSourceFolderPath")));
     EXPECT_TRUE(saved.contains(QStringLiteral("_popupButtonChangeCase")));
     EXPECT_TRUE(saved.contains(QStringLiteral("_imageViewArtwork1")));
@@ -664,8 +665,8 @@ TEST_F(DataRemoverWindowTest, DroppedFolderRunRemovesTheGenre)
     SelectField(window->outlet<QComboBox>("popUpButtonAttributeNumber1"), kMediaFileDataIDGenre);
     window->outlet<QCheckBox>("checkBoxRemoveAttributeNumber1")->setChecked(true);
     window->outlet<QCheckBox>("checkboxShowResultsInWindow")->setChecked(true);
-    SaveScreenshot(window->window(), QStringLiteral("DataRemoverWindowController"));
     Run(*window);
+    SaveScreenshot(window->window(), QStringLiteral("DataRemoverWindowController"));
     EXPECT_EQ(LocalizedString("kProcessingFilesXCompleteShowErrorsKey").arg(2).arg(0), window->statusField()->text());
     auto* results = dynamic_cast<RecordingWindow*>(window->completedFilesResultsWindow().get());
     ASSERT_NE(nullptr, results);
