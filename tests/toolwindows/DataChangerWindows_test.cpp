@@ -9,6 +9,7 @@
 #include "app/shell/MediaFileToolSheetWindowController.h"
 #include "app/tools/MediaFileToolDataRemover.h"
 #include "app_shell/ShellTestSupport.h"
+#include "toolwindows/ToolWindowTestSupport.h"
 #include "desktop/AutoSave.h"
 #include "desktop/Beep.h"
 #include "desktop/ControlValues.h"
@@ -62,53 +63,24 @@ QList<std::pair<uint, QVariant>> Entries(const QVariantList& list)
     return entries;
 }
 
-class ToolWindowTest : public ShellTest
+// Starts a run with the window's Start button and waits for its end (the status line filled).
+template <class Window> void StartAndWait(Window& window)
 {
-  protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        MediaFileUtilitiesInitialize();
-        CFStringUtilitiesInitialize();
-        MediaFileToolSheetWindowController::setDelayScheduler(
-            [](int, std::function<void()> work) { QTimer::singleShot(0, std::move(work)); });
-        ASSERT_TRUE(files.isValid());
-    }
-    void TearDown() override
-    {
-        MediaFileToolSheetWindowController::setDelayScheduler({});
-        DataChangerWindowController::setMetaDataAvailabilityCheck({});
-        ShellTest::TearDown();
-    }
-    QString Folder(const QString& name)
-    {
-        const QString path = files.filePath(name);
-        QDir().mkpath(path);
-        return path;
-    }
-    // Tagged MP3 files in a new folder.
-    QString MediaFolder(const QString& name, const QStringList& fileNames = {"a.mp3", "b.mp3"})
-    {
-        const QString folder = Folder(name);
-        for (const QString& file : fileNames)
-            EXPECT_TRUE(MakeTaggedMediaFile(MediaKind::MP3v24, folder + "/" + file));
-        return folder;
-    }
-    template <class Window> static void Run(Window& window)
-    {
-        window.statusField()->clear();
-        window.template outlet<QPushButton>("buttonStart")->click();
-        EXPECT_TRUE(WaitUntil([&] { return !window.statusField()->text().isEmpty(); }));
-    }
-
-    QTemporaryDir files;
-};
+    window.statusField()->clear();
+    window.template outlet<QPushButton>("buttonStart")->click();
+    EXPECT_TRUE(WaitUntil([&] { return !window.statusField()->text().isEmpty(); }));
+}
 
 // ---------------------------------------------------------------- Data Changer
 
 class DataChangerWindowTest : public ToolWindowTest
 {
   protected:
+    void TearDown() override
+    {
+        DataChangerWindowController::setMetaDataAvailabilityCheck({});
+        ToolWindowTest::TearDown();
+    }
     std::shared_ptr<DataChangerWindowController> Open()
     {
         auto window = DataChangerWindowController::make();
@@ -155,7 +127,7 @@ TEST_F(DataChangerWindowTest, ChosenFolderRunWritesOnlyTheTickedFields)
     Field(*window, "textFieldTitle")->setText(QStringLiteral("Not written"));
     Tick(*window, "checkboxShowResultsInWindow");
 
-    Run(*window);
+    StartAndWait(*window);
     SaveScreenshot(window->window(), QStringLiteral("DataChangerWindowController"));
     EXPECT_EQ(LocalizedString("kProcessingFilesXCompleteShowErrorsKey").arg(2).arg(0), window->statusField()->text());
     EXPECT_TRUE(window->outlet<QPushButton>("buttonStart")->isEnabled());
@@ -665,7 +637,7 @@ TEST_F(DataRemoverWindowTest, DroppedFolderRunRemovesTheGenre)
     SelectField(window->outlet<QComboBox>("popUpButtonAttributeNumber1"), kMediaFileDataIDGenre);
     window->outlet<QCheckBox>("checkBoxRemoveAttributeNumber1")->setChecked(true);
     window->outlet<QCheckBox>("checkboxShowResultsInWindow")->setChecked(true);
-    Run(*window);
+    StartAndWait(*window);
     SaveScreenshot(window->window(), QStringLiteral("DataRemoverWindowController"));
     EXPECT_EQ(LocalizedString("kProcessingFilesXCompleteShowErrorsKey").arg(2).arg(0), window->statusField()->text());
     auto* results = dynamic_cast<RecordingWindow*>(window->completedFilesResultsWindow().get());

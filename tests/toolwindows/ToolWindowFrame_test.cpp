@@ -4,6 +4,7 @@
 
 #include "app/shell/MediaFileToolSheetWindowController.h"
 #include "app_shell/ShellTestSupport.h"
+#include "toolwindows/ToolWindowTestSupport.h"
 #include "desktop/DragAndDropBox.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/MediaFileToolDataChanger.h"
@@ -91,43 +92,14 @@ class CommentWriterWindow : public ToolWindowFrame
     QString _nibName;
 };
 
-class ToolWindowFrameTest : public ShellTest
+class ToolWindowFrameTest : public ToolWindowTest
 {
   protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        MediaFileUtilitiesInitialize();
-        CFStringUtilitiesInitialize();
-        MediaFileToolSheetWindowController::setDelayScheduler(
-            [](int, std::function<void()> work) { QTimer::singleShot(0, std::move(work)); });
-        ASSERT_TRUE(files.isValid());
-    }
-    void TearDown() override
-    {
-        MediaFileToolSheetWindowController::setDelayScheduler({});
-        ShellTest::TearDown();
-    }
-
     std::shared_ptr<CommentWriterWindow> Open(const QString& nibName = QStringLiteral("CommentWriterWindow"))
     {
         auto window = CommentWriterWindow::make(nibName);
         window->showWindow(nullptr);
         return window;
-    }
-    QString Folder(const QString& name)
-    {
-        const QString path = files.filePath(name);
-        QDir().mkpath(path);
-        return path;
-    }
-    // Two tagged MP3 files in a new folder.
-    QString MediaFolder(const QString& name)
-    {
-        const QString folder = Folder(name);
-        for (const char* file : {"a.mp3", "b.mp3"})
-            EXPECT_TRUE(MakeTaggedMediaFile(MediaKind::MP3v24, folder + "/" + file));
-        return folder;
     }
     // Starts a run and waits for its end (the status line filled).
     static void Run(CommentWriterWindow& window)
@@ -139,8 +111,6 @@ class ToolWindowFrameTest : public ShellTest
     {
         return dynamic_cast<RecordingWindow*>(window.completedFilesResultsWindow().get());
     }
-
-    QTemporaryDir files;
 };
 
 TEST_F(ToolWindowFrameTest, ChosenFolderRunsAndListsTheChangedFiles)
