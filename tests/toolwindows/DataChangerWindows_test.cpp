@@ -34,6 +34,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -474,14 +475,19 @@ TEST_F(DataChangerWindowTest, ControlsAreSavedUnderTheNibNameAndRestored)
     window->close();
 
     const QVariantMap saved = NSUserDefaultsExtensions::dictionaryForKey(QStringLiteral("DataChangerWindowController"));
+    // Every control of the form and the options, except the ignore box, the status line and the
+    // performer's change box (which the window has never kept).
+    QSet<QString> expected{"_textFieldSourceFolderPath", "_popupButtonIDv2", "_popupButtonIDv1",
+                           "_checkboxChangeIDv2", "_checkboxChangeIDv1", "_popUpModifyArtistArticles",
+                           "_checkboxSwapDataInFields", "_checkboxRemoveSpace", "_checkboxChangeCase",
+                           "_checkboxShowResultsInWindow", "_popupButtonSwapDataInFields", "_popupButtonRemoveSpace",
+                           "_popupButtonChangeCase"};
+    for (const DataChangerFieldRow& row : DataChangerFieldForm::kRows)
+        expected << "_" + QLatin1String(row.valueControl) << "_" + QLatin1String(row.checkBox);
+    expected.remove(QStringLiteral("_checkboxChangePerformer"));
+    const QStringList keys = saved.keys();
+    EXPECT_EQ(expected, QSet<QString>(keys.begin(), keys.end()));
     EXPECT_EQ(102, saved.size());
-    EXPECT_TRUE(saved.contains(QStringLiteral("_textFieldSourceFolderPath")));
-    EXPECT_TRUE(saved.contains(QStringLiteral("_popupButtonChangeCase")));
-    EXPECT_TRUE(saved.contains(QStringLiteral("_imageViewArtwork1")));
-    EXPECT_FALSE(saved.contains(QStringLiteral("_checkboxIgnoreNonMediaFiles")));
-    EXPECT_FALSE(saved.contains(QStringLiteral("_textFieldStatus")));
-    for (auto it = saved.begin(); it != saved.end(); ++it)
-        EXPECT_TRUE(it.key().startsWith(QLatin1Char('_'))) << it.key();
 
     window = Open();
     EXPECT_EQ(QStringLiteral("Saved"), Field(*window, "textFieldArtist")->text());
