@@ -106,6 +106,13 @@ QObject* FindControl(QWidget* form, const char* name)
     return form ? form->findChild<QObject*>(QLatin1String(name)) : nullptr;
 }
 
+// A control's text, an empty text (never a null one) when it shows nothing.
+QString ControlText(const QObject* control)
+{
+    const QString text = ControlStringValue(control);
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 bool IsOn(const QAbstractButton* box)
 {
     return box && box->isChecked(); // a mixed state counts as on
@@ -125,12 +132,9 @@ void DataChangerFieldForm::addCheckedRowsToPreferences(QWidget* form, MediaFileT
         auto* popUp = qobject_cast<QComboBox*>(control);
         switch (row.value)
         {
-        case V::Text: {
-            // An empty field writes an empty text, never nothing.
-            QString text = ControlStringValue(control);
-            preferences->addStringPropertyToChange(text.isNull() ? QStringLiteral("") : text, row.dataID);
+        case V::Text: // an empty field writes an empty text, never nothing
+            preferences->addStringPropertyToChange(ControlText(control), row.dataID);
             break;
-        }
         case V::Number:
             if (row.kind == K::Float)
                 preferences->addFloatPropertyToChange(ToolWindowFrame::controlFloatValue(control), row.dataID);
@@ -648,8 +652,9 @@ void DataChangerWindowController::clearArtworkClicked()
 
 void DataChangerWindowController::findArtworkClicked()
 {
-    BeginArtworkSearchSheet(window(), this, "artworkSelectionDidEndSelector", _ui->textFieldArtist->text(),
-                            _ui->textFieldAlbum->text());
+    // Empty fields still search in the sheet (only null texts open the search window instead).
+    BeginArtworkSearchSheet(window(), this, "artworkSelectionDidEndSelector", ControlText(_ui->textFieldArtist),
+                            ControlText(_ui->textFieldAlbum));
 }
 
 void DataChangerWindowController::artworkSelectionDidEndSelector(QObject*, const QString& imagePath)

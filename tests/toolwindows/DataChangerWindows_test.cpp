@@ -508,6 +508,7 @@ class RecordingArtworkSheet : public ArtworkSearchSheet
                                   const char* didEndSelector) override
     {
         this->window = window;
+        ++begins;
         search = searchString;
         delegate = modalDelegate;
         selector = didEndSelector;
@@ -517,6 +518,7 @@ class RecordingArtworkSheet : public ArtworkSearchSheet
     QString search;
     QObject* delegate = nullptr;
     QByteArray selector;
+    int begins = 0;
     int starts = 0;
 };
 
@@ -557,6 +559,13 @@ TEST_F(DataChangerWindowTest, ArtworkComesFromAFileOrTheSearchSheet)
     ASSERT_TRUE(QMetaObject::invokeMethod(sheet->delegate, sheet->selector.constData(),
                                           Q_ARG(QObject*, nullptr), Q_ARG(QString, png)));
     EXPECT_EQ(QSize(40, 30), view->image().size());
+
+    // Empty fields still search in the sheet.
+    Field(*window, "textFieldArtist")->clear();
+    Field(*window, "textFieldAlbum")->clear();
+    window->outlet<QPushButton>("buttonFindArtwork")->click();
+    EXPECT_TRUE(sheet->search.isEmpty());
+    EXPECT_EQ(2, sheet->begins);
     SetArtworkSearchSheetFactory({});
 }
 
