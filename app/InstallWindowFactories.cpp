@@ -15,6 +15,8 @@
 #include "app/toolwindows/ConvertFilenamesToDataWindowController.h"
 #include "app/toolwindows/FileRenamerWindowController.h"
 #include "app/toolwindows/OrganizerWindowController.h"
+#include "app/toolwindows/DataChangerWindowController.h"
+#include "app/toolwindows/DataRemoverWindowController.h"
 
 void InstallWindowFactories()
 {
@@ -35,6 +37,10 @@ void InstallWindowFactories()
                                 [] { return OrganizerWindowController::make(); });
     WindowFactories::setFactory(QStringLiteral("ConvertFilenamesToDataWindowController"),
                                 [] { return ConvertFilenamesToDataWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("DataChangerWindowController"),
+                                [] { return DataChangerWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("DataRemoverWindowController"),
+                                [] { return DataRemoverWindowController::make(); });
 
     // The single-file Quick Edit documents and their format panels.
     InstallQuickEditDocuments();

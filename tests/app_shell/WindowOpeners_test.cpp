@@ -162,10 +162,10 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
     const QStringList expected = {
         "AlbumRolodexWindowController",          "ArtworkFoldersIconsAndMoreWindowController",
         "CatalogCreatorWindowController",        "DataMoverWindowController",
-        "DataImportExportWindowController",      "DataChangerWindowController",
+        "DataImportExportWindowController",
         "DuplicateFinderWindowController",
         "FinderWindowController",                "FindAndReplaceWindowController",
-        "TrackNumbererWindowController",         "DataRemoverWindowController",
+        "TrackNumbererWindowController",
         "ToolChainWindowController",             "MusicConverterWindowController",
         "PlayerWindowController",                "MDIWindowController",
         "MultipleFileQuickEditWindowController", "FreeDBQueryWindowController",
@@ -176,8 +176,8 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
         EXPECT_THAT(LogText().toStdString(),
                     testing::HasSubstr(QStringLiteral("[WindowOpeners] %1 is not available yet.").arg(name).toStdString()));
     }
-    EXPECT_EQ(nullptr, OpenDataChangerWindow(nullptr, QStringLiteral("/a")));
-    EXPECT_FALSE(IsWindowTagAvailable(6));
+    EXPECT_EQ(nullptr, OpenToolChainWindow(nullptr, QStringLiteral("/a")));
+    EXPECT_FALSE(IsWindowTagAvailable(24));
     EXPECT_TRUE(IsWindowTagAvailable(8)); // the About box is always there
 }
 

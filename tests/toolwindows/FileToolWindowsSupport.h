@@ -59,6 +59,14 @@ class FileToolWindowTest : public ShellTest
         QDir().mkpath(path);
         return path;
     }
+    // Tagged MP3 files (the default tags) in a new folder.
+    QString MediaFolder(const QString& name, const QStringList& fileNames = {"a.mp3", "b.mp3"})
+    {
+        const QString folder = Folder(name);
+        for (const QString& file : fileNames)
+            EXPECT_TRUE(MakeTaggedMediaFile(MediaKind::MP3v24, folder + "/" + file));
+        return folder;
+    }
     // A copy of a file of samples/ in `folder`, writable.
     static QString CopySample(const QString& name, const QString& folder)
     {

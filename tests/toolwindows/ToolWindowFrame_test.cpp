@@ -100,14 +100,6 @@ class ToolWindowFrameTest : public FileToolWindowTest
         window->showWindow(nullptr);
         return window;
     }
-    // Two tagged MP3 files in a new folder.
-    QString MediaFolder(const QString& name)
-    {
-        const QString folder = Folder(name);
-        for (const char* file : {"a.mp3", "b.mp3"})
-            EXPECT_TRUE(MakeTaggedMediaFile(MediaKind::MP3v24, folder + "/" + file));
-        return folder;
-    }
 };
 
 TEST_F(ToolWindowFrameTest, ChosenFolderRunsAndListsTheChangedFiles)
