@@ -5,6 +5,11 @@
 #include "app/quickedit/QuickEditDocument.h"
 #include "app/shell/WindowFactories.h"
 #include "app/shell/WindowOpeners.h"
+#include "app/toolwindows/DataMoverWindowController.h"
+#include "app/toolwindows/DuplicateFinderWindowController.h"
+#include "app/toolwindows/FindAndReplaceWindowController.h"
+#include "app/toolwindows/MusicConverterWindowController.h"
+#include "app/toolwindows/TrackNumbererWindowController.h"
 
 void InstallWindowFactories()
 {
@@ -12,6 +17,16 @@ void InstallWindowFactories()
     // Until then its entry stays a stub and its menu items are disabled.
     WindowFactories::setFactory(QStringLiteral("MediaListWindowController"),
                                 [] { return MediaListWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("DuplicateFinderWindowController"),
+                                [] { return DuplicateFinderWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("TrackNumbererWindowController"),
+                                [] { return TrackNumbererWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("FindAndReplaceWindowController"),
+                                [] { return FindAndReplaceWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("MusicConverterWindowController"),
+                                [] { return MusicConverterWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("DataMoverWindowController"),
+                                [] { return DataMoverWindowController::make(); });
 
     // The single-file Quick Edit documents.
     InstallQuickEditDocuments();

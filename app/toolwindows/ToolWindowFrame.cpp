@@ -19,18 +19,6 @@
 
 #include <exception>
 
-namespace
-{
-
-void SetTextColor(QLineEdit* field, const QColor& color)
-{
-    QPalette palette = field->palette();
-    palette.setColor(QPalette::Text, color);
-    field->setPalette(palette);
-}
-
-} // namespace
-
 ToolWindowFrame::ToolWindowFrame() = default;
 
 ToolWindowFrame::~ToolWindowFrame()
@@ -80,6 +68,15 @@ QString ToolWindowFrame::autoSaveKeyForControl(const QObject* control)
 int ToolWindowFrame::controlIntValue(const QObject* control)
 {
     return StringIntValue(ControlStringValue(control));
+}
+
+void ToolWindowFrame::setTextColor(QWidget* field, const QColor& color)
+{
+    if (!field)
+        return;
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Text, color);
+    field->setPalette(palette);
 }
 
 double ToolWindowFrame::controlFloatValue(const QObject* control)
@@ -156,11 +153,11 @@ bool ToolWindowFrame::sourcePathExists(bool logError)
         _textFieldStatus->clear();
     if (!_textFieldSourceFolderPath)
         return false;
-    SetTextColor(_textFieldSourceFolderPath, QApplication::palette().color(QPalette::Text));
+    setTextColor(_textFieldSourceFolderPath, QApplication::palette().color(QPalette::Text));
     const QString path = _textFieldSourceFolderPath->text();
     if (!path.isEmpty() && QFileInfo::exists(path))
         return true;
-    SetTextColor(_textFieldSourceFolderPath, kMissingSourcePathColor);
+    setTextColor(_textFieldSourceFolderPath, kMissingSourcePathColor);
     if (logError)
         AddErrorLogEntry(nullptr, "[%s] Source path does not exist on disk.", qUtf8Printable(className()));
     return false;
@@ -184,7 +181,7 @@ void ToolWindowFrame::processButtonClicked()
     beginRun(makeTool());
 }
 
-bool ToolWindowFrame::beginRun(std::shared_ptr<MediaFileTool> tool)
+bool ToolWindowFrame::beginRun(std::shared_ptr<MediaFileTool> tool, bool listProcessedFiles)
 {
     _mediaTool = std::move(tool);
     std::shared_ptr<MediaFileToolSheetWindowController> sheet =
@@ -195,7 +192,7 @@ bool ToolWindowFrame::beginRun(std::shared_ptr<MediaFileTool> tool)
         showProcessingFailed();
         return false;
     }
-    sheet->beginSheetModalForWindow(window(), _mediaTool, this, this,
+    sheet->beginSheetModalForWindow(window(), _mediaTool, listProcessedFiles ? this : nullptr, this,
                                     [this](MediaFileToolSheetWindowController* ended) { operationDidEnd(ended); });
     return true;
 }

@@ -31,7 +31,10 @@
 #pragma once
 
 #include "app/shell/KorvaneToolWindowController.h"
+#include "desktop/DragAndDropBox.h"
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -41,13 +44,11 @@
 #include <memory>
 #include <vector>
 
-class DragAndDropBox;
 class PopUpButtonItemManager;
+class QColor;
 class QComboBox;
 class MediaFileTool;
 class MediaFileToolSheetWindowController;
-class QLabel;
-class QLineEdit;
 
 // User defaults of the frame.
 inline constexpr char kSourceFolderKey[] = "sourceFolder";
@@ -94,6 +95,8 @@ class ToolWindowFrame : public KorvaneToolWindowController
     // digits ("12abc" 12; "abc" and "" 0).
     static int controlIntValue(const QObject* control);
     static double controlFloatValue(const QObject* control);
+    // The colour of a field's text (red marks a path or expression that does not work).
+    static void setTextColor(QWidget* field, const QColor& color);
 
   protected:
     ToolWindowFrame();
@@ -124,8 +127,9 @@ class ToolWindowFrame : public KorvaneToolWindowController
     // `logError`) error entry of isToolSetupValid.
     bool sourcePathExists(bool logError);
     // Keeps the tool and runs it under the progress sheet, ending in operationDidEnd; false (the
-    // failure shown) when there is no tool or no sheet.
-    bool beginRun(std::shared_ptr<MediaFileTool> tool);
+    // failure shown) when there is no tool or no sheet. Without `listProcessedFiles` the sheet
+    // adds no file to the results window.
+    bool beginRun(std::shared_ptr<MediaFileTool> tool, bool listProcessedFiles = true);
     void showProcessingFailed();
     void showCompletion(unsigned filesProcessed, unsigned errors);
     // Stops and lets go of the tool, when there is one.

@@ -161,13 +161,13 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
     // The windows still to come; each window's own work removes its line.
     const QStringList expected = {
         "AlbumRolodexWindowController",          "ArtworkFoldersIconsAndMoreWindowController",
-        "CatalogCreatorWindowController",        "DataMoverWindowController",
+        "CatalogCreatorWindowController",
         "DataImportExportWindowController",      "DataChangerWindowController",
         "ConvertFilenamesToDataWindowController", "OrganizerWindowController",
-        "DuplicateFinderWindowController",       "FileRenamerWindowController",
-        "FinderWindowController",                "FindAndReplaceWindowController",
-        "TrackNumbererWindowController",         "DataRemoverWindowController",
-        "ToolChainWindowController",             "MusicConverterWindowController",
+        "FileRenamerWindowController",
+        "FinderWindowController",
+        "DataRemoverWindowController",
+        "ToolChainWindowController",
         "ArtworkSearchWindowController",
         "PlayerWindowController",                "MDIWindowController",
         "MultipleFileQuickEditWindowController", "FreeDBQueryWindowController",

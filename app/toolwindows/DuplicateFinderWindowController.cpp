@@ -1,0 +1,150 @@
+#include "app/toolwindows/DuplicateFinderWindowController.h"
+
+#include "ui_DuplicateFinderWindowController.h"
+
+#include "app/shell/MediaFileToolSheetWindowController.h"
+#include "app/tools/MediaFileToolDuplicateFinder.h"
+#include "desktop/LocalizedStrings.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+namespace
+{
+
+using Finder = MediaFileToolDuplicateFinder;
+
+// Each check box and the option bit it stands for.
+struct OptionBox
+{
+    QCheckBox* Ui::DuplicateFinderWindowController::*box;
+    const char* name;
+    uint32_t bit;
+};
+
+constexpr OptionBox kOptionBoxes[] = {
+    {&Ui::DuplicateFinderWindowController::checkboxSkipFilesWithoutData, "checkboxSkipFilesWithoutData",
+     Finder::kDuplicateFinderSkipFilesWithoutData},
+    {&Ui::DuplicateFinderWindowController::checkboxExactMatch, "checkboxExactMatch", Finder::kDuplicateFinderExactMatch},
+    {&Ui::DuplicateFinderWindowController::checkboxArtist, "checkboxArtist", Finder::kDuplicateFinderArtist},
+    {&Ui::DuplicateFinderWindowController::checkboxAlbum, "checkboxAlbum", Finder::kDuplicateFinderAlbum},
+    {&Ui::DuplicateFinderWindowController::checkboxTitle, "checkboxTitle", Finder::kDuplicateFinderTitle},
+    {&Ui::DuplicateFinderWindowController::checkboxGenre, "checkboxGenre", Finder::kDuplicateFinderGenre},
+    {&Ui::DuplicateFinderWindowController::checkboxFileSize, "checkboxFileSize", Finder::kDuplicateFinderFileSize},
+    {&Ui::DuplicateFinderWindowController::checkboxYear, "checkboxYear", Finder::kDuplicateFinderYear},
+    {&Ui::DuplicateFinderWindowController::checkboxTrackNumber, "checkboxTrackNumber",
+     Finder::kDuplicateFinderTrackNumber},
+    {&Ui::DuplicateFinderWindowController::checkboxTotalTracks, "checkboxTotalTracks",
+     Finder::kDuplicateFinderTotalTracks},
+    {&Ui::DuplicateFinderWindowController::checkboxDiscNumber, "checkboxDiscNumber",
+     Finder::kDuplicateFinderDiscNumber},
+    {&Ui::DuplicateFinderWindowController::checkboxTotalDiscs, "checkboxTotalDiscs",
+     Finder::kDuplicateFinderTotalDiscs},
+    {&Ui::DuplicateFinderWindowController::checkboxFilename, "checkboxFilename", Finder::kDuplicateFinderFilename},
+    {&Ui::DuplicateFinderWindowController::checkboxExcludeNumbers, "checkboxExcludeNumbers",
+     Finder::kDuplicateFinderExcludeNumbers},
+};
+
+} // namespace
+
+std::shared_ptr<DuplicateFinderWindowController> DuplicateFinderWindowController::make()
+{
+    return std::shared_ptr<DuplicateFinderWindowController>(new DuplicateFinderWindowController);
+}
+
+DuplicateFinderWindowController::DuplicateFinderWindowController() = default;
+DuplicateFinderWindowController::~DuplicateFinderWindowController() = default;
+
+QWidget* DuplicateFinderWindowController::makeWindow()
+{
+    auto* window = new QWidget;
+    _ui = std::make_unique<Ui::DuplicateFinderWindowController>();
+    _ui->setupUi(window);
+    setFrameOutlets(_ui->textFieldSourceFolderPath, _ui->dragAndDropBoxSourceFolder, _ui->textFieldStatus);
+    return window;
+}
+
+void DuplicateFinderWindowController::awakeFromNib()
+{
+    addFavoritesPopUp(_ui->popUpButtonSourcePathFavorites, QStringLiteral("PathFavorites_DuplicateFinder_SourcePath"),
+                      _ui->textFieldSourceFolderPath);
+    setUpAutoSaveControls({_ui->textFieldSourceFolderPath, _ui->checkboxSkipFilesWithoutData, _ui->checkboxArtist,
+                           _ui->checkboxAlbum, _ui->checkboxTitle, _ui->checkboxGenre, _ui->checkboxFilename,
+                           _ui->checkboxYear, _ui->checkboxFileSize, _ui->checkboxExactMatch,
+                           _ui->checkboxExcludeNumbers, _ui->checkboxTrackNumber, _ui->checkboxTotalTracks,
+                           _ui->checkboxDiscNumber, _ui->checkboxTotalDiscs});
+    ToolWindowFrame::awakeFromNib();
+    observeSourceFolderChanges();
+    QObject::connect(_ui->buttonStart, &QPushButton::clicked, this, [this] { processButtonClicked(); });
+    QObject::connect(_ui->buttonChangeSourceFolder, &QPushButton::clicked, this,
+                     [this] { changeSourceFolderButtonClicked(); });
+}
+
+QPushButton* DuplicateFinderWindowController::startButton() const
+{
+    return _ui ? _ui->buttonStart : nullptr;
+}
+
+QCheckBox* DuplicateFinderWindowController::checkBox(const char* name) const
+{
+    if (_ui)
+        for (const OptionBox& option : kOptionBoxes)
+            if (qstrcmp(option.name, name) == 0)
+                return (*_ui).*option.box;
+    return nullptr;
+}
+
+uint32_t DuplicateFinderWindowController::options() const
+{
+    uint32_t options = 0;
+    if (_ui)
+        for (const OptionBox& option : kOptionBoxes)
+            if (((*_ui).*option.box)->checkState() != Qt::Unchecked)
+                options |= option.bit;
+    return options;
+}
+
+void DuplicateFinderWindowController::processButtonClicked()
+{
+    loadWindow();
+    manageResultsWindowForProcessingStart(true, LocalizedString("kDuplicateFinderResultsTitleKey"));
+    releaseMediaTool();
+    std::shared_ptr<MediaFileTool> tool =
+        MediaFileToolDuplicateFinder::mediaFileToolDuplicateFinder(sourceField()->text(), options(), nullptr);
+    if (!tool)
+    {
+        showProcessingFailed();
+        return;
+    }
+    rememberFavoriteFolders();
+    statusField()->clear();
+    // The list is the tool's, taken at the end: the sheet lists nothing while it runs.
+    beginRun(std::move(tool), false);
+}
+
+void DuplicateFinderWindowController::operationDidEnd(MediaFileToolSheetWindowController* sheet)
+{
+    QStringList duplicates;
+    if (auto finder = std::dynamic_pointer_cast<MediaFileToolDuplicateFinder>(mediaTool()))
+        for (const QVariant& path : finder->getArrayOfDuplicates())
+            duplicates += path.toString();
+    if (!duplicates.isEmpty())
+    {
+        statusField()->setText(
+            LocalizedString("kNumberOfDuplicatesFoundKey").arg(sheet->totalFilesProcessed()).arg(duplicates.size()));
+        addFileArrayToResultsWindow(duplicates);
+    }
+    else
+    {
+        showCompletion(sheet->totalFilesProcessed(), sheet->totalErrors());
+    }
+    releaseMediaTool();
+    manageResultsWindowForProcessingEnd(false);
+    adjustUIForProcessingStop(true);
+}
+
+void DuplicateFinderWindowController::adjustUIForProcessingStop(bool)
+{
+    if (_ui)
+        _ui->buttonStart->setEnabled(true);
+}

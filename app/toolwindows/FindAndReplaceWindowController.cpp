@@ -1,0 +1,100 @@
+#include "app/toolwindows/FindAndReplaceWindowController.h"
+
+#include "ui_FindAndReplaceWindowController.h"
+
+#include "app/tools/MediaFileToolFindAndReplace.h"
+#include "desktop/LocalizedStrings.h"
+#include "engine/MediaFileToolPreferences.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+std::shared_ptr<FindAndReplaceWindowController> FindAndReplaceWindowController::make()
+{
+    return std::shared_ptr<FindAndReplaceWindowController>(new FindAndReplaceWindowController);
+}
+
+FindAndReplaceWindowController::FindAndReplaceWindowController() = default;
+FindAndReplaceWindowController::~FindAndReplaceWindowController() = default;
+
+QWidget* FindAndReplaceWindowController::makeWindow()
+{
+    auto* window = new QWidget;
+    _ui = std::make_unique<Ui::FindAndReplaceWindowController>();
+    _ui->setupUi(window);
+    setFrameOutlets(_ui->textFieldSourceFolderPath, _ui->dragAndDropBoxSourceFolder, _ui->textFieldStatus);
+    return window;
+}
+
+void FindAndReplaceWindowController::awakeFromNib()
+{
+    addFavoritesPopUp(_ui->popUpButtonSourcePathFavorites, QStringLiteral("PathFavorites_FindAndReplace_SourcePath"),
+                      _ui->textFieldSourceFolderPath);
+    setUpAutoSaveControls({_ui->textFieldSourceFolderPath, _ui->textFieldFind, _ui->textFieldReplace,
+                           _ui->checkBoxIgnoreCase, _ui->checkBoxSearchNumbers, _ui->checkBoxSearchText});
+    ToolWindowFrame::awakeFromNib();
+    observeSourceFolderChanges();
+    QObject::connect(_ui->buttonStart, &QPushButton::clicked, this, [this] { processButtonClicked(); });
+    QObject::connect(_ui->buttonChangeSourceFolder, &QPushButton::clicked, this,
+                     [this] { changeSourceFolderButtonClicked(); });
+}
+
+QPushButton* FindAndReplaceWindowController::startButton() const
+{
+    return _ui ? _ui->buttonStart : nullptr;
+}
+
+bool FindAndReplaceWindowController::isToolSetupValid()
+{
+    return sourcePathExists(false);
+}
+
+std::shared_ptr<MediaFileToolPreferences> FindAndReplaceWindowController::getPrefObjectForControls()
+{
+    loadWindow();
+    auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+    prefs->setSourceFolderPath(sourceField()->text());
+    prefs->setOptions(0);
+    prefs->setSearchNumbers(_ui->checkBoxSearchNumbers->checkState() != Qt::Unchecked,
+                            _ui->checkBoxSearchText->checkState() != Qt::Unchecked);
+    prefs->setIgnoreCase(_ui->checkBoxIgnoreCase->checkState() != Qt::Unchecked);
+    // Empty texts are given as empty strings, never as null ones.
+    prefs->setFindString(_ui->textFieldFind->text().isNull() ? QString(QLatin1String("")) : _ui->textFieldFind->text());
+    prefs->setReplaceString(_ui->textFieldReplace->text().isNull() ? QString(QLatin1String(""))
+                                                                   : _ui->textFieldReplace->text());
+    return prefs;
+}
+
+void FindAndReplaceWindowController::processButtonClicked()
+{
+    loadWindow();
+    if (!isToolSetupValid())
+    {
+        showProcessingFailed();
+        return;
+    }
+    manageResultsWindowForProcessingStart(true, LocalizedString("kFindAndReplaceResultsTitleKey"));
+    releaseMediaTool();
+    std::shared_ptr<MediaFileTool> tool =
+        MediaFileToolFindAndReplace::mediaFileToolWithPreferences(getPrefObjectForControls(), nullptr);
+    if (!tool)
+    {
+        showProcessingFailed();
+        return;
+    }
+    rememberFavoriteFolders();
+    statusField()->clear();
+    beginRun(std::move(tool));
+}
+
+void FindAndReplaceWindowController::operationDidEnd(MediaFileToolSheetWindowController* sheet)
+{
+    ToolWindowFrame::operationDidEnd(sheet);
+    adjustUIForProcessingStop(true);
+}
+
+void FindAndReplaceWindowController::adjustUIForProcessingStop(bool)
+{
+    if (_ui)
+        _ui->buttonStart->setEnabled(true);
+}

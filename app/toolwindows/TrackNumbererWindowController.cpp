@@ -1,0 +1,105 @@
+#include "app/toolwindows/TrackNumbererWindowController.h"
+
+#include "ui_TrackNumbererWindowController.h"
+
+#include "app/common/TextArtworkFileFunctions.h"
+#include "app/shell/MediaFileToolSheetWindowController.h"
+#include "app/tools/MediaFileToolTrackNumberer.h"
+#include "desktop/LocalizedStrings.h"
+#include "tags/MediaFile.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QPushButton>
+
+std::shared_ptr<TrackNumbererWindowController> TrackNumbererWindowController::make()
+{
+    return std::shared_ptr<TrackNumbererWindowController>(new TrackNumbererWindowController);
+}
+
+TrackNumbererWindowController::TrackNumbererWindowController() = default;
+TrackNumbererWindowController::~TrackNumbererWindowController() = default;
+
+QWidget* TrackNumbererWindowController::makeWindow()
+{
+    auto* window = new QWidget;
+    _ui = std::make_unique<Ui::TrackNumbererWindowController>();
+    _ui->setupUi(window);
+    // The matrix's rows are the operation types.
+    _ui->matrixProcessingType->setId(_ui->radioCreationDate, MediaFileToolTrackNumberer::kTrackNumbererByCreationDate);
+    _ui->matrixProcessingType->setId(_ui->radioFileName, MediaFileToolTrackNumberer::kTrackNumbererByFileName);
+    _ui->matrixProcessingType->setId(_ui->radioAddOffset, MediaFileToolTrackNumberer::kTrackNumbererAddOffset);
+    setFrameOutlets(_ui->textFieldSourceFolderPath, _ui->dragAndDropBoxSourceFolder, _ui->textFieldStatus);
+    return window;
+}
+
+void TrackNumbererWindowController::awakeFromNib()
+{
+    addFavoritesPopUp(_ui->popUpButtonSourcePathFavorites, QStringLiteral("PathFavorites_TrackNumberer_SourcePath"),
+                      _ui->textFieldSourceFolderPath);
+    setUpAutoSaveControls({_ui->textFieldSourceFolderPath, _ui->checkBoxOnlyAddDataIfMissing,
+                           _ui->checkBoxShowResultsInWindow, _ui->checkBoxUpdateMP3Tags, _ui->matrixProcessingType,
+                           _ui->popupButtonID3v1, _ui->popupButtonID3v2, _ui->textFieldOffsetNumber});
+    ToolWindowFrame::awakeFromNib();
+    observeSourceFolderChanges();
+    QObject::connect(_ui->buttonStart, &QPushButton::clicked, this, [this] { processButtonClicked(); });
+    QObject::connect(_ui->buttonChangeSourceFolder, &QPushButton::clicked, this,
+                     [this] { changeSourceFolderButtonClicked(); });
+}
+
+QPushButton* TrackNumbererWindowController::startButton() const
+{
+    return _ui ? _ui->buttonStart : nullptr;
+}
+
+QButtonGroup* TrackNumbererWindowController::processingTypeMatrix() const
+{
+    return _ui ? _ui->matrixProcessingType : nullptr;
+}
+
+uint32_t TrackNumbererWindowController::mp3TagOption() const
+{
+    return _ui ? GetMediaFileUpdateOptions(_ui->popupButtonID3v1, _ui->popupButtonID3v2, kMediaFileUpdateRemoveUnwritten)
+               : 0;
+}
+
+std::shared_ptr<MediaFileTool> TrackNumbererWindowController::makeTool()
+{
+    loadWindow();
+    const bool onlyIfMissing = _ui->checkBoxOnlyAddDataIfMissing->checkState() != Qt::Unchecked;
+    return MediaFileToolTrackNumberer::mediaFileToolTrackNumberer(
+        sourceField()->text(), _ui->matrixProcessingType->checkedId(), onlyIfMissing ? 1 : 0,
+        controlIntValue(_ui->textFieldOffsetNumber), onlyIfMissing,
+        _ui->checkBoxUpdateMP3Tags->checkState() != Qt::Unchecked, mp3TagOption(), nullptr);
+}
+
+void TrackNumbererWindowController::processButtonClicked()
+{
+    loadWindow();
+    manageResultsWindowForProcessingStart(_ui->checkBoxShowResultsInWindow->isChecked(),
+                                          LocalizedString("kTrackNumbererResultsTitleKey"));
+    releaseMediaTool();
+    std::shared_ptr<MediaFileTool> tool = makeTool();
+    if (!tool)
+    {
+        showProcessingFailed();
+        return;
+    }
+    rememberFavoriteFolders();
+    statusField()->clear();
+    beginRun(std::move(tool));
+}
+
+void TrackNumbererWindowController::operationDidEnd(MediaFileToolSheetWindowController* sheet)
+{
+    releaseMediaTool();
+    manageResultsWindowForProcessingEnd(_ui->checkBoxShowResultsInWindow->isChecked());
+    adjustUIForProcessingStop(true);
+    showCompletion(sheet->totalFilesProcessed(), sheet->totalErrors());
+}
+
+void TrackNumbererWindowController::adjustUIForProcessingStop(bool)
+{
+    if (_ui)
+        _ui->buttonStart->setEnabled(true);
+}
