@@ -6,10 +6,12 @@
 
 #include "app/tools/MediaFileToolDataMover.h"
 #include "desktop/Categories.h"
+#include "engine/StatusNames.h"
 #include "tags/MediaFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QPushButton>
 
 namespace korvane::test
@@ -93,7 +95,10 @@ TEST_F(DataMoverWindowTest, ExpressionGoesIntoTheCommentAndAFileLackingAFieldFai
     EXPECT_EQ(QStringLiteral("Alone"), MutagenText(lacking, QStringLiteral("TIT2")));
     EXPECT_EQ(QStringList{}, Comments(folder + "/lacking.mp3"));
     EXPECT_EQ(lackingBefore, DecodedAudioMD5(folder + "/lacking.mp3"));
-    EXPECT_TRUE(LogText().contains(QLatin1String("-6714")) || LogText().contains(QLatin1String("lacking.mp3")));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Error (%1) processing: %2")
+                                       .arg(QString::fromUtf8(GetErrorString(kNotHandledErr, nullptr, 0)),
+                                            folder + QStringLiteral("/lacking.mp3"))))
+        << LogText();
     RecordingWindow* results = Results(*window);
     ASSERT_NE(nullptr, results);
     EXPECT_EQ(LocalizedString("kDataMoverResultsTitleKey"), results->title);
@@ -101,6 +106,27 @@ TEST_F(DataMoverWindowTest, ExpressionGoesIntoTheCommentAndAFileLackingAFieldFai
     EXPECT_EQ(QStringLiteral("full.mp3"), QFileInfo(results->rows.first()).fileName());
     EXPECT_TRUE(FavoritePaths(QStringLiteral("PathFavorites_DataMover_SourcePath")).contains(folder));
     SaveScreenshot(window->window(), QStringLiteral("DataMoverWindowController"));
+}
+
+TEST_F(DataMoverWindowTest, TheDesignersExpressionReplacesTheFieldOnOKOnly)
+{
+    auto window = Open<DataMoverWindowController>();
+    window->expressionField()->setText(QStringLiteral("%a"));
+    const auto design = [&](const QString& expression, const char* button) {
+        window->expressionDesignerButtonClicked();
+        auto* designer = window->window()->findChild<QDialog*>(QStringLiteral("ExpressionDesigner"));
+        ASSERT_NE(nullptr, designer);
+        auto* field = designer->findChild<QLineEdit*>(QStringLiteral("textFieldExpression"));
+        EXPECT_EQ(window->expressionField()->text(), field->text());
+        field->setText(expression);
+        designer->findChild<QPushButton*>(QLatin1String(button))->click();
+        QCoreApplication::processEvents();
+    };
+    design(QStringLiteral("%t"), "buttonCancel");
+    EXPECT_EQ(QStringLiteral("%a"), window->expressionField()->text());
+    design(QStringLiteral("%t (%y)"), "buttonOK");
+    EXPECT_EQ(QStringLiteral("%t (%y)"), window->expressionField()->text());
+    EXPECT_TRUE(window->sampleField()->text().startsWith(QLatin1String("An Example Song (")));
 }
 
 TEST_F(DataMoverWindowTest, MissingSourceIsRedAndLogged)
