@@ -77,9 +77,7 @@ void DataMoverWindowController::awakeFromNib()
     QObject::connect(_ui->checkBoxRemoveArticles, &QCheckBox::toggled, this, refresh);
     QObject::connect(_ui->buttonExpressionDesigner, &QPushButton::clicked, this,
                      [this] { expressionDesignerButtonClicked(); });
-    QObject::connect(_ui->buttonStart, &QPushButton::clicked, this, [this] { processButtonClicked(); });
-    QObject::connect(_ui->buttonChangeSourceFolder, &QPushButton::clicked, this,
-                     [this] { changeSourceFolderButtonClicked(); });
+    connectFrameButtons(_ui->buttonStart, _ui->buttonChangeSourceFolder);
 }
 
 QLineEdit* DataMoverWindowController::expressionField() const
@@ -90,11 +88,6 @@ QLineEdit* DataMoverWindowController::expressionField() const
 QLineEdit* DataMoverWindowController::sampleField() const
 {
     return _ui ? _ui->textFieldExample : nullptr;
-}
-
-QPushButton* DataMoverWindowController::startButton() const
-{
-    return _ui ? _ui->buttonStart : nullptr;
 }
 
 void DataMoverWindowController::expressionDesignerButtonClicked()

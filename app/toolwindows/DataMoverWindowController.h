@@ -13,7 +13,6 @@
 #include <memory>
 
 class QLineEdit;
-class QPushButton;
 
 namespace Ui
 {
@@ -42,7 +41,6 @@ class DataMoverWindowController : public ToolWindowFrame
 
     QLineEdit* expressionField() const;
     QLineEdit* sampleField() const;
-    QPushButton* startButton() const;
 
   protected:
     DataMoverWindowController();

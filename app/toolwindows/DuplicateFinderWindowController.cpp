@@ -7,7 +7,6 @@
 #include "desktop/LocalizedStrings.h"
 
 #include <QCheckBox>
-#include <QPushButton>
 
 namespace
 {
@@ -75,14 +74,7 @@ void DuplicateFinderWindowController::awakeFromNib()
                            _ui->checkboxDiscNumber, _ui->checkboxTotalDiscs});
     ToolWindowFrame::awakeFromNib();
     observeSourceFolderChanges();
-    QObject::connect(_ui->buttonStart, &QPushButton::clicked, this, [this] { processButtonClicked(); });
-    QObject::connect(_ui->buttonChangeSourceFolder, &QPushButton::clicked, this,
-                     [this] { changeSourceFolderButtonClicked(); });
-}
-
-QPushButton* DuplicateFinderWindowController::startButton() const
-{
-    return _ui ? _ui->buttonStart : nullptr;
+    connectFrameButtons(_ui->buttonStart, _ui->buttonChangeSourceFolder);
 }
 
 QCheckBox* DuplicateFinderWindowController::checkBox(const char* name) const
@@ -141,10 +133,4 @@ void DuplicateFinderWindowController::operationDidEnd(MediaFileToolSheetWindowCo
     releaseMediaTool();
     manageResultsWindowForProcessingEnd(false);
     adjustUIForProcessingStop(true);
-}
-
-void DuplicateFinderWindowController::adjustUIForProcessingStop(bool)
-{
-    if (_ui)
-        _ui->buttonStart->setEnabled(true);
 }

@@ -14,7 +14,6 @@
 #include <memory>
 
 class QCheckBox;
-class QPushButton;
 
 namespace Ui
 {
@@ -33,10 +32,7 @@ class DuplicateFinderWindowController : public ToolWindowFrame
     // The tool's option word: the bit of every check box that is on.
     uint32_t options() const;
     void processButtonClicked() override;
-    // Enables the start button (the argument is not read).
-    void adjustUIForProcessingStop(bool stopped);
 
-    QPushButton* startButton() const;
     // A check box by its outlet name ("checkboxArtist", ...); null for other names.
     QCheckBox* checkBox(const char* name) const;
 

@@ -7,7 +7,6 @@
 #include "engine/MediaFileToolPreferences.h"
 
 #include <QCheckBox>
-#include <QPushButton>
 
 std::shared_ptr<FindAndReplaceWindowController> FindAndReplaceWindowController::make()
 {
@@ -34,14 +33,7 @@ void FindAndReplaceWindowController::awakeFromNib()
                            _ui->checkBoxIgnoreCase, _ui->checkBoxSearchNumbers, _ui->checkBoxSearchText});
     ToolWindowFrame::awakeFromNib();
     observeSourceFolderChanges();
-    QObject::connect(_ui->buttonStart, &QPushButton::clicked, this, [this] { processButtonClicked(); });
-    QObject::connect(_ui->buttonChangeSourceFolder, &QPushButton::clicked, this,
-                     [this] { changeSourceFolderButtonClicked(); });
-}
-
-QPushButton* FindAndReplaceWindowController::startButton() const
-{
-    return _ui ? _ui->buttonStart : nullptr;
+    connectFrameButtons(_ui->buttonStart, _ui->buttonChangeSourceFolder);
 }
 
 bool FindAndReplaceWindowController::isToolSetupValid()
@@ -91,10 +83,4 @@ void FindAndReplaceWindowController::operationDidEnd(MediaFileToolSheetWindowCon
 {
     ToolWindowFrame::operationDidEnd(sheet);
     adjustUIForProcessingStop(true);
-}
-
-void FindAndReplaceWindowController::adjustUIForProcessingStop(bool)
-{
-    if (_ui)
-        _ui->buttonStart->setEnabled(true);
 }

@@ -11,7 +11,6 @@
 
 class MediaFileToolPreferences;
 class QCheckBox;
-class QPushButton;
 
 namespace Ui
 {
@@ -35,10 +34,7 @@ class FindAndReplaceWindowController : public ToolWindowFrame
     // the find and replace texts (empty texts stay empty).
     std::shared_ptr<MediaFileToolPreferences> getPrefObjectForControls();
     void processButtonClicked() override;
-    // Enables the start button (the argument is not read).
-    void adjustUIForProcessingStop(bool stopped);
 
-    QPushButton* startButton() const;
 
   protected:
     FindAndReplaceWindowController();

@@ -62,9 +62,7 @@ void MusicConverterWindowController::awakeFromNib()
                            _ui->textFieldDestinationFolderPath});
     ToolWindowFrame::awakeFromNib();
     observeSourceFolderChanges();
-    QObject::connect(_ui->buttonStart, &QPushButton::clicked, this, [this] { processButtonClicked(); });
-    QObject::connect(_ui->buttonChangeSourceFolder, &QPushButton::clicked, this,
-                     [this] { changeSourceFolderButtonClicked(); });
+    connectFrameButtons(_ui->buttonStart, _ui->buttonChangeSourceFolder);
     QObject::connect(_ui->buttonChangeDestinationFolder, &QPushButton::clicked, this,
                      [this] { changeDestinationFolderButtonClicked(); });
 }
@@ -77,11 +75,6 @@ QLineEdit* MusicConverterWindowController::destinationField() const
 DragAndDropBox* MusicConverterWindowController::destinationDropBox() const
 {
     return _ui ? _ui->dragAndDropBoxDestinationFolder : nullptr;
-}
-
-QPushButton* MusicConverterWindowController::startButton() const
-{
-    return _ui ? _ui->buttonStart : nullptr;
 }
 
 bool MusicConverterWindowController::isToolSetupValid()
@@ -158,10 +151,4 @@ void MusicConverterWindowController::operationDidEnd(MediaFileToolSheetWindowCon
 {
     ToolWindowFrame::operationDidEnd(sheet);
     adjustUIForProcessingStop(true);
-}
-
-void MusicConverterWindowController::adjustUIForProcessingStop(bool)
-{
-    if (_ui)
-        _ui->buttonStart->setEnabled(true);
 }

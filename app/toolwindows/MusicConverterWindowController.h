@@ -15,7 +15,6 @@
 class DragAndDropBox;
 class MediaFileToolMusicConverterPrefs;
 class QLineEdit;
-class QPushButton;
 
 namespace Ui
 {
@@ -44,12 +43,9 @@ class MusicConverterWindowController : public ToolWindowFrame
     void changeDestinationFolderButtonClicked();
     // The settings of the controls, in the order the tool reads them.
     std::shared_ptr<MediaFileToolMusicConverterPrefs> getPrefObjectForControls();
-    // Enables the start button, whatever the argument.
-    void adjustUIForProcessingStop(bool stopped);
 
     QLineEdit* destinationField() const;
     DragAndDropBox* destinationDropBox() const;
-    QPushButton* startButton() const;
 
   protected:
     MusicConverterWindowController();

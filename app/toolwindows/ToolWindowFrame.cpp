@@ -46,6 +46,21 @@ PopUpButtonItemManager* ToolWindowFrame::addFavoritesPopUp(QComboBox* popUp, con
     return made;
 }
 
+void ToolWindowFrame::connectFrameButtons(QAbstractButton* start, QAbstractButton* chooseSource)
+{
+    _buttonStart = start;
+    if (start)
+        QObject::connect(start, &QAbstractButton::clicked, this, [this] { processButtonClicked(); });
+    if (chooseSource)
+        QObject::connect(chooseSource, &QAbstractButton::clicked, this, [this] { changeSourceFolderButtonClicked(); });
+}
+
+void ToolWindowFrame::adjustUIForProcessingStop(bool)
+{
+    if (_buttonStart)
+        _buttonStart->setEnabled(true);
+}
+
 void ToolWindowFrame::rememberFavoriteFolders()
 {
     for (Favorites& favorites : _favorites)

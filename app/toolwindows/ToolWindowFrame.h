@@ -33,6 +33,7 @@
 #include "app/shell/KorvaneToolWindowController.h"
 #include "desktop/DragAndDropBox.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -86,6 +87,10 @@ class ToolWindowFrame : public KorvaneToolWindowController
     QLineEdit* sourceField() const { return _textFieldSourceFolderPath; }
     DragAndDropBox* sourceDropBox() const { return _dragAndDropBoxSourceFolder; }
     QLabel* statusField() const { return _textFieldStatus; }
+    // The button given to connectFrameButtons, or null.
+    QAbstractButton* startButton() const { return _buttonStart; }
+    // Enables the start button (the argument is not read).
+    virtual void adjustUIForProcessingStop(bool stopped);
     // The tool of the current or last run, null before the first and after each run's end.
     std::shared_ptr<MediaFileTool> mediaTool() const { return _mediaTool; }
 
@@ -112,6 +117,9 @@ class ToolWindowFrame : public KorvaneToolWindowController
     // setSourceFolder.
     PopUpButtonItemManager* addFavoritesPopUp(QComboBox* popUp, const QString& key, QLineEdit* pathField,
                                               std::function<void(const QString& path)> chosen = {});
+    // The start button runs processButtonClicked, the choose button changeSourceFolderButtonClicked
+    // (either may be null).
+    void connectFrameButtons(QAbstractButton* start, QAbstractButton* chooseSource);
 
     // ---- a run ----
     // What the standard start asks of the window.
@@ -142,6 +150,7 @@ class ToolWindowFrame : public KorvaneToolWindowController
     QPointer<QLineEdit> _textFieldSourceFolderPath;
     QPointer<DragAndDropBox> _dragAndDropBoxSourceFolder;
     QPointer<QLabel> _textFieldStatus;
+    QPointer<QAbstractButton> _buttonStart;
     std::shared_ptr<MediaFileTool> _mediaTool;
     struct Favorites
     {

@@ -10,7 +10,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QPushButton>
 
 std::shared_ptr<TrackNumbererWindowController> TrackNumbererWindowController::make()
 {
@@ -42,14 +41,7 @@ void TrackNumbererWindowController::awakeFromNib()
                            _ui->popupButtonID3v1, _ui->popupButtonID3v2, _ui->textFieldOffsetNumber});
     ToolWindowFrame::awakeFromNib();
     observeSourceFolderChanges();
-    QObject::connect(_ui->buttonStart, &QPushButton::clicked, this, [this] { processButtonClicked(); });
-    QObject::connect(_ui->buttonChangeSourceFolder, &QPushButton::clicked, this,
-                     [this] { changeSourceFolderButtonClicked(); });
-}
-
-QPushButton* TrackNumbererWindowController::startButton() const
-{
-    return _ui ? _ui->buttonStart : nullptr;
+    connectFrameButtons(_ui->buttonStart, _ui->buttonChangeSourceFolder);
 }
 
 QButtonGroup* TrackNumbererWindowController::processingTypeMatrix() const
@@ -96,10 +88,4 @@ void TrackNumbererWindowController::operationDidEnd(MediaFileToolSheetWindowCont
     manageResultsWindowForProcessingEnd(_ui->checkBoxShowResultsInWindow->isChecked());
     adjustUIForProcessingStop(true);
     showCompletion(sheet->totalFilesProcessed(), sheet->totalErrors());
-}
-
-void TrackNumbererWindowController::adjustUIForProcessingStop(bool)
-{
-    if (_ui)
-        _ui->buttonStart->setEnabled(true);
 }

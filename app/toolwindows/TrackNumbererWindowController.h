@@ -15,7 +15,6 @@
 class MediaFileToolTrackNumberer;
 class QButtonGroup;
 class QCheckBox;
-class QPushButton;
 
 namespace Ui
 {
@@ -37,10 +36,7 @@ class TrackNumbererWindowController : public ToolWindowFrame
     // The tool the controls describe, with no delegate; null when the source cannot be added.
     std::shared_ptr<MediaFileTool> makeTool() override;
     void processButtonClicked() override;
-    // Enables the start button (the argument is not read).
-    void adjustUIForProcessingStop(bool stopped);
 
-    QPushButton* startButton() const;
     QButtonGroup* processingTypeMatrix() const;
 
   protected:

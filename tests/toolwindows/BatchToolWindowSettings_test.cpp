@@ -8,7 +8,7 @@
 #include "app/toolwindows/MusicConverterWindowController.h"
 #include "app/toolwindows/TrackNumbererWindowController.h"
 
-#include "BatchToolWindowSupport.h"
+#include "ToolWindowTestSupport.h"
 
 #include "desktop/AutoSave.h"
 
@@ -90,7 +90,7 @@ QStringList SavedKeys(const char* nibName)
     return keys;
 }
 
-using BatchToolWindowSettingsTest = BatchToolWindowTest;
+using BatchToolWindowSettingsTest = ToolWindowTest;
 
 TEST_F(BatchToolWindowSettingsTest, ControlsComeBackUnderTheNibNameAndFavoritesAreKept)
 {

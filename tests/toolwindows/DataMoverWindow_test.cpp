@@ -2,7 +2,7 @@
 // a file that lacks a field of the expression, and a missing source.
 #include "app/toolwindows/DataMoverWindowController.h"
 
-#include "BatchToolWindowSupport.h"
+#include "ToolWindowTestSupport.h"
 
 #include "app/tools/MediaFileToolDataMover.h"
 #include "desktop/Categories.h"
@@ -19,7 +19,7 @@ namespace korvane::test
 namespace
 {
 
-using DataMoverWindowTest = BatchToolWindowTest;
+using DataMoverWindowTest = ToolWindowTest;
 
 QStringList Comments(const QString& path)
 {

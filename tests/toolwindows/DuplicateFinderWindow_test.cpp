@@ -2,7 +2,7 @@
 // the end of the run, the counts in the status line, and the option word of its boxes.
 #include "app/toolwindows/DuplicateFinderWindowController.h"
 
-#include "BatchToolWindowSupport.h"
+#include "ToolWindowTestSupport.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -12,7 +12,7 @@ namespace korvane::test
 namespace
 {
 
-using DuplicateFinderWindowTest = BatchToolWindowTest;
+using DuplicateFinderWindowTest = ToolWindowTest;
 
 TEST_F(DuplicateFinderWindowTest, OptionWordHasTheBitOfEachBox)
 {

@@ -3,7 +3,7 @@
 // source.
 #include "app/toolwindows/FindAndReplaceWindowController.h"
 
-#include "BatchToolWindowSupport.h"
+#include "ToolWindowTestSupport.h"
 
 #include "engine/MediaFileToolPreferences.h"
 
@@ -15,7 +15,7 @@ namespace korvane::test
 namespace
 {
 
-class FindAndReplaceWindowTest : public BatchToolWindowTest
+class FindAndReplaceWindowTest : public ToolWindowTest
 {
   protected:
     // Two rock files and a jazz file.

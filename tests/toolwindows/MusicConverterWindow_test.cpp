@@ -2,7 +2,7 @@
 // check of the two paths, the format table, and the start button after a cancelled run.
 #include "app/toolwindows/MusicConverterWindowController.h"
 
-#include "BatchToolWindowSupport.h"
+#include "ToolWindowTestSupport.h"
 
 #include "app/tools/MediaFileToolMusicConverter.h"
 #include "desktop/Categories.h"
@@ -16,7 +16,7 @@ namespace korvane::test
 namespace
 {
 
-using MusicConverterWindowTest = BatchToolWindowTest;
+using MusicConverterWindowTest = ToolWindowTest;
 
 QString FormatName(const QString& path)
 {

@@ -2,14 +2,10 @@
 // every file of the source folder), with recording results windows.
 #include "app/toolwindows/ToolWindowFrame.h"
 
-#include "app/shell/MediaFileToolSheetWindowController.h"
-#include "app_shell/ShellTestSupport.h"
-#include "desktop/DragAndDropBox.h"
-#include "desktop/LocalizedStrings.h"
+#include "ToolWindowTestSupport.h"
+
 #include "engine/MediaFileToolDataChanger.h"
 #include "engine/MediaFileToolPreferences.h"
-#include "engine/StringRules.h"
-#include "support/MediaMakers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -91,35 +87,14 @@ class CommentWriterWindow : public ToolWindowFrame
     QString _nibName;
 };
 
-class ToolWindowFrameTest : public ShellTest
+class ToolWindowFrameTest : public ToolWindowTest
 {
   protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        MediaFileUtilitiesInitialize();
-        CFStringUtilitiesInitialize();
-        MediaFileToolSheetWindowController::setDelayScheduler(
-            [](int, std::function<void()> work) { QTimer::singleShot(0, std::move(work)); });
-        ASSERT_TRUE(files.isValid());
-    }
-    void TearDown() override
-    {
-        MediaFileToolSheetWindowController::setDelayScheduler({});
-        ShellTest::TearDown();
-    }
-
     std::shared_ptr<CommentWriterWindow> Open(const QString& nibName = QStringLiteral("CommentWriterWindow"))
     {
         auto window = CommentWriterWindow::make(nibName);
         window->showWindow(nullptr);
         return window;
-    }
-    QString Folder(const QString& name)
-    {
-        const QString path = files.filePath(name);
-        QDir().mkpath(path);
-        return path;
     }
     // Two tagged MP3 files in a new folder.
     QString MediaFolder(const QString& name)
@@ -129,18 +104,6 @@ class ToolWindowFrameTest : public ShellTest
             EXPECT_TRUE(MakeTaggedMediaFile(MediaKind::MP3v24, folder + "/" + file));
         return folder;
     }
-    // Starts a run and waits for its end (the status line filled).
-    static void Run(CommentWriterWindow& window)
-    {
-        window.processButtonClicked();
-        EXPECT_TRUE(WaitUntil([&] { return !window.statusField()->text().isEmpty(); }));
-    }
-    static RecordingWindow* Results(const CommentWriterWindow& window)
-    {
-        return dynamic_cast<RecordingWindow*>(window.completedFilesResultsWindow().get());
-    }
-
-    QTemporaryDir files;
 };
 
 TEST_F(ToolWindowFrameTest, ChosenFolderRunsAndListsTheChangedFiles)

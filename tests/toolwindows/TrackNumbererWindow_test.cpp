@@ -3,7 +3,7 @@
 // without a results window.
 #include "app/toolwindows/TrackNumbererWindowController.h"
 
-#include "BatchToolWindowSupport.h"
+#include "ToolWindowTestSupport.h"
 
 #include "app/common/TextArtworkFileFunctions.h"
 #include "app/tools/MediaFileToolTrackNumberer.h"
@@ -18,7 +18,7 @@ namespace korvane::test
 namespace
 {
 
-using TrackNumbererWindowTest = BatchToolWindowTest;
+using TrackNumbererWindowTest = ToolWindowTest;
 
 TEST_F(TrackNumbererWindowTest, OptionWordFollowsThePopUpsAndTheKeepDatesDefault)
 {

@@ -1,4 +1,4 @@
-// Helpers of the batch-tool window tests: a fixture with fresh defaults, recording results windows
+// Helpers of the tool-window tests: a fixture with fresh defaults, recording results windows
 // and a progress sheet that moves on at once, folders of tagged files, drops on a drop box, and a
 // run of a window's start button to its end.
 #pragma once
@@ -26,7 +26,7 @@
 namespace korvane::test
 {
 
-class BatchToolWindowTest : public ShellTest
+class ToolWindowTest : public ShellTest
 {
   protected:
     void SetUp() override
