@@ -2,8 +2,8 @@
 
 #include "ui_DataMoverWindowController.h"
 
-#include "app/toolwindows/ExpressionDesignerWindowController.h"
 #include "app/tools/MediaFileToolDataMover.h"
+#include "app/toolwindows/ExpressionDesignerWindowController.h"
 #include "desktop/Categories.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/MediaFileWrapper.h"
@@ -24,8 +24,8 @@ namespace
 
 // The fields offered, in the order of the pop-ups' items (the swap pop-up has "None" first).
 constexpr MediaFileDataID kDestinationDataIDs[] = {
-    kMediaFileDataIDTitle,      kMediaFileDataIDArtist,      kMediaFileDataIDAlbum,      kMediaFileDataIDComposer,
-    kMediaFileDataIDGenre,      kMediaFileDataIDGrouping,    kMediaFileDataIDComment,    kMediaFileDataIDLyrics,
+    kMediaFileDataIDTitle,      kMediaFileDataIDArtist,      kMediaFileDataIDAlbum,       kMediaFileDataIDComposer,
+    kMediaFileDataIDGenre,      kMediaFileDataIDGrouping,    kMediaFileDataIDComment,     kMediaFileDataIDLyrics,
     kMediaFileDataIDYear,       kMediaFileDataIDTrackNumber, kMediaFileDataIDTotalTracks, kMediaFileDataIDDiskNumber,
     kMediaFileDataIDTotalDisks, kMediaFileDataIDBPM,
 };
@@ -48,13 +48,10 @@ DataMoverWindowController::~DataMoverWindowController() = default;
 
 QWidget* DataMoverWindowController::makeWindow()
 {
-    auto* window = new QWidget;
-    _ui = std::make_unique<Ui::DataMoverWindowController>();
-    _ui->setupUi(window);
+    QWidget* window = makeFormWindow(_ui);
     SetDataIDTags(_ui->popUpButtonDataDestination, 0);
     NSPopUpButtonExtensions::setTagOfItem(_ui->popUpButtonSwapDestination, 0, kMediaFileDataIDNone);
     SetDataIDTags(_ui->popUpButtonSwapDestination, 1);
-    setFrameOutlets(_ui->textFieldSourceFolderPath, _ui->dragAndDropBoxSourceFolder, _ui->textFieldStatus);
     return window;
 }
 
@@ -62,11 +59,10 @@ void DataMoverWindowController::awakeFromNib()
 {
     addFavoritesPopUp(_ui->popUpButtonSourcePathFavorites, QStringLiteral("PathFavorites_DataMover_SourcePath"),
                       _ui->textFieldSourceFolderPath);
-    setUpAutoSaveControls({_ui->checkBoxShowResultsWindow, _ui->checkBoxRemoveArticles,
-                           _ui->checkBoxOverwriteExistingData, _ui->popUpButtonDataDestination,
-                           _ui->popUpButtonSwapDestination, _ui->popUpButtonLeadingZeros,
-                           _ui->popUpButtonSourcePathFavorites, _ui->textFieldExpression,
-                           _ui->textFieldSourceFolderPath});
+    setUpAutoSaveControls(
+        {_ui->checkBoxShowResultsWindow, _ui->checkBoxRemoveArticles, _ui->checkBoxOverwriteExistingData,
+         _ui->popUpButtonDataDestination, _ui->popUpButtonSwapDestination, _ui->popUpButtonLeadingZeros,
+         _ui->popUpButtonSourcePathFavorites, _ui->textFieldExpression, _ui->textFieldSourceFolderPath});
     ToolWindowFrame::awakeFromNib();
     updateSampleTextField(_ui->textFieldExpression->text());
     observeSourceFolderChanges();
@@ -94,10 +90,9 @@ void DataMoverWindowController::expressionDesignerButtonClicked()
 {
     auto designer = ExpressionDesignerWindowController::make();
     designer->disableItemsForToolType(ExpressionDesignerWindowController::kToolTypeCatalogLines);
-    designer->beginSheetModalForWindow(window(), _ui->textFieldExpression->text(), this,
-                                       [this](ExpressionDesignerWindowController*, const QString& expression) {
-                                           expressionDesignerDone(expression);
-                                       });
+    designer->beginSheetModalForWindow(
+        window(), _ui->textFieldExpression->text(), this,
+        [this](ExpressionDesignerWindowController*, const QString& expression) { expressionDesignerDone(expression); });
 }
 
 void DataMoverWindowController::expressionDesignerDone(const QString& expression)
@@ -120,15 +115,12 @@ void DataMoverWindowController::updateSampleTextField(const QString& expression)
     if (_ui->checkBoxRemoveArticles->isChecked())
         data.options |= kMediaFileExpressionRemoveArticles;
     char* expanded = nullptr;
-    if (MediaFileExpressionParse(expression.toUtf8().constData(), &data, &expanded) == noErr)
-    {
+    if (MediaFileExpressionParse(expression.toUtf8().constData(), &data, &expanded) == noErr) {
         // Compatibility type 3 with no step on: the text as it was expanded.
         _ui->textFieldExample->setText(ModifyStringWithOptions(expanded ? QString::fromUtf8(expanded) : QString(),
                                                                false, false, false, QString(), false, 3));
         setTextColor(_ui->textFieldExample, QApplication::palette().color(QPalette::Text));
-    }
-    else
-    {
+    } else {
         setTextColor(_ui->textFieldExample, Qt::red);
     }
     std::free(expanded);

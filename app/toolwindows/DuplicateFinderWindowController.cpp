@@ -14,8 +14,7 @@ namespace
 using Finder = MediaFileToolDuplicateFinder;
 
 // Each check box and the option bit it stands for.
-struct OptionBox
-{
+struct OptionBox {
     QCheckBox* Ui::DuplicateFinderWindowController::*box;
     const char* name;
     uint32_t bit;
@@ -24,7 +23,8 @@ struct OptionBox
 constexpr OptionBox kOptionBoxes[] = {
     {&Ui::DuplicateFinderWindowController::checkboxSkipFilesWithoutData, "checkboxSkipFilesWithoutData",
      Finder::kDuplicateFinderSkipFilesWithoutData},
-    {&Ui::DuplicateFinderWindowController::checkboxExactMatch, "checkboxExactMatch", Finder::kDuplicateFinderExactMatch},
+    {&Ui::DuplicateFinderWindowController::checkboxExactMatch, "checkboxExactMatch",
+     Finder::kDuplicateFinderExactMatch},
     {&Ui::DuplicateFinderWindowController::checkboxArtist, "checkboxArtist", Finder::kDuplicateFinderArtist},
     {&Ui::DuplicateFinderWindowController::checkboxAlbum, "checkboxAlbum", Finder::kDuplicateFinderAlbum},
     {&Ui::DuplicateFinderWindowController::checkboxTitle, "checkboxTitle", Finder::kDuplicateFinderTitle},
@@ -56,11 +56,7 @@ DuplicateFinderWindowController::~DuplicateFinderWindowController() = default;
 
 QWidget* DuplicateFinderWindowController::makeWindow()
 {
-    auto* window = new QWidget;
-    _ui = std::make_unique<Ui::DuplicateFinderWindowController>();
-    _ui->setupUi(window);
-    setFrameOutlets(_ui->textFieldSourceFolderPath, _ui->dragAndDropBoxSourceFolder, _ui->textFieldStatus);
-    return window;
+    return makeFormWindow(_ui);
 }
 
 void DuplicateFinderWindowController::awakeFromNib()
@@ -101,17 +97,9 @@ void DuplicateFinderWindowController::processButtonClicked()
     loadWindow();
     manageResultsWindowForProcessingStart(true, LocalizedString("kDuplicateFinderResultsTitleKey"));
     releaseMediaTool();
-    std::shared_ptr<MediaFileTool> tool =
-        MediaFileToolDuplicateFinder::mediaFileToolDuplicateFinder(sourceField()->text(), options(), nullptr);
-    if (!tool)
-    {
-        showProcessingFailed();
-        return;
-    }
-    rememberFavoriteFolders();
-    statusField()->clear();
     // The list is the tool's, taken at the end: the sheet lists nothing while it runs.
-    beginRun(std::move(tool), false);
+    beginRunRememberingFavorites(
+        MediaFileToolDuplicateFinder::mediaFileToolDuplicateFinder(sourceField()->text(), options(), nullptr), false);
 }
 
 void DuplicateFinderWindowController::operationDidEnd(MediaFileToolSheetWindowController* sheet)
@@ -120,14 +108,11 @@ void DuplicateFinderWindowController::operationDidEnd(MediaFileToolSheetWindowCo
     if (auto finder = std::dynamic_pointer_cast<MediaFileToolDuplicateFinder>(mediaTool()))
         for (const QVariant& path : finder->getArrayOfDuplicates())
             duplicates += path.toString();
-    if (!duplicates.isEmpty())
-    {
+    if (!duplicates.isEmpty()) {
         statusField()->setText(
             LocalizedString("kNumberOfDuplicatesFoundKey").arg(sheet->totalFilesProcessed()).arg(duplicates.size()));
         addFileArrayToResultsWindow(duplicates);
-    }
-    else
-    {
+    } else {
         showCompletion(sheet->totalFilesProcessed(), sheet->totalErrors());
     }
     releaseMediaTool();

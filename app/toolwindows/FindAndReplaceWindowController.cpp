@@ -18,11 +18,7 @@ FindAndReplaceWindowController::~FindAndReplaceWindowController() = default;
 
 QWidget* FindAndReplaceWindowController::makeWindow()
 {
-    auto* window = new QWidget;
-    _ui = std::make_unique<Ui::FindAndReplaceWindowController>();
-    _ui->setupUi(window);
-    setFrameOutlets(_ui->textFieldSourceFolderPath, _ui->dragAndDropBoxSourceFolder, _ui->textFieldStatus);
-    return window;
+    return makeFormWindow(_ui);
 }
 
 void FindAndReplaceWindowController::awakeFromNib()
@@ -60,23 +56,14 @@ std::shared_ptr<MediaFileToolPreferences> FindAndReplaceWindowController::getPre
 void FindAndReplaceWindowController::processButtonClicked()
 {
     loadWindow();
-    if (!isToolSetupValid())
-    {
+    if (!isToolSetupValid()) {
         showProcessingFailed();
         return;
     }
     manageResultsWindowForProcessingStart(true, LocalizedString("kFindAndReplaceResultsTitleKey"));
     releaseMediaTool();
-    std::shared_ptr<MediaFileTool> tool =
-        MediaFileToolFindAndReplace::mediaFileToolWithPreferences(getPrefObjectForControls(), nullptr);
-    if (!tool)
-    {
-        showProcessingFailed();
-        return;
-    }
-    rememberFavoriteFolders();
-    statusField()->clear();
-    beginRun(std::move(tool));
+    beginRunRememberingFavorites(
+        MediaFileToolFindAndReplace::mediaFileToolWithPreferences(getPrefObjectForControls(), nullptr));
 }
 
 void FindAndReplaceWindowController::operationDidEnd(MediaFileToolSheetWindowController* sheet)

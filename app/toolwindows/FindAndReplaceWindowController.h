@@ -35,7 +35,6 @@ class FindAndReplaceWindowController : public ToolWindowFrame
     std::shared_ptr<MediaFileToolPreferences> getPrefObjectForControls();
     void processButtonClicked() override;
 
-
   protected:
     FindAndReplaceWindowController();
     QWidget* makeWindow() override;

@@ -22,8 +22,8 @@
 namespace
 {
 
-constexpr OSType kFileTypesByTag[] = {kAudioConverterTypeAIFF,  kAudioConverterTypeAVI,  kAudioConverterTypeMovie,
-                                      kAudioConverterTypeULAW,  kAudioConverterTypeWAVE, kAudioConverterTypeMPEG4};
+constexpr OSType kFileTypesByTag[] = {kAudioConverterTypeAIFF, kAudioConverterTypeAVI,  kAudioConverterTypeMovie,
+                                      kAudioConverterTypeULAW, kAudioConverterTypeWAVE, kAudioConverterTypeMPEG4};
 
 } // namespace
 
@@ -44,14 +44,11 @@ MusicConverterWindowController::~MusicConverterWindowController() = default;
 
 QWidget* MusicConverterWindowController::makeWindow()
 {
-    auto* window = new QWidget;
-    _ui = std::make_unique<Ui::MusicConverterWindowController>();
-    _ui->setupUi(window);
+    QWidget* window = makeFormWindow(_ui);
     // The format items carry their tags in the order of the type table.
     for (int index = 0; index < _ui->popUpButtonFileFormat->count(); ++index)
         NSPopUpButtonExtensions::setTagOfItem(_ui->popUpButtonFileFormat, index, index);
     _ui->dragAndDropBoxDestinationFolder->setTextField(_ui->textFieldDestinationFolderPath);
-    setFrameOutlets(_ui->textFieldSourceFolderPath, _ui->dragAndDropBoxSourceFolder, _ui->textFieldStatus);
     return window;
 }
 
@@ -85,8 +82,7 @@ bool MusicConverterWindowController::isToolSetupValid()
     setTextColor(_ui->textFieldSourceFolderPath, black);
     statusField()->clear();
     // The paths are taken as typed; either a file or a folder will do.
-    for (QLineEdit* field : {_ui->textFieldSourceFolderPath, _ui->textFieldDestinationFolderPath})
-    {
+    for (QLineEdit* field : {_ui->textFieldSourceFolderPath, _ui->textFieldDestinationFolderPath}) {
         if (!field->text().isEmpty() && QFileInfo::exists(field->text()))
             continue;
         setTextColor(field, kMissingSourcePathColor);

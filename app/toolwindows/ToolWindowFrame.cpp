@@ -212,6 +212,19 @@ bool ToolWindowFrame::beginRun(std::shared_ptr<MediaFileTool> tool, bool listPro
     return true;
 }
 
+bool ToolWindowFrame::beginRunRememberingFavorites(std::shared_ptr<MediaFileTool> tool, bool listProcessedFiles)
+{
+    if (!tool)
+    {
+        showProcessingFailed();
+        return false;
+    }
+    rememberFavoriteFolders();
+    if (_textFieldStatus)
+        _textFieldStatus->clear();
+    return beginRun(std::move(tool), listProcessedFiles);
+}
+
 void ToolWindowFrame::operationDidEnd(MediaFileToolSheetWindowController* sheet)
 {
     releaseMediaTool();

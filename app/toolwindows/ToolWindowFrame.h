@@ -107,6 +107,16 @@ class ToolWindowFrame : public KorvaneToolWindowController
     ToolWindowFrame();
 
     // ---- opening ----
+    // makeWindow of a window built from a Designer form whose source field, drop box and status
+    // line carry the frame's outlet names: a new top-level widget with the form set up on it.
+    template <class Form> QWidget* makeFormWindow(std::unique_ptr<Form>& form)
+    {
+        auto* made = new QWidget;
+        form = std::make_unique<Form>();
+        form->setupUi(made);
+        setFrameOutlets(form->textFieldSourceFolderPath, form->dragAndDropBoxSourceFolder, form->textFieldStatus);
+        return made;
+    }
     void setFrameOutlets(QLineEdit* sourceField, DragAndDropBox* dropBox, QLabel* statusField);
     // Registers the controls under the nib name (the source field as described above), then
     // restores them. A failure while registering still restores what was registered.
@@ -138,6 +148,9 @@ class ToolWindowFrame : public KorvaneToolWindowController
     // failure shown) when there is no tool or no sheet. Without `listProcessedFiles` the sheet
     // adds no file to the results window.
     bool beginRun(std::shared_ptr<MediaFileTool> tool, bool listProcessedFiles = true);
+    // A tool made before the favourites are touched: null shows the failure; otherwise the
+    // favourites take the source folder, the status line is emptied and beginRun runs it.
+    bool beginRunRememberingFavorites(std::shared_ptr<MediaFileTool> tool, bool listProcessedFiles = true);
     void showProcessingFailed();
     void showCompletion(unsigned filesProcessed, unsigned errors);
     // Stops and lets go of the tool, when there is one.

@@ -21,14 +21,11 @@ TrackNumbererWindowController::~TrackNumbererWindowController() = default;
 
 QWidget* TrackNumbererWindowController::makeWindow()
 {
-    auto* window = new QWidget;
-    _ui = std::make_unique<Ui::TrackNumbererWindowController>();
-    _ui->setupUi(window);
+    QWidget* window = makeFormWindow(_ui);
     // The matrix's rows are the operation types.
     _ui->matrixProcessingType->setId(_ui->radioCreationDate, MediaFileToolTrackNumberer::kTrackNumbererByCreationDate);
     _ui->matrixProcessingType->setId(_ui->radioFileName, MediaFileToolTrackNumberer::kTrackNumbererByFileName);
     _ui->matrixProcessingType->setId(_ui->radioAddOffset, MediaFileToolTrackNumberer::kTrackNumbererAddOffset);
-    setFrameOutlets(_ui->textFieldSourceFolderPath, _ui->dragAndDropBoxSourceFolder, _ui->textFieldStatus);
     return window;
 }
 
@@ -51,7 +48,8 @@ QButtonGroup* TrackNumbererWindowController::processingTypeMatrix() const
 
 uint32_t TrackNumbererWindowController::mp3TagOption() const
 {
-    return _ui ? GetMediaFileUpdateOptions(_ui->popupButtonID3v1, _ui->popupButtonID3v2, kMediaFileUpdateRemoveUnwritten)
+    return _ui ? GetMediaFileUpdateOptions(_ui->popupButtonID3v1, _ui->popupButtonID3v2,
+                                           kMediaFileUpdateRemoveUnwritten)
                : 0;
 }
 
@@ -71,15 +69,7 @@ void TrackNumbererWindowController::processButtonClicked()
     manageResultsWindowForProcessingStart(_ui->checkBoxShowResultsInWindow->isChecked(),
                                           LocalizedString("kTrackNumbererResultsTitleKey"));
     releaseMediaTool();
-    std::shared_ptr<MediaFileTool> tool = makeTool();
-    if (!tool)
-    {
-        showProcessingFailed();
-        return;
-    }
-    rememberFavoriteFolders();
-    statusField()->clear();
-    beginRun(std::move(tool));
+    beginRunRememberingFavorites(makeTool());
 }
 
 void TrackNumbererWindowController::operationDidEnd(MediaFileToolSheetWindowController* sheet)

@@ -22,8 +22,7 @@ namespace korvane::test
 namespace
 {
 
-struct WindowCase
-{
+struct WindowCase {
     const char* nibName;
     std::function<std::shared_ptr<ToolWindowFrame>()> make;
     QStringList keys; // without the source field's
@@ -95,8 +94,7 @@ using BatchToolWindowSettingsTest = ToolWindowTest;
 TEST_F(BatchToolWindowSettingsTest, ControlsComeBackUnderTheNibNameAndFavoritesAreKept)
 {
     const QString folder = Folder(QStringLiteral("source"));
-    for (const WindowCase& entry : Cases())
-    {
+    for (const WindowCase& entry : Cases()) {
         SCOPED_TRACE(entry.nibName);
         std::shared_ptr<ToolWindowFrame> window = entry.make();
         window->showWindow(nullptr);
@@ -108,8 +106,7 @@ TEST_F(BatchToolWindowSettingsTest, ControlsComeBackUnderTheNibNameAndFavoritesA
 
         const QStringList keys = entry.keys + QStringList{QStringLiteral("_textFieldSourceFolderPath")};
         QMap<QString, QVariant> changed;
-        for (const QString& key : keys)
-        {
+        for (const QString& key : keys) {
             QObject* control = Control(*window, key);
             ASSERT_NE(nullptr, control) << key;
             Change(control, key == QLatin1String("_textFieldSourceFolderPath") ? folder : QStringLiteral("typed 12"));
@@ -121,8 +118,7 @@ TEST_F(BatchToolWindowSettingsTest, ControlsComeBackUnderTheNibNameAndFavoritesA
         QStringList expected = keys;
         expected.sort();
         EXPECT_EQ(expected, SavedKeys(entry.nibName));
-        if (entry.favoritesKey)
-        {
+        if (entry.favoritesKey) {
             EXPECT_FALSE(FavoritePaths(QLatin1String(entry.favoritesKey)).isEmpty());
         }
 
@@ -139,8 +135,7 @@ TEST_F(BatchToolWindowSettingsTest, InStepTheSourceComesFromTheSharedFolderAndIs
     const QString shared = Folder(QStringLiteral("shared"));
     NSUserDefaultsExtensions::setBool(true, QLatin1String(kKeepSourceFoldersInSyncKey));
     NSUserDefaultsExtensions::setObject(shared, QLatin1String(kSourceFolderKey));
-    for (const WindowCase& entry : Cases())
-    {
+    for (const WindowCase& entry : Cases()) {
         SCOPED_TRACE(entry.nibName);
         std::shared_ptr<ToolWindowFrame> window = entry.make();
         window->showWindow(nullptr);
@@ -156,8 +151,7 @@ TEST_F(BatchToolWindowSettingsTest, TheApplicationOpensEachWindow)
 {
     WindowFactories::resetToStubs();
     InstallWindowFactories();
-    for (const WindowCase& entry : Cases())
-    {
+    for (const WindowCase& entry : Cases()) {
         std::shared_ptr<WindowController> made = WindowFactories::make(QLatin1String(entry.nibName));
         ASSERT_NE(nullptr, made) << entry.nibName;
         EXPECT_EQ(QLatin1String(entry.nibName), made->className());

@@ -18,17 +18,25 @@ TEST_F(DuplicateFinderWindowTest, OptionWordHasTheBitOfEachBox)
 {
     auto window = Open<DuplicateFinderWindowController>();
     const std::pair<const char*, uint32_t> cases[] = {
-        {"checkboxSkipFilesWithoutData", 0x02}, {"checkboxExactMatch", 0x100}, {"checkboxArtist", 0x08},
-        {"checkboxAlbum", 0x04},   {"checkboxTitle", 0x10},        {"checkboxGenre", 0x20},
-        {"checkboxFileSize", 0x40}, {"checkboxYear", 0x400},       {"checkboxTrackNumber", 0x800},
-        {"checkboxTotalTracks", 0x1000}, {"checkboxDiscNumber", 0x2000}, {"checkboxTotalDiscs", 0x4000},
-        {"checkboxFilename", 0x80}, {"checkboxExcludeNumbers", 0x200},
+        {"checkboxSkipFilesWithoutData", 0x02},
+        {"checkboxExactMatch", 0x100},
+        {"checkboxArtist", 0x08},
+        {"checkboxAlbum", 0x04},
+        {"checkboxTitle", 0x10},
+        {"checkboxGenre", 0x20},
+        {"checkboxFileSize", 0x40},
+        {"checkboxYear", 0x400},
+        {"checkboxTrackNumber", 0x800},
+        {"checkboxTotalTracks", 0x1000},
+        {"checkboxDiscNumber", 0x2000},
+        {"checkboxTotalDiscs", 0x4000},
+        {"checkboxFilename", 0x80},
+        {"checkboxExcludeNumbers", 0x200},
     };
     for (const auto& [name, bit] : cases)
         window->checkBox(name)->setChecked(false);
     EXPECT_EQ(0u, window->options());
-    for (const auto& [name, bit] : cases)
-    {
+    for (const auto& [name, bit] : cases) {
         QCheckBox* box = window->outlet<QCheckBox>(name);
         ASSERT_NE(nullptr, box) << name;
         box->setChecked(true);
@@ -42,13 +50,12 @@ TEST_F(DuplicateFinderWindowTest, TwoPairsAreListedTogetherAndCounted)
     if (!HaveMediaTools())
         GTEST_SKIP() << "no ffmpeg or mutagen";
     const QString folder = Folder(QStringLiteral("music"));
-    const struct
-    {
+    const struct {
         const char* name;
         const char* artist;
         const char* title;
     } made[] = {
-        {"1.mp3", "Alpha", "Morning"}, {"2.mp3", "Beta", "Evening"}, {"3.mp3", "Alpha", "Noon"},
+        {"1.mp3", "Alpha", "Morning"}, {"2.mp3", "Beta", "Evening"},  {"3.mp3", "Alpha", "Noon"},
         {"4.mp3", "Alpha", "Morning"}, {"5.mp3", "Gamma", "Morning"}, {"6.mp3", "Beta", "Evening"},
     };
     for (const auto& file : made)
@@ -94,8 +101,8 @@ TEST_F(DuplicateFinderWindowTest, WithoutDuplicatesNoResultsWindowAndAMissingSou
     ASSERT_TRUE(MakeMP3(folder + "/b.mp3", {{"title", "Two"}}));
 
     auto window = Open<DuplicateFinderWindowController>();
-    for (const char* name : {"checkboxArtist", "checkboxAlbum", "checkboxGenre", "checkboxYear", "checkboxFileSize",
-                             "checkboxFilename"})
+    for (const char* name :
+         {"checkboxArtist", "checkboxAlbum", "checkboxGenre", "checkboxYear", "checkboxFileSize", "checkboxFilename"})
         window->checkBox(name)->setChecked(false);
     window->checkBox("checkboxTitle")->setChecked(true);
     window->sourceField()->setText(folder);

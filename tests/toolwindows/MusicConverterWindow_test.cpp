@@ -31,8 +31,7 @@ TEST_F(MusicConverterWindowTest, TagsStandForTheirFileTypes)
 {
     const std::pair<int, const char*> cases[] = {{0, "AIFF"}, {1, "VfW "}, {2, "MooV"}, {3, "ULAW"},
                                                  {4, "WAVE"}, {5, "mpg4"}, {6, "AIFF"}, {-1, "AIFF"}};
-    for (const auto& [tag, code] : cases)
-    {
+    for (const auto& [tag, code] : cases) {
         const OSType expected = OSType(uint8_t(code[0])) << 24 | OSType(uint8_t(code[1])) << 16 |
                                 OSType(uint8_t(code[2])) << 8 | OSType(uint8_t(code[3]));
         EXPECT_EQ(expected, MusicConverterFileTypeForTag(tag)) << tag;
@@ -116,8 +115,7 @@ TEST_F(MusicConverterWindowTest, SetUpCheckTestsTheSourceThenTheDestination)
 
     // Only an existing folder is taken as destination.
     window->setDestinationFolder(folder);
-    for (const QString& refused : {file, missing})
-    {
+    for (const QString& refused : {file, missing}) {
         window->setDestinationFolder(refused);
         EXPECT_EQ(folder, window->destinationField()->text());
     }

@@ -90,7 +90,10 @@ class ToolWindowTest : public ShellTest
     {
         return dynamic_cast<RecordingWindow*>(window.completedFilesResultsWindow().get());
     }
-    static bool ResultsWindowShown() { return WindowCalls().contains(QStringLiteral("MediaListWindowController:show")); }
+    static bool ResultsWindowShown()
+    {
+        return WindowCalls().contains(QStringLiteral("MediaListWindowController:show"));
+    }
     static QColor TextColor(const QWidget* field) { return field->palette().color(QPalette::Text); }
     static QString Completion(int files, int errors)
     {

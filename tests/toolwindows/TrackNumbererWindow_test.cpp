@@ -70,9 +70,9 @@ TEST_F(TrackNumbererWindowTest, FileNameOrderNumbersTheFolderAndListsTheFiles)
     window->outlet<QCheckBox>("checkBoxShowResultsInWindow")->setChecked(true);
     Run(*window);
 
-    const std::pair<const char*, const char*> expected[] = {{"1 a.mp3", "1/3"}, {"2 b.mp3", "2/3"}, {"10 c.mp3", "3/3"}};
-    for (const auto& [name, track] : expected)
-    {
+    const std::pair<const char*, const char*> expected[] = {
+        {"1 a.mp3", "1/3"}, {"2 b.mp3", "2/3"}, {"10 c.mp3", "3/3"}};
+    for (const auto& [name, track] : expected) {
         const QVariantMap read = ReadTagsWithMutagen(folder + "/" + name);
         EXPECT_EQ(QString::fromLatin1(track), MutagenText(read, QStringLiteral("TRCK"))) << name;
         EXPECT_EQ((QVariantList{2, 3, 0}), read.value(QStringLiteral("id3version")).toList()) << name;
