@@ -3,7 +3,7 @@
 // repeats them.
 //
 // Opening (the window's awakeFromNib, after the base's):
-//   setFrameOutlets(sourceField, dropBox, statusField);
+//   setFrameOutlets(sourceField, dropBox, statusField);   // or makeWindow: makeFormWindow(_ui)
 //   setUpAutoSaveControls({ ...its controls in order..., sourceField, ... });
 //       every control is saved under the window's nib name with the key "_" + objectName; the
 //       source field instead takes the "sourceFolder" default when kKeepSourceFoldersInSync is
@@ -11,6 +11,7 @@
 //   ...the window's own set-up...
 //   observeSourceFolderChanges();   // drop box: "sourceFolderDidChange" / "path" / "sourceFolder"
 //   addFavoritesPopUp(popUp, "PathFavorites_<Window>_SourcePath", sourceField);   // when it has one
+//   connectFrameButtons(startButton, chooseSourceButton);   // adjustUIForProcessingStop enables Start
 //
 // A run (the window's start button, as a rule processButtonClicked()):
 //   isToolSetupValid()                      the standard source check (override for others)
@@ -20,8 +21,8 @@
 //   the progress sheet runs it with this window as tool window and modal delegate;
 //   operationDidEnd(sheet)                  the standard end: tool released, results window
 //                                           shown (or dropped when empty), completion line.
-// Windows with their own start call the pieces (sourcePathExists, beginRun, showProcessingFailed,
-// showCompletion) themselves; windows that add end work override operationDidEnd and call the
+// Windows with their own start call the pieces (sourcePathExists, beginRun or
+// beginRunRememberingFavorites, showProcessingFailed, showCompletion) themselves; windows that add end work override operationDidEnd and call the
 // base's first.
 //
 // Closing: windowShouldClose detaches the results window, stops the tool and saves and lets go of
