@@ -2,7 +2,6 @@
 
 #include "ui_MusicConverterWindowController.h"
 
-#include "app/tools/AudioConverter.h"
 #include "app/tools/MediaFileToolMusicConverter.h"
 #include "desktop/Categories.h"
 #include "desktop/DragAndDropBox.h"
@@ -19,19 +18,11 @@
 
 #include <iterator>
 
-namespace
-{
-
-constexpr OSType kFileTypesByTag[] = {kAudioConverterTypeAIFF, kAudioConverterTypeAVI,  kAudioConverterTypeMovie,
-                                      kAudioConverterTypeULAW, kAudioConverterTypeWAVE, kAudioConverterTypeMPEG4};
-
-} // namespace
-
 OSType MusicConverterFileTypeForTag(int tag)
 {
-    if (tag < 0 || tag >= int(std::size(kFileTypesByTag)))
+    if (tag < 0 || tag >= int(std::size(kMusicConverterFileTypesByTag)))
         return kAudioConverterTypeAIFF;
-    return kFileTypesByTag[tag];
+    return kMusicConverterFileTypesByTag[tag];
 }
 
 std::shared_ptr<MusicConverterWindowController> MusicConverterWindowController::make()

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/toolwindows/ToolWindowFrame.h"
+#include "app/tools/AudioConverter.h"
 #include "utility/plat/Status.h"
 
 #include <memory>
@@ -21,8 +22,12 @@ namespace Ui
 class MusicConverterWindowController;
 }
 
-// The output file type of a format pop-up tag, shared with the converter's preference editor:
-// 0 'AIFF', 1 'VfW ', 2 'MooV', 3 'ULAW', 4 'WAVE', 5 'mpg4'; any other tag 'AIFF'.
+// The output file types by format pop-up tag, shared with the converter's preference editor:
+// 0 'AIFF', 1 'VfW ', 2 'MooV', 3 'ULAW', 4 'WAVE', 5 'mpg4'.
+inline constexpr OSType kMusicConverterFileTypesByTag[] = {kAudioConverterTypeAIFF,  kAudioConverterTypeAVI,
+                                                           kAudioConverterTypeMovie, kAudioConverterTypeULAW,
+                                                           kAudioConverterTypeWAVE,  kAudioConverterTypeMPEG4};
+// The type of a tag; any tag outside the table gives 'AIFF'.
 OSType MusicConverterFileTypeForTag(int tag);
 
 class MusicConverterWindowController : public ToolWindowFrame
