@@ -17,6 +17,11 @@
 #include "app/toolwindows/OrganizerWindowController.h"
 #include "app/toolwindows/DataChangerWindowController.h"
 #include "app/toolwindows/DataRemoverWindowController.h"
+#include "app/toolwindows/DataMoverWindowController.h"
+#include "app/toolwindows/DuplicateFinderWindowController.h"
+#include "app/toolwindows/FindAndReplaceWindowController.h"
+#include "app/toolwindows/MusicConverterWindowController.h"
+#include "app/toolwindows/TrackNumbererWindowController.h"
 
 void InstallWindowFactories()
 {
@@ -41,6 +46,16 @@ void InstallWindowFactories()
                                 [] { return DataChangerWindowController::make(); });
     WindowFactories::setFactory(QStringLiteral("DataRemoverWindowController"),
                                 [] { return DataRemoverWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("DuplicateFinderWindowController"),
+                                [] { return DuplicateFinderWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("TrackNumbererWindowController"),
+                                [] { return TrackNumbererWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("FindAndReplaceWindowController"),
+                                [] { return FindAndReplaceWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("MusicConverterWindowController"),
+                                [] { return MusicConverterWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("DataMoverWindowController"),
+                                [] { return DataMoverWindowController::make(); });
 
     // The single-file Quick Edit documents and their format panels.
     InstallQuickEditDocuments();

@@ -47,6 +47,21 @@ PopUpButtonItemManager* ToolWindowFrame::addFavoritesPopUp(QComboBox* popUp, con
     return made;
 }
 
+void ToolWindowFrame::connectFrameButtons(QAbstractButton* start, QAbstractButton* chooseSource)
+{
+    _buttonStart = start;
+    if (start)
+        QObject::connect(start, &QAbstractButton::clicked, this, [this] { processButtonClicked(); });
+    if (chooseSource)
+        QObject::connect(chooseSource, &QAbstractButton::clicked, this, [this] { changeSourceFolderButtonClicked(); });
+}
+
+void ToolWindowFrame::adjustUIForProcessingStop(bool)
+{
+    if (_buttonStart)
+        _buttonStart->setEnabled(true);
+}
+
 void ToolWindowFrame::rememberFavoriteFolders()
 {
     for (Favorites& favorites : _favorites)
@@ -73,6 +88,8 @@ int ToolWindowFrame::controlIntValue(const QObject* control)
 {
     return StringIntValue(ControlStringValue(control));
 }
+
+void ToolWindowFrame::setTextColor(QWidget* field, const QColor& color) { SetControlTextColor(field, color); }
 
 double ToolWindowFrame::controlFloatValue(const QObject* control)
 {
@@ -176,7 +193,7 @@ void ToolWindowFrame::processButtonClicked()
     beginRun(makeTool());
 }
 
-bool ToolWindowFrame::beginRun(std::shared_ptr<MediaFileTool> tool)
+bool ToolWindowFrame::beginRun(std::shared_ptr<MediaFileTool> tool, bool listProcessedFiles)
 {
     _mediaTool = std::move(tool);
     std::shared_ptr<MediaFileToolSheetWindowController> sheet =
@@ -187,9 +204,22 @@ bool ToolWindowFrame::beginRun(std::shared_ptr<MediaFileTool> tool)
         showProcessingFailed();
         return false;
     }
-    sheet->beginSheetModalForWindow(window(), _mediaTool, this, this,
+    sheet->beginSheetModalForWindow(window(), _mediaTool, listProcessedFiles ? this : nullptr, this,
                                     [this](MediaFileToolSheetWindowController* ended) { operationDidEnd(ended); });
     return true;
+}
+
+bool ToolWindowFrame::beginRunRememberingFavorites(std::shared_ptr<MediaFileTool> tool, bool listProcessedFiles)
+{
+    if (!tool)
+    {
+        showProcessingFailed();
+        return false;
+    }
+    rememberFavoriteFolders();
+    if (_textFieldStatus)
+        _textFieldStatus->clear();
+    return beginRun(std::move(tool), listProcessedFiles);
 }
 
 void ToolWindowFrame::operationDidEnd(MediaFileToolSheetWindowController* sheet)

@@ -3,7 +3,7 @@
 // repeats them.
 //
 // Opening (the window's awakeFromNib, after the base's):
-//   setFrameOutlets(sourceField, dropBox, statusField);
+//   setFrameOutlets(sourceField, dropBox, statusField);   // or makeWindow: makeFormWindow(_ui)
 //   setUpAutoSaveControls({ ...its controls in order..., sourceField, ... });
 //       every control is saved under the window's nib name with the key "_" + objectName; the
 //       source field instead takes the "sourceFolder" default when kKeepSourceFoldersInSync is
@@ -11,6 +11,7 @@
 //   ...the window's own set-up...
 //   observeSourceFolderChanges();   // drop box: "sourceFolderDidChange" / "path" / "sourceFolder"
 //   addFavoritesPopUp(popUp, "PathFavorites_<Window>_SourcePath", sourceField);   // when it has one
+//   connectFrameButtons(startButton, chooseSourceButton);   // adjustUIForProcessingStop enables Start
 //
 // A run (the window's start button, as a rule processButtonClicked()):
 //   isToolSetupValid()                      the standard source check (override for others)
@@ -20,8 +21,8 @@
 //   the progress sheet runs it with this window as tool window and modal delegate;
 //   operationDidEnd(sheet)                  the standard end: tool released, results window
 //                                           shown (or dropped when empty), completion line.
-// Windows with their own start call the pieces (sourcePathExists, beginRun, showProcessingFailed,
-// showCompletion) themselves; windows that add end work override operationDidEnd and call the
+// Windows with their own start call the pieces (sourcePathExists, beginRun or
+// beginRunRememberingFavorites, showProcessingFailed, showCompletion) themselves; windows that add end work override operationDidEnd and call the
 // base's first.
 //
 // Closing: windowShouldClose detaches the results window, stops the tool and saves and lets go of
@@ -33,6 +34,7 @@
 #include "app/shell/KorvaneToolWindowController.h"
 #include "desktop/DragAndDropBox.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -45,6 +47,7 @@
 #include <vector>
 
 class PopUpButtonItemManager;
+class QColor;
 class QComboBox;
 class MediaFileTool;
 class MediaFileToolSheetWindowController;
@@ -85,6 +88,10 @@ class ToolWindowFrame : public KorvaneToolWindowController
     QLineEdit* sourceField() const { return _textFieldSourceFolderPath; }
     DragAndDropBox* sourceDropBox() const { return _dragAndDropBoxSourceFolder; }
     QLabel* statusField() const { return _textFieldStatus; }
+    // The button given to connectFrameButtons, or null.
+    QAbstractButton* startButton() const { return _buttonStart; }
+    // Enables the start button (the argument is not read).
+    virtual void adjustUIForProcessingStop(bool stopped);
     // The tool of the current or last run, null before the first and after each run's end.
     std::shared_ptr<MediaFileTool> mediaTool() const { return _mediaTool; }
 
@@ -94,11 +101,23 @@ class ToolWindowFrame : public KorvaneToolWindowController
     // digits ("12abc" 12; "abc" and "" 0).
     static int controlIntValue(const QObject* control);
     static double controlFloatValue(const QObject* control);
+    // The colour of a field's text (red marks a path or expression that does not work).
+    static void setTextColor(QWidget* field, const QColor& color);
 
   protected:
     ToolWindowFrame();
 
     // ---- opening ----
+    // makeWindow of a window built from a Designer form whose source field, drop box and status
+    // line carry the frame's outlet names: a new top-level widget with the form set up on it.
+    template <class Form> QWidget* makeFormWindow(std::unique_ptr<Form>& form)
+    {
+        auto* made = new QWidget;
+        form = std::make_unique<Form>();
+        form->setupUi(made);
+        setFrameOutlets(form->textFieldSourceFolderPath, form->dragAndDropBoxSourceFolder, form->textFieldStatus);
+        return made;
+    }
     void setFrameOutlets(QLineEdit* sourceField, DragAndDropBox* dropBox, QLabel* statusField);
     // Registers the controls under the nib name (the source field as described above), then
     // restores them. A failure while registering still restores what was registered.
@@ -111,6 +130,9 @@ class ToolWindowFrame : public KorvaneToolWindowController
     PopUpButtonItemManager* addFavoritesPopUp(QComboBox* popUp, const QString& key, QLineEdit* pathField,
                                               std::function<void(const QString& path)> chosen = {},
                                               bool saveWhenRunStarts = true);
+    // The start button runs processButtonClicked, the choose button changeSourceFolderButtonClicked
+    // (either may be null).
+    void connectFrameButtons(QAbstractButton* start, QAbstractButton* chooseSource);
 
     // ---- a run ----
     // What the standard start asks of the window.
@@ -126,8 +148,12 @@ class ToolWindowFrame : public KorvaneToolWindowController
     // `logError`) error entry of isToolSetupValid.
     bool sourcePathExists(bool logError);
     // Keeps the tool and runs it under the progress sheet, ending in operationDidEnd; false (the
-    // failure shown) when there is no tool or no sheet.
-    bool beginRun(std::shared_ptr<MediaFileTool> tool);
+    // failure shown) when there is no tool or no sheet. Without `listProcessedFiles` the sheet
+    // adds no file to the results window.
+    bool beginRun(std::shared_ptr<MediaFileTool> tool, bool listProcessedFiles = true);
+    // A tool made before the favourites are touched: null shows the failure; otherwise the
+    // favourites take the source folder, the status line is emptied and beginRun runs it.
+    bool beginRunRememberingFavorites(std::shared_ptr<MediaFileTool> tool, bool listProcessedFiles = true);
     void showProcessingFailed();
     void showCompletion(unsigned filesProcessed, unsigned errors);
     // Stops and lets go of the tool, when there is one.
@@ -141,6 +167,7 @@ class ToolWindowFrame : public KorvaneToolWindowController
     QPointer<QLineEdit> _textFieldSourceFolderPath;
     QPointer<DragAndDropBox> _dragAndDropBoxSourceFolder;
     QPointer<QLabel> _textFieldStatus;
+    QPointer<QAbstractButton> _buttonStart;
     std::shared_ptr<MediaFileTool> _mediaTool;
     struct Favorites
     {

@@ -161,12 +161,10 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
     // The windows still to come; each window's own work removes its line.
     const QStringList expected = {
         "AlbumRolodexWindowController",          "ArtworkFoldersIconsAndMoreWindowController",
-        "CatalogCreatorWindowController",        "DataMoverWindowController",
+        "CatalogCreatorWindowController",
         "DataImportExportWindowController",
-        "DuplicateFinderWindowController",
-        "FinderWindowController",                "FindAndReplaceWindowController",
-        "TrackNumbererWindowController",
-        "ToolChainWindowController",             "MusicConverterWindowController",
+        "FinderWindowController",
+        "ToolChainWindowController",
         "PlayerWindowController",                "MDIWindowController",
         "MultipleFileQuickEditWindowController", "FreeDBQueryWindowController",
     };
