@@ -5,6 +5,9 @@
 #include "app/quickedit/QuickEditDocument.h"
 #include "app/shell/WindowFactories.h"
 #include "app/shell/WindowOpeners.h"
+#include "app/toolwindows/CatalogCreatorWindowController.h"
+#include "app/toolwindows/DataImportExportWindowController.h"
+#include "app/toolwindows/FinderWindowController.h"
 
 void InstallWindowFactories()
 {
@@ -12,6 +15,10 @@ void InstallWindowFactories()
     // Until then its entry stays a stub and its menu items are disabled.
     WindowFactories::setFactory(QStringLiteral("MediaListWindowController"),
                                 [] { return MediaListWindowController::make(); });
+    WindowFactories::setFactory("CatalogCreatorWindowController", [] { return CatalogCreatorWindowController::make(); });
+    WindowFactories::setFactory("FinderWindowController", [] { return FinderWindowController::make(); });
+    WindowFactories::setFactory("DataImportExportWindowController",
+                                [] { return DataImportExportWindowController::make(); });
 
     // The single-file Quick Edit documents.
     InstallQuickEditDocuments();

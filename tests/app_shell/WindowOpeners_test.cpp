@@ -161,11 +161,11 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
     // The windows still to come; each window's own work removes its line.
     const QStringList expected = {
         "AlbumRolodexWindowController",          "ArtworkFoldersIconsAndMoreWindowController",
-        "CatalogCreatorWindowController",        "DataMoverWindowController",
-        "DataImportExportWindowController",      "DataChangerWindowController",
+        "DataMoverWindowController",
+        "DataChangerWindowController",
         "ConvertFilenamesToDataWindowController", "OrganizerWindowController",
         "DuplicateFinderWindowController",       "FileRenamerWindowController",
-        "FinderWindowController",                "FindAndReplaceWindowController",
+        "FindAndReplaceWindowController",
         "TrackNumbererWindowController",         "DataRemoverWindowController",
         "ToolChainWindowController",             "MusicConverterWindowController",
         "ArtworkSearchWindowController",
