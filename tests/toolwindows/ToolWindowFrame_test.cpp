@@ -3,7 +3,7 @@
 #include "app/toolwindows/ToolWindowFrame.h"
 
 #include "app/shell/MediaFileToolSheetWindowController.h"
-#include "app_shell/ShellTestSupport.h"
+#include "WindowRunFixture.h"
 #include "desktop/DragAndDropBox.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/MediaFileToolDataChanger.h"
@@ -91,35 +91,14 @@ class CommentWriterWindow : public ToolWindowFrame
     QString _nibName;
 };
 
-class ToolWindowFrameTest : public ShellTest
+class ToolWindowFrameTest : public WindowRunFixture
 {
   protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        MediaFileUtilitiesInitialize();
-        CFStringUtilitiesInitialize();
-        MediaFileToolSheetWindowController::setDelayScheduler(
-            [](int, std::function<void()> work) { QTimer::singleShot(0, std::move(work)); });
-        ASSERT_TRUE(files.isValid());
-    }
-    void TearDown() override
-    {
-        MediaFileToolSheetWindowController::setDelayScheduler({});
-        ShellTest::TearDown();
-    }
-
     std::shared_ptr<CommentWriterWindow> Open(const QString& nibName = QStringLiteral("CommentWriterWindow"))
     {
         auto window = CommentWriterWindow::make(nibName);
         window->showWindow(nullptr);
         return window;
-    }
-    QString Folder(const QString& name)
-    {
-        const QString path = files.filePath(name);
-        QDir().mkpath(path);
-        return path;
     }
     // Two tagged MP3 files in a new folder.
     QString MediaFolder(const QString& name)
@@ -139,8 +118,6 @@ class ToolWindowFrameTest : public ShellTest
     {
         return dynamic_cast<RecordingWindow*>(window.completedFilesResultsWindow().get());
     }
-
-    QTemporaryDir files;
 };
 
 TEST_F(ToolWindowFrameTest, ChosenFolderRunsAndListsTheChangedFiles)
