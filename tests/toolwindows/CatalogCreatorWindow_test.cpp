@@ -4,6 +4,7 @@
 
 #include "WindowRunFixture.h"
 #include "desktop/DragAndDropBox.h"
+#include "app/toolwindows/ExpressionPopUpButton.h"
 #include "app/toolwindows/ToolWindowFields.h"
 #include "engine/MediaFileToolPreferences.h"
 
@@ -230,6 +231,14 @@ TEST_F(CatalogCreatorWindowTest, ExpressionFormatHandsOnlyTheExpression)
     EXPECT_EQ(defaults->useSeparatorsToShowStructure(), expression->useSeparatorsToShowStructure());
     // The column pop-ups keep their values in the window.
     EXPECT_EQ(2, PopUp(*window, "formatValuePopup1")->currentIndex());
+
+    // Choosing a preset puts its expression into the field.
+    auto* presets = window->outlet<ExpressionPopUpButton>("popupButtonCommonExpressions");
+    ASSERT_GT(presets->count(), 1);
+    presets->setCurrentIndex(1);
+    emit presets->activated(1);
+    EXPECT_FALSE(presets->getMetaDataStringForCurrentItem().isEmpty());
+    EXPECT_EQ(presets->getMetaDataStringForCurrentItem(), Field(*window, "textFieldExpression")->text());
 }
 
 TEST_F(CatalogCreatorWindowTest, KeepsExactlyItsControlsUnderTheNibName)
