@@ -22,6 +22,9 @@
 #include "app/toolwindows/FindAndReplaceWindowController.h"
 #include "app/toolwindows/MusicConverterWindowController.h"
 #include "app/toolwindows/TrackNumbererWindowController.h"
+#include "app/toolwindows/CatalogCreatorWindowController.h"
+#include "app/toolwindows/DataImportExportWindowController.h"
+#include "app/toolwindows/FinderWindowController.h"
 
 void InstallWindowFactories()
 {
@@ -56,6 +59,10 @@ void InstallWindowFactories()
                                 [] { return MusicConverterWindowController::make(); });
     WindowFactories::setFactory(QStringLiteral("DataMoverWindowController"),
                                 [] { return DataMoverWindowController::make(); });
+    WindowFactories::setFactory("CatalogCreatorWindowController", [] { return CatalogCreatorWindowController::make(); });
+    WindowFactories::setFactory("FinderWindowController", [] { return FinderWindowController::make(); });
+    WindowFactories::setFactory("DataImportExportWindowController",
+                                [] { return DataImportExportWindowController::make(); });
 
     // The single-file Quick Edit documents and their format panels.
     InstallQuickEditDocuments();

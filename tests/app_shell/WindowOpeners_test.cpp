@@ -161,9 +161,6 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
     // The windows still to come; each window's own work removes its line.
     const QStringList expected = {
         "AlbumRolodexWindowController",          "ArtworkFoldersIconsAndMoreWindowController",
-        "CatalogCreatorWindowController",
-        "DataImportExportWindowController",
-        "FinderWindowController",
         "ToolChainWindowController",
         "PlayerWindowController",                "MDIWindowController",
         "MultipleFileQuickEditWindowController", "FreeDBQueryWindowController",

@@ -1,0 +1,81 @@
+// The Catalog Creator's window: a source folder, an output folder and file name, the catalogue's
+// format (five columns of values joined by a separator, or a naming expression), the missing-value
+// text, the line ends and the options. A run writes the catalogue with MediaFileToolCatalogCreator
+// and, when asked, opens it in its default application afterwards (also after a run that wrote
+// nothing).
+//
+// The check before a run wants both the source and the output to be existing folders ("~" is
+// expanded); each one that is not turns red, and the status line shows the frame's failure text.
+// With "use the same folder" on, a source folder set by a drop, the chooser, an opener or another
+// window's drop box becomes the output folder as well.
+#pragma once
+
+#include "app/toolwindows/ToolWindowFrame.h"
+// The frame's outlet accessors need the full types.
+#include "desktop/DragAndDropBox.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include "desktop/FilesDroppedDelegate.h"
+
+#include <array>
+#include <cstdint>
+
+namespace Ui
+{
+class CatalogCreatorWindowController;
+}
+class MediaFileToolPreferences;
+class QComboBox;
+
+// The data ID each column pop-up item stands for, by the item's tag (the item's index): none,
+// album, artist, composer, date, file path, file name, genre, grouping, a separator, title, year.
+inline constexpr std::array<int32_t, 12> kCatalogColumnDataIDs = {0, 1, 2, 8, 203, 13, 12, 15, 101, 0, 22, 29};
+// The data ID of a column pop-up tag; 0 (no column) for any tag outside the table.
+constexpr int32_t CatalogColumnDataIDForTag(int tag)
+{
+    return tag >= 0 && tag < int(kCatalogColumnDataIDs.size()) ? kCatalogColumnDataIDs[size_t(tag)] : 0;
+}
+// Fills a column pop-up with the items of the table, each item's index being its tag.
+void FillCatalogColumnPopUp(QComboBox* popUp);
+
+class CatalogCreatorWindowController : public ToolWindowFrame, public FilesDroppedDelegate
+{
+  public:
+    static std::shared_ptr<CatalogCreatorWindowController> make();
+    ~CatalogCreatorWindowController() override;
+    QString className() const override { return QStringLiteral("CatalogCreatorWindowController"); }
+    QString windowNibName() const override { return QStringLiteral("CatalogCreatorWindowController"); }
+
+    bool isToolSetupValid() override;
+    // The run's settings, read from the controls.
+    std::shared_ptr<MediaFileToolPreferences> getPrefObjectForControls() const;
+    // The path the catalogue is written to: the output folder with the file name appended.
+    QString catalogPath() const;
+
+    // Asks for the output folder (starting at the output field's folder); a cancel changes nothing.
+    void changeOutputDirectoryButtonClicked();
+    void filesDropped(QObject* sender, const QStringList& paths) override;
+    void useSameOutputFolderAsSourceButtonClicked();
+    void setSourceFolder(const QString& path) override;
+    // Shows the column or the expression settings for the chosen format.
+    void formatPopupChanged();
+    // Opens the expression designer as a sheet on the expression field's text.
+    void expressionDesignerButtonClicked();
+
+    bool toolSupportsSavingAsPreferenceObject() const override { return true; }
+
+  protected:
+    CatalogCreatorWindowController();
+    QWidget* makeWindow() override;
+    void awakeFromNib() override;
+    bool resultsWindowWanted() const override;
+    QString resultsWindowTitle() const override;
+    std::shared_ptr<MediaFileTool> makeTool() override;
+    void operationDidEnd(MediaFileToolSheetWindowController* sheet) override;
+
+  private:
+    void copySourceToOutputWhenWanted();
+
+    std::unique_ptr<Ui::CatalogCreatorWindowController> _ui;
+};
