@@ -1,6 +1,8 @@
 #include "app/InstallWindowFactories.h"
 
 #include "app/browsers/MediaListWindowController.h"
+#include "app/browsers/MultipleFileQuickEditWindowController.h"
+#include "app/browsers/PlayerWindowController.h"
 #include "app/common/TextArtworkFileFunctions.h"
 #include "app/quickedit/QuickEditDocument.h"
 #include "app/shell/WindowFactories.h"
@@ -12,6 +14,9 @@ void InstallWindowFactories()
     // Until then its entry stays a stub and its menu items are disabled.
     WindowFactories::setFactory(QStringLiteral("MediaListWindowController"),
                                 [] { return MediaListWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("MultipleFileQuickEditWindowController"),
+                                [] { return MultipleFileQuickEditWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("PlayerWindowController"), [] { return PlayerWindowController::make(); });
 
     // The single-file Quick Edit documents.
     InstallQuickEditDocuments();

@@ -169,8 +169,7 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
         "TrackNumbererWindowController",         "DataRemoverWindowController",
         "ToolChainWindowController",             "MusicConverterWindowController",
         "ArtworkSearchWindowController",
-        "PlayerWindowController",                "MDIWindowController",
-        "MultipleFileQuickEditWindowController", "FreeDBQueryWindowController",
+        "MDIWindowController",                   "FreeDBQueryWindowController",
         "DashboardWindowController",             "ToolbarWindowController",
         "QuickTourAssistant",                    "PreferencesWindowController",
     };
