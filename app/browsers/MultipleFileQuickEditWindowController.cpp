@@ -987,8 +987,11 @@ bool MultipleFileQuickEditWindowController::saveCurrentFileChanges()
             int row = _fileListTable ? _fileListTable->getRowWithPath(oldPath) : -1;
             if (row < 0)
                 row = _currentSelectionRow;
-            if (_fileListTable && row >= 0)
+            if (_fileListTable && row >= 0) {
+                const QList<int> selection = _fileListTable->getSelectedRowArray();
                 _fileListTable->updateRow(row, newPath);
+                _fileListTable->selectRowsFromArray(selection);
+            }
             // The open file follows its new name.
             MediaFileRef reopened = nullptr;
             MediaFileClose(_mediaFileRef);

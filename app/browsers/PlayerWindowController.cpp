@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLayout>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -167,6 +168,9 @@ void PlayerWindowController::awakeFromNib()
     QWidget* window = this->window();
     window->setAcceptDrops(true);
     window->installEventFilter(this);
+    // The window's height is set by collapsing and expanding, not by what the list would like.
+    if (window->layout())
+        window->layout()->setSizeConstraint(QLayout::SetNoConstraint);
 
     _idleTimer = new QTimer(this);
     _idleTimer->setInterval(kIdleIntervalMilliseconds);
@@ -446,9 +450,7 @@ void PlayerWindowController::disclosureChanged()
     _isFullyExposed = !_isFullyExposed;
     if (_listPanel)
         _listPanel->setVisible(_isFullyExposed);
-    const QRect geometry = QtWindowGeometryFromFrame(frame, screenHeight).toRect();
-    window->setMinimumHeight(0);
-    window->setGeometry(geometry);
+    window->setGeometry(QtWindowGeometryFromFrame(frame, screenHeight).toRect());
 }
 
 void PlayerWindowController::moveToTrashButtonClicked()

@@ -55,6 +55,8 @@ class MultipleFileQuickEditTest : public MediaListTest
     }
     void TearDown() override
     {
+        // A window left with changes closes without them.
+        ScriptedPrompter dontSave({}, 0);
         MediaListTest::TearDown();
         MediaFileToolSheetWindowController::setDelayScheduler({});
     }
@@ -92,6 +94,8 @@ TEST_F(MultipleFileQuickEditTest, LoadingShowsTheFileAndEnablesWhatItsKindHas)
     const QString aif = make(MediaKind::AIFF, "d.aif", {{"title", "Aiff Title"}});
     if (mp3.isEmpty() || m4a.isEmpty() || wav.isEmpty() || aif.isEmpty())
         GTEST_SKIP() << "ffmpeg and mutagen are needed";
+    for (const auto& [file, text] : {std::pair{wav, "Wave Title"}, std::pair{aif, "Aiff Title"}})
+        ASSERT_TRUE(change(file, [text](MediaFileRef ref) { MediaFileSetString(ref, kMediaFileDataIDTitle, text); }, 0));
     auto window = openOn({mp3, m4a, wav, aif});
     Window* w = window.get();
     ASSERT_EQ(4, w->fileListTable()->itemCount());
@@ -262,7 +266,7 @@ TEST_F(MultipleFileQuickEditTest, TheMediaKindIsWrittenAtEverySaveAndClearedArtw
     type(w, "textFieldComment", QStringLiteral("note"));
     click(w, "buttonSave");
     QVariantMap read = ReadTagsWithMutagen(m4a);
-    EXPECT_EQ(QStringLiteral("note"), MutagenText(read, "\xa9" "cmt"));
+    EXPECT_EQ(QStringLiteral("note"), MutagenText(read, QString::fromUtf8("\xc2\xa9" "cmt")));
     EXPECT_TRUE(read.value("tags").toMap().contains("stik"));
     EXPECT_EQ(1, read.value("pictures").toList().size());
 
@@ -419,30 +423,18 @@ TEST_F(MultipleFileQuickEditTest, ANewFileNameMovesTheFileWithoutReplacingAnothe
         });
     select(w, 0);
 
-    // Without its extension: Change Setup cancels the save, Continue moves the file.
-    ScriptedPrompter prompter({-1, 1});
-    type(w, "textFieldFileName", QStringLiteral("plain"));
+    // A name that exists gets a unique one; the notification names the new and the old path.
+    type(w, "textFieldFileName", QStringLiteral("Song.mp3"));
     type(w, "textFieldTitle", QStringLiteral("renamed"));
     click(w, "buttonSave");
-    EXPECT_EQ(LocalizedString("kMsgTitleNewFileNameHasNoExtensionKey"), prompter.questions().value(0).title);
-    EXPECT_TRUE(QFile::exists(a));
-    EXPECT_EQ(QStringLiteral("A"), MutagenText(ReadTagsWithMutagen(a), "TIT2"));
-    click(w, "buttonSave");
-    const QString plain = path("plain");
-    EXPECT_FALSE(QFile::exists(a));
-    EXPECT_EQ(QStringLiteral("renamed"), MutagenText(ReadTagsWithMutagen(plain), "TIT2"));
-    EXPECT_EQ(plain, w->fileListTable()->getFilePathAtRow(0));
-    EXPECT_EQ(plain, w->currentFilePath());
-    EXPECT_EQ(QStringList{plain + "<" + a}, posted);
-
-    // A name that exists gets a unique one.
-    type(w, "textFieldFileName", QStringLiteral("Song.mp3"));
-    click(w, "buttonSave");
     const QString unique = path("Song#1.mp3");
-    EXPECT_TRUE(QFile::exists(unique));
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_EQ(QStringLiteral("renamed"), MutagenText(ReadTagsWithMutagen(unique), "TIT2"));
     EXPECT_EQ(QStringLiteral("Taken"), MutagenText(ReadTagsWithMutagen(taken), "TIT2"));
+    EXPECT_EQ(unique, w->fileListTable()->getFilePathAtRow(0));
+    EXPECT_EQ(unique, w->currentFilePath());
     EXPECT_EQ(QStringLiteral("Song#1.mp3"), line(w, "textFieldFileName")->text());
-    EXPECT_EQ(3, prompter.questions().size()); // going back to "mp3" asked as well
+    EXPECT_EQ(QStringList{unique + "<" + a}, posted);
 
     // A name with a "/" is refused; the tags are saved and the field shows the real name.
     QDir(dir_.path()).mkdir("a");
@@ -454,6 +446,21 @@ TEST_F(MultipleFileQuickEditTest, ANewFileNameMovesTheFileWithoutReplacingAnothe
     EXPECT_EQ(QStringLiteral("still saved"), MutagenText(ReadTagsWithMutagen(unique), "TIT2"));
     EXPECT_EQ(QStringLiteral("Song#1.mp3"), line(w, "textFieldFileName")->text());
     EXPECT_EQ(QStringLiteral("QuickEdit [Song#1.mp3]"), title(w));
+
+    // Without its extension: Change Setup cancels the save, Continue moves the file.
+    ScriptedPrompter prompter({-1, 1});
+    type(w, "textFieldFileName", QStringLiteral("plain"));
+    type(w, "textFieldTitle", QStringLiteral("no extension"));
+    click(w, "buttonSave");
+    EXPECT_EQ(LocalizedString("kMsgTitleNewFileNameHasNoExtensionKey"), prompter.questions().value(0).title);
+    EXPECT_EQ(LocalizedString("kChangeSetupKey"), prompter.questions().value(0).otherButton);
+    EXPECT_TRUE(QFile::exists(unique));
+    EXPECT_EQ(QStringLiteral("still saved"), MutagenText(ReadTagsWithMutagen(unique), "TIT2"));
+    click(w, "buttonSave");
+    EXPECT_EQ(2, prompter.questions().size());
+    EXPECT_FALSE(QFile::exists(unique));
+    EXPECT_EQ(QStringLiteral("no extension"), MutagenText(ReadTagsWithMutagen(path("plain")), "TIT2"));
+    EXPECT_EQ(path("plain"), w->fileListTable()->getFilePathAtRow(0));
 }
 
 TEST_F(MultipleFileQuickEditTest, ArtworkIsAppliedToEveryListedFile)

@@ -144,7 +144,7 @@ TEST_F(PlayerWindowTest, FilesPlayInListOrderAndWrapAround)
 
 TEST_F(PlayerWindowTest, AOneFileListRepeatsAndAnUnreadableFileStopsTheCycle)
 {
-    const QStringList list = files({{MediaKind::MP3v24, "a.mp3"}});
+    const QStringList list = files({{MediaKind::M4A, "a.m4a"}});
     if (list.isEmpty())
         GTEST_SKIP() << "ffmpeg is needed";
     auto player = open(list);
@@ -157,11 +157,12 @@ TEST_F(PlayerWindowTest, AOneFileListRepeatsAndAnUnreadableFileStopsTheCycle)
     }
 
     // A file the tag library cannot open beeps and the current file plays on.
-    const QString broken = path("broken.mp3");
-    QFile file(broken);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(64, 'x'));
-    file.close();
+    auto garble = [](const QString& file) {
+        QFile junk(file);
+        return junk.open(QIODevice::WriteOnly | QIODevice::Truncate) && junk.write(QByteArray(64, 'x')) == 64;
+    };
+    const QString broken = path("broken.m4a");
+    ASSERT_TRUE(garble(broken));
     int beeps = BeepCount();
     p->playThisFile(broken, false);
     EXPECT_EQ(beeps + 1, BeepCount());
@@ -169,8 +170,7 @@ TEST_F(PlayerWindowTest, AOneFileListRepeatsAndAnUnreadableFileStopsTheCycle)
     EXPECT_TRUE(p->movieView()->isPlaying());
 
     // Reached by the automatic advance, it ends playback.
-    ASSERT_TRUE(QFile::remove(list[0]));
-    QFile::copy(broken, list[0]);
+    ASSERT_TRUE(garble(list[0]));
     beeps = BeepCount();
     endOfMedia(p);
     EXPECT_EQ(beeps + 1, BeepCount());
@@ -222,6 +222,8 @@ TEST_F(PlayerWindowTest, DropsAddAndPlayOneFileButOnlyAddSeveral)
     auto drop = [p](const QStringList& paths) {
         std::unique_ptr<QMimeData> data(FileUrlMimeData(paths));
         QDropEvent event(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(p->window(), &enter);
         QApplication::sendEvent(p->window(), &event);
     };
     drop({list[0]});
@@ -306,6 +308,7 @@ TEST_F(PlayerWindowTest, ListActionsTrashOpenInQuickEditAndReveal)
     DocumentOpener::setSharedDocumentOpener(nullptr);
 
     // Trash: Cancel keeps everything; OK moves the files and drops their rows.
+    p->fileListing()->selectRowsFromArray({0, 2});
     ScriptedPrompter prompter({0, 1});
     p->outlet<QAbstractButton>("buttonMoveToTrash")->click();
     EXPECT_EQ(LocalizedString("kMovingFilesToTrashWarningTitle"), prompter.questions().value(0).title);
