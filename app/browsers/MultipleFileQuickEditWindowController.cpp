@@ -1,5 +1,7 @@
 #include "app/browsers/MultipleFileQuickEditWindowController.h"
 
+#include "app/browsers/ListingColumns.h"
+
 #include "app/common/ControlFunctions.h"
 #include "app/common/MediaFileImageView.h"
 #include "app/common/MediaFileListingTableView.h"
@@ -31,6 +33,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -320,6 +323,7 @@ void MultipleFileQuickEditWindowController::awakeFromNib()
 
     if (_fileListTable) {
         _fileListTable->setAcceptsFolders(true, true);
+        ShowListingColumns(_fileListTable, {"number", "filename", "title", "artist", "album", "track"});
         _fileListTable->setMessageTarget(this);
         _fileListTable->setOverlayText(LocalizedString("kNoFilesToEditOverlayTextKey"));
         _fileListTable->setOverlayFontSize(14.0);
@@ -370,6 +374,18 @@ void MultipleFileQuickEditWindowController::openLyricsDrawer(bool lyrics, bool a
         _drawerLyrics->setVisible(lyrics);
     if (_drawerArtwork)
         _drawerArtwork->setVisible(artwork);
+    fitWindowToDrawers();
+}
+
+void MultipleFileQuickEditWindowController::fitWindowToDrawers()
+{
+    // An opened drawer widens the window instead of squeezing the form.
+    QWidget* window = this->window();
+    if (window->layout())
+        window->layout()->activate();
+    const QSize minimum = window->minimumSizeHint();
+    if (window->width() < minimum.width())
+        window->resize(minimum.width(), window->height());
 }
 
 // ---- the form ----
@@ -694,6 +710,7 @@ void MultipleFileQuickEditWindowController::buttonClickedEditArtwork()
         _drawerLyrics->hide();
     if (_drawerArtwork)
         _drawerArtwork->setVisible(!_drawerArtwork->isVisible());
+    fitWindowToDrawers();
 }
 
 void MultipleFileQuickEditWindowController::buttonClickedEditLyrics()
@@ -702,6 +719,7 @@ void MultipleFileQuickEditWindowController::buttonClickedEditLyrics()
         _drawerArtwork->hide();
     if (_drawerLyrics)
         _drawerLyrics->setVisible(!_drawerLyrics->isVisible());
+    fitWindowToDrawers();
 }
 
 void MultipleFileQuickEditWindowController::buttonClickedFindArtwork()

@@ -150,6 +150,7 @@ class MultipleFileQuickEditWindowController : public KorvaneWindowController,
     void setArtworkBaselineFromView();
     void findOutlets();
     void connectControls();
+    void fitWindowToDrawers();
     // A rename of the loaded file inside its folder; the new path, or null when it did not move.
     QString moveLoadedFileToName(const QString& name);
 

@@ -1,5 +1,7 @@
 #include "app/browsers/PlayerWindowController.h"
 
+#include "app/browsers/ListingColumns.h"
+
 #include "app/common/MediaFileListingTableView.h"
 #include "app/shell/WindowOpeners.h"
 #include "desktop/AutoSave.h"
@@ -180,6 +182,7 @@ void PlayerWindowController::awakeFromNib()
 
     if (_tableViewFileListing) {
         _tableViewFileListing->setAcceptsFolders(true, true);
+        ShowListingColumns(_tableViewFileListing, {"indicator", "number", "title", "artist", "album", "track", "time"});
         _tableViewFileListing->setOverlayText(LocalizedString("kNoFilesToPlayOverlayTextKey"));
         _tableViewFileListing->setOverlayFontSize(14.0);
         _tableViewFileListing->viewport()->installEventFilter(this);
