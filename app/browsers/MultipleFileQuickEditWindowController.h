@@ -47,6 +47,8 @@ class MultipleFileQuickEditWindowController : public KorvaneWindowController,
                                               public MultipleFileQuickEditWindow,
                                               public FileListingMessageTarget
 {
+    Q_OBJECT
+
   public:
     // Files from this size on are saved under the progress sheet.
     static constexpr int64_t kProgressSheetFileSize = 22020096;
@@ -77,7 +79,8 @@ class MultipleFileQuickEditWindowController : public KorvaneWindowController,
     void buttonClickedEditArtwork();
     void buttonClickedEditLyrics();
     void buttonClickedFindArtwork();
-    void artworkSelectionDidEndSelector(QObject* sheet, const QString& imagePath);
+    // The end of the cover-art search sheet: the chosen image file goes into the artwork view.
+    Q_INVOKABLE void artworkSelectionDidEndSelector(QObject* sheet, const QString& imagePath);
     void buttonClickedClearArtwork();
     // Live marks while typing: the edited control alone decides the title's mark.
     void controlTextDidChange(QObject* control);

@@ -483,7 +483,23 @@ TEST_F(MultipleFileQuickEditTest, ArtworkIsAppliedToEveryListedFile)
     Window* w = window.get();
     select(w, 0);
     w->openLyricsDrawer(false, true);
-    get<MediaFileImageView>(w, "imageViewArtwork")->setImageForFileAtPath(image);
+
+    // The cover-art search is asked with the artist and the album; its choice fills the view.
+    struct FakeSheet : ArtworkSearchSheet {
+        void beginSheetModalForWindow(QWidget*, const QString& text, QObject* delegate, const char* selector) override
+        {
+            searched = text;
+            QMetaObject::invokeMethod(delegate, selector, Q_ARG(QObject*, nullptr), Q_ARG(QString, choice));
+        }
+        void startSearch() override {}
+        QString searched, choice;
+    };
+    auto sheet = std::make_shared<FakeSheet>();
+    sheet->choice = image;
+    SetArtworkSearchSheetFactory([sheet] { return sheet; });
+    click(w, "buttonFindArtwork");
+    EXPECT_EQ(QStringLiteral("Test Artist Test Album"), sheet->searched);
+    EXPECT_EQ(QSize(64, 48), get<MediaFileImageView>(w, "imageViewArtwork")->image().size());
     EXPECT_TRUE(title(w).endsWith('*'));
 
     // Cancel in the save question stops it with a log entry.

@@ -12,6 +12,7 @@
 #include "desktop/LocalizedStrings.h"
 #include "desktop/MovieView.h"
 #include "support/FakePlayerBackend.h"
+#include "support/Fixtures.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -207,6 +208,24 @@ TEST_F(PlayerWindowTest, ThePlayingFileShowsItsTagsAndArtworkOrThePlaceholderOfI
     p->playThisFile(list[3], false);
     EXPECT_EQ(QSize(30, 20), artwork->image().size());
     EXPECT_FALSE(SaveScreenshot(p->window(), "PlayerWindowController").isEmpty());
+}
+
+TEST_F(PlayerWindowTest, TheTagFieldsShowWhatAnIndependentReaderReads)
+{
+    SKIP_WITHOUT_FIXTURE("peer-corpus/bad-POPM-frame.mp3");
+    const std::filesystem::path copy =
+        CopyFixture("peer-corpus/bad-POPM-frame.mp3", dir_.path().toStdString());
+    const QString file = QString::fromStdString(copy.string());
+    fakes.addMedia(file);
+    auto player = open();
+    player->playThisFile(file, true);
+    EXPECT_EQ(1, player->fileListing()->itemCount());
+    // As peer-readings.tsv gives them.
+    EXPECT_EQ(QStringLiteral("Emit and exude"), player->outlet<QLabel>("playerTitleTextField")->text());
+    EXPECT_EQ(QStringLiteral("she"), player->outlet<QLabel>("playerArtistTextField")->text());
+    EXPECT_EQ(QStringLiteral("emit and exude"), player->outlet<QLabel>("playerAlbumTextField")->text());
+    EXPECT_EQ(QStringLiteral("Other"), player->outlet<QLabel>("textFieldGenre")->text());
+    EXPECT_TRUE(player->outlet<QLabel>("textFieldTrack")->text().startsWith('4'));
 }
 
 TEST_F(PlayerWindowTest, DropsAddAndPlayOneFileButOnlyAddSeveral)
