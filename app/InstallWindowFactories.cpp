@@ -1,6 +1,8 @@
 #include "app/InstallWindowFactories.h"
 
 #include "app/browsers/MediaListWindowController.h"
+#include "app/browsers/MultipleFileQuickEditWindowController.h"
+#include "app/browsers/PlayerWindowController.h"
 #include "app/common/TextArtworkFileFunctions.h"
 #include "app/quickedit/QuickEditDocument.h"
 #include "app/quickedit/QuickEditDocumentSubView.h"
@@ -63,6 +65,9 @@ void InstallWindowFactories()
     WindowFactories::setFactory("FinderWindowController", [] { return FinderWindowController::make(); });
     WindowFactories::setFactory("DataImportExportWindowController",
                                 [] { return DataImportExportWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("MultipleFileQuickEditWindowController"),
+                                [] { return MultipleFileQuickEditWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("PlayerWindowController"), [] { return PlayerWindowController::make(); });
 
     // The single-file Quick Edit documents and their format panels.
     InstallQuickEditDocuments();

@@ -552,6 +552,11 @@ OSStatus MP4FileSetCoverArt(MP4File* file, const void* image, uint32_t length)
 {
     if (!image && length > 0)
         return kParamErr;
+    // No picture removes the item: an empty cover atom would read as a broken picture.
+    if (length == 0) {
+        RemoveItem(file, kMP4SlotCoverArt);
+        return 0;
+    }
     // The type code names the image format, so that players decode it.
     const uint8_t* bytes = static_cast<const uint8_t*>(image);
     uint32_t typeCode = kDataTypeJPEG;

@@ -160,10 +160,9 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
     InstallWindowFactories();
     // The windows still to come; each window's own work removes its line.
     const QStringList expected = {
-        "AlbumRolodexWindowController",          "ArtworkFoldersIconsAndMoreWindowController",
-        "ToolChainWindowController",
-        "PlayerWindowController",                "MDIWindowController",
-        "MultipleFileQuickEditWindowController", "FreeDBQueryWindowController",
+        "AlbumRolodexWindowController", "ArtworkFoldersIconsAndMoreWindowController",
+        "ToolChainWindowController",    "MDIWindowController",
+        "FreeDBQueryWindowController",
     };
     EXPECT_EQ(WindowFactories::stubClassNames(), expected);
     for (const QString& name : WindowFactories::stubClassNames()) {
@@ -172,7 +171,7 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
                     testing::HasSubstr(QStringLiteral("[WindowOpeners] %1 is not available yet.").arg(name).toStdString()));
     }
     EXPECT_EQ(nullptr, OpenToolChainWindow(nullptr, QStringLiteral("/a")));
-    EXPECT_FALSE(IsWindowTagAvailable(24));
+    EXPECT_FALSE(IsWindowTagAvailable(26));
     EXPECT_TRUE(IsWindowTagAvailable(8)); // the About box is always there
 }
 

@@ -1,0 +1,32 @@
+#include "app/browsers/ListingColumns.h"
+
+#include "app/common/MediaFileListingTableView.h"
+
+#include <QHeaderView>
+
+namespace
+{
+struct Column {
+    const char* identifier;
+    const char* title;
+    int width;
+};
+constexpr Column kColumns[] = {
+    {"indicator", "", 18}, {"number", "#", 32},      {"filename", "File", 180}, {"type", "Kind", 44},
+    {"title", "Title", 170}, {"artist", "Artist", 130}, {"album", "Album", 130}, {"year", "Year", 48},
+    {"bpm", "BPM", 44},    {"track", "Track", 56},   {"time", "Time", 52},
+};
+} // namespace
+
+void ShowListingColumns(MediaFileListingTableView* table, const QStringList& identifiers)
+{
+    if (!table)
+        return;
+    table->dataSource()->setColumnIdentifiers(identifiers);
+    for (int index = 0; index < identifiers.size(); ++index)
+        for (const Column& column : kColumns)
+            if (identifiers[index] == QLatin1String(column.identifier)) {
+                table->dataSource()->setColumnTitle(identifiers[index], QLatin1String(column.title));
+                table->horizontalHeader()->resizeSection(index, column.width);
+            }
+}

@@ -1,0 +1,546 @@
+// The multi-file Quick Edit window on real files: what a load shows and enables, pins, the dirty
+// mark, what a save writes (read back by our reader and mutagen, the audio unchanged), the save
+// question on every way of leaving a file, renames, the artwork applied to every file, closing.
+#include "BrowsersTestSupport.h"
+
+#include "app/browsers/MultipleFileQuickEditWindowController.h"
+#include "app/common/MediaFileImageView.h"
+#include "app/common/MediaFileListingTableView.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/MediaFileToolSheetWindowController.h"
+#include "desktop/AutoSave.h"
+#include "desktop/ControlValues.h"
+#include "desktop/LocalizedStrings.h"
+#include "desktop/NotificationCenter.h"
+#include "engine/EventLog.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <unistd.h>
+
+using namespace korvane::test;
+
+namespace
+{
+
+const QStringList kGroupedPins = {
+    "buttonPinAlbumArtist", "buttonPinAlbum",      "buttonPinArtist",     "buttonPinEncoder",
+    "buttonPinArtwork",     "buttonPinLyrics",     "buttonPinBPM",        "buttonPinComment",
+    "buttonPinComposer",    "buttonPinDiskNumber", "buttonPinTotalDisks", "buttonPinGenre",
+    "buttonPinCompilation", "buttonPinTitle",      "buttonPinGrouping",   "buttonPinTrackNumber",
+    "buttonPinTotalTracks", "buttonPinYear",       "buttonPinID3v1",      "buttonPinID3v2",
+};
+
+using Window = MultipleFileQuickEditWindowController;
+
+class MultipleFileQuickEditTest : public MediaListTest
+{
+  protected:
+    void SetUp() override
+    {
+        MediaListTest::SetUp();
+        NSUserDefaultsExtensions::removeObjectForKey(QStringLiteral("MultipleFileQuickEditWindowController"));
+        NSUserDefaultsExtensions::removeObjectForKey(QString::fromLatin1(kMultipleQuickEditDontRememberPinStates));
+        NSUserDefaultsExtensions::removeObjectForKey(QString::fromLatin1(kMultipleQuickEditArtworkDrawerStateKey));
+        MediaFileToolSheetWindowController::setDelayScheduler(
+            [](int, std::function<void()> work) { QTimer::singleShot(0, std::move(work)); });
+    }
+    void TearDown() override
+    {
+        // A window left with changes closes without them.
+        ScriptedPrompter dontSave({}, 0);
+        MediaListTest::TearDown();
+        MediaFileToolSheetWindowController::setDelayScheduler({});
+    }
+
+    std::shared_ptr<Window> openOn(const QStringList& paths)
+    {
+        auto window = Window::make();
+        window->loadWindow();
+        window->addFilesArray(paths);
+        window->showWindow(nullptr);
+        return window;
+    }
+    static void select(Window* window, int row)
+    {
+        window->fileListTable()->selectRowsFromArray({row});
+        window->loadSelectedFile();
+    }
+    template <class T> static T* get(Window* window, const char* name) { return window->outlet<T>(name); }
+    static QLineEdit* line(Window* window, const char* name) { return get<QLineEdit>(window, name); }
+    static void type(Window* window, const char* name, const QString& text)
+    {
+        QLineEdit* field = line(window, name);
+        field->setText(text);
+        emit field->textEdited(text);
+    }
+    static void click(Window* window, const char* name) { get<QAbstractButton>(window, name)->click(); }
+    static QString title(Window* window) { return window->window()->windowTitle(); }
+};
+
+TEST_F(MultipleFileQuickEditTest, LoadingShowsTheFileAndEnablesWhatItsKindHas)
+{
+    const QString mp3 = make(MediaKind::MP3v23, "a.mp3");
+    const QString m4a = make(MediaKind::M4A, "b.m4a", {{"title", "Movie Title"}, {"album", "Other"}});
+    const QString wav = make(MediaKind::WAV, "c.wav", {{"title", "Wave Title"}});
+    const QString aif = make(MediaKind::AIFF, "d.aif", {{"title", "Aiff Title"}});
+    if (mp3.isEmpty() || m4a.isEmpty() || wav.isEmpty() || aif.isEmpty())
+        GTEST_SKIP() << "ffmpeg and mutagen are needed";
+    for (const auto& [file, text] : {std::pair{wav, "Wave Title"}, std::pair{aif, "Aiff Title"}})
+        ASSERT_TRUE(change(file, [text](MediaFileRef ref) { MediaFileSetString(ref, kMediaFileDataIDTitle, text); }, 0));
+    auto window = openOn({mp3, m4a, wav, aif});
+    Window* w = window.get();
+    ASSERT_EQ(4, w->fileListTable()->itemCount());
+
+    select(w, 0);
+    EXPECT_EQ(mp3, w->currentFilePath());
+    EXPECT_EQ(QStringLiteral("Test Title"), line(w, "textFieldTitle")->text());
+    EXPECT_EQ(QStringLiteral("3"), line(w, "textFieldTrackNumber")->text());
+    EXPECT_EQ(QStringLiteral("12"), line(w, "textFieldTotalTracks")->text());
+    EXPECT_EQ(QStringLiteral("a.mp3"), line(w, "textFieldFileName")->text());
+    EXPECT_EQ(QStringLiteral("QuickEdit [a.mp3]"), title(w));
+    auto* v2 = get<QComboBox>(w, "popUpButtonID3v2");
+    EXPECT_TRUE(v2->isEnabled());
+    EXPECT_EQ(2, v2->currentIndex()); // ID3v2.3
+    EXPECT_TRUE(get<QTextEdit>(w, "textViewLyrics")->isEnabled());
+    EXPECT_FALSE(line(w, "textFieldTVShow")->isEnabled());
+
+    select(w, 1);
+    EXPECT_EQ(QStringLiteral("Movie Title"), line(w, "textFieldTitle")->text());
+    EXPECT_FALSE(v2->isEnabled());
+    EXPECT_EQ(2, v2->currentIndex()); // kept from the MP3 file
+    for (const char* name : {"textFieldTVShow", "textFieldTVNetwork", "textFieldTVEpisodeID", "textFieldTVSeason",
+                             "popUpButtonVideoKind", "buttonPinTVKind", "buttonPinCopyright"})
+        EXPECT_TRUE(get<QWidget>(w, name)->isEnabled()) << name;
+    EXPECT_TRUE(get<QWidget>(w, "imageViewArtwork")->isEnabled());
+    EXPECT_FALSE(get<QWidget>(w, "textViewLyrics")->isEnabled());
+
+    for (int row : {2, 3}) {
+        select(w, row);
+        EXPECT_EQ(row == 2 ? QStringLiteral("Wave Title") : QStringLiteral("Aiff Title"),
+                  line(w, "textFieldTitle")->text());
+        for (const char* name :
+             {"textViewLyrics", "buttonPinLyrics", "buttonClearLyrics", "checkboxCompilation", "imageViewArtwork",
+              "buttonPinArtwork", "buttonFindArtwork", "buttonClearArtwork", "buttonApplyArtworkToAllFiles",
+              "textFieldEncoder", "buttonPinEncoder", "popUpButtonID3v1", "popUpButtonID3v2", "textFieldTVShow",
+              "popUpButtonVideoKind"})
+            EXPECT_FALSE(get<QWidget>(w, name)->isEnabled()) << row << " " << name;
+        EXPECT_TRUE(line(w, "textFieldArtist")->isEnabled());
+    }
+}
+
+TEST_F(MultipleFileQuickEditTest, APinnedAlbumIsKeptAndMarksTheNextFileWhenItsAlbumDiffers)
+{
+    const QString a = make(MediaKind::MP3v24, "a.mp3", {{"album", "First"}});
+    const QString b = make(MediaKind::MP3v24, "b.mp3", {{"album", "Second"}});
+    const QString c = make(MediaKind::MP3v24, "c.mp3", {{"album", "First"}});
+    if (a.isEmpty() || b.isEmpty() || c.isEmpty())
+        GTEST_SKIP() << "ffmpeg is needed";
+    auto window = openOn({a, b, c});
+    Window* w = window.get();
+    select(w, 0);
+    click(w, "buttonPinAlbum");
+    ASSERT_TRUE(get<QAbstractButton>(w, "buttonPinAlbum")->isChecked());
+
+    click(w, "buttonNext");
+    EXPECT_EQ(b, w->currentFilePath());
+    EXPECT_EQ(QStringLiteral("First"), line(w, "textFieldAlbum")->text());
+    EXPECT_EQ(QStringLiteral("QuickEdit [b.mp3]*"), title(w));
+    EXPECT_EQ(DirtyControlColor(), ControlBackgroundColor(line(w, "textFieldAlbum")));
+
+    // Typing the file's own album back clears the mark at once.
+    type(w, "textFieldAlbum", QStringLiteral("Second"));
+    EXPECT_EQ(QStringLiteral("QuickEdit [b.mp3]"), title(w));
+    type(w, "textFieldAlbum", QStringLiteral("First"));
+
+    // Next saves when asked; the third file's own album equals the pinned one.
+    ScriptedPrompter prompter({1});
+    click(w, "buttonNext");
+    EXPECT_EQ(1, prompter.questions().size());
+    EXPECT_EQ(c, w->currentFilePath());
+    EXPECT_EQ(QStringLiteral("QuickEdit [c.mp3]"), title(w));
+    EXPECT_EQ(QStringLiteral("First"), MutagenText(ReadTagsWithMutagen(b), "TALB"));
+}
+
+TEST_F(MultipleFileQuickEditTest, GroupedPinsAreRememberedUnlessTheDefaultSaysNot)
+{
+    auto open = [this] {
+        auto window = openOn({});
+        QList<bool> states;
+        for (const QString& pin : kGroupedPins)
+            states << get<QAbstractButton>(window.get(), pin.toLatin1().constData())->isChecked();
+        return std::make_pair(window, states);
+    };
+    {
+        auto [window, states] = open();
+        EXPECT_FALSE(states.contains(true));
+        click(window.get(), "buttonEnablePins");
+        get<QAbstractButton>(window.get(), "buttonPinTVShow")->setChecked(true);
+        EXPECT_TRUE(window->close());
+    }
+    QApplication::processEvents();
+    {
+        auto [window, states] = open();
+        EXPECT_FALSE(states.contains(false));
+        // The other seven pins are not remembered.
+        EXPECT_FALSE(get<QAbstractButton>(window.get(), "buttonPinTVShow")->isChecked());
+        EXPECT_TRUE(window->close());
+    }
+    NSUserDefaultsExtensions::setBool(true, QString::fromLatin1(kMultipleQuickEditDontRememberPinStates));
+    {
+        auto [window, states] = open();
+        EXPECT_FALSE(states.contains(true));
+        EXPECT_TRUE(window->close());
+    }
+}
+
+TEST_F(MultipleFileQuickEditTest, SavingWritesOnlyChangedFieldsWithTheChosenTagVersions)
+{
+    QMap<QString, QString> tags = DefaultMediaTags();
+    tags.insert("TBPM", "120.5");
+    tags.insert("composer", "Old Composer");
+    const QString mp3 = make(MediaKind::MP3v23, "a.mp3", tags);
+    if (mp3.isEmpty())
+        GTEST_SKIP() << "ffmpeg and mutagen are needed";
+    const QString audio = DecodedAudioMD5(mp3);
+    auto window = openOn({mp3});
+    Window* w = window.get();
+    select(w, 0);
+    EXPECT_EQ(QStringLiteral("120"), line(w, "textFieldBPM")->text());
+    type(w, "textFieldTitle", QStringLiteral("New Title"));
+    EXPECT_EQ(QStringLiteral("QuickEdit [a.mp3]*"), title(w));
+    get<QComboBox>(w, "popUpButtonID3v2")->setCurrentIndex(3);
+    click(w, "buttonSave");
+    EXPECT_EQ(QStringLiteral("QuickEdit [a.mp3]"), title(w));
+
+    QVariantMap read = ReadTagsWithMutagen(mp3);
+    EXPECT_EQ(QStringLiteral("New Title"), MutagenText(read, "TIT2"));
+    EXPECT_EQ(QStringLiteral("120.5"), MutagenText(read, "TBPM")); // not edited, not rewritten
+    EXPECT_EQ(QStringLiteral("Old Composer"), MutagenText(read, "TCOM"));
+    EXPECT_EQ(QVariantList({2, 4, 0}), read.value("id3version").toList());
+    EXPECT_EQ(audio, DecodedAudioMD5(mp3));
+    EXPECT_EQ(QStringLiteral("New Title"), line(w, "textFieldTitle")->text());
+
+    // Editing the BPM writes the integer.
+    type(w, "textFieldBPM", QStringLiteral("98"));
+    click(w, "buttonSave");
+    EXPECT_EQ(QStringLiteral("98"), MutagenText(ReadTagsWithMutagen(mp3), "TBPM"));
+
+    // Index 0 of the ID3v2 pop-up removes that tag.
+    get<QComboBox>(w, "popUpButtonID3v1")->setCurrentIndex(2);
+    get<QComboBox>(w, "popUpButtonID3v2")->setCurrentIndex(0);
+    emit get<QComboBox>(w, "popUpButtonID3v2")->activated(0);
+    EXPECT_EQ(QStringLiteral("QuickEdit [a.mp3]*"), title(w));
+    click(w, "buttonSave");
+    EXPECT_EQ(std::make_pair(2, 0), versions(mp3));
+    EXPECT_EQ(1, id3v1Minor(mp3));
+    EXPECT_EQ(audio, DecodedAudioMD5(mp3));
+}
+
+TEST_F(MultipleFileQuickEditTest, TheMediaKindIsWrittenAtEverySaveAndClearedArtworkIsRemoved)
+{
+    const QString m4a = make(MediaKind::M4A, "a.m4a");
+    const QString mp3 = make(MediaKind::MP3v24, "b.mp3");
+    if (m4a.isEmpty() || mp3.isEmpty())
+        GTEST_SKIP() << "ffmpeg and mutagen are needed";
+    QImage cover(40, 30, QImage::Format_RGB32);
+    cover.fill(Qt::red);
+    const QByteArray jpeg = JPEGDataFromImage(cover, kBitmapImageFileTypeJPEG);
+    for (const QString& file : {m4a, mp3})
+        ASSERT_TRUE(change(
+            file, [&](MediaFileRef ref) { MediaFileSetData(ref, kMediaFileDataIDArtwork, jpeg.constData(), jpeg.size()); },
+            kMediaFileUpdateID3v24));
+    const QString audio = DecodedAudioMD5(m4a);
+    auto window = openOn({m4a, mp3});
+    Window* w = window.get();
+    select(w, 0);
+    EXPECT_EQ(QSize(40, 30), get<MediaFileImageView>(w, "imageViewArtwork")->image().size());
+    type(w, "textFieldComment", QStringLiteral("note"));
+    click(w, "buttonSave");
+    QVariantMap read = ReadTagsWithMutagen(m4a);
+    EXPECT_EQ(QStringLiteral("note"), MutagenText(read, QString::fromUtf8("\xc2\xa9" "cmt")));
+    EXPECT_TRUE(read.value("tags").toMap().contains("stik"));
+    EXPECT_EQ(1, read.value("pictures").toList().size());
+
+    for (int row : {0, 1}) {
+        select(w, row);
+        click(w, "buttonClearArtwork");
+        EXPECT_TRUE(title(w).endsWith('*')) << row;
+        click(w, "buttonSave");
+        EXPECT_TRUE(ReadTagsWithMutagen(row == 0 ? m4a : mp3).value("pictures").toList().isEmpty()) << row;
+    }
+    EXPECT_EQ(audio, DecodedAudioMD5(m4a));
+}
+
+TEST_F(MultipleFileQuickEditTest, LargeFilesAreSavedUnderTheProgressSheet)
+{
+    const QString small = make(MediaKind::MP3v24, "small.mp3");
+    const QString large = make(MediaKind::MP3v24, "large.mp3");
+    if (small.isEmpty() || large.isEmpty())
+        GTEST_SKIP() << "ffmpeg is needed";
+    ASSERT_EQ(0, truncate(QFile::encodeName(small).constData(), 22020095));
+    ASSERT_EQ(0, truncate(QFile::encodeName(large).constData(), 22020096));
+    auto window = openOn({small, large});
+    Window* w = window.get();
+    select(w, 0);
+    click(w, "buttonSave");
+    EXPECT_EQ(0, w->progressSheetShowCount());
+    select(w, 1);
+    click(w, "buttonSave"); // nothing changed
+    EXPECT_EQ(1, w->progressSheetShowCount());
+    EXPECT_FALSE(get<QWidget>(w, "progressSheet")->isVisible());
+}
+
+TEST_F(MultipleFileQuickEditTest, ButtonsFollowTheSelectionAndNavigationAsksAboutChanges)
+{
+    QStringList files;
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+        files << make(MediaKind::MP3v24, name, {{"title", QString::fromLatin1(name)}});
+    if (files.contains(QString()))
+        GTEST_SKIP() << "ffmpeg is needed";
+    auto window = openOn(files);
+    Window* w = window.get();
+    auto states = [w] {
+        QString text;
+        for (const char* name : {"buttonPrevious", "buttonNext", "buttonSave", "buttonSaveAndNext",
+                                 "buttonRevealInFinder", "buttonPlay", "buttonRemove", "buttonRemoveAll"})
+            text += get<QAbstractButton>(w, name)->isEnabled() ? '1' : '0';
+        return text;
+    };
+    w->fileListTable()->clearSelection();
+    w->updateButtonStates();
+    EXPECT_EQ(QStringLiteral("01000001"), states());
+    click(w, "buttonNext"); // no selection: the first row
+    EXPECT_EQ(files[0], w->currentFilePath());
+    EXPECT_EQ(QStringLiteral("01111111"), states());
+    click(w, "buttonNext");
+    EXPECT_EQ(QStringLiteral("11111111"), states());
+
+    // Cancel keeps the file and its edit; Don't Save drops the edit; Save writes it.
+    ScriptedPrompter prompter({-1, 0, 1});
+    type(w, "textFieldTitle", QStringLiteral("edited"));
+    click(w, "buttonNext");
+    EXPECT_EQ(files[1], w->currentFilePath());
+    EXPECT_EQ(QStringLiteral("edited"), line(w, "textFieldTitle")->text());
+    EXPECT_EQ(LocalizedString("kSaveChangesTitleKey"), prompter.questions().value(0).title);
+    EXPECT_EQ(LocalizedString("kDontSaveKey"), prompter.questions().value(0).alternateButton);
+    click(w, "buttonPrevious");
+    EXPECT_EQ(files[0], w->currentFilePath());
+    EXPECT_EQ(QStringLiteral("b.mp3"), MutagenText(ReadTagsWithMutagen(files[1]), "TIT2"));
+    select(w, 1);
+    type(w, "textFieldTitle", QStringLiteral("saved"));
+    click(w, "buttonNext");
+    EXPECT_EQ(files[2], w->currentFilePath());
+    EXPECT_EQ(QStringLiteral("saved"), MutagenText(ReadTagsWithMutagen(files[1]), "TIT2"));
+    EXPECT_EQ(QStringLiteral("10111111"), states());
+    EXPECT_EQ(3, prompter.questions().size());
+
+    // Save and Next on the last row saves and stays there.
+    type(w, "textFieldTitle", QStringLiteral("last"));
+    click(w, "buttonSaveAndNext");
+    EXPECT_EQ(files[2], w->currentFilePath());
+    EXPECT_EQ(QStringLiteral("QuickEdit [c.mp3]"), title(w));
+    EXPECT_EQ(QStringLiteral("last"), MutagenText(ReadTagsWithMutagen(files[2]), "TIT2"));
+    EXPECT_EQ(3, prompter.questions().size());
+
+    // Remove with a dirty file asks; Cancel leaves the list as it was, Don't Save removes the row.
+    type(w, "textFieldTitle", QStringLiteral("x"));
+    prompter.addAnswer(-1);
+    click(w, "buttonRemove");
+    EXPECT_EQ(3, w->fileListTable()->itemCount());
+    prompter.addAnswer(0);
+    click(w, "buttonRemove");
+    EXPECT_EQ(2, w->fileListTable()->itemCount());
+    EXPECT_EQ(QStringLiteral("last"), MutagenText(ReadTagsWithMutagen(files[2]), "TIT2"));
+
+    // Closing with Don't Save leaves no file open.
+    select(w, 0);
+    type(w, "textFieldTitle", QStringLiteral("y"));
+    prompter.addAnswer(0);
+    get<QWidget>(w, "drawerArtwork")->show();
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(nullptr, w->mediaFileRef());
+    EXPECT_EQ(2, NSUserDefaultsExtensions::integerForKey(QString::fromLatin1(kMultipleQuickEditArtworkDrawerStateKey)));
+    EXPECT_EQ(QStringLiteral("a.mp3"), MutagenText(ReadTagsWithMutagen(files[0]), "TIT2"));
+}
+
+TEST_F(MultipleFileQuickEditTest, AFailedSaveKeepsTheFileAndAReorderCancelKeepsTheEdits)
+{
+    const QString a = make(MediaKind::MP3v24, "a.mp3", {{"title", "A"}});
+    const QString b = make(MediaKind::MP3v24, "b.mp3", {{"title", "B"}});
+    if (a.isEmpty() || b.isEmpty())
+        GTEST_SKIP() << "ffmpeg is needed";
+    auto window = openOn({a, b});
+    Window* w = window.get();
+    select(w, 0);
+    type(w, "textFieldTitle", QStringLiteral("edited"));
+
+    // A drop that moved the selection: Cancel keeps the form and selects the loaded file again.
+    ScriptedPrompter prompter({-1});
+    w->fileListTable()->selectRowsFromArray({1});
+    w->fileListingOrderChanged(w->fileListTable());
+    EXPECT_EQ(a, w->currentFilePath());
+    EXPECT_EQ(QStringLiteral("edited"), line(w, "textFieldTitle")->text());
+    EXPECT_EQ(a, w->fileListTable()->getFirstSelectedItemPath());
+
+    // The file vanished: Save in the question fails, the error names it and the form stays.
+    const QString moved = path("elsewhere.mp3");
+    ASSERT_TRUE(QFile::rename(a, moved));
+    prompter.addAnswer(1);
+    prompter.addAnswer(1);
+    w->fileListTable()->selectRowsFromArray({1});
+    EXPECT_FALSE(w->allowSelectionChange(w->fileListTable()));
+    ASSERT_EQ(3, prompter.questions().size());
+    EXPECT_EQ(LocalizedString("kSavingFileChangesDetailedErrorTitleKey").arg("a.mp3"), prompter.questions()[2].title);
+    EXPECT_EQ(a, w->currentFilePath());
+    EXPECT_EQ(QStringLiteral("edited"), line(w, "textFieldTitle")->text());
+    EXPECT_TRUE(title(w).endsWith('*'));
+    EXPECT_FALSE(QFile::exists(a));
+}
+
+TEST_F(MultipleFileQuickEditTest, ANewFileNameMovesTheFileWithoutReplacingAnother)
+{
+    const QString a = make(MediaKind::MP3v24, "a.mp3", {{"title", "A"}});
+    const QString taken = make(MediaKind::MP3v24, "Song.mp3", {{"title", "Taken"}});
+    if (a.isEmpty() || taken.isEmpty())
+        GTEST_SKIP() << "ffmpeg is needed";
+    auto window = openOn({a});
+    Window* w = window.get();
+    QStringList posted;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("kNotification_FileAtPathUpdatedKey"), nullptr,
+        [&](const QString&, QObject*, const QVariantMap& info) {
+            posted << info.value("path").toString() + "<" + info.value("oldPath").toString();
+        });
+    select(w, 0);
+
+    // A name that exists gets a unique one; the notification names the new and the old path.
+    type(w, "textFieldFileName", QStringLiteral("Song.mp3"));
+    type(w, "textFieldTitle", QStringLiteral("renamed"));
+    click(w, "buttonSave");
+    const QString unique = path("Song#1.mp3");
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_EQ(QStringLiteral("renamed"), MutagenText(ReadTagsWithMutagen(unique), "TIT2"));
+    EXPECT_EQ(QStringLiteral("Taken"), MutagenText(ReadTagsWithMutagen(taken), "TIT2"));
+    EXPECT_EQ(unique, w->fileListTable()->getFilePathAtRow(0));
+    EXPECT_EQ(unique, w->currentFilePath());
+    EXPECT_EQ(QStringLiteral("Song#1.mp3"), line(w, "textFieldFileName")->text());
+    EXPECT_EQ(QStringList{unique + "<" + a}, posted);
+
+    // A name with a "/" is refused; the tags are saved and the field shows the real name.
+    QDir(dir_.path()).mkdir("a");
+    type(w, "textFieldFileName", QStringLiteral("a/b.mp3"));
+    type(w, "textFieldTitle", QStringLiteral("still saved"));
+    click(w, "buttonSave");
+    EXPECT_TRUE(QFile::exists(unique));
+    EXPECT_FALSE(QFile::exists(path("a/b.mp3")));
+    EXPECT_EQ(QStringLiteral("still saved"), MutagenText(ReadTagsWithMutagen(unique), "TIT2"));
+    EXPECT_EQ(QStringLiteral("Song#1.mp3"), line(w, "textFieldFileName")->text());
+    EXPECT_EQ(QStringLiteral("QuickEdit [Song#1.mp3]"), title(w));
+
+    // Without its extension: Change Setup cancels the save, Continue moves the file.
+    ScriptedPrompter prompter({-1, 1});
+    type(w, "textFieldFileName", QStringLiteral("plain"));
+    type(w, "textFieldTitle", QStringLiteral("no extension"));
+    click(w, "buttonSave");
+    EXPECT_EQ(LocalizedString("kMsgTitleNewFileNameHasNoExtensionKey"), prompter.questions().value(0).title);
+    EXPECT_EQ(LocalizedString("kChangeSetupKey"), prompter.questions().value(0).otherButton);
+    EXPECT_TRUE(QFile::exists(unique));
+    EXPECT_EQ(QStringLiteral("still saved"), MutagenText(ReadTagsWithMutagen(unique), "TIT2"));
+    click(w, "buttonSave");
+    EXPECT_EQ(2, prompter.questions().size());
+    EXPECT_FALSE(QFile::exists(unique));
+    EXPECT_EQ(QStringLiteral("no extension"), MutagenText(ReadTagsWithMutagen(path("plain")), "TIT2"));
+    EXPECT_EQ(path("plain"), w->fileListTable()->getFilePathAtRow(0));
+}
+
+TEST_F(MultipleFileQuickEditTest, ArtworkIsAppliedToEveryListedFile)
+{
+    const QString mp3 = make(MediaKind::MP3v24, "a.mp3");
+    const QString m4a = make(MediaKind::M4A, "b.m4a");
+    if (mp3.isEmpty() || m4a.isEmpty())
+        GTEST_SKIP() << "ffmpeg and mutagen are needed";
+    ResetApplicationEventLogForTesting();
+    InstallApplicationEventLog();
+    QImage cover(64, 48, QImage::Format_RGB32);
+    cover.fill(Qt::blue);
+    const QString image = path("cover.jpg");
+    ASSERT_TRUE(cover.save(image, "JPEG"));
+    QFile jpegFile(image);
+    ASSERT_TRUE(jpegFile.open(QIODevice::ReadOnly));
+    const QByteArray jpeg = jpegFile.readAll();
+
+    auto window = openOn({mp3, m4a});
+    Window* w = window.get();
+    select(w, 0);
+    w->openLyricsDrawer(false, true);
+
+    // The cover-art search is asked with the artist and the album; its choice fills the view.
+    struct FakeSheet : ArtworkSearchSheet {
+        void beginSheetModalForWindow(QWidget*, const QString& text, QObject* delegate, const char* selector) override
+        {
+            searched = text;
+            QMetaObject::invokeMethod(delegate, selector, Q_ARG(QObject*, nullptr), Q_ARG(QString, choice));
+        }
+        void startSearch() override {}
+        QString searched, choice;
+    };
+    auto sheet = std::make_shared<FakeSheet>();
+    sheet->choice = image;
+    SetArtworkSearchSheetFactory([sheet] { return sheet; });
+    click(w, "buttonFindArtwork");
+    EXPECT_EQ(QStringLiteral("Test Artist Test Album"), sheet->searched);
+    EXPECT_EQ(QSize(64, 48), get<MediaFileImageView>(w, "imageViewArtwork")->image().size());
+    EXPECT_TRUE(title(w).endsWith('*'));
+
+    // Cancel in the save question stops it with a log entry.
+    ScriptedPrompter prompter({-1});
+    click(w, "buttonApplyArtworkToAllFiles");
+    EXPECT_EQ(nullptr, w->mediaTool());
+    const auto log = GetGlobalEventLog();
+    ASSERT_TRUE(log);
+    EXPECT_TRUE(log->text().contains(
+        "[MultipleFileQuickEditWindowController] Error occurred attempting to add artwork to all files."));
+
+    prompter.addAnswer(0);
+    click(w, "buttonApplyArtworkToAllFiles");
+    ASSERT_TRUE(WaitUntil([w] { return !w->mediaTool(); }));
+    for (const QString& file : {mp3, m4a}) {
+        const QVariantList pictures = ReadTagsWithMutagen(file).value("pictures").toList();
+        ASSERT_EQ(1, pictures.size()) << file;
+        EXPECT_EQ(QString(QCryptographicHash::hash(jpeg, QCryptographicHash::Md5).toHex()),
+                  pictures[0].toMap().value("md5").toString())
+            << file;
+    }
+    ResetApplicationEventLogForTesting();
+    SetGlobalEventLogAccessor({});
+}
+
+TEST_F(MultipleFileQuickEditTest, Screenshot)
+{
+    const QString a = make(MediaKind::MP3v24, "Track One.mp3",
+                           {{"title", "Morning Light"}, {"artist", "The Quiet Hours"}, {"album", "Dawn"}, {"track", "1/9"}});
+    const QString b = make(MediaKind::M4A, "Track Two.m4a", {{"title", "Second"}, {"album", "Dawn"}});
+    if (a.isEmpty() || b.isEmpty())
+        GTEST_SKIP() << "ffmpeg is needed";
+    auto window = openOn({a, b});
+    Window* w = window.get();
+    select(w, 0);
+    click(w, "buttonEnablePins");
+    type(w, "textFieldTitle", QStringLiteral("Morning Light (Remastered)"));
+    w->openLyricsDrawer(false, true);
+    EXPECT_FALSE(SaveScreenshot(w->window(), "MultipleFileQuickEditWindowController").isEmpty());
+    ScriptedPrompter prompter({0});
+    EXPECT_TRUE(w->close());
+}
+
+} // namespace
