@@ -103,12 +103,6 @@ QImage DrawFish()
     painter.drawEllipse(QPointF(40, 58), 5, 5);
     return image;
 }
-
-double MainScreenHeight()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().height() : 0.0;
-}
 } // namespace
 
 QImage PlayerWindowController::namedImage(const QString& name)

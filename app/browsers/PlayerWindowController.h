@@ -47,7 +47,7 @@ class PlayerWindowController : public KorvaneWindowController, public PlayerWind
     // joins the list first.
     void playThisFile(const QString& path, bool addToFileList) override;
 
-    void playNextFile();
+    void playNextFile() override;
     void stopAndClearMovie();
     // One playback step: at the end of the playing file the next row plays.
     void idleMovieCheckTimerFired();

@@ -714,6 +714,11 @@ void InstallQuickEditDocuments()
             QTimer::singleShot(0, window.get(), [window]() { window->showWindow(nullptr); });
     };
     hooks.playFileInPlayerWindow = [](const QString& path) { PlayFileInPlayerWindow(nullptr, path); };
-    hooks.openPlayerWindow = [](const QStringList& paths) { OpenPlayerWindow(nullptr, paths); };
+    // The player opened on the file starts playing it.
+    hooks.openPlayerWindow = [](const QStringList& paths) {
+        WindowControllerPtr made = OpenPlayerWindow(nullptr, paths);
+        if (auto* player = dynamic_cast<PlayerWindow*>(made.get()))
+            player->playNextFile();
+    };
     QuickEditDocument::setHooks(std::move(hooks));
 }

@@ -59,6 +59,8 @@ class PlayerWindow
     virtual ~PlayerWindow() = default;
     virtual void addFileArrayToTable(const QStringList& paths) = 0;
     virtual void playThisFile(const QString& path, bool addToFileList) = 0;
+    // Plays the file after the current one (the first when none plays).
+    virtual void playNextFile() = 0;
 };
 
 class MultipleFileQuickEditWindow

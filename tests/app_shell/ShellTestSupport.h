@@ -113,6 +113,7 @@ class RecordingWindow : public KorvaneToolWindowController,
         record(QStringLiteral("addFileArrayToTable"), paths.join(QLatin1Char(',')));
     }
     void playThisFile(const QString& path, bool) override { record(QStringLiteral("playThisFile"), path); }
+    void playNextFile() override { record(QStringLiteral("playNextFile")); }
     // MultipleFileQuickEditWindow
     void addFilesArray(const QStringList& paths) override
     {

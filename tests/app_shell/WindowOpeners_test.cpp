@@ -1,5 +1,6 @@
 // The openers: the menu's tags, the Dashboard's names, the factory registry and its stubs.
 #include "ShellTestSupport.h"
+#include "app/quickedit/QuickEditDocument.h"
 
 using namespace korvane::test;
 
@@ -176,3 +177,12 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
 }
 
 } // namespace
+
+TEST_F(WindowOpenersTest, QuickEditsPlayOpensThePlayerOnTheFileAndPlaysIt)
+{
+    InstallQuickEditDocuments();
+    QuickEditDocument::hooks().openPlayerWindow({QStringLiteral("/music/song.mp3")});
+    EXPECT_TRUE(WindowCalls().contains(QStringLiteral("PlayerWindowController:addFileArrayToTable:/music/song.mp3")))
+        << WindowCalls().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(WindowCalls().last(), QStringLiteral("PlayerWindowController:playNextFile"));
+}
