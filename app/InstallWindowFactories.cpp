@@ -12,6 +12,7 @@
 #include "app/shell/WindowOpeners.h"
 #include "app/toolwindows/ArtworkSearchSheetWindowController.h"
 #include "app/toolwindows/ArtworkSearchWindowController.h"
+#include "app/toolwindows/FreeDBQueryWindowController.h"
 
 void InstallWindowFactories()
 {
@@ -42,4 +43,8 @@ void InstallWindowFactories()
     WindowFactories::setFactory(QStringLiteral("ArtworkSearchWindowController"),
                                 [] { return ArtworkSearchWindowController::make(); });
     SetArtworkSearchSheetFactory([] { return ArtworkSearchSheetWindowController::make(); });
+
+    // The CD-database tagger.
+    WindowFactories::setFactory(QStringLiteral("FreeDBQueryWindowController"),
+                                [] { return FreeDBQueryWindowController::make(); });
 }

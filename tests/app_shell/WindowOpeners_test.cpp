@@ -169,7 +169,7 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
         "TrackNumbererWindowController",         "DataRemoverWindowController",
         "ToolChainWindowController",             "MusicConverterWindowController",
         "PlayerWindowController",                "MDIWindowController",
-        "MultipleFileQuickEditWindowController", "FreeDBQueryWindowController",
+        "MultipleFileQuickEditWindowController",
     };
     EXPECT_EQ(WindowFactories::stubClassNames(), expected);
     for (const QString& name : WindowFactories::stubClassNames()) {
