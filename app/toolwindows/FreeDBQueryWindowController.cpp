@@ -4,7 +4,6 @@
 #include "app/common/TextArtworkFileFunctions.h"
 #include "app/shell/WindowOpeners.h"
 #include "desktop/AlternatingTableView.h"
-#include "desktop/DragAndDropBox.h"
 #include "desktop/FileChooser.h"
 #include "desktop/GenreComboBox.h"
 #include "desktop/LocalizedStrings.h"

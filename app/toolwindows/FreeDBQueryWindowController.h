@@ -10,6 +10,7 @@
 #include "app/online/FreeDBQuery.h"
 #include "app/shell/WindowFactories.h"
 #include "app/toolwindows/ToolWindowFrame.h"
+#include "desktop/DragAndDropBox.h"
 #include "desktop/FileListingTableView.h"
 
 #include <QString>

@@ -103,7 +103,7 @@ class FreeDBQueryWindowTest : public ShellTest
         return numbers;
     }
 
-    LoopbackHTTPServer server;
+    LoopbackServer server;
 };
 
 TEST_F(FreeDBQueryWindowTest, SearchListsHitsAndLookupShowsTheDisc)
@@ -152,7 +152,7 @@ TEST_F(FreeDBQueryWindowTest, SearchListsHitsAndLookupShowsTheDisc)
     EXPECT_TRUE(window->searchButton()->isEnabled());
 
     // A reply to a replaced query changes nothing: the stalled lookup is abandoned by a new search.
-    server.answer(QStringLiteral("/gnudb/rock/03"), QByteArray(), 200, LoopbackHTTPServer::Mode::Stall);
+    server.answer(QStringLiteral("/gnudb/rock/03"), QByteArray(), 200, LoopbackServer::Mode::Stall);
     window->albumTable()->selectRow(2);
     ASSERT_FALSE(window->searchButton()->isEnabled());
     const std::shared_ptr<FreeDBQuery> abandoned = window->query();
