@@ -48,6 +48,42 @@ QString WithoutExtension(const QString& name)
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? name.left(dot) : name;
 }
+
+// The track list: its "->" column is a check box holding 1 (checked) or 0.
+class TrackListDataSource : public ObjectTableDataSource
+{
+  public:
+    using ObjectTableDataSource::ObjectTableDataSource;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!isCheckColumn(index))
+            return ObjectTableDataSource::data(index, role);
+        if (role == Qt::CheckStateRole)
+            return itemObject(index.row(), kCheckColumn).toInt() != 0 ? Qt::Checked : Qt::Unchecked;
+        return QVariant();
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        if (!isCheckColumn(index) || role != Qt::CheckStateRole)
+            return ObjectTableDataSource::setData(index, value, role);
+        setItemObject(value.toInt() == Qt::Checked ? 1 : 0, index.row(), kCheckColumn);
+        emit dataChanged(index, index);
+        return true;
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        if (isCheckColumn(index))
+            return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
+        return ObjectTableDataSource::flags(index);
+    }
+
+  private:
+    bool isCheckColumn(const QModelIndex& index) const
+    {
+        return index.isValid() && index.column() == columnOfIdentifier(kCheckColumn);
+    }
+};
 } // namespace
 
 std::shared_ptr<FreeDBQueryWindowController> FreeDBQueryWindowController::make()
@@ -106,7 +142,7 @@ QWidget* FreeDBQueryWindowController::makeWindow()
     _albumTableViewDataSource->setReadOnly(true);
     _albumTableView->setModel(_albumTableViewDataSource);
 
-    _diskDetailTableViewDataSource = new ObjectTableDataSource(window);
+    _diskDetailTableViewDataSource = new TrackListDataSource(window);
     _diskDetailTableViewDataSource->setColumnIdentifiers({kCheckColumn, kNumberColumn, kTrackColumn, kArtistColumn});
     _diskDetailTableViewDataSource->setColumnTitle(kCheckColumn, QString());
     _diskDetailTableViewDataSource->setColumnTitle(kNumberColumn, QStringLiteral("#"));
@@ -137,8 +173,15 @@ void FreeDBQueryWindowController::awakeFromNib()
         table->setOverlayText(LocalizedString(key));
         table->setOverlayFontSize(kOverlayFontSize);
     }
-    _diskDetailTableView->horizontalHeader()->setStretchLastSection(true);
-    _albumTableView->horizontalHeader()->setStretchLastSection(true);
+    QHeaderView* trackHeader = _diskDetailTableView->horizontalHeader();
+    trackHeader->resizeSection(0, 28);
+    trackHeader->resizeSection(1, 36);
+    trackHeader->setSectionResizeMode(2, QHeaderView::Stretch);
+    QHeaderView* hitsHeader = _albumTableView->horizontalHeader();
+    hitsHeader->resizeSection(0, 36);
+    hitsHeader->setSectionResizeMode(1, QHeaderView::Stretch);
+    hitsHeader->resizeSection(2, 64);
+    hitsHeader->resizeSection(3, 84);
     _albumTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     _albumTableView->setSelectionMode(QAbstractItemView::SingleSelection);
 

@@ -203,7 +203,7 @@ TEST_F(FreeDBQueryWindowTest, UpdateWritesCheckedTracksInFileOrder)
     window->addFilesArrayToTable(paths);
     LookUpDisc(*window, 12);
     for (int row : {2, 6})
-        window->trackData()->setData(window->trackData()->index(row, 0), 0);
+        window->trackData()->setData(window->trackData()->index(row, 0), Qt::Unchecked, Qt::CheckStateRole);
     EXPECT_EQ(QStringList({"1", "2", "4", "5", "6", "8", "9", "10", "11", "12"}), FileNumbers(*window));
 
     // Neither ID3 tag chosen: the files keep their tag versions. A year that is no number writes none.
