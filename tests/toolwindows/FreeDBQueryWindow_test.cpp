@@ -4,7 +4,7 @@
 #include "app/toolwindows/FreeDBQueryWindowController.h"
 
 #include "app/shell/MediaFileToolSheetWindowController.h"
-#include "app_shell/ShellTestSupport.h"
+#include "toolwindows/ToolWindowTestSupport.h"
 #include "desktop/AlternatingTableView.h"
 #include "desktop/GenreComboBox.h"
 #include "desktop/LocalizedStrings.h"
@@ -52,25 +52,16 @@ QByteArray DiscRecord(int tracks)
     return record + "EXTD=\n.\n";
 }
 
-class FreeDBQueryWindowTest : public ShellTest
+class FreeDBQueryWindowTest : public ToolWindowShellTest
 {
   protected:
     void SetUp() override
     {
-        ShellTest::SetUp();
-        MediaFileUtilitiesInitialize();
-        CFStringUtilitiesInitialize();
-        MediaFileToolSheetWindowController::setDelayScheduler(
-            [](int, std::function<void()> work) { QTimer::singleShot(0, std::move(work)); });
+        ToolWindowShellTest::SetUp();
         UserDefaults::standardUserDefaults()->setObject(server.baseURL(), QStringLiteral("kCDDatabaseBaseURL0"));
         server.answer(kFirstPage, HitsPage(server.baseURL(), {{"0a0b0c0d", "The Band / best of"}, {"02", "B / 2"}},
                                            QStringLiteral("/search.php?page=2")));
         server.answer(QStringLiteral("/search.php?page=2"), HitsPage(server.baseURL(), {{"03", "C / 3"}}));
-    }
-    void TearDown() override
-    {
-        MediaFileToolSheetWindowController::setDelayScheduler({});
-        ShellTest::TearDown();
     }
 
     std::shared_ptr<FreeDBQueryWindowController> OpenWindow()
