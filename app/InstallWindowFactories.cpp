@@ -27,6 +27,7 @@
 #include "app/toolwindows/CatalogCreatorWindowController.h"
 #include "app/toolwindows/DataImportExportWindowController.h"
 #include "app/toolwindows/FinderWindowController.h"
+#include "app/toolwindows/FreeDBQueryWindowController.h"
 
 void InstallWindowFactories()
 {
@@ -84,4 +85,8 @@ void InstallWindowFactories()
     WindowFactories::setFactory(QStringLiteral("ArtworkSearchWindowController"),
                                 [] { return ArtworkSearchWindowController::make(); });
     SetArtworkSearchSheetFactory([] { return ArtworkSearchSheetWindowController::make(); });
+
+    // The CD-database tagger.
+    WindowFactories::setFactory(QStringLiteral("FreeDBQueryWindowController"),
+                                [] { return FreeDBQueryWindowController::make(); });
 }

@@ -163,7 +163,6 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
     const QStringList expected = {
         "AlbumRolodexWindowController", "ArtworkFoldersIconsAndMoreWindowController",
         "ToolChainWindowController",    "MDIWindowController",
-        "FreeDBQueryWindowController",
     };
     EXPECT_EQ(WindowFactories::stubClassNames(), expected);
     for (const QString& name : WindowFactories::stubClassNames()) {

@@ -125,4 +125,7 @@ class ToolWindowTest : public ShellTest
     QTemporaryDir files;
 };
 
+// The same fixture under the name some tests use.
+using ToolWindowShellTest = ToolWindowTest;
+
 } // namespace korvane::test
