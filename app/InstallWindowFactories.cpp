@@ -5,6 +5,7 @@
 #include "app/quickedit/QuickEditDocument.h"
 #include "app/shell/WindowFactories.h"
 #include "app/shell/WindowOpeners.h"
+#include "app/toolwindows/ArtworkFoldersIconsAndMoreWindowController.h"
 #include "app/toolwindows/ArtworkSearchSheetWindowController.h"
 #include "app/toolwindows/ArtworkSearchWindowController.h"
 
@@ -29,4 +30,7 @@ void InstallWindowFactories()
     WindowFactories::setFactory(QStringLiteral("ArtworkSearchWindowController"),
                                 [] { return ArtworkSearchWindowController::make(); });
     SetArtworkSearchSheetFactory([] { return ArtworkSearchSheetWindowController::make(); });
+
+    WindowFactories::setFactory(QStringLiteral("ArtworkFoldersIconsAndMoreWindowController"),
+                                [] { return ArtworkFoldersIconsAndMoreWindowController::make(); });
 }
