@@ -3,12 +3,12 @@
 #include "app/toolwindows/ArtworkFoldersIconsAndMoreWindowController.h"
 
 #include "app/shell/MediaFileToolSheetWindowController.h"
-#include "app_shell/ShellTestSupport.h"
 #include "desktop/DragAndDropBox.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/MediaFileToolPreferences.h"
 #include "engine/StringRules.h"
 #include "support/MediaMakers.h"
+#include "toolwindows/ToolWindowTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -58,22 +58,13 @@ TEST(ArtworkIconsOptions, IconActionsFollowTheHandlingAndSourceItems)
     EXPECT_FALSE(preferences->overwriteExistingCustomIcons()); // the default is on
 }
 
-class ArtworkIconsWindowTest : public ShellTest
+class ArtworkIconsWindowTest : public ToolWindowTest
 {
   protected:
     void SetUp() override
     {
-        ShellTest::SetUp();
-        MediaFileUtilitiesInitialize();
-        CFStringUtilitiesInitialize();
-        MediaFileToolSheetWindowController::setDelayScheduler(
-            [](int, std::function<void()> work) { QTimer::singleShot(0, std::move(work)); });
+        ToolWindowTest::SetUp();
         ASSERT_TRUE(files.isValid());
-    }
-    void TearDown() override
-    {
-        MediaFileToolSheetWindowController::setDelayScheduler({});
-        ShellTest::TearDown();
     }
     static std::shared_ptr<ArtworkFoldersIconsAndMoreWindowController> Open()
     {

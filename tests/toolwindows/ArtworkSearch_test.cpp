@@ -8,13 +8,13 @@
 
 #include "app/common/MediaFileImageView.h"
 #include "app/shell/MediaFileToolSheetWindowController.h"
-#include "app_shell/ShellTestSupport.h"
 #include "desktop/ImageBrowserMatrix.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/MediaFileWrapper.h"
 #include "engine/StringRules.h"
 #include "support/LoopbackHTTPServer.h"
 #include "support/MediaMakers.h"
+#include "toolwindows/ToolWindowTestSupport.h"
 #include "utility/Numbers.h"
 
 #include <QBuffer>
@@ -77,25 +77,15 @@ void ClickCell(ImageBrowserMatrix* matrix, int row, int column, Qt::KeyboardModi
     QTest::mouseClick(matrix, Qt::LeftButton, modifiers, matrix->cellFrameAtRow(row, column).center());
 }
 
-class ArtworkSearchTest : public ShellTest
+class ArtworkSearchTest : public ToolWindowTest
 {
   protected:
     void SetUp() override
     {
-        ShellTest::SetUp();
-        MediaFileUtilitiesInitialize();
-        CFStringUtilitiesInitialize();
-        MediaFileToolSheetWindowController::setDelayScheduler(
-            [](int, std::function<void()> work) { QTimer::singleShot(0, std::move(work)); });
+        ToolWindowTest::SetUp();
         for (const char* key : {kArtworkRetailerBaseURLKey, kArtworkRetailerImageBaseURLKey})
             UserDefaults::standardUserDefaults()->setObject(server.baseURL(), QString::fromLatin1(key));
     }
-    void TearDown() override
-    {
-        MediaFileToolSheetWindowController::setDelayScheduler({});
-        ShellTest::TearDown();
-    }
-
     // The result page of the words (every site-0 search of all fields or of albums) and its images.
     void Serve(const QString& words, const QList<std::pair<QString, QByteArray>>& images)
     {

@@ -3,13 +3,13 @@
 #include "app/toolwindows/ToolWindowFrame.h"
 
 #include "app/shell/MediaFileToolSheetWindowController.h"
-#include "app_shell/ShellTestSupport.h"
 #include "desktop/DragAndDropBox.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/MediaFileToolDataChanger.h"
 #include "engine/MediaFileToolPreferences.h"
 #include "engine/StringRules.h"
 #include "support/MediaMakers.h"
+#include "toolwindows/ToolWindowTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -91,22 +91,13 @@ class CommentWriterWindow : public ToolWindowFrame
     QString _nibName;
 };
 
-class ToolWindowFrameTest : public ShellTest
+class ToolWindowFrameTest : public ToolWindowTest
 {
   protected:
     void SetUp() override
     {
-        ShellTest::SetUp();
-        MediaFileUtilitiesInitialize();
-        CFStringUtilitiesInitialize();
-        MediaFileToolSheetWindowController::setDelayScheduler(
-            [](int, std::function<void()> work) { QTimer::singleShot(0, std::move(work)); });
+        ToolWindowTest::SetUp();
         ASSERT_TRUE(files.isValid());
-    }
-    void TearDown() override
-    {
-        MediaFileToolSheetWindowController::setDelayScheduler({});
-        ShellTest::TearDown();
     }
 
     std::shared_ptr<CommentWriterWindow> Open(const QString& nibName = QStringLiteral("CommentWriterWindow"))
