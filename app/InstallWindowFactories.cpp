@@ -12,6 +12,7 @@
 #include "app/shell/ToolbarWindowController.h"
 #include "app/shell/WindowFactories.h"
 #include "app/shell/WindowOpeners.h"
+#include "app/toolwindows/ArtworkFoldersIconsAndMoreWindowController.h"
 #include "app/toolwindows/ArtworkSearchSheetWindowController.h"
 #include "app/toolwindows/ArtworkSearchWindowController.h"
 #include "app/toolwindows/ConvertFilenamesToDataWindowController.h"
@@ -89,4 +90,6 @@ void InstallWindowFactories()
     // The CD-database tagger.
     WindowFactories::setFactory(QStringLiteral("FreeDBQueryWindowController"),
                                 [] { return FreeDBQueryWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("ArtworkFoldersIconsAndMoreWindowController"),
+                                [] { return ArtworkFoldersIconsAndMoreWindowController::make(); });
 }

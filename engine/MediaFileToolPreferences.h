@@ -64,7 +64,8 @@ class MediaFileToolPreferences
 {
   public:
     static std::shared_ptr<MediaFileToolPreferences> mediaFileToolPreferences();
-    // The same; the tool class is not consulted.
+    // The general defaults, plus the naming settings for "MediaFileToolRenamer" and the catalogue
+    // line for "MediaFileToolCatalogCreator" (exact class names; subclasses get the general ones).
     static std::shared_ptr<MediaFileToolPreferences>
     mediaFileToolPreferencesWithSmartDefaultsForToolOfClass(const QString& toolClassName);
 
