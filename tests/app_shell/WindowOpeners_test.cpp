@@ -160,7 +160,7 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
     InstallWindowFactories();
     // The windows still to come; each window's own work removes its line.
     const QStringList expected = {
-        "AlbumRolodexWindowController",          "ArtworkFoldersIconsAndMoreWindowController",
+        "ArtworkFoldersIconsAndMoreWindowController",
         "CatalogCreatorWindowController",        "DataMoverWindowController",
         "DataImportExportWindowController",      "DataChangerWindowController",
         "ConvertFilenamesToDataWindowController", "OrganizerWindowController",
