@@ -4,6 +4,7 @@
 #include "app/common/MediaFileImageView.h"
 #include "app/common/MediaFileListingTableView.h"
 #include "app/common/TextArtworkFileFunctions.h"
+#include "app/shell/MediaFileToolSheetWindowController.h"
 #include "app/shell/WindowOpeners.h"
 #include "desktop/AutoSave.h"
 #include "desktop/Beep.h"
@@ -11,6 +12,9 @@
 #include "desktop/LocalizedStrings.h"
 #include "desktop/ProgressIndicator.h"
 #include "desktop/Prompter.h"
+#include "engine/EventLog.h"
+#include "engine/MediaFileToolDataChanger.h"
+#include "engine/MediaFileToolPreferences.h"
 #include "engine/PathUtilities.h"
 #include "engine/UserDefaults.h"
 #include "tags/MediaFile.h"
@@ -179,12 +183,21 @@ void AlbumRolodexWindowController::awakeFromNib()
     QObject::connect(_buttonRemoveAll, &QPushButton::clicked, w, [this] { removeAllButtonClicked(); });
     QObject::connect(_buttonReload, &QPushButton::clicked, w, [this] { buttonClickedReload(); });
     QObject::connect(_buttonAdd, &QPushButton::clicked, w, [this] { addFilesButtonClicked(); });
+    QObject::connect(_buttonAddArtwork, &QPushButton::clicked, w, [this] { addArtworkClicked(); });
+    QObject::connect(_buttonFindArtwork, &QPushButton::clicked, w, [this] { findArtworkClicked(); });
+    QObject::connect(_buttonRemoveArtwork, &QPushButton::clicked, w, [this] { removeArtworkClicked(); });
+    _imageViewAlbumCover->installEventFilter(this);
     QObject::connect(_panelProgress_buttonCancel, &QPushButton::clicked, w, [this] { progressPanelCancelClicked(); });
     KorvaneToolWindowController::awakeFromNib();
 }
 
 bool AlbumRolodexWindowController::eventFilter(QObject* watched, QEvent* event)
 {
+    // An image dropped on the cover goes into the album once the view has taken it.
+    if (watched == _imageViewAlbumCover && event->type() == QEvent::Drop) {
+        QMetaObject::invokeMethod(window(), [this] { imageChangedAction(); }, Qt::QueuedConnection);
+        return false;
+    }
     if (watched == window() && event->type() == QEvent::DragEnter) {
         auto* drag = static_cast<QDragEnterEvent*>(event);
         drag->setDropAction(Qt::CopyAction);
@@ -580,4 +593,81 @@ void AlbumRolodexWindowController::progressPanelCancelClicked()
 {
     if (_fileProcessor)
         _fileProcessor->abort(kCanceledErr);
+}
+
+// ---- cover art ----
+
+void AlbumRolodexWindowController::addArtworkClicked()
+{
+    const QStringList chosen = FileChooser::sharedChooser()->chooseFiles(window(), QString(), QString(), {}, false);
+    if (chosen.isEmpty())
+        return;
+    _imageViewAlbumCover->setImageForFileAtPath(chosen.first());
+    QMetaObject::invokeMethod(window(), [this] { imageChangedAction(); }, Qt::QueuedConnection);
+}
+
+void AlbumRolodexWindowController::findArtworkClicked()
+{
+    const int index = _popUpButtonAlbumList->currentIndex();
+    const QString album = index >= 0 ? _popUpButtonAlbumList->itemData(index, Qt::UserRole).toString() : QString();
+    BeginArtworkSearchSheetWithHandler(
+        window(), window(),
+        [this](const QString& imagePath) {
+            _imageViewAlbumCover->setImageForFileAtPath(imagePath);
+            QMetaObject::invokeMethod(window(), [this] { imageChangedAction(); }, Qt::QueuedConnection);
+        },
+        getArtistForAlbumNamed(album), album.isNull() ? QStringLiteral("") : album);
+}
+
+void AlbumRolodexWindowController::removeArtworkClicked()
+{
+    const int answer = Prompter::sharedPrompter()->runAlert(window(), LocalizedString("kRemoveAllArtworkTitleKey"),
+                                                            LocalizedString("kRemoveAllArtworkExplanationKey"),
+                                                            LocalizedString("kOKKey"), QString(),
+                                                            LocalizedString("kCancelKey"));
+    if (answer != 1)
+        return;
+    _imageViewAlbumCover->setImage(QImage());
+    QMetaObject::invokeMethod(window(), [this] { imageChangedAction(); }, Qt::QueuedConnection);
+}
+
+void AlbumRolodexWindowController::imageChangedAction()
+{
+    _buttonRemoveArtwork->setEnabled(true);
+    _textFieldArtist->clear();
+    _textFieldImage->clear();
+    applyArtworkToAllFiles();
+}
+
+bool AlbumRolodexWindowController::applyArtworkToAllFiles()
+{
+    const QStringList tracks = _fileListingTableView->arrayOfFilesInList();
+    if (_mediaTool) {
+        _mediaTool->stop();
+        _mediaTool.reset();
+    }
+    std::shared_ptr<MediaFileToolSheetWindowController> sheet;
+    if (!tracks.isEmpty()) {
+        auto preferences = MediaFileToolPreferences::mediaFileToolPreferences();
+        QVariantList sources;
+        for (const QString& track : tracks)
+            sources << track;
+        preferences->setSourcePathArray(sources);
+        const QVariant version = UserDefaults::standardUserDefaults()->objectForKey(kDefaultID3TagVersionStringKey);
+        preferences->setMP3TagVersion(true, version.isValid() ? uint32_t(version.toUInt()) : 0x80u);
+        preferences->addDataPropertyToChange(_imageViewAlbumCover->representedRawImageData(), 100);
+        _mediaTool = MediaFileToolDataChanger::mediaFileToolWithPreferences(preferences, nullptr);
+        sheet = MediaFileToolSheetWindowController::sheet();
+    }
+    if (!_mediaTool || !sheet) {
+        AddErrorLogEntry(nullptr, "[%s] Error occurred attempting to add artwork to all files.",
+                         className().toUtf8().constData());
+        return false;
+    }
+    sheet->beginSheetModalForWindow(window(), _mediaTool, nullptr, window(), [this](MediaFileToolSheetWindowController*) {
+        if (_mediaTool)
+            _mediaTool->stop();
+        _mediaTool.reset();
+    });
+    return true;
 }

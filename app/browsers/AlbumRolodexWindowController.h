@@ -14,6 +14,7 @@
 
 #include "app/shell/KorvaneToolWindowController.h"
 #include "engine/FileProcessor.h"
+#include "engine/MediaFileTool.h"
 
 #include <QString>
 #include <QStringList>
@@ -73,6 +74,14 @@ class AlbumRolodexWindowController : public KorvaneToolWindowController
     void addFilesButtonClicked();
     void progressPanelCancelClicked();
     void filesDropped(const QStringList& paths);
+    void addArtworkClicked();
+    void findArtworkClicked();
+    void removeArtworkClicked();
+    // The cover view holds a new image (or none): it goes into every listed track.
+    void imageChangedAction();
+    // Runs the Data Changer over the listed tracks with the cover view's image; false (and an
+    // error in the event log) when no run could be started.
+    bool applyArtworkToAllFiles();
 
     // The catalogue as it is stored (restorable entries, then those kept aside).
     QVariantList catalogueForStorage() const;
@@ -138,4 +147,5 @@ class AlbumRolodexWindowController : public KorvaneToolWindowController
     mutable std::mutex _catalogueLock;
     QList<Artist> _fileArray;
     QVariantList _unrestorableEntries;
+    std::shared_ptr<MediaFileTool> _mediaTool;
 };

@@ -10,6 +10,7 @@
 #include "desktop/LocalizedStrings.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -232,6 +233,54 @@ TEST_F(AlbumRolodexTest, ShowsTheCoverOfTheFirstTrack)
     EXPECT_FALSE(window->coverView()->image().isNull());
     EXPECT_EQ(window->artistField()->text(), "Painter");
     SaveScreenshot(window->window(), "AlbumRolodex");
+}
+
+TEST_F(AlbumRolodexTest, ArtworkGoesIntoEveryListedTrackAndComesOut)
+{
+    const QMap<QString, QString> tags = {{"artist", "Painter"}, {"album", "Colours"}, {"title", "x"}};
+    const QString mp3 = make(MediaKind::MP3v24, "a.mp3", tags);
+    const QString m4a = make(MediaKind::M4A, "b.m4a", tags);
+    if (mp3.isEmpty() || m4a.isEmpty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    const QString jpeg = path("cover.jpg");
+    ASSERT_TRUE(image.save(jpeg, "JPEG"));
+    QFile jpegFile(jpeg);
+    ASSERT_TRUE(jpegFile.open(QIODevice::ReadOnly));
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(jpegFile.readAll(), QCryptographicHash::Md5).toHex());
+
+    auto window = openRolodex();
+    ASSERT_TRUE(scan(window.get(), {mp3, m4a}));
+    ASSERT_EQ(window->fileList()->itemCount(), 2);
+    auto pictures = [](const QString& file) { return ReadTagsWithMutagen(file).value("pictures").toList(); };
+    auto allHave = [&](int count) {
+        return pictures(mp3).size() == count && pictures(m4a).size() == count;
+    };
+
+    ScriptedFileChooser chooser;
+    chooser.addFilesAnswer({jpeg});
+    window->addArtworkClicked();
+    ASSERT_TRUE(WaitUntil([&] { return allHave(1); }));
+    for (const QString& file : {mp3, m4a})
+        EXPECT_EQ(pictures(file).value(0).toMap().value("md5").toString(), md5) << file;
+    EXPECT_FALSE(window->imageField()->text().size());
+
+    ScriptedPrompter prompter({0, 1});
+    window->removeArtworkClicked(); // Cancel
+    QApplication::processEvents();
+    EXPECT_TRUE(allHave(1));
+    window->removeArtworkClicked(); // OK: the run gets empty cover data
+    QApplication::processEvents();
+    EXPECT_TRUE(window->coverView()->image().isNull());
+    EXPECT_TRUE(window->coverView()->representedRawImageData().isEmpty());
+    EXPECT_EQ(prompter.questions().size(), 2);
+}
+
+TEST_F(AlbumRolodexTest, ArtworkWithNoListedTracksIsLogged)
+{
+    auto window = openRolodex();
+    EXPECT_FALSE(window->applyArtworkToAllFiles());
 }
 
 } // namespace
