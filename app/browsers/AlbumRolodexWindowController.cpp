@@ -45,6 +45,13 @@ QString TagText(MediaFileRef file, MediaFileDataID dataID)
     return text;
 }
 
+// An alert with OK and Cancel; true for OK.
+bool ConfirmWithOKAndCancel(QWidget* window, const char* titleKey, const char* explanationKey)
+{
+    return Prompter::sharedPrompter()->runAlert(window, LocalizedString(titleKey), LocalizedString(explanationKey),
+                                                LocalizedString("kOKKey"), QString(), LocalizedString("kCancelKey")) == 1;
+}
+
 // The file names of a drop, or nothing when it carries none.
 QStringList DroppedPaths(const QMimeData* data)
 {
@@ -470,14 +477,8 @@ void AlbumRolodexWindowController::removeCurrentAlbumButtonClicked()
         removeAlbumFromArrayWithName(_popUpButtonAlbumList->itemData(index, Qt::UserRole).toString());
 }
 
-void AlbumRolodexWindowController::removeAllButtonClicked()
+void AlbumRolodexWindowController::emptyCatalogue()
 {
-    const int answer = Prompter::sharedPrompter()->runAlert(window(), LocalizedString("kRemoveAllTitleKey"),
-                                                            LocalizedString("kRemoveAllExplanationKey"),
-                                                            LocalizedString("kOKKey"), QString(),
-                                                            LocalizedString("kCancelKey"));
-    if (answer != 1)
-        return;
     _textFieldArtist->setText(QStringLiteral("-"));
     _textFieldImage->setText(LocalizedString("kNoImageForAlbumKey"));
     {
@@ -487,6 +488,13 @@ void AlbumRolodexWindowController::removeAllButtonClicked()
     _fileListingTableView->removeAllFiles();
     _albumModel->clear();
     _imageViewAlbumCover->setImage(QImage());
+}
+
+void AlbumRolodexWindowController::removeAllButtonClicked()
+{
+    if (!ConfirmWithOKAndCancel(window(), "kRemoveAllTitleKey", "kRemoveAllExplanationKey"))
+        return;
+    emptyCatalogue();
     setAlbumControlsEnabled(false);
 }
 
@@ -498,13 +506,8 @@ void AlbumRolodexWindowController::buttonClickedReload()
         for (const Artist& artist : _fileArray)
             for (const Album& album : artist.albums)
                 tracks += album.tracks;
-        _fileArray.clear();
     }
-    _textFieldArtist->setText(QStringLiteral("-"));
-    _textFieldImage->setText(LocalizedString("kNoImageForAlbumKey"));
-    _fileListingTableView->removeAllFiles();
-    _albumModel->clear();
-    _imageViewAlbumCover->setImage(QImage());
+    emptyCatalogue();
     // Tracks that no longer exist simply do not come back.
     tracks.removeIf([](const QString& path) { return !QFileInfo::exists(path); });
     processFileArray(tracks);
@@ -621,11 +624,7 @@ void AlbumRolodexWindowController::findArtworkClicked()
 
 void AlbumRolodexWindowController::removeArtworkClicked()
 {
-    const int answer = Prompter::sharedPrompter()->runAlert(window(), LocalizedString("kRemoveAllArtworkTitleKey"),
-                                                            LocalizedString("kRemoveAllArtworkExplanationKey"),
-                                                            LocalizedString("kOKKey"), QString(),
-                                                            LocalizedString("kCancelKey"));
-    if (answer != 1)
+    if (!ConfirmWithOKAndCancel(window(), "kRemoveAllArtworkTitleKey", "kRemoveAllArtworkExplanationKey"))
         return;
     _imageViewAlbumCover->setImage(QImage());
     QMetaObject::invokeMethod(window(), [this] { imageChangedAction(); }, Qt::QueuedConnection);

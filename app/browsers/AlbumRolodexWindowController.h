@@ -114,6 +114,8 @@ class AlbumRolodexWindowController : public KorvaneToolWindowController
 
     Artist* artistWithName(const QString& name);
     void step(int direction);
+    // Empties the catalogue, the pop-up, the file list and the cover.
+    void emptyCatalogue();
     void setAlbumControlsEnabled(bool enabled);
     void scanStatus(const QString& text);
     void scanProgress(int index, int total);
