@@ -1,5 +1,6 @@
 #include "app/InstallWindowFactories.h"
 
+#include "app/browsers/AlbumRolodexWindowController.h"
 #include "app/browsers/MediaListWindowController.h"
 #include "app/browsers/MultipleFileQuickEditWindowController.h"
 #include "app/browsers/PlayerWindowController.h"
@@ -36,6 +37,8 @@ void InstallWindowFactories()
     // Until then its entry stays a stub and its menu items are disabled.
     WindowFactories::setFactory(QStringLiteral("MediaListWindowController"),
                                 [] { return MediaListWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("AlbumRolodexWindowController"),
+                                [] { return AlbumRolodexWindowController::make(); });
     WindowFactories::setFactory(QStringLiteral("PreferencesWindowController"),
                                 [] { return PreferencesWindowController::make(); });
     WindowFactories::setFactory(QStringLiteral("DashboardWindowController"),
