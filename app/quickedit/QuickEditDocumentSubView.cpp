@@ -304,12 +304,15 @@ bool QuickEditDocumentSubView::loadFile(MediaFileWrapper* wrapper)
             SetControlStringValue(field, text);
     };
     if (findChild<QWidget*>(QStringLiteral("textFieldSampleRate"))) {
+        // The call fills `text`; it must run before `text` is read.
         char* text = nullptr;
-        show("textFieldSampleRate", TakeLibraryText(MediaFileCopySampleRateString(file, &text, nullptr), text));
+        const OSStatus err = MediaFileCopySampleRateString(file, &text, nullptr);
+        show("textFieldSampleRate", TakeLibraryText(err, text));
     }
     if (findChild<QWidget*>(QStringLiteral("textFieldBitRate"))) {
         char* text = nullptr;
-        show("textFieldBitRate", TakeLibraryText(MediaFileCopyBitRateString(file, &text, nullptr), text));
+        const OSStatus err = MediaFileCopyBitRateString(file, &text, nullptr);
+        show("textFieldBitRate", TakeLibraryText(err, text));
     }
     show("textFieldPlayTime", DurationStringForMediaFile(file));
     show("textFieldChannels", StringForMPEGChannelMode(file));
