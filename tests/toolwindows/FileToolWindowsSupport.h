@@ -6,6 +6,7 @@
 #include "app/shell/MediaFileToolSheetWindowController.h"
 #include "app/toolwindows/ToolWindowFrame.h"
 #include "app_shell/ShellTestSupport.h"
+#include "toolwindows/ToolWindowTestSupport.h"
 #include "desktop/ControlValues.h"
 #include "desktop/DragAndDropBox.h"
 #include "desktop/LocalizedStrings.h"
@@ -29,43 +30,17 @@
 namespace korvane::test
 {
 
-class FileToolWindowTest : public ShellTest
+// The shared set-up (defaults, libraries, immediate progress sheet, temporary folder) is
+// ToolWindowTest's.
+class FileToolWindowTest : public ToolWindowTest
 {
   protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        MediaFileUtilitiesInitialize();
-        CFStringUtilitiesInitialize();
-        MediaFileToolSheetWindowController::setDelayScheduler(
-            [](int, std::function<void()> work) { QTimer::singleShot(0, std::move(work)); });
-        ASSERT_TRUE(files.isValid());
-    }
-    void TearDown() override
-    {
-        MediaFileToolSheetWindowController::setDelayScheduler({});
-        ShellTest::TearDown();
-    }
 
     template <class Window> static std::shared_ptr<Window> Open()
     {
         std::shared_ptr<Window> window = Window::make();
         window->showWindow(nullptr);
         return window;
-    }
-    QString Folder(const QString& name)
-    {
-        const QString path = files.filePath(name);
-        QDir().mkpath(path);
-        return path;
-    }
-    // Tagged MP3 files (the default tags) in a new folder.
-    QString MediaFolder(const QString& name, const QStringList& fileNames = {"a.mp3", "b.mp3"})
-    {
-        const QString folder = Folder(name);
-        for (const QString& file : fileNames)
-            EXPECT_TRUE(MakeTaggedMediaFile(MediaKind::MP3v24, folder + "/" + file));
-        return folder;
     }
     // A copy of a file of samples/ in `folder`, writable.
     static QString CopySample(const QString& name, const QString& folder)
@@ -111,7 +86,6 @@ class FileToolWindowTest : public ShellTest
     }
     static bool IsRed(const QWidget* control) { return ControlTextColor(control) == QColor(Qt::red); }
 
-    QTemporaryDir files;
 };
 
 } // namespace korvane::test

@@ -6,6 +6,7 @@
 #include "app/shell/MediaFileToolSheetWindowController.h"
 #include "app/toolwindows/ToolWindowFrame.h"
 #include "app_shell/ShellTestSupport.h"
+#include "toolwindows/ToolWindowTestSupport.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/StringRules.h"
 #include "support/MediaMakers.h"
@@ -22,31 +23,12 @@
 namespace korvane::test
 {
 
-class WindowRunFixture : public ShellTest
+// The shared set-up (defaults, libraries, immediate progress sheet, temporary folder) is
+// ToolWindowTest's.
+class WindowRunFixture : public ToolWindowTest
 {
   protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        MediaFileUtilitiesInitialize();
-        CFStringUtilitiesInitialize();
-        MediaFileToolSheetWindowController::setDelayScheduler(
-            [](int, std::function<void()> work) { QTimer::singleShot(0, std::move(work)); });
-        ASSERT_TRUE(files.isValid());
-    }
-    void TearDown() override
-    {
-        MediaFileToolSheetWindowController::setDelayScheduler({});
-        ShellTest::TearDown();
-    }
 
-    // A new folder below the temporary folder.
-    QString Folder(const QString& name)
-    {
-        const QString path = files.filePath(name);
-        QDir().mkpath(path);
-        return path;
-    }
     // A new empty file.
     QString PlainFile(const QString& name)
     {
@@ -94,7 +76,6 @@ class WindowRunFixture : public ShellTest
         return NSUserDefaultsExtensions::dictionaryForKey(nibName).keys();
     }
 
-    QTemporaryDir files;
 };
 
 } // namespace korvane::test
