@@ -18,9 +18,7 @@ ArtworkIconsAndMorePreferencesEditorViewController::~ArtworkIconsAndMorePreferen
 
 QWidget* ArtworkIconsAndMorePreferencesEditorViewController::makeView()
 {
-    auto* view = new QWidget;
-    _ui = std::make_unique<Ui::ArtworkIconsAndMorePreferencesEditorViewController>();
-    _ui->setupUi(view);
+    QWidget* view = makeFormView(_ui);
     return view;
 }
 
@@ -50,22 +48,12 @@ void ArtworkIconsAndMorePreferencesEditorViewController::loadMediaFileToolPrefer
     ui.checkBoxAddCustomIconToParentsParentDirectory->setChecked(preferences->addOrRemoveIconToParentsParentDirectory());
     ui.checkBoxGiveImagesCustomIcons->setChecked(preferences->giveImageFilesCustomIconsToo());
     ui.checkBoxOverwriteExistingIcons->setChecked(preferences->overwriteExistingCustomIcons());
-    switch (preferences->mediaFileToolCustomIconAction()) {
-    case Tool::kIconActionRemove:
+    // Remove shows in the handling pop-up; the three sources of an added icon in the source pop-up.
+    const uint32_t folderAction = preferences->mediaFileToolCustomIconAction();
+    if (folderAction == Tool::kIconActionRemove)
         ui.popUpButtonCustomFolderIconHandling->setCurrentIndex(1);
-        break;
-    case Tool::kIconActionFromFirstImageFile:
-        ui.popUpButtonMakeEnclosingFolderIconSameAs->setCurrentIndex(0);
-        break;
-    case Tool::kIconActionFromArtwork:
-        ui.popUpButtonMakeEnclosingFolderIconSameAs->setCurrentIndex(1);
-        break;
-    case Tool::kIconActionFromAnything:
-        ui.popUpButtonMakeEnclosingFolderIconSameAs->setCurrentIndex(2);
-        break;
-    default:
-        break;
-    }
+    else if (folderAction >= Tool::kIconActionFromFirstImageFile && folderAction <= Tool::kIconActionFromAnything)
+        ui.popUpButtonMakeEnclosingFolderIconSameAs->setCurrentIndex(int(folderAction - Tool::kIconActionFromFirstImageFile));
     ui.popUpButtonModifyImageFileCustomIcons->setCurrentIndex(
         preferences->giveImageFilesCustomIconsAction() == Tool::kIconActionRemove ? 1 : 0);
     enableAndDisableControlsAsConfigured();

@@ -5,7 +5,6 @@
 #include "app/toolwindows/CatalogCreatorWindowController.h"
 #include "app/toolwindows/ExpressionDesignerWindowController.h"
 #include "app/toolwindows/ToolWindowFields.h"
-#include "desktop/FileChooser.h"
 #include "engine/MediaFileToolPreferences.h"
 
 #include <QFileInfo>
@@ -21,9 +20,7 @@ CatalogCreatorPreferencesEditorViewController::~CatalogCreatorPreferencesEditorV
 
 QWidget* CatalogCreatorPreferencesEditorViewController::makeView()
 {
-    auto* view = new QWidget;
-    _ui = std::make_unique<Ui::CatalogCreatorPreferencesEditorViewController>();
-    _ui->setupUi(view);
+    QWidget* view = makeFormView(_ui);
     for (QComboBox* popUp : {_ui->formatValuePopup1, _ui->formatValuePopup2, _ui->formatValuePopup3,
                              _ui->formatValuePopup4, _ui->formatValuePopup5})
         FillCatalogColumnPopUp(popUp);
@@ -36,24 +33,13 @@ void CatalogCreatorPreferencesEditorViewController::awakeFromNib()
     ui.popupButtonCommonExpressions->setDefaultsForExpressionType(kExpressionGroupCatalogLines, true);
     ui.dragAndDropBoxOutputFolder->setTextField(ui.textFieldOutputDirectoryPath);
     ui.dragAndDropBoxOutputFolder->setUseParentForDraggedFiles(true);
-    QObject::connect(ui.buttonChangeOutputDirectory, &QPushButton::clicked, this,
-                     [this] { changeOutputDirectoryButtonClicked(); });
-    QObject::connect(ui.checkBoxUseSameOutputFolderAsSourceFolder, &QCheckBox::clicked, this,
-                     [this] { useSameOutputFolderAsSourceButtonClicked(); });
-    QObject::connect(ui.buttonExpressionDesigner, &QPushButton::clicked, this,
-                     [this] { expressionDesignerButtonClicked(); });
-    QObject::connect(ui.formatPopup, &QComboBox::currentIndexChanged, this, [this] { formatPopupChanged(); });
-    QObject::connect(ui.popupButtonCommonExpressions, &QComboBox::activated, this, [this] {
-        const QString expression = _ui->popupButtonCommonExpressions->getMetaDataStringForCurrentItem();
-        if (!expression.isNull())
-            _ui->textFieldExpression->setText(expression);
-    });
+    ConnectCatalogControls(ui, this);
     formatPopupChanged();
 }
 
 void CatalogCreatorPreferencesEditorViewController::formatPopupChanged()
 {
-    _ui->stackedWidgetFormat->setCurrentIndex(_ui->formatPopup->currentIndex() == 0 ? 0 : 1);
+    ShowCatalogFormatPage(*_ui);
 }
 
 bool CatalogCreatorPreferencesEditorViewController::isToolSetupValid()
@@ -128,12 +114,8 @@ void CatalogCreatorPreferencesEditorViewController::useSameOutputFolderAsSourceB
 
 void CatalogCreatorPreferencesEditorViewController::changeOutputDirectoryButtonClicked()
 {
-    const QString chosen = FileChooser::sharedChooser()->chooseFolder(view() ? view()->window() : nullptr, QString(),
-                                                                      _ui->textFieldOutputDirectoryPath->text());
-    if (chosen.isEmpty())
-        return;
-    _ui->textFieldOutputDirectoryPath->setText(chosen);
-    isToolSetupValid();
+    if (ChooseCatalogOutputFolder(view() ? view()->window() : nullptr, _ui->textFieldOutputDirectoryPath))
+        isToolSetupValid();
 }
 
 void CatalogCreatorPreferencesEditorViewController::expressionDesignerButtonClicked()

@@ -109,19 +109,8 @@ void CatalogCreatorWindowController::awakeFromNib()
 
     QObject::connect(ui.buttonChangeSourceFolder, &QPushButton::clicked, this,
                      [this] { changeSourceFolderButtonClicked(); });
-    QObject::connect(ui.buttonChangeOutputDirectory, &QPushButton::clicked, this,
-                     [this] { changeOutputDirectoryButtonClicked(); });
-    QObject::connect(ui.checkBoxUseSameOutputFolderAsSourceFolder, &QCheckBox::clicked, this,
-                     [this] { useSameOutputFolderAsSourceButtonClicked(); });
-    QObject::connect(ui.buttonExpressionDesigner, &QPushButton::clicked, this,
-                     [this] { expressionDesignerButtonClicked(); });
     QObject::connect(ui.buttonStart, &QPushButton::clicked, this, [this] { processButtonClicked(); });
-    QObject::connect(ui.formatPopup, &QComboBox::currentIndexChanged, this, [this] { formatPopupChanged(); });
-    QObject::connect(ui.popupButtonCommonExpressions, &QComboBox::activated, this, [this] {
-        const QString expression = _ui->popupButtonCommonExpressions->getMetaDataStringForCurrentItem();
-        if (!expression.isNull())
-            _ui->textFieldExpression->setText(expression);
-    });
+    ConnectCatalogControls(ui, this);
 
     formatPopupChanged();
     isToolSetupValid();
@@ -129,7 +118,7 @@ void CatalogCreatorWindowController::awakeFromNib()
 
 void CatalogCreatorWindowController::formatPopupChanged()
 {
-    _ui->stackedWidgetFormat->setCurrentIndex(_ui->formatPopup->currentIndex() == 0 ? 0 : 1);
+    ShowCatalogFormatPage(*_ui);
 }
 
 bool CatalogCreatorWindowController::isToolSetupValid()
@@ -186,14 +175,19 @@ void CatalogCreatorWindowController::operationDidEnd(MediaFileToolSheetWindowCon
         Workspace::sharedWorkspace()->openFile(ExpandTildeInPath(catalogPath()));
 }
 
+bool ChooseCatalogOutputFolder(QWidget* window, QLineEdit* outputField)
+{
+    const QString chosen = FileChooser::sharedChooser()->chooseFolder(window, QString(), outputField->text());
+    if (chosen.isEmpty())
+        return false;
+    outputField->setText(chosen);
+    return true;
+}
+
 void CatalogCreatorWindowController::changeOutputDirectoryButtonClicked()
 {
-    const QString chosen =
-        FileChooser::sharedChooser()->chooseFolder(window(), QString(), _ui->textFieldOutputDirectoryPath->text());
-    if (chosen.isEmpty())
-        return;
-    _ui->textFieldOutputDirectoryPath->setText(chosen);
-    isToolSetupValid();
+    if (ChooseCatalogOutputFolder(window(), _ui->textFieldOutputDirectoryPath))
+        isToolSetupValid();
 }
 
 void CatalogCreatorWindowController::copySourceToOutputWhenWanted()

@@ -16,8 +16,11 @@
 // The frame's outlet accessors need the full types.
 #include "desktop/DragAndDropBox.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include "desktop/FilesDroppedDelegate.h"
 
 #include <algorithm>
@@ -28,7 +31,6 @@ namespace Ui
 {
 class CatalogCreatorWindowController;
 }
-class QComboBox;
 
 // The data ID each column pop-up item stands for, by the item's tag (the item's index): none,
 // album, artist, composer, date, file path, file name, genre, grouping, a separator, title, year.
@@ -48,6 +50,35 @@ constexpr int CatalogColumnTagForDataID(int32_t dataID)
 }
 // Fills a column pop-up with the items of the table, each item's index being its tag.
 void FillCatalogColumnPopUp(QComboBox* popUp);
+
+// Shows the column or the expression settings of a catalogue form for its chosen format.
+template <class Form> void ShowCatalogFormatPage(const Form& ui)
+{
+    ui.stackedWidgetFormat->setCurrentIndex(ui.formatPopup->currentIndex() == 0 ? 0 : 1);
+}
+// Connects a catalogue form's output chooser, same-folder box, designer button and format pop-up
+// to the controller's actions of those names; a chosen preset fills the expression field.
+template <class Form, class Controller> void ConnectCatalogControls(const Form& ui, Controller* controller)
+{
+    QObject::connect(ui.buttonChangeOutputDirectory, &QPushButton::clicked, controller,
+                     [controller] { controller->changeOutputDirectoryButtonClicked(); });
+    QObject::connect(ui.checkBoxUseSameOutputFolderAsSourceFolder, &QCheckBox::clicked, controller,
+                     [controller] { controller->useSameOutputFolderAsSourceButtonClicked(); });
+    QObject::connect(ui.buttonExpressionDesigner, &QPushButton::clicked, controller,
+                     [controller] { controller->expressionDesignerButtonClicked(); });
+    QObject::connect(ui.formatPopup, &QComboBox::currentIndexChanged, controller,
+                     [controller] { controller->formatPopupChanged(); });
+    auto* presets = ui.popupButtonCommonExpressions;
+    auto* expression = ui.textFieldExpression;
+    QObject::connect(presets, &QComboBox::activated, controller, [presets, expression] {
+        const QString chosen = presets->getMetaDataStringForCurrentItem();
+        if (!chosen.isNull())
+            expression->setText(chosen);
+    });
+}
+// Asks for the catalogue's folder, starting at the output field's; true when one was chosen (it
+// is then in the field).
+bool ChooseCatalogOutputFolder(QWidget* window, QLineEdit* outputField);
 
 // The catalogue settings of a form with the catalogue controls (the window's and the tool chain
 // editor's): the output path, options 0, the expression and missing-data texts, the format (the

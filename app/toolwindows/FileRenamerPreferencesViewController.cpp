@@ -17,9 +17,7 @@ FileRenamerPreferencesViewController::~FileRenamerPreferencesViewController() = 
 
 QWidget* FileRenamerPreferencesViewController::makeView()
 {
-    auto* view = new QWidget;
-    _ui = std::make_unique<Ui::FileRenamerPreferencesViewController>();
-    _ui->setupUi(view);
+    QWidget* view = makeFormView(_ui);
     ApplyNibTags(view);
     return view;
 }

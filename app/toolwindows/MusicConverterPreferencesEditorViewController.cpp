@@ -17,9 +17,7 @@ MusicConverterPreferencesEditorViewController::~MusicConverterPreferencesEditorV
 
 QWidget* MusicConverterPreferencesEditorViewController::makeView()
 {
-    auto* view = new QWidget;
-    _ui = std::make_unique<Ui::MusicConverterPreferencesEditorViewController>();
-    _ui->setupUi(view);
+    QWidget* view = makeFormView(_ui);
     TagMusicConverterFormatItems(_ui->popUpButtonFileFormat);
     _ui->dragAndDropBoxDestinationFolder->setTextField(_ui->textFieldDestinationFolderPath);
     return view;

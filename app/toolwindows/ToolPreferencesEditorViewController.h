@@ -65,6 +65,14 @@ class ToolPreferencesEditorViewController : public QObject
     // The view with the editor's form set up on it (outlets kept by the subclass); the base has
     // no form and gives null.
     virtual QWidget* makeView() { return nullptr; }
+    // makeView of an editor built from a Designer form: a new widget with the form set up on it.
+    template <class Form> static QWidget* makeFormView(std::unique_ptr<Form>& form)
+    {
+        auto* view = new QWidget;
+        form = std::make_unique<Form>();
+        form->setupUi(view);
+        return view;
+    }
     // After the view is made: the subclass sets up its controls.
     virtual void awakeFromNib() {}
     // The current size of the view, which the editors give as their fixed sizes.
