@@ -1,6 +1,8 @@
 #include "app/browsers/MediaListWindowController.h"
 
+#include "app/browsers/CustomizableToolbar.h"
 #include "app/browsers/MediaListPanels.h"
+#include "app/common/VolumesPopUpButton.h"
 #include "app/common/ControlFunctions.h"
 #include "app/shell/MediaFileToolSheetWindowController.h"
 #include "app/shell/WindowFactories.h"
@@ -23,6 +25,7 @@
 #include "engine/StatusNames.h"
 #include "engine/UserDefaults.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -32,6 +35,7 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
@@ -363,6 +367,15 @@ QWidget* MediaListWindowController::makeWindow()
     inspectorButton->setObjectName(QStringLiteral("inspectorButton"));
     QObject::connect(inspectorButton, &QPushButton::clicked, this, [this] { showInspector(); });
     bottom->addWidget(inspectorButton);
+    _volumesPopup = new VolumesPopUpButton(window);
+    _volumesPopup->setObjectName(QStringLiteral("volumesPopup"));
+    _volumesPopup->setMinimumWidth(120);
+    QObject::connect(_volumesPopup, &QComboBox::activated, this, [this] { volumesPopupChanged(); });
+    bottom->addWidget(_volumesPopup);
+    auto* listiPod = new QPushButton(LocalizedString("kListiPodKey"), window);
+    listiPod->setObjectName(QStringLiteral("listiPodButton"));
+    QObject::connect(listiPod, &QPushButton::clicked, this, [this] { browseiPod(); });
+    bottom->addWidget(listiPod);
     _progressIndicator = new QProgressBar(window);
     _progressIndicator->setObjectName(QStringLiteral("progressIndicator"));
     _progressIndicator->setTextVisible(false);
@@ -449,6 +462,9 @@ void MediaListWindowController::awakeFromNib()
 
     _buttonStop->hide();
     _progressIndicator->hide();
+    _volumesPopup->installEventFilter(this);
+    populateVolumesPopUp();
+    setupToolbar();
     KorvaneWindowController::awakeFromNib();
     NotificationCenter::defaultCenter()->addObserver(
         this, kFileUpdatedNotification, nullptr, [this](const QString&, QObject*, const QVariantMap& info) {
@@ -478,6 +494,11 @@ void MediaListWindowController::saveHeaderState() const
 
 bool MediaListWindowController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == _volumesPopup) {
+        if (event->type() == QEvent::MouseButtonPress)
+            populateVolumesPopUp();
+        return KorvaneWindowController::eventFilter(watched, event);
+    }
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
@@ -1297,4 +1318,166 @@ bool MediaListWindowController::validateMenuItem(const QString&, int tag) const
     if (tag == kMenuCopy || tag == kMenuMoveToTrash)
         return !selectedRows().isEmpty();
     return false;
+}
+
+// ---- volumes ----
+
+namespace
+{
+
+// The volumes a list can be made of: every mounted one but the root.
+QList<QPair<QString, QString>> ListableVolumes()
+{
+    QList<QPair<QString, QString>> volumes = VolumesPopUpButton::mountedVolumes();
+    volumes.removeIf([](const QPair<QString, QString>& volume) { return volume.second == QLatin1String("/"); });
+    return volumes;
+}
+
+} // namespace
+
+void MediaListWindowController::populateVolumesPopUp()
+{
+    window();
+    const QString chosen = _volumesPopup->currentText();
+    _volumesPopup->clear();
+    _volumesPopup->addItem(QString(), QString());
+    for (const auto& [title, path] : ListableVolumes())
+        _volumesPopup->addItem(title, path);
+    _volumesPopup->setCurrentIndex(std::max(0, _volumesPopup->findText(chosen)));
+}
+
+void MediaListWindowController::volumesPopupChanged()
+{
+    const int index = _volumesPopup->currentIndex();
+    fillBrowserForVolumeNamed(index < 0 ? std::nullopt : std::optional<QString>(_volumesPopup->itemText(index)));
+}
+
+bool MediaListWindowController::fillBrowserForVolumeNamed(const std::optional<QString>& name)
+{
+    window();
+    const QList<QPair<QString, QString>> volumes = ListableVolumes();
+    QString title, source;
+    if (!name) {
+        for (const auto& [volume, path] : volumes) {
+            const QString iPod = path + QStringLiteral("/iPod_Control");
+            if (QFileInfo(iPod).isDir()) {
+                title = volume;
+                source = iPod;
+                break;
+            }
+        }
+        if (source.isEmpty()) {
+            _volumesPopup->setCurrentIndex(0);
+            return false;
+        }
+        _iPodModeStartup = true;
+    } else if (name->isEmpty()) {
+        clearTable();
+        return false;
+    } else {
+        for (const auto& [volume, path] : volumes) {
+            if (volume == *name) {
+                title = volume;
+                source = path;
+                break;
+            }
+        }
+        if (source.isEmpty())
+            return false; // no longer mounted
+    }
+    // Cleared first: while a listing runs the request is then refused with a beep.
+    clearTable();
+    setWindowTitle(LocalizedString("kVolumeMediaList").arg(title));
+    startListing({}, source, true);
+    return true;
+}
+
+void MediaListWindowController::browseiPod()
+{
+    if (!fillBrowserForVolumeNamed(std::nullopt))
+        _progressText->setText(LocalizedString("kNoiPodFound"));
+}
+
+// ---- toolbar ----
+
+namespace
+{
+
+struct ToolbarItem {
+    const char* identifier;
+    const char* labelKey;
+    const char* toolTipKey;
+    void (MediaListWindowController::*action)();
+    const char* image;
+};
+
+const ToolbarItem kToolbarItems[] = {
+    {"quickedit", "kQuickEditNameKey", "kQuickEditToolTipKey", &MediaListWindowController::openInQuickEditButtonClicked,
+     "32x32_Blue_Quickedit"},
+    {"quickchange", "kQuickChangeNameKey", "kQuickChangeToolTipKey",
+     &MediaListWindowController::doQuickChangeButtonClicked, "32x32_Blue_Pencil"},
+    {"copyto", "kCopyToKey", "kCopyToToolTipKey", &MediaListWindowController::copyToButtonClicked, "32x32_Blue_CopyTo"},
+    {"add-files", "kAddFilesNameKey", "kAddFilesToolTipKey", &MediaListWindowController::addFilesButtonClicked,
+     "32x32_Blue_AddFiles"},
+    {"trash", "kTrashNameKey", "kTrashToolTipKey", &MediaListWindowController::moveToTrashButtonClicked,
+     "32x32_Blue_Trash"},
+    {"reveal", "kRevealNameKey", "kRevealToolTipKey", &MediaListWindowController::revealInFinderButtonClicked,
+     "32x32_Blue_Desktop"},
+    {"play", "kPlayNameKey", "kPlayToolTipKey", &MediaListWindowController::play, "32x32_Blue_Headphones"},
+};
+
+} // namespace
+
+QStringList MediaListWindowController::toolbarAllowedItemIdentifiers()
+{
+    return {QStringLiteral("quickedit"),
+            QStringLiteral("quickchange"),
+            QStringLiteral("copyto"),
+            QStringLiteral("trash"),
+            QStringLiteral("reveal"),
+            QStringLiteral("play"),
+            QStringLiteral("add-files"),
+            QLatin1String(kToolbarCustomizeItemIdentifier),
+            QLatin1String(kToolbarFlexibleSpaceItemIdentifier),
+            QLatin1String(kToolbarSpaceItemIdentifier),
+            QLatin1String(kToolbarSeparatorItemIdentifier)};
+}
+
+QStringList MediaListWindowController::toolbarDefaultItemIdentifiers()
+{
+    return {QStringLiteral("add-files"),   QLatin1String(kToolbarSeparatorItemIdentifier),
+            QStringLiteral("copyto"),      QStringLiteral("trash"),
+            QStringLiteral("reveal"),      QStringLiteral("quickedit"),
+            QStringLiteral("quickchange"), QStringLiteral("play"),
+            QLatin1String(kToolbarSeparatorItemIdentifier), QLatin1String(kToolbarCustomizeItemIdentifier)};
+}
+
+QAction* MediaListWindowController::toolbar(CustomizableToolbar* toolbar, const QString& identifier, bool)
+{
+    for (const ToolbarItem& item : kToolbarItems) {
+        if (identifier != QLatin1String(item.identifier))
+            continue;
+        auto* action = new QAction(toolbar);
+        action->setIcon(QIcon(QStringLiteral(":/korvane/%1.svg").arg(QLatin1String(item.image))));
+        QObject::connect(action, &QAction::triggered, this, [this, method = item.action] { (this->*method)(); });
+        if (HasLocalizedString(QLatin1String(item.labelKey)) && HasLocalizedString(QLatin1String(item.toolTipKey))) {
+            action->setText(LocalizedString(item.labelKey));
+            action->setToolTip(LocalizedString(item.toolTipKey));
+            action->setEnabled(true);
+        }
+        return action;
+    }
+    return nullptr;
+}
+
+void MediaListWindowController::setupToolbar()
+{
+    if (_toolbar)
+        return;
+    _toolbar = new CustomizableToolbar(QStringLiteral("toolbar"), toolbarAllowedItemIdentifiers(),
+                                       toolbarDefaultItemIdentifiers(),
+                                       [this](CustomizableToolbar* bar, const QString& identifier) { return toolbar(bar, identifier, true); },
+                                       window());
+    if (auto* layout = qobject_cast<QVBoxLayout*>(window()->layout()))
+        layout->insertWidget(0, _toolbar);
 }

@@ -36,7 +36,7 @@ inline const QStringList& MediaListDefaultKeys()
         "kDontShowColumnSeasonKey", "kDontShowColumnGenreKey", "kDontShowColumnYearKey", "kDontShowColumnBPMKey",
         "kDontShowColumnCommentKey", "kDontShowColumnGroupingKey", "kArtworkRowHeightKey", "scrubber_autosave",
         "kDefaultID3TagVersionStringKey", "kRefreshiTunesKey", "kDontChangeFileModificationDatesKey",
-        "NSWindow Frame MediaListWindowController",
+        "NSWindow Frame MediaListWindowController", "NSToolbar Configuration toolbar",
     };
     return keys;
 }
