@@ -51,6 +51,8 @@
 
 #include "utility/FileOps.h"
 
+#include "ui_MediaListWindowController.h"
+
 using namespace MediaListKeys;
 
 namespace
@@ -333,65 +335,37 @@ MediaListWindowController::~MediaListWindowController()
 QWidget* MediaListWindowController::makeWindow()
 {
     auto* window = new QWidget(nullptr, Qt::Window);
-    window->setObjectName(QStringLiteral("MediaListWindow"));
+    Ui::MediaListWindowController form;
+    form.setupUi(window);
     window->setWindowTitle(LocalizedString("kMediaListWindowTitleKey"));
-    window->resize(900, 480);
-    auto* layout = new QVBoxLayout(window);
 
     _tableViewStorage = new MediaListTableModel(this);
-    _tableView = new AlternatingTableView(window);
-    _tableView->setObjectName(QStringLiteral("tableView"));
+    _tableView = form.tableView;
     _tableView->setModel(_tableViewStorage);
     _tableView->setItemDelegate(new MediaListItemDelegate(_tableView));
-    _tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    _tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    _tableView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                                QAbstractItemView::SelectedClicked);
-    _tableView->verticalHeader()->hide();
     _tableView->horizontalHeader()->setSectionsMovable(true);
     _tableView->horizontalHeader()->setSectionsClickable(true);
-    _tableView->horizontalHeader()->setHighlightSections(false);
-    _tableView->setWordWrap(false);
-    layout->addWidget(_tableView, 1);
+    _progressIndicator = form.progressIndicator;
+    _progressText = form.progressText;
+    _buttonStop = form.buttonStop;
+    _volumesPopup = form.volumesPopup;
 
-    auto* bottom = new QHBoxLayout();
-    auto* addFiles = new QPushButton(LocalizedString("kAddFilesButtonKey"), window);
-    addFiles->setObjectName(QStringLiteral("addFilesButton"));
-    QObject::connect(addFiles, &QPushButton::clicked, this, [this] { addFilesButtonClicked(); });
-    bottom->addWidget(addFiles);
-    auto* quickChange = new QPushButton(LocalizedString("kMediaListQuickChangeButtonKey"), window);
-    quickChange->setObjectName(QStringLiteral("quickChangeButton"));
-    QObject::connect(quickChange, &QPushButton::clicked, this, [this] { doQuickChangeButtonClicked(); });
-    bottom->addWidget(quickChange);
-    auto* inspectorButton = new QPushButton(LocalizedString("kMediaListInspectorButtonKey"), window);
-    inspectorButton->setObjectName(QStringLiteral("inspectorButton"));
-    QObject::connect(inspectorButton, &QPushButton::clicked, this, [this] { showInspector(); });
-    bottom->addWidget(inspectorButton);
-    _volumesPopup = new VolumesPopUpButton(window);
-    _volumesPopup->setObjectName(QStringLiteral("volumesPopup"));
-    _volumesPopup->setMinimumWidth(120);
+    const struct {
+        QPushButton* button;
+        const char* titleKey;
+        void (MediaListWindowController::*action)();
+    } buttons[] = {
+        {form.addFilesButton, "kAddFilesButtonKey", &MediaListWindowController::addFilesButtonClicked},
+        {form.quickChangeButton, "kMediaListQuickChangeButtonKey", &MediaListWindowController::doQuickChangeButtonClicked},
+        {form.inspectorButton, "kMediaListInspectorButtonKey", &MediaListWindowController::showInspector},
+        {form.listiPodButton, "kListiPodKey", &MediaListWindowController::browseiPod},
+        {form.buttonStop, "kStopButtonKey", &MediaListWindowController::stopCurrentOperation},
+    };
+    for (const auto& entry : buttons) {
+        entry.button->setText(LocalizedString(entry.titleKey));
+        QObject::connect(entry.button, &QPushButton::clicked, this, [this, method = entry.action] { (this->*method)(); });
+    }
     QObject::connect(_volumesPopup, &QComboBox::activated, this, [this] { volumesPopupChanged(); });
-    bottom->addWidget(_volumesPopup);
-    auto* listiPod = new QPushButton(LocalizedString("kListiPodKey"), window);
-    listiPod->setObjectName(QStringLiteral("listiPodButton"));
-    QObject::connect(listiPod, &QPushButton::clicked, this, [this] { browseiPod(); });
-    bottom->addWidget(listiPod);
-    _progressIndicator = new QProgressBar(window);
-    _progressIndicator->setObjectName(QStringLiteral("progressIndicator"));
-    _progressIndicator->setTextVisible(false);
-    _progressIndicator->setRange(0, 1);
-    _progressIndicator->setValue(0);
-    _progressIndicator->setMaximumWidth(80);
-    bottom->addWidget(_progressIndicator);
-    _progressText = new QLabel(window);
-    _progressText->setObjectName(QStringLiteral("progressText"));
-    _progressText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    bottom->addWidget(_progressText, 1);
-    _buttonStop = new QPushButton(LocalizedString("kStopButtonKey"), window);
-    _buttonStop->setObjectName(QStringLiteral("buttonStop"));
-    QObject::connect(_buttonStop, &QPushButton::clicked, this, [this] { stopCurrentOperation(); });
-    bottom->addWidget(_buttonStop);
-    layout->addLayout(bottom);
 
     _inspector = new MediaListInspector(window);
     _inspector->setEditingEnded([this](QObject* control) { controlTextDidEndEditing(control); });
