@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <optional>
@@ -259,6 +260,9 @@ TEST_F(MediaListFileActionsTest, VolumesAreListedAndAnIPodWithTheDefaultSort)
     window->volumesPopupChanged();
     ASSERT_TRUE(WaitUntil([&] { return !window->isBusy(); }));
     mounts.emplace(path(QStringLiteral("mounts")), QStringList{media});
+    QTest::mousePress(popUp, Qt::LeftButton); // a click fills the pop-up anew
+    popUp->hidePopup();
+    EXPECT_EQ(2, popUp->count());
     window->browseiPod();
     EXPECT_EQ(LocalizedString("kNoiPodFound"), window->statusText());
     EXPECT_EQ(2, window->getNumberOfEntries());
