@@ -403,6 +403,11 @@ OSStatus FileProcessor::currentItemError() const
 
 OSStatus FileProcessor::process()
 {
+    return run(true);
+}
+
+OSStatus FileProcessor::run(bool forgetAbort)
+{
     // Whoever started the run may let the processor go from inside a delegate call.
     std::shared_ptr<FileProcessor> keep = weak_from_this().lock();
     {
@@ -418,7 +423,8 @@ OSStatus FileProcessor::process()
     totalFiles_ = 0;
     walkErrors_.clear();
     status_ = noErr;
-    abortReason_ = noErr;
+    if (forgetAbort)
+        abortReason_ = noErr;
     lastBuildUpdateTime_.reset();
     lastProcessUpdateTime_.reset();
 
@@ -503,11 +509,18 @@ OSStatus FileProcessor::process()
 
 void FileProcessor::processThread()
 {
-    process();
+    run(false);
 }
 
 void FileProcessor::processThreaded()
 {
+    {
+        // The abort request is cleared here, not on the new thread, so that a Cancel pressed
+        // before that thread runs is not lost; a run under way keeps its request.
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (state_ == 0)
+            abortReason_ = noErr;
+    }
     std::shared_ptr<FileProcessor> self = shared_from_this();
     try {
         std::thread([self] { self->processThread(); }).detach();

@@ -119,9 +119,11 @@ class FileProcessor : public std::enable_shared_from_this<FileProcessor>
     OSStatus setRootFolderPath(const QString& path);
     OSStatus setRootFolderURL(const QUrl& url);
 
-    // A whole run on the calling thread; returns its status.
+    // A whole run on the calling thread; returns its status. An abort asked for before the
+    // call is forgotten.
     OSStatus process();
-    // Starts a run on a new detached thread, which keeps the processor alive until it ends.
+    // Starts a run on a new detached thread, which keeps the processor alive until it ends. An
+    // abort asked for after this call stops that run, even before its thread has started.
     void processThreaded();
     void processThread();
 
@@ -170,6 +172,8 @@ class FileProcessor : public std::enable_shared_from_this<FileProcessor>
     void callDelegate(uint32_t call, bool onMain, const std::function<void(FileProcessorDelegateProtocol*)>& work);
     double now() const;
     bool progressDue(std::optional<double>* last, double* when) const;
+    // The run of process() and processThread(); `forgetAbort` clears an earlier abort request.
+    OSStatus run(bool forgetAbort);
     static OSStatus walkerCallBack(FSRef* ref, const FSCatalogInfo* info, void* context);
     static OSStatus walkerErrorCallBack(FSRef* folder, OSStatus error, void* context);
     OSStatus urlForPath(const QString& path, QUrl* url) const;

@@ -156,6 +156,26 @@ TEST_F(FileProcessorThreadsTest, AbortFromTheMainThreadWhileRunning)
     EXPECT_EQ(tail, (std::vector<std::string>{"buildEnded", "processStarting", "processEnded", "ended"}));
 }
 
+// A Cancel pressed at once, before the worker has run a line, still stops the run; no file is
+// processed. The previous run's abort does not carry over into the next threaded run.
+TEST_F(FileProcessorThreadsTest, AnAbortRightAfterTheStartIsKept)
+{
+    ThreadRecorder d;
+    auto p = make(&d);
+    p->processThreaded();
+    p->abort(kCanceledErr);
+    finish(d, p);
+    EXPECT_EQ(p->status(), kCanceledErr);
+    for (const auto& entry : d.snapshot())
+        EXPECT_NE(entry.first, "file");
+
+    ThreadRecorder again;
+    p->setDelegate(&again);
+    p->processThreaded();
+    finish(again, p);
+    EXPECT_EQ(p->status(), noErr);
+}
+
 TEST_F(FileProcessorThreadsTest, ResetDuringAWorkerCallDefersTheRelease)
 {
     // The worker's per-file call logs through the main thread while the main thread resets.
