@@ -171,6 +171,8 @@ class MediaListWindowController : public KorvaneWindowController,
     QWidget* makeWindow() override;
     void awakeFromNib() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Empties the list, leaving a running listing alone: its further rows are still added.
+    void removeAllRowsKeepingListing();
 
   private:
     friend class MediaListListing;
