@@ -14,6 +14,7 @@
 #include "app/browsers/MediaListWindowController.h"
 
 #include <QPointer>
+#include <QToolButton>
 
 class FileSystemItem;
 class OutlineViewFileSystemDataSource;
@@ -21,7 +22,6 @@ class OutlineViewFileSystemView;
 class QAction;
 class QMenu;
 class QToolBar;
-class QToolButton;
 
 // The saved toolbar configuration: a dictionary whose "TB Item Identifiers" lists the items.
 inline constexpr char kMediaListToolbarIdentifier[] = "toolbar";
