@@ -12,6 +12,10 @@
 #include "engine/UserDefaults.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QPushButton>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
@@ -316,10 +320,57 @@ void MDIWindowController::setupToolbar()
             QAction* customize = _toolbar->addAction(LocalizedString("kCustomizeToolbarKey"));
             customize->setObjectName(QString::fromLatin1(kToolbarCustomizeItemIdentifier));
             customize->setIcon(_toolbar->style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+            QObject::connect(customize, &QAction::triggered, this, [this] { runToolbarCustomizationPalette(); });
         } else if (QAction* item = toolbar(_toolbar, identifier, true)) {
             _toolbar->addAction(item);
         }
     }
+}
+
+QDialog* MDIWindowController::runToolbarCustomizationPalette()
+{
+    auto* palette = new QDialog(window());
+    palette->setObjectName(QStringLiteral("toolbarCustomizationPalette"));
+    palette->setWindowTitle(LocalizedString("kCustomizeToolbarKey"));
+    palette->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(palette);
+    auto* items = new QListWidget(palette);
+    items->setObjectName(QStringLiteral("toolbarItems"));
+    const QStringList shown = toolbarItemIdentifiers();
+    for (const ToolbarItem& item : kToolbarItems) {
+        const QString identifier = QString::fromLatin1(item.identifier);
+        if (!toolbarAllowedItemIdentifiers().contains(identifier))
+            continue;
+        auto* row = new QListWidgetItem(LocalizedString(item.labelKey), items);
+        row->setData(Qt::UserRole, identifier);
+        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        row->setCheckState(shown.contains(identifier) ? Qt::Checked : Qt::Unchecked);
+    }
+    layout->addWidget(items);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
+                                             QDialogButtonBox::RestoreDefaults,
+                                         palette);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, palette, &QDialog::reject);
+    QObject::connect(buttons->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, palette, [palette] {
+        setToolbarItemIdentifiers(toolbarDefaultItemIdentifiers());
+        palette->accept();
+    });
+    QObject::connect(buttons, &QDialogButtonBox::accepted, palette, [palette, items, shown] {
+        QStringList chosen = shown;
+        for (int index = 0; index < items->count(); ++index) {
+            const QString identifier = items->item(index)->data(Qt::UserRole).toString();
+            if (items->item(index)->checkState() != Qt::Checked)
+                chosen.removeAll(identifier);
+            else if (!chosen.contains(identifier))
+                chosen << identifier;
+        }
+        setToolbarItemIdentifiers(chosen);
+        palette->accept();
+    });
+    palette->setWindowModality(Qt::WindowModal);
+    palette->open();
+    return palette;
 }
 
 // ---- tools pop-up ----

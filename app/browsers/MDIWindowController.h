@@ -20,6 +20,7 @@ class FileSystemItem;
 class OutlineViewFileSystemDataSource;
 class OutlineViewFileSystemView;
 class QAction;
+class QDialog;
 class QMenu;
 class QToolBar;
 
@@ -66,6 +67,9 @@ class MDIWindowController : public MediaListWindowController
     // Saves a new configuration and shows it in every open window of this kind.
     static void setToolbarItemIdentifiers(const QStringList& identifiers);
     void setupToolbar();
+    // The customize item: a sheet listing the window's items with check boxes; OK shows the
+    // checked ones (new ones at the end), Restore Defaults the default set.
+    QDialog* runToolbarCustomizationPalette();
 
     // ---- tools pop-up ----
     QMenu* menuTools() const { return _menuTools; }

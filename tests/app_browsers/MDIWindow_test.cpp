@@ -10,7 +10,11 @@
 #include "desktop/LocalizedStrings.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QListWidget>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QMenu>
 #include <QToolBar>
@@ -207,6 +211,28 @@ TEST_F(MDIWindowTest, TheToolbarListsItsItemsAndFollowsTheSharedConfiguration)
               NSUserDefaultsExtensions::dictionaryForKey(QStringLiteral("NSToolbar Configuration toolbar"))
                   .value(QStringLiteral("TB Item Identifiers"))
                   .toStringList());
+
+    // The customize sheet: Restore Defaults, then OK with one item unchecked and one checked.
+    auto palette = [&] {
+        QDialog* sheet = window->runToolbarCustomizationPalette();
+        return std::make_pair(sheet, sheet->findChild<QListWidget*>(QStringLiteral("toolbarItems")));
+    };
+    auto [first, firstItems] = palette();
+    ASSERT_NE(nullptr, firstItems);
+    EXPECT_EQ(9, firstItems->count());
+    first->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::RestoreDefaults)->click();
+    EXPECT_EQ(defaults, MDIWindowController::toolbarItemIdentifiers());
+    auto [second, items] = palette();
+    for (int row = 0; row < items->count(); ++row) {
+        const QString identifier = items->item(row)->data(Qt::UserRole).toString();
+        if (identifier == QLatin1String("trash"))
+            items->item(row)->setCheckState(Qt::Unchecked);
+    }
+    second->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    QStringList expected = defaults;
+    expected.removeAll(QStringLiteral("trash"));
+    EXPECT_EQ(expected, MDIWindowController::toolbarItemIdentifiers());
+    EXPECT_FALSE(named(other->toolbarView()).contains(QStringLiteral("trash")));
 }
 
 TEST_F(MDIWindowTest, TheColumnLayoutIsSharedWithTheMediaListWindow)
