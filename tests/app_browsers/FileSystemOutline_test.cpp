@@ -125,7 +125,10 @@ TEST_F(FileSystemOutlineTest, ListsVisibleEntriesInNameByteOrderAndTellsFoldersF
 
     FileSystemItem missing(root_ + QStringLiteral("/missing"), nullptr);
     EXPECT_EQ(-1, missing.numberOfChildren());
+}
 
+TEST_F(FileSystemOutlineTest, AnUnreadableFolderIsExpandableAndEmpty)
+{
     if (geteuid() == 0)
         GTEST_SKIP() << "running as root, which reads any folder";
     QFile::setPermissions(root_ + QStringLiteral("/unreadable"), QFileDevice::Permissions());
