@@ -11,8 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QUrl>
 
 #include <algorithm>
@@ -152,7 +152,10 @@ QString OutlineViewFileSystemDataSource::defaultRootPath()
     return QFileInfo(home).path();
 }
 
-void OutlineViewFileSystemDataSource::setDefaultRootPathForTesting(const QString& path) { TestRootPath() = path; }
+void OutlineViewFileSystemDataSource::setDefaultRootPathForTesting(const QString& path)
+{
+    TestRootPath() = path;
+}
 
 void OutlineViewFileSystemDataSource::setRootItemWithPath(const QString& path)
 {
@@ -222,7 +225,10 @@ int OutlineViewFileSystemDataSource::rowCount(const QModelIndex& parent) const
     return std::max(0, numberOfChildrenOfItem(itemForIndex(parent)));
 }
 
-int OutlineViewFileSystemDataSource::columnCount(const QModelIndex&) const { return 1; }
+int OutlineViewFileSystemDataSource::columnCount(const QModelIndex&) const
+{
+    return 1;
+}
 
 bool OutlineViewFileSystemDataSource::hasChildren(const QModelIndex& parent) const
 {

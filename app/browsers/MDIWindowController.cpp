@@ -14,11 +14,11 @@
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QListWidget>
-#include <QPushButton>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolBar>
@@ -148,8 +148,9 @@ void MDIWindowController::awakeFromNib()
     _menuTools->setObjectName(QStringLiteral("menuTools"));
     fillToolsMenu();
     setupToolbar();
-    NotificationCenter::defaultCenter()->addObserver(this, kToolbarChangedNotification, nullptr,
-                                                     [this](const QString&, QObject*, const QVariantMap&) { setupToolbar(); });
+    NotificationCenter::defaultCenter()->addObserver(
+        this, kToolbarChangedNotification, nullptr,
+        [this](const QString&, QObject*, const QVariantMap&) { setupToolbar(); });
 }
 
 // ---- outline ----
@@ -347,9 +348,8 @@ QDialog* MDIWindowController::runToolbarCustomizationPalette()
         row->setCheckState(shown.contains(identifier) ? Qt::Checked : Qt::Unchecked);
     }
     layout->addWidget(items);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
-                                             QDialogButtonBox::RestoreDefaults,
-                                         palette);
+    auto* buttons = new QDialogButtonBox(
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, palette);
     layout->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::rejected, palette, &QDialog::reject);
     QObject::connect(buttons->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, palette, [palette] {
@@ -420,7 +420,8 @@ void MDIWindowController::toolMenuItemClicked(int tag)
 
 bool MDIWindowController::respondsToMenuAction(const QString& action, int tag) const
 {
-    return (tag >= kToolsFirstTag && tag <= kToolsLastTag) || MediaListWindowController::respondsToMenuAction(action, tag);
+    return (tag >= kToolsFirstTag && tag <= kToolsLastTag) ||
+           MediaListWindowController::respondsToMenuAction(action, tag);
 }
 
 void MDIWindowController::performMenuAction(const QString& action, int tag)

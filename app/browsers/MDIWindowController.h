@@ -44,7 +44,10 @@ class MDIWindowController : public MediaListWindowController
     QString windowNibName() const override { return QStringLiteral("MDIWindowController"); }
 
     OutlineViewFileSystemView* outlineViewFileSystem() const { return _outlineViewFileSystem; }
-    OutlineViewFileSystemDataSource* outlineViewFileSystemDataSource() const { return _outlineViewFileSystemDataSource; }
+    OutlineViewFileSystemDataSource* outlineViewFileSystemDataSource() const
+    {
+        return _outlineViewFileSystemDataSource;
+    }
 
     // The outline's delegate: empties the table and lists the item's path (a beep instead while
     // a listing runs, which goes on); every item may be selected.

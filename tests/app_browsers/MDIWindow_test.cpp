@@ -5,6 +5,8 @@
 #include "app/browsers/FileSystemOutline.h"
 #include "app/browsers/MDIWindowController.h"
 #include "app/browsers/MediaListPanels.h"
+#include "app/shell/KorvaneToolWindowController.h"
+#include "app/shell/WindowFactories.h"
 #include "app/shell/WindowOpeners.h"
 #include "desktop/Beep.h"
 #include "desktop/LocalizedStrings.h"
@@ -13,10 +15,10 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QListWidget>
-#include <QPushButton>
 #include <QHeaderView>
+#include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -36,7 +38,8 @@ class MDIWindowTest : public MediaListTest
         samples_ = path(QStringLiteral("samples"));
         QDir().mkpath(samples_);
         for (const QString& name : QDir(QStringLiteral(KORVANE_SAMPLES_DIR)).entryList(QDir::Files, QDir::Name)) {
-            ASSERT_TRUE(QFile::copy(QStringLiteral(KORVANE_SAMPLES_DIR "/") + name, samples_ + QLatin1Char('/') + name));
+            ASSERT_TRUE(
+                QFile::copy(QStringLiteral(KORVANE_SAMPLES_DIR "/") + name, samples_ + QLatin1Char('/') + name));
             names_ << name;
         }
         ASSERT_FALSE(names_.isEmpty());
@@ -109,7 +112,8 @@ TEST_F(MDIWindowTest, SelectingAFileListsItAloneAndTheRootListsTheWholeTree)
 
     // A path that went away lists nothing.
     QFile::remove(all[2]);
-    EXPECT_TRUE(window->outlineView(window->outlineViewFileSystemDataSource()->child(2, window->outlineViewFileSystemDataSource()->getRootItem())));
+    EXPECT_TRUE(window->outlineView(
+        window->outlineViewFileSystemDataSource()->child(2, window->outlineViewFileSystemDataSource()->getRootItem())));
     ASSERT_TRUE(WaitUntil([&] { return !window->isBusy(); }));
     EXPECT_EQ(0, window->getNumberOfEntries());
 }
@@ -136,9 +140,9 @@ TEST_F(MDIWindowTest, MenuItemsAreEnabledByTagRowsAndSelection)
         bool empty, oneRow, selected;
     };
     const Case cases[] = {
-        {10001, true, true, true},    {10012, true, true, true},   {103, false, true, true},
-        {100, false, false, true},    {201, false, false, true},   {250, false, true, true},
-        {269, false, true, true},     {249, false, false, false},  {270, false, false, false},
+        {10001, true, true, true},    {10012, true, true, true},    {103, false, true, true},
+        {100, false, false, true},    {201, false, false, true},    {250, false, true, true},
+        {269, false, true, true},     {249, false, false, false},   {270, false, false, false},
         {10000, false, false, false}, {10013, false, false, false}, {104, false, false, false},
     };
     auto check = [&](bool Case::*state, const char* what) {
@@ -163,15 +167,63 @@ TEST_F(MDIWindowTest, MenuItemsAreEnabledByTagRowsAndSelection)
     }
 }
 
+// A tool window that only records the folder it is opened on.
+class RecordingToolWindow : public KorvaneToolWindowController
+{
+  public:
+    QString windowNibName() const override { return QStringLiteral("RecordingToolWindow"); }
+    void setSourceFolder(const QString& path) override { opened() << path; }
+    static QStringList& opened()
+    {
+        static QStringList paths;
+        return paths;
+    }
+};
+
+TEST_F(MDIWindowTest, ToolsOpenOnTheListedFolderOnlyWhileTheTableHasRows)
+{
+    WindowFactories::setFactory(QStringLiteral("DataChangerWindowController"),
+                                [] { return std::make_shared<RecordingToolWindow>(); });
+    RecordingToolWindow::opened().clear();
+    auto window = openMDI();
+    window->toolMenuItemClicked(250);
+    EXPECT_TRUE(RecordingToolWindow::opened().isEmpty()) << "nothing is listed yet";
+    select(window.get(), rootRow(window.get()));
+    ASSERT_TRUE(WaitUntil([&] { return !window->isBusy(); }));
+    window->menuTools()->actions().first()->trigger();
+    EXPECT_EQ(QStringList{samples_}, RecordingToolWindow::opened());
+    InstallWindowFactories();
+}
+
 TEST_F(MDIWindowTest, TheToolbarListsItsItemsAndFollowsTheSharedConfiguration)
 {
-    const QStringList allowed = {"quickedit", "quickchange", "copyto", "trash", "reveal", "play", "toolPopUp",
-                                 "add-files", "NSToolbarCustomizeToolbarItem", "NSToolbarFlexibleSpaceItem",
-                                 "NSToolbarSpaceItem", "NSToolbarSeparatorItem", "NSToolbarFlexibleSpaceItem",
+    const QStringList allowed = {"quickedit",
+                                 "quickchange",
+                                 "copyto",
+                                 "trash",
+                                 "reveal",
+                                 "play",
+                                 "toolPopUp",
+                                 "add-files",
+                                 "NSToolbarCustomizeToolbarItem",
+                                 "NSToolbarFlexibleSpaceItem",
+                                 "NSToolbarSpaceItem",
+                                 "NSToolbarSeparatorItem",
+                                 "NSToolbarFlexibleSpaceItem",
                                  "inspector"};
-    const QStringList defaults = {"add-files", "NSToolbarSeparatorItem", "copyto", "trash", "reveal", "quickedit",
-                                  "quickchange", "play", "toolPopUp", "NSToolbarSeparatorItem",
-                                  "NSToolbarCustomizeToolbarItem", "NSToolbarFlexibleSpaceItem", "inspector"};
+    const QStringList defaults = {"add-files",
+                                  "NSToolbarSeparatorItem",
+                                  "copyto",
+                                  "trash",
+                                  "reveal",
+                                  "quickedit",
+                                  "quickchange",
+                                  "play",
+                                  "toolPopUp",
+                                  "NSToolbarSeparatorItem",
+                                  "NSToolbarCustomizeToolbarItem",
+                                  "NSToolbarFlexibleSpaceItem",
+                                  "inspector"};
     EXPECT_EQ(allowed, MDIWindowController::toolbarAllowedItemIdentifiers());
     EXPECT_EQ(defaults, MDIWindowController::toolbarDefaultItemIdentifiers());
 
