@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QUrl>
@@ -385,6 +386,18 @@ void OutlineViewFileSystemView::dropEvent(QDropEvent* event)
         }
     }
     concludeDragOperation(paths);
+}
+
+void OutlineViewFileSystemView::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = indexAt(at);
+    // Only a click on the row's own cell: one on its disclosure arrow just opens or closes it.
+    const bool again = event->button() == Qt::LeftButton && index.isValid() && selectionModel() &&
+                       selectionModel()->isSelected(index) && visualRect(index).contains(at);
+    QTreeView::mousePressEvent(event);
+    if (again && selectionModel()->isSelected(index))
+        emit selectedRowClicked(index);
 }
 
 void OutlineViewFileSystemView::paintEvent(QPaintEvent* event)

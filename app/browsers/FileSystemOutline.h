@@ -146,12 +146,18 @@ class OutlineViewFileSystemView : public QTreeView
     // The first local path of a drop becomes the root; a drop without file names is ignored.
     void concludeDragOperation(const QStringList& paths);
 
+  signals:
+    // A click on the row that was already selected (its selection does not change, yet the
+    // click asks to select it again).
+    void selectedRowClicked(const QModelIndex& index);
+
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
   private:
     QString _overlayText;

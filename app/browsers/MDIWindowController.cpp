@@ -143,6 +143,9 @@ void MDIWindowController::awakeFromNib()
                              outlineView(OutlineViewFileSystemDataSource::itemForIndex(index));
                          outlineViewSelectionDidChange();
                      });
+    QObject::connect(
+        _outlineViewFileSystem, &OutlineViewFileSystemView::selectedRowClicked, this,
+        [this](const QModelIndex& index) { outlineView(OutlineViewFileSystemDataSource::itemForIndex(index)); });
 
     _menuTools = new QMenu(window());
     _menuTools->setObjectName(QStringLiteral("menuTools"));

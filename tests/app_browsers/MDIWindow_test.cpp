@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -109,6 +110,26 @@ TEST_F(MDIWindowTest, SelectingAFileListsItAloneAndTheRootListsTheWholeTree)
     select(window.get(), window->outlineViewFileSystemDataSource()->index(1, 0, rootRow(window.get())));
     ASSERT_TRUE(WaitUntil([&] { return !window->isBusy(); }));
     EXPECT_EQ(QStringList{all[1]}, listedPaths(window.get()));
+
+    // A click on the selected row lists it again, as it now is on disk.
+    QFile::remove(all[3]);
+    const QModelIndex root = rootRow(window.get());
+    select(window.get(), root);
+    ASSERT_TRUE(WaitUntil([&] { return !window->isBusy(); }));
+    EXPECT_EQ(all.mid(0, 3), listedPaths(window.get()));
+    QFile::remove(all[0]);
+    QTest::mouseClick(window->outlineViewFileSystem()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      window->outlineViewFileSystem()->visualRect(root).center());
+    ASSERT_TRUE(WaitUntil([&] { return !window->isBusy(); }));
+    EXPECT_EQ(all.mid(1, 2), listedPaths(window.get()));
+    // A click on another row lists it once.
+    const int beeps = BeepCount();
+    const QModelIndex second = window->outlineViewFileSystemDataSource()->index(1, 0, root);
+    QTest::mouseClick(window->outlineViewFileSystem()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      window->outlineViewFileSystem()->visualRect(second).center());
+    ASSERT_TRUE(WaitUntil([&] { return !window->isBusy(); }));
+    EXPECT_EQ(QStringList{all[1]}, listedPaths(window.get()));
+    EXPECT_EQ(beeps, BeepCount());
 
     // A path that went away lists nothing.
     QFile::remove(all[2]);
