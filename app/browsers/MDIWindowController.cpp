@@ -2,37 +2,25 @@
 
 #include "ui_MDIWindowController.h"
 
+#include "app/browsers/CustomizableToolbar.h"
 #include "app/browsers/FileSystemOutline.h"
 #include "app/browsers/MediaListPanels.h"
 #include "app/shell/ToolLauncher.h"
 #include "app/shell/WindowOpeners.h"
-#include "desktop/Beep.h"
 #include "desktop/LocalizedStrings.h"
-#include "desktop/NotificationCenter.h"
-#include "engine/UserDefaults.h"
 
 #include <QAction>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
-#include <QPushButton>
 #include <QSplitter>
-#include <QStyle>
-#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
-#include <functional>
-#include <map>
-
 namespace
 {
 
-const QString kToolbarChangedNotification = QStringLiteral("NSToolbarDidChangeConfiguration toolbar");
 const char kOverlayText[] = "Drag a folder here to view the filesystem contents";
 
 // The tag range of the tools pop-up's items, enabled while the table shows a row.
@@ -64,30 +52,6 @@ constexpr ToolItem kToolItems[] = {
     {"Database", "kMenuCDDatabaseKey", true},
 };
 static_assert(std::size(kToolItems) <= kToolsLastTag - kToolsFirstTag + 1);
-
-// The items both list windows offer: identifier, label key, tool-tip key, image.
-struct ToolbarItem {
-    const char* identifier;
-    const char* labelKey;
-    const char* toolTipKey;
-    const char* image;
-};
-constexpr ToolbarItem kToolbarItems[] = {
-    {"quickedit", "kQuickEditNameKey", "kQuickEditToolTipKey", "QuickEdit"},
-    {"toolPopUp", "kToolsKey", "kQuickEditToolTipKey", nullptr},
-    {"quickchange", "kQuickChangeNameKey", "kQuickChangeToolTipKey", "DataChanger"},
-    {"copyto", "kCopyToKey", "kCopyToToolTipKey", "DataMover"},
-    {"inspector", "kInspectorKey", "kInspectorToolTipKey", "MediaScrubber"},
-    {"add-files", "kAddFilesNameKey", "kAddFilesToolTipKey", "MediaScrubber"},
-    {"trash", "kTrashNameKey", "kTrashToolTipKey", nullptr},
-    {"reveal", "kRevealNameKey", "kRevealToolTipKey", "Finder"},
-    {"play", "kPlayNameKey", "kPlayToolTipKey", "Player"},
-};
-
-QString ToolbarConfigurationKey()
-{
-    return QString::fromLatin1(kToolbarConfigurationKeyPrefix) + QString::fromLatin1(kMediaListToolbarIdentifier);
-}
 
 } // namespace
 
@@ -122,7 +86,6 @@ void MDIWindowController::awakeFromNib()
 {
     MediaListWindowController::awakeFromNib();
     _outlineViewFileSystem = outlet<OutlineViewFileSystemView>("outlineViewFileSystem");
-    _toolbar = outlet<QToolBar>("toolbar");
 
     // Every column of the outline gets the metal header, titled as before.
     auto* header = new iTableColumnHeaderCell(_outlineViewFileSystem);
@@ -151,9 +114,6 @@ void MDIWindowController::awakeFromNib()
     _menuTools->setObjectName(QStringLiteral("menuTools"));
     fillToolsMenu();
     setupToolbar();
-    NotificationCenter::defaultCenter()->addObserver(
-        this, kToolbarChangedNotification, nullptr,
-        [this](const QString&, QObject*, const QVariantMap&) { setupToolbar(); });
 }
 
 // ---- outline ----
@@ -214,42 +174,17 @@ QStringList MDIWindowController::toolbarDefaultItemIdentifiers()
             "inspector"};
 }
 
-QStringList MDIWindowController::toolbarItemIdentifiers()
+QAction* MDIWindowController::toolbar(CustomizableToolbar* toolbar, const QString& identifier, bool willBeInserted)
 {
-    const QVariantMap saved = NSUserDefaultsExtensions::dictionaryForKey(ToolbarConfigurationKey());
-    const QVariant identifiers = saved.value(QString::fromLatin1(kToolbarItemIdentifiersKey));
-    if (identifiers.typeId() != QMetaType::QVariantList && identifiers.typeId() != QMetaType::QStringList)
-        return toolbarDefaultItemIdentifiers();
-    return identifiers.toStringList();
-}
-
-void MDIWindowController::setToolbarItemIdentifiers(const QStringList& identifiers)
-{
-    QVariantMap saved = NSUserDefaultsExtensions::dictionaryForKey(ToolbarConfigurationKey());
-    QVariantList list;
-    for (const QString& identifier : identifiers)
-        list << identifier;
-    saved.insert(QString::fromLatin1(kToolbarItemIdentifiersKey), list);
-    NSUserDefaultsExtensions::setObject(saved, ToolbarConfigurationKey());
-    NotificationCenter::defaultCenter()->postNotificationName(kToolbarChangedNotification);
-}
-
-QAction* MDIWindowController::toolbar(QToolBar* toolbar, const QString& identifier, bool)
-{
-    const ToolbarItem* found = nullptr;
-    for (const ToolbarItem& item : kToolbarItems) {
-        if (identifier == QLatin1String(item.identifier)) {
-            found = &item;
-            break;
-        }
-    }
-    if (!found)
-        return nullptr;
-    const QString id = QString::fromLatin1(found->identifier);
+    const bool popUp = identifier == QLatin1String("toolPopUp");
+    if (!popUp && identifier != QLatin1String("inspector"))
+        return MediaListWindowController::toolbar(toolbar, identifier, willBeInserted);
+    const char* labelKey = popUp ? "kToolsKey" : "kInspectorKey";
+    const char* toolTipKey = popUp ? "kQuickEditToolTipKey" : "kInspectorToolTipKey";
     QAction* action = nullptr;
-    if (id == QLatin1String("toolPopUp")) {
+    if (popUp) {
         // The tools pop-up shows its own view in the toolbar; its menu form is the tools menu.
-        auto* popUp = new QWidgetAction(toolbar);
+        auto* item = new QWidgetAction(toolbar);
         auto* view = new QToolButton(toolbar);
         view->setObjectName(QStringLiteral("menuToolsPopUpView"));
         view->setMenu(_menuTools);
@@ -257,123 +192,41 @@ QAction* MDIWindowController::toolbar(QToolBar* toolbar, const QString& identifi
         view->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         view->setIcon(QIcon(ToolIconPath(QStringLiteral("ToolChain"))));
         view->setIconSize(toolbar->iconSize());
-        view->adjustSize();
-        view->setFixedSize(view->sizeHint());
-        popUp->setDefaultWidget(view);
-        popUp->setMenu(_menuTools);
+        item->setDefaultWidget(view);
+        item->setMenu(_menuTools);
         _menuToolsPopUpView = view;
-        action = popUp;
+        action = item;
+        QObject::connect(action, &QAction::triggered, this, [this] { toolBarMenuItemAction(); });
     } else {
         action = new QAction(toolbar);
-        if (found->image)
-            action->setIcon(QIcon(ToolIconPath(QString::fromLatin1(found->image))));
-        else
-            action->setIcon(toolbar->style()->standardIcon(QStyle::SP_TrashIcon));
+        action->setIcon(QIcon(QStringLiteral(":/korvane/32x32_Blue_AddFiles.svg")));
+        QObject::connect(action, &QAction::triggered, this, [this] { inspectorClicked(); });
     }
-    action->setObjectName(id);
     action->setEnabled(false);
-    const QString label = LocalizedString(found->labelKey);
-    const QString toolTip = LocalizedString(found->toolTipKey);
-    if (HasLocalizedString(QString::fromLatin1(found->labelKey)) &&
-        HasLocalizedString(QString::fromLatin1(found->toolTipKey))) {
-        action->setText(label);
-        action->setToolTip(toolTip);
+    if (HasLocalizedString(QLatin1String(labelKey)) && HasLocalizedString(QLatin1String(toolTipKey))) {
+        action->setText(LocalizedString(labelKey));
+        action->setToolTip(LocalizedString(toolTipKey));
         action->setEnabled(true);
-        if (auto* popUp = qobject_cast<QWidgetAction*>(action)) {
-            if (auto* view = qobject_cast<QToolButton*>(popUp->defaultWidget())) {
-                view->setText(label);
-                view->setToolTip(toolTip);
-                view->setFixedSize(view->sizeHint());
-            }
+        if (_menuToolsPopUpView && popUp) {
+            _menuToolsPopUpView->setText(action->text());
+            _menuToolsPopUpView->setToolTip(action->toolTip());
         }
     }
-    const std::map<QString, std::function<void()>> actions = {
-        {"quickedit", [this] { openInQuickEditButtonClicked(); }},
-        {"toolPopUp", [this] { toolBarMenuItemAction(); }},
-        {"quickchange", [this] { doQuickChangeButtonClicked(); }},
-        {"copyto", [this] { copyToButtonClicked(); }},
-        {"inspector", [this] { inspectorClicked(); }},
-        {"add-files", [this] { addFilesButtonClicked(); }},
-        {"trash", [this] { moveToTrashButtonClicked(); }},
-        {"reveal", [this] { revealInFinderButtonClicked(); }},
-        {"play", [this] { play(); }},
-    };
-    QObject::connect(action, &QAction::triggered, this, actions.at(id));
+    if (_menuToolsPopUpView && popUp)
+        _menuToolsPopUpView->setFixedSize(_menuToolsPopUpView->sizeHint());
     return action;
 }
 
 void MDIWindowController::setupToolbar()
 {
-    if (!_toolbar)
+    if (_toolbar || !_menuTools)
         return;
-    const QList<QAction*> old = _toolbar->actions();
-    _toolbar->clear();
-    qDeleteAll(old);
-    for (const QString& identifier : toolbarItemIdentifiers()) {
-        if (identifier == QLatin1String(kToolbarSeparatorItemIdentifier)) {
-            _toolbar->addSeparator();
-        } else if (identifier == QLatin1String(kToolbarFlexibleSpaceItemIdentifier) ||
-                   identifier == QLatin1String(kToolbarSpaceItemIdentifier)) {
-            auto* space = new QWidget(_toolbar);
-            if (identifier == QLatin1String(kToolbarFlexibleSpaceItemIdentifier))
-                space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-            else
-                space->setFixedWidth(16);
-            _toolbar->addWidget(space);
-        } else if (identifier == QLatin1String(kToolbarCustomizeItemIdentifier)) {
-            QAction* customize = _toolbar->addAction(LocalizedString("kCustomizeToolbarKey"));
-            customize->setObjectName(QString::fromLatin1(kToolbarCustomizeItemIdentifier));
-            customize->setIcon(_toolbar->style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-            QObject::connect(customize, &QAction::triggered, this, [this] { runToolbarCustomizationPalette(); });
-        } else if (QAction* item = toolbar(_toolbar, identifier, true)) {
-            _toolbar->addAction(item);
-        }
-    }
-}
-
-QDialog* MDIWindowController::runToolbarCustomizationPalette()
-{
-    auto* palette = new QDialog(window());
-    palette->setObjectName(QStringLiteral("toolbarCustomizationPalette"));
-    palette->setWindowTitle(LocalizedString("kCustomizeToolbarKey"));
-    palette->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(palette);
-    auto* items = new QListWidget(palette);
-    items->setObjectName(QStringLiteral("toolbarItems"));
-    const QStringList shown = toolbarItemIdentifiers();
-    for (const ToolbarItem& item : kToolbarItems) {
-        const QString identifier = QString::fromLatin1(item.identifier);
-        if (!toolbarAllowedItemIdentifiers().contains(identifier))
-            continue;
-        auto* row = new QListWidgetItem(LocalizedString(item.labelKey), items);
-        row->setData(Qt::UserRole, identifier);
-        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        row->setCheckState(shown.contains(identifier) ? Qt::Checked : Qt::Unchecked);
-    }
-    layout->addWidget(items);
-    auto* buttons = new QDialogButtonBox(
-        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, palette);
-    layout->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, palette, &QDialog::reject);
-    QObject::connect(buttons->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, palette, [palette] {
-        setToolbarItemIdentifiers(toolbarDefaultItemIdentifiers());
-        palette->accept();
-    });
-    QObject::connect(buttons, &QDialogButtonBox::accepted, palette, [palette, items, shown] {
-        QStringList chosen = shown;
-        for (int index = 0; index < items->count(); ++index) {
-            const QString identifier = items->item(index)->data(Qt::UserRole).toString();
-            if (items->item(index)->checkState() != Qt::Checked)
-                chosen.removeAll(identifier);
-            else if (!chosen.contains(identifier))
-                chosen << identifier;
-        }
-        setToolbarItemIdentifiers(chosen);
-        palette->accept();
-    });
-    palette->setWindowModality(Qt::WindowModal);
-    palette->open();
-    return palette;
+    _toolbar = new CustomizableToolbar(
+        QStringLiteral("toolbar"), toolbarAllowedItemIdentifiers(), toolbarDefaultItemIdentifiers(),
+        [this](CustomizableToolbar* bar, const QString& identifier) { return toolbar(bar, identifier, true); },
+        window());
+    if (auto* main = qobject_cast<QMainWindow*>(window()))
+        main->addToolBar(Qt::TopToolBarArea, _toolbar);
 }
 
 // ---- tools pop-up ----

@@ -20,19 +20,7 @@ class FileSystemItem;
 class OutlineViewFileSystemDataSource;
 class OutlineViewFileSystemView;
 class QAction;
-class QDialog;
 class QMenu;
-class QToolBar;
-
-// The saved toolbar configuration: a dictionary whose "TB Item Identifiers" lists the items.
-inline constexpr char kMediaListToolbarIdentifier[] = "toolbar";
-inline constexpr char kToolbarConfigurationKeyPrefix[] = "NSToolbar Configuration ";
-inline constexpr char kToolbarItemIdentifiersKey[] = "TB Item Identifiers";
-// The standard items of a toolbar.
-inline constexpr char kToolbarCustomizeItemIdentifier[] = "NSToolbarCustomizeToolbarItem";
-inline constexpr char kToolbarFlexibleSpaceItemIdentifier[] = "NSToolbarFlexibleSpaceItem";
-inline constexpr char kToolbarSpaceItemIdentifier[] = "NSToolbarSpaceItem";
-inline constexpr char kToolbarSeparatorItemIdentifier[] = "NSToolbarSeparatorItem";
 
 class MDIWindowController : public MediaListWindowController
 {
@@ -60,19 +48,13 @@ class MDIWindowController : public MediaListWindowController
     void toolBarMenuItemAction() {}
 
     // ---- toolbar ----
+    // The media list window's lists with the tools pop-up and the inspector item.
     static QStringList toolbarAllowedItemIdentifiers();
     static QStringList toolbarDefaultItemIdentifiers();
-    // A new item for the identifier; null for an identifier this window does not know.
-    QAction* toolbar(QToolBar* toolbar, const QString& identifier, bool willBeInserted);
-    QToolBar* toolbarView() const { return _toolbar; }
-    // The identifiers the toolbar shows: the saved configuration, else the defaults.
-    static QStringList toolbarItemIdentifiers();
-    // Saves a new configuration and shows it in every open window of this kind.
-    static void setToolbarItemIdentifiers(const QStringList& identifiers);
-    void setupToolbar();
-    // The customize item: a sheet listing the window's items with check boxes; OK shows the
-    // checked ones (new ones at the end), Restore Defaults the default set.
-    QDialog* runToolbarCustomizationPalette();
+    // A new item for the identifier: the window's own two, else the media list window's; null
+    // for an identifier neither knows.
+    QAction* toolbar(CustomizableToolbar* toolbar, const QString& identifier, bool willBeInserted);
+    void setupToolbar() override;
 
     // ---- tools pop-up ----
     QMenu* menuTools() const { return _menuTools; }
@@ -99,6 +81,5 @@ class MDIWindowController : public MediaListWindowController
     OutlineViewFileSystemDataSource* _outlineViewFileSystemDataSource = nullptr;
     QMenu* _menuTools = nullptr;
     QPointer<QToolButton> _menuToolsPopUpView;
-    QToolBar* _toolbar = nullptr;
     QString _listedPath;
 };

@@ -2,6 +2,7 @@
 // toolbar and tools pop-up, and the column layout it shares with the media list window.
 #include "BrowsersTestSupport.h"
 
+#include "app/browsers/CustomizableToolbar.h"
 #include "app/browsers/FileSystemOutline.h"
 #include "app/browsers/MDIWindowController.h"
 #include "app/browsers/MediaListPanels.h"
@@ -12,15 +13,12 @@
 #include "desktop/LocalizedStrings.h"
 
 #include <QAction>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
-#include <QToolBar>
 #include <QToolButton>
 
 using namespace korvane::test;
@@ -216,7 +214,7 @@ TEST_F(MDIWindowTest, ToolsOpenOnTheListedFolderOnlyWhileTheTableHasRows)
     InstallWindowFactories();
 }
 
-TEST_F(MDIWindowTest, TheToolbarListsItsItemsAndFollowsTheSharedConfiguration)
+TEST_F(MDIWindowTest, TheToolbarListsItsItemsAndSharesItsConfigurationWithTheMediaList)
 {
     const QStringList allowed = {"quickedit",
                                  "quickchange",
@@ -249,24 +247,20 @@ TEST_F(MDIWindowTest, TheToolbarListsItsItemsAndFollowsTheSharedConfiguration)
     EXPECT_EQ(defaults, MDIWindowController::toolbarDefaultItemIdentifiers());
 
     auto window = openMDI();
-    auto named = [&](QToolBar* bar) {
-        QStringList names;
-        for (QAction* action : bar->actions())
-            if (!action->objectName().isEmpty())
-                names << action->objectName();
-        return names;
-    };
-    EXPECT_EQ((QStringList{"add-files", "copyto", "trash", "reveal", "quickedit", "quickchange", "play", "toolPopUp",
-                           "NSToolbarCustomizeToolbarItem", "inspector"}),
-              named(window->toolbarView()));
-    EXPECT_EQ(nullptr, window->toolbar(window->toolbarView(), QStringLiteral("volumes"), true));
-    QAction* inspectorItem = window->toolbar(window->toolbarView(), QStringLiteral("inspector"), true);
+    CustomizableToolbar* bar = window->toolbarView();
+    ASSERT_NE(nullptr, bar);
+    EXPECT_EQ(defaults, bar->itemIdentifiers());
+    EXPECT_EQ(nullptr, window->toolbar(bar, QStringLiteral("volumes"), true));
+    QAction* inspectorItem = bar->itemAction(QStringLiteral("inspector"));
     ASSERT_NE(nullptr, inspectorItem);
     EXPECT_EQ(LocalizedString("kInspectorKey"), inspectorItem->text());
     EXPECT_EQ(LocalizedString("kInspectorToolTipKey"), inspectorItem->toolTip());
     EXPECT_TRUE(inspectorItem->isEnabled());
+    ASSERT_NE(nullptr, bar->itemAction(QStringLiteral("toolPopUp")));
+    EXPECT_EQ(LocalizedString("kToolsKey"), bar->itemAction(QStringLiteral("toolPopUp"))->text());
     ASSERT_NE(nullptr, window->menuToolsPopUpView());
     EXPECT_EQ(window->menuTools(), window->menuToolsPopUpView()->menu());
+    EXPECT_EQ(window->menuTools(), bar->itemAction(QStringLiteral("toolPopUp"))->menu());
 
     // The inspector item shows the inspector, then hides it.
     EXPECT_FALSE(window->inspector()->isVisible());
@@ -275,37 +269,16 @@ TEST_F(MDIWindowTest, TheToolbarListsItsItemsAndFollowsTheSharedConfiguration)
     inspectorItem->trigger();
     EXPECT_FALSE(window->inspector()->isVisible());
 
-    // A saved configuration shows in every open window; unknown items give none.
-    auto other = openMDI();
-    MDIWindowController::setToolbarItemIdentifiers({"inspector", "play", "volumes"});
-    EXPECT_EQ((QStringList{"inspector", "play"}), named(window->toolbarView()));
-    EXPECT_EQ((QStringList{"inspector", "play"}), named(other->toolbarView()));
-    EXPECT_EQ((QStringList{"inspector", "play", "volumes"}),
-              NSUserDefaultsExtensions::dictionaryForKey(QStringLiteral("NSToolbar Configuration toolbar"))
-                  .value(QStringLiteral("TB Item Identifiers"))
-                  .toStringList());
-
-    // The customize sheet: Restore Defaults, then OK with one item unchecked and one checked.
-    auto palette = [&] {
-        QDialog* sheet = window->runToolbarCustomizationPalette();
-        return std::make_pair(sheet, sheet->findChild<QListWidget*>(QStringLiteral("toolbarItems")));
-    };
-    auto [first, firstItems] = palette();
-    ASSERT_NE(nullptr, firstItems);
-    EXPECT_EQ(9, firstItems->count());
-    first->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::RestoreDefaults)->click();
-    EXPECT_EQ(defaults, MDIWindowController::toolbarItemIdentifiers());
-    auto [second, items] = palette();
-    for (int row = 0; row < items->count(); ++row) {
-        const QString identifier = items->item(row)->data(Qt::UserRole).toString();
-        if (identifier == QLatin1String("trash"))
-            items->item(row)->setCheckState(Qt::Unchecked);
-    }
-    second->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    // Customised here, the media list window shows the same set without this window's two items.
+    bar->setItemShown(QStringLiteral("trash"), false);
+    auto list = open();
     QStringList expected = defaults;
-    expected.removeAll(QStringLiteral("trash"));
-    EXPECT_EQ(expected, MDIWindowController::toolbarItemIdentifiers());
-    EXPECT_FALSE(named(other->toolbarView()).contains(QStringLiteral("trash")));
+    for (const char* item : {"trash", "toolPopUp", "inspector"})
+        expected.removeAll(QLatin1String(item));
+    EXPECT_EQ(expected, list->toolbarView()->itemIdentifiers());
+    auto again = openMDI();
+    EXPECT_FALSE(again->toolbarView()->itemIdentifiers().contains(QStringLiteral("trash")));
+    EXPECT_TRUE(again->toolbarView()->itemIdentifiers().contains(QStringLiteral("inspector")));
 }
 
 TEST_F(MDIWindowTest, TheColumnLayoutIsSharedWithTheMediaListWindow)
