@@ -1,6 +1,7 @@
 #include "app/InstallWindowFactories.h"
 
 #include "app/browsers/AlbumRolodexWindowController.h"
+#include "app/browsers/MDIWindowController.h"
 #include "app/browsers/MediaListWindowController.h"
 #include "app/browsers/MultipleFileQuickEditWindowController.h"
 #include "app/browsers/PlayerWindowController.h"
@@ -37,6 +38,7 @@ void InstallWindowFactories()
     // Until then its entry stays a stub and its menu items are disabled.
     WindowFactories::setFactory(QStringLiteral("MediaListWindowController"),
                                 [] { return MediaListWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("MDIWindowController"), [] { return MDIWindowController::make(); });
     WindowFactories::setFactory(QStringLiteral("AlbumRolodexWindowController"),
                                 [] { return AlbumRolodexWindowController::make(); });
     WindowFactories::setFactory(QStringLiteral("PreferencesWindowController"),

@@ -521,6 +521,13 @@ void MediaListWindowController::clearTable()
     refreshTableViewData();
 }
 
+void MediaListWindowController::removeAllRowsKeepingListing()
+{
+    window();
+    _tableViewStorage->removeAllItems();
+    _pathCounts.clear();
+}
+
 int MediaListWindowController::getNumberOfEntries() const { return _tableViewStorage ? _tableViewStorage->count() : 0; }
 
 void MediaListWindowController::refreshTableViewData()

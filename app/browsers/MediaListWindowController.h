@@ -169,7 +169,8 @@ class MediaListWindowController : public KorvaneWindowController,
 
     // ---- toolbar ----
     CustomizableToolbar* toolbarView() const { return _toolbar; }
-    void setupToolbar();
+    // Made once, by awakeFromNib; a window with items of its own makes its own toolbar.
+    virtual void setupToolbar();
     static QStringList toolbarAllowedItemIdentifiers();
     static QStringList toolbarDefaultItemIdentifiers();
     // A new item for one of the window's identifiers (its label, tool tip, image and action);
@@ -198,6 +199,10 @@ class MediaListWindowController : public KorvaneWindowController,
     QWidget* makeWindow() override;
     void awakeFromNib() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Empties the list, leaving a running listing alone: its further rows are still added.
+    void removeAllRowsKeepingListing();
+
+    CustomizableToolbar* _toolbar = nullptr;
 
   private:
     friend class MediaListListing;
@@ -225,7 +230,6 @@ class MediaListWindowController : public KorvaneWindowController,
     QProgressBar* _progressIndicator = nullptr;
     QPushButton* _buttonStop = nullptr;
     VolumesPopUpButton* _volumesPopup = nullptr;
-    CustomizableToolbar* _toolbar = nullptr;
     MediaListInspector* _inspector = nullptr;
     MediaListQuickChangeSheet* _quickChangePanel = nullptr;
 

@@ -161,7 +161,7 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
     InstallWindowFactories();
     // The windows still to come; each window's own work removes its line.
     const QStringList expected = {
-        "ToolChainWindowController", "MDIWindowController",
+        "ToolChainWindowController",
     };
     EXPECT_EQ(WindowFactories::stubClassNames(), expected);
     for (const QString& name : WindowFactories::stubClassNames()) {
