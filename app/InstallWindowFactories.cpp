@@ -30,6 +30,7 @@
 #include "app/toolwindows/DataImportExportWindowController.h"
 #include "app/toolwindows/FinderWindowController.h"
 #include "app/toolwindows/FreeDBQueryWindowController.h"
+#include "app/toolwindows/ToolChainWindowController.h"
 
 void InstallWindowFactories()
 {
@@ -95,4 +96,6 @@ void InstallWindowFactories()
                                 [] { return FreeDBQueryWindowController::make(); });
     WindowFactories::setFactory(QStringLiteral("ArtworkFoldersIconsAndMoreWindowController"),
                                 [] { return ArtworkFoldersIconsAndMoreWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("ToolChainWindowController"),
+                                [] { return ToolChainWindowController::make(); });
 }

@@ -161,7 +161,7 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
     InstallWindowFactories();
     // The windows still to come; each window's own work removes its line.
     const QStringList expected = {
-        "ToolChainWindowController", "MDIWindowController",
+        "MDIWindowController",
     };
     EXPECT_EQ(WindowFactories::stubClassNames(), expected);
     for (const QString& name : WindowFactories::stubClassNames()) {
@@ -169,8 +169,7 @@ TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
         EXPECT_THAT(LogText().toStdString(),
                     testing::HasSubstr(QStringLiteral("[WindowOpeners] %1 is not available yet.").arg(name).toStdString()));
     }
-    EXPECT_EQ(nullptr, OpenToolChainWindow(nullptr, QStringLiteral("/a")));
-    EXPECT_FALSE(IsWindowTagAvailable(26));
+    EXPECT_EQ(nullptr, OpenMDIWindow(nullptr));
     EXPECT_TRUE(IsWindowTagAvailable(8)); // the About box is always there
 }
 
