@@ -12,6 +12,7 @@
 #include "app/toolwindows/ToolWindowFrame.h"
 #include "desktop/ObjectTableDataSource.h"
 #include "engine/MediaFileToolPreferences.h"
+#include "engine/widgets/EventLogWindow.h"
 
 #include <QList>
 #include <QPointer>
@@ -19,8 +20,6 @@
 
 #include <memory>
 
-class EventLogWindow;
-class EventLogWindowController;
 class MediaFileTool;
 class QComboBox;
 class ToolPreferencesEditorViewController;
