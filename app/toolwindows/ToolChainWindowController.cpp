@@ -211,7 +211,7 @@ void ToolChainWindowController::awakeFromNib()
     table->horizontalHeader()->setStretchLastSection(true);
     table->setColumnWidth(0, 36);
     table->setColumnWidth(1, 210);
-    table->setColumnWidth(2, 110);
+    table->setColumnWidth(2, 124);
     setImagesForPopUpButtonCellMenuItems();
     QObject::connect(table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (!ToolChainCellDelegate::isCheckBoxColumn(ToolChainCellDelegate::columnOf(index)))
