@@ -154,34 +154,9 @@ QString CatalogCreatorWindowController::catalogPath() const
 
 std::shared_ptr<MediaFileToolPreferences> CatalogCreatorWindowController::getPrefObjectForControls() const
 {
-    const Ui::CatalogCreatorWindowController& ui = *_ui;
     auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
     prefs->setSourceFolderPath(sourceField()->text());
-    prefs->setOptions(0);
-    prefs->setOutputFilePath(catalogPath());
-    prefs->setOverwriteExisting(ui.checkBoxOverwriteExisting->isChecked());
-    prefs->setCatalogExpressionString(ui.textFieldExpression->text());
-    prefs->setMissingDataString(ui.textFieldReplaceMissingDataWith->text());
-    if (ui.formatPopup->currentIndex() == 0)
-    {
-        const int32_t ids[5] = {CatalogColumnDataIDForTag(ui.formatValuePopup1->currentIndex()),
-                                CatalogColumnDataIDForTag(ui.formatValuePopup2->currentIndex()),
-                                CatalogColumnDataIDForTag(ui.formatValuePopup3->currentIndex()),
-                                CatalogColumnDataIDForTag(ui.formatValuePopup4->currentIndex()),
-                                CatalogColumnDataIDForTag(ui.formatValuePopup5->currentIndex())};
-        prefs->setFormatIDs(ids);
-        prefs->setFormatType(0);
-        prefs->setValueSeparator(ui.formatValueSeparatorTextField->text());
-        prefs->setUseSeparatorsToShowStructure(ui.formatSeparatorStructureCheckBox->isChecked());
-    }
-    else
-    {
-        prefs->setFormatType(1);
-    }
-    prefs->setLineEndingsType(uint32_t(std::max(0, ui.popupButtonLineEndings->currentIndex())));
-    prefs->setAddHeaderDescriptionLine(ui.checkBoxAddHeaderDescriptionLine->isChecked());
-    prefs->setEliminateDuplicates(ui.checkBoxEliminateDuplicates->isChecked());
-    prefs->setUseUTF8BOM(ui.checkBoxUTF8BOM->isChecked());
+    FillCatalogPreferences(*_ui, *prefs);
     return prefs;
 }
 

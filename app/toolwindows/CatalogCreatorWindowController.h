@@ -10,7 +10,9 @@
 // window's drop box becomes the output folder as well.
 #pragma once
 
+#include "app/toolwindows/ToolWindowFields.h"
 #include "app/toolwindows/ToolWindowFrame.h"
+#include "engine/MediaFileToolPreferences.h"
 // The frame's outlet accessors need the full types.
 #include "desktop/DragAndDropBox.h"
 
@@ -18,6 +20,7 @@
 #include <QLineEdit>
 #include "desktop/FilesDroppedDelegate.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -25,7 +28,6 @@ namespace Ui
 {
 class CatalogCreatorWindowController;
 }
-class MediaFileToolPreferences;
 class QComboBox;
 
 // The data ID each column pop-up item stands for, by the item's tag (the item's index): none,
@@ -36,8 +38,46 @@ constexpr int32_t CatalogColumnDataIDForTag(int tag)
 {
     return tag >= 0 && tag < int(kCatalogColumnDataIDs.size()) ? kCatalogColumnDataIDs[size_t(tag)] : 0;
 }
+// The tag of the first item that stands for a data ID; 0 (none) for a data ID outside the table.
+constexpr int CatalogColumnTagForDataID(int32_t dataID)
+{
+    for (size_t tag = 1; tag < kCatalogColumnDataIDs.size(); ++tag)
+        if (dataID != 0 && kCatalogColumnDataIDs[tag] == dataID)
+            return int(tag);
+    return 0;
+}
 // Fills a column pop-up with the items of the table, each item's index being its tag.
 void FillCatalogColumnPopUp(QComboBox* popUp);
+
+// The catalogue settings of a form with the catalogue controls (the window's and the tool chain
+// editor's): the output path, options 0, the expression and missing-data texts, the format (the
+// five columns, separator and structure box only for the column format), the line ends and the
+// header, duplicates and byte-order-mark boxes. The source is the caller's.
+template <class Form> void FillCatalogPreferences(const Form& ui, MediaFileToolPreferences& prefs)
+{
+    prefs.setOutputFilePath(AppendPathComponent(ui.textFieldOutputDirectoryPath->text(), ui.textFieldFilename->text()));
+    prefs.setOptions(0);
+    prefs.setOverwriteExisting(ui.checkBoxOverwriteExisting->isChecked());
+    prefs.setCatalogExpressionString(ui.textFieldExpression->text());
+    prefs.setMissingDataString(ui.textFieldReplaceMissingDataWith->text());
+    if (ui.formatPopup->currentIndex() == 0) {
+        const int32_t ids[5] = {CatalogColumnDataIDForTag(ui.formatValuePopup1->currentIndex()),
+                                CatalogColumnDataIDForTag(ui.formatValuePopup2->currentIndex()),
+                                CatalogColumnDataIDForTag(ui.formatValuePopup3->currentIndex()),
+                                CatalogColumnDataIDForTag(ui.formatValuePopup4->currentIndex()),
+                                CatalogColumnDataIDForTag(ui.formatValuePopup5->currentIndex())};
+        prefs.setFormatIDs(ids);
+        prefs.setFormatType(0);
+        prefs.setValueSeparator(ui.formatValueSeparatorTextField->text());
+        prefs.setUseSeparatorsToShowStructure(ui.formatSeparatorStructureCheckBox->isChecked());
+    } else {
+        prefs.setFormatType(1);
+    }
+    prefs.setLineEndingsType(uint32_t(std::max(0, ui.popupButtonLineEndings->currentIndex())));
+    prefs.setAddHeaderDescriptionLine(ui.checkBoxAddHeaderDescriptionLine->isChecked());
+    prefs.setEliminateDuplicates(ui.checkBoxEliminateDuplicates->isChecked());
+    prefs.setUseUTF8BOM(ui.checkBoxUTF8BOM->isChecked());
+}
 
 class CatalogCreatorWindowController : public ToolWindowFrame, public FilesDroppedDelegate
 {
