@@ -4,6 +4,13 @@
 
 #include "app/shell/MediaFileToolSheetWindowController.h"
 #include "app/shell/ToolLauncher.h"
+#include "app/toolwindows/ArtworkIconsAndMorePreferencesEditorViewController.h"
+#include "app/toolwindows/CatalogCreatorPreferencesEditorViewController.h"
+#include "app/toolwindows/DataChangerPreferencesEditorViewController.h"
+#include "app/toolwindows/FileRenamerPreferencesViewController.h"
+#include "app/toolwindows/MusicConverterPreferencesEditorViewController.h"
+#include "app/toolwindows/ToolEditorContainerWindowController.h"
+#include "app/toolwindows/ToolPreferencesDefaults.h"
 #include "app/tools/MediaFileToolCatalogCreator.h"
 #include "app/tools/MediaFileToolConvertFilenamesToData.h"
 #include "app/tools/MediaFileToolCopier.h"
@@ -390,7 +397,7 @@ std::shared_ptr<MediaFileToolPreferences> ToolChainWindowController::createDefau
     };
     for (const auto& entry : kToolClasses)
         if (entry.identifier == identifier)
-            return MediaFileToolPreferences::mediaFileToolPreferencesWithSmartDefaultsForToolOfClass(
+            return mediaFileToolPreferencesWithSmartDefaultsForToolOfClass(
                 QLatin1String(entry.toolClass));
     return nullptr;
 }
@@ -466,8 +473,21 @@ void ToolChainWindowController::buttonClickedEditToolPreferences()
         return;
     preferences->setShowResultsInWindow(showResults());
     preferences->setSourceFolderPath(dropBoxPath());
-    // The editor container comes with the editors.
-    (void)editor;
+    const std::shared_ptr<ToolEditorContainerWindowController> container =
+        ToolEditorContainerWindowController::toolEditorContainerWindowControllerWithToolView(editor, preferences);
+    if (!container || container->runModal() != 1)
+        return;
+    const std::shared_ptr<MediaFileToolPreferences> edited = container->mediaFileToolPreferences();
+    if (!edited) {
+        Beep();
+        return;
+    }
+    edited->setToolIdentifier(tag);
+    _tableViewStorage->setItemObject(QVariant::fromValue(edited), row, kPreferenceObject);
+    syncPreferencesOfRow(row); // the summary shows the row's check boxes, not the editor's defaults
+    refreshSummaryOfRow(row);
+    reloadTable();
+    saveTableItems();
 }
 
 void ToolChainWindowController::buttonClickedMoveSelectedUp() { moveSelectedRow(-1); }
@@ -642,7 +662,25 @@ int ToolChainWindowController::translateToolIdentifierToPopUpIndex(
         return 0;
     if (imageName)
         *imageName = QLatin1String(tool->imageName);
-    (void)editor;
+    if (editor) {
+        switch (tool->identifier) {
+        case kMediaFileToolIdentifierFoldersAndIcons:
+            *editor = ArtworkIconsAndMorePreferencesEditorViewController::make();
+            break;
+        case kMediaFileToolIdentifierCatalogCreator:
+            *editor = CatalogCreatorPreferencesEditorViewController::make();
+            break;
+        case kMediaFileToolIdentifierDataChanger:
+            *editor = DataChangerPreferencesEditorViewController::make();
+            break;
+        case kMediaFileToolIdentifierRenamer:
+            *editor = FileRenamerPreferencesViewController::make();
+            break;
+        case kMediaFileToolIdentifierMusicConverter:
+            *editor = MusicConverterPreferencesEditorViewController::make();
+            break;
+        }
+    }
     return tool->popUpIndex;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/UserDefaults.h"
 #include "engine/widgets/EventLogWindow.h"
 #include "toolwindows/FileToolWindowsSupport.h"
+#include "toolwindows/ToolEditorTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,6 +44,10 @@ class ToolChainWindowTest : public FileToolWindowTest
         const int row = Table()->count() - 1;
         Table()->setData(Table()->index(row, Table()->columnOfIdentifier(kTool)), toolIndex);
         return window->preferencesOfRow(row);
+    }
+    static QVariantMap Entry(int dataID, const QVariant& value)
+    {
+        return {{kMediaFileToolPropertyDataIDKey, dataID}, {kMediaFileToolPropertyValueKey, value}};
     }
     // Clicks the centre of a cell.
     void ClickCell(int row, const char* column)
@@ -181,6 +186,52 @@ TEST_F(ToolChainWindowTest, RowsAreAddedMovedRetooledAndRemovedKeepingTheirSetti
         EXPECT_EQ(left, Table()->count());
     }
     EXPECT_FALSE(Button("buttonStart")->isEnabled());
+}
+
+TEST_F(ToolChainWindowTest, EditingARowReplacesItsSettingsOnOKAndKeepsThemOnCancel)
+{
+    auto original = AddRow(2);
+    original->addStringPropertyToChange(QStringLiteral("X"), kMediaFileDataIDArtist);
+    ClickCell(0, kUsePath);
+    QStringList shown;
+    // Each run: what the editor shows, then the artist "Y" and the given button.
+    const auto editArtist = [&](void (*press)(ToolEditorContainerWindowController&)) {
+        ScopedModalRunner runner([&](ToolEditorContainerWindowController& container) {
+            auto* artist = container.toolView()->findChild<QLineEdit*>(QStringLiteral("textFieldArtist"));
+            shown += artist->text();
+            artist->setText(QStringLiteral("Y"));
+            press(container);
+        });
+        Button("buttonEditToolPreferences")->click();
+    };
+
+    editArtist(&ScopedModalRunner::PressCancel);
+    editArtist(&ScopedModalRunner::CloseWindow);
+    EXPECT_EQ(original, window->preferencesOfRow(0));
+    EXPECT_TRUE(NSUserDefaultsExtensions::arrayForKey(kToolChainPreferenceDictionariesKey).isEmpty());
+
+    editArtist(&ScopedModalRunner::PressOK);
+    EXPECT_EQ((QStringList{"X", "X", "X"}), shown);
+    const auto edited = window->preferencesOfRow(0);
+    ASSERT_NE(original, edited);
+    EXPECT_EQ(kMediaFileToolIdentifierDataChanger, edited->toolIdentifier());
+    EXPECT_EQ(QVariantList{Entry(kMediaFileDataIDArtist, QStringLiteral("Y"))}, edited->stringPropertiesArray());
+    EXPECT_TRUE(edited->usePreviousToolOutputPathAsSource());
+    EXPECT_EQ(edited->description(), Cell(0, kPreference).toString());
+    // Saved at once.
+    const QVariantList stored = NSUserDefaultsExtensions::arrayForKey(kToolChainPreferenceDictionariesKey);
+    ASSERT_EQ(1, stored.size());
+    const auto restored = MediaFileToolPreferences::mediaFileToolPreferences();
+    ASSERT_EQ(0, restored->setValuesFromDictionaryRepresentation(stored[0].toMap()));
+    EXPECT_EQ(edited->stringPropertiesArray(), restored->stringPropertiesArray());
+
+    // A double click on the row edits it too.
+    ScopedModalRunner runner([&](ToolEditorContainerWindowController& container) {
+        shown += container.toolView()->findChild<QLineEdit*>(QStringLiteral("textFieldArtist"))->text();
+        ScopedModalRunner::PressCancel(container);
+    });
+    emit View()->doubleClicked(Table()->index(0, Table()->columnOfIdentifier(kPreference)));
+    EXPECT_EQ(QStringLiteral("Y"), shown.value(3));
 }
 
 TEST_F(ToolChainWindowTest, TheChainIsKeptAndUnreadableEntriesAreSkipped)
