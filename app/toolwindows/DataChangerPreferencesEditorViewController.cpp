@@ -56,6 +56,7 @@ QWidget* DataChangerPreferencesEditorViewController::makeView()
     for (QWidget* unused : std::initializer_list<QWidget*>{form.checkboxChangePodcast, form.popupButtonPodcast,
                                                           form.checkboxIgnoreNonMediaFiles})
         delete unused;
+    tabs->setTabText(tabs->indexOf(form.VideoAndPodcast), QStringLiteral("Video"));
     tabs->insertTab(tabs->indexOf(form.VideoAndPodcast) + 1, _ui->SortFields, QStringLiteral("Sorting"));
     tabs->setCurrentIndex(0);
     view->adjustSize();

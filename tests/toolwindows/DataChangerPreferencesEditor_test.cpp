@@ -88,8 +88,11 @@ TEST_F(DataChangerEditorTest, WhatItBuildsItLoadsAgainUnchanged)
     editor->outlet<QComboBox>("popupButtonChangeCase")->setCurrentIndex(1);
     editor->metaDataAddButtonClicked();
     auto* tabs = editor->outlet<QTabWidget>("tabView");
-    tabs->setCurrentWidget(editor->outlet<QWidget>("SortFields"));
     SaveScreenshot(container.get(), editor->nibName());
+    tabs->setCurrentWidget(editor->outlet<QWidget>("SortFields"));
+    SaveScreenshot(container.get(), QStringLiteral("DataChangerPreferencesEditorSorting"));
+    tabs->setCurrentWidget(editor->outlet<QWidget>("Options"));
+    SaveScreenshot(container.get(), QStringLiteral("DataChangerPreferencesEditorOptions"));
     tabs->setCurrentIndex(0);
     const Prefs built = editor->preferences();
 

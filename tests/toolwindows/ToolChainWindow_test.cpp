@@ -139,6 +139,18 @@ TEST_F(ToolChainWindowTest, RowsAreAddedMovedRetooledAndRemovedKeepingTheirSetti
     EXPECT_NE(summary, Cell(0, kPreference).toString());
     EXPECT_EQ(first->description(), Cell(0, kPreference).toString());
 
+    // The tool pop-up of the cell hands its choice to the row.
+    const QModelIndex toolCell = Table()->index(0, Table()->columnOfIdentifier(kTool));
+    View()->edit(toolCell);
+    auto* popUp = View()->viewport()->findChild<QComboBox*>();
+    ASSERT_NE(nullptr, popUp);
+    EXPECT_EQ(3, popUp->currentIndex());
+    EXPECT_EQ(window->toolMenu()->count(), popUp->count());
+    popUp->setCurrentIndex(4);
+    emit popUp->activated(4);
+    EXPECT_EQ(kMediaFileToolIdentifierMusicConverter, first->toolIdentifier());
+    Table()->setData(toolCell, 3);
+
     // The check boxes of the table pass to the preferences at once.
     ClickCell(0, kUsePath);
     EXPECT_EQ(1, Cell(0, kUsePath).toInt());
