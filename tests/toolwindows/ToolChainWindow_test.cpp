@@ -330,6 +330,9 @@ TEST_F(ToolChainWindowTest, OneSheetRunsEveryEnabledToolInOrder)
     EXPECT_EQ(LocalizedString("kFileProcessingFailedKey"), Status()->text());
     EXPECT_TRUE(IsRed(SourceField()));
 
+    const int beeps = BeepCount();
+    window->setSourceFolder(copy); // a file is no source folder
+    EXPECT_EQ(beeps + 1, BeepCount());
     window->setSourceFolder(folder);
     EXPECT_EQ(folder, SourceField()->text());
     ClickCell(0, kOn);
@@ -341,6 +344,7 @@ TEST_F(ToolChainWindowTest, OneSheetRunsEveryEnabledToolInOrder)
 
     ClickCell(0, kOn);
     ClickCell(1, kOn);
+    window->outlet<QCheckBox>("checkBoxShowResultsInWindow")->setChecked(true);
     RunChain();
     const QString renamed = folder + QStringLiteral("/X - ") + title + QStringLiteral(".mp3");
     EXPECT_EQ(QStringList{QFileInfo(renamed).fileName()}, QDir(folder).entryList(QDir::Files));
@@ -348,6 +352,9 @@ TEST_F(ToolChainWindowTest, OneSheetRunsEveryEnabledToolInOrder)
     EXPECT_EQ(album, Mutagen(renamed, QStringLiteral("TALB"))) << "the switched-off row ran";
     EXPECT_EQ(Completion(1, 0), Status()->text());
     EXPECT_TRUE(window->mediaToolAndPreferencesArray().isEmpty());
+    ASSERT_NE(nullptr, Results(*window));
+    EXPECT_EQ(LocalizedString("kDataChangerResultsTitleKey"), Results(*window)->title);
+    EXPECT_TRUE(Results(*window)->rows.contains(renamed)) << Results(*window)->rows.join(", ");
 }
 
 TEST_F(ToolChainWindowTest, ARowOnThePreviousOutputRunsOverThatFolderOnly)
