@@ -28,8 +28,8 @@ const std::array<DataChangerFieldRow, 5> DataChangerPreferencesEditorViewControl
      DataChangerFieldValue::Text},
     {"textFieldSortAlbumArtist", "checkboxChangeSortAlbumArtist", kMediaFileDataIDSortAlbumArtist,
      DataChangerFieldKind::String, DataChangerFieldValue::Text},
-    {"textFieldSortComposer", "checkboxChangeSortComposer", kMediaFileDataIDSortComposer,
-     DataChangerFieldKind::String, DataChangerFieldValue::Text},
+    {"textFieldSortComposer", "checkboxChangeSortComposer", kMediaFileDataIDSortComposer, DataChangerFieldKind::String,
+     DataChangerFieldValue::Text},
 }};
 
 std::shared_ptr<DataChangerPreferencesEditorViewController> DataChangerPreferencesEditorViewController::make()
@@ -54,7 +54,7 @@ QWidget* DataChangerPreferencesEditorViewController::makeView()
     QTabWidget* tabs = form.tabView;
     _ui->formLayout->addWidget(tabs); // reparents the tabs into the view
     for (QWidget* unused : std::initializer_list<QWidget*>{form.checkboxChangePodcast, form.popupButtonPodcast,
-                                                          form.checkboxIgnoreNonMediaFiles})
+                                                           form.checkboxIgnoreNonMediaFiles})
         delete unused;
     tabs->setTabText(tabs->indexOf(form.VideoAndPodcast), QStringLiteral("Video"));
     tabs->insertTab(tabs->indexOf(form.VideoAndPodcast) + 1, _ui->SortFields, QStringLiteral("Sorting"));
@@ -90,11 +90,20 @@ void DataChangerPreferencesEditorViewController::restoreMetaData(const QVariantL
     _metaData.restore(elements);
 }
 
-QVariantList DataChangerPreferencesEditorViewController::saveMetaData() { return _metaData.rows(); }
+QVariantList DataChangerPreferencesEditorViewController::saveMetaData()
+{
+    return _metaData.rows();
+}
 
-void DataChangerPreferencesEditorViewController::metaDataRemoveButtonClicked() { _metaData.removeSelectedRows(); }
+void DataChangerPreferencesEditorViewController::metaDataRemoveButtonClicked()
+{
+    _metaData.removeSelectedRows();
+}
 
-void DataChangerPreferencesEditorViewController::metaDataAddButtonClicked() { _metaData.addRow(); }
+void DataChangerPreferencesEditorViewController::metaDataAddButtonClicked()
+{
+    _metaData.addRow();
+}
 
 // ---- artwork, reset ----
 
@@ -107,8 +116,8 @@ void DataChangerPreferencesEditorViewController::artworkChoosePanelDidEnd(const 
 
 void DataChangerPreferencesEditorViewController::addArtworkClicked()
 {
-    const QStringList chosen = FileChooser::sharedChooser()->chooseFiles(view() ? view()->window() : nullptr,
-                                                                         QString(), QString(), QStringList(), false);
+    const QStringList chosen = FileChooser::sharedChooser()->chooseFiles(view() ? view()->window() : nullptr, QString(),
+                                                                         QString(), QStringList(), false);
     artworkChoosePanelDidEnd(chosen.isEmpty() ? QString() : chosen.first());
 }
 
@@ -155,7 +164,8 @@ void DataChangerPreferencesEditorViewController::findArtworkClicked()
 
 // ---- the editor ----
 
-std::shared_ptr<MediaFileToolPreferences> DataChangerPreferencesEditorViewController::getMediaFileToolPreferencesObjectForUI()
+std::shared_ptr<MediaFileToolPreferences>
+DataChangerPreferencesEditorViewController::getMediaFileToolPreferencesObjectForUI()
 {
     auto preferences = MediaFileToolPreferences::mediaFileToolPreferences();
     if (!view())

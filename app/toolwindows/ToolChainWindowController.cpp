@@ -4,13 +4,6 @@
 
 #include "app/shell/MediaFileToolSheetWindowController.h"
 #include "app/shell/ToolLauncher.h"
-#include "app/toolwindows/ArtworkIconsAndMorePreferencesEditorViewController.h"
-#include "app/toolwindows/CatalogCreatorPreferencesEditorViewController.h"
-#include "app/toolwindows/DataChangerPreferencesEditorViewController.h"
-#include "app/toolwindows/FileRenamerPreferencesViewController.h"
-#include "app/toolwindows/MusicConverterPreferencesEditorViewController.h"
-#include "app/toolwindows/ToolEditorContainerWindowController.h"
-#include "app/toolwindows/ToolPreferencesDefaults.h"
 #include "app/tools/MediaFileToolCatalogCreator.h"
 #include "app/tools/MediaFileToolConvertFilenamesToData.h"
 #include "app/tools/MediaFileToolCopier.h"
@@ -22,6 +15,13 @@
 #include "app/tools/MediaFileToolOrganizer.h"
 #include "app/tools/MediaFileToolRenamer.h"
 #include "app/tools/MediaFileToolTrackNumberer.h"
+#include "app/toolwindows/ArtworkIconsAndMorePreferencesEditorViewController.h"
+#include "app/toolwindows/CatalogCreatorPreferencesEditorViewController.h"
+#include "app/toolwindows/DataChangerPreferencesEditorViewController.h"
+#include "app/toolwindows/FileRenamerPreferencesViewController.h"
+#include "app/toolwindows/MusicConverterPreferencesEditorViewController.h"
+#include "app/toolwindows/ToolEditorContainerWindowController.h"
+#include "app/toolwindows/ToolPreferencesDefaults.h"
 #include "desktop/AlternatingTableView.h"
 #include "desktop/Beep.h"
 #include "desktop/LocalizedStrings.h"
@@ -136,8 +136,8 @@ class ToolChainCellDelegate : public QStyledItemDelegate
                    const QModelIndex& index) override
     {
         if (event->type() == QEvent::ToolTip) {
-            const QString tip = _owner->tableViewToolTipForCellRectTableColumnRowMouseLocation(columnOf(index),
-                                                                                               index.row());
+            const QString tip =
+                _owner->tableViewToolTipForCellRectTableColumnRowMouseLocation(columnOf(index), index.row());
             if (tip.isNull())
                 QToolTip::hideText();
             else
@@ -194,7 +194,8 @@ QWidget* ToolChainWindowController::makeWindow()
 {
     QWidget* made = makeFormWindow(_ui);
     for (int item = 0; item < _ui->menuTools->count(); ++item)
-        _ui->menuTools->setItemData(item, item < int(std::size(kToolChainTools)) ? kToolChainTools[item].identifier : 0);
+        _ui->menuTools->setItemData(item,
+                                    item < int(std::size(kToolChainTools)) ? kToolChainTools[item].identifier : 0);
     _tableViewStorage = new ObjectTableDataSource(this);
     _tableViewStorage->setColumnIdentifiers({kOn, kTool, kUsePath, kPreference});
     _tableViewStorage->setColumnTitle(kOn, QStringLiteral("On"));
@@ -214,7 +215,8 @@ void ToolChainWindowController::awakeFromNib()
     table->setItemDelegate(new ToolChainCellDelegate(this, table));
     table->verticalHeader()->hide();
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->verticalHeader()->setDefaultSectionSize(3 * QFontMetrics(ToolChainCellDelegate::preferenceFont(table->font())).lineSpacing() + 6);
+    table->verticalHeader()->setDefaultSectionSize(
+        3 * QFontMetrics(ToolChainCellDelegate::preferenceFont(table->font())).lineSpacing() + 6);
     table->horizontalHeader()->setStretchLastSection(true);
     table->setColumnWidth(0, 36);
     table->setColumnWidth(1, 210);
@@ -277,8 +279,9 @@ void ToolChainWindowController::processButtonClicked()
         showProcessingFailed();
         return;
     }
-    sheet->beginSheetModalForWindow(window(), _mediaToolAndPreferencesArray, this, this,
-                                    [this](MediaFileToolSheetWindowController* ended) { operationDidEndSelector(ended); });
+    sheet->beginSheetModalForWindow(
+        window(), _mediaToolAndPreferencesArray, this, this,
+        [this](MediaFileToolSheetWindowController* ended) { operationDidEndSelector(ended); });
 }
 
 void ToolChainWindowController::operationDidEndSelector(MediaFileToolSheetWindowController* sheet)
@@ -366,9 +369,9 @@ ToolChainWindowController::createToolObjectForToolTag(int tag, std::shared_ptr<M
         QString kind = getMediaFileToolNameFromIdentifier(tag);
         if (kind.isEmpty())
             kind = QString::number(tag);
-        AddErrorLogEntry(nullptr,
-                         "[%s] Error occurred attempting to create a %s tool with the provided options. Options are: %s",
-                         qUtf8Printable(className()), qUtf8Printable(kind), qUtf8Printable(preferences->description()));
+        AddErrorLogEntry(
+            nullptr, "[%s] Error occurred attempting to create a %s tool with the provided options. Options are: %s",
+            qUtf8Printable(className()), qUtf8Printable(kind), qUtf8Printable(preferences->description()));
         return nullptr;
     }
     AddStandardLogEntry(nullptr, "[%s] Added a '%s' tool with the provided options.\nTool info: %s",
@@ -397,8 +400,7 @@ std::shared_ptr<MediaFileToolPreferences> ToolChainWindowController::createDefau
     };
     for (const auto& entry : kToolClasses)
         if (entry.identifier == identifier)
-            return mediaFileToolPreferencesWithSmartDefaultsForToolOfClass(
-                QLatin1String(entry.toolClass));
+            return mediaFileToolPreferencesWithSmartDefaultsForToolOfClass(QLatin1String(entry.toolClass));
     return nullptr;
 }
 
@@ -418,7 +420,8 @@ void ToolChainWindowController::buttonClickedPreflight()
     const int rows = _tableViewStorage ? _tableViewStorage->count() : 0;
     log.addStandardLogEntryString("Tool Chain Preflight Summary");
     log.addStandardLogEntryString("Total Tools: %d", rows);
-    log.addStandardLogEntryString("Starting Path: \n\t%s", qUtf8Printable(sourceField() ? sourceField()->text() : QString()));
+    log.addStandardLogEntryString("Starting Path: \n\t%s",
+                                  qUtf8Printable(sourceField() ? sourceField()->text() : QString()));
     log.addStandardLogEntryString("Show List of Processed Files: %s",
                                   qUtf8Printable(LocalizedString(showResults() ? "kYesKey" : "kNoKey")));
     log.addStandardLogEntryString("\n");
@@ -434,8 +437,8 @@ void ToolChainWindowController::buttonClickedPreflight()
             continue;
         const int tag = getActiveToolTagOfRow(row);
         if (!preferences || tag == 0) {
-            log.addWarningLogEntryString("Failed to create preferences dictionary for a tool in the list (tool id=%d)\n",
-                                         tag);
+            log.addWarningLogEntryString(
+                "Failed to create preferences dictionary for a tool in the list (tool id=%d)\n", tag);
             continue;
         }
         preferences->setShowResultsInWindow(showResults());
@@ -490,9 +493,15 @@ void ToolChainWindowController::buttonClickedEditToolPreferences()
     saveTableItems();
 }
 
-void ToolChainWindowController::buttonClickedMoveSelectedUp() { moveSelectedRow(-1); }
+void ToolChainWindowController::buttonClickedMoveSelectedUp()
+{
+    moveSelectedRow(-1);
+}
 
-void ToolChainWindowController::buttonClickedMoveSelectedDown() { moveSelectedRow(1); }
+void ToolChainWindowController::buttonClickedMoveSelectedDown()
+{
+    moveSelectedRow(1);
+}
 
 void ToolChainWindowController::moveSelectedRow(int offset)
 {
@@ -591,7 +600,10 @@ QString ToolChainWindowController::tableViewToolTipForCellRectTableColumnRowMous
     return preferences->description(true);
 }
 
-void ToolChainWindowController::tableViewSelectionDidChange() { updateUIState(); }
+void ToolChainWindowController::tableViewSelectionDidChange()
+{
+    updateUIState();
+}
 
 void ToolChainWindowController::setImagesForPopUpButtonCellMenuItems()
 {
@@ -614,8 +626,8 @@ void ToolChainWindowController::updateUIState()
     if (!_ui)
         return;
     const bool selected = selectedRow() >= 0;
-    for (QPushButton* button : {_ui->buttonEditToolPreferences, _ui->buttonRemoveRow, _ui->buttonMoveUp,
-                                _ui->buttonMoveDown})
+    for (QPushButton* button :
+         {_ui->buttonEditToolPreferences, _ui->buttonRemoveRow, _ui->buttonMoveUp, _ui->buttonMoveDown})
         button->setEnabled(selected);
     _ui->buttonStart->setEnabled(_tableViewStorage && _tableViewStorage->count() > 0);
 }
@@ -730,14 +742,12 @@ void ToolChainWindowController::restoreTableItems()
             continue;
         const std::shared_ptr<MediaFileToolPreferences> preferences =
             MediaFileToolPreferences::mediaFileToolPreferences();
-        if (preferences->setValuesFromDictionaryRepresentation(item.toMap()) != 0 ||
-            preferences->toolIdentifier() == 0)
+        if (preferences->setValuesFromDictionaryRepresentation(item.toMap()) != 0 || preferences->toolIdentifier() == 0)
             continue;
         const int row = _tableViewStorage->insertItem(-1);
         _tableViewStorage->setItemObject(QVariant::fromValue(preferences), row, kPreferenceObject);
-        _tableViewStorage->setItemObject(translateToolIdentifierToPopUpIndex(preferences->toolIdentifier(), nullptr,
-                                                                             nullptr),
-                                         row, kTool);
+        _tableViewStorage->setItemObject(
+            translateToolIdentifierToPopUpIndex(preferences->toolIdentifier(), nullptr, nullptr), row, kTool);
         _tableViewStorage->setItemObject(preferences->description(), row, kPreference);
         _tableViewStorage->setItemObject(int(preferences->usePreviousToolOutputPathAsSource()), row, kUsePath);
         _tableViewStorage->setItemObject(int(preferences->enabled()), row, kOn);
@@ -774,7 +784,10 @@ void ToolChainWindowController::selectRow(int row)
     _ui->tableViewToolChain->selectRow(row);
 }
 
-QComboBox* ToolChainWindowController::toolMenu() const { return _ui ? _ui->menuTools : nullptr; }
+QComboBox* ToolChainWindowController::toolMenu() const
+{
+    return _ui ? _ui->menuTools : nullptr;
+}
 
 bool ToolChainWindowController::showResults() const
 {

@@ -27,7 +27,8 @@ class DataChangerEditorTest : public ToolWindowTest
     {
         ToolWindowTest::SetUp();
         editor = Editor::make();
-        container = ToolEditorContainerWindowController::toolEditorContainerWindowControllerWithToolView(editor, nullptr);
+        container =
+            ToolEditorContainerWindowController::toolEditorContainerWindowControllerWithToolView(editor, nullptr);
         ASSERT_TRUE(container);
     }
     QCheckBox* Box(const char* name) { return editor->outlet<QCheckBox>(name); }
@@ -130,16 +131,16 @@ TEST_F(DataChangerEditorTest, LoadingShowsEachEntryAndSkipsWhatItCannotRead)
     auto wrong = MediaFileToolPreferences::mediaFileToolPreferences();
     wrong->addDataPropertyToChange(QByteArray(10, '\x7f'), kMediaFileDataIDVolume);
     wrong->setStringPropertiesArray(QVariantList{Entry(kMediaFileDataIDArtist, 5)});
-    wrong->setIntegerPropertiesArray(QVariantList{Entry(kMediaFileDataIDYear, QStringLiteral("2001")),
-                                                  Entry(kMediaFileDataIDBPM, 1.5)});
+    wrong->setIntegerPropertiesArray(
+        QVariantList{Entry(kMediaFileDataIDYear, QStringLiteral("2001")), Entry(kMediaFileDataIDBPM, 1.5)});
     wrong->setDataPropertiesArray(QVariantList{Entry(kMediaFileDataIDVolume, QStringLiteral("x")),
                                                Entry(kMediaFileDataIDVolume, QByteArray(51, 0))});
     editor->setPreferences(wrong);
     EXPECT_EQ(40, Volume()->value());
     EXPECT_EQ(QStringLiteral("kept"), Field("textFieldArtist")->text());
     EXPECT_EQ(QStringLiteral("1990"), Field("textFieldYear")->text());
-    for (const char* box : {"checkboxChangeRelativeVolume", "checkboxChangeArtist", "checkboxChangeYear",
-                            "checkboxChangeBPM"})
+    for (const char* box :
+         {"checkboxChangeRelativeVolume", "checkboxChangeArtist", "checkboxChangeYear", "checkboxChangeBPM"})
         EXPECT_FALSE(Box(box)->isChecked()) << box;
 
     // A float and an integer BPM show the integer; a volume change of 0 centres the slider; a
@@ -173,7 +174,7 @@ TEST_F(DataChangerEditorTest, TheTagVersionBoxesFollowTheChangeFlag)
         uint32_t option;
         bool v1, v2;
     } cases[] = {
-        {false, 0x0C, false, false}, {true, 0x08, false, true}, {true, 0x01, true, false},
+        {false, 0x0C, false, false}, {true, 0x08, false, true},  {true, 0x01, true, false},
         {true, 0x82, true, true},    {true, 0x00, false, false},
     };
     for (const auto& c : cases) {

@@ -75,8 +75,7 @@ class ToolChainWindowTest : public FileToolWindowTest
                 QStringLiteral("\n")};
     }
     // A chain of a Data Changer (artist "X") and a File Renamer ("%a - %t").
-    std::pair<std::shared_ptr<MediaFileToolPreferences>, std::shared_ptr<MediaFileToolPreferences>>
-    ChangerThenRenamer()
+    std::pair<std::shared_ptr<MediaFileToolPreferences>, std::shared_ptr<MediaFileToolPreferences>> ChangerThenRenamer()
     {
         auto changer = AddRow(2);
         changer->addStringPropertyToChange(QStringLiteral("X"), kMediaFileDataIDArtist);
@@ -272,7 +271,8 @@ TEST_F(ToolChainWindowTest, TheChainIsKeptAndUnreadableEntriesAreSkipped)
     window = Open<ToolChainWindowController>();
     ASSERT_EQ(3, Table()->count());
     EXPECT_EQ((QList<int>{40, 70, 81}), (QList<int>{Tag(0), Tag(1), Tag(2)}));
-    EXPECT_EQ((QList<int>{2, 3, 4}), (QList<int>{Cell(0, kTool).toInt(), Cell(1, kTool).toInt(), Cell(2, kTool).toInt()}));
+    EXPECT_EQ((QList<int>{2, 3, 4}),
+              (QList<int>{Cell(0, kTool).toInt(), Cell(1, kTool).toInt(), Cell(2, kTool).toInt()}));
     EXPECT_EQ((QList<int>{1, 1, 0}), (QList<int>{Cell(0, kOn).toInt(), Cell(1, kOn).toInt(), Cell(2, kOn).toInt()}));
     EXPECT_EQ((QList<int>{0, 1, 0}),
               (QList<int>{Cell(0, kUsePath).toInt(), Cell(1, kUsePath).toInt(), Cell(2, kUsePath).toInt()}));
