@@ -31,6 +31,7 @@
 #include "app/toolwindows/DataImportExportWindowController.h"
 #include "app/toolwindows/FinderWindowController.h"
 #include "app/toolwindows/FreeDBQueryWindowController.h"
+#include "app/toolwindows/ToolChainWindowController.h"
 
 void InstallWindowFactories()
 {
@@ -97,4 +98,6 @@ void InstallWindowFactories()
                                 [] { return FreeDBQueryWindowController::make(); });
     WindowFactories::setFactory(QStringLiteral("ArtworkFoldersIconsAndMoreWindowController"),
                                 [] { return ArtworkFoldersIconsAndMoreWindowController::make(); });
+    WindowFactories::setFactory(QStringLiteral("ToolChainWindowController"),
+                                [] { return ToolChainWindowController::make(); });
 }

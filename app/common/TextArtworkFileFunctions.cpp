@@ -281,6 +281,7 @@ void SetArtworkSearchSheetFactory(std::function<std::shared_ptr<ArtworkSearchShe
 {
     std::lock_guard<std::mutex> lock(gSearchMutex);
     gSheetFactory = std::move(factory);
+    gSheet.reset(); // the next search uses a sheet of the new factory
 }
 
 void SetArtworkSearchWindowOpener(std::function<void(QObject* sender)> opener)

@@ -104,7 +104,8 @@ class ArtworkSearchSheet
     }
     virtual void startSearch() = 0;
 };
-// Makes the one sheet of the process (called once, on first use).
+// Makes the one sheet of the process (called once, on first use); a new factory lets go of the
+// sheet made by the last one.
 void SetArtworkSearchSheetFactory(std::function<std::shared_ptr<ArtworkSearchSheet>()> factory);
 // Opens the artwork search window with the sender, no target folder, an empty search text and
 // search type 1, and starts its search.

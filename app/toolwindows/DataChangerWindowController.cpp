@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 // ---- the form ----
 
@@ -120,11 +121,12 @@ bool IsOn(const QAbstractButton* box)
 
 } // namespace
 
-void DataChangerFieldForm::addCheckedRowsToPreferences(QWidget* form, MediaFileToolPreferences* preferences)
+void DataChangerFieldForm::addCheckedRowsToPreferences(QWidget* form, MediaFileToolPreferences* preferences,
+                                                       std::span<const DataChangerFieldRow> rows)
 {
     if (!form || !preferences)
         return;
-    for (const DataChangerFieldRow& row : kRows)
+    for (const DataChangerFieldRow& row : rows)
     {
         QObject* control = FindControl(form, row.valueControl);
         if (!control || !IsOn(qobject_cast<QAbstractButton*>(FindControl(form, row.checkBox))))
@@ -182,6 +184,154 @@ QByteArray DataChangerFieldForm::volumeRecordForSlider(const QAbstractSlider* sl
     if (!slider)
         return QByteArray();
     return volumeRecordForSliderValue(slider->value(), slider->minimum(), slider->maximum());
+}
+
+int DataChangerFieldForm::sliderValueForVolumeChange(int32_t change, int minimum, int maximum)
+{
+    return TranslateValue(-65535, 65535, change, minimum, maximum);
+}
+
+namespace
+{
+
+bool IsIntegerValue(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The rows of one list entry: its data ID and value, when both are there and of the list's kind.
+struct ListEntry {
+    MediaFileDataID dataID;
+    QVariant value;
+};
+std::vector<ListEntry> EntriesOfKind(const QVariantList& list, QMetaType::Type kind)
+{
+    std::vector<ListEntry> entries;
+    for (const QVariant& element : list) {
+        const QVariantMap entry = element.toMap();
+        const QVariant dataID = entry.value(QLatin1String(kMediaFileToolPropertyDataIDKey));
+        const QVariant value = entry.value(QLatin1String(kMediaFileToolPropertyValueKey));
+        const bool ofKind = kind == QMetaType::Int ? IsIntegerValue(value) : value.typeId() == kind;
+        if (IsIntegerValue(dataID) && ofKind)
+            entries.push_back({MediaFileDataID(dataID.toLongLong()), value});
+    }
+    return entries;
+}
+
+const DataChangerFieldRow* RowOfDataID(std::span<const DataChangerFieldRow> rows, MediaFileDataID dataID,
+                                       std::initializer_list<DataChangerFieldValue> values)
+{
+    for (const DataChangerFieldRow& row : rows)
+        if (row.dataID == dataID && std::find(values.begin(), values.end(), row.value) != values.end())
+            return &row;
+    return nullptr;
+}
+
+} // namespace
+
+void DataChangerFieldForm::loadRowsFromPreferences(QWidget* form, const MediaFileToolPreferences& preferences,
+                                                   std::span<const DataChangerFieldRow> rows)
+{
+    if (!form)
+        return;
+    // Sets the row's control (when the form has it) and then turns its box on.
+    const auto load = [form](const DataChangerFieldRow* row, const std::function<bool(QObject*)>& set) {
+        QObject* control = row ? FindControl(form, row->valueControl) : nullptr;
+        if (!control || !set(control))
+            return;
+        if (auto* box = qobject_cast<QAbstractButton*>(FindControl(form, row->checkBox)))
+            box->setChecked(true);
+    };
+    for (const ListEntry& entry : EntriesOfKind(preferences.integerPropertiesArray(), QMetaType::Int)) {
+        const int value = entry.value.toInt();
+        load(RowOfDataID(rows, entry.dataID, {V::Number, V::SelectedIndex, V::SelectedTag}), [&](QObject* control) {
+            auto* popUp = qobject_cast<QComboBox*>(control);
+            if (!popUp)
+                return SetControlIntValue(control, value);
+            const int item = RowOfDataID(rows, entry.dataID, {V::SelectedTag}) ? popUp->findData(value) : value;
+            if (item < 0 || item >= popUp->count())
+                return false;
+            popUp->setCurrentIndex(item);
+            return true;
+        });
+    }
+    for (const ListEntry& entry : EntriesOfKind(preferences.stringPropertiesArray(), QMetaType::QString))
+        load(RowOfDataID(rows, entry.dataID, {V::Text}),
+             [&](QObject* control) { return SetControlStringValue(control, entry.value.toString()); });
+    for (const ListEntry& entry : EntriesOfKind(preferences.dataPropertiesArray(), QMetaType::QByteArray)) {
+        const QByteArray data = entry.value.toByteArray();
+        load(RowOfDataID(rows, entry.dataID, {V::Artwork}), [&](QObject* control) {
+            auto* view = qobject_cast<ImageView*>(control);
+            if (view)
+                view->setImage(QImage::fromData(data));
+            return view != nullptr;
+        });
+        load(RowOfDataID(rows, entry.dataID, {V::VolumeRecord}), [&](QObject* control) {
+            auto* slider = qobject_cast<QAbstractSlider*>(control);
+            MP3RelativeVolumeAdjustment record;
+            if (!slider || data.size() < qsizetype(sizeof record))
+                return false; // a short record would be read past its end
+            std::memcpy(&record, data.constData(), sizeof record);
+            slider->setValue(sliderValueForVolumeChange(record.rightFrontVolumeChange, slider->minimum(),
+                                                        slider->maximum()));
+            return true;
+        });
+    }
+}
+
+void DataChangerFieldForm::addOptionsToPreferences(QWidget* form, MediaFileToolPreferences* preferences)
+{
+    if (!form || !preferences)
+        return;
+    const auto box = [form](const char* name) { return form->findChild<QAbstractButton*>(QLatin1String(name)); };
+    const auto item = [form](const char* name) {
+        auto* popUp = form->findChild<QComboBox*>(QLatin1String(name));
+        return popUp ? popUp->currentIndex() : 0;
+    };
+    preferences->setRemoveSpaceInFields(IsOn(box("checkboxRemoveSpace")), item("popupButtonRemoveSpace"));
+    preferences->setChangeCaseOfFields(IsOn(box("checkboxChangeCase")), item("popupButtonChangeCase"));
+    preferences->setSwapDataInFields(IsOn(box("checkboxSwapDataInFields")), item("popupButtonSwapDataInFields"));
+    preferences->setArtistArticlesAction(uint32_t(std::max(0, item("popUpModifyArtistArticles"))));
+    const ID3Choice id3 = ID3OptionWord(box("checkboxChangeIDv2"), form->findChild<QComboBox*>("popupButtonIDv2"),
+                                        box("checkboxChangeIDv1"), form->findChild<QComboBox*>("popupButtonIDv1"));
+    preferences->setMP3TagVersion(id3.change, id3.option);
+}
+
+void DataChangerFieldForm::loadOptionsFromPreferences(QWidget* form, const MediaFileToolPreferences& preferences)
+{
+    if (!form)
+        return;
+    const auto setBox = [form](const char* name, bool on) {
+        if (auto* box = form->findChild<QAbstractButton*>(QLatin1String(name)))
+            box->setChecked(on);
+    };
+    const auto setItem = [form](const char* name, int item) {
+        auto* popUp = form->findChild<QComboBox*>(QLatin1String(name));
+        if (popUp && item >= 0 && item < popUp->count())
+            popUp->setCurrentIndex(item);
+    };
+    const uint32_t option = preferences.getMP3TagOption();
+    SelectMediaFileUpdateOptionsInPopUps(option, form->findChild<QComboBox*>("popupButtonIDv1"),
+                                         form->findChild<QComboBox*>("popupButtonIDv2"));
+    setBox("checkboxChangeIDv1", option & 0x03);
+    setBox("checkboxChangeIDv2", option & 0x8C);
+    setBox("checkboxRemoveSpace", preferences.removeSpaceInFields());
+    setBox("checkboxChangeCase", preferences.changeCaseInFields());
+    setBox("checkboxSwapDataInFields", preferences.swapDataInFields());
+    setItem("popupButtonRemoveSpace", preferences.removeSpaceType());
+    setItem("popupButtonChangeCase", preferences.changeCaseType());
+    setItem("popupButtonSwapDataInFields", preferences.swapDataType());
+    setItem("popUpModifyArtistArticles", int(preferences.artistArticlesAction()));
 }
 
 DataChangerFieldForm::ID3Choice DataChangerFieldForm::ID3OptionWord(const QAbstractButton* changeIDv2,
@@ -304,6 +454,136 @@ const char kMetaDataData[] = "data";
 
 } // namespace
 
+void DataChangerFieldForm::setUpFileKindPopUp(QComboBox* popUp)
+{
+    if (popUp)
+        for (const FileKindItem& item : kFileKindItems)
+            popUp->addItem(QString::fromLatin1(item.title), item.kind);
+}
+
+void DataChangerFieldForm::resetFields(QWidget* form, std::span<const DataChangerFieldRow> rows)
+{
+    if (!form)
+        return;
+    for (const char* name : kResetTextFields)
+        SetControlStringValue(FindControl(form, name), QString());
+    if (auto* artwork = form->findChild<ImageView*>(QStringLiteral("imageViewArtwork1")))
+        artwork->setImage(QImage());
+    if (auto* volume = form->findChild<QAbstractSlider*>(QStringLiteral("sliderRelativeVolume")))
+        volume->setValue(0);
+    for (const char* name : {"popupButtonPodcast", "popupButtonPartOfCompilation", "popUpModifyArtistArticles"})
+        if (auto* popUp = form->findChild<QComboBox*>(QLatin1String(name)))
+            popUp->setCurrentIndex(0);
+    for (const DataChangerFieldRow& row : rows)
+        if (auto* box = qobject_cast<QAbstractButton*>(FindControl(form, row.checkBox)))
+            box->setChecked(false);
+    for (const char* name : {"checkboxChangeIDv2", "checkboxChangeIDv1", "checkboxIgnoreNonMediaFiles",
+                             "checkboxSwapDataInFields", "checkboxRemoveSpace", "checkboxChangeCase",
+                             "checkboxShowResultsInWindow"})
+        if (auto* box = form->findChild<QAbstractButton*>(QLatin1String(name)))
+            box->setChecked(false);
+}
+
+// ---- the extended-attribute list ----
+
+void DataChangerMetaDataList::setUp(QObject* owner, AlternatingTableView* table, QPushButton* add,
+                                    QPushButton* remove)
+{
+    _table = table;
+    _dataSource = new ObjectTableDataSource(owner);
+    _dataSource->setColumnIdentifiers(
+        {QLatin1String(kMetaDataAdd), QLatin1String(kMetaDataName), QLatin1String(kMetaDataData)});
+    _dataSource->setColumnTitle(QLatin1String(kMetaDataAdd), QStringLiteral("Set"));
+    _dataSource->setColumnTitle(QLatin1String(kMetaDataName), QStringLiteral("Name"));
+    _dataSource->setColumnTitle(QLatin1String(kMetaDataData), QStringLiteral("Value"));
+    table->setModel(_dataSource);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setColumnWidth(1, 200);
+    table->setDeleteAction([this] { removeSelectedRows(); });
+    QObject::connect(add, &QPushButton::clicked, owner, [this] { addRow(); });
+    QObject::connect(remove, &QPushButton::clicked, owner, [this] { removeSelectedRows(); });
+}
+
+void DataChangerMetaDataList::restore(const QVariantList& elements)
+{
+    if (!_dataSource)
+        return;
+    _dataSource->removeAllItems();
+    _dataSource->reload();
+    for (const QVariant& element : elements)
+    {
+        if (element.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap row = element.toMap();
+        const QVariant add = row.value(QLatin1String(kMetaDataAdd));
+        const QVariant name = row.value(QLatin1String(kMetaDataName));
+        const QVariant data = row.value(QLatin1String(kMetaDataData));
+        const bool addIsNumber = add.typeId() == QMetaType::Int || add.typeId() == QMetaType::LongLong ||
+                                 add.typeId() == QMetaType::Double || add.typeId() == QMetaType::Bool ||
+                                 add.typeId() == QMetaType::UInt || add.typeId() == QMetaType::ULongLong;
+        if (!addIsNumber || name.typeId() != QMetaType::QString || data.typeId() != QMetaType::QString)
+            continue;
+        const int index = _dataSource->insertItem(-1);
+        _dataSource->setItemObject(add, index, QLatin1String(kMetaDataAdd));
+        _dataSource->setItemObject(name, index, QLatin1String(kMetaDataName));
+        _dataSource->setItemObject(data, index, QLatin1String(kMetaDataData));
+    }
+    _dataSource->reload();
+}
+
+QVariantList DataChangerMetaDataList::rows() const
+{
+    QVariantList rows;
+    if (_dataSource)
+        for (const QVariantMap& row : _dataSource->data())
+            rows += QVariantMap{{QLatin1String(kMetaDataAdd), row.value(QLatin1String(kMetaDataAdd))},
+                                {QLatin1String(kMetaDataName), row.value(QLatin1String(kMetaDataName))},
+                                {QLatin1String(kMetaDataData), row.value(QLatin1String(kMetaDataData))}};
+    return rows;
+}
+
+void DataChangerMetaDataList::removeSelectedRows()
+{
+    if (!_dataSource)
+        return;
+    QItemSelectionModel* selection = _table->selectionModel();
+    QList<int> rows;
+    for (const QModelIndex& index : selection->selectedRows())
+        rows += index.row();
+    std::sort(rows.begin(), rows.end());
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+    {
+        selection->select(_dataSource->index(*it, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        _dataSource->removeItem(*it);
+    }
+    _dataSource->reload();
+}
+
+void DataChangerMetaDataList::addRow()
+{
+    if (!_dataSource)
+        return;
+    const int row = _dataSource->insertItem(-1);
+    _dataSource->setItemObject(1, row, QLatin1String(kMetaDataAdd));
+    _dataSource->setItemObject(QStringLiteral("< Item Name >"), row, QLatin1String(kMetaDataName));
+    _dataSource->setItemObject(QStringLiteral("< Item Value >"), row, QLatin1String(kMetaDataData));
+    _dataSource->reload();
+    const QModelIndex name = _dataSource->index(row, _dataSource->columnOfIdentifier(kMetaDataName));
+    _table->selectionModel()->select(name, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    _table->setCurrentIndex(name);
+    _table->edit(name); // the line editor starts with its text selected
+}
+
+void DataChangerMetaDataList::clear()
+{
+    if (!_dataSource)
+        return;
+    _table->clearSelection();
+    _dataSource->removeAllItems();
+    _dataSource->reload();
+}
+
 void DataChangerWindowController::setMetaDataAvailabilityCheck(std::function<bool()> check)
 {
     MetaDataAvailabilityCheck() = std::move(check);
@@ -332,24 +612,9 @@ void DataChangerWindowController::awakeFromNib()
     // Dropped files fill the form; the window takes what its controls do not.
     window()->setAcceptDrops(true);
 
-    for (const FileKindItem& item : kFileKindItems)
-        _ui->popupButtonAACKind->addItem(QString::fromLatin1(item.title), item.kind);
+    DataChangerFieldForm::setUpFileKindPopUp(_ui->popupButtonAACKind);
+    _metaData.setUp(this, _ui->metaDataTableView, _ui->metaDataAddButton, _ui->metaDataRemoveButton);
 
-    _metaDataDataSource = new ObjectTableDataSource(this);
-    _metaDataDataSource->setColumnIdentifiers(
-        {QLatin1String(kMetaDataAdd), QLatin1String(kMetaDataName), QLatin1String(kMetaDataData)});
-    _metaDataDataSource->setColumnTitle(QLatin1String(kMetaDataAdd), QStringLiteral("Set"));
-    _metaDataDataSource->setColumnTitle(QLatin1String(kMetaDataName), QStringLiteral("Name"));
-    _metaDataDataSource->setColumnTitle(QLatin1String(kMetaDataData), QStringLiteral("Value"));
-    _ui->metaDataTableView->setModel(_metaDataDataSource);
-    _ui->metaDataTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    _ui->metaDataTableView->horizontalHeader()->setStretchLastSection(true);
-    _ui->metaDataTableView->setColumnWidth(1, 200);
-    _ui->metaDataTableView->setDeleteAction([this] { metaDataRemoveButtonClicked(); });
-
-    QObject::connect(_ui->metaDataAddButton, &QPushButton::clicked, this, [this] { metaDataAddButtonClicked(); });
-    QObject::connect(_ui->metaDataRemoveButton, &QPushButton::clicked, this,
-                     [this] { metaDataRemoveButtonClicked(); });
     QObject::connect(_ui->buttonChooseSourceFolder, &QPushButton::clicked, this,
                      [this] { changeSourceFolderButtonClicked(); });
     QObject::connect(_ui->buttonStart, &QPushButton::clicked, this, [this] { processButtonClicked(); });
@@ -384,77 +649,19 @@ void DataChangerWindowController::awakeFromNib()
 
 void DataChangerWindowController::restoreMetaData()
 {
-    if (!_metaDataDataSource)
-        return;
-    _metaDataDataSource->removeAllItems();
-    _metaDataDataSource->reload();
-    const QVariant stored = NSUserDefaultsExtensions::objectForKey(QLatin1String(kDataChangerMetaDataKey));
-    for (const QVariant& element : stored.toList())
-    {
-        if (element.typeId() != QMetaType::QVariantMap)
-            continue;
-        const QVariantMap row = element.toMap();
-        const QVariant add = row.value(QLatin1String(kMetaDataAdd));
-        const QVariant name = row.value(QLatin1String(kMetaDataName));
-        const QVariant data = row.value(QLatin1String(kMetaDataData));
-        const bool addIsNumber = add.typeId() == QMetaType::Int || add.typeId() == QMetaType::LongLong ||
-                                 add.typeId() == QMetaType::Double || add.typeId() == QMetaType::Bool ||
-                                 add.typeId() == QMetaType::UInt || add.typeId() == QMetaType::ULongLong;
-        if (!addIsNumber || name.typeId() != QMetaType::QString || data.typeId() != QMetaType::QString)
-            continue;
-        const int index = _metaDataDataSource->insertItem(-1);
-        _metaDataDataSource->setItemObject(add, index, QLatin1String(kMetaDataAdd));
-        _metaDataDataSource->setItemObject(name, index, QLatin1String(kMetaDataName));
-        _metaDataDataSource->setItemObject(data, index, QLatin1String(kMetaDataData));
-    }
-    _metaDataDataSource->reload();
+    _metaData.restore(NSUserDefaultsExtensions::objectForKey(QLatin1String(kDataChangerMetaDataKey)).toList());
 }
 
 QVariantList DataChangerWindowController::saveMetaData()
 {
-    QVariantList rows;
-    if (_metaDataDataSource)
-        for (const QVariantMap& row : _metaDataDataSource->data())
-            rows += QVariantMap{{QLatin1String(kMetaDataAdd), row.value(QLatin1String(kMetaDataAdd))},
-                                {QLatin1String(kMetaDataName), row.value(QLatin1String(kMetaDataName))},
-                                {QLatin1String(kMetaDataData), row.value(QLatin1String(kMetaDataData))}};
+    const QVariantList rows = _metaData.rows();
     NSUserDefaultsExtensions::setObject(rows, QLatin1String(kDataChangerMetaDataKey));
     return rows;
 }
 
-void DataChangerWindowController::metaDataRemoveButtonClicked()
-{
-    if (!_metaDataDataSource)
-        return;
-    QItemSelectionModel* selection = _ui->metaDataTableView->selectionModel();
-    QList<int> rows;
-    for (const QModelIndex& index : selection->selectedRows())
-        rows += index.row();
-    std::sort(rows.begin(), rows.end());
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-    {
-        selection->select(_metaDataDataSource->index(*it, 0),
-                          QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
-        _metaDataDataSource->removeItem(*it);
-    }
-    _metaDataDataSource->reload();
-}
+void DataChangerWindowController::metaDataRemoveButtonClicked() { _metaData.removeSelectedRows(); }
 
-void DataChangerWindowController::metaDataAddButtonClicked()
-{
-    if (!_metaDataDataSource)
-        return;
-    const int row = _metaDataDataSource->insertItem(-1);
-    _metaDataDataSource->setItemObject(1, row, QLatin1String(kMetaDataAdd));
-    _metaDataDataSource->setItemObject(QStringLiteral("< Item Name >"), row, QLatin1String(kMetaDataName));
-    _metaDataDataSource->setItemObject(QStringLiteral("< Item Value >"), row, QLatin1String(kMetaDataData));
-    _metaDataDataSource->reload();
-    const QModelIndex name = _metaDataDataSource->index(row, _metaDataDataSource->columnOfIdentifier(kMetaDataName));
-    _ui->metaDataTableView->selectionModel()->select(
-        name, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    _ui->metaDataTableView->setCurrentIndex(name);
-    _ui->metaDataTableView->edit(name); // the line editor starts with its text selected
-}
+void DataChangerWindowController::metaDataAddButtonClicked() { _metaData.addRow(); }
 
 // ---- filling the form ----
 
@@ -567,15 +774,8 @@ void DataChangerWindowController::prepToolWithItemsToChange(MediaFileTool* tool)
     preferences->setSourceFolderPath(sourceField()->text());
     DataChangerFieldForm::addCheckedRowsToPreferences(window(), preferences.get());
     preferences->setMetaData(saveMetaData());
-    preferences->setRemoveSpaceInFields(IsOn(_ui->checkboxRemoveSpace), _ui->popupButtonRemoveSpace->currentIndex());
-    preferences->setChangeCaseOfFields(IsOn(_ui->checkboxChangeCase), _ui->popupButtonChangeCase->currentIndex());
-    preferences->setSwapDataInFields(IsOn(_ui->checkboxSwapDataInFields),
-                                     _ui->popupButtonSwapDataInFields->currentIndex());
+    DataChangerFieldForm::addOptionsToPreferences(window(), preferences.get());
     preferences->setIgnoreNonMediaFiles(IsOn(_ui->checkboxIgnoreNonMediaFiles));
-    preferences->setArtistArticlesAction(uint32_t(std::max(0, _ui->popUpModifyArtistArticles->currentIndex())));
-    const DataChangerFieldForm::ID3Choice id3 = DataChangerFieldForm::ID3OptionWord(
-        _ui->checkboxChangeIDv2, _ui->popupButtonIDv2, _ui->checkboxChangeIDv1, _ui->popupButtonIDv1);
-    preferences->setMP3TagVersion(id3.change, id3.option);
     tool->setPreferences(preferences);
 }
 
@@ -610,24 +810,8 @@ void DataChangerWindowController::resetSheetDidEnd(int returnCode)
 
 void DataChangerWindowController::resetForm()
 {
-    QWidget* form = window();
-    for (const char* name : kResetTextFields)
-        SetControlStringValue(FindControl(form, name), QString());
-    _ui->imageViewArtwork1->setImage(QImage());
-    _ui->sliderRelativeVolume->setValue(0);
-    for (QComboBox* popUp : {_ui->popupButtonPodcast, _ui->popupButtonPartOfCompilation, _ui->popUpModifyArtistArticles})
-        popUp->setCurrentIndex(0);
-    for (const DataChangerFieldRow& row : DataChangerFieldForm::kRows)
-        if (auto* box = qobject_cast<QAbstractButton*>(FindControl(form, row.checkBox)))
-            box->setChecked(false);
-    for (QAbstractButton* box : std::initializer_list<QAbstractButton*>{
-             _ui->checkboxChangeIDv2, _ui->checkboxChangeIDv1, _ui->checkboxIgnoreNonMediaFiles,
-             _ui->checkboxSwapDataInFields, _ui->checkboxRemoveSpace, _ui->checkboxChangeCase,
-             _ui->checkboxShowResultsInWindow})
-        box->setChecked(false);
-    _ui->metaDataTableView->clearSelection();
-    _metaDataDataSource->removeAllItems();
-    _metaDataDataSource->reload();
+    DataChangerFieldForm::resetFields(window());
+    _metaData.clear();
 }
 
 void DataChangerWindowController::addArtworkClicked()

@@ -18,10 +18,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 class MediaFileToolPreferences;
+class AlternatingTableView;
 class ObjectTableDataSource;
 class QAbstractButton;
+class QPushButton;
 class QAbstractSlider;
 class QComboBox;
 class QMimeData;
@@ -75,7 +78,28 @@ class DataChangerFieldForm
 
     // Adds an entry for every row whose change box (found below `form` by name) is on, in row
     // order. Rows whose controls the form lacks are passed over.
-    static void addCheckedRowsToPreferences(QWidget* form, MediaFileToolPreferences* preferences);
+    static void addCheckedRowsToPreferences(QWidget* form, MediaFileToolPreferences* preferences,
+                                            std::span<const DataChangerFieldRow> rows = kRows);
+    // The other way round: every entry of the preferences' string, integer and data lists whose
+    // data ID a row of `rows` has sets that row's value control and turns its change box on
+    // (float entries are not read; the integer entry of a float row sets it). An entry whose
+    // value is not of its list's kind, or a volume record shorter than 52 bytes, is passed over.
+    // Controls without an entry keep what they show; for one data ID the last entry counts.
+    static void loadRowsFromPreferences(QWidget* form, const MediaFileToolPreferences& preferences,
+                                        std::span<const DataChangerFieldRow> rows = kRows);
+    // The slider value of a volume change (the inverse of volumeChangeForSliderValue).
+    static int sliderValueForVolumeChange(int32_t change, int minimum, int maximum);
+
+    // The option controls found below `form` by name (case, space, swap, artist articles, ID3
+    // versions) into the preferences, and back.
+    static void addOptionsToPreferences(QWidget* form, MediaFileToolPreferences* preferences);
+    static void loadOptionsFromPreferences(QWidget* form, const MediaFileToolPreferences& preferences);
+    // Fills the file-kind pop-up (item data: the kind written).
+    static void setUpFileKindPopUp(QComboBox* popUp);
+    // Empties the value fields (grouping, publisher and orchestra keep their text), the artwork
+    // and the volume, puts the pop-ups on their first item and turns every change and option box
+    // off, the boxes of `rows` included.
+    static void resetFields(QWidget* form, std::span<const DataChangerFieldRow> rows = kRows);
 
     // The slider value as a volume change: values within 7 of 0 are 0, the slider range is mapped
     // onto -65535...65535.
@@ -92,6 +116,27 @@ class DataChangerFieldForm
     };
     static ID3Choice ID3OptionWord(const QAbstractButton* changeIDv2, QComboBox* popupIDv2,
                                    const QAbstractButton* changeIDv1, QComboBox* popupIDv1);
+};
+
+// The extended-attribute list of the form: rows {"add", "name", "data"} in a table with add and
+// remove buttons.
+class DataChangerMetaDataList
+{
+  public:
+    // Gives the table its data source (owned by `owner`) and connects the buttons.
+    void setUp(QObject* owner, AlternatingTableView* table, QPushButton* add, QPushButton* remove);
+    // Fills the list from an array; elements that are not {number, text, text} are passed over.
+    void restore(const QVariantList& elements);
+    QVariantList rows() const;
+    // A new row "< Item Name >" / "< Item Value >", its name being edited.
+    void addRow();
+    void removeSelectedRows();
+    void clear();
+    ObjectTableDataSource* dataSource() const { return _dataSource; }
+
+  private:
+    AlternatingTableView* _table = nullptr;
+    ObjectTableDataSource* _dataSource = nullptr;
 };
 
 class DataChangerWindowController : public ToolWindowFrame
@@ -156,7 +201,7 @@ class DataChangerWindowController : public ToolWindowFrame
     void resetForm();
 
     std::unique_ptr<Ui::DataChangerWindowController> _ui;
-    ObjectTableDataSource* _metaDataDataSource = nullptr;
+    DataChangerMetaDataList _metaData;
     // The extended-attribute tab while it is out of the tab view.
     QPointer<QWidget> _fileSystemMetaDataTabItem;
 };

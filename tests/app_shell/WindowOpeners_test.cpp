@@ -157,20 +157,15 @@ TEST_F(WindowOpenersTest, TheSameItemTwiceOpensTwoWindowsThatLiveUntilTheyClose)
 
 TEST_F(WindowOpenersTest, StubsMakeNothingAndSaySo)
 {
+    // Before the windows are installed every class is a stub: it makes nothing and says so.
     WindowFactories::resetToStubs();
+    EXPECT_EQ(nullptr, WindowFactories::make("MDIWindowController"));
+    EXPECT_THAT(LogText().toStdString(),
+                testing::HasSubstr("[WindowOpeners] MDIWindowController is not available yet."));
+    EXPECT_EQ(nullptr, OpenMDIWindow(nullptr));
+    // Installed, every window is built.
     InstallWindowFactories();
-    // The windows still to come; each window's own work removes its line.
-    const QStringList expected = {
-        "ToolChainWindowController",
-    };
-    EXPECT_EQ(WindowFactories::stubClassNames(), expected);
-    for (const QString& name : WindowFactories::stubClassNames()) {
-        EXPECT_EQ(nullptr, WindowFactories::make(name));
-        EXPECT_THAT(LogText().toStdString(),
-                    testing::HasSubstr(QStringLiteral("[WindowOpeners] %1 is not available yet.").arg(name).toStdString()));
-    }
-    EXPECT_EQ(nullptr, OpenToolChainWindow(nullptr, QStringLiteral("/a")));
-    EXPECT_FALSE(IsWindowTagAvailable(26));
+    EXPECT_EQ(WindowFactories::stubClassNames(), QStringList());
     EXPECT_TRUE(IsWindowTagAvailable(8)); // the About box is always there
 }
 
