@@ -1,5 +1,8 @@
-// The MP4 atom tree first: its "slots" member must come before Qt's keyword of that name.
+// The atom record has a member named like Qt's "slots" keyword macro.
+#pragma push_macro("slots")
+#undef slots
 #include "tags/mp4/MP4File.h"
+#pragma pop_macro("slots")
 
 #include "plugin/toolkit/QuickTime.h"
 #include "utility/Aliases.h"
