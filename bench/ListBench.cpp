@@ -6,7 +6,8 @@
 //   korvane_list_bench KORVANE FOLDER [ROUNDS]
 //
 // The Finder runs first (one untimed run warms the cache); then each of ROUNDS (default 5) lists
-// FOLDER in a new window. The figures are medians of the rounds, the stall the worst of all.
+// FOLDER in a new window. The figures are medians of the rounds, the stall the worst of all; the
+// first round, which also pays for the program's first window, is shown apart as well.
 // HOME, the XDG folders and TMPDIR point into a private folder removed at the end, so the
 // window's saved frames and column layouts never reach the user's own settings.
 
@@ -71,6 +72,7 @@ Round ListOnce(const QString& folder)
     tick.start();
     loop.exec();
     round.whole = double(clock.nsecsElapsed()) / 1e9;
+    tick.stop();
     round.rows = window->getNumberOfEntries();
     window->window()->close();
     window.reset();
@@ -117,9 +119,11 @@ int main(int argc, char** argv)
     QTemporaryDir privateRoot;
     if (!privateRoot.isValid())
         return 2;
-    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
+    for (const char* variable :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
         const QString folder = privateRoot.filePath(QString::fromLatin1(variable));
         std::filesystem::create_directory(folder.toStdString());
+        std::filesystem::permissions(folder.toStdString(), std::filesystem::perms::owner_all);
         setenv(variable, folder.toUtf8().constData(), 1);
     }
     const QString korvane = QFile::decodeName(argv[1]);
@@ -138,8 +142,11 @@ int main(int argc, char** argv)
     std::vector<double> firstRows, whole;
     double worstStall = 0;
     int rows = 0;
+    Round firstRound;
     for (int i = 0; i < rounds; ++i) {
         const Round round = ListOnce(folder);
+        if (i == 0)
+            firstRound = round;
         firstRows.push_back(round.firstRows);
         whole.push_back(round.whole);
         worstStall = std::max(worstStall, round.worstStall);
@@ -151,6 +158,8 @@ int main(int argc, char** argv)
 
     std::printf("The media list window listing %s (%zu files, %d rows), %d rounds:\n", qPrintable(folder), files, rows,
                 rounds);
+    std::printf("  first round         %8.1f ms to the first rows, %.1f ms in all (the program's first window)\n",
+                firstRound.firstRows * 1e3, firstRound.whole * 1e3);
     std::printf("  first rows          %8.1f ms\n", first * 1e3);
     std::printf("  whole listing       %8.1f ms   (%.1f us per file)\n", all * 1e3, all * 1e6 / double(files));
     std::printf("  longest stall       %8.1f ms   (worst lateness of a %d ms timer)\n", worstStall * 1e3, kTickMs);
