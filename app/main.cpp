@@ -1,6 +1,7 @@
 // korvane-gui: the desktop application. `korvane-gui [PATH...]` opens the paths in a media list
 // window; `korvane-gui --version` prints the version.
 #include "app/InstallWindowFactories.h"
+#include "app/browsers/iTunesActionWindowController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/KorvaneWindowController.h"
 #include "app/common/ControlFunctions.h"
@@ -70,9 +71,9 @@ int main(int argc, char** argv)
     InstallLocalizedStrings();
     InstallWindowFactories();
     // The music player is reached over MPRIS2: saved files are refreshed in it, and its track
-    // cache is built when the preferences ask for refreshes.
+    // cache is built, under its panel, when the preferences ask for refreshes.
     ITunesBridgeInstall();
-    SetITunesCacheHooks({&ITunesIsRunning, &ITunesLibraryTrackCacheIsBuilt, nullptr});
+    SetITunesCacheHooks({&ITunesIsRunning, &IsiTunesTrackCacheLoaded, &iTunesActionWindowController::runCachePanel});
 
     QStringList paths;
     for (int i = 1; i < argc; ++i)

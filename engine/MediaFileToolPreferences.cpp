@@ -288,28 +288,6 @@ std::shared_ptr<MediaFileToolPreferences> MediaFileToolPreferences::mediaFileToo
     return std::shared_ptr<MediaFileToolPreferences>(new MediaFileToolPreferences());
 }
 
-std::shared_ptr<MediaFileToolPreferences>
-MediaFileToolPreferences::mediaFileToolPreferencesWithSmartDefaultsForToolOfClass(const QString& toolClassName)
-{
-    auto preferences = mediaFileToolPreferences();
-    // Exact class names only: a subclass of either tool gets the general defaults.
-    if (toolClassName == QLatin1String("MediaFileToolRenamer")) {
-        preferences->setSearchExpressionString(QStringLiteral("%#. %t"));
-        preferences->setMaxFileNameLength(255);
-        preferences->setRenameAliasesNotOriginals(false);
-        preferences->setParentFolderExpression(QString());
-        preferences->setOptions(0x400); // only audio files
-        preferences->setLeadingZeroType(1);
-        preferences->setFilenameCompatibilityType(0);
-        preferences->setExtensionHandlingType(2);
-        preferences->setIgnoreNonMediaFiles(true);
-    } else if (toolClassName == QLatin1String("MediaFileToolCatalogCreator")) {
-        // "\\t" is the expression language's tab, kept as a backslash and a "t".
-        preferences->setCatalogExpressionString(QStringLiteral("%g\\t%a\\t%l\\t%t\\t%p"));
-    }
-    return preferences;
-}
-
 MediaFileToolPreferences::MediaFileToolPreferences()
 {
     setMaxFileNameLength(255);

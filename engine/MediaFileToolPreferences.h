@@ -63,11 +63,9 @@ enum : uint32_t {
 class MediaFileToolPreferences
 {
   public:
+    // The general defaults (a tool's own defaults: mediaFileToolPreferencesWithSmartDefaultsForToolOfClass
+    // in app/toolwindows/ToolPreferencesDefaults.h).
     static std::shared_ptr<MediaFileToolPreferences> mediaFileToolPreferences();
-    // The general defaults, plus the naming settings for "MediaFileToolRenamer" and the catalogue
-    // line for "MediaFileToolCatalogCreator" (exact class names; subclasses get the general ones).
-    static std::shared_ptr<MediaFileToolPreferences>
-    mediaFileToolPreferencesWithSmartDefaultsForToolOfClass(const QString& toolClassName);
 
     virtual ~MediaFileToolPreferences() = default;
     virtual QString className() const { return QStringLiteral("MediaFileToolPreferences"); }

@@ -4,15 +4,15 @@
 #include "desktop/ImageView.h"
 #include "desktop/LocalizedStrings.h"
 
+#include "ui_MediaListWindowControllerInspector.h"
+#include "ui_MediaListWindowControllerQuickChange.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace
 {
@@ -42,13 +42,6 @@ constexpr InspectorField kInspectorFields[] = {
     {kMediaFileDataIDYear, "inspector_year", "kMediaListColumn_year"},
 };
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* titleKey)
-{
-    auto* button = new QPushButton(LocalizedString(titleKey), parent);
-    button->setObjectName(QLatin1String(name));
-    return button;
-}
-
 } // namespace
 
 MediaFileDataID InspectorControlTag(const QObject* control)
@@ -58,45 +51,43 @@ MediaFileDataID InspectorControlTag(const QObject* control)
 
 MediaListInspector::MediaListInspector(QWidget* parent) : QWidget(parent, Qt::Tool)
 {
-    setObjectName(QStringLiteral("inspector_panel"));
+    Ui::MediaListWindowControllerInspector form;
+    form.setupUi(this);
     setWindowTitle(LocalizedString("kMediaListInspectorTitleKey"));
-    auto* layout = new QHBoxLayout(this);
 
-    auto* left = new QVBoxLayout();
-    imageView_ = new ImageView(this);
-    imageView_->setObjectName(QStringLiteral("inspector_imageView"));
+    imageView_ = form.inspector_imageView;
     imageView_->setProperty(kTagProperty, kMediaFileDataIDArtwork);
-    imageView_->setFixedSize(150, 150);
-    left->addWidget(imageView_);
-    findArtwork_ = MakeButton(this, "inspector_findArtwork", "kMediaListFindArtworkKey");
-    updateArtwork_ = MakeButton(this, "inspector_updateArtwork", "kMediaListUpdateArtworkKey");
-    addArtwork_ = MakeButton(this, "inspector_addArtwork", "kMediaListAddArtworkKey");
-    clearArtwork_ = MakeButton(this, "inspector_clearArtwork", "kMediaListClearArtworkKey");
-    for (QPushButton* button : {findArtwork_, addArtwork_, clearArtwork_, updateArtwork_})
-        left->addWidget(button);
-    compilation_ = new QCheckBox(LocalizedString("kMediaListColumn_compilation"), this);
-    compilation_->setObjectName(QStringLiteral("inspector_compilation"));
+    const struct {
+        QPushButton*& button;
+        QPushButton* made;
+        const char* titleKey;
+    } buttons[] = {
+        {findArtwork_, form.inspector_findArtwork, "kMediaListFindArtworkKey"},
+        {updateArtwork_, form.inspector_updateArtwork, "kMediaListUpdateArtworkKey"},
+        {addArtwork_, form.inspector_addArtwork, "kMediaListAddArtworkKey"},
+        {clearArtwork_, form.inspector_clearArtwork, "kMediaListClearArtworkKey"},
+    };
+    for (const auto& entry : buttons) {
+        entry.button = entry.made;
+        entry.button->setText(LocalizedString(entry.titleKey));
+    }
+    compilation_ = form.inspector_compilation;
+    compilation_->setText(LocalizedString("kMediaListColumn_compilation"));
     compilation_->setProperty(kTagProperty, kMediaFileDataIDCompilation);
-    left->addWidget(compilation_);
-    left->addStretch(1);
-    layout->addLayout(left);
 
-    auto* form = new QFormLayout();
     for (const InspectorField& entry : kInspectorFields) {
-        auto* field = new QLineEdit(this);
-        field->setObjectName(QLatin1String(entry.name));
+        auto* field = findChild<QLineEdit*>(QLatin1String(entry.name));
         field->setProperty(kTagProperty, entry.dataID);
-        field->setMinimumWidth(220);
+        if (auto* label = qobject_cast<QLabel*>(form.fieldsLayout->labelForField(field)))
+            label->setText(LocalizedString(entry.labelKey));
         fields_ << field;
-        form->addRow(LocalizedString(entry.labelKey), field);
         QObject::connect(field, &QLineEdit::editingFinished, this, [this, field] {
             if (editingEnded_)
                 editingEnded_(field);
         });
     }
-    genre_ = new GenreComboBox(this);
-    genre_->setObjectName(QStringLiteral("inspector_genre"));
-    genre_->setEditable(true);
+    genre_ = form.inspector_genre;
+    form.inspector_genreLabel->setText(LocalizedString("kMediaListColumn_genre"));
     genre_->setProperty(kTagProperty, kMediaFileDataIDGenre);
     if (QLineEdit* edit = genre_->lineEdit()) {
         edit->setProperty(kTagProperty, kMediaFileDataIDGenre);
@@ -105,12 +96,10 @@ MediaListInspector::MediaListInspector(QWidget* parent) : QWidget(parent, Qt::To
                 editingEnded_(genre_);
         });
     }
-    form->insertRow(8, LocalizedString("kMediaListColumn_genre"), genre_);
     QObject::connect(compilation_, &QCheckBox::clicked, this, [this] {
         if (editingEnded_)
             editingEnded_(compilation_);
     });
-    layout->addLayout(form, 1);
 }
 
 QLineEdit* MediaListInspector::field(MediaFileDataID dataID) const
@@ -146,29 +135,19 @@ QString QuickChangeColumnForTag(int tag)
 
 MediaListQuickChangeSheet::MediaListQuickChangeSheet(QWidget* parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("quickChangePanel"));
+    Ui::MediaListWindowControllerQuickChange form;
+    form.setupUi(this);
     setWindowTitle(LocalizedString("kMediaListQuickChangeTitleKey"));
-    setWindowModality(Qt::WindowModal);
-    auto* layout = new QGridLayout(this);
-    popUp_ = new QComboBox(this);
-    popUp_->setObjectName(QStringLiteral("quickChangePanel_PopUp"));
+    popUp_ = form.quickChangePanel_PopUp;
     for (const QuickChangeItem& item : QuickChangeItems())
         popUp_->addItem(LocalizedString(item.titleKey), item.tag);
-    textField_ = new QLineEdit(this);
-    textField_->setObjectName(QStringLiteral("quickChangePanel_TextField"));
-    textField_->setMinimumWidth(260);
-    layout->addWidget(new QLabel(LocalizedString("kMediaListQuickChangeFieldKey"), this), 0, 0);
-    layout->addWidget(popUp_, 0, 1);
-    layout->addWidget(new QLabel(LocalizedString("kMediaListQuickChangeValueKey"), this), 1, 0);
-    layout->addWidget(textField_, 1, 1);
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    cancel_ = new QPushButton(LocalizedString("kCancelKey"), this);
-    change_ = new QPushButton(LocalizedString("kMediaListChangeFilesKey"), this);
-    change_->setDefault(true);
-    buttons->addWidget(cancel_);
-    buttons->addWidget(change_);
-    layout->addLayout(buttons, 2, 0, 1, 2);
+    textField_ = form.quickChangePanel_TextField;
+    form.quickChangePanel_PopUpLabel->setText(LocalizedString("kMediaListQuickChangeFieldKey"));
+    form.quickChangePanel_TextFieldLabel->setText(LocalizedString("kMediaListQuickChangeValueKey"));
+    cancel_ = form.quickChangePanel_cancelButton;
+    cancel_->setText(LocalizedString("kCancelKey"));
+    change_ = form.quickChangePanel_changeButton;
+    change_->setText(LocalizedString("kMediaListChangeFilesKey"));
 }
 
 int MediaListQuickChangeSheet::selectedTag() const { return popUp_->currentData().toInt(); }

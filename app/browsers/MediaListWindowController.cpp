@@ -1,6 +1,8 @@
 #include "app/browsers/MediaListWindowController.h"
 
+#include "app/browsers/CustomizableToolbar.h"
 #include "app/browsers/MediaListPanels.h"
+#include "app/common/VolumesPopUpButton.h"
 #include "app/common/ControlFunctions.h"
 #include "app/shell/MediaFileToolSheetWindowController.h"
 #include "app/shell/WindowFactories.h"
@@ -23,6 +25,7 @@
 #include "engine/StatusNames.h"
 #include "engine/UserDefaults.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -32,6 +35,7 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
@@ -46,6 +50,8 @@
 #include <cstdlib>
 
 #include "utility/FileOps.h"
+
+#include "ui_MediaListWindowController.h"
 
 using namespace MediaListKeys;
 
@@ -329,56 +335,37 @@ MediaListWindowController::~MediaListWindowController()
 QWidget* MediaListWindowController::makeWindow()
 {
     auto* window = new QWidget(nullptr, Qt::Window);
-    window->setObjectName(QStringLiteral("MediaListWindow"));
+    Ui::MediaListWindowController form;
+    form.setupUi(window);
     window->setWindowTitle(LocalizedString("kMediaListWindowTitleKey"));
-    window->resize(900, 480);
-    auto* layout = new QVBoxLayout(window);
 
     _tableViewStorage = new MediaListTableModel(this);
-    _tableView = new AlternatingTableView(window);
-    _tableView->setObjectName(QStringLiteral("tableView"));
+    _tableView = form.tableView;
     _tableView->setModel(_tableViewStorage);
     _tableView->setItemDelegate(new MediaListItemDelegate(_tableView));
-    _tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    _tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    _tableView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                                QAbstractItemView::SelectedClicked);
-    _tableView->verticalHeader()->hide();
     _tableView->horizontalHeader()->setSectionsMovable(true);
     _tableView->horizontalHeader()->setSectionsClickable(true);
-    _tableView->horizontalHeader()->setHighlightSections(false);
-    _tableView->setWordWrap(false);
-    layout->addWidget(_tableView, 1);
+    _progressIndicator = form.progressIndicator;
+    _progressText = form.progressText;
+    _buttonStop = form.buttonStop;
+    _volumesPopup = form.volumesPopup;
 
-    auto* bottom = new QHBoxLayout();
-    auto* addFiles = new QPushButton(LocalizedString("kAddFilesButtonKey"), window);
-    addFiles->setObjectName(QStringLiteral("addFilesButton"));
-    QObject::connect(addFiles, &QPushButton::clicked, this, [this] { addFilesButtonClicked(); });
-    bottom->addWidget(addFiles);
-    auto* quickChange = new QPushButton(LocalizedString("kMediaListQuickChangeButtonKey"), window);
-    quickChange->setObjectName(QStringLiteral("quickChangeButton"));
-    QObject::connect(quickChange, &QPushButton::clicked, this, [this] { doQuickChangeButtonClicked(); });
-    bottom->addWidget(quickChange);
-    auto* inspectorButton = new QPushButton(LocalizedString("kMediaListInspectorButtonKey"), window);
-    inspectorButton->setObjectName(QStringLiteral("inspectorButton"));
-    QObject::connect(inspectorButton, &QPushButton::clicked, this, [this] { showInspector(); });
-    bottom->addWidget(inspectorButton);
-    _progressIndicator = new QProgressBar(window);
-    _progressIndicator->setObjectName(QStringLiteral("progressIndicator"));
-    _progressIndicator->setTextVisible(false);
-    _progressIndicator->setRange(0, 1);
-    _progressIndicator->setValue(0);
-    _progressIndicator->setMaximumWidth(80);
-    bottom->addWidget(_progressIndicator);
-    _progressText = new QLabel(window);
-    _progressText->setObjectName(QStringLiteral("progressText"));
-    _progressText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    bottom->addWidget(_progressText, 1);
-    _buttonStop = new QPushButton(LocalizedString("kStopButtonKey"), window);
-    _buttonStop->setObjectName(QStringLiteral("buttonStop"));
-    QObject::connect(_buttonStop, &QPushButton::clicked, this, [this] { stopCurrentOperation(); });
-    bottom->addWidget(_buttonStop);
-    layout->addLayout(bottom);
+    const struct {
+        QPushButton* button;
+        const char* titleKey;
+        void (MediaListWindowController::*action)();
+    } buttons[] = {
+        {form.addFilesButton, "kAddFilesButtonKey", &MediaListWindowController::addFilesButtonClicked},
+        {form.quickChangeButton, "kMediaListQuickChangeButtonKey", &MediaListWindowController::doQuickChangeButtonClicked},
+        {form.inspectorButton, "kMediaListInspectorButtonKey", &MediaListWindowController::showInspector},
+        {form.listiPodButton, "kListiPodKey", &MediaListWindowController::browseiPod},
+        {form.buttonStop, "kStopButtonKey", &MediaListWindowController::stopCurrentOperation},
+    };
+    for (const auto& entry : buttons) {
+        entry.button->setText(LocalizedString(entry.titleKey));
+        QObject::connect(entry.button, &QPushButton::clicked, this, [this, method = entry.action] { (this->*method)(); });
+    }
+    QObject::connect(_volumesPopup, &QComboBox::activated, this, [this] { volumesPopupChanged(); });
 
     _inspector = new MediaListInspector(window);
     _inspector->setEditingEnded([this](QObject* control) { controlTextDidEndEditing(control); });
@@ -449,6 +436,9 @@ void MediaListWindowController::awakeFromNib()
 
     _buttonStop->hide();
     _progressIndicator->hide();
+    _volumesPopup->installEventFilter(this);
+    populateVolumesPopUp();
+    setupToolbar();
     KorvaneWindowController::awakeFromNib();
     NotificationCenter::defaultCenter()->addObserver(
         this, kFileUpdatedNotification, nullptr, [this](const QString&, QObject*, const QVariantMap& info) {
@@ -478,6 +468,11 @@ void MediaListWindowController::saveHeaderState() const
 
 bool MediaListWindowController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == _volumesPopup) {
+        if (event->type() == QEvent::MouseButtonPress)
+            populateVolumesPopUp();
+        return KorvaneWindowController::eventFilter(watched, event);
+    }
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
@@ -1297,4 +1292,166 @@ bool MediaListWindowController::validateMenuItem(const QString&, int tag) const
     if (tag == kMenuCopy || tag == kMenuMoveToTrash)
         return !selectedRows().isEmpty();
     return false;
+}
+
+// ---- volumes ----
+
+namespace
+{
+
+// The volumes a list can be made of: every mounted one but the root.
+QList<QPair<QString, QString>> ListableVolumes()
+{
+    QList<QPair<QString, QString>> volumes = VolumesPopUpButton::mountedVolumes();
+    volumes.removeIf([](const QPair<QString, QString>& volume) { return volume.second == QLatin1String("/"); });
+    return volumes;
+}
+
+} // namespace
+
+void MediaListWindowController::populateVolumesPopUp()
+{
+    window();
+    const QString chosen = _volumesPopup->currentText();
+    _volumesPopup->clear();
+    _volumesPopup->addItem(QString(), QString());
+    for (const auto& [title, path] : ListableVolumes())
+        _volumesPopup->addItem(title, path);
+    _volumesPopup->setCurrentIndex(std::max(0, _volumesPopup->findText(chosen)));
+}
+
+void MediaListWindowController::volumesPopupChanged()
+{
+    const int index = _volumesPopup->currentIndex();
+    fillBrowserForVolumeNamed(index < 0 ? std::nullopt : std::optional<QString>(_volumesPopup->itemText(index)));
+}
+
+bool MediaListWindowController::fillBrowserForVolumeNamed(const std::optional<QString>& name)
+{
+    window();
+    const QList<QPair<QString, QString>> volumes = ListableVolumes();
+    QString title, source;
+    if (!name) {
+        for (const auto& [volume, path] : volumes) {
+            const QString iPod = path + QStringLiteral("/iPod_Control");
+            if (QFileInfo(iPod).isDir()) {
+                title = volume;
+                source = iPod;
+                break;
+            }
+        }
+        if (source.isEmpty()) {
+            _volumesPopup->setCurrentIndex(0);
+            return false;
+        }
+        _iPodModeStartup = true;
+    } else if (name->isEmpty()) {
+        clearTable();
+        return false;
+    } else {
+        for (const auto& [volume, path] : volumes) {
+            if (volume == *name) {
+                title = volume;
+                source = path;
+                break;
+            }
+        }
+        if (source.isEmpty())
+            return false; // no longer mounted
+    }
+    // Cleared first: while a listing runs the request is then refused with a beep.
+    clearTable();
+    setWindowTitle(LocalizedString("kVolumeMediaList").arg(title));
+    startListing({}, source, true);
+    return true;
+}
+
+void MediaListWindowController::browseiPod()
+{
+    if (!fillBrowserForVolumeNamed(std::nullopt))
+        _progressText->setText(LocalizedString("kNoiPodFound"));
+}
+
+// ---- toolbar ----
+
+namespace
+{
+
+struct ToolbarItem {
+    const char* identifier;
+    const char* labelKey;
+    const char* toolTipKey;
+    void (MediaListWindowController::*action)();
+    const char* image;
+};
+
+const ToolbarItem kToolbarItems[] = {
+    {"quickedit", "kQuickEditNameKey", "kQuickEditToolTipKey", &MediaListWindowController::openInQuickEditButtonClicked,
+     "32x32_Blue_Quickedit"},
+    {"quickchange", "kQuickChangeNameKey", "kQuickChangeToolTipKey",
+     &MediaListWindowController::doQuickChangeButtonClicked, "32x32_Blue_Pencil"},
+    {"copyto", "kCopyToKey", "kCopyToToolTipKey", &MediaListWindowController::copyToButtonClicked, "32x32_Blue_CopyTo"},
+    {"add-files", "kAddFilesNameKey", "kAddFilesToolTipKey", &MediaListWindowController::addFilesButtonClicked,
+     "32x32_Blue_AddFiles"},
+    {"trash", "kTrashNameKey", "kTrashToolTipKey", &MediaListWindowController::moveToTrashButtonClicked,
+     "32x32_Blue_Trash"},
+    {"reveal", "kRevealNameKey", "kRevealToolTipKey", &MediaListWindowController::revealInFinderButtonClicked,
+     "32x32_Blue_Desktop"},
+    {"play", "kPlayNameKey", "kPlayToolTipKey", &MediaListWindowController::play, "32x32_Blue_Headphones"},
+};
+
+} // namespace
+
+QStringList MediaListWindowController::toolbarAllowedItemIdentifiers()
+{
+    return {QStringLiteral("quickedit"),
+            QStringLiteral("quickchange"),
+            QStringLiteral("copyto"),
+            QStringLiteral("trash"),
+            QStringLiteral("reveal"),
+            QStringLiteral("play"),
+            QStringLiteral("add-files"),
+            QLatin1String(kToolbarCustomizeItemIdentifier),
+            QLatin1String(kToolbarFlexibleSpaceItemIdentifier),
+            QLatin1String(kToolbarSpaceItemIdentifier),
+            QLatin1String(kToolbarSeparatorItemIdentifier)};
+}
+
+QStringList MediaListWindowController::toolbarDefaultItemIdentifiers()
+{
+    return {QStringLiteral("add-files"),   QLatin1String(kToolbarSeparatorItemIdentifier),
+            QStringLiteral("copyto"),      QStringLiteral("trash"),
+            QStringLiteral("reveal"),      QStringLiteral("quickedit"),
+            QStringLiteral("quickchange"), QStringLiteral("play"),
+            QLatin1String(kToolbarSeparatorItemIdentifier), QLatin1String(kToolbarCustomizeItemIdentifier)};
+}
+
+QAction* MediaListWindowController::toolbar(CustomizableToolbar* toolbar, const QString& identifier, bool)
+{
+    for (const ToolbarItem& item : kToolbarItems) {
+        if (identifier != QLatin1String(item.identifier))
+            continue;
+        auto* action = new QAction(toolbar);
+        action->setIcon(QIcon(QStringLiteral(":/korvane/%1.svg").arg(QLatin1String(item.image))));
+        QObject::connect(action, &QAction::triggered, this, [this, method = item.action] { (this->*method)(); });
+        if (HasLocalizedString(QLatin1String(item.labelKey)) && HasLocalizedString(QLatin1String(item.toolTipKey))) {
+            action->setText(LocalizedString(item.labelKey));
+            action->setToolTip(LocalizedString(item.toolTipKey));
+            action->setEnabled(true);
+        }
+        return action;
+    }
+    return nullptr;
+}
+
+void MediaListWindowController::setupToolbar()
+{
+    if (_toolbar)
+        return;
+    _toolbar = new CustomizableToolbar(QStringLiteral("toolbar"), toolbarAllowedItemIdentifiers(),
+                                       toolbarDefaultItemIdentifiers(),
+                                       [this](CustomizableToolbar* bar, const QString& identifier) { return toolbar(bar, identifier, true); },
+                                       window());
+    if (auto* layout = qobject_cast<QVBoxLayout*>(window()->layout()))
+        layout->insertWidget(0, _toolbar);
 }

@@ -29,6 +29,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class AlternatingTableView;
 class QLabel;
@@ -44,6 +45,9 @@ class QComboBox;
 class QLineEdit;
 class MediaFileToolCatalogCreator;
 class MediaFileToolCopier;
+class CustomizableToolbar;
+class VolumesPopUpButton;
+class QAction;
 
 // User defaults of the window (besides the 21 column-hiding keys, named in the .cpp).
 inline constexpr char kArtworkRowHeightKey[] = "kArtworkRowHeightKey"; // float, default 32.0
@@ -149,6 +153,29 @@ class MediaListWindowController : public KorvaneWindowController,
     void doExport(const QString& path);
     void makePlaylistButtonClicked();
 
+    // ---- volumes ----
+    // The volumes pop-up: an empty item, then every mounted volume but the root (filled when the
+    // window opens and whenever the pop-up is clicked).
+    VolumesPopUpButton* volumesPopup() const { return _volumesPopup; }
+    void populateVolumesPopUp();
+    // Lists the volume the pop-up shows (none: an iPod).
+    void volumesPopupChanged();
+    // Lists the named mounted volume; the empty name empties the list. Without a name, lists the
+    // "iPod_Control" folder of the first volume that has one, and from then on every listing ends
+    // with the default sort. False when nothing is listed.
+    bool fillBrowserForVolumeNamed(const std::optional<QString>& name);
+    // Lists the first iPod; with none the status says so and the list stays as it was.
+    void browseiPod();
+
+    // ---- toolbar ----
+    CustomizableToolbar* toolbarView() const { return _toolbar; }
+    void setupToolbar();
+    static QStringList toolbarAllowedItemIdentifiers();
+    static QStringList toolbarDefaultItemIdentifiers();
+    // A new item for one of the window's identifiers (its label, tool tip, image and action);
+    // null for any other identifier.
+    QAction* toolbar(CustomizableToolbar* toolbar, const QString& identifier, bool willBeInserted);
+
     // Menu items: 100 Copy, 103 Export List…, 201 Move to Trash, 10001-10012 the quick-change
     // fields.
     bool respondsToMenuAction(const QString& action, int tag) const override;
@@ -197,6 +224,8 @@ class MediaListWindowController : public KorvaneWindowController,
     QLabel* _progressText = nullptr;
     QProgressBar* _progressIndicator = nullptr;
     QPushButton* _buttonStop = nullptr;
+    VolumesPopUpButton* _volumesPopup = nullptr;
+    CustomizableToolbar* _toolbar = nullptr;
     MediaListInspector* _inspector = nullptr;
     MediaListQuickChangeSheet* _quickChangePanel = nullptr;
 

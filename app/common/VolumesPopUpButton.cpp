@@ -6,7 +6,7 @@
 
 VolumesPopUpButton::VolumesPopUpButton(QWidget* parent) : QComboBox(parent) { populateWithVolumes(); }
 
-void VolumesPopUpButton::populateWithVolumes()
+QList<QPair<QString, QString>> VolumesPopUpButton::mountedVolumes()
 {
     QList<QPair<QString, QString>> volumes;
     for (ItemCount index = 1;; ++index) {
@@ -25,6 +25,12 @@ void VolumesPopUpButton::populateWithVolumes()
         title.replace(QLatin1Char(':'), QLatin1Char('/'));
         volumes.append({title, path});
     }
+    return volumes;
+}
+
+void VolumesPopUpButton::populateWithVolumes()
+{
+    const QList<QPair<QString, QString>> volumes = mountedVolumes();
     clear();
     addItem(QString(), QString());
     for (const auto& [title, path] : volumes)

@@ -13,6 +13,8 @@ class VolumesPopUpButton : public QComboBox
 
     // Rebuilds the items from the volumes mounted now.
     void populateWithVolumes();
+    // The volumes mounted now, in the catalogue's order: each one's title and mount point.
+    static QList<QPair<QString, QString>> mountedVolumes();
     // The chosen volume's mount point; null for the empty item.
     QString getFullPathOfCurrentItem() const;
     // Selects the volume mounted at the path; nothing for a null path or one not listed.

@@ -2,6 +2,7 @@
 
 #include "app/shell/MediaFileToolSheetWindowController.h"
 #include "app/tools/MediaFileToolFoldersAndIcons.h"
+#include "app/toolwindows/ToolPreferencesDefaults.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/MediaFileToolPreferences.h"
 
@@ -98,15 +99,7 @@ void ArtworkFoldersIconsAndMoreWindowController::awakeFromNib()
     ToolWindowFrame::awakeFromNib();
     observeSourceFolderChanges();
 
-    const auto changed = [this] { enableAndDisableControlsAsConfigured(); };
-    for (QCheckBox* box : {_ui->checkBoxAddArtworkToFilesFromArtworkFile, _ui->checkBoxCreateSeparateArtworkFile,
-                           _ui->checkBoxModifyCustomFolderIcons, _ui->checkBoxGiveImagesCustomIcons,
-                           _ui->checkBoxOnlyCreateOneFilePerFolder, _ui->checkBoxAddCustomIconToParentsParentDirectory,
-                           _ui->checkBoxOverwriteExistingIcons})
-        QObject::connect(box, &QCheckBox::toggled, this, changed);
-    for (QComboBox* popUp : {_ui->popUpButtonCustomFolderIconHandling, _ui->popUpButtonMakeEnclosingFolderIconSameAs,
-                             _ui->popUpButtonModifyImageFileCustomIcons})
-        QObject::connect(popUp, &QComboBox::currentIndexChanged, this, changed);
+    ConnectArtworkIconsControlsOfForm(*_ui, this, [this] { enableAndDisableControlsAsConfigured(); });
     QObject::connect(_ui->buttonChangeSourceFolder, &QPushButton::clicked, this,
                      [this] { changeSourceFolderButtonClicked(); });
     QObject::connect(_ui->buttonStart, &QPushButton::clicked, this, [this] { startButtonClicked(); });
@@ -114,40 +107,19 @@ void ArtworkFoldersIconsAndMoreWindowController::awakeFromNib()
 
 ArtworkIconsOptions ArtworkFoldersIconsAndMoreWindowController::options() const
 {
-    ArtworkIconsOptions options;
-    options.addArtworkToFilesFromArtworkFile = _ui->checkBoxAddArtworkToFilesFromArtworkFile->isChecked();
-    options.createSeparateArtworkFile = _ui->checkBoxCreateSeparateArtworkFile->isChecked();
-    options.onlyCreateOneFilePerFolder = _ui->checkBoxOnlyCreateOneFilePerFolder->isChecked();
-    options.modifyCustomFolderIcons = _ui->checkBoxModifyCustomFolderIcons->isChecked();
-    options.customFolderIconHandling = _ui->popUpButtonCustomFolderIconHandling->currentIndex();
-    options.addCustomIconToParentsParentDirectory = _ui->checkBoxAddCustomIconToParentsParentDirectory->isChecked();
-    options.makeEnclosingFolderIconSameAs = _ui->popUpButtonMakeEnclosingFolderIconSameAs->currentIndex();
-    options.giveImagesCustomIcons = _ui->checkBoxGiveImagesCustomIcons->isChecked();
-    options.modifyImageFileCustomIcons = _ui->popUpButtonModifyImageFileCustomIcons->currentIndex();
-    options.overwriteExistingIcons = _ui->checkBoxOverwriteExistingIcons->isChecked();
-    return options;
+    return ArtworkIconsOptionsOfForm(*_ui);
 }
 
 void ArtworkFoldersIconsAndMoreWindowController::enableAndDisableControlsAsConfigured()
 {
-    if (!_ui)
-        return;
-    const ArtworkIconsEnabling enabling = ArtworkIconsEnablingFor(options());
-    _ui->checkBoxOnlyCreateOneFilePerFolder->setEnabled(enabling.onlyCreateOneFilePerFolder);
-    _ui->popUpButtonCustomFolderIconHandling->setEnabled(enabling.customFolderIconHandling);
-    _ui->checkBoxAddCustomIconToParentsParentDirectory->setEnabled(enabling.addCustomIconToParentsParentDirectory);
-    _ui->popUpButtonMakeEnclosingFolderIconSameAs->setEnabled(enabling.makeEnclosingFolderIconSameAs);
-    _ui->labelMakeEnclosingFolderIconSameAs->setEnabled(enabling.makeEnclosingFolderIconSameAs);
-    _ui->popUpButtonModifyImageFileCustomIcons->setEnabled(enabling.modifyImageFileCustomIcons);
-    _ui->checkBoxOverwriteExistingIcons->setEnabled(enabling.overwriteExistingIcons);
-    _ui->checkBoxAddCustomIconToParentsParentDirectory->setText(LocalizedString(enabling.parentsParentTitleKey));
+    if (_ui)
+        EnableArtworkIconsControlsOfForm(*_ui);
 }
 
 std::shared_ptr<MediaFileToolPreferences> ArtworkFoldersIconsAndMoreWindowController::preferencesForUI() const
 {
     std::shared_ptr<MediaFileToolPreferences> preferences =
-        MediaFileToolPreferences::mediaFileToolPreferencesWithSmartDefaultsForToolOfClass(
-            QStringLiteral("MediaFileToolFoldersAndIcons"));
+        mediaFileToolPreferencesWithSmartDefaultsForToolOfClass(QStringLiteral("MediaFileToolFoldersAndIcons"));
     preferences->setSourceFolderPath(_ui->textFieldSourceFolderPath->text());
     ApplyArtworkIconsOptions(options(), *preferences);
     return preferences;

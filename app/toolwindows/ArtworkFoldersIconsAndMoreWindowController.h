@@ -7,16 +7,19 @@
 #pragma once
 
 #include "app/toolwindows/ToolWindowFrame.h"
+#include "desktop/LocalizedStrings.h"
+
+#include <QComboBox>
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class MediaFileToolPreferences;
 class MediaFileToolSheetWindowController;
 class QCheckBox;
-class QComboBox;
 
 namespace Ui
 {
@@ -60,6 +63,49 @@ struct ArtworkIconsEnabling
     bool operator==(const ArtworkIconsEnabling&) const = default;
 };
 ArtworkIconsEnabling ArtworkIconsEnablingFor(const ArtworkIconsOptions& options);
+
+// The option controls of a form that has them under their outlet names (the window's and the tool
+// chain editor's).
+template <class Form> ArtworkIconsOptions ArtworkIconsOptionsOfForm(const Form& ui)
+{
+    ArtworkIconsOptions options;
+    options.addArtworkToFilesFromArtworkFile = ui.checkBoxAddArtworkToFilesFromArtworkFile->isChecked();
+    options.createSeparateArtworkFile = ui.checkBoxCreateSeparateArtworkFile->isChecked();
+    options.onlyCreateOneFilePerFolder = ui.checkBoxOnlyCreateOneFilePerFolder->isChecked();
+    options.modifyCustomFolderIcons = ui.checkBoxModifyCustomFolderIcons->isChecked();
+    options.customFolderIconHandling = ui.popUpButtonCustomFolderIconHandling->currentIndex();
+    options.addCustomIconToParentsParentDirectory = ui.checkBoxAddCustomIconToParentsParentDirectory->isChecked();
+    options.makeEnclosingFolderIconSameAs = ui.popUpButtonMakeEnclosingFolderIconSameAs->currentIndex();
+    options.giveImagesCustomIcons = ui.checkBoxGiveImagesCustomIcons->isChecked();
+    options.modifyImageFileCustomIcons = ui.popUpButtonModifyImageFileCustomIcons->currentIndex();
+    options.overwriteExistingIcons = ui.checkBoxOverwriteExistingIcons->isChecked();
+    return options;
+}
+// Applies the enabling rules to such a form, the folder-above box's title included.
+template <class Form> void EnableArtworkIconsControlsOfForm(const Form& ui)
+{
+    const ArtworkIconsEnabling enabling = ArtworkIconsEnablingFor(ArtworkIconsOptionsOfForm(ui));
+    ui.checkBoxOnlyCreateOneFilePerFolder->setEnabled(enabling.onlyCreateOneFilePerFolder);
+    ui.popUpButtonCustomFolderIconHandling->setEnabled(enabling.customFolderIconHandling);
+    ui.checkBoxAddCustomIconToParentsParentDirectory->setEnabled(enabling.addCustomIconToParentsParentDirectory);
+    ui.popUpButtonMakeEnclosingFolderIconSameAs->setEnabled(enabling.makeEnclosingFolderIconSameAs);
+    ui.labelMakeEnclosingFolderIconSameAs->setEnabled(enabling.makeEnclosingFolderIconSameAs);
+    ui.popUpButtonModifyImageFileCustomIcons->setEnabled(enabling.modifyImageFileCustomIcons);
+    ui.checkBoxOverwriteExistingIcons->setEnabled(enabling.overwriteExistingIcons);
+    ui.checkBoxAddCustomIconToParentsParentDirectory->setText(LocalizedString(enabling.parentsParentTitleKey));
+}
+// Every option control of such a form calls `changed` when it changes.
+template <class Form> void ConnectArtworkIconsControlsOfForm(const Form& ui, QObject* context, const std::function<void()>& changed)
+{
+    for (auto* box : {ui.checkBoxAddArtworkToFilesFromArtworkFile, ui.checkBoxCreateSeparateArtworkFile,
+                      ui.checkBoxModifyCustomFolderIcons, ui.checkBoxGiveImagesCustomIcons,
+                      ui.checkBoxOnlyCreateOneFilePerFolder, ui.checkBoxAddCustomIconToParentsParentDirectory,
+                      ui.checkBoxOverwriteExistingIcons})
+        QObject::connect(box, &QAbstractButton::toggled, context, changed);
+    for (auto* popUp : {ui.popUpButtonCustomFolderIconHandling, ui.popUpButtonMakeEnclosingFolderIconSameAs,
+                        ui.popUpButtonModifyImageFileCustomIcons})
+        QObject::connect(popUp, &QComboBox::currentIndexChanged, context, changed);
+}
 
 class ArtworkFoldersIconsAndMoreWindowController : public ToolWindowFrame
 {

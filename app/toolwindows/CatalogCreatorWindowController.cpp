@@ -109,19 +109,8 @@ void CatalogCreatorWindowController::awakeFromNib()
 
     QObject::connect(ui.buttonChangeSourceFolder, &QPushButton::clicked, this,
                      [this] { changeSourceFolderButtonClicked(); });
-    QObject::connect(ui.buttonChangeOutputDirectory, &QPushButton::clicked, this,
-                     [this] { changeOutputDirectoryButtonClicked(); });
-    QObject::connect(ui.checkBoxUseSameOutputFolderAsSourceFolder, &QCheckBox::clicked, this,
-                     [this] { useSameOutputFolderAsSourceButtonClicked(); });
-    QObject::connect(ui.buttonExpressionDesigner, &QPushButton::clicked, this,
-                     [this] { expressionDesignerButtonClicked(); });
     QObject::connect(ui.buttonStart, &QPushButton::clicked, this, [this] { processButtonClicked(); });
-    QObject::connect(ui.formatPopup, &QComboBox::currentIndexChanged, this, [this] { formatPopupChanged(); });
-    QObject::connect(ui.popupButtonCommonExpressions, &QComboBox::activated, this, [this] {
-        const QString expression = _ui->popupButtonCommonExpressions->getMetaDataStringForCurrentItem();
-        if (!expression.isNull())
-            _ui->textFieldExpression->setText(expression);
-    });
+    ConnectCatalogControls(ui, this);
 
     formatPopupChanged();
     isToolSetupValid();
@@ -129,7 +118,7 @@ void CatalogCreatorWindowController::awakeFromNib()
 
 void CatalogCreatorWindowController::formatPopupChanged()
 {
-    _ui->stackedWidgetFormat->setCurrentIndex(_ui->formatPopup->currentIndex() == 0 ? 0 : 1);
+    ShowCatalogFormatPage(*_ui);
 }
 
 bool CatalogCreatorWindowController::isToolSetupValid()
@@ -154,34 +143,9 @@ QString CatalogCreatorWindowController::catalogPath() const
 
 std::shared_ptr<MediaFileToolPreferences> CatalogCreatorWindowController::getPrefObjectForControls() const
 {
-    const Ui::CatalogCreatorWindowController& ui = *_ui;
     auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
     prefs->setSourceFolderPath(sourceField()->text());
-    prefs->setOptions(0);
-    prefs->setOutputFilePath(catalogPath());
-    prefs->setOverwriteExisting(ui.checkBoxOverwriteExisting->isChecked());
-    prefs->setCatalogExpressionString(ui.textFieldExpression->text());
-    prefs->setMissingDataString(ui.textFieldReplaceMissingDataWith->text());
-    if (ui.formatPopup->currentIndex() == 0)
-    {
-        const int32_t ids[5] = {CatalogColumnDataIDForTag(ui.formatValuePopup1->currentIndex()),
-                                CatalogColumnDataIDForTag(ui.formatValuePopup2->currentIndex()),
-                                CatalogColumnDataIDForTag(ui.formatValuePopup3->currentIndex()),
-                                CatalogColumnDataIDForTag(ui.formatValuePopup4->currentIndex()),
-                                CatalogColumnDataIDForTag(ui.formatValuePopup5->currentIndex())};
-        prefs->setFormatIDs(ids);
-        prefs->setFormatType(0);
-        prefs->setValueSeparator(ui.formatValueSeparatorTextField->text());
-        prefs->setUseSeparatorsToShowStructure(ui.formatSeparatorStructureCheckBox->isChecked());
-    }
-    else
-    {
-        prefs->setFormatType(1);
-    }
-    prefs->setLineEndingsType(uint32_t(std::max(0, ui.popupButtonLineEndings->currentIndex())));
-    prefs->setAddHeaderDescriptionLine(ui.checkBoxAddHeaderDescriptionLine->isChecked());
-    prefs->setEliminateDuplicates(ui.checkBoxEliminateDuplicates->isChecked());
-    prefs->setUseUTF8BOM(ui.checkBoxUTF8BOM->isChecked());
+    FillCatalogPreferences(*_ui, *prefs);
     return prefs;
 }
 
@@ -211,14 +175,19 @@ void CatalogCreatorWindowController::operationDidEnd(MediaFileToolSheetWindowCon
         Workspace::sharedWorkspace()->openFile(ExpandTildeInPath(catalogPath()));
 }
 
+bool ChooseCatalogOutputFolder(QWidget* window, QLineEdit* outputField)
+{
+    const QString chosen = FileChooser::sharedChooser()->chooseFolder(window, QString(), outputField->text());
+    if (chosen.isEmpty())
+        return false;
+    outputField->setText(chosen);
+    return true;
+}
+
 void CatalogCreatorWindowController::changeOutputDirectoryButtonClicked()
 {
-    const QString chosen =
-        FileChooser::sharedChooser()->chooseFolder(window(), QString(), _ui->textFieldOutputDirectoryPath->text());
-    if (chosen.isEmpty())
-        return;
-    _ui->textFieldOutputDirectoryPath->setText(chosen);
-    isToolSetupValid();
+    if (ChooseCatalogOutputFolder(window(), _ui->textFieldOutputDirectoryPath))
+        isToolSetupValid();
 }
 
 void CatalogCreatorWindowController::copySourceToOutputWhenWanted()

@@ -9,6 +9,94 @@
 #include "desktop/LocalizedStrings.h"
 #include "engine/MediaFileToolPreferences.h"
 
+std::shared_ptr<MediaFileToolPreferences> RenamerPreferencesFromControls(const RenamerControls& controls)
+{
+    auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+    uint32_t options = 0;
+    const struct {
+        const QCheckBox* box;
+        uint32_t bit;
+    } bits[] = {
+        {controls.onlyProcessAudioFiles, MediaFileToolRenamer::kRenamerOnlyAudioFiles},
+        {controls.smartMissingItemHandling, MediaFileToolRenamer::kRenamerSmartMissingValues},
+        {controls.convertWhitespaceToUnderscores, MediaFileToolRenamer::kRenamerSpacesToUnderscores},
+        {controls.removeArticles, MediaFileToolRenamer::kRenamerRemoveArticles},
+        {controls.stripCharactersBox, MediaFileToolRenamer::kRenamerStripCharacters},
+    };
+    for (const auto& entry : bits)
+        if (entry.box->isChecked())
+            options |= entry.bit;
+    prefs->setOptions(options);
+    prefs->setRenameAliasesNotOriginals(controls.renameAliasesAndSymlinks->isChecked());
+    prefs->setStripCharactersString(controls.stripCharacters->text());
+    prefs->setMaxFileNameLength(ToolWindowFrame::controlIntValue(controls.maxCharacters));
+    prefs->setLeadingZeroType(uint32_t(std::max(controls.leadingZeros->currentIndex(), 0)));
+    prefs->setFilenameCompatibilityType(uint32_t(std::max(controls.filenameCompatibility->currentIndex(), 0)));
+    prefs->setSearchExpressionString(controls.expression->text());
+    prefs->setExtensionHandlingType(uint32_t(std::max(controls.extensionHandling->currentIndex(), 0)));
+    // Row 1 replaces missing values by the text, an empty one too; the other rows replace nothing.
+    prefs->setMissingDataString(MatrixSelectedRow(controls.missingExpressionDataDisposition) == 1
+                                    ? FieldText(controls.missingData)
+                                    : QString());
+    prefs->setParentFolderExpression(
+        controls.renameParentFolder->isChecked() ? FieldText(controls.parentFolderExpression) : QString());
+    return prefs;
+}
+
+void EnableRenamerMissingDataControls(const RenamerControls& controls)
+{
+    const bool enable = !controls.smartMissingItemHandling->isChecked();
+    for (QAbstractButton* button : controls.missingExpressionDataDisposition->buttons())
+        button->setEnabled(enable);
+    controls.missingData->setEnabled(enable);
+}
+
+void ShowRenamerSample(const RenamerControls& controls)
+{
+    const QString sample = RenamerPreferencesFromControls(controls)->getRenamedFileSample();
+    if (sample.isNull()) {
+        SetControlTextColor(controls.sampleText, Qt::red);
+        return;
+    }
+    controls.sampleText->setText(sample);
+    SetControlTextColor(controls.sampleText, QColor());
+}
+
+void ConnectRenamerControls(const RenamerControls& controls, QObject* context, const std::function<void()>& changed)
+{
+    for (QLineEdit* field : {controls.expression, controls.stripCharacters, controls.maxCharacters, controls.missingData})
+        QObject::connect(field, &QLineEdit::textChanged, context, changed);
+    for (QCheckBox* box : {controls.convertWhitespaceToUnderscores, controls.removeArticles, controls.stripCharactersBox,
+                           controls.onlyProcessAudioFiles})
+        QObject::connect(box, &QCheckBox::toggled, context, changed);
+    for (QComboBox* popUp : {controls.filenameCompatibility, controls.leadingZeros, controls.extensionHandling})
+        QObject::connect(popUp, &QComboBox::currentIndexChanged, context, changed);
+    QObject::connect(controls.smartMissingItemHandling, &QCheckBox::toggled, context,
+                     [controls] { EnableRenamerMissingDataControls(controls); });
+}
+
+std::shared_ptr<ExpressionDesignerWindowController> BeginRenamerExpressionDesigner(
+    const RenamerControls& controls, QWidget* window, QObject* delegate,
+    std::function<void(ExpressionDesignerWindowController* designer, const QString& expression)> done)
+{
+    auto designer = ExpressionDesignerWindowController::make();
+    designer->disableItemsForToolType(ExpressionDesignerWindowController::kToolTypeFileNaming);
+    designer->smartMissingItemHandlingCheckBox()->setChecked(controls.smartMissingItemHandling->isChecked());
+    designer->beginSheetModalForWindow(window, controls.expression->text(), delegate, std::move(done));
+    return designer;
+}
+
+void TakeRenamerExpressionDesignerResult(const RenamerControls& controls,
+                                         ExpressionDesignerWindowController* designer, const QString& expression)
+{
+    if (designer) {
+        controls.smartMissingItemHandling->setChecked(designer->smartMissingItemHandlingCheckBox()->isChecked());
+        EnableRenamerMissingDataControls(controls);
+    }
+    if (!expression.isNull())
+        controls.expression->setText(expression);
+}
+
 std::shared_ptr<FileRenamerWindowController> FileRenamerWindowController::make()
 {
     return std::shared_ptr<FileRenamerWindowController>(new FileRenamerWindowController);
@@ -24,6 +112,17 @@ QWidget* FileRenamerWindowController::makeWindow()
     _ui->setupUi(window);
     ApplyNibTags(window);
     return window;
+}
+
+RenamerControls FileRenamerWindowController::controls() const
+{
+    const Ui::FileRenamerWindowController& ui = *_ui;
+    return {ui.popupButtonExtensionHandling, ui.checkboxConvertWhitespaceToUnderscores, ui.checkboxRemoveArticles,
+            ui.checkboxRenameAliasesAndSymlinks, ui.checkboxOnlyProcessAudioFiles, ui.textFieldMissingData,
+            ui.textFieldExpression, ui.checkboxSmartMissingItemHandling, ui.textFieldSampleText,
+            ui.textFieldStripCharacters, ui.textFieldMaxCharacters, ui.checkboxStripCharacters,
+            ui.popupButtonFilenameCompatibility, ui.popupButtonLeadingZeros, ui.matrixMissingExpressionDataDisposition,
+            ui.checkboxRenameParentFolder, ui.textFieldParentFolderExpression};
 }
 
 void FileRenamerWindowController::awakeFromNib()
@@ -46,18 +145,7 @@ void FileRenamerWindowController::awakeFromNib()
     smartMissingItemHandlingClicked();
     observeSourceFolderChanges();
 
-    // Every control that goes into the settings keeps the sample current.
-    for (QLineEdit* field : {_ui->textFieldExpression, _ui->textFieldStripCharacters, _ui->textFieldMaxCharacters,
-                             _ui->textFieldMissingData})
-        QObject::connect(field, &QLineEdit::textChanged, this, [this] { updateSampleTextField(); });
-    for (QCheckBox* box : {_ui->checkboxConvertWhitespaceToUnderscores, _ui->checkboxRemoveArticles,
-                           _ui->checkboxStripCharacters, _ui->checkboxOnlyProcessAudioFiles})
-        QObject::connect(box, &QCheckBox::toggled, this, [this] { updateSampleTextField(); });
-    for (QComboBox* popUp :
-         {_ui->popupButtonFilenameCompatibility, _ui->popupButtonLeadingZeros, _ui->popupButtonExtensionHandling})
-        QObject::connect(popUp, &QComboBox::currentIndexChanged, this, [this] { updateSampleTextField(); });
-    QObject::connect(_ui->checkboxSmartMissingItemHandling, &QCheckBox::toggled, this,
-                     [this] { smartMissingItemHandlingClicked(); });
+    ConnectRenamerControls(controls(), this, [this] { updateSampleTextField(); });
     QObject::connect(_ui->buttonExpressionDesigner, &QPushButton::clicked, this,
                      [this] { expressionDesignerButtonClicked(); });
     QObject::connect(_ui->buttonChangeSourceFolder, &QPushButton::clicked, this,
@@ -69,12 +157,8 @@ void FileRenamerWindowController::expressionDesignerButtonClicked()
 {
     if (_designer && _designer->isRunning())
         return;
-    _designer = ExpressionDesignerWindowController::make();
-    _designer->disableItemsForToolType(ExpressionDesignerWindowController::kToolTypeFileNaming);
-    _designer->smartMissingItemHandlingCheckBox()->setChecked(_ui->checkboxSmartMissingItemHandling->isChecked());
-    _designer->beginSheetModalForWindow(
-        window(), _ui->textFieldExpression->text(), this,
-        [this](ExpressionDesignerWindowController* designer, const QString& expression) {
+    _designer = BeginRenamerExpressionDesigner(
+        controls(), window(), this, [this](ExpressionDesignerWindowController* designer, const QString& expression) {
             expressionDesignerDone(designer, expression);
         });
 }
@@ -82,12 +166,7 @@ void FileRenamerWindowController::expressionDesignerButtonClicked()
 void FileRenamerWindowController::expressionDesignerDone(ExpressionDesignerWindowController* designer,
                                                          const QString& expression)
 {
-    if (designer) {
-        _ui->checkboxSmartMissingItemHandling->setChecked(designer->smartMissingItemHandlingCheckBox()->isChecked());
-        smartMissingItemHandlingClicked();
-    }
-    if (!expression.isNull())
-        _ui->textFieldExpression->setText(expression);
+    TakeRenamerExpressionDesignerResult(controls(), designer, expression);
     updateSampleTextField();
     _designer.reset();
 }
@@ -99,58 +178,20 @@ void FileRenamerWindowController::menuItemSelected(const QString&, const QVarian
 
 void FileRenamerWindowController::smartMissingItemHandlingClicked()
 {
-    const bool enable = !_ui->checkboxSmartMissingItemHandling->isChecked();
-    for (QAbstractButton* button : _ui->matrixMissingExpressionDataDisposition->buttons())
-        button->setEnabled(enable);
-    _ui->textFieldMissingData->setEnabled(enable);
+    EnableRenamerMissingDataControls(controls());
 }
 
 std::shared_ptr<MediaFileToolPreferences> FileRenamerWindowController::getPrefObjectForControls() const
 {
-    auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
-    uint32_t options = 0;
-    const struct {
-        const QCheckBox* box;
-        uint32_t bit;
-    } bits[] = {
-        {_ui->checkboxOnlyProcessAudioFiles, MediaFileToolRenamer::kRenamerOnlyAudioFiles},
-        {_ui->checkboxSmartMissingItemHandling, MediaFileToolRenamer::kRenamerSmartMissingValues},
-        {_ui->checkboxConvertWhitespaceToUnderscores, MediaFileToolRenamer::kRenamerSpacesToUnderscores},
-        {_ui->checkboxRemoveArticles, MediaFileToolRenamer::kRenamerRemoveArticles},
-        {_ui->checkboxStripCharacters, MediaFileToolRenamer::kRenamerStripCharacters},
-    };
-    for (const auto& entry : bits)
-        if (entry.box->isChecked())
-            options |= entry.bit;
-    prefs->setOptions(options);
+    auto prefs = RenamerPreferencesFromControls(controls());
     prefs->setSourceFolderPath(_ui->textFieldSourceFolderPath->text());
-    prefs->setRenameAliasesNotOriginals(_ui->checkboxRenameAliasesAndSymlinks->isChecked());
-    prefs->setStripCharactersString(_ui->textFieldStripCharacters->text());
-    prefs->setMaxFileNameLength(controlIntValue(_ui->textFieldMaxCharacters));
-    prefs->setLeadingZeroType(uint32_t(std::max(_ui->popupButtonLeadingZeros->currentIndex(), 0)));
-    prefs->setFilenameCompatibilityType(uint32_t(std::max(_ui->popupButtonFilenameCompatibility->currentIndex(), 0)));
-    prefs->setSearchExpressionString(_ui->textFieldExpression->text());
-    prefs->setExtensionHandlingType(uint32_t(std::max(_ui->popupButtonExtensionHandling->currentIndex(), 0)));
-    // Row 1 replaces missing values by the text, an empty one too; the other rows replace nothing.
-    prefs->setMissingDataString(MatrixSelectedRow(_ui->matrixMissingExpressionDataDisposition) == 1
-                                    ? FieldText(_ui->textFieldMissingData)
-                                    : QString());
-    prefs->setParentFolderExpression(
-        _ui->checkboxRenameParentFolder->isChecked() ? FieldText(_ui->textFieldParentFolderExpression) : QString());
     return prefs;
 }
 
 void FileRenamerWindowController::updateSampleTextField()
 {
-    if (!_ui)
-        return;
-    const QString sample = getPrefObjectForControls()->getRenamedFileSample();
-    if (sample.isNull()) {
-        SetControlTextColor(_ui->textFieldSampleText, Qt::red);
-        return;
-    }
-    _ui->textFieldSampleText->setText(sample);
-    SetControlTextColor(_ui->textFieldSampleText, QColor());
+    if (_ui)
+        ShowRenamerSample(controls());
 }
 
 bool FileRenamerWindowController::resultsWindowWanted() const

@@ -8,6 +8,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 namespace Ui
@@ -17,6 +18,53 @@ class FileRenamerWindowController;
 
 class ExpressionDesignerWindowController;
 class MediaFileToolPreferences;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+
+// The renamer's controls, which the window and the tool chain's settings editor both have.
+struct RenamerControls {
+    QComboBox* extensionHandling = nullptr;
+    QCheckBox* convertWhitespaceToUnderscores = nullptr;
+    QCheckBox* removeArticles = nullptr;
+    QCheckBox* renameAliasesAndSymlinks = nullptr;
+    QCheckBox* onlyProcessAudioFiles = nullptr;
+    QLineEdit* missingData = nullptr;
+    QLineEdit* expression = nullptr;
+    QCheckBox* smartMissingItemHandling = nullptr;
+    QLineEdit* sampleText = nullptr;
+    QLineEdit* stripCharacters = nullptr;
+    QLineEdit* maxCharacters = nullptr;
+    QCheckBox* stripCharactersBox = nullptr;
+    QComboBox* filenameCompatibility = nullptr;
+    QComboBox* leadingZeros = nullptr;
+    QButtonGroup* missingExpressionDataDisposition = nullptr;
+    QCheckBox* renameParentFolder = nullptr;
+    QLineEdit* parentFolderExpression = nullptr;
+};
+
+// The renamer's settings from its controls (no source): the option bits, names rules and
+// expressions; row 1 of the missing-data matrix gives its text (an empty one too), the other rows
+// none.
+std::shared_ptr<MediaFileToolPreferences> RenamerPreferencesFromControls(const RenamerControls& controls);
+// The missing-data matrix and text are usable only while smart handling is off.
+void EnableRenamerMissingDataControls(const RenamerControls& controls);
+// The naming expression applied to the example tags; an expression that gives no sample leaves
+// the last one, in red.
+void ShowRenamerSample(const RenamerControls& controls);
+// Every control that goes into the settings calls `changed` when it changes; the smart-handling
+// box also enables the missing-data controls.
+void ConnectRenamerControls(const RenamerControls& controls, QObject* context, const std::function<void()>& changed);
+// The expression designer as a sheet on `window`, restricted to file naming, with the controls'
+// expression and smart-handling state; `done` ends it.
+std::shared_ptr<ExpressionDesignerWindowController> BeginRenamerExpressionDesigner(
+    const RenamerControls& controls, QWidget* window, QObject* delegate,
+    std::function<void(ExpressionDesignerWindowController* designer, const QString& expression)> done);
+// The designer's end: its smart-handling state comes back (OK or Cancel) and an expression (OK)
+// replaces the naming expression.
+void TakeRenamerExpressionDesignerResult(const RenamerControls& controls,
+                                         ExpressionDesignerWindowController* designer, const QString& expression);
 
 class FileRenamerWindowController : public ToolWindowFrame
 {
@@ -55,6 +103,8 @@ class FileRenamerWindowController : public ToolWindowFrame
     std::shared_ptr<MediaFileTool> makeTool() override;
 
   private:
+    RenamerControls controls() const;
+
     std::unique_ptr<Ui::FileRenamerWindowController> _ui;
     std::shared_ptr<ExpressionDesignerWindowController> _designer;
 };

@@ -25,6 +25,20 @@ OSType MusicConverterFileTypeForTag(int tag)
     return kMusicConverterFileTypesByTag[tag];
 }
 
+int MusicConverterTagForFileType(OSType type)
+{
+    for (size_t tag = 0; tag < std::size(kMusicConverterFileTypesByTag); ++tag)
+        if (kMusicConverterFileTypesByTag[tag] == type)
+            return int(tag);
+    return 0;
+}
+
+void TagMusicConverterFormatItems(QComboBox* popUp)
+{
+    for (int index = 0; index < popUp->count(); ++index)
+        NSPopUpButtonExtensions::setTagOfItem(popUp, index, index);
+}
+
 std::shared_ptr<MusicConverterWindowController> MusicConverterWindowController::make()
 {
     return std::shared_ptr<MusicConverterWindowController>(new MusicConverterWindowController);
@@ -36,9 +50,7 @@ MusicConverterWindowController::~MusicConverterWindowController() = default;
 QWidget* MusicConverterWindowController::makeWindow()
 {
     QWidget* window = makeFormWindow(_ui);
-    // The format items carry their tags in the order of the type table.
-    for (int index = 0; index < _ui->popUpButtonFileFormat->count(); ++index)
-        NSPopUpButtonExtensions::setTagOfItem(_ui->popUpButtonFileFormat, index, index);
+    TagMusicConverterFormatItems(_ui->popUpButtonFileFormat);
     _ui->dragAndDropBoxDestinationFolder->setTextField(_ui->textFieldDestinationFolderPath);
     return window;
 }
@@ -105,13 +117,7 @@ std::shared_ptr<MediaFileToolMusicConverterPrefs> MusicConverterWindowController
     loadWindow();
     auto prefs = MediaFileToolMusicConverterPrefs::mediaFileToolMusicConverterPrefs();
     prefs->setSourceFolderPath(_ui->textFieldSourceFolderPath->text());
-    prefs->setOutputFolderPath(_ui->textFieldDestinationFolderPath->text());
-    prefs->setShowResultsInWindow(_ui->checkboxShowResultsInWindow->isChecked());
-    prefs->setOptions(0);
-    prefs->setOutputFileType(
-        MusicConverterFileTypeForTag(NSPopUpButtonExtensions::tagOfSelectedItem(_ui->popUpButtonFileFormat)));
-    prefs->setCopyMetaDataIntoExportedFile(_ui->checkBoxRetainMetaData->checkState() != Qt::Unchecked);
-    prefs->setOverwriteExisting(_ui->checkBoxOverwriteExistingFiles->checkState() != Qt::Unchecked);
+    FillMusicConverterPreferences(*_ui, *prefs);
     return prefs;
 }
 

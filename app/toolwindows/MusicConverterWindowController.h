@@ -9,12 +9,15 @@
 
 #include "app/toolwindows/ToolWindowFrame.h"
 #include "app/tools/AudioConverter.h"
+#include "desktop/Categories.h"
+#include "engine/MediaFileToolPreferences.h"
 #include "utility/plat/Status.h"
 
 #include <memory>
 
 class DragAndDropBox;
 class MediaFileToolMusicConverterPrefs;
+class QComboBox;
 class QLineEdit;
 
 namespace Ui
@@ -29,6 +32,23 @@ inline constexpr OSType kMusicConverterFileTypesByTag[] = {kAudioConverterTypeAI
                                                            kAudioConverterTypeWAVE,  kAudioConverterTypeMPEG4};
 // The type of a tag; any tag outside the table gives 'AIFF'.
 OSType MusicConverterFileTypeForTag(int tag);
+// The tag (and item index) of a type; 0 ('AIFF') for any type outside the table.
+int MusicConverterTagForFileType(OSType type);
+// Gives the format pop-up's items their tags, in the order of the table.
+void TagMusicConverterFormatItems(QComboBox* popUp);
+
+// The converter's settings of a form with its destination, format and option controls (the
+// window's and the tool chain editor's); the source is the caller's.
+template <class Form> void FillMusicConverterPreferences(const Form& ui, MediaFileToolPreferences& prefs)
+{
+    prefs.setOutputFolderPath(ui.textFieldDestinationFolderPath->text());
+    prefs.setShowResultsInWindow(ui.checkboxShowResultsInWindow->isChecked());
+    prefs.setOptions(0);
+    prefs.setOutputFileType(
+        MusicConverterFileTypeForTag(NSPopUpButtonExtensions::tagOfSelectedItem(ui.popUpButtonFileFormat)));
+    prefs.setCopyMetaDataIntoExportedFile(ui.checkBoxRetainMetaData->checkState() != Qt::Unchecked);
+    prefs.setOverwriteExisting(ui.checkBoxOverwriteExistingFiles->checkState() != Qt::Unchecked);
+}
 
 class MusicConverterWindowController : public ToolWindowFrame
 {

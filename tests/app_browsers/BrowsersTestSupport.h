@@ -36,7 +36,7 @@ inline const QStringList& MediaListDefaultKeys()
         "kDontShowColumnSeasonKey", "kDontShowColumnGenreKey", "kDontShowColumnYearKey", "kDontShowColumnBPMKey",
         "kDontShowColumnCommentKey", "kDontShowColumnGroupingKey", "kArtworkRowHeightKey", "scrubber_autosave",
         "kDefaultID3TagVersionStringKey", "kRefreshiTunesKey", "kDontChangeFileModificationDatesKey",
-        "NSWindow Frame MediaListWindowController",
+        "NSWindow Frame MediaListWindowController", "NSToolbar Configuration toolbar",
     };
     return keys;
 }
@@ -85,8 +85,8 @@ class MediaListTest : public ::testing::Test
         return status == 0 ? file : QString();
     }
 
-    // An MP3 whose ID3v2.4 composer frame claims UTF-8 but holds bytes that are not.
-    QString makeMalformedTextMP3(const QString& name)
+    // An untagged MP3 with the bytes of a tag put in front of its audio.
+    QString makeMP3WithTagBytes(const QString& name, const QByteArray& tag)
     {
         const QString file = makeUntaggedMP3(name);
         QFile f(file);
@@ -94,16 +94,31 @@ class MediaListTest : public ::testing::Test
             return {};
         const QByteArray audio = f.readAll();
         f.close();
-        const QByteArray body("\x03\xff\xfe bad", 7);
-        auto syncSafe = [](int n) {
-            return QByteArray{1, char((n >> 21) & 127)} + char((n >> 14) & 127) + char((n >> 7) & 127) + char(n & 127);
-        };
-        const QByteArray frame = "TCOM" + syncSafe(int(body.size())) + QByteArray(2, 0) + body;
-        const QByteArray tag = QByteArray("ID3\x04\x00\x00", 6) + syncSafe(int(frame.size())) + frame;
         if (!f.open(QIODevice::WriteOnly))
             return {};
         f.write(tag + audio);
         return file;
+    }
+
+    static QByteArray syncSafe(int n)
+    {
+        return QByteArray{1, char((n >> 21) & 127)} + char((n >> 14) & 127) + char((n >> 7) & 127) + char(n & 127);
+    }
+
+    // An MP3 whose ID3v2.4 composer frame claims UTF-8 but holds bytes that are not.
+    QString makeMalformedTextMP3(const QString& name)
+    {
+        const QByteArray body("\x03\xff\xfe bad", 7);
+        const QByteArray frame = "TCOM" + syncSafe(int(body.size())) + QByteArray(2, 0) + body;
+        return makeMP3WithTagBytes(name, QByteArray("ID3\x04\x00\x00", 6) + syncSafe(int(frame.size())) + frame);
+    }
+
+    // An MP3 whose ID3v2.3 title frame claims more bytes than its tag holds: the tag cannot be
+    // read whole, so the writer refuses to rewrite it.
+    QString makeTruncatedTagMP3(const QString& name)
+    {
+        const QByteArray frame = QByteArray("TIT2\x00\x00\x03\xe8\x00\x00", 10) + QByteArray("\x00Title", 6);
+        return makeMP3WithTagBytes(name, QByteArray("ID3\x03\x00\x00", 6) + syncSafe(int(frame.size())) + frame);
     }
 
     // Changes the file through the project's writer and writes it with `options`.

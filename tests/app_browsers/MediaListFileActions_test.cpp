@@ -1,13 +1,26 @@
-// The media list window's file actions: paths to the clipboard, the Trash, the export of the list
-// and the menu rules.
+// The media list window's file actions: paths to the clipboard, the copy into a folder, the Trash,
+// the export of the list, the menu rules, the volumes and iPod listing and the toolbar.
 #include "BrowsersTestSupport.h"
 
+#include "app/browsers/CustomizableToolbar.h"
+#include "app/common/VolumesPopUpButton.h"
+#include "app/shell/MediaFileToolSheetWindowController.h"
 #include "desktop/Beep.h"
 #include "desktop/LocalizedStrings.h"
+#include "utility/plat/Files.h"
 
+#include <QAction>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <optional>
 
 using namespace korvane::test;
 
@@ -108,6 +121,7 @@ TEST_F(MediaListFileActionsTest, TheExportWritesEveryRowAsATabSeparatedLine)
     ScriptedFileChooser chooser;
     chooser.addSaveAnswer(output);
     window->exportListButtonClicked();
+    EXPECT_EQ(QStringList{QStringLiteral("Results.txt")}, chooser.suggestedNames());
     ASSERT_TRUE(WaitUntil([&] { return window->statusText().contains(QLatin1String("3")); }, 20000))
         << window->statusText();
     QFile file(output);
@@ -124,6 +138,185 @@ TEST_F(MediaListFileActionsTest, TheExportWritesEveryRowAsATabSeparatedLine)
         EXPECT_EQ("-", fields[5]); // no disk number
         EXPECT_EQ(files[line - 1].toUtf8(), fields[12]);
     }
+}
+
+TEST_F(MediaListFileActionsTest, CopyToRunsTheCopierUnderTheSheetAndCancelStopsIt)
+{
+    const QStringList files = makeThree();
+    if (files.isEmpty())
+        GTEST_SKIP() << "ffmpeg is needed";
+    MediaFileToolSheetWindowController::setDelayScheduler(
+        [](int, std::function<void()> work) { QTimer::singleShot(0, std::move(work)); });
+    auto window = openOn(files);
+    for (const bool cancel : {false, true}) {
+        const QString target = path(cancel ? QStringLiteral("cancelled") : QStringLiteral("copied"));
+        ASSERT_TRUE(QDir().mkpath(target));
+        ScriptedFileChooser chooser;
+        chooser.addFolderAnswer(target);
+        window->selectRows({0, 1, 2});
+        window->copyToButtonClicked();
+        auto* sheet = window->window()->findChild<QDialog*>(QStringLiteral("MediaFileToolSheetWindowController"));
+        ASSERT_NE(nullptr, sheet);
+        EXPECT_TRUE(sheet->isVisible());
+        // Cancel is pressed in the sheet's first progress call, while the worker waits for it.
+        if (cancel) {
+            auto* button = sheet->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+            auto* bar = sheet->findChild<QProgressBar*>(QStringLiteral("progressIndicator"));
+            ASSERT_TRUE(button && bar);
+            auto press = [button] {
+                if (button->isEnabled())
+                    button->click();
+            };
+            QObject::connect(bar, &QProgressBar::valueChanged, button, press);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !window->isBusy(); }, 20000));
+        const int copied = int(QDir(target).entryList(QDir::Files).size());
+        if (cancel)
+            EXPECT_LT(copied, 3);
+        else
+            EXPECT_EQ(3, copied);
+        EXPECT_EQ(3, window->getNumberOfEntries());
+    }
+    MediaFileToolSheetWindowController::setDelayScheduler({});
+}
+
+// A fake mount table of the root and the given volumes (mount points under the test's folder).
+class FakeMounts
+{
+  public:
+    FakeMounts(const QString& folder, const QStringList& mountPoints)
+    {
+        QDir().mkpath(folder + QStringLiteral("/labels"));
+        QFile table(folder + QStringLiteral("/mountinfo"));
+        table.open(QIODevice::WriteOnly);
+        table.write("28 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n");
+        int id = 40;
+        for (const QString& mountPoint : mountPoints) {
+            QDir().mkpath(mountPoint);
+            table.write(QStringLiteral("%1 28 8:%2 / %3 rw,relatime - ext4 /dev/sdz%2 rw\n")
+                            .arg(id)
+                            .arg(id - 39)
+                            .arg(mountPoint)
+                            .toUtf8());
+            ++id;
+        }
+        table.close();
+        FSCatalogSetMountTableSourceForTesting(QFile::encodeName(table.fileName()).constData(),
+                                               QFile::encodeName(folder + QStringLiteral("/labels")).constData());
+    }
+    ~FakeMounts() { FSCatalogSetMountTableSourceForTesting(nullptr, nullptr); }
+};
+
+TEST_F(MediaListFileActionsTest, VolumesAreListedAndAnIPodWithTheDefaultSort)
+{
+    const QString song = make(MediaKind::MP3v24, QStringLiteral("song.mp3"));
+    if (song.isEmpty())
+        GTEST_SKIP() << "ffmpeg is needed";
+    const QString media = path(QStringLiteral("mnt/Media")), player = path(QStringLiteral("mnt/Player"));
+    const QString music = player + QStringLiteral("/iPod_Control/Music/F00");
+    ASSERT_TRUE(QDir().mkpath(media) && QDir().mkpath(music));
+    for (const QString& copy : {media + "/a.mp3", media + "/b.mp3", music + "/c.mp3", music + "/d.mp3"})
+        ASSERT_TRUE(QFile::copy(song, copy));
+
+    std::optional<FakeMounts> mounts(std::in_place, path(QStringLiteral("mounts")), QStringList{media, player});
+    QStringList titles;
+    for (const auto& volume : VolumesPopUpButton::mountedVolumes()) {
+        if (volume.second != QLatin1String("/"))
+            titles << volume.first;
+    }
+    ASSERT_EQ(2, titles.size());
+    auto window = open();
+    VolumesPopUpButton* popUp = window->volumesPopup();
+    ASSERT_EQ(3, popUp->count());
+    EXPECT_EQ(QString(), popUp->itemText(0));
+    EXPECT_EQ(titles, (QStringList{popUp->itemText(1), popUp->itemText(2)}));
+
+    // A volume chosen in the pop-up: its files, under its title.
+    popUp->setCurrentIndex(1);
+    window->volumesPopupChanged();
+    ASSERT_TRUE(WaitUntil([&] { return !window->isBusy(); }));
+    EXPECT_EQ(2, window->getNumberOfEntries());
+    EXPECT_EQ(LocalizedString("kVolumeMediaList").arg(titles[0]), window->window()->windowTitle());
+    EXPECT_TRUE(window->sortState().main.isEmpty());
+
+    // The iPod: its music folder, sorted by the default columns.
+    window->browseiPod();
+    ASSERT_TRUE(WaitUntil([&] { return !window->isBusy() && !window->sortState().main.isEmpty(); }));
+    ASSERT_EQ(2, window->getNumberOfEntries());
+    EXPECT_TRUE(cell(window.get(), 0, "filename").toString().startsWith(music));
+    EXPECT_EQ(LocalizedString("kVolumeMediaList").arg(titles[1]), window->window()->windowTitle());
+    QString lastDefault;
+    for (const QString& column : window->shownColumnIdentifiers()) {
+        if (column == QLatin1String("filetype") || column == QLatin1String("artist"))
+            lastDefault = column;
+    }
+    EXPECT_EQ(lastDefault, window->sortState().main);
+
+    // The empty item empties the list; without an iPod the list stays and the status says so.
+    popUp->setCurrentIndex(0);
+    window->volumesPopupChanged();
+    EXPECT_EQ(0, window->getNumberOfEntries());
+    popUp->setCurrentIndex(1);
+    window->volumesPopupChanged();
+    ASSERT_TRUE(WaitUntil([&] { return !window->isBusy(); }));
+    mounts.emplace(path(QStringLiteral("mounts")), QStringList{media});
+    QTest::mousePress(popUp, Qt::LeftButton); // a click fills the pop-up anew
+    popUp->hidePopup();
+    EXPECT_EQ(2, popUp->count());
+    window->browseiPod();
+    EXPECT_EQ(LocalizedString("kNoiPodFound"), window->statusText());
+    EXPECT_EQ(2, window->getNumberOfEntries());
+    EXPECT_FALSE(window->isBusy());
+    EXPECT_EQ(0, popUp->currentIndex());
+}
+
+TEST_F(MediaListFileActionsTest, TheToolbarShowsItsDefaultItemsAndItsMenuShowsOrHidesTheAllowedOnes)
+{
+    auto window = open();
+    CustomizableToolbar* bar = window->toolbarView();
+    ASSERT_NE(nullptr, bar);
+    EXPECT_EQ(MediaListWindowController::toolbarDefaultItemIdentifiers(), bar->itemIdentifiers());
+    const struct {
+        const char* identifier;
+        const char* label;
+    } items[] = {{"quickedit", "kQuickEditNameKey"}, {"quickchange", "kQuickChangeNameKey"}, {"copyto", "kCopyToKey"},
+                 {"trash", "kTrashNameKey"},         {"reveal", "kRevealNameKey"},           {"play", "kPlayNameKey"},
+                 {"add-files", "kAddFilesNameKey"}};
+    QStringList allowed;
+    for (const auto& item : items) {
+        allowed << QLatin1String(item.identifier);
+        QAction* action = bar->itemAction(QLatin1String(item.identifier));
+        ASSERT_NE(nullptr, action) << item.identifier;
+        EXPECT_EQ(LocalizedString(item.label), action->text());
+        EXPECT_FALSE(action->toolTip().isEmpty());
+        EXPECT_FALSE(action->icon().pixmap(32, 32).isNull()) << item.identifier;
+        EXPECT_TRUE(action->isEnabled());
+    }
+    allowed << QLatin1String(kToolbarCustomizeItemIdentifier) << QLatin1String(kToolbarFlexibleSpaceItemIdentifier)
+            << QLatin1String(kToolbarSpaceItemIdentifier) << QLatin1String(kToolbarSeparatorItemIdentifier);
+    EXPECT_EQ(allowed, MediaListWindowController::toolbarAllowedItemIdentifiers());
+    EXPECT_EQ(nullptr, window->toolbar(bar, QStringLiteral("print"), true));
+
+    // The items run their commands: without a selection these only say so.
+    bar->itemAction(QStringLiteral("reveal"))->trigger();
+    EXPECT_EQ(LocalizedString("kNoFilesSelectedToReveal"), window->statusText());
+    bar->itemAction(QStringLiteral("copyto"))->trigger();
+    EXPECT_EQ(LocalizedString("kNoFilesSelectedToCopy"), window->statusText());
+
+    // Hidden from the menu, and so in the next window; shown again where the defaults put it.
+    std::unique_ptr<QMenu> menu(bar->makeCustomizeMenu(nullptr));
+    QAction* trash = menu->findChild<QAction*>(QStringLiteral("trash"));
+    ASSERT_NE(nullptr, trash);
+    EXPECT_TRUE(trash->isChecked());
+    trash->trigger();
+    EXPECT_FALSE(bar->itemIdentifiers().contains(QStringLiteral("trash")));
+    EXPECT_EQ(nullptr, bar->itemAction(QStringLiteral("trash")));
+    window->close();
+    auto next = open();
+    CustomizableToolbar* nextBar = next->toolbarView();
+    EXPECT_FALSE(nextBar->itemIdentifiers().contains(QStringLiteral("trash")));
+    nextBar->setItemShown(QStringLiteral("trash"), true);
+    EXPECT_EQ(MediaListWindowController::toolbarDefaultItemIdentifiers(), nextBar->itemIdentifiers());
 }
 
 } // namespace

@@ -2,9 +2,12 @@
 // removing rows, and writing edited cells into the files with the tag kinds the row chooses.
 #include "BrowsersTestSupport.h"
 
+#include "app/shell/AppDelegate.h"
 #include "app/shell/WindowFactories.h"
 #include "desktop/Beep.h"
 #include "desktop/NotificationCenter.h"
+#include "engine/EventLog.h"
+#include "engine/ITunesRefresh.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -299,6 +302,48 @@ TEST_F(MediaListTest, EditedCellsKeepTheTagKindsTheRowShows)
     EXPECT_EQ((std::pair{2, 2}), versions(v23));
     EXPECT_EQ(QStringLiteral("Zweite Künstlerin"), MutagenText(ReadTagsWithMutagen(v23), QStringLiteral("TPE1")));
     EXPECT_EQ(before, DecodedAudioMD5(v23));
+}
+
+int gPlayerRefreshes = 0;
+
+TEST_F(MediaListTest, EditsRefreshThePlayerOnlyWhenAskedAndARefusedWriteIsLoggedOnce)
+{
+    const QString song = make(MediaKind::MP3v24, QStringLiteral("song.mp3"));
+    const QString malformed = makeTruncatedTagMP3(QStringLiteral("malformed.mp3"));
+    if (song.isEmpty() || malformed.isEmpty())
+        GTEST_SKIP() << "ffmpeg is needed";
+    auto window = open();
+    for (const QString& file : {song, malformed})
+        window->addFileResultToTableWithPath(file, true, true);
+    ASSERT_EQ(2, window->getNumberOfEntries());
+
+    ITunesSetRefreshTrackHook([](const char*) { ++gPlayerRefreshes; });
+    for (const int refresh : {2, 1}) {
+        NSUserDefaultsExtensions::setInteger(refresh, QStringLiteral("kRefreshiTunesKey"));
+        int panels = 0;
+        gPlayerRefreshes = 0;
+        SetITunesCacheHooks({[] { return true; }, [] { return false; }, [&](const QString&, const QString&) { ++panels; }});
+        edit(window.get(), 0, "album", QStringLiteral("Album %1").arg(refresh));
+        EXPECT_EQ(refresh == 2 ? 1 : 0, panels) << refresh;
+        EXPECT_EQ(refresh == 2 ? 1 : 0, gPlayerRefreshes) << refresh;
+    }
+    ITunesSetRefreshTrackHook(nullptr);
+
+    ResetApplicationEventLogForTesting();
+    InstallApplicationEventLog();
+    QFile file(malformed);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    edit(window.get(), 1, "artist", QStringLiteral("Refused"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(before, file.readAll());
+    EXPECT_EQ(QString(), cell(window.get(), 1, "artist").toString()); // read again from the file
+    const auto log = GetGlobalEventLog();
+    ASSERT_TRUE(log);
+    EXPECT_EQ(1, log->text().count(QStringLiteral("[MediaListWindowController] Error ("))) << log->text();
+    ResetApplicationEventLogForTesting();
+    SetGlobalEventLogAccessor({});
 }
 
 TEST_F(MediaListTest, NumberCellsAndTheEditingRulesByFileType)

@@ -547,39 +547,3 @@ TEST(MediaFileToolPreferences, RenamedFileSample)
     p->setLeadingZeroType(2);
     EXPECT_EQ(p->getRenamedFileSample(), QStringLiteral("1"));
 }
-
-TEST(MediaFileToolPreferences, SmartDefaultsFollowTheToolClass)
-{
-    ASSERT_EQ(CFStringUtilitiesInitialize(), noErr);
-    auto renamer = MediaFileToolPreferences::mediaFileToolPreferencesWithSmartDefaultsForToolOfClass(
-        QStringLiteral("MediaFileToolRenamer"));
-    EXPECT_EQ(renamer->searchExpressionString(), QStringLiteral("%#. %t"));
-    EXPECT_EQ(renamer->maxFileNameLength(), 255);
-    EXPECT_FALSE(renamer->renameAliasesNotOriginals());
-    EXPECT_TRUE(renamer->parentFolderExpression().isNull());
-    EXPECT_EQ(renamer->options(), 0x400u);
-    EXPECT_EQ(renamer->leadingZeroType(), 1u);
-    EXPECT_EQ(renamer->filenameCompatibilityType(), 0u);
-    EXPECT_EQ(renamer->extensionHandlingType(), 2u);
-    EXPECT_TRUE(renamer->ignoreNonMediaFiles());
-    EXPECT_TRUE(renamer->catalogExpressionString().isNull());
-    EXPECT_FALSE(renamer->getRenamedFileSample().isNull());
-
-    auto catalog = MediaFileToolPreferences::mediaFileToolPreferencesWithSmartDefaultsForToolOfClass(
-        QStringLiteral("MediaFileToolCatalogCreator"));
-    EXPECT_EQ(catalog->catalogExpressionString(), QStringLiteral("%g\\t%a\\t%l\\t%t\\t%p"));
-    EXPECT_EQ(catalog->catalogExpressionString().size(), 18); // backslash and "t", not a tab
-    EXPECT_TRUE(catalog->searchExpressionString().isNull());
-
-    // Other tools, subclasses and unknown names get the general defaults, neither expression.
-    auto general = MediaFileToolPreferences::mediaFileToolPreferences()->getDictionaryRepresentation();
-    for (const char* name : {"MediaFileToolOrganizer", "MediaFileToolFoldersAndIcons", "MediaFileToolRenamerSubclass",
-                             "mediafiletoolrenamer", ""}) {
-        SCOPED_TRACE(name);
-        auto p = MediaFileToolPreferences::mediaFileToolPreferencesWithSmartDefaultsForToolOfClass(
-            QString::fromUtf8(name));
-        EXPECT_TRUE(p->searchExpressionString().isNull());
-        EXPECT_TRUE(p->catalogExpressionString().isNull());
-        EXPECT_EQ(p->getDictionaryRepresentation(), general);
-    }
-}

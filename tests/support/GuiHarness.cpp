@@ -122,9 +122,10 @@ QString ScriptedFileChooser::chooseFolder(QWidget*, const QString& title, const 
     return TakeFront(folders_);
 }
 
-QString ScriptedFileChooser::chooseSaveFile(QWidget*, const QString& title, const QString&, const QString&)
+QString ScriptedFileChooser::chooseSaveFile(QWidget*, const QString& title, const QString&, const QString& suggestedName)
 {
     titles_.append(title);
+    suggestedNames_.append(suggestedName);
     return TakeFront(saves_);
 }
 

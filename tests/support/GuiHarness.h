@@ -78,12 +78,15 @@ class ScriptedFileChooser : public FileChooser
     QString chooseSaveFile(QWidget* window, const QString& title, const QString& startFolder,
                            const QString& suggestedName) override;
     const QStringList& titlesAsked() const { return titles_; }
+    // The names the save panels proposed, in order.
+    const QStringList& suggestedNames() const { return suggestedNames_; }
 
   private:
     std::deque<QStringList> files_;
     std::deque<QString> folders_;
     std::deque<QString> saves_;
     QStringList titles_;
+    QStringList suggestedNames_;
 };
 
 // The delegate a tool runs under, as the progress sheet is: it lists the paths of files handled
