@@ -158,8 +158,9 @@ int main(int argc, char** argv)
 
     std::printf("The media list window listing %s (%zu files, %d rows), %d rounds:\n", qPrintable(folder), files, rows,
                 rounds);
-    std::printf("  first round         %8.1f ms to the first rows, %.1f ms in all (the program's first window)\n",
-                firstRound.firstRows * 1e3, firstRound.whole * 1e3);
+    std::printf("  first round         %8.1f ms to the first rows, %.1f ms in all, longest stall %.1f ms (the "
+                "program's first window)\n",
+                firstRound.firstRows * 1e3, firstRound.whole * 1e3, firstRound.worstStall * 1e3);
     std::printf("  first rows          %8.1f ms\n", first * 1e3);
     std::printf("  whole listing       %8.1f ms   (%.1f us per file)\n", all * 1e3, all * 1e6 / double(files));
     std::printf("  longest stall       %8.1f ms   (worst lateness of a %d ms timer)\n", worstStall * 1e3, kTickMs);
