@@ -65,10 +65,20 @@ QStringList DroppedPaths(const QMimeData* data)
 } // namespace
 
 // The scan's delegate: the worker reads each file into the catalogue; the main thread shows progress.
+// The scan may outlive its window by the file the worker is reading: the owner is let go (forget)
+// under a lock the worker holds while it uses the owner, so a window closed mid-scan is never
+// touched from the worker again.
 class AlbumRolodexScan : public FileProcessorDelegateProtocol
 {
   public:
-    explicit AlbumRolodexScan(AlbumRolodexWindowController* owner) : owner_(owner) {}
+    explicit AlbumRolodexScan(AlbumRolodexWindowController* owner) : owner_(owner), window_(owner->window()) {}
+
+    // Main thread: waits until the worker is done with the owner, then keeps it from it.
+    void forget()
+    {
+        std::lock_guard lock(ownerLock_);
+        owner_ = nullptr;
+    }
 
     void fileProcessorStarting(FileProcessor*) override
     {
@@ -99,10 +109,14 @@ class AlbumRolodexScan : public FileProcessorDelegateProtocol
     {
         const int index = processor->currentIndex();
         const int total = processor->totalFiles();
-        owner_->addItemToAlbumArray(FSRefToNSStringPath(processor->currentFSRef()));
+        std::lock_guard lock(ownerLock_);
         AlbumRolodexWindowController* owner = owner_;
+        if (!owner)
+            return 0;
+        owner->addItemToAlbumArray(FSRefToNSStringPath(processor->currentFSRef()));
+        // The window is the call's context: the call is dropped when the window has gone.
         QMetaObject::invokeMethod(
-            owner->window(),
+            window_,
             [owner, index, total] {
                 if (owner->_busy)
                     owner->scanProgress(index, total);
@@ -114,7 +128,9 @@ class AlbumRolodexScan : public FileProcessorDelegateProtocol
     void fileProcessorEnded(FileProcessor*) override { owner_->scanEnded(); }
 
   private:
+    std::mutex ownerLock_;
     AlbumRolodexWindowController* owner_;
+    QWidget* const window_;
 };
 
 std::shared_ptr<AlbumRolodexWindowController> AlbumRolodexWindowController::make()
@@ -588,6 +604,7 @@ void AlbumRolodexWindowController::detachScan()
         return;
     std::shared_ptr<FileProcessor> processor = std::move(_fileProcessor);
     AlbumRolodexScan* scan = std::exchange(_scan, nullptr);
+    scan->forget();
     processor->reset([scan] { delete scan; });
     processor->abort(kCanceledErr);
 }
@@ -663,10 +680,13 @@ bool AlbumRolodexWindowController::applyArtworkToAllFiles()
                          className().toUtf8().constData());
         return false;
     }
-    sheet->beginSheetModalForWindow(window(), _mediaTool, nullptr, window(), [this](MediaFileToolSheetWindowController*) {
-        if (_mediaTool)
-            _mediaTool->stop();
-        _mediaTool.reset();
+    // The end of a run lets go of that run's tool only: a run's end may be reported after the
+    // next run has begun.
+    std::shared_ptr<MediaFileTool> tool = _mediaTool;
+    sheet->beginSheetModalForWindow(window(), _mediaTool, nullptr, window(), [this, tool](MediaFileToolSheetWindowController*) {
+        tool->stop();
+        if (_mediaTool == tool)
+            _mediaTool.reset();
     });
     return true;
 }

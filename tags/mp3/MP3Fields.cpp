@@ -799,7 +799,9 @@ OSStatus SetDataColumn(MP3Tag* tag, uint32_t dataID, const void* data, uint32_t 
     uint32_t type = MP3PictureType(dataID);
     if (!type)
         return kUnsupportedErr;
-    return MP3SetPicture(tag, type, "image/jpeg", data, length);
+    // Empty data is no picture: it removes the picture rather than leave a frame of no bytes,
+    // which other readers take for a broken image.
+    return MP3SetPicture(tag, type, "image/jpeg", length ? data : nullptr, length);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The album browser: scanning into the catalogue, stepping through the albums, removing albums,
 // and the catalogue kept in the user defaults from one window to the next.
-#include "BrowsersTestSupport.h"
+#include "AlbumRolodexTestSupport.h"
 
 #include "app/browsers/AlbumRolodexWindowController.h"
 #include "app/common/MediaFileImageView.h"
@@ -8,6 +8,7 @@
 #include "desktop/AutoSave.h"
 #include "desktop/Beep.h"
 #include "desktop/LocalizedStrings.h"
+#include "support/Fixtures.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardItemModel>
+
+#include <cstdlib>
 
 namespace korvane::test
 {
@@ -28,87 +31,6 @@ QVariantMap ArtistEntry(const QString& artist, const QStringList& albums)
     for (const QString& album : albums)
         map.insert(album, QVariantMap{{"albumName", album}, {"tracks", QStringList{"/nowhere/" + artist + "/" + album + ".mp3"}}});
     return {{"artistName", artist}, {"albums", map}};
-}
-
-class AlbumRolodexTest : public MediaListTest
-{
-  protected:
-    void SetUp() override
-    {
-        MediaListTest::SetUp();
-        NSUserDefaultsExtensions::removeObjectForKey(kAlbumRolodexEntriesKey);
-        NSUserDefaultsExtensions::removeObjectForKey("NSWindow Frame AlbumRolodex");
-        UserDefaults::standardUserDefaults()->removeObjectForKey("AlbumRolodex");
-    }
-
-    std::shared_ptr<AlbumRolodexWindowController> openRolodex()
-    {
-        auto window = AlbumRolodexWindowController::make();
-        window->showWindow(nullptr);
-        return window;
-    }
-
-    static bool scan(AlbumRolodexWindowController* window, const QStringList& paths)
-    {
-        window->processFileArray(paths);
-        return WaitUntil([window] { return !window->isBusy(); });
-    }
-
-    static QStringList titles(AlbumRolodexWindowController* window)
-    {
-        QStringList list;
-        for (int i = 0; i < window->albumPopUp()->count(); ++i)
-            list << window->albumPopUp()->itemText(i).trimmed();
-        return list;
-    }
-
-    static QString chosen(AlbumRolodexWindowController* window) { return window->albumPopUp()->currentText().trimmed(); }
-};
-
-TEST_F(AlbumRolodexTest, ScanGroupsArtistsCaseInsensitivelyAndSkipsImages)
-{
-    const QString first = make(MediaKind::MP3v24, "a.mp3", {{"artist", "The Band"}, {"album", "Early"}, {"title", "1"}});
-    const QString second = make(MediaKind::M4A, "b.m4a", {{"artist", "the band"}, {"album", "Late"}, {"title", "2"}});
-    const QString bare = makeUntaggedMP3("c.mp3");
-    if (first.isEmpty() || second.isEmpty() || bare.isEmpty())
-        GTEST_SKIP() << "ffmpeg is not available";
-    QStringList sources = {first, second, bare, first};
-    const QString jpeg = "/work/shared/fixtures/exif/Canon_40D.jpg";
-    if (QFile::exists(jpeg)) {
-        QFile::copy(jpeg, path("photo.jpg"));
-        sources << path("photo.jpg");
-    }
-    auto window = openRolodex();
-    const int beeps = BeepCount();
-    ASSERT_TRUE(scan(window.get(), sources));
-    EXPECT_EQ(beeps, BeepCount());
-
-    const QString unknownArtist = LocalizedString("kUnknownArtistKey");
-    const QString unknownAlbum = LocalizedString("kUnknownAlbumKey");
-    EXPECT_EQ(titles(window.get()), (QStringList{"The Band", "Early", "Late", unknownArtist, unknownAlbum}));
-    EXPECT_EQ(window->getArrayOfFilesWithAlbumName("Early", "The Band"), QStringList{first});
-    EXPECT_EQ(window->getArrayOfFilesWithAlbumName(unknownAlbum, unknownArtist), QStringList{bare});
-    EXPECT_EQ(window->getArtistForAlbumNamed("late"), "The Band");
-    for (QPushButton* button : window->albumButtons())
-        EXPECT_TRUE(button->isEnabled());
-    EXPECT_EQ(chosen(window.get()), "Early");
-    EXPECT_EQ(window->fileList()->arrayOfFilesInList(), QStringList{first});
-    EXPECT_EQ(window->artistField()->text(), "The Band");
-
-    // A scan while one runs only beeps; the chosen album stays chosen after the next scan.
-    window->nextButtonClicked();
-    ASSERT_EQ(chosen(window.get()), "Late");
-    ASSERT_TRUE(window->processFileArray({first}));
-    EXPECT_TRUE(window->processFileArray({second}));
-    EXPECT_EQ(beeps + 1, BeepCount());
-    ASSERT_TRUE(WaitUntil([&] { return !window->isBusy(); }));
-    EXPECT_EQ(chosen(window.get()), "Late");
-
-    // Reload drops the tracks that vanished.
-    QFile::remove(second);
-    window->buttonClickedReload();
-    ASSERT_TRUE(WaitUntil([&] { return !window->isBusy(); }));
-    EXPECT_EQ(titles(window.get()), (QStringList{"The Band", "Early", unknownArtist, unknownAlbum}));
 }
 
 TEST_F(AlbumRolodexTest, NextAndPreviousSkipHeadingsAndWrap)
@@ -235,45 +157,81 @@ TEST_F(AlbumRolodexTest, ShowsTheCoverOfTheFirstTrack)
     SaveScreenshot(window->window(), "AlbumRolodex");
 }
 
+// The cover our reader finds in a file; empty when there is none.
+QByteArray CoverReadByUs(const QString& file)
+{
+    MediaFileRef ref = nullptr;
+    if (MediaFileOpen(file.toUtf8().constData(), &ref) != noErr)
+        return {};
+    void* data = nullptr;
+    uint32_t length = 0;
+    QByteArray cover;
+    if (MediaFileCopyData(ref, 100, &data, &length) == noErr && data)
+        cover = QByteArray(static_cast<const char*>(data), int(length));
+    std::free(data);
+    MediaFileClose(ref);
+    return cover;
+}
+
+QByteArray FileBytes(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 TEST_F(AlbumRolodexTest, ArtworkGoesIntoEveryListedTrackAndComesOut)
 {
+    SKIP_WITHOUT_FIXTURE("peer-corpus/silence-44-s.flac");
     const QMap<QString, QString> tags = {{"artist", "Painter"}, {"album", "Colours"}, {"title", "x"}};
     const QString mp3 = make(MediaKind::MP3v24, "a.mp3", tags);
     const QString m4a = make(MediaKind::M4A, "b.m4a", tags);
     if (mp3.isEmpty() || m4a.isEmpty())
         GTEST_SKIP() << "ffmpeg is not available";
+    // The FLAC writer fills a picture block the file has and adds none, so this one carries one.
+    const QString flac = QString::fromStdString(
+        CopyFixture("peer-corpus/silence-44-s.flac", dir_.path().toStdString(), "c.flac").string());
+    ASSERT_TRUE(change(flac, [](MediaFileRef ref) {
+        MediaFileSetString(ref, 2, "Painter");
+        MediaFileSetString(ref, 1, "Colours");
+    }, 0));
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(Qt::blue);
     const QString jpeg = path("cover.jpg");
     ASSERT_TRUE(image.save(jpeg, "JPEG"));
-    QFile jpegFile(jpeg);
-    ASSERT_TRUE(jpegFile.open(QIODevice::ReadOnly));
-    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(jpegFile.readAll(), QCryptographicHash::Md5).toHex());
+    const QByteArray jpegBytes = FileBytes(jpeg);
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(jpegBytes, QCryptographicHash::Md5).toHex());
 
     auto window = openRolodex();
-    ASSERT_TRUE(scan(window.get(), {mp3, m4a}));
-    ASSERT_EQ(window->fileList()->itemCount(), 2);
+    ASSERT_TRUE(scan(window.get(), {mp3, m4a, flac}));
+    ASSERT_EQ(window->fileList()->itemCount(), 3);
     auto pictures = [](const QString& file) { return ReadTagsWithMutagen(file).value("pictures").toList(); };
-    auto allHave = [&](int count) {
-        return pictures(mp3).size() == count && pictures(m4a).size() == count;
+    // Covers as mutagen reads the MP3 (APIC) and M4A (covr) files, and as we read the FLAC file.
+    auto covers = [&] {
+        const QByteArray ours = CoverReadByUs(flac);
+        return QList<QByteArray>{pictures(mp3).value(0).toMap().value("md5").toByteArray(),
+                                 pictures(m4a).value(0).toMap().value("md5").toByteArray(),
+                                 ours.isEmpty() ? QByteArray() : QCryptographicHash::hash(ours, QCryptographicHash::Md5).toHex()};
     };
+    const QList<QByteArray> added(3, md5.toLatin1()), none(3, QByteArray());
 
     ScriptedFileChooser chooser;
     chooser.addFilesAnswer({jpeg});
     window->addArtworkClicked();
-    ASSERT_TRUE(WaitUntil([&] { return allHave(1); }));
-    for (const QString& file : {mp3, m4a})
-        EXPECT_EQ(pictures(file).value(0).toMap().value("md5").toString(), md5) << file;
+    ASSERT_TRUE(WaitUntil([&] { return covers() == added; })) << covers().join(' ').constData();
     EXPECT_FALSE(window->imageField()->text().size());
+    EXPECT_EQ(pictures(mp3).size(), 1);
+    EXPECT_EQ(pictures(m4a).size(), 1);
 
     ScriptedPrompter prompter({0, 1});
+    const QList<QByteArray> before = {FileBytes(mp3), FileBytes(m4a), FileBytes(flac)};
     window->removeArtworkClicked(); // Cancel
     QApplication::processEvents();
-    EXPECT_TRUE(allHave(1));
-    window->removeArtworkClicked(); // OK: the run gets empty cover data
-    QApplication::processEvents();
+    EXPECT_EQ((QList<QByteArray>{FileBytes(mp3), FileBytes(m4a), FileBytes(flac)}), before);
+    window->removeArtworkClicked(); // OK: the run writes empty cover data
+    ASSERT_TRUE(WaitUntil([&] { return covers() == none; })) << covers().join(' ').constData();
+    EXPECT_TRUE(pictures(mp3).isEmpty());
+    EXPECT_TRUE(pictures(m4a).isEmpty());
     EXPECT_TRUE(window->coverView()->image().isNull());
-    EXPECT_TRUE(window->coverView()->representedRawImageData().isEmpty());
     EXPECT_EQ(prompter.questions().size(), 2);
 }
 

@@ -495,6 +495,54 @@ TEST_F(MediaFileTest, MP4TextAndNumberFields)
     free(data);
 }
 
+// Empty cover data takes the cover away: the ID3 and MP4 writers drop the picture (a picture of
+// no bytes reads as a broken image elsewhere); FLAC keeps its artwork block, holding no image.
+TEST_F(MediaFileTest, EmptyCoverDataRemovesTheCover)
+{
+    SKIP_WITHOUT_FIXTURE("peer-corpus/silence-44-s.flac");
+    const struct {
+        const char* file;
+        OSStatus afterRemoval; // of reading the cover
+    } cases[] = {
+        {"silence-44-s.mp3", kNotFoundErr},
+        {"has-tags.m4a", kNotFoundErr},
+        {"with-id3.aif", kNotFoundErr},
+        {"silence-2s-PCM-44100-16-ID3v23.wav", kNotFoundErr},
+        {"silence-44-s.flac", noErr},
+    };
+    const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 4};
+    auto cover = [](MediaFileRef ref) {
+        void* data = nullptr;
+        uint32_t length = 0;
+        const OSStatus err = MediaFileCopyData(ref, kMediaFileDataIDArtwork, &data, &length);
+        Bytes bytes = err == 0 && data ? Bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + length)
+                                       : Bytes();
+        free(data);
+        return bytes;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = CopyFixture(std::string("peer-corpus/") + c.file, dir.path()).string();
+        MediaFileRef ref = Open(path);
+        ASSERT_NE(nullptr, ref);
+        ASSERT_EQ(0, MediaFileSetData(ref, kMediaFileDataIDArtwork, jpeg.data(), uint32_t(jpeg.size())));
+        ASSERT_EQ(0, MediaFileUpdate(ref, kMediaFileUpdateID3v24));
+        Close(ref);
+        ref = Open(path);
+        ASSERT_NE(nullptr, ref);
+        EXPECT_EQ(jpeg, cover(ref));
+        ASSERT_EQ(0, MediaFileSetData(ref, kMediaFileDataIDArtwork, "", 0));
+        ASSERT_EQ(0, MediaFileUpdate(ref, kMediaFileUpdateID3v24));
+        Close(ref);
+        ref = Open(path);
+        ASSERT_NE(nullptr, ref);
+        uint32_t length = 0;
+        EXPECT_EQ(c.afterRemoval, MediaFileCopyData(ref, kMediaFileDataIDArtwork, nullptr, &length));
+        EXPECT_EQ(0u, length);
+        Close(ref);
+    }
+}
+
 TEST_F(MediaFileTest, MergeRules)
 {
     std::string path = MakeMP4({TextItem("\xA9"
