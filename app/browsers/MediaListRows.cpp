@@ -225,7 +225,13 @@ void LoadMediaFileIntoRow(MediaFileRef file, QVariantMap* row, const QString& pr
     uint32_t length = 0;
     if (MediaFileCopyData(file, kMediaFileDataIDArtwork, &data, &length) == noErr && data && length > 0) {
         // A picture that cannot be decoded leaves the artwork keys as they were.
-        const QImage image = QImage::fromData(static_cast<const uchar*>(data), int(length));
+        QImage image = QImage::fromData(static_cast<const uchar*>(data), int(length));
+        // The list shows the picture at row height only: a small copy keeps every row light to
+        // hold and quick to paint on the main thread.
+        constexpr int kLargestListPicture = 512; // the tallest row the preferences allow is 500
+        if (image.width() > kLargestListPicture || image.height() > kLargestListPicture)
+            image = image.scaled(kLargestListPicture, kLargestListPicture, Qt::KeepAspectRatio,
+                                 Qt::SmoothTransformation);
         if (!image.isNull()) {
             row->insert(kImage, image);
             row->insert(kArtwork, presentMarker);

@@ -39,6 +39,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
+#include <QHash>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -114,6 +115,10 @@ class MediaListTableModel : public ObjectTableDataSource
 
     using ObjectTableDataSource::data;
     int pictureHeight = 32;
+    // The pictures scaled to pictureHeight, by the image's cache key (a row's picture keeps its
+    // key while it is unchanged).
+    mutable QHash<qint64, QPixmap> scaledPictures_;
+    mutable int scaledHeight_ = 0;
 
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -124,9 +129,21 @@ class MediaListTableModel : public ObjectTableDataSource
         const QVariant value = row.value(column);
         if (column == kImage) {
             if (role == Qt::DecorationRole && value.typeId() == QMetaType::QImage) {
+                // Scaled once per picture and height: every repaint asks again.
                 const QImage image = value.value<QImage>();
-                return QPixmap::fromImage(image.scaled(pictureHeight, pictureHeight, Qt::KeepAspectRatio,
-                                                       Qt::SmoothTransformation));
+                // Pictures of rows gone or re-read stay behind: the cache starts again when it
+                // holds far more than the rows.
+                if (scaledHeight_ != pictureHeight || scaledPictures_.size() > 2 * count() + 64) {
+                    scaledPictures_.clear();
+                    scaledHeight_ = pictureHeight;
+                }
+                auto found = scaledPictures_.constFind(image.cacheKey());
+                if (found == scaledPictures_.constEnd())
+                    found = scaledPictures_.insert(image.cacheKey(),
+                                                   QPixmap::fromImage(image.scaled(pictureHeight, pictureHeight,
+                                                                                   Qt::KeepAspectRatio,
+                                                                                   Qt::SmoothTransformation)));
+                return *found;
             }
             return {};
         }
