@@ -4,6 +4,9 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 BENCH_BUILD ?= build-bench
 PREFIX ?= /usr/local
+# A new build tree uses Ninja when it is installed (scripts/install-deps installs it); a tree made
+# earlier keeps the generator it was made with.
+GENERATOR = $(if $(wildcard $(BUILD)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja,))
 
 .PHONY: all deps configure build test run run-cli bench clean install
 
@@ -13,10 +16,10 @@ deps:
 	@scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
+	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -24,18 +27,18 @@ test: build
 # Installs the programs and the file managers' menu entries under PREFIX.
 install: configure
 	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
+	@cmake --build $(BUILD) -j $(JOBS)
 	@cmake --install $(BUILD)
 
 # Builds only the programs it runs, not the tests: the desktop application on a display, else the
 # command-line demo.
 run: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target korvane korvane-gui -- --no-print-directory
+	@cmake --build $(BUILD) -j $(JOBS) --target korvane korvane-gui
 	@scripts/run-korvane $(BUILD) $(ARGS)
 
 # The command-line tool: make run-cli ARGS="..."
 run-cli: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target korvane -- --no-print-directory
+	@cmake --build $(BUILD) -j $(JOBS) --target korvane
 	@$(BUILD)/cli/korvane $(ARGS)
 
 # Benchmarks build in a Release tree of their own.

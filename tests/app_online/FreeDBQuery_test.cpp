@@ -33,7 +33,7 @@ struct Heard {
     FreeDBQueryResponseRef response;
 };
 
-class Recorder : public FreeDBQueryDelegateProtocol
+class FreeDBRecorder : public FreeDBQueryDelegateProtocol
 {
   public:
     uint32_t freeDBQueryDelegateCalls() const override { return mask; }
@@ -433,7 +433,7 @@ class FreeDBQueryTest : public ::testing::Test
 
     TempDir dir_;
     LoopbackServer server_;
-    Recorder recorder_;
+    FreeDBRecorder recorder_;
     std::shared_ptr<EventLogWindowController> log_ =
         EventLogWindowController::eventLogWithName(QStringLiteral("Log"), 0);
 };
@@ -869,7 +869,7 @@ TEST_F(FreeDBQueryTest, ServiceSettingsAndNames)
 
 TEST_F(FreeDBQueryTest, DelegatesAnsweringFewerCalls)
 {
-    Recorder partial;
+    FreeDBRecorder partial;
     partial.mask = FreeDBQueryDelegateProtocol::kCallLookupComplete;
     testing::internal::CaptureStderr();
     auto q = FreeDBQuery::initWithDelegate(&partial);

@@ -15,18 +15,18 @@ namespace
 // ---- the scanner ----
 
 // Every callback appends "<kind>:<value>" to the recorder handed as userData.
-using Heard = std::vector<std::string>;
+using ScannerHeard = std::vector<std::string>;
 
 template <const char* Kind>
 int32_t Record(void* userData, const char* value, uint32_t length)
 {
-    static_cast<Heard*>(userData)->push_back(std::string(Kind) + ":" + std::string(value, length));
+    static_cast<ScannerHeard*>(userData)->push_back(std::string(Kind) + ":" + std::string(value, length));
     return 0;
 }
 constexpr char kHref[] = "href", kSrc[] = "src", kBackground[] = "background", kFrame[] = "frame",
                kMeta[] = "meta", kScript[] = "script";
 
-HTMLScannerContext Recording(Heard& heard)
+HTMLScannerContext Recording(ScannerHeard& heard)
 {
     HTMLScannerContext context;
     HTMLScannerInit(&context);
@@ -43,7 +43,7 @@ HTMLScannerContext Recording(Heard& heard)
 struct PageCase {
     const char* what;
     std::string page;
-    Heard expected;
+    ScannerHeard expected;
 };
 
 TEST(HTMLScanner, PagesReachTheirCallbacks)
@@ -73,7 +73,7 @@ TEST(HTMLScanner, PagesReachTheirCallbacks)
         {"text and white space between tags", "  text <b>bold</b>\n<a\nhref=z>", {"href:z"}},
     };
     for (const PageCase& c : cases) {
-        Heard heard;
+        ScannerHeard heard;
         HTMLScannerContext context = Recording(heard);
         // Copied into a buffer of its exact size so that a read past the end is caught.
         std::vector<char> page(c.page.begin(), c.page.end());
@@ -95,27 +95,27 @@ TEST(HTMLScanner, StatusesAndMissingContext)
     EXPECT_EQ(HTMLScanTags(&context), 0);
 
     // Every tag, closing ones too, reaches the tag callback whole; a status ends the scan.
-    Heard tags;
+    ScannerHeard tags;
     context.userData = &tags;
     context.tagCallback = [](void* userData, const char* text, uint32_t length) -> int32_t {
-        auto* heard = static_cast<Heard*>(userData);
+        auto* heard = static_cast<ScannerHeard*>(userData);
         heard->emplace_back(text, length);
         return heard->size() == 3 ? 7 : 0;
     };
     const std::string page = "<p class=x>a</p><!-- <b> --><br/><i>";
     EXPECT_EQ(HTMLScanBuffer(&context, page.data(), static_cast<uint32_t>(page.size())), 7);
-    EXPECT_EQ(tags, (Heard{"<p class=x>", "</p>", "<br/>"}));
+    EXPECT_EQ(tags, (ScannerHeard{"<p class=x>", "</p>", "<br/>"}));
 
     // A handler's callback status ends the scan too.
-    Heard heard;
+    ScannerHeard heard;
     HTMLScannerContext links = Recording(heard);
     links.hrefCallback = [](void* userData, const char* value, uint32_t length) -> int32_t {
-        static_cast<Heard*>(userData)->emplace_back(value, length);
+        static_cast<ScannerHeard*>(userData)->emplace_back(value, length);
         return -1;
     };
     const std::string two = "<a href=1><a href=2>";
     EXPECT_EQ(HTMLScanBuffer(&links, two.data(), static_cast<uint32_t>(two.size())), -1);
-    EXPECT_EQ(heard, (Heard{"1"}));
+    EXPECT_EQ(heard, (ScannerHeard{"1"}));
 }
 
 TEST(HTMLScanner, FindsAttributesByName)

@@ -112,7 +112,7 @@ class FakePowerEvents : public PowerEvents
     int last = 0;
 };
 
-class RecordingDocuments : public DocumentOpener
+class AssistantDocuments : public DocumentOpener
 {
   public:
     QObject* openDocumentWithContentsOfFile(const QString& path, bool) override
@@ -371,7 +371,7 @@ TEST_F(AssistantTest, TourPagesTitlesAndRestartButton)
 
 TEST_F(AssistantTest, TourButtonsCallTheirOpeners)
 {
-    RecordingDocuments documents;
+    AssistantDocuments documents;
     DocumentOpener::setSharedDocumentOpener(&documents);
     auto tour = OpenTour();
     const struct {

@@ -25,7 +25,7 @@ using namespace korvane::test;
 namespace
 {
 
-QString Key(const char* key) { return QString::fromLatin1(key); }
+QString PreferenceKey(const char* key) { return QString::fromLatin1(key); }
 
 QString LibraryList(MediaFileType type)
 {
@@ -116,7 +116,7 @@ TEST_F(PreferencesWindowTest, ArtworkRowHeightOutsideTwelveToFiveHundredBecomesT
         auto* field = Control<QLineEdit>(prefs, "textFieldArtworkRowHeight");
         field->setText(QString::fromLatin1(c.typed));
         prefs->OKButtonClicked();
-        EXPECT_DOUBLE_EQ(Stored()->doubleForKey(Key("kArtworkRowHeightKey")), c.stored) << c.typed;
+        EXPECT_DOUBLE_EQ(Stored()->doubleForKey(PreferenceKey("kArtworkRowHeightKey")), c.stored) << c.typed;
         EXPECT_DOUBLE_EQ(field->text().toDouble(), c.stored) << c.typed;
     }
 }
@@ -140,17 +140,17 @@ TEST_F(PreferencesWindowTest, OKStoresEveryKeyWithItsType)
 
     const auto stored = Stored();
     for (const auto& setting : PreferencesWindowController::checkBoxSettings()) {
-        const QVariant value = stored->objectForKey(Key(setting.key));
+        const QVariant value = stored->objectForKey(PreferenceKey(setting.key));
         EXPECT_EQ(value.typeId(), QMetaType::Bool) << setting.key;
         EXPECT_TRUE(value.toBool()) << setting.key;
     }
-    EXPECT_EQ(stored->objectForKey(Key("kArtworkRowHeightKey")).typeId(), QMetaType::Double);
-    EXPECT_EQ(stored->objectForKey(Key(kDefaultID3TagVersionStringKey)), QVariant(qint64(0x0A)));
-    EXPECT_EQ(stored->objectForKey(Key(kRefreshiTunesKey)), QVariant(qint64(0)));
-    EXPECT_EQ(stored->objectForKey(Key(kCustomGenresStringKey)), QVariant(QStringLiteral("Kwaito, Zouk")));
-    EXPECT_EQ(stored->objectForKey(Key(kOggDefaultExtensionsKey)), QVariant(QStringLiteral("ogg oga")));
+    EXPECT_EQ(stored->objectForKey(PreferenceKey("kArtworkRowHeightKey")).typeId(), QMetaType::Double);
+    EXPECT_EQ(stored->objectForKey(PreferenceKey(kDefaultID3TagVersionStringKey)), QVariant(qint64(0x0A)));
+    EXPECT_EQ(stored->objectForKey(PreferenceKey(kRefreshiTunesKey)), QVariant(qint64(0)));
+    EXPECT_EQ(stored->objectForKey(PreferenceKey(kCustomGenresStringKey)), QVariant(QStringLiteral("Kwaito, Zouk")));
+    EXPECT_EQ(stored->objectForKey(PreferenceKey(kOggDefaultExtensionsKey)), QVariant(QStringLiteral("ogg oga")));
     for (const char* key : {kMP3DefaultExtensionsKey, kMP4DefaultExtensionsKey, kFLACDefaultExtensionsKey})
-        EXPECT_EQ(stored->objectForKey(Key(key)).typeId(), QMetaType::QString) << key;
+        EXPECT_EQ(stored->objectForKey(PreferenceKey(key)).typeId(), QMetaType::QString) << key;
 
     // A new window reads them back.
     PreferencesWindowController::resetSharedControllerForTesting();
@@ -169,7 +169,7 @@ TEST_F(PreferencesWindowTest, CancelStoresNothingButKeepsTheEditsAndTheTab)
     Control<QTabWidget>(prefs, "tabViewPreferences")->setCurrentIndex(3);
     QTest::mouseClick(Control<QPushButton>(prefs, "cancelButton"), Qt::LeftButton);
     EXPECT_FALSE(prefs->window()->isVisible());
-    EXPECT_FALSE(Stored()->hasKey(Key("kOpenOrganizerOnLaunchKey")));
+    EXPECT_FALSE(Stored()->hasKey(PreferenceKey("kOpenOrganizerOnLaunchKey")));
     EXPECT_EQ(Stored()->dictionaryForKey(QStringLiteral("PreferencesWindowController")).value("_tabViewPreferences"),
               QVariant(QStringLiteral("tabLaunch")));
 
@@ -192,7 +192,7 @@ TEST_F(PreferencesWindowTest, ResetChangesTheTagLibraryAtOnceEvenWhenCancelled)
 {
     const QString builtIn = LibraryList(kMediaFileTypeMP3);
     ASSERT_EQ(MediaFileSetFilenameExtensionList(kMediaFileTypeMP3, "mp3 mpx"), 0);
-    NSUserDefaultsExtensions::setObject(QStringLiteral("mp3 mpx"), Key(kMP3DefaultExtensionsKey));
+    NSUserDefaultsExtensions::setObject(QStringLiteral("mp3 mpx"), PreferenceKey(kMP3DefaultExtensionsKey));
     const QString custom = LibraryList(kMediaFileTypeMP3);
     ASSERT_NE(custom, builtIn);
 
@@ -204,7 +204,7 @@ TEST_F(PreferencesWindowTest, ResetChangesTheTagLibraryAtOnceEvenWhenCancelled)
     EXPECT_EQ(field->text(), builtIn);
     prefs->cancelButtonClicked();
     EXPECT_EQ(LibraryList(kMediaFileTypeMP3), builtIn);
-    EXPECT_EQ(Stored()->stringForKey(Key(kMP3DefaultExtensionsKey)), "mp3 mpx");
+    EXPECT_EQ(Stored()->stringForKey(PreferenceKey(kMP3DefaultExtensionsKey)), "mp3 mpx");
 }
 
 TEST_F(PreferencesWindowTest, ExtensionTextsAreStoredAndInstalledAsTyped)
@@ -213,7 +213,7 @@ TEST_F(PreferencesWindowTest, ExtensionTextsAreStoredAndInstalledAsTyped)
     auto* mp3 = Control<QLineEdit>(prefs, "textFieldExtensionsMP3");
     mp3->clear();
     prefs->OKButtonClicked();
-    EXPECT_EQ(Stored()->objectForKey(Key(kMP3DefaultExtensionsKey)), QVariant(QString()));
+    EXPECT_EQ(Stored()->objectForKey(PreferenceKey(kMP3DefaultExtensionsKey)), QVariant(QString()));
     EXPECT_EQ(LibraryList(kMediaFileTypeMP3), "");
     // An .mp3 file is still an MP3 file by the built-in list.
     MediaFileType type = 0;
@@ -285,7 +285,7 @@ TEST_F(PreferencesWindowTest, ChosenVolumeIsStoredAsItsMountPoint)
     auto* volumes = Control<QComboBox>(prefs, "popUpButtonTempFilesVolume");
     volumes->setCurrentIndex(volumes->findData(media));
     prefs->OKButtonClicked();
-    EXPECT_EQ(Stored()->stringForKey(Key(kTempFilesVolumeKey)), media);
+    EXPECT_EQ(Stored()->stringForKey(PreferenceKey(kTempFilesVolumeKey)), media);
 
     PreferencesWindowController::resetSharedControllerForTesting();
     EXPECT_EQ(Open()->outlet<QComboBox>("popUpButtonTempFilesVolume")->currentData().toString(), media);

@@ -40,7 +40,7 @@ std::string Korvane(const fs::path& folder, const fs::path& home, const std::str
                Quote(folder.string()) + " -changer -t Changed");
 }
 
-std::vector<std::string> Lines(const std::string& text)
+std::vector<std::string> RefusalLines(const std::string& text)
 {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -113,7 +113,7 @@ TEST_F(UpdateRefusals, FilesNamedAsAnotherKindGetAnErrorLineAndStayUnchanged)
         files.emplace_back(folder / name, Bytes(folder / name));
     fs::copy_file(kSamples / "01 First Light.mp3", folder / "z-real.mp3");
 
-    const std::vector<std::string> lines = Lines(Korvane(folder, home));
+    const std::vector<std::string> lines = RefusalLines(Korvane(folder, home));
     ASSERT_FALSE(lines.empty());
     for (const auto& [path, before] : files) {
         const std::string expected = "[MediaFileToolDataChanger] error: " + path.filename().string();
@@ -144,7 +144,7 @@ TEST_F(UpdateRefusals, AnUnreadableSubFolderIsOneErrorAndTheRunGoesOn)
     chmod((folder / "b-locked").c_str(), 0);
 
     const std::vector<std::string> lines =
-        Lines(Korvane(folder, home, "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups"));
+        RefusalLines(Korvane(folder, home, "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups"));
     chmod((folder / "b-locked").c_str(), 0755);
     const std::vector<std::string> expected = {
         "[Korvane]",
@@ -167,7 +167,7 @@ TEST_F(UpdateRefusals, ANameThatIsNotUTF8IsHandledByItsOwnBytes)
     fs::copy_file(kSamples / "01 First Light.mp3", folder / raw);
     fs::copy_file(kSamples / "01 First Light.mp3", folder / twin);
 
-    const std::vector<std::string> lines = Lines(Korvane(folder, home));
+    const std::vector<std::string> lines = RefusalLines(Korvane(folder, home));
     const std::vector<std::string> expected = {
         "[Korvane]",
         "[MediaFileToolDataChanger] changed: " + twin,
