@@ -5,6 +5,7 @@
 #include "app/common/MediaFileListingTableView.h"
 #include "desktop/Beep.h"
 #include "desktop/LocalizedStrings.h"
+#include "support/Fixtures.h"
 
 #include <QDir>
 #include <QLabel>
@@ -24,7 +25,7 @@ TEST_F(AlbumRolodexTest, ScanGroupsArtistsCaseInsensitivelyAndSkipsImages)
     if (first.isEmpty() || second.isEmpty() || bare.isEmpty())
         GTEST_SKIP() << "ffmpeg is not available";
     QStringList sources = {first, second, bare, first};
-    const QString jpeg = "/work/shared/fixtures/exif/Canon_40D.jpg";
+    const QString jpeg = QString::fromStdString((FixturesDir() / "exif" / "Canon_40D.jpg").string());
     if (QFile::exists(jpeg)) {
         QFile::copy(jpeg, path("photo.jpg"));
         sources << path("photo.jpg");

@@ -51,7 +51,9 @@ class MediaListTest : public ::testing::Test
         CFStringUtilitiesInitialize();
         for (const QString& key : MediaListDefaultKeys())
             NSUserDefaultsExtensions::removeObjectForKey(key);
+#ifndef KORVANE_TESTS_WITHOUT_WINDOW_FACTORIES
         InstallWindowFactories();
+#endif
     }
     void TearDown() override
     {
