@@ -209,7 +209,7 @@ TEST(MediaFileToolPreferences, DefaultExportHoldsExactlyTheSettingsInOrder)
 
 TEST(MediaFileToolPreferences, DefaultExportMatchesTheGoldenFile)
 {
-    fs::path golden = fs::path(KORVANE_TESTS_DIR) / "engine" / "golden" / "MediaFileToolPreferences-default.plist";
+    fs::path golden = fs::path(KORVANE_SOURCE_DIR) / "tests" / "engine" / "golden" / "MediaFileToolPreferences-default.plist";
     ASSERT_TRUE(fs::exists(golden)) << golden;
     QVariantMap d = MediaFileToolPreferences::mediaFileToolPreferences()->getDictionaryRepresentation();
     d.insert(kKorvaneVersionKey, QStringLiteral("GOLDEN"));

@@ -639,7 +639,7 @@ TEST(CorpusRoundTrip, DamagedCopiesAreRefusedOrWrittenWhole)
 TEST(FuzzRegressions, EveryFindingReplaysCleanly)
 {
     MediaFileUtilitiesInitialize();
-    const fs::path folder = fs::path(KORVANE_TESTS_DIR) / "tags" / "regressions";
+    const fs::path folder = fs::path(KORVANE_SOURCE_DIR) / "tests" / "tags" / "regressions";
     ASSERT_TRUE(fs::is_directory(folder)) << folder;
     int replayed = 0;
     std::vector<fs::path> inputs;
