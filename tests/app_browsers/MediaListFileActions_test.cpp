@@ -155,9 +155,12 @@ TEST_F(MediaListFileActionsTest, CopyToRunsTheCopierUnderTheSheetAndCancelStopsI
         chooser.addFolderAnswer(target);
         window->selectRows({0, 1, 2});
         window->copyToButtonClicked();
-        auto* sheet = window->window()->findChild<QDialog*>(QStringLiteral("MediaFileToolSheetWindowController"));
+        // The first round's sheet can still be waiting for its deletion: take the one on screen.
+        QDialog* sheet = nullptr;
+        for (auto* dialog : window->window()->findChildren<QDialog*>(QStringLiteral("MediaFileToolSheetWindowController")))
+            if (dialog->isVisible())
+                sheet = dialog;
         ASSERT_NE(nullptr, sheet);
-        EXPECT_TRUE(sheet->isVisible());
         // Cancel is pressed in the sheet's first progress call, while the worker waits for it.
         if (cancel) {
             auto* button = sheet->findChild<QPushButton*>(QStringLiteral("cancelButton"));
