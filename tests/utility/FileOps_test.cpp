@@ -91,7 +91,8 @@ class FileOpsTest : public ::testing::Test
     {
         FileOpsSetClockForTesting(nullptr);
         FileRefsSetUnicodeCallsForTesting(-1);
-        FSSetOpenForkProbe(nullptr);
+        if (probeReplaced_)
+            FSSetOpenForkProbe(savedProbe_);
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
             if (it->second.empty())
                 unsetenv(it->first.c_str());
@@ -104,6 +105,9 @@ class FileOpsTest : public ::testing::Test
 
     TempDir dir_;
     std::vector<std::pair<std::string, std::string>> saved_;
+    // The open-fork probe the program had before a test put in its own.
+    FSOpenForkProbe savedProbe_ = nullptr;
+    bool probeReplaced_ = false;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -585,7 +589,8 @@ TEST_F(FileOpsTest, TrashItemDeletesFirst)
     };
     ASSERT_EQ(stat((work() / "busy.mp3").c_str(), &st), 0);
     gBusyInode = st.st_ino;
-    FSSetOpenForkProbe(BusyProbe);
+    savedProbe_ = FSSetOpenForkProbe(BusyProbe);
+    probeReplaced_ = true;
     spec = SpecOf(work() / "busy.mp3");
     ASSERT_EQ(FSpTrashItem(&spec), noErr);
     EXPECT_EQ(ReadFile(trash() / "files" / "busy.mp3"), "busy");

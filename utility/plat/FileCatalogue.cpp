@@ -550,9 +550,9 @@ OSStatus FSForkStatusFromErrno(int err)
     return FSStatusFromErrno(err);
 }
 
-void FSSetOpenForkProbe(FSOpenForkProbe probe)
+FSOpenForkProbe FSSetOpenForkProbe(FSOpenForkProbe probe)
 {
-    gOpenForkProbe.store(probe);
+    return gOpenForkProbe.exchange(probe);
 }
 
 void FSCatalogSetMountTableSourceForTesting(const char* mountInfoPath, const char* labelDirectory)

@@ -759,8 +759,9 @@ OSStatus FSForkStatusFromErrno(int err);
 
 // The open-fork table tells the catalogue which items are open (busy): the probe answers
 // for (st_dev, st_ino) whether the data fork and resource fork are open. NULL removes it.
+// Returns the probe it replaces.
 typedef void (*FSOpenForkProbe)(uint64_t dev, uint64_t ino, bool* dataOpen, bool* rsrcOpen);
-void FSSetOpenForkProbe(FSOpenForkProbe probe);
+FSOpenForkProbe FSSetOpenForkProbe(FSOpenForkProbe probe);
 
 // The POSIX path of an FSSpec's item, or of the place where it would be created
 // (folder path + name). fnfErr (with the path still written) when the item is missing.
