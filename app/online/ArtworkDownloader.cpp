@@ -21,7 +21,7 @@ struct CatalogueLocale {
 // Sites 1 to 4.
 constexpr CatalogueLocale kCatalogueLocales[] = {{"us", "music"}, {"jp", "music-jp"}, {"uk", "music"}, {"de", "music"}};
 
-QString DefaultsString(const char* key)
+QString ArtworkDefaultsString(const char* key)
 {
     std::shared_ptr<UserDefaults> defaults = UserDefaults::standardUserDefaults();
     return defaults ? defaults->stringForKey(QString::fromLatin1(key)) : QString();
@@ -48,7 +48,8 @@ void ReleaseLater(std::vector<std::shared_ptr<InternetFileDownload>> downloads)
     if (downloads.empty())
         return;
     if (QCoreApplication* application = QCoreApplication::instance())
-        QMetaObject::invokeMethod(application, [held = std::move(downloads)]() {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            application, [held = std::move(downloads)]() {}, Qt::QueuedConnection);
 }
 
 // The leading integer of a text, as the platform's intValue reads it.
@@ -122,8 +123,7 @@ QString ArtworkDownloader::encodedSearchWords(const QString& words)
         else if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
                  byte == '-' || byte == '.' || byte == '_' || byte == '~')
             result += QLatin1Char(static_cast<char>(byte));
-        else
-        {
+        else {
             result += QLatin1Char('%');
             result += QLatin1Char(kHex[byte >> 4]);
             result += QLatin1Char(kHex[byte & 0xF]);
@@ -136,7 +136,7 @@ bool ArtworkDownloader::readSiteSettings()
 {
     _retailerImageBaseURL = BaseURLSetting(QString::fromLatin1(kArtworkRetailerImageBaseURLKey)).toStdString();
     _catalogueImageBaseURL = BaseURLSetting(QString::fromLatin1(kArtworkCatalogueImageBaseURLKey)).toStdString();
-    _token = DefaultsString(kArtworkCatalogueTokenKey);
+    _token = ArtworkDefaultsString(kArtworkCatalogueTokenKey);
     _siteBaseURL.clear();
     if (_site == 0)
         _siteBaseURL = BaseURLSetting(QString::fromLatin1(kArtworkRetailerBaseURLKey));
@@ -168,13 +168,13 @@ QString ArtworkDownloader::searchURLForPage(int page) const
         default:
             return _siteBaseURL + QLatin1String("/catalog/search-ng.gsp?search_constraint=4104&search_query=") + words;
         }
-        return _siteBaseURL + QLatin1String("/catalog/search-ng.gsp?search_constraint=") +
-               QLatin1String(constraint) + QLatin1String("&search_query=") + words +
+        return _siteBaseURL + QLatin1String("/catalog/search-ng.gsp?search_constraint=") + QLatin1String(constraint) +
+               QLatin1String("&search_query=") + words +
                QLatin1String("&Continue.x=20&Continue.y=19&Continue=Find&ics=20&ico=0");
     }
     if (!_has10Pt3Pt0OrLater) {
-        return _siteBaseURL + (_searchType == 1 ? QLatin1String("/covers/?artist=&album=")
-                                                : QLatin1String("/covers/?artist=")) +
+        return _siteBaseURL +
+               (_searchType == 1 ? QLatin1String("/covers/?artist=&album=") : QLatin1String("/covers/?artist=")) +
                words;
     }
     if (_site > 4)
@@ -286,7 +286,8 @@ OSStatus ArtworkDownloader::downloadNext(Kind kind)
     _visitedURLs.insert(url);
 
     const QString target = QString::fromStdString(url);
-    std::shared_ptr<InternetFileDownload> download = InternetFileDownload::initWithTargetURLString(target, this, nullptr);
+    std::shared_ptr<InternetFileDownload> download =
+        InternetFileDownload::initWithTargetURLString(target, this, nullptr);
     if (!download)
         return kPathErr;
     download->setContextPtr(reinterpret_cast<void*>(static_cast<uintptr_t>(kind)));
@@ -315,7 +316,7 @@ void ArtworkDownloader::releaseInternetFileDownload(InternetFileDownload* downlo
 {
     if (_runningDownloads.erase(download) != 0) {
         uint32_t& active = reinterpret_cast<uintptr_t>(download->contextPtr()) == kSearchPage ? _activeSearchDownloads
-                                                                                               : _activeArtworkDownloads;
+                                                                                              : _activeArtworkDownloads;
         if (active > 0)
             --active;
     }
@@ -454,7 +455,8 @@ void ArtworkDownloader::parseCatalogueReply(const QByteArray& data, const QStrin
     }
     if (xml.hasError()) {
         logError(QStringLiteral("[%1] An error occurred parsing search URL: %2.").arg(className(), xml.errorString()));
-        logError(QStringLiteral("[%1] An error occurred attempting to parse URL as XML: %2.").arg(className(), pageURL));
+        logError(
+            QStringLiteral("[%1] An error occurred attempting to parse URL as XML: %2.").arg(className(), pageURL));
         return;
     }
     downloadNextSearchURL();

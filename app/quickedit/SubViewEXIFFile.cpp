@@ -18,8 +18,8 @@
 
 namespace
 {
-const QString kTagColumn = QStringLiteral("tag");
-const QString kDataColumn = QStringLiteral("data");
+const QString kEXIFTagColumn = QStringLiteral("tag");
+const QString kEXIFDataColumn = QStringLiteral("data");
 } // namespace
 
 SubViewEXIFFile::SubViewEXIFFile(QWidget* parent) : QuickEditDocumentSubView(parent), ui_(new Ui::SubViewEXIFFile)
@@ -27,7 +27,7 @@ SubViewEXIFFile::SubViewEXIFFile(QWidget* parent) : QuickEditDocumentSubView(par
     ui_->setupUi(this);
     AlternatingTableView* table = ui_->tableViewEXIFData;
     objectTableDataSourceEXIF_ =
-        attachReadOnlyTable(table, {kTagColumn, kDataColumn}, {QStringLiteral("Tag"), QStringLiteral("Data")},
+        attachReadOnlyTable(table, {kEXIFTagColumn, kEXIFDataColumn}, {QStringLiteral("Tag"), QStringLiteral("Data")},
                             [this](int column) { tableViewDidClickTableColumn(column); });
     auto* copyAction = new QAction(table);
     copyAction->setShortcut(QKeySequence::Copy);
@@ -76,8 +76,8 @@ OSStatus SubViewEXIFFile::EXIFDataDump(MediaFileRef file)
                 continue;
             const int row = source->insertItem(-1);
             if (row >= 0) {
-                source->setItemObject(QString::fromUtf8(name), row, kTagColumn);
-                source->setItemObject(QString::fromUtf8(value), row, kDataColumn);
+                source->setItemObject(QString::fromUtf8(name), row, kEXIFTagColumn);
+                source->setItemObject(QString::fromUtf8(value), row, kEXIFDataColumn);
             }
         }
         if (source->count() == 0)
@@ -99,8 +99,8 @@ void SubViewEXIFFile::loadExtraQuickTimeDataForFileAtPath(const char* path)
     for (const auto& [key, value] : {std::pair{"kWidthKey", size.width()}, std::pair{"kHeightKey", size.height()}}) {
         const int row = source->insertItem(-1);
         if (row >= 0) {
-            source->setItemObject(LocalizedString(key), row, kTagColumn);
-            source->setItemObject(QString::number(value), row, kDataColumn);
+            source->setItemObject(LocalizedString(key), row, kEXIFTagColumn);
+            source->setItemObject(QString::number(value), row, kEXIFDataColumn);
         }
     }
 }
@@ -118,8 +118,8 @@ void SubViewEXIFFile::copy(QObject*)
     std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QString text;
     for (const QModelIndex& index : rows) {
-        text += objectTableDataSourceEXIF_->itemObject(index.row(), kTagColumn).toString() + QStringLiteral(": ") +
-                objectTableDataSourceEXIF_->itemObject(index.row(), kDataColumn).toString() + QLatin1Char('\n');
+        text += objectTableDataSourceEXIF_->itemObject(index.row(), kEXIFTagColumn).toString() + QStringLiteral(": ") +
+                objectTableDataSourceEXIF_->itemObject(index.row(), kEXIFDataColumn).toString() + QLatin1Char('\n');
     }
     QApplication::clipboard()->setText(text);
 }

@@ -17,7 +17,7 @@
 namespace
 {
 const QString kAttributeColumn = QStringLiteral("attribute");
-const QString kDataColumn = QStringLiteral("data");
+const QString kQuickTimeDataColumn = QStringLiteral("data");
 
 constexpr uint32_t FourCC(const char (&code)[5])
 {
@@ -57,9 +57,10 @@ SubViewQuickTimeFile::SubViewQuickTimeFile(QWidget* parent)
     : QuickEditDocumentSubView(parent), ui_(new Ui::SubViewQuickTimeFile)
 {
     ui_->setupUi(this);
-    objectTableDataSourceAttribute_ = attachReadOnlyTable(ui_->tableViewAttributeData, {kAttributeColumn, kDataColumn},
-                                                          {QStringLiteral("Attribute"), QStringLiteral("Data")},
-                                                          [this](int column) { tableViewDidClickTableColumn(column); });
+    objectTableDataSourceAttribute_ =
+        attachReadOnlyTable(ui_->tableViewAttributeData, {kAttributeColumn, kQuickTimeDataColumn},
+                            {QStringLiteral("Attribute"), QStringLiteral("Data")},
+                            [this](int column) { tableViewDidClickTableColumn(column); });
     bindOutlets();
 }
 
@@ -97,7 +98,7 @@ void SubViewQuickTimeFile::appendRow(const QString& attribute, const QString& da
     if (row < 0)
         return;
     objectTableDataSourceAttribute_->setItemObject(attribute, row, kAttributeColumn);
-    objectTableDataSourceAttribute_->setItemObject(data, row, kDataColumn);
+    objectTableDataSourceAttribute_->setItemObject(data, row, kQuickTimeDataColumn);
 }
 
 OSStatus SubViewQuickTimeFile::loadAttributeTableForMediaFile(MediaFileRef file)

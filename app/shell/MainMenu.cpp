@@ -18,7 +18,7 @@ namespace
 
 MenuTarget* gApplicationTarget = nullptr;
 
-QList<MainMenuItem>& Table()
+QList<MainMenuItem>& MenuTable()
 {
     static QList<MainMenuItem> table = [] {
         const QString app = QStringLiteral("kMenuKorvaneKey");
@@ -42,8 +42,11 @@ QList<MainMenuItem>& Table()
             {file, QStringLiteral("kMenuRevertTagsKey"), 102, QStringLiteral("revertDocumentToSaved:"), {}},
             {file, QStringLiteral("kMenuPlayFileKey"), 103, QStringLiteral("play:"), {}},
             {file, {}, 0, {}, {}},
-            {file, QStringLiteral("kMenuSaveToolSettingsKey"), 399,
-             QStringLiteral("savePreferencesObjectForActiveTool:"), {}},
+            {file,
+             QStringLiteral("kMenuSaveToolSettingsKey"),
+             399,
+             QStringLiteral("savePreferencesObjectForActiveTool:"),
+             {}},
             {file, {}, 0, {}, {}},
             {file, QStringLiteral("kMenuCloseWindowKey"), 0, QStringLiteral("performClose:"), QStringLiteral("Ctrl+W")},
             {windows, QStringLiteral("kMenuMediaListKey"), 4, create, QStringLiteral("Ctrl+L")},
@@ -99,11 +102,14 @@ bool IsDocumentAction(const QString& action)
 
 } // namespace
 
-QList<MainMenuItem> MainMenu::items() { return Table(); }
+QList<MainMenuItem> MainMenu::items()
+{
+    return MenuTable();
+}
 
 void MainMenu::addItem(const MainMenuItem& item)
 {
-    QList<MainMenuItem>& table = Table();
+    QList<MainMenuItem>& table = MenuTable();
     int insertAt = -1;
     for (int i = 0; i < table.size(); ++i) {
         if (table[i].menu == item.menu)
@@ -115,9 +121,15 @@ void MainMenu::addItem(const MainMenuItem& item)
         table.insert(insertAt, item);
 }
 
-void MainMenu::setApplicationTarget(MenuTarget* target) { gApplicationTarget = target; }
+void MainMenu::setApplicationTarget(MenuTarget* target)
+{
+    gApplicationTarget = target;
+}
 
-MenuTarget* MainMenu::applicationTarget() { return gApplicationTarget; }
+MenuTarget* MainMenu::applicationTarget()
+{
+    return gApplicationTarget;
+}
 
 bool MainMenu::isItemEnabled(QWidget* window, const MainMenuItem& item)
 {
@@ -175,7 +187,7 @@ QMenuBar* MainMenu::installMenuBar(QWidget* window)
     QPointer<QWidget> owner(window);
     QMenu* menu = nullptr;
     QString menuKey;
-    for (const MainMenuItem& item : std::as_const(Table())) {
+    for (const MainMenuItem& item : std::as_const(MenuTable())) {
         if (!menu || item.menu != menuKey) {
             menuKey = item.menu;
             menu = bar->addMenu(LocalizedString(item.menu));

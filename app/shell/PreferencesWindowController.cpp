@@ -34,7 +34,10 @@ constexpr char kArtworkRowHeight[] = "kArtworkRowHeightKey";
 constexpr double kArtworkRowHeightDefault = 32.0;
 constexpr char kTabViewKey[] = "_tabViewPreferences";
 
-QString Key(const char* key) { return QString::fromLatin1(key); }
+QString PreferenceKey(const char* key)
+{
+    return QString::fromLatin1(key);
+}
 
 } // namespace
 
@@ -108,7 +111,10 @@ std::shared_ptr<PreferencesWindowController> PreferencesWindowController::prefer
     return std::shared_ptr<PreferencesWindowController>(new PreferencesWindowController);
 }
 
-void PreferencesWindowController::resetSharedControllerForTesting() { SharedController().reset(); }
+void PreferencesWindowController::resetSharedControllerForTesting()
+{
+    SharedController().reset();
+}
 
 PreferencesWindowController::PreferencesWindowController() = default;
 
@@ -146,33 +152,36 @@ void PreferencesWindowController::awakeFromNib()
     }
 
     if (_textFieldArtworkRowHeight) {
-        const double height = NSUserDefaultsExtensions::floatForKeyWithDefault(Key(kArtworkRowHeight),
+        const double height = NSUserDefaultsExtensions::floatForKeyWithDefault(PreferenceKey(kArtworkRowHeight),
                                                                                kArtworkRowHeightDefault);
         _textFieldArtworkRowHeight->setText(QString::number(height));
     }
     for (const CheckBoxSetting& setting : checkBoxSettings()) {
         if (auto* box = outlet<QCheckBox>(setting.outlet))
-            box->setChecked(NSUserDefaultsExtensions::boolForKeyWithDefault(Key(setting.key), setting.absentValue));
+            box->setChecked(
+                NSUserDefaultsExtensions::boolForKeyWithDefault(PreferenceKey(setting.key), setting.absentValue));
     }
-    const QString genres = NSUserDefaultsExtensions::stringForKey(Key(kCustomGenresStringKey));
+    const QString genres = NSUserDefaultsExtensions::stringForKey(PreferenceKey(kCustomGenresStringKey));
     if (_textFieldCustomGenres && !genres.isNull())
         _textFieldCustomGenres->setText(genres);
     if (_popUpButtonDefaultTagType) {
-        const int tag = int(NSUserDefaultsExtensions::integerForKeyWithDefault(Key(kDefaultID3TagVersionStringKey), 0x80));
+        const int tag = int(
+            NSUserDefaultsExtensions::integerForKeyWithDefault(PreferenceKey(kDefaultID3TagVersionStringKey), 0x80));
         const int index = _popUpButtonDefaultTagType->findData(tag);
         if (index >= 0)
             _popUpButtonDefaultTagType->setCurrentIndex(index);
     }
     if (_popUpButtonRefreshiTunes) {
-        const int index = int(NSUserDefaultsExtensions::integerForKeyWithDefault(Key(kRefreshiTunesKey), 1));
+        const int index = int(NSUserDefaultsExtensions::integerForKeyWithDefault(PreferenceKey(kRefreshiTunesKey), 1));
         if (index >= 0 && index < _popUpButtonRefreshiTunes->count())
             _popUpButtonRefreshiTunes->setCurrentIndex(index);
     }
-    NSUserDefaultsAutoSave::addAutoSaveObjectForNameWithKey(_tabViewPreferences, windowNibName(), Key(kTabViewKey));
+    NSUserDefaultsAutoSave::addAutoSaveObjectForNameWithKey(_tabViewPreferences, windowNibName(),
+                                                            PreferenceKey(kTabViewKey));
     NSUserDefaultsAutoSave::restoreAutoSaveObjectsForName(windowNibName());
     if (_popUpButtonTempFilesVolume)
         _popUpButtonTempFilesVolume->selectVolumeAtFullPath(
-            NSUserDefaultsExtensions::stringForKey(Key(kTempFilesVolumeKey)));
+            NSUserDefaultsExtensions::stringForKey(PreferenceKey(kTempFilesVolumeKey)));
     populateExtensionLists();
     center();
     SharedController() = std::static_pointer_cast<PreferencesWindowController>(shared_from_this());
@@ -208,36 +217,37 @@ void PreferencesWindowController::OKButtonClicked()
             height = kArtworkRowHeightDefault;
             _textFieldArtworkRowHeight->setText(QString::number(height));
         }
-        NSUserDefaultsExtensions::setFloat(height, Key(kArtworkRowHeight));
+        NSUserDefaultsExtensions::setFloat(height, PreferenceKey(kArtworkRowHeight));
     }
     // 2. The check boxes; a partly checked box counts as checked.
     for (const CheckBoxSetting& setting : checkBoxSettings()) {
         if (auto* box = outlet<QCheckBox>(setting.outlet))
-            NSUserDefaultsExtensions::setBool(box->checkState() != Qt::Unchecked, Key(setting.key));
+            NSUserDefaultsExtensions::setBool(box->checkState() != Qt::Unchecked, PreferenceKey(setting.key));
     }
     // 3. The volume, the extension texts, the refresh mode, the tag type and the genres.
     if (_popUpButtonTempFilesVolume) {
         const QString volume = _popUpButtonTempFilesVolume->getFullPathOfCurrentItem();
         if (volume.isNull())
-            NSUserDefaultsExtensions::removeObjectForKey(Key(kTempFilesVolumeKey));
+            NSUserDefaultsExtensions::removeObjectForKey(PreferenceKey(kTempFilesVolumeKey));
         else
-            NSUserDefaultsExtensions::setObject(volume, Key(kTempFilesVolumeKey));
+            NSUserDefaultsExtensions::setObject(volume, PreferenceKey(kTempFilesVolumeKey));
     }
     const std::pair<QLineEdit*, const char*> extensionKeys[] = {{_textFieldExtensionsMP4, kMP4DefaultExtensionsKey},
-                                                                 {_textFieldExtensionsMP3, kMP3DefaultExtensionsKey},
-                                                                 {_textFieldExtensionsFLAC, kFLACDefaultExtensionsKey},
-                                                                 {_textFieldExtensionsOgg, kOggDefaultExtensionsKey}};
+                                                                {_textFieldExtensionsMP3, kMP3DefaultExtensionsKey},
+                                                                {_textFieldExtensionsFLAC, kFLACDefaultExtensionsKey},
+                                                                {_textFieldExtensionsOgg, kOggDefaultExtensionsKey}};
     for (const auto& [field, key] : extensionKeys) {
         if (field)
-            NSUserDefaultsExtensions::setObject(field->text(), Key(key));
+            NSUserDefaultsExtensions::setObject(field->text(), PreferenceKey(key));
     }
     if (_popUpButtonRefreshiTunes)
-        NSUserDefaultsExtensions::setInteger(_popUpButtonRefreshiTunes->currentIndex(), Key(kRefreshiTunesKey));
+        NSUserDefaultsExtensions::setInteger(_popUpButtonRefreshiTunes->currentIndex(),
+                                             PreferenceKey(kRefreshiTunesKey));
     if (_popUpButtonDefaultTagType)
         NSUserDefaultsExtensions::setInteger(_popUpButtonDefaultTagType->currentData().toInt(),
-                                             Key(kDefaultID3TagVersionStringKey));
+                                             PreferenceKey(kDefaultID3TagVersionStringKey));
     if (_textFieldCustomGenres)
-        NSUserDefaultsExtensions::setObject(_textFieldCustomGenres->text(), Key(kCustomGenresStringKey));
+        NSUserDefaultsExtensions::setObject(_textFieldCustomGenres->text(), PreferenceKey(kCustomGenresStringKey));
 
     // 4. The tag library's lists, as typed.
     MediaFileClearFilenameExtensionList();
@@ -259,7 +269,7 @@ void PreferencesWindowController::OKButtonClicked()
     if (auto defaults = UserDefaults::standardUserDefaults())
         defaults->synchronize();
     // 7. Refreshing after every save needs the player's track cache.
-    if (NSUserDefaultsExtensions::integerForKey(Key(kRefreshiTunesKey)) == 2)
+    if (NSUserDefaultsExtensions::integerForKey(PreferenceKey(kRefreshiTunesKey)) == 2)
         RefreshiTunesInfoCache(false);
     window()->hide();
 }

@@ -43,7 +43,7 @@ const char* const kWindowClassNames[] = {
     "PreferencesWindowController",
 };
 
-std::vector<Entry>& Table()
+std::vector<Entry>& FactoryTable()
 {
     static std::vector<Entry> table = [] {
         std::vector<Entry> made;
@@ -56,7 +56,7 @@ std::vector<Entry>& Table()
 
 Entry* Find(const QString& className)
 {
-    for (Entry& entry : Table()) {
+    for (Entry& entry : FactoryTable()) {
         if (entry.className == className)
             return &entry;
     }
@@ -72,7 +72,7 @@ void WindowFactories::setFactory(const QString& className, WindowFactory factory
     if (Entry* entry = Find(className))
         entry->factory = std::move(factory);
     else
-        Table().push_back(Entry{className, std::move(factory)});
+        FactoryTable().push_back(Entry{className, std::move(factory)});
 }
 
 std::shared_ptr<WindowController> WindowFactories::make(const QString& className)
@@ -94,7 +94,7 @@ bool WindowFactories::isAvailable(const QString& className)
 QStringList WindowFactories::windowClassNames()
 {
     QStringList names;
-    for (const Entry& entry : Table())
+    for (const Entry& entry : FactoryTable())
         names += entry.className;
     return names;
 }
@@ -102,7 +102,7 @@ QStringList WindowFactories::windowClassNames()
 QStringList WindowFactories::stubClassNames()
 {
     QStringList names;
-    for (const Entry& entry : Table()) {
+    for (const Entry& entry : FactoryTable()) {
         if (!entry.factory)
             names += entry.className;
     }
@@ -111,7 +111,7 @@ QStringList WindowFactories::stubClassNames()
 
 void WindowFactories::resetToStubs()
 {
-    for (Entry& entry : Table())
+    for (Entry& entry : FactoryTable())
         entry.factory = {};
 }
 
@@ -121,6 +121,12 @@ std::shared_ptr<ResultsWindow> WindowFactories::makeResultsWindow()
     return std::dynamic_pointer_cast<ResultsWindow>(made);
 }
 
-DocumentOpener* DocumentOpener::sharedDocumentOpener() { return gDocumentOpener; }
+DocumentOpener* DocumentOpener::sharedDocumentOpener()
+{
+    return gDocumentOpener;
+}
 
-void DocumentOpener::setSharedDocumentOpener(DocumentOpener* opener) { gDocumentOpener = opener; }
+void DocumentOpener::setSharedDocumentOpener(DocumentOpener* opener)
+{
+    gDocumentOpener = opener;
+}

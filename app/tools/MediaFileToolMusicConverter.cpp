@@ -20,10 +20,10 @@
 namespace
 {
 
-constexpr size_t kMaxNameBytes = 255;
+constexpr size_t kMaxConvertedNameBytes = 255;
 
 // The last path component without its extension.
-QByteArray NameWithoutExtension(const QByteArray& path)
+QByteArray ConvertedBaseName(const QByteArray& path)
 {
     QByteArray name = path.mid(path.lastIndexOf('/') + 1);
     const qsizetype dot = name.lastIndexOf('.');
@@ -57,7 +57,7 @@ QByteArray RandomPart()
 int CreateTemporaryOutput(const QByteArray& folder, const QByteArray& name, const char* extension, QByteArray* outPath)
 {
     const QByteArray suffix = QByteArray("-") + QByteArray(8, 'x') + extension;
-    const QByteArray head = "." + CutUTF8(name, qsizetype(kMaxNameBytes) - 1 - suffix.size());
+    const QByteArray head = "." + CutUTF8(name, qsizetype(kMaxConvertedNameBytes) - 1 - suffix.size());
     for (int attempt = 0; attempt < 16; ++attempt) {
         QByteArray path = folder + "/" + head + "-" + RandomPart() + extension;
         int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -146,8 +146,8 @@ int MediaFileToolMusicConverter::processFile(QString* path)
         return dirNFErr;
 
     const QByteArray source = QFile::encodeName(*path);
-    const QByteArray name = NameWithoutExtension(source) + extension;
-    if (size_t(name.size()) > kMaxNameBytes)
+    const QByteArray name = ConvertedBaseName(source) + extension;
+    if (size_t(name.size()) > kMaxConvertedNameBytes)
         return FSStatusFromErrno(ENAMETOOLONG);
     const QByteArray target = (folder == "/" ? QByteArray() : folder) + "/" + name;
     const bool overwrite = prefs->overwriteExisting();

@@ -22,10 +22,10 @@
 namespace
 {
 
-constexpr int kMaxNameBytes = 255;
+constexpr int kMaxOrganizedNameBytes = 255;
 constexpr int kMaxFolderNameUnits = 255;
 
-QByteArray U(const QString& text)
+QByteArray OrganizerUtf8(const QString& text)
 {
     return text.toUtf8();
 }
@@ -43,7 +43,7 @@ void CutToUnits(QString* text, qsizetype units)
 // Cuts at a character boundary until the text fits `bytes` bytes of UTF-8.
 void CutToBytes(QString* text, int bytes)
 {
-    while (!text->isEmpty() && U(*text).size() > bytes) {
+    while (!text->isEmpty() && OrganizerUtf8(*text).size() > bytes) {
         const qsizetype n = text->size();
         text->chop(n >= 2 && text->at(n - 1).isLowSurrogate() && text->at(n - 2).isHighSurrogate() ? 2 : 1);
     }
@@ -175,7 +175,7 @@ QString MediaFileToolOrganizer::buildFileNameForSourceFile(const QString& source
         return QString();
     QString cleaned = ModifyStringWithOptions(name, options_ & kOrganizerSpacesToUnderscores, false, false, QString(),
                                               false, filenameCompatibilityType_);
-    CutToBytes(&cleaned, kMaxNameBytes);
+    CutToBytes(&cleaned, kMaxOrganizedNameBytes);
     return NamesNoFolder(cleaned) ? QString() : cleaned;
 }
 
@@ -208,7 +208,7 @@ QString MediaFileToolOrganizer::folderNameForValue(const QString& value, bool al
     text = ModifyStringWithOptions(text, options_ & kOrganizerSpacesToUnderscores, false,
                                    options_ & kOrganizerStripCharacters, stripCharactersString_, true,
                                    filenameCompatibilityType_);
-    CutToBytes(&text, kMaxNameBytes);
+    CutToBytes(&text, kMaxOrganizedNameBytes);
     if (alphabetizing && !text.isEmpty()) {
         const qsizetype n = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
         text = text.left(n).toUpper();
@@ -275,7 +275,7 @@ bool MediaFileToolOrganizer::appendPathComponent(QString* path, MediaFileRef ref
 QString MediaFileToolOrganizer::buildFolderHierarchyForMediaFile(MediaFileRef ref)
 {
     QString path = destinationPath_;
-    const QByteArray className8 = U(className());
+    const QByteArray className8 = OrganizerUtf8(className());
     if (alphabetize_) {
         uint32_t type = orgTypeTier_[4];
         for (uint32_t tier : orgTypeTier_) {
@@ -285,8 +285,9 @@ QString MediaFileToolOrganizer::buildFolderHierarchyForMediaFile(MediaFileRef re
             }
         }
         if (!appendPathComponent(&path, ref, type, true)) {
-            AddErrorLogEntry(nullptr, "[%s] buildFolderHierarchyForMediaFile (alphabetize) failed appending path component: %s.",
-                             className8.constData(), U(path).constData());
+            AddErrorLogEntry(nullptr,
+                             "[%s] buildFolderHierarchyForMediaFile (alphabetize) failed appending path component: %s.",
+                             className8.constData(), OrganizerUtf8(path).constData());
             return QString();
         }
     }
@@ -294,8 +295,9 @@ QString MediaFileToolOrganizer::buildFolderHierarchyForMediaFile(MediaFileRef re
         if (orgTypeTier_[i] == kOrganizerTierNone)
             continue;
         if (!appendPathComponent(&path, ref, orgTypeTier_[i], false)) {
-            AddErrorLogEntry(nullptr, "[%s] buildFolderHierarchyForMediaFile (tier%d) failed appending path component: %s.",
-                             className8.constData(), i + 1, U(path).constData());
+            AddErrorLogEntry(nullptr,
+                             "[%s] buildFolderHierarchyForMediaFile (tier%d) failed appending path component: %s.",
+                             className8.constData(), i + 1, OrganizerUtf8(path).constData());
             return QString();
         }
     }
@@ -306,20 +308,22 @@ OSStatus MediaFileToolOrganizer::organizeFileNamed(const QString& name, const QS
                                                    const QString& original, bool rememberIt)
 {
     const QString target = directory + QLatin1Char('/') + name;
-    const QByteArray className8 = U(className());
+    const QByteArray className8 = OrganizerUtf8(className());
     OSStatus err = noErr;
     switch (fileHandlingType_) {
     case kOrganizerCopy:
         if (ItemTransfer::copyItem(original, target) != noErr) {
             AddErrorLogEntry(nullptr, "[%s] Failed to copy the file at this location: %s\nto this location: %s.",
-                             className8.constData(), U(original).constData(), U(target).constData());
+                             className8.constData(), OrganizerUtf8(original).constData(),
+                             OrganizerUtf8(target).constData());
             err = kPathErr;
         }
         break;
     case kOrganizerMove:
         if (ItemTransfer::moveItem(original, target) != noErr) {
             AddErrorLogEntry(nullptr, "[%s] Failed to move the file at this location: %s\nto this location: %s.",
-                             className8.constData(), U(original).constData(), U(target).constData());
+                             className8.constData(), OrganizerUtf8(original).constData(),
+                             OrganizerUtf8(target).constData());
             err = kPathErr;
         }
         break;
@@ -328,9 +332,10 @@ OSStatus MediaFileToolOrganizer::organizeFileNamed(const QString& name, const QS
         break;
     case kOrganizerSymbolicLink:
         if (symlink(QFile::encodeName(original).constData(), QFile::encodeName(target).constData()) != 0) {
-            AddErrorLogEntry(nullptr,
-                             "[%s] Failed to create a symblic link for the file at this location: %s\nto this location: %s.",
-                             className8.constData(), U(original).constData(), U(target).constData());
+            AddErrorLogEntry(
+                nullptr,
+                "[%s] Failed to create a symblic link for the file at this location: %s\nto this location: %s.",
+                className8.constData(), OrganizerUtf8(original).constData(), OrganizerUtf8(target).constData());
             err = kPathErr;
         }
         break;
@@ -352,7 +357,8 @@ void MediaFileToolOrganizer::organizeAllNonMediaFilesFromDirectory(const QString
     QStringList names =
         folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     // Folder order is the order of the names' bytes.
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return U(a) < U(b); });
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return OrganizerUtf8(a) < OrganizerUtf8(b); });
     const QString destination = Canonical(destinationPath_);
     const QString into = Canonical(to);
     for (const QString& name : names) {
@@ -432,8 +438,9 @@ int MediaFileToolOrganizer::processFile(QString* path)
     if (folderText)
         CFRelease(folderText);
     if (err != noErr) {
-        AddWarningLogEntry(nullptr, "[%s] Error (%d) organizing: %s into directory: %s.", U(className()).constData(),
-                           int(err), U(source).constData(), U(folder).constData());
+        AddWarningLogEntry(nullptr, "[%s] Error (%d) organizing: %s into directory: %s.",
+                           OrganizerUtf8(className()).constData(), int(err), OrganizerUtf8(source).constData(),
+                           OrganizerUtf8(folder).constData());
         return err;
     }
     err = organizeFileNamed(unique, folder, source, false);

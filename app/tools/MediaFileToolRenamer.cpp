@@ -24,9 +24,9 @@ namespace
 {
 
 // Longest file name in UTF-8 bytes.
-constexpr int kMaxNameBytes = 255;
+constexpr int kMaxRenamedNameBytes = 255;
 
-QByteArray U(const QString& text)
+QByteArray RenamerUtf8(const QString& text)
 {
     return text.toUtf8();
 }
@@ -142,8 +142,8 @@ QString MediaFileToolRenamer::fileNameForName(const QString& name, int maxLength
         suffix = base.right(suffix.size());
         base.chop(suffix.size());
     }
-    const int suffixBytes = int(U(suffix).size());
-    while (!base.isEmpty() && U(base).size() + suffixBytes > kMaxNameBytes)
+    const int suffixBytes = int(RenamerUtf8(suffix).size());
+    while (!base.isEmpty() && RenamerUtf8(base).size() + suffixBytes > kMaxRenamedNameBytes)
         ChopCharacter(&base);
     return base + suffix;
 }
@@ -206,8 +206,7 @@ QString MediaFileToolRenamer::linkLeadingTo(const QString& original)
         }
     }
     for (auto it = links_->constBegin(); it != links_->constEnd(); ++it) {
-        if (!it.value().isEmpty() &&
-            (original == it.value() || original.startsWith(it.value() + QLatin1Char('/'))))
+        if (!it.value().isEmpty() && (original == it.value() || original.startsWith(it.value() + QLatin1Char('/'))))
             return it.key();
     }
     return QString();
@@ -219,8 +218,8 @@ int MediaFileToolRenamer::processFile(QString* path)
     try {
         status = renameFile(path, &status);
     } catch (...) {
-        AddWarningLogEntry(nullptr, "[%s] An exception occurred processing '%s'", U(className()).constData(),
-                           path ? U(*path).constData() : "");
+        AddWarningLogEntry(nullptr, "[%s] An exception occurred processing '%s'", RenamerUtf8(className()).constData(),
+                           path ? RenamerUtf8(*path).constData() : "");
     }
     return status;
 }
@@ -232,7 +231,7 @@ int MediaFileToolRenamer::renameFile(QString* path, int* status)
     const std::shared_ptr<MediaFileToolPreferences> prefs = preferences();
     if (!prefs)
         return kParamErr;
-    const QByteArray className8 = U(className());
+    const QByteArray className8 = RenamerUtf8(className());
     if ((prefs->options() & kRenamerOnlyAudioFiles) && !IsAudioMediaFile(QFile::encodeName(*path).constData()))
         return kSkipErr;
 
@@ -246,9 +245,10 @@ int MediaFileToolRenamer::renameFile(QString* path, int* status)
         const QString canonical = QFileInfo(original).canonicalFilePath();
         if (!isInsideSources(canonical.isEmpty() ? original : canonical)) {
             const QString link = linkLeadingTo(canonical.isEmpty() ? original : canonical);
-            AddWarningLogEntry(nullptr, "[%s] '%s' leads to '%s', which lies outside the folders being renamed: left as it is",
-                               className8.constData(), U(link.isEmpty() ? *path : link).constData(),
-                               U(original).constData());
+            AddWarningLogEntry(nullptr,
+                               "[%s] '%s' leads to '%s', which lies outside the folders being renamed: left as it is",
+                               className8.constData(), RenamerUtf8(link.isEmpty() ? *path : link).constData(),
+                               RenamerUtf8(original).constData());
             return kSkipErr;
         }
     }
@@ -282,21 +282,21 @@ int MediaFileToolRenamer::renameFile(QString* path, int* status)
             if (free.isEmpty())
                 return noErr;
             AddWarningLogEntry(nullptr, "[%s] '%s' file already exists, renamed to '%s'", className8.constData(),
-                               U(newName).constData(), U(free).constData());
+                               RenamerUtf8(newName).constData(), RenamerUtf8(free).constData());
             newName = free;
             throughFreeName = true;
         }
-        const QByteArray name8 = U(newName);
+        const QByteArray name8 = RenamerUtf8(newName);
         if (FSRefSetNameUTF8(&ref, name8.constData(), uint32_t(name8.size()), nullptr) != noErr) {
             AddErrorLogEntry(nullptr, "[%s] Failed to move the file at this location: %s\nto this location: %s.",
-                             className8.constData(), U(item).constData(),
-                             U(folder + QLatin1Char('/') + newName).constData());
+                             className8.constData(), RenamerUtf8(item).constData(),
+                             RenamerUtf8(folder + QLatin1Char('/') + newName).constData());
             *status = kPathErr;
             return kPathErr;
         }
         // A case-only change that had to pass through a free name takes its wanted name now.
         if (caseOnly && throughFreeName) {
-            const QByteArray wanted8 = U(wanted);
+            const QByteArray wanted8 = RenamerUtf8(wanted);
             FSRefSetNameUTF8(&ref, wanted8.constData(), uint32_t(wanted8.size()), nullptr);
         }
     }
@@ -326,6 +326,6 @@ OSStatus MediaFileToolRenamer::processParentFolderRename(const QString& path)
     err = FSPathMakeRef(reinterpret_cast<const uint8_t*>(folder.constData()), &ref, nullptr);
     if (err != noErr)
         return err;
-    const QByteArray name8 = U(name);
+    const QByteArray name8 = RenamerUtf8(name);
     return FSRefSetNameUTF8(&ref, name8.constData(), uint32_t(name8.size()), nullptr);
 }

@@ -29,7 +29,7 @@ struct ListedFile {
 };
 
 // The folder part of a path ("/" for an item at the root).
-QString FolderOfPath(const QString& path)
+QString FolderOfTrack(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash < 0)
@@ -121,8 +121,8 @@ int MediaFileToolTrackNumberer::processFile(QString* path)
     try {
         const QByteArray native = QFile::encodeName(*path);
         MediaFileRef ref = nullptr;
-        OSStatus err =
-            MediaFileOpenWithOptions(native.constData(), &ref, kMediaFileOpenAllowUntagged | kMediaFileOpenSkipMPEGInfo);
+        OSStatus err = MediaFileOpenWithOptions(native.constData(), &ref,
+                                                kMediaFileOpenAllowUntagged | kMediaFileOpenSkipMPEGInfo);
         // A cover picture is no track: like any picture it is left as it is.
         if (err != noErr)
             return isPictureWithoutData(*path, err) ? noErr : err;
@@ -197,7 +197,7 @@ void MediaFileToolTrackNumberer::buildFileArray(const QString& folder)
 
 int MediaFileToolTrackNumberer::processFileSort(MediaFileRef ref, const QString& path)
 {
-    const QString folder = FolderOfPath(path);
+    const QString folder = FolderOfTrack(path);
     if (previousDirectory_.isNull() || folder != previousDirectory_)
         buildFileArray(folder);
 
