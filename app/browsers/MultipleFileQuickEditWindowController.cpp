@@ -53,10 +53,11 @@ constexpr char kFileUpdatedNotificationName[] = "kNotification_FileAtPathUpdated
 
 // The pins remembered in the auto-save set and switched together, in the order they register.
 constexpr const char* kGroupedPins[] = {
-    "buttonPinAlbumArtist", "buttonPinAlbum",       "buttonPinArtist",      "buttonPinEncoder",  "buttonPinArtwork",
-    "buttonPinLyrics",      "buttonPinBPM",         "buttonPinComment",     "buttonPinComposer", "buttonPinDiskNumber",
-    "buttonPinTotalDisks",  "buttonPinGenre",       "buttonPinCompilation", "buttonPinTitle",    "buttonPinGrouping",
-    "buttonPinTrackNumber", "buttonPinTotalTracks", "buttonPinYear",        "buttonPinID3v1",    "buttonPinID3v2",
+    "buttonPinAlbumArtist", "buttonPinAlbum",      "buttonPinArtist",      "buttonPinEncoder",
+    "buttonPinArtwork",     "buttonPinLyrics",     "buttonPinBPM",         "buttonPinComment",
+    "buttonPinComposer",    "buttonPinDiskNumber", "buttonPinTotalDisks",  "buttonPinGenre",
+    "buttonPinCompilation", "buttonPinTitle",      "buttonPinGrouping",    "buttonPinTrackNumber",
+    "buttonPinTotalTracks", "buttonPinYear",       "buttonPinID3v1",       "buttonPinID3v2",
 };
 
 // The video kinds of the pop-up: the stored value is each item's data.
@@ -65,8 +66,8 @@ struct VideoKind {
     int value;
 };
 constexpr VideoKind kVideoKinds[] = {
-    {"None", 0},     {"Music", 1},    {"Audiobook", 2}, {"Music Video", 6}, {"Movie", 9},
-    {"TV Show", 10}, {"Booklet", 11}, {"Ringtone", 14}, {"Podcast", 21},    {"iTunes U", 23},
+    {"None", 0},     {"Music", 1},    {"Audiobook", 2},  {"Music Video", 6}, {"Movie", 9},
+    {"TV Show", 10}, {"Booklet", 11}, {"Ringtone", 14},  {"Podcast", 21},    {"iTunes U", 23},
 };
 
 // A push-pin, drawn for the pin buttons.
@@ -257,8 +258,7 @@ void MultipleFileQuickEditWindowController::connectControls()
     onClick("buttonSaveAndNext", &MultipleFileQuickEditWindowController::buttonClickedSaveAndNext);
     onClick("buttonPlay", &MultipleFileQuickEditWindowController::buttonClickedPlay);
     onClick("buttonRevealInFinder", &MultipleFileQuickEditWindowController::buttonClickedRevealInFinder);
-    onClick("buttonApplyArtworkToAllFiles",
-            &MultipleFileQuickEditWindowController::buttonClickedApplyArtworkToAllFiles);
+    onClick("buttonApplyArtworkToAllFiles", &MultipleFileQuickEditWindowController::buttonClickedApplyArtworkToAllFiles);
     if (_buttonClearLyrics && _textViewLyrics)
         QObject::connect(_buttonClearLyrics, &QAbstractButton::clicked, this, [this] {
             _textViewLyrics->clear();
@@ -520,8 +520,9 @@ bool MultipleFileQuickEditWindowController::loadFile(const QString& path)
         QSize size(0, 0);
         if (pinOn(_buttonPinArtwork)) {
             LoadImageViewFromMediaFileArtwork(file, kMediaFileDataIDArtwork, nullptr, nullptr, &size);
-        } else if (_imageViewArtwork && LoadImageViewFromMediaFileArtwork(file, kMediaFileDataIDArtwork,
-                                                                          _imageViewArtwork, nullptr, &size) != noErr) {
+        } else if (_imageViewArtwork &&
+                   LoadImageViewFromMediaFileArtwork(file, kMediaFileDataIDArtwork, _imageViewArtwork, nullptr, &size) !=
+                       noErr) {
             _imageViewArtwork->setImage(QImage());
         }
         _lastContentsArtworkSize = size.isValid() ? size : QSize(0, 0);
@@ -1058,20 +1059,14 @@ void MultipleFileQuickEditWindowController::buttonClickedAddFiles()
         _fileListTable->addFiles();
 }
 
-void MultipleFileQuickEditWindowController::buttonClickedNext()
-{
-    handleSavingChangesForCurrentFile(_buttonNext);
-}
+void MultipleFileQuickEditWindowController::buttonClickedNext() { handleSavingChangesForCurrentFile(_buttonNext); }
 
 void MultipleFileQuickEditWindowController::buttonClickedPrevious()
 {
     handleSavingChangesForCurrentFile(_buttonPrevious);
 }
 
-void MultipleFileQuickEditWindowController::buttonClickedRemove()
-{
-    handleSavingChangesForCurrentFile(_buttonRemove);
-}
+void MultipleFileQuickEditWindowController::buttonClickedRemove() { handleSavingChangesForCurrentFile(_buttonRemove); }
 
 void MultipleFileQuickEditWindowController::buttonClickedRemoveAll()
 {
@@ -1157,9 +1152,8 @@ void MultipleFileQuickEditWindowController::buttonClickedApplyArtworkToAllFiles(
         return;
     }
     _mediaTool = tool;
-    sheet->beginSheetModalForWindow(window(), tool, nullptr, this, [this](MediaFileToolSheetWindowController* ended) {
-        operationDidEndSelector(ended);
-    });
+    sheet->beginSheetModalForWindow(window(), tool, nullptr, this,
+                                    [this](MediaFileToolSheetWindowController* ended) { operationDidEndSelector(ended); });
 }
 
 void MultipleFileQuickEditWindowController::operationDidEndSelector(MediaFileToolSheetWindowController*)

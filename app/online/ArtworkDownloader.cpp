@@ -48,8 +48,7 @@ void ReleaseLater(std::vector<std::shared_ptr<InternetFileDownload>> downloads)
     if (downloads.empty())
         return;
     if (QCoreApplication* application = QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            application, [held = std::move(downloads)]() {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(application, [held = std::move(downloads)]() {}, Qt::QueuedConnection);
 }
 
 // The leading integer of a text, as the platform's intValue reads it.
@@ -123,7 +122,8 @@ QString ArtworkDownloader::encodedSearchWords(const QString& words)
         else if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
                  byte == '-' || byte == '.' || byte == '_' || byte == '~')
             result += QLatin1Char(static_cast<char>(byte));
-        else {
+        else
+        {
             result += QLatin1Char('%');
             result += QLatin1Char(kHex[byte >> 4]);
             result += QLatin1Char(kHex[byte & 0xF]);
@@ -168,13 +168,13 @@ QString ArtworkDownloader::searchURLForPage(int page) const
         default:
             return _siteBaseURL + QLatin1String("/catalog/search-ng.gsp?search_constraint=4104&search_query=") + words;
         }
-        return _siteBaseURL + QLatin1String("/catalog/search-ng.gsp?search_constraint=") + QLatin1String(constraint) +
-               QLatin1String("&search_query=") + words +
+        return _siteBaseURL + QLatin1String("/catalog/search-ng.gsp?search_constraint=") +
+               QLatin1String(constraint) + QLatin1String("&search_query=") + words +
                QLatin1String("&Continue.x=20&Continue.y=19&Continue=Find&ics=20&ico=0");
     }
     if (!_has10Pt3Pt0OrLater) {
-        return _siteBaseURL +
-               (_searchType == 1 ? QLatin1String("/covers/?artist=&album=") : QLatin1String("/covers/?artist=")) +
+        return _siteBaseURL + (_searchType == 1 ? QLatin1String("/covers/?artist=&album=")
+                                                : QLatin1String("/covers/?artist=")) +
                words;
     }
     if (_site > 4)
@@ -286,8 +286,7 @@ OSStatus ArtworkDownloader::downloadNext(Kind kind)
     _visitedURLs.insert(url);
 
     const QString target = QString::fromStdString(url);
-    std::shared_ptr<InternetFileDownload> download =
-        InternetFileDownload::initWithTargetURLString(target, this, nullptr);
+    std::shared_ptr<InternetFileDownload> download = InternetFileDownload::initWithTargetURLString(target, this, nullptr);
     if (!download)
         return kPathErr;
     download->setContextPtr(reinterpret_cast<void*>(static_cast<uintptr_t>(kind)));
@@ -316,7 +315,7 @@ void ArtworkDownloader::releaseInternetFileDownload(InternetFileDownload* downlo
 {
     if (_runningDownloads.erase(download) != 0) {
         uint32_t& active = reinterpret_cast<uintptr_t>(download->contextPtr()) == kSearchPage ? _activeSearchDownloads
-                                                                                              : _activeArtworkDownloads;
+                                                                                               : _activeArtworkDownloads;
         if (active > 0)
             --active;
     }
@@ -455,8 +454,7 @@ void ArtworkDownloader::parseCatalogueReply(const QByteArray& data, const QStrin
     }
     if (xml.hasError()) {
         logError(QStringLiteral("[%1] An error occurred parsing search URL: %2.").arg(className(), xml.errorString()));
-        logError(
-            QStringLiteral("[%1] An error occurred attempting to parse URL as XML: %2.").arg(className(), pageURL));
+        logError(QStringLiteral("[%1] An error occurred attempting to parse URL as XML: %2.").arg(className(), pageURL));
         return;
     }
     downloadNextSearchURL();

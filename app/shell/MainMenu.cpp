@@ -42,11 +42,8 @@ QList<MainMenuItem>& MenuTable()
             {file, QStringLiteral("kMenuRevertTagsKey"), 102, QStringLiteral("revertDocumentToSaved:"), {}},
             {file, QStringLiteral("kMenuPlayFileKey"), 103, QStringLiteral("play:"), {}},
             {file, {}, 0, {}, {}},
-            {file,
-             QStringLiteral("kMenuSaveToolSettingsKey"),
-             399,
-             QStringLiteral("savePreferencesObjectForActiveTool:"),
-             {}},
+            {file, QStringLiteral("kMenuSaveToolSettingsKey"), 399,
+             QStringLiteral("savePreferencesObjectForActiveTool:"), {}},
             {file, {}, 0, {}, {}},
             {file, QStringLiteral("kMenuCloseWindowKey"), 0, QStringLiteral("performClose:"), QStringLiteral("Ctrl+W")},
             {windows, QStringLiteral("kMenuMediaListKey"), 4, create, QStringLiteral("Ctrl+L")},
@@ -121,15 +118,9 @@ void MainMenu::addItem(const MainMenuItem& item)
         table.insert(insertAt, item);
 }
 
-void MainMenu::setApplicationTarget(MenuTarget* target)
-{
-    gApplicationTarget = target;
-}
+void MainMenu::setApplicationTarget(MenuTarget* target) { gApplicationTarget = target; }
 
-MenuTarget* MainMenu::applicationTarget()
-{
-    return gApplicationTarget;
-}
+MenuTarget* MainMenu::applicationTarget() { return gApplicationTarget; }
 
 bool MainMenu::isItemEnabled(QWidget* window, const MainMenuItem& item)
 {

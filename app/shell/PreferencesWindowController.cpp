@@ -111,10 +111,7 @@ std::shared_ptr<PreferencesWindowController> PreferencesWindowController::prefer
     return std::shared_ptr<PreferencesWindowController>(new PreferencesWindowController);
 }
 
-void PreferencesWindowController::resetSharedControllerForTesting()
-{
-    SharedController().reset();
-}
+void PreferencesWindowController::resetSharedControllerForTesting() { SharedController().reset(); }
 
 PreferencesWindowController::PreferencesWindowController() = default;
 
@@ -233,9 +230,9 @@ void PreferencesWindowController::OKButtonClicked()
             NSUserDefaultsExtensions::setObject(volume, PreferenceKey(kTempFilesVolumeKey));
     }
     const std::pair<QLineEdit*, const char*> extensionKeys[] = {{_textFieldExtensionsMP4, kMP4DefaultExtensionsKey},
-                                                                {_textFieldExtensionsMP3, kMP3DefaultExtensionsKey},
-                                                                {_textFieldExtensionsFLAC, kFLACDefaultExtensionsKey},
-                                                                {_textFieldExtensionsOgg, kOggDefaultExtensionsKey}};
+                                                                 {_textFieldExtensionsMP3, kMP3DefaultExtensionsKey},
+                                                                 {_textFieldExtensionsFLAC, kFLACDefaultExtensionsKey},
+                                                                 {_textFieldExtensionsOgg, kOggDefaultExtensionsKey}};
     for (const auto& [field, key] : extensionKeys) {
         if (field)
             NSUserDefaultsExtensions::setObject(field->text(), PreferenceKey(key));

@@ -121,12 +121,6 @@ std::shared_ptr<ResultsWindow> WindowFactories::makeResultsWindow()
     return std::dynamic_pointer_cast<ResultsWindow>(made);
 }
 
-DocumentOpener* DocumentOpener::sharedDocumentOpener()
-{
-    return gDocumentOpener;
-}
+DocumentOpener* DocumentOpener::sharedDocumentOpener() { return gDocumentOpener; }
 
-void DocumentOpener::setSharedDocumentOpener(DocumentOpener* opener)
-{
-    gDocumentOpener = opener;
-}
+void DocumentOpener::setSharedDocumentOpener(DocumentOpener* opener) { gDocumentOpener = opener; }

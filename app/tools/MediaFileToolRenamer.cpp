@@ -206,7 +206,8 @@ QString MediaFileToolRenamer::linkLeadingTo(const QString& original)
         }
     }
     for (auto it = links_->constBegin(); it != links_->constEnd(); ++it) {
-        if (!it.value().isEmpty() && (original == it.value() || original.startsWith(it.value() + QLatin1Char('/'))))
+        if (!it.value().isEmpty() &&
+            (original == it.value() || original.startsWith(it.value() + QLatin1Char('/'))))
             return it.key();
     }
     return QString();

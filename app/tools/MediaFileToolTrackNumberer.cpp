@@ -121,8 +121,8 @@ int MediaFileToolTrackNumberer::processFile(QString* path)
     try {
         const QByteArray native = QFile::encodeName(*path);
         MediaFileRef ref = nullptr;
-        OSStatus err = MediaFileOpenWithOptions(native.constData(), &ref,
-                                                kMediaFileOpenAllowUntagged | kMediaFileOpenSkipMPEGInfo);
+        OSStatus err =
+            MediaFileOpenWithOptions(native.constData(), &ref, kMediaFileOpenAllowUntagged | kMediaFileOpenSkipMPEGInfo);
         // A cover picture is no track: like any picture it is left as it is.
         if (err != noErr)
             return isPictureWithoutData(*path, err) ? noErr : err;
