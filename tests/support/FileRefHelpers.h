@@ -226,4 +226,17 @@ private:
     bool unicodeCalls_;
 };
 
+// Puts `probe` in as the open-fork probe for its lifetime, and the one it replaced back after.
+class ScopedOpenForkProbe
+{
+  public:
+    explicit ScopedOpenForkProbe(FSOpenForkProbe probe) : previous_(FSSetOpenForkProbe(probe)) {}
+    ~ScopedOpenForkProbe() { FSSetOpenForkProbe(previous_); }
+    ScopedOpenForkProbe(const ScopedOpenForkProbe&) = delete;
+    ScopedOpenForkProbe& operator=(const ScopedOpenForkProbe&) = delete;
+
+  private:
+    FSOpenForkProbe previous_;
+};
+
 }  // namespace korvane::test

@@ -91,8 +91,6 @@ class FileOpsTest : public ::testing::Test
     {
         FileOpsSetClockForTesting(nullptr);
         FileRefsSetUnicodeCallsForTesting(-1);
-        if (probeReplaced_)
-            FSSetOpenForkProbe(savedProbe_);
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
             if (it->second.empty())
                 unsetenv(it->first.c_str());
@@ -105,9 +103,6 @@ class FileOpsTest : public ::testing::Test
 
     TempDir dir_;
     std::vector<std::pair<std::string, std::string>> saved_;
-    // The open-fork probe the program had before a test put in its own.
-    FSOpenForkProbe savedProbe_ = nullptr;
-    bool probeReplaced_ = false;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -589,8 +584,7 @@ TEST_F(FileOpsTest, TrashItemDeletesFirst)
     };
     ASSERT_EQ(stat((work() / "busy.mp3").c_str(), &st), 0);
     gBusyInode = st.st_ino;
-    savedProbe_ = FSSetOpenForkProbe(BusyProbe);
-    probeReplaced_ = true;
+    const ScopedOpenForkProbe busy(BusyProbe);
     spec = SpecOf(work() / "busy.mp3");
     ASSERT_EQ(FSpTrashItem(&spec), noErr);
     EXPECT_EQ(ReadFile(trash() / "files" / "busy.mp3"), "busy");

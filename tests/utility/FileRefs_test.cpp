@@ -31,15 +31,11 @@ bool SameRef(const FSRef& a, const FSRef& b)
     return FSCompareFSRefs(&a, &b) == noErr;
 }
 
-// The fake volumes with the Unicode calls on; the open-fork probe the program had is back at the end.
+// The fake volumes with the Unicode calls on.
 class FakeVolume : public FakeVolumes
 {
   public:
-    FakeVolume() : FakeVolumes(true), probe_(FSSetOpenForkProbe(nullptr)) { FSSetOpenForkProbe(probe_); }
-    ~FakeVolume() { FSSetOpenForkProbe(probe_); }
-
-  private:
-    FSOpenForkProbe probe_;
+    FakeVolume() : FakeVolumes(true) {}
 };
 
 } // namespace
@@ -303,13 +299,14 @@ TEST(FileRefs, ExistenceAndKinds)
     busyInode = st.st_ino;
     ASSERT_EQ(FSpIsBusy(&song, &flag), noErr);
     EXPECT_FALSE(flag);
-    const FSOpenForkProbe probe = FSSetOpenForkProbe([](uint64_t, uint64_t ino, bool* data, bool* rsrc) {
-        *data = ino == busyInode;
-        *rsrc = false;
-    });
-    ASSERT_EQ(FSpIsBusy(&song, &flag), noErr);
-    EXPECT_TRUE(flag);
-    FSSetOpenForkProbe(probe);
+    {
+        const ScopedOpenForkProbe busy([](uint64_t, uint64_t ino, bool* data, bool* rsrc) {
+            *data = ino == busyInode;
+            *rsrc = false;
+        });
+        ASSERT_EQ(FSpIsBusy(&song, &flag), noErr);
+        EXPECT_TRUE(flag);
+    }
 
     ASSERT_EQ(FSpIsLocked(&song, &flag), noErr);
     EXPECT_FALSE(flag);
