@@ -1,1 +1,1 @@
-// Holds the precompiled header that the window test programs share.
+// Holds a precompiled header that several test programs share.
