@@ -3,6 +3,7 @@
 
 #include "tags/mp3/MP3Tag.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -6,6 +6,7 @@
 #include "desktop/ProgressIndicator.h"
 #include "support/LoopbackHTTPSServer.h"
 
+#include <gmock/gmock.h>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>

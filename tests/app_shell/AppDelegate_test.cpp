@@ -12,6 +12,7 @@
 #include "tags/MediaFile.h"
 #include "tags/mp3/MP3Tag.h"
 
+#include <gmock/gmock.h>
 #include <QMenu>
 #include <QMenuBar>
 #include <QVBoxLayout>

@@ -2,6 +2,8 @@
 #include "ShellTestSupport.h"
 #include "app/quickedit/QuickEditDocument.h"
 
+#include <gmock/gmock.h>
+
 using namespace korvane::test;
 
 namespace
