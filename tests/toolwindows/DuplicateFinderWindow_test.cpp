@@ -70,7 +70,11 @@ TEST_F(DuplicateFinderWindowTest, TwoPairsAreListedTogetherAndCounted)
     window->checkBox("checkboxTitle")->setChecked(true);
     Run(*window);
 
-    EXPECT_EQ(LocalizedString("kNumberOfDuplicatesFoundKey").arg(0).arg(4), window->statusField()->text());
+    // The text counts the duplicates, every marker filled; the processed count (none) is not shown.
+    const QString status = window->statusField()->text();
+    EXPECT_EQ(LocalizedString("kNumberOfDuplicatesFoundKey").arg(4), status);
+    EXPECT_TRUE(status.contains(QLatin1String("4"))) << status.toStdString();
+    EXPECT_FALSE(status.contains(QLatin1Char('%')) || status.contains(QLatin1String(" 0 "))) << status.toStdString();
     // The list comes from the tool, whole and in its order; the sheet listed nothing on its own.
     QString listed;
     for (const QString& call : WindowCalls())
@@ -107,7 +111,8 @@ TEST_F(DuplicateFinderWindowTest, WithoutDuplicatesNoResultsWindowAndAMissingSou
     window->checkBox("checkboxTitle")->setChecked(true);
     window->sourceField()->setText(folder);
     Run(*window);
-    EXPECT_EQ(Completion(0, 0), window->statusField()->text());
+    EXPECT_EQ(LocalizedString("kNumberOfDuplicatesFoundKey").arg(0), window->statusField()->text());
+    EXPECT_FALSE(window->statusField()->text().contains(QLatin1String("processed")));
     EXPECT_FALSE(ResultsWindowShown());
     EXPECT_EQ(nullptr, window->completedFilesResultsWindow());
 
