@@ -151,9 +151,10 @@ TEST_F(KorvaneCMDialogTest, OKOnAnUntouchedFileWritesNothing)
     int code = 0;
     RunProgram("/usr/bin/python3",
                {"-c",
-                "import sys; from mutagen.id3 import ID3, TIT2, TDRC; t = ID3(sys.argv[1]); "
+                "import sys; from mutagen.id3 import ID3, TIT2, TDRC, TPE1; t = ID3(sys.argv[1]); "
                 "t.setall('TIT2', [TIT2(encoding=3, text='t' * 39999 + 'Z')]); "
                 "t.delall('TYER'); t.setall('TDRC', [TDRC(encoding=3, text='1999-05-01')]); "
+                "t.setall('TPE1', [TPE1(encoding=3, text='Two\\nLines\\tand a tab')]); "
                 "t.save(v2_version=4, v1=0)",
                 Q(file)},
                &code);
@@ -172,9 +173,9 @@ TEST_F(KorvaneCMDialogTest, OKOnAnUntouchedFileWritesNothing)
         {"Return at once", [](QDialog* d) { QTest::keyClick(Field(d, 1), Qt::Key_Return); }},
         {"a field changed and changed back",
          [](QDialog* d) {
-             QString artist = Field(d, 1)->text();
-             Retype(Field(d, 1), "Someone Else");
-             Retype(Field(d, 1), artist);
+             QString album = Field(d, 2)->text();
+             Retype(Field(d, 2), "Another Album");
+             Retype(Field(d, 2), album);
              QTest::mouseClick(Button(d, kItemOK), Qt::LeftButton);
          }},
     };
