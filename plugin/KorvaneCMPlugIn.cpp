@@ -62,14 +62,34 @@ constexpr TextField kNumberFields[] = {
     {kItemYear, kMediaFileDataIDYear},
 };
 
-// The working record of one edit: the texts whole, the numbers and whether each number field
-// was empty when the dialog opened.
+// The longest text a field shows and writes, in bytes.
+constexpr size_t kMaxTextBytes = 255;
+
+// The first 255 bytes of a text at most, never ending inside a UTF-8 sequence.
+std::string CutText(const std::string& text)
+{
+    if (text.size() <= kMaxTextBytes)
+        return text;
+    size_t end = kMaxTextBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+// The working record of one edit: the texts (cut as shown) and the numbers, and what each field
+// showed when the dialog opened, so that OK sets only the fields the user changed.
 struct TagRecord {
     std::string texts[4];
     int32_t numbers[3] = {0, 0, 0};
-    bool emptyAtOpening[3] = {true, true, true};
-    bool emptyAtClose[3] = {true, true, true};
+    std::string shownTexts[4];
+    std::string shownNumbers[3];
+    std::string closingNumbers[3];
 };
+
+std::string NumberText(int32_t number)
+{
+    return number > 0 ? std::to_string(number) : std::string();
+}
 
 std::string ItemText(DialogRef dialog, int16_t item)
 {
@@ -86,11 +106,9 @@ void FillDialog(DialogRef dialog, const TagRecord& tags)
     for (size_t i = 0; i < 4; ++i)
         SetDialogItemEditTextControlText(dialog, kTextFields[i].item, Size(tags.texts[i].size()), tags.texts[i].data());
     for (size_t i = 0; i < 3; ++i) {
-        if (tags.numbers[i] > 0) {
-            Str255 text;
-            NumToString(tags.numbers[i], text);
-            SetDialogItemEditTextControlText(dialog, kNumberFields[i].item, text[0], text + 1);
-        }
+        const std::string& text = tags.shownNumbers[i];
+        if (!text.empty())
+            SetDialogItemEditTextControlText(dialog, kNumberFields[i].item, Size(text.size()), text.data());
     }
     SelectDialogItemText(dialog, kItemArtist, 0, kArtistSelectionEnd);
 }
@@ -104,7 +122,7 @@ void ReadDialog(DialogRef dialog, TagRecord* tags)
         Str255 p;
         SetPascal(p, text);
         StringToNum(p, &tags->numbers[i]);
-        tags->emptyAtClose[i] = text.empty();
+        tags->closingNumbers[i] = text;
     }
 }
 
@@ -146,17 +164,25 @@ bool RunTagDialog(DialogRef dialog, TagRecord* tags)
     }
 }
 
+// Sets the fields the user changed (texts cut to 255 bytes, numbers as numbers) and writes the
+// file with the option word 10. With no field changed nothing is written: the file keeps every
+// byte, its tag version too.
 OSStatus WriteTags(MediaFileRef file, const TagRecord& tags)
 {
-    for (size_t i = 0; i < 4; ++i)
-        MediaFileSetString(file, kTextFields[i].dataID, tags.texts[i].c_str());
+    bool changed = false;
+    for (size_t i = 0; i < 4; ++i) {
+        if (tags.texts[i] == tags.shownTexts[i])
+            continue;
+        MediaFileSetString(file, kTextFields[i].dataID, CutText(tags.texts[i]).c_str());
+        changed = true;
+    }
     for (size_t i = 0; i < 3; ++i) {
-        // A number nobody gave stays absent rather than becoming 0.
-        if (tags.emptyAtOpening[i] && tags.emptyAtClose[i])
+        if (tags.closingNumbers[i] == tags.shownNumbers[i])
             continue;
         MediaFileSetInteger(file, kNumberFields[i].dataID, tags.numbers[i]);
+        changed = true;
     }
-    return MediaFileUpdate(file, kKorvaneCMUpdateOptions);
+    return changed ? MediaFileUpdate(file, kKorvaneCMUpdateOptions) : OSStatus(noErr);
 }
 
 } // namespace
@@ -284,12 +310,13 @@ OSStatus KorvaneCMPlugInHandleSelection(void* thisInstance, AEDesc* context, int
         for (size_t i = 0; i < 4; ++i) {
             char* text = nullptr;
             if (MediaFileCopyString(file, kTextFields[i].dataID, &text) == noErr && text)
-                tags.texts[i] = text;
+                tags.texts[i] = CutText(text);
             std::free(text);
+            tags.shownTexts[i] = tags.texts[i];
         }
         for (size_t i = 0; i < 3; ++i) {
             MediaFileGetInteger(file, kNumberFields[i].dataID, &tags.numbers[i]);
-            tags.emptyAtOpening[i] = tags.numbers[i] <= 0;
+            tags.shownNumbers[i] = NumberText(tags.numbers[i]);
         }
         DialogRef dialog = GetNewDialog(kKorvaneCMDialogID, nullptr, kFirstWindowOfClass);
         if (!dialog) {

@@ -4,9 +4,10 @@
 // is a file; HandleSelection opens dialog 1000 on that file's seven common tags and writes them
 // back on OK.
 //
-// Texts pass between the file and the dialog whole, as the tag library's UTF-8 bytes. A number
-// field that was empty when the dialog opened and is still empty writes nothing; one the user
-// emptied writes 0. OK writes with the option word 10 (ID3v2.3 plus ID3v1.1 for MP3 files).
+// Texts pass between the file and the dialog as the tag library's UTF-8 bytes, the first 255 at
+// most (never a broken character). OK sets only the fields the user changed (a number field the
+// user emptied writes 0) and writes with the option word 10 (ID3v2.3 plus ID3v1.1 for MP3
+// files); OK with nothing changed writes nothing, so the file keeps every byte.
 #pragma once
 
 #include "plugin/PlugInBundle.h"

@@ -108,13 +108,14 @@ void DuplicateFinderWindowController::operationDidEnd(MediaFileToolSheetWindowCo
     if (auto finder = std::dynamic_pointer_cast<MediaFileToolDuplicateFinder>(mediaTool()))
         for (const QVariant& path : finder->getArrayOfDuplicates())
             duplicates += path.toString();
-    if (!duplicates.isEmpty()) {
-        statusField()->setText(
-            LocalizedString("kNumberOfDuplicatesFoundKey").arg(sheet->totalFilesProcessed()).arg(duplicates.size()));
-        addFileArrayToResultsWindow(duplicates);
-    } else {
+    // The tool only builds its list, so the sheet counts no processed files: the text gives the
+    // number of duplicates alone, none found included.
+    if (!duplicates.isEmpty() || sheet->totalErrors() == 0)
+        statusField()->setText(LocalizedString("kNumberOfDuplicatesFoundKey").arg(duplicates.size()));
+    else
         showCompletion(sheet->totalFilesProcessed(), sheet->totalErrors());
-    }
+    if (!duplicates.isEmpty())
+        addFileArrayToResultsWindow(duplicates);
     releaseMediaTool();
     manageResultsWindowForProcessingEnd(false);
     adjustUIForProcessingStop(true);

@@ -190,6 +190,12 @@ void FreeDBQueryWindowController::awakeFromNib()
         if (!path.isEmpty())
             OpenFilesInQuickEdit(this, path);
     });
+    // A click on a header of the file table sorts the files by that column and numbers them anew.
+    _fileListingTableView->horizontalHeader()->setSectionsClickable(true);
+    QObject::connect(_fileListingTableView->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        _fileListingTableView->sortByColumn(_fileListingTableView->dataSource()->columnIdentifiers().value(column));
+        _fileListingTableView->updateRowNumbers();
+    });
     QObject::connect(_albumTableView->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         _albumTableViewDataSource->sortDataByColumnIdentifier(_albumTableViewDataSource->columnIdentifiers().value(column));
         _albumTableViewDataSource->reload();

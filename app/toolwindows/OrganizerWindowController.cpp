@@ -5,9 +5,11 @@
 #include "app/tools/MediaFileToolOrganizer.h"
 #include "app/toolwindows/ToolWindowControls.h"
 #include "desktop/Beep.h"
+#include "desktop/ControlValues.h"
 #include "desktop/FileChooser.h"
 #include "desktop/LimitedInputFormatter.h"
 #include "desktop/LocalizedStrings.h"
+#include "engine/EventLog.h"
 
 #include <QFileInfo>
 
@@ -150,9 +152,27 @@ std::shared_ptr<MediaFileToolOrganizer> OrganizerWindowController::makeOrganizer
     return tool;
 }
 
+bool OrganizerWindowController::isToolSetupValid()
+{
+    const bool source = sourcePathExists(true);
+    QLineEdit* destination = _ui->textFieldOutputFolderPath;
+    SetControlTextColor(destination, QColor());
+    const QFileInfo info(destination->text());
+    if (!destination->text().isEmpty() && info.isDir())
+        return source;
+    SetControlTextColor(destination, kMissingSourcePathColor);
+    AddErrorLogEntry(nullptr, "[%s] Destination path does not exist on disk.", qUtf8Printable(className()));
+    return false;
+}
+
 void OrganizerWindowController::processButtonClicked()
 {
     releaseMediaTool();
+    // A run needs both folders: the tool would otherwise start and end at once, looking like success.
+    if (!isToolSetupValid()) {
+        showProcessingFailed();
+        return;
+    }
     if (controlIntValue(_ui->textFieldMaxFolderCharacters) > kMaximumNameCharacters ||
         controlIntValue(_ui->textFieldMaxFileCharacters) > kMaximumNameCharacters) {
         _ui->textFieldStatus->setText(LocalizedString("kNumberOfCharactersToLargeForOrganizerKey"));

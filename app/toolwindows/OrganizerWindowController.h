@@ -1,8 +1,8 @@
 // The Organizer's window: a source folder and a destination folder (each with favourites), five
 // folder levels, the folder names for missing tag values, the file handling and the name rules.
 // A run files the source's audio files into the hierarchy below the destination with the
-// Organizer tool; it lists nothing in a results window and checks no path before it starts (a
-// missing destination makes the tool refuse to start, and the progress sheet then ends at once).
+// Organizer tool; it lists nothing in a results window. Before it starts, a missing source or
+// destination folder is refused: the field turns red, the event log gets one entry and no run starts.
 #pragma once
 
 #include "app/toolwindows/ToolWindowFrame.h"
@@ -33,8 +33,12 @@ class OrganizerWindowController : public ToolWindowFrame
     void setSourceFolder(const QString& path) override;
     // Asks for the destination folder; a chosen one goes into the destination field unchecked.
     void changeOutputFolderButtonClicked();
-    // The start of a run: the length check, the tool, the favourites, the progress sheet.
+    // The start of a run: the set-up check, the length check, the tool, the favourites, the
+    // progress sheet.
     void processButtonClicked() override;
+    // The source exists and the destination is an existing folder; each missing one is shown red
+    // and logged once.
+    bool isToolSetupValid() override;
     void adjustUIForProcessingStop();
 
     // The Organizer tool of the current settings (options, factory values and setters); null

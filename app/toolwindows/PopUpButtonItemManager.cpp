@@ -1,5 +1,7 @@
 #include "app/toolwindows/PopUpButtonItemManager.h"
 
+#include "app/toolwindows/ToolWindowFields.h"
+
 #include "engine/UserDefaults.h"
 
 #include <QComboBox>
@@ -77,17 +79,28 @@ void PopUpButtonItemManager::addDefaultPathItems()
     addPathItem(QDir::homePath());
 }
 
+QString PopUpButtonItemManager::normalizedPath(const QString& path)
+{
+    QString normalized = ExpandTildeInPath(path);
+    while (normalized.size() > 1 && normalized.endsWith(QLatin1Char('/')))
+        normalized.chop(1);
+    return normalized;
+}
+
 QString PopUpButtonItemManager::titleForPath(const QString& path)
 {
-    const QString name = QFileInfo(path).fileName();
-    return name.isEmpty() && QFileInfo(path).isRoot() ? QStringLiteral("/") : name;
+    const QString normalized = normalizedPath(path);
+    const QString name = QFileInfo(normalized).fileName();
+    return name.isEmpty() && QFileInfo(normalized).isRoot() ? QStringLiteral("/") : name;
 }
 
 void PopUpButtonItemManager::addPathItem(const QString& path)
 {
-    if (path.isEmpty())
+    // "~/Music/" and "~/Music" are one folder: listed, compared and stored as its full path.
+    const QString normalized = normalizedPath(path);
+    if (normalized.isEmpty())
         return;
-    addItem(titleForPath(path), path, QString(), true);
+    addItem(titleForPath(normalized), normalized, QString(), true);
 }
 
 void PopUpButtonItemManager::addItem(const QString& title, const QString& metaData1, const QString& metaData2,

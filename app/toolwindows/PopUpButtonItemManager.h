@@ -58,7 +58,7 @@ class PopUpButtonItemManager : public QObject
     // Adds the user's Documents and Music folders and the home folder.
     void addDefaultPathItems();
     // Adds a folder: titled with its name ("/" for the root), its icon, the path as tool tip and
-    // first datum. A folder already listed is not added again.
+    // first datum, the path normalised first. A folder already listed is not added again.
     void addPathItem(const QString& path);
     void saveCurrentItemsAsPathsWithKey(const QString& key) const;
     // Adds the folders stored under the key, in stored order.
@@ -67,6 +67,8 @@ class PopUpButtonItemManager : public QObject
     // The pop-up's action while managed: the owner's action on the next pass of the event loop.
     void popUpButtonChanged();
 
+    // A folder's path as listed and stored: "~" expanded, trailing separators removed ("/" stays).
+    static QString normalizedPath(const QString& path);
     // The title a folder is listed under.
     static QString titleForPath(const QString& path);
 

@@ -38,6 +38,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
@@ -55,6 +56,53 @@ const ToolChainTool* ToolOfIdentifier(int identifier)
         if (tool.identifier == identifier)
             return &tool;
     return nullptr;
+}
+
+// A row's settings summary: the preferences' summary without the settings that only other tools
+// read (the naming settings belong to the File Renamer, the output file to the Catalog Creator, the
+// output folder to the Music Converter). The tool sections follow the preferences' own tool.
+QString SummaryForTool(const MediaFileToolPreferences& preferences, int tool, bool oneEntryPerLine)
+{
+    QString text = preferences.description(false);
+    if (ToolOfIdentifier(tool)) {
+        const bool renamer = tool == kMediaFileToolIdentifierRenamer;
+        const bool catalog = tool == kMediaFileToolIdentifierCatalogCreator;
+        const bool converter = tool == kMediaFileToolIdentifierMusicConverter;
+        // A text setting's piece, taken out where the tool does not read it.
+        const auto dropText = [&text](bool read, const char* label, const QString& value) {
+            if (read || value.isNull())
+                return;
+            const QString piece = QLatin1String(label) + value + QLatin1String("; ");
+            const qsizetype at = text.indexOf(piece);
+            if (at >= 0)
+                text.remove(at, piece.size());
+        };
+        // A piece with a fixed set of values (none of them holds "; ").
+        const auto dropChoice = [&text](bool read, const char* pattern) {
+            if (read)
+                return;
+            const QRegularExpressionMatch match = QRegularExpression(QLatin1String(pattern)).match(text);
+            if (match.hasMatch())
+                text.remove(match.capturedStart(), match.capturedLength());
+        };
+        const QString outputFile = preferences.outputFilePath();
+        dropText(converter, "outputFolderPath: ", preferences.outputFolderPath());
+        dropText(catalog, "outputFileName: ",
+                 outputFile.isNull() ? QString() : outputFile.mid(outputFile.lastIndexOf(QLatin1Char('/')) + 1));
+        if (!renamer && preferences.maxFileNameLength() != -1)
+            dropText(false, "max name len: ", QString::number(preferences.maxFileNameLength()));
+        dropText(renamer, "search expr: ", preferences.searchExpressionString());
+        dropText(false, "replace expr: ", preferences.replaceExpressionString());
+        dropText(renamer || catalog, "missing data string: ", preferences.missingDataString());
+        dropText(renamer, "strip chars string: ", preferences.stripCharactersString());
+        dropChoice(renamer, "extension: (?:hide|show|leave as is); ");
+        dropChoice(renamer, "filename compat: (?:Mac|Win|ISO9660); ");
+        dropChoice(false, "media info merge flags: (?:none|overwrite); ");
+        dropChoice(catalog || converter, "overwrite existing files: [^;]*; ");
+    }
+    if (oneEntryPerLine)
+        text.replace(QLatin1String("; "), QLatin1String("\n"));
+    return text;
 }
 
 // The project's image of a menu icon name; a null icon for other names.
@@ -550,7 +598,7 @@ void ToolChainWindowController::addTableItem(int)
     const int row = _tableViewStorage->insertItem(-1);
     _tableViewStorage->setItemObject(QVariant::fromValue(preferences), row, kPreferenceObject);
     _tableViewStorage->setItemObject(0, row, kTool);
-    _tableViewStorage->setItemObject(preferences->description(), row, kPreference);
+    refreshSummaryOfRow(row);
     _tableViewStorage->setItemObject(int(preferences->usePreviousToolOutputPathAsSource()), row, kUsePath);
     _tableViewStorage->setItemObject(int(preferences->enabled()), row, kOn);
     reloadTable();
@@ -596,8 +644,9 @@ QString ToolChainWindowController::tableViewToolTipForCellRectTableColumnRowMous
     const std::shared_ptr<MediaFileToolPreferences> preferences = preferencesOfRow(row);
     if (!preferences)
         return QString();
-    preferences->setToolIdentifier(getActiveToolTagOfRow(row));
-    return preferences->description(true);
+    const int tool = getActiveToolTagOfRow(row);
+    preferences->setToolIdentifier(tool);
+    return SummaryForTool(*preferences, tool, true);
 }
 
 void ToolChainWindowController::tableViewSelectionDidChange()
@@ -748,7 +797,7 @@ void ToolChainWindowController::restoreTableItems()
         _tableViewStorage->setItemObject(QVariant::fromValue(preferences), row, kPreferenceObject);
         _tableViewStorage->setItemObject(
             translateToolIdentifierToPopUpIndex(preferences->toolIdentifier(), nullptr, nullptr), row, kTool);
-        _tableViewStorage->setItemObject(preferences->description(), row, kPreference);
+        refreshSummaryOfRow(row);
         _tableViewStorage->setItemObject(int(preferences->usePreviousToolOutputPathAsSource()), row, kUsePath);
         _tableViewStorage->setItemObject(int(preferences->enabled()), row, kOn);
     }
@@ -815,7 +864,8 @@ void ToolChainWindowController::refreshSummaryOfRow(int row)
 {
     const std::shared_ptr<MediaFileToolPreferences> preferences = preferencesOfRow(row);
     if (preferences)
-        _tableViewStorage->setItemObject(preferences->description(), row, kPreference);
+        _tableViewStorage->setItemObject(SummaryForTool(*preferences, getActiveToolTagOfRow(row), false), row,
+                                         kPreference);
 }
 
 void ToolChainWindowController::reloadTable()

@@ -101,10 +101,11 @@ TEST_F(KorvaneCMDialogTest, OtherFormatsTakeTheEditToo)
     }
 }
 
-TEST_F(KorvaneCMDialogTest, LongJapaneseTextsComeBackWhole)
+TEST_F(KorvaneCMDialogTest, LongTextsShowTheirFirst255BytesAndStayWholeUnlessChanged)
 {
     fs::path file = CopySample("01 First Light.mp3", dir.path());
-    std::string title;
+    // One ASCII letter first, so that byte 255 falls inside a three-byte character.
+    std::string title = "A";
     while (title.size() < 300)
         title += "夜明けの光と";
     SetOurText(file, kMediaFileDataIDTitle, title);
@@ -112,16 +113,100 @@ TEST_F(KorvaneCMDialogTest, LongJapaneseTextsComeBackWhole)
     SetOurText(file, kMediaFileDataIDAlbum, "見本の歌");
     SetOurText(file, kMediaFileDataIDGenre, "アンビエント");
     ASSERT_EQ(OurText(file, kMediaFileDataIDTitle), title);
+    const std::string shown = title.substr(0, 253);
     CMRun run = RunKorvaneCM({Q(file)}, [&](QDialog* d) {
-        EXPECT_EQ(Field(d, 3)->text(), QString::fromStdString(title));
+        EXPECT_EQ(Field(d, 3)->text().toStdString(), shown) << "whole characters, 255 bytes at most";
         EXPECT_FALSE(SaveScreenshot(d, "KorvaneCMDialog").isEmpty());
+        Field(d, 2)->setText("別のアルバム"); // typed through an input method
+        emit Field(d, 2)->textEdited(Field(d, 2)->text());
         QTest::mouseClick(Button(d, kItemOK), Qt::LeftButton);
     });
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    EXPECT_GT(title.size(), 255u);
-    EXPECT_EQ(OurText(file, kMediaFileDataIDTitle), title);
+    EXPECT_EQ(OurText(file, kMediaFileDataIDTitle), title) << "an untouched text is not cut";
     EXPECT_EQ(MutagenValue(file, "TIT2").toStdString(), title);
+    EXPECT_EQ(MutagenValue(file, "TALB"), "別のアルバム");
     EXPECT_EQ(MutagenValue(file, "TPE1"), "コルヴァーネ合奏団");
+
+    // A changed text is written as the field holds it, cut to 255 bytes.
+    std::string typed;
+    while (typed.size() < 400)
+        typed += "x光";
+    run = RunKorvaneCM({Q(file)}, [&](QDialog* d) {
+        Field(d, 3)->setText(QString::fromStdString(typed));
+        emit Field(d, 3)->textEdited(Field(d, 3)->text());
+        QTest::mouseClick(Button(d, kItemOK), Qt::LeftButton);
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    std::string written = OurText(file, kMediaFileDataIDTitle);
+    EXPECT_LE(written.size(), 255u);
+    EXPECT_GE(written.size(), 253u);
+    EXPECT_EQ(written, typed.substr(0, written.size()));
+    EXPECT_EQ(MutagenValue(file, "TIT2").toStdString(), written) << "no broken character";
+}
+
+// OK with nothing changed writes nothing; a changed field is written as ID3v2.3 plus ID3v1.1.
+TEST_F(KorvaneCMDialogTest, OKOnAnUntouchedFileWritesNothing)
+{
+    fs::path file = CopySample("01 First Light.mp3", dir.path());
+    int code = 0;
+    RunProgram("/usr/bin/python3",
+               {"-c",
+                "import sys; from mutagen.id3 import ID3, TIT2, TDRC, TPE1; t = ID3(sys.argv[1]); "
+                "t.setall('TIT2', [TIT2(encoding=3, text='t' * 39999 + 'Z')]); "
+                "t.delall('TYER'); t.setall('TDRC', [TDRC(encoding=3, text='1999-05-01')]); "
+                "t.setall('TPE1', [TPE1(encoding=3, text='Two\\nLines\\tand a tab')]); "
+                "t.save(v2_version=4, v1=0)",
+                Q(file)},
+               &code);
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(ReadTagsWithMutagen(Q(file))["id3version"].toList().value(1).toInt(), 4);
+    ASSERT_EQ(MutagenValue(file, "TDRC"), "1999-05-01");
+    const QByteArray before = FileBytes(file);
+    const QString audio = AudioMD5(file);
+
+    struct Case {
+        const char* name;
+        std::function<void(QDialog*)> act;
+    };
+    const Case cases[] = {
+        {"OK at once", [](QDialog* d) { QTest::mouseClick(Button(d, kItemOK), Qt::LeftButton); }},
+        {"Return at once", [](QDialog* d) { QTest::keyClick(Field(d, 1), Qt::Key_Return); }},
+        {"a field changed and changed back",
+         [](QDialog* d) {
+             QString album = Field(d, 2)->text();
+             Retype(Field(d, 2), "Another Album");
+             Retype(Field(d, 2), album);
+             QTest::mouseClick(Button(d, kItemOK), Qt::LeftButton);
+         }},
+    };
+    for (const Case& c : cases) {
+        CMRun run = RunKorvaneCM({Q(file)}, [&](QDialog* d) {
+            EXPECT_EQ(Field(d, 4)->text(), "1999") << c.name;
+            EXPECT_EQ(Field(d, 3)->text().size(), 255) << c.name;
+            c.act(d);
+        });
+        EXPECT_TRUE(run.dialogShown) << c.name;
+        EXPECT_EQ(run.exitCode, 0) << c.name << run.errors.toStdString();
+        EXPECT_TRUE(FileBytes(file) == before) << c.name << ": the file is byte-identical";
+    }
+
+    // A changed field is written, with the option word 10; the others keep their values.
+    CMRun run = RunKorvaneCM({Q(file)}, [](QDialog* d) {
+        Retype(Field(d, 7), "3");
+        QTest::mouseClick(Button(d, kItemOK), Qt::LeftButton);
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    QVariantMap tags = ReadTagsWithMutagen(Q(file));
+    EXPECT_EQ(tags["id3version"].toList().value(1).toInt(), 3) << "ID3v2.3";
+    EXPECT_EQ(OurNumber(file, kMediaFileDataIDTrackNumber), 3);
+    QString title = MutagenText(tags, "TIT2");
+    EXPECT_EQ(title.size(), 40000) << "the untouched title keeps all its characters";
+    EXPECT_TRUE(title.endsWith('Z'));
+    EXPECT_EQ(OurNumber(file, kMediaFileDataIDYear), 1999);
+    QJsonObject v1 = ID3Layers(file)["v1"].toObject();
+    EXPECT_EQ(v1["track"].toInt(), 3) << "an ID3v1.1 block is written";
+    EXPECT_EQ(v1["year"].toString(), "1999");
+    EXPECT_EQ(AudioMD5(file), audio);
 }
 
 TEST_F(KorvaneCMDialogTest, AnAbsentYearStaysAbsent)

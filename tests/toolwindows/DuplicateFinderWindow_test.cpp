@@ -5,6 +5,8 @@
 #include "ToolWindowTestSupport.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
 #include <QPushButton>
 
 namespace korvane::test
@@ -70,7 +72,11 @@ TEST_F(DuplicateFinderWindowTest, TwoPairsAreListedTogetherAndCounted)
     window->checkBox("checkboxTitle")->setChecked(true);
     Run(*window);
 
-    EXPECT_EQ(LocalizedString("kNumberOfDuplicatesFoundKey").arg(0).arg(4), window->statusField()->text());
+    // The text counts the duplicates, every marker filled; the processed count (none) is not shown.
+    const QString status = window->statusField()->text();
+    EXPECT_EQ(LocalizedString("kNumberOfDuplicatesFoundKey").arg(4), status);
+    EXPECT_TRUE(status.contains(QLatin1String("4"))) << status.toStdString();
+    EXPECT_FALSE(status.contains(QLatin1Char('%')) || status.contains(QLatin1String(" 0 "))) << status.toStdString();
     // The list comes from the tool, whole and in its order; the sheet listed nothing on its own.
     QString listed;
     for (const QString& call : WindowCalls())
@@ -107,7 +113,8 @@ TEST_F(DuplicateFinderWindowTest, WithoutDuplicatesNoResultsWindowAndAMissingSou
     window->checkBox("checkboxTitle")->setChecked(true);
     window->sourceField()->setText(folder);
     Run(*window);
-    EXPECT_EQ(Completion(0, 0), window->statusField()->text());
+    EXPECT_EQ(LocalizedString("kNumberOfDuplicatesFoundKey").arg(0), window->statusField()->text());
+    EXPECT_FALSE(window->statusField()->text().contains(QLatin1String("processed")));
     EXPECT_FALSE(ResultsWindowShown());
     EXPECT_EQ(nullptr, window->completedFilesResultsWindow());
 
@@ -116,6 +123,70 @@ TEST_F(DuplicateFinderWindowTest, WithoutDuplicatesNoResultsWindowAndAMissingSou
     EXPECT_EQ(LocalizedString("kFileProcessingFailedKey"), window->statusField()->text());
     EXPECT_EQ(nullptr, window->mediaTool());
     EXPECT_FALSE(LogText().contains(QLatin1String("Source path does not exist")));
+}
+
+// Favourite folders are listed, compared and stored by their normalised paths: "~" expanded and
+// trailing separators removed, so a typed "folder/" is the listed "folder" and "~/Tunes" can be chosen.
+TEST_F(DuplicateFinderWindowTest, FavouriteFoldersAreNormalisedPaths)
+{
+    const QString key = QStringLiteral("PathFavorites_DuplicateFinder_SourcePath");
+    const QString stored = Folder(QStringLiteral("stored")), typed = Folder(QStringLiteral("typed"));
+    const QString tunes = QDir::homePath() + QStringLiteral("/Tunes");
+    ASSERT_TRUE(tunes.startsWith(PrivateRoot())) << "never the user's own home";
+    ASSERT_TRUE(QDir().mkpath(tunes));
+    const auto record = [](const QString& title, const QString& path) {
+        return QVariantMap{{QLatin1String(kTitleDataKey), title}, {QLatin1String(kMetaData1Key), path}};
+    };
+    NSUserDefaultsExtensions::setObject(QVariantList{record(QString(), stored + "/"), record("Tunes", "~/Tunes/"),
+                                                     record("stored", stored), record("Tunes", "~/Tunes")},
+                                        key);
+
+    auto window = Open<DuplicateFinderWindowController>();
+    auto* popUp = window->window()->findChild<QComboBox*>(QStringLiteral("popUpButtonSourcePathFavorites"));
+    ASSERT_NE(nullptr, popUp);
+    const auto listed = [&] {
+        QStringList items;
+        for (int i = 1; i < popUp->count(); ++i)
+            items += popUp->itemText(i) + "=" + popUp->itemData(i, Qt::ToolTipRole).toString();
+        return items;
+    };
+    const QStringList restored = listed();
+    EXPECT_EQ(1, restored.count("stored=" + stored)) << restored.join(' ').toStdString();
+    EXPECT_EQ(1, restored.count("Tunes=" + tunes)) << restored.join(' ').toStdString();
+    for (const QString& item : restored)
+        EXPECT_FALSE(item.startsWith('=') || item.endsWith('/') || item.contains('~')) << item.toStdString();
+
+    // The restored "~/Tunes" is a folder the window can take.
+    const int index = popUp->findText(QStringLiteral("Tunes"));
+    ASSERT_GT(index, 0);
+    popUp->setCurrentIndex(index);
+    emit popUp->activated(index);
+    EXPECT_TRUE(WaitUntil([&] { return window->sourceField()->text() == tunes; }))
+        << window->sourceField()->text().toStdString();
+
+    // A folder typed with a trailing separator joins the list once, by its name, and is stored so.
+    window->sourceField()->setText(typed + "//");
+    Run(*window);
+    const QStringList afterRun = listed();
+    EXPECT_EQ(restored.size() + 1, afterRun.size()) << afterRun.join(' ').toStdString();
+    EXPECT_EQ(1, afterRun.count("typed=" + typed)) << afterRun.join(' ').toStdString();
+    SaveScreenshot(window->window(), QStringLiteral("DuplicateFinderWindowController-favourites"));
+    const int count = popUp->count();
+    window->window()->close();
+    QCoreApplication::processEvents();
+    const QStringList saved = FavoritePaths(key);
+    EXPECT_EQ(afterRun.size(), saved.size());
+    EXPECT_EQ(1, saved.count(typed));
+    EXPECT_EQ(1, saved.count(tunes));
+    for (const QString& path : saved)
+        EXPECT_FALSE(path.isEmpty() || path.endsWith('/') || path.startsWith('~')) << path.toStdString();
+
+    // Opened again, the list is the same: nothing returns doubled.
+    auto again = Open<DuplicateFinderWindowController>();
+    auto* popUpAgain = again->window()->findChild<QComboBox*>(QStringLiteral("popUpButtonSourcePathFavorites"));
+    ASSERT_NE(nullptr, popUpAgain);
+    EXPECT_EQ(count, popUpAgain->count());
+    QDir(tunes).removeRecursively();
 }
 
 } // namespace

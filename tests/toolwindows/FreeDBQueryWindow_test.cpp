@@ -16,11 +16,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 namespace korvane::test
@@ -175,6 +177,46 @@ TEST_F(FreeDBQueryWindowTest, SmartSortLinesFilesUpWithTracks)
     EXPECT_EQ(QStringList({intro, longWay}), window->fileTable()->arrayOfFilesInList());
     EXPECT_EQ(QVariantList({1, 3}), window->getRowsWithSelectedCheckBoxes());
     EXPECT_EQ(QStringList({"1", "3"}), FileNumbers(*window));
+}
+
+// A click on a header of the file table sorts the files by that column and numbers the rows anew,
+// by the checked tracks when a disc is shown.
+TEST_F(FreeDBQueryWindowTest, HeaderClickSortsTheFilesAndRenumbers)
+{
+    QTemporaryDir files;
+    const QString c = files.path() + "/c song.flac", a = files.path() + "/a song.ogg", b = files.path() + "/b song.mp3";
+    for (const QString& path : {c, a, b}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    auto window = OpenWindow();
+    window->addFilesArrayToTable({c, a, b});
+    ASSERT_EQ(QStringList({c, a, b}), window->fileTable()->arrayOfFilesInList());
+    LookUpDisc(*window, 2);
+    ASSERT_EQ(QStringList({"1", "2", "-"}), FileNumbers(*window));
+
+    FileListingTableView* table = window->fileTable();
+    QHeaderView* header = table->horizontalHeader();
+    auto clickHeader = [&](const char* identifier) {
+        const int column = table->dataSource()->columnOfIdentifier(QString::fromLatin1(identifier));
+        EXPECT_GE(column, 0) << identifier;
+        EXPECT_FALSE(header->isSectionHidden(column)) << identifier;
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    const struct {
+        const char* column;
+        QStringList order;
+    } cases[] = {
+        {"filename", {a, b, c}}, {"type", {c, b, a}}, // flac, mp3, ogg
+    };
+    for (const auto& k : cases) {
+        clickHeader(k.column);
+        EXPECT_EQ(k.order, table->arrayOfFilesInList()) << k.column;
+        EXPECT_EQ(QStringList({"1", "2", "-"}), FileNumbers(*window)) << k.column << ": renumbered";
+    }
+    SaveScreenshot(window->window(), QStringLiteral("FreeDBQueryWindowController-sorted"));
 }
 
 TEST_F(FreeDBQueryWindowTest, UpdateWritesCheckedTracksInFileOrder)

@@ -4,6 +4,7 @@
 #include "app/toolwindows/OrganizerWindowController.h"
 #include "app/toolwindows/PopUpButtonItemManager.h"
 #include "app/toolwindows/ToolWindowControls.h"
+#include "app/toolwindows/ToolWindowFields.h"
 #include "desktop/Beep.h"
 #include "toolwindows/FileToolWindowsSupport.h"
 
@@ -178,19 +179,48 @@ TEST_F(OrganizerWindowTest, MissingPathsAndFilesWithoutAnAlbum)
     CopySample(QStringLiteral("01 First Light.mp3"), source);
     const QString destination = files.filePath(QStringLiteral("nowhere"));
 
-    // A missing destination: the sheet ends at once, nothing is made.
-    Field("textFieldSourceFolderPath")->setText(source);
-    Field("textFieldOutputFolderPath")->setText(destination);
-    Run(*window);
-    EXPECT_EQ(Completion(0, 0), window->statusField()->text());
+    // A missing destination or source is refused before a run: the field red, one log entry, the
+    // failure line, no tool; nothing is made. A file is no destination folder either.
+    QFile file(files.filePath(QStringLiteral("a file")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const struct {
+        const char* name;
+        QString source, destination;
+        bool sourceRed, destinationRed;
+        const char* logged;
+    } cases[] = {
+        {"missing destination", source, destination, false, true, "Destination path does not exist on disk."},
+        {"file as destination", source, file.fileName(), false, true, "Destination path does not exist on disk."},
+        {"missing source", files.filePath(QStringLiteral("gone")), Folder(QStringLiteral("out")), true, false,
+         "Source path does not exist on disk."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Field("textFieldSourceFolderPath")->setText(c.source);
+        Field("textFieldOutputFolderPath")->setText(c.destination);
+        const QString logBefore = LogText();
+        window->statusField()->setText(QStringLiteral("old"));
+        QTest::mouseClick(window->outlet<QPushButton>("buttonStart"), Qt::LeftButton);
+        EXPECT_EQ(LocalizedString("kFileProcessingFailedKey"), window->statusField()->text());
+        EXPECT_EQ(nullptr, window->mediaTool());
+        EXPECT_EQ(c.sourceRed, FieldTextColor(Field("textFieldSourceFolderPath")) == QColor(Qt::red));
+        EXPECT_EQ(c.destinationRed, FieldTextColor(Field("textFieldOutputFolderPath")) == QColor(Qt::red));
+        const QString logged = LogText().mid(logBefore.size());
+        EXPECT_EQ(1, logged.count(QLatin1String(c.logged))) << logged.toStdString();
+        EXPECT_EQ(1, logged.count(QLatin1String("does not exist on disk"))) << "one entry";
+        if (c.destinationRed)
+            SaveScreenshot(window->window(), QStringLiteral("OrganizerWindowController-missingDestination"));
+    }
     EXPECT_FALSE(QFileInfo::exists(destination));
+    EXPECT_TRUE(QFileInfo(file.fileName()).isFile());
 
-    // A missing source: no sheet at all.
-    Field("textFieldSourceFolderPath")->setText(files.filePath(QStringLiteral("gone")));
+    // Both folders there: the red goes.
+    Field("textFieldSourceFolderPath")->setText(source);
     Field("textFieldOutputFolderPath")->setText(Folder(QStringLiteral("out")));
-    window->processButtonClicked();
-    EXPECT_EQ(LocalizedString("kFileProcessingFailedKey"), window->statusField()->text());
-    EXPECT_EQ(nullptr, window->mediaTool());
+    EXPECT_TRUE(window->isToolSetupValid());
+    EXPECT_NE(QColor(Qt::red), FieldTextColor(Field("textFieldSourceFolderPath")));
+    EXPECT_NE(QColor(Qt::red), FieldTextColor(Field("textFieldOutputFolderPath")));
 
     // A file is no source folder: a beep and the bad-path text.
     const int beeps = BeepCount();

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 namespace korvane::test
 {
@@ -83,6 +84,30 @@ class ToolChainWindowTest : public FileToolWindowTest
         renamer->setSearchExpressionString(QStringLiteral("%a - %t"));
         return {changer, renamer};
     }
+    // A row's summary and tool tip hold its own tool's settings only: every piece is one of the
+    // preferences' pieces, the naming settings only for the File Renamer, the overwrite flag only
+    // for the tools that write files of their own, the merge flags (a setting of no chain tool) never.
+    void ExpectSummaryOfItsOwnTool(int row)
+    {
+        SCOPED_TRACE(QStringLiteral("row %1, tool %2").arg(row).arg(Tag(row)).toStdString());
+        const auto preferences = window->preferencesOfRow(row);
+        ASSERT_NE(nullptr, preferences);
+        const QString summary = Cell(row, kPreference).toString();
+        const QString tip = window->tableViewToolTipForCellRectTableColumnRowMouseLocation(kPreference, row);
+        EXPECT_EQ(QString(summary).replace(QLatin1String("; "), QLatin1String("\n")), tip);
+        EXPECT_EQ(Tag(row), preferences->toolIdentifier());
+        const QStringList all = preferences->description().split(QLatin1String("; "), Qt::SkipEmptyParts);
+        for (const QString& piece : summary.split(QLatin1String("; "), Qt::SkipEmptyParts))
+            EXPECT_TRUE(all.contains(piece)) << piece.toStdString();
+        EXPECT_TRUE(summary.startsWith(QLatin1String("enabled: "))) << summary.toStdString();
+        const bool renamer = Tag(row) == kMediaFileToolIdentifierRenamer;
+        for (const char* label : {"extension: ", "filename compat: ", "max name len: "})
+            EXPECT_EQ(renamer, summary.contains(QLatin1String(label))) << label << summary.toStdString();
+        EXPECT_FALSE(summary.contains(QLatin1String("media info merge flags: "))) << summary.toStdString();
+        const bool writesFiles =
+            Tag(row) == kMediaFileToolIdentifierCatalogCreator || Tag(row) == kMediaFileToolIdentifierMusicConverter;
+        EXPECT_EQ(writesFiles, summary.contains(QLatin1String("overwrite existing files: "))) << summary.toStdString();
+    }
     void RunChain()
     {
         Status()->clear();
@@ -121,7 +146,7 @@ TEST_F(ToolChainWindowTest, RowsAreAddedMovedRetooledAndRemovedKeepingTheirSetti
     EXPECT_EQ(kMediaFileToolIdentifierFoldersAndIcons, Tag(0));
     EXPECT_EQ(1, Cell(0, kOn).toInt());
     EXPECT_EQ(0, Cell(0, kUsePath).toInt());
-    EXPECT_EQ(window->preferencesOfRow(0)->description(), Cell(0, kPreference).toString());
+    ExpectSummaryOfItsOwnTool(0);
     EXPECT_EQ(0, window->selectedRow());
     for (QPushButton* button : {Button("buttonStart"), Button("buttonEditToolPreferences"), Button("buttonRemoveRow"),
                                 Button("buttonMoveUp"), Button("buttonMoveDown")})
@@ -136,7 +161,8 @@ TEST_F(ToolChainWindowTest, RowsAreAddedMovedRetooledAndRemovedKeepingTheirSetti
     EXPECT_EQ(kMediaFileToolIdentifierRenamer, first->toolIdentifier());
     EXPECT_EQ(40, first->maxFileNameLength());
     EXPECT_NE(summary, Cell(0, kPreference).toString());
-    EXPECT_EQ(first->description(), Cell(0, kPreference).toString());
+    EXPECT_TRUE(Cell(0, kPreference).toString().contains(QLatin1String("max name len: 40; ")));
+    ExpectSummaryOfItsOwnTool(0);
 
     // The tool pop-up of the cell hands its choice to the row.
     const QModelIndex toolCell = Table()->index(0, Table()->columnOfIdentifier(kTool));
@@ -157,11 +183,10 @@ TEST_F(ToolChainWindowTest, RowsAreAddedMovedRetooledAndRemovedKeepingTheirSetti
     ClickCell(0, kOn);
     EXPECT_EQ(0, Cell(0, kOn).toInt());
     EXPECT_FALSE(first->enabled());
-    EXPECT_EQ(first->description(), Cell(0, kPreference).toString());
+    ExpectSummaryOfItsOwnTool(0);
 
     // The settings tool tip lists one setting per line; other columns have none.
     const QString tip = window->tableViewToolTipForCellRectTableColumnRowMouseLocation(kPreference, 0);
-    EXPECT_EQ(first->description(true), tip);
     EXPECT_GT(tip.count(QLatin1Char('\n')), 3);
     EXPECT_TRUE(window->tableViewToolTipForCellRectTableColumnRowMouseLocation(kTool, 0).isNull());
 
@@ -228,7 +253,8 @@ TEST_F(ToolChainWindowTest, EditingARowReplacesItsSettingsOnOKAndKeepsThemOnCanc
     EXPECT_EQ(kMediaFileToolIdentifierDataChanger, edited->toolIdentifier());
     EXPECT_EQ(QVariantList{Entry(kMediaFileDataIDArtist, QStringLiteral("Y"))}, edited->stringPropertiesArray());
     EXPECT_TRUE(edited->usePreviousToolOutputPathAsSource());
-    EXPECT_EQ(edited->description(), Cell(0, kPreference).toString());
+    ExpectSummaryOfItsOwnTool(0);
+    EXPECT_TRUE(Cell(0, kPreference).toString().contains(QLatin1String(" to: Y; "))) << "the edited artist";
     // Saved at once.
     const QVariantList stored = NSUserDefaultsExtensions::arrayForKey(kToolChainPreferenceDictionariesKey);
     ASSERT_EQ(1, stored.size());
@@ -243,6 +269,45 @@ TEST_F(ToolChainWindowTest, EditingARowReplacesItsSettingsOnOKAndKeepsThemOnCanc
     });
     emit View()->doubleClicked(Table()->index(0, Table()->columnOfIdentifier(kPreference)));
     EXPECT_EQ(QStringLiteral("Y"), shown.value(3));
+}
+
+// Every row's summary and tool tip come from its own tool's settings: a Data Changer row next to a
+// File Renamer row shows its changes, not the renamer's naming settings.
+TEST_F(ToolChainWindowTest, EachRowSummarisesItsOwnToolsSettings)
+{
+    auto [changer, renamer] = ChangerThenRenamer();
+    renamer->setMaxFileNameLength(64);
+    for (int tool : {0, 1, 4})
+        AddRow(tool);
+    ASSERT_EQ(5, Table()->count());
+    // Settings given after the rows were filled reach the summaries when the rows are redrawn.
+    for (int row = 0; row < Table()->count(); ++row)
+        Table()->setData(Table()->index(row, Table()->columnOfIdentifier(kTool)), Cell(row, kTool));
+    for (int row = 0; row < Table()->count(); ++row)
+        ExpectSummaryOfItsOwnTool(row);
+
+    const QString changerSummary = Cell(0, kPreference).toString();
+    EXPECT_TRUE(changerSummary.contains(QLatin1String(" to: X; "))) << changerSummary.toStdString();
+    for (const char* renamerPiece : {"extension: leave as is", "filename compat: Mac", "max name len: "})
+        EXPECT_FALSE(changerSummary.contains(QLatin1String(renamerPiece))) << renamerPiece;
+    const QString renamerSummary = Cell(1, kPreference).toString();
+    EXPECT_TRUE(renamerSummary.contains(QLatin1String("search expr: %a - %t; "))) << renamerSummary.toStdString();
+    EXPECT_TRUE(renamerSummary.contains(QLatin1String("max name len: 64; "))) << renamerSummary.toStdString();
+    EXPECT_FALSE(renamerSummary.contains(QLatin1String(" to: X; "))) << "the changer's setting is not the renamer's";
+
+    // The tool tip the table shows over a row's settings is that row's.
+    AlternatingTableView* view = View();
+    for (int row : {0, 1}) {
+        const QRect cell = view->visualRect(Table()->index(row, Table()->columnOfIdentifier(kPreference)));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), view->viewport()->mapToGlobal(cell.center()));
+        QCoreApplication::sendEvent(view->viewport(), &help);
+        EXPECT_TRUE(WaitUntil([&] { return QToolTip::isVisible(); })) << row;
+        EXPECT_EQ(window->tableViewToolTipForCellRectTableColumnRowMouseLocation(kPreference, row), QToolTip::text())
+            << row;
+        EXPECT_EQ(row == 1, QToolTip::text().contains(QLatin1String("filename compat: Mac"))) << row;
+        QToolTip::hideText();
+    }
+    SaveScreenshot(window->window(), QStringLiteral("ToolChainWindowController-summaries"));
 }
 
 TEST_F(ToolChainWindowTest, TheChainIsKeptAndUnreadableEntriesAreSkipped)
@@ -277,7 +342,8 @@ TEST_F(ToolChainWindowTest, TheChainIsKeptAndUnreadableEntriesAreSkipped)
     EXPECT_EQ((QList<int>{0, 1, 0}),
               (QList<int>{Cell(0, kUsePath).toInt(), Cell(1, kUsePath).toInt(), Cell(2, kUsePath).toInt()}));
     EXPECT_EQ(changer->stringPropertiesArray(), window->preferencesOfRow(0)->stringPropertiesArray());
-    EXPECT_EQ(window->preferencesOfRow(1)->description(), Cell(1, kPreference).toString());
+    for (int row = 0; row < 3; ++row)
+        ExpectSummaryOfItsOwnTool(row);
     EXPECT_EQ(0, window->selectedRow());
 
     // Closing saves the chain as it now stands.
