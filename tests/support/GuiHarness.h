@@ -7,8 +7,10 @@
 #include "engine/MediaFileTool.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <deque>
 #include <functional>
@@ -16,7 +18,6 @@
 #include <ostream>
 
 class QMimeData;
-class QWidget;
 
 // Test messages and failed comparisons show Qt strings as text.
 inline std::ostream& operator<<(std::ostream& stream, const QString& text)
@@ -60,6 +61,31 @@ class ScriptedPrompter : public Prompter
     std::deque<int> answers_;
     int fallback_;
     QList<Question> questions_;
+};
+
+// Answers the program's real questions (MessageBoxPrompter's window-modal message boxes) as a
+// user would, by the Escape key or by closing the question's window, while it lives; no other
+// prompter may be installed then. Records each question's title and text. A box that is still
+// open a few seconds after the key (no button takes Escape) is closed by its last button, so
+// that a test never stays in the modal loop.
+class MessageBoxAnswerer
+{
+  public:
+    enum Action { kPressEscape, kCloseWindow };
+    explicit MessageBoxAnswerer(Action action);
+    ~MessageBoxAnswerer();
+    MessageBoxAnswerer(const MessageBoxAnswerer&) = delete;
+    MessageBoxAnswerer& operator=(const MessageBoxAnswerer&) = delete;
+    // "title\ntext" of each question, in order.
+    const QStringList& questions() const { return questions_; }
+
+  private:
+    void poll();
+    Action action_;
+    QStringList questions_;
+    QObject* timer_;
+    QPointer<QWidget> current_;
+    int ticks_ = 0;
 };
 
 // A FileChooser that answers from scripts (one answer per call, in order; an empty answer is a
