@@ -5,6 +5,7 @@
 #include "app/common/MediaFileListingTableView.h"
 #include "app/common/TextArtworkFileFunctions.h"
 #include "app/shell/MediaFileToolSheetWindowController.h"
+#include "app/shell/WindowFactories.h"
 #include "app/shell/WindowOpeners.h"
 #include "desktop/AutoSave.h"
 #include "desktop/Beep.h"
@@ -476,7 +477,10 @@ void AlbumRolodexWindowController::playButtonClicked()
     const QStringList tracks =
         getArrayOfFilesWithAlbumName(_popUpButtonAlbumList->itemData(index, Qt::UserRole).toString(),
                                      _popUpButtonAlbumList->itemData(index, kArtistRole).toString());
-    OpenPlayerWindow(nullptr, tracks);
+    // A new player window with the album's tracks, playing the first of them.
+    const WindowControllerPtr made = OpenPlayerWindow(nullptr, tracks);
+    if (auto* player = dynamic_cast<PlayerWindow*>(made.get()))
+        player->playNextFile();
 }
 
 void AlbumRolodexWindowController::rowDoubleClicked()
