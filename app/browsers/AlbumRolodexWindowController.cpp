@@ -217,9 +217,18 @@ void AlbumRolodexWindowController::awakeFromNib()
 
 bool AlbumRolodexWindowController::eventFilter(QObject* watched, QEvent* event)
 {
-    // An image dropped on the cover goes into the album once the view has taken it.
+    // An image dropped on the cover goes into the album once the view has taken it. A drop the
+    // view did not take (several files, a file that is no image) leaves the tracks alone.
     if (watched == _imageViewAlbumCover && event->type() == QEvent::Drop) {
-        QMetaObject::invokeMethod(window(), [this] { imageChangedAction(); }, Qt::QueuedConnection);
+        const qint64 before = _imageViewAlbumCover->image().cacheKey();
+        QMetaObject::invokeMethod(
+            window(),
+            [this, before] {
+                const QImage shown = _imageViewAlbumCover->image();
+                if (!shown.isNull() && shown.cacheKey() != before)
+                    imageChangedAction();
+            },
+            Qt::QueuedConnection);
         return false;
     }
     if (watched == window() && event->type() == QEvent::DragEnter) {
@@ -691,6 +700,7 @@ bool AlbumRolodexWindowController::applyArtworkToAllFiles()
         tool->stop();
         if (_mediaTool == tool)
             _mediaTool.reset();
+        ++_artworkRunsEnded;
     });
     return true;
 }
