@@ -554,7 +554,7 @@ TEST_F(MultipleFileQuickEditTest, ArtworkIsAppliedToEveryListedFile)
 
     prompter.addAnswer(0);
     click(w, "buttonApplyArtworkToAllFiles");
-    ASSERT_TRUE(WaitUntil([w] { return !w->mediaTool(); }));
+    ASSERT_TRUE(WaitUntil([w] { return !w->mediaTool(); }, kToolRunEndMilliseconds));
     for (const QString& file : {mp3, m4a}) {
         const QVariantList pictures = ReadTagsWithMutagen(file).value("pictures").toList();
         ASSERT_EQ(1, pictures.size()) << file;

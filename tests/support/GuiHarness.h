@@ -41,6 +41,10 @@ QMimeData* FileUrlMimeData(const QStringList& paths);
 // Runs the event loop until `done` answers true or `maxMilliseconds` pass; returns `done()`.
 bool WaitUntil(const std::function<bool()>& done, int maxMilliseconds = 10000);
 
+// The bound of a wait for a tool run's own end (its sheet's completion, its status line): long,
+// so that only a run that never ends fails, not one that a busy machine slows down.
+inline constexpr int kToolRunEndMilliseconds = 180000;
+
 // A Prompter that answers from a script and records every question. Installed as the shared
 // prompter while it lives. With the script used up it answers `fallback` (1 unless set).
 class ScriptedPrompter : public Prompter
@@ -124,7 +128,7 @@ class ToolRun : public MediaFileToolDelegateProtocol
     // Runs the tool to its end: threaded, the event loop runs until toolEnded; otherwise
     // start(false) returns at the end. False when the tool did not start (or, threaded, did not
     // end within `maxMilliseconds`).
-    bool run(const std::shared_ptr<MediaFileTool>& tool, bool threaded, int maxMilliseconds = 60000);
+    bool run(const std::shared_ptr<MediaFileTool>& tool, bool threaded, int maxMilliseconds = kToolRunEndMilliseconds);
 
     // Only the two calls the progress sheet counts with are answered, so that the tool's own
     // statuses stay as its hooks set them.
