@@ -219,7 +219,7 @@ TEST_F(AlbumRolodexTest, ArtworkGoesIntoEveryListedTrackAndComesOut)
 
     // Each step waits for its run's own end (the sheet's close), however long a busy machine takes.
     const auto runEnded = [&window](int runs) {
-        return WaitUntil([&window, runs] { return window->artworkRunsEnded() > runs; }, 180000);
+        return WaitUntil([&window, runs] { return window->artworkRunsEnded() > runs; }, kToolRunEndMilliseconds);
     };
     ScriptedFileChooser chooser;
     chooser.addFilesAnswer({jpeg});
@@ -307,7 +307,7 @@ TEST_F(AlbumRolodexTest, ADropThatChangedNoCoverWritesNoTrack)
     // One image file is a new cover: it goes into both tracks, and its run ends.
     ASSERT_TRUE(drop(FileUrlMimeData({first})));
     EXPECT_TRUE(window->isChangingArtwork());
-    ASSERT_TRUE(WaitUntil([&window] { return window->artworkRunsEnded() == 1; }, 180000));
+    ASSERT_TRUE(WaitUntil([&window] { return window->artworkRunsEnded() == 1; }, kToolRunEndMilliseconds));
     const QByteArray jpeg = FileBytes(first);
     for (const QString& track : {mp3, m4a}) {
         SCOPED_TRACE(track.toStdString());

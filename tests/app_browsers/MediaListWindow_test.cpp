@@ -334,7 +334,7 @@ TEST_F(MediaListTest, RowsShowTheValuesOfAToolRunOnceItEnds)
     QObject delegate;
     MediaFileToolSheetWindowController::sheet()->beginSheetModalForWindow(
         window->window(), tool, nullptr, &delegate, [&ended](MediaFileToolSheetWindowController*) { ended = true; });
-    ASSERT_TRUE(WaitUntil([&ended] { return ended; }, 180000));
+    ASSERT_TRUE(WaitUntil([&ended] { return ended; }, kToolRunEndMilliseconds));
     for (int row : {0, 1}) {
         SCOPED_TRACE(row);
         EXPECT_EQ(QStringLiteral("New Artist"), cell(window.get(), row, "artist").toString());
