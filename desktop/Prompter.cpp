@@ -1,5 +1,7 @@
 #include "desktop/Prompter.h"
 
+#include "desktop/LocalizedStrings.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -25,6 +27,22 @@ void Prompter::setSharedPrompter(Prompter* prompter)
     gPrompter = prompter;
 }
 
+int Prompter::cancelAnswer(const QString& defaultButton, const QString& alternateButton, const QString& otherButton)
+{
+    const QString cancel = LocalizedString("kCancelKey");
+    if (!alternateButton.isEmpty() && alternateButton == cancel)
+        return 0;
+    if (!otherButton.isEmpty() && otherButton == cancel)
+        return -1;
+    if (!defaultButton.isEmpty() && defaultButton == cancel)
+        return 1;
+    if (!alternateButton.isEmpty())
+        return 0;
+    if (!otherButton.isEmpty())
+        return -1;
+    return 1;
+}
+
 int MessageBoxPrompter::runAlert(QWidget* window, const QString& title, const QString& text,
                                  const QString& defaultButton, const QString& alternateButton,
                                  const QString& otherButton, Style style)
@@ -42,11 +60,17 @@ int MessageBoxPrompter::runAlert(QWidget* window, const QString& title, const QS
         alternateButton.isEmpty() ? nullptr : box.addButton(alternateButton, QMessageBox::RejectRole);
     QPushButton* otherPush = otherButton.isEmpty() ? nullptr : box.addButton(otherButton, QMessageBox::ActionRole);
     box.setDefaultButton(defaultPush);
+    // Escape and the window's close button take the Cancel answer (never "Don't Save").
+    const int cancel = cancelAnswer(defaultButton, alternateButton, otherButton);
+    box.setEscapeButton(cancel == 0 ? alternatePush : cancel == -1 ? otherPush : defaultPush);
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
     if (alternatePush && clicked == alternatePush)
         return 0;
     if (otherPush && clicked == otherPush)
         return -1;
-    return clicked == defaultPush ? 1 : (alternatePush ? 0 : 1);
+    if (clicked == defaultPush)
+        return 1;
+    // Ended without a button (its window went away): nothing is decided.
+    return cancel;
 }

@@ -21,6 +21,11 @@ class Prompter
     virtual int runAlert(QWidget* window, const QString& title, const QString& text, const QString& defaultButton,
                          const QString& alternateButton, const QString& otherButton, Style style = kStyleWarning) = 0;
 
+    // The answer of the Escape key and of closing the question: the button titled Cancel (the
+    // string table's text), else the alternate button, else the other, else the default. A save
+    // question (Save, Don't Save, Cancel) so never ends in "Don't Save" by a key.
+    static int cancelAnswer(const QString& defaultButton, const QString& alternateButton, const QString& otherButton);
+
     // The process-wide prompter; a MessageBoxPrompter until another is installed. Not owned;
     // nullptr restores the default.
     static Prompter* sharedPrompter();

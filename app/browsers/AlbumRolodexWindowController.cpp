@@ -5,6 +5,7 @@
 #include "app/common/MediaFileListingTableView.h"
 #include "app/common/TextArtworkFileFunctions.h"
 #include "app/shell/MediaFileToolSheetWindowController.h"
+#include "app/shell/WindowFactories.h"
 #include "app/shell/WindowOpeners.h"
 #include "desktop/AutoSave.h"
 #include "desktop/Beep.h"
@@ -216,9 +217,18 @@ void AlbumRolodexWindowController::awakeFromNib()
 
 bool AlbumRolodexWindowController::eventFilter(QObject* watched, QEvent* event)
 {
-    // An image dropped on the cover goes into the album once the view has taken it.
+    // An image dropped on the cover goes into the album once the view has taken it. A drop the
+    // view did not take (several files, a file that is no image) leaves the tracks alone.
     if (watched == _imageViewAlbumCover && event->type() == QEvent::Drop) {
-        QMetaObject::invokeMethod(window(), [this] { imageChangedAction(); }, Qt::QueuedConnection);
+        const qint64 before = _imageViewAlbumCover->image().cacheKey();
+        QMetaObject::invokeMethod(
+            window(),
+            [this, before] {
+                const QImage shown = _imageViewAlbumCover->image();
+                if (!shown.isNull() && shown.cacheKey() != before)
+                    imageChangedAction();
+            },
+            Qt::QueuedConnection);
         return false;
     }
     if (watched == window() && event->type() == QEvent::DragEnter) {
@@ -476,7 +486,10 @@ void AlbumRolodexWindowController::playButtonClicked()
     const QStringList tracks =
         getArrayOfFilesWithAlbumName(_popUpButtonAlbumList->itemData(index, Qt::UserRole).toString(),
                                      _popUpButtonAlbumList->itemData(index, kArtistRole).toString());
-    OpenPlayerWindow(nullptr, tracks);
+    // A new player window with the album's tracks, playing the first of them.
+    const WindowControllerPtr made = OpenPlayerWindow(nullptr, tracks);
+    if (auto* player = dynamic_cast<PlayerWindow*>(made.get()))
+        player->playNextFile();
 }
 
 void AlbumRolodexWindowController::rowDoubleClicked()
@@ -687,6 +700,7 @@ bool AlbumRolodexWindowController::applyArtworkToAllFiles()
         tool->stop();
         if (_mediaTool == tool)
             _mediaTool.reset();
+        ++_artworkRunsEnded;
     });
     return true;
 }

@@ -82,6 +82,9 @@ class AlbumRolodexWindowController : public KorvaneToolWindowController
     // Runs the Data Changer over the listed tracks with the cover view's image; false (and an
     // error in the event log) when no run could be started.
     bool applyArtworkToAllFiles();
+    // Whether such a run is under way, and how many have ended (their progress sheet closed).
+    bool isChangingArtwork() const { return _mediaTool != nullptr; }
+    int artworkRunsEnded() const { return _artworkRunsEnded; }
 
     // The catalogue as it is stored (restorable entries, then those kept aside).
     QVariantList catalogueForStorage() const;
@@ -122,6 +125,7 @@ class AlbumRolodexWindowController : public KorvaneToolWindowController
     void scanEnded();
     void detachScan();
 
+    int _artworkRunsEnded = 0;
     QComboBox* _popUpButtonAlbumList = nullptr;
     QStandardItemModel* _albumModel = nullptr;
     QPushButton* _buttonPlay = nullptr;

@@ -1168,8 +1168,11 @@ void MediaListWindowController::copy()
 
 void MediaListWindowController::play()
 {
+    // A new player window at each Play, with the selected files, playing the first of them.
     const QStringList paths = selectedPaths();
-    OpenPlayerWindow(this, paths);
+    const WindowControllerPtr made = OpenPlayerWindow(this, paths);
+    if (auto* player = dynamic_cast<PlayerWindow*>(made.get()))
+        player->playNextFile();
 }
 
 void MediaListWindowController::openInQuickEditButtonClicked()

@@ -1163,6 +1163,13 @@ void MultipleFileQuickEditWindowController::operationDidEndSelector(MediaFileToo
     _mediaTool.reset();
 }
 
+bool MultipleFileQuickEditWindowController::reviewUnsavedChangesBeforeQuit()
+{
+    // Save or Don't Save leaves no edited file loaded, so that the window's closing at the end
+    // does not ask again.
+    return !isWindowLoaded() || !isLoadedFileDirty() || handleSavingChangesForCurrentFile(window());
+}
+
 bool MultipleFileQuickEditWindowController::windowShouldClose()
 {
     if (!handleSavingChangesForCurrentFile(window()))

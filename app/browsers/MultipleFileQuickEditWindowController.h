@@ -115,6 +115,7 @@ class MultipleFileQuickEditWindowController : public KorvaneWindowController,
     void operationDidEndSelector(MediaFileToolSheetWindowController* sheet);
 
     bool windowShouldClose() override;
+    bool reviewUnsavedChangesBeforeQuit() override;
     void windowWillClose() override;
     bool validateMenuItem(const QString&, int) const override { return true; }
 

@@ -378,8 +378,12 @@ void MediaFileImageView::dropEvent(QDropEvent* event)
     const QStringList paths = DroppedFilePaths(data);
     if (paths.size() == 1)
         setImageForFileAtPath(paths.first());
-    else if (paths.isEmpty() && data && data->hasImage())
-        ImageView::setImage(qvariant_cast<QImage>(data->imageData()));
+    else if (paths.isEmpty() && data && data->hasImage()) {
+        // Image data that holds no picture leaves the view as it was.
+        const QImage image = qvariant_cast<QImage>(data->imageData());
+        if (!image.isNull())
+            ImageView::setImage(image);
+    }
     event->setDropAction(Qt::CopyAction);
     event->accept();
 }

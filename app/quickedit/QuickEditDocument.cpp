@@ -693,6 +693,14 @@ class QuickEditDocumentOpener : public DocumentOpener
     {
         return DocumentController::sharedDocumentController()->reviewUnsavedDocumentsBeforeQuit();
     }
+    void closeAllDocuments() override
+    {
+        // Each window closes now and its document leaves the list once the event has ended, so
+        // that a Quit chosen in a document window's own menu does not free that window under it.
+        const auto documents = DocumentController::sharedDocumentController()->documents();
+        for (const auto& document : documents)
+            document->close();
+    }
     bool hasVisibleDocuments() const override
     {
         return DocumentController::sharedDocumentController()->hasVisibleDocuments();

@@ -253,7 +253,18 @@ void AppDelegate::openUntitledFileIfWanted()
 bool AppDelegate::applicationShouldTerminate()
 {
     DocumentOpener* documents = DocumentOpener::sharedDocumentOpener();
-    return !documents || documents->reviewUnsavedDocumentsBeforeQuit();
+    if (documents && !documents->reviewUnsavedDocumentsBeforeQuit())
+        return false;
+    // The multi-file editors are asked too before any window closes, so that Cancel in one of
+    // them leaves every window open.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        auto* editor = dynamic_cast<MultipleFileQuickEditWindow*>(KorvaneWindowController::controllerForWindow(window));
+        if (editor && !editor->reviewUnsavedChangesBeforeQuit())
+            return false;
+    }
+    return true;
 }
 
 void AppDelegate::applicationWillTerminate() { RemoveTempFilesFolder(QString()); }
@@ -378,8 +389,13 @@ bool AppDelegate::validateMenuItem(const QString& action, int tag, KorvaneWindow
 
 void AppDelegate::terminate()
 {
-    if (applicationShouldTerminate())
-        QCoreApplication::quit();
+    if (!applicationShouldTerminate())
+        return;
+    // Every edited document has had its one question: the windows closed at the loop's end must
+    // not ask again.
+    if (DocumentOpener* documents = DocumentOpener::sharedDocumentOpener())
+        documents->closeAllDocuments();
+    QCoreApplication::quit();
 }
 
 // ---- the program's launch ----

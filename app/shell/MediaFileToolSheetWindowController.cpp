@@ -1,6 +1,7 @@
 #include "app/shell/MediaFileToolSheetWindowController.h"
 
 #include "desktop/LocalizedStrings.h"
+#include "desktop/NotificationCenter.h"
 #include "desktop/ProgressIndicator.h"
 #include "engine/MediaFileToolPreferences.h"
 #include "utility/plat/Status.h"
@@ -14,8 +15,14 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <utility>
+
 namespace
 {
+
+// The notification a tag editor posts after it saved a file, and its key of the file's path.
+const QString kFileUpdatedNotificationName = QStringLiteral("kNotification_FileAtPathUpdatedKey");
+const QString kFileUpdatedPathKey = QStringLiteral("path");
 
 // The sheet cannot be dismissed with Escape or the window's close button: only Cancel stops a
 // run, and the sheet closes itself at the end.
@@ -111,6 +118,7 @@ void MediaFileToolSheetWindowController::beginSheetModalForWindow(
     _self = shared_from_this();
     _errorCount = 0;
     _totalFilesProcessed = 0;
+    _handledPaths.clear();
     _userCanceled = false;
     _toolWindow = toolWindow;
     _korvaneToolWindowController = toolWindow ? toolWindow->weak_from_this().lock() : nullptr;
@@ -177,6 +185,12 @@ void MediaFileToolSheetWindowController::endThisPanel()
     _korvaneToolWindowController.reset();
     _toolWindow = nullptr;
 
+    // The windows that show these files read them again, as after a save in a tag editor.
+    const QStringList handled = std::exchange(_handledPaths, {});
+    for (const QString& path : handled)
+        NotificationCenter::defaultCenter()->postNotificationName(kFileUpdatedNotificationName, this,
+                                                                  {{kFileUpdatedPathKey, path}});
+
     DidEndFunction didEnd = std::move(_didEndSelector);
     _didEndSelector = nullptr;
     if (_hasModalDelegate && _modalDelegate && didEnd)
@@ -236,6 +250,8 @@ int MediaFileToolSheetWindowController::toolProcessFile(MediaFileTool* tool)
     ProgressIndicatorSetDeterminate(_progressIndicator, index, total);
     setStatus(LocalizedString("kProcessingFilesXofXCompleteKey").arg(index).arg(total));
     const int status = tool->status();
+    if (status == 0)
+        _handledPaths.append(tool->currentFilepath());
     if (_toolWindow && status == 0)
         _toolWindow->addFileToResultsWindow(tool->currentFilepath());
     if (status != 0 && status != kSkipErr)

@@ -13,6 +13,10 @@
 //   });
 // The sheet keeps itself alive from the beginning until the end function has run.
 //
+// At the end, every file a tool handled without error is announced with the
+// "kNotification_FileAtPathUpdatedKey" notification (user info "path"), so that windows listing
+// it read it again.
+//
 // The next tool starts, and the sheet ends, 0.35 s after a tool ended, through the delay
 // scheduler (replaceable in tests).
 #pragma once
@@ -24,6 +28,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -106,6 +111,8 @@ class MediaFileToolSheetWindowController : public WindowController, public Media
     unsigned _errorCount = 0;
     bool _userCanceled = false;
     unsigned _totalFilesProcessed = 0;
+    // The files the run handled without error: at the end each is announced as updated.
+    QStringList _handledPaths;
     std::shared_ptr<MediaFileTool> _currentMediaFileTool;
     QList<std::shared_ptr<MediaFileTool>> _mediaFileToolArray;
     std::shared_ptr<WindowController> _korvaneToolWindowController; // kept while the sheet runs

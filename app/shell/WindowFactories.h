@@ -69,6 +69,9 @@ class MultipleFileQuickEditWindow
     virtual ~MultipleFileQuickEditWindow() = default;
     virtual void addFilesArray(const QStringList& paths) = 0;
     virtual void openLyricsDrawer(bool lyrics, bool artwork) = 0;
+    // Asks about the loaded file's unsaved changes before the program quits (its window then
+    // closes without asking again); false when the user cancels the quit.
+    virtual bool reviewUnsavedChangesBeforeQuit() { return true; }
 };
 
 class FreeDBQueryWindow
@@ -92,6 +95,8 @@ class DocumentOpener
     virtual void newDocument(QObject* sender) = 0;
     // Asks about unsaved documents before quitting; false when the user cancels the quit.
     virtual bool reviewUnsavedDocumentsBeforeQuit() { return true; }
+    // Closes every document without a question (the quit has asked about each already).
+    virtual void closeAllDocuments() {}
     // Whether any document window is open (re-opening the application with none may open one).
     virtual bool hasVisibleDocuments() const { return false; }
 

@@ -8,13 +8,16 @@
 #include "desktop/AutoSave.h"
 #include "desktop/Beep.h"
 #include "desktop/LocalizedStrings.h"
+#include "support/FakePlayerBackend.h"
 #include "support/Fixtures.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QComboBox>
+#include <QCryptographicHash>
+#include <QDropEvent>
 #include <QImage>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStandardItemModel>
 
@@ -214,10 +217,16 @@ TEST_F(AlbumRolodexTest, ArtworkGoesIntoEveryListedTrackAndComesOut)
     };
     const QList<QByteArray> added(3, md5.toLatin1()), none(3, QByteArray());
 
+    // Each step waits for its run's own end (the sheet's close), however long a busy machine takes.
+    const auto runEnded = [&window](int runs) {
+        return WaitUntil([&window, runs] { return window->artworkRunsEnded() > runs; }, kToolRunEndMilliseconds);
+    };
     ScriptedFileChooser chooser;
     chooser.addFilesAnswer({jpeg});
+    int runs = window->artworkRunsEnded();
     window->addArtworkClicked();
-    ASSERT_TRUE(WaitUntil([&] { return covers() == added; })) << covers().join(' ').constData();
+    ASSERT_TRUE(runEnded(runs));
+    ASSERT_EQ(covers(), added) << covers().join(' ').constData();
     EXPECT_FALSE(window->imageField()->text().size());
     EXPECT_EQ(pictures(mp3).size(), 1);
     EXPECT_EQ(pictures(m4a).size(), 1);
@@ -227,12 +236,112 @@ TEST_F(AlbumRolodexTest, ArtworkGoesIntoEveryListedTrackAndComesOut)
     window->removeArtworkClicked(); // Cancel
     QApplication::processEvents();
     EXPECT_EQ((QList<QByteArray>{FileBytes(mp3), FileBytes(m4a), FileBytes(flac)}), before);
+    runs = window->artworkRunsEnded();
     window->removeArtworkClicked(); // OK: the run writes empty cover data
-    ASSERT_TRUE(WaitUntil([&] { return covers() == none; })) << covers().join(' ').constData();
+    ASSERT_TRUE(runEnded(runs));
+    ASSERT_EQ(covers(), none) << covers().join(' ').constData();
     EXPECT_TRUE(pictures(mp3).isEmpty());
     EXPECT_TRUE(pictures(m4a).isEmpty());
     EXPECT_TRUE(window->coverView()->image().isNull());
     EXPECT_EQ(prompter.questions().size(), 2);
+}
+
+// Only a drop that put a new image into the cover view starts the run: two files, a file that is
+// no image, an empty list or empty image data leave every track byte-identical.
+TEST_F(AlbumRolodexTest, ADropThatChangedNoCoverWritesNoTrack)
+{
+    const QMap<QString, QString> tags = {{"artist", "Painter"}, {"album", "Colours"}, {"title", "x"}};
+    const QString mp3 = make(MediaKind::MP3v24, "a.mp3", tags);
+    const QString m4a = make(MediaKind::M4A, "b.m4a", tags);
+    if (mp3.isEmpty() || m4a.isEmpty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString first = path("first.jpg"), second = path("second.png"), text = path("notes.txt");
+    ASSERT_TRUE(image.save(first, "JPEG"));
+    ASSERT_TRUE(image.save(second, "PNG"));
+    QFile notes(text);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not an image");
+    notes.close();
+
+    auto window = openRolodex();
+    ASSERT_TRUE(scan(window.get(), {mp3, m4a}));
+    ASSERT_EQ(window->fileList()->itemCount(), 2);
+    MediaFileImageView* cover = window->coverView();
+    const auto drop = [&window, cover](QMimeData* data) {
+        std::unique_ptr<QMimeData> owned(data);
+        const QPoint at = cover->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(cover, &enter);
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(cover, &dropped);
+        // The view's work after a drop is queued: a later queued call runs after it.
+        bool after = false;
+        QMetaObject::invokeMethod(
+            window->window(), [&after] { after = true; }, Qt::QueuedConnection);
+        return WaitUntil([&after] { return after; });
+    };
+    const QList<QByteArray> before = {FileBytes(mp3), FileBytes(m4a)};
+    auto* emptyImage = new QMimeData;
+    emptyImage->setImageData(QImage());
+    struct Case {
+        const char* name;
+        QMimeData* data;
+    };
+    const Case cases[] = {
+        {"two image files", FileUrlMimeData({first, second})},
+        {"a file that is no image", FileUrlMimeData({text})},
+        {"no file", FileUrlMimeData({})},
+        {"empty image data", emptyImage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(drop(c.data));
+        EXPECT_FALSE(window->isChangingArtwork());
+        EXPECT_EQ(window->artworkRunsEnded(), 0);
+        EXPECT_EQ((QList<QByteArray>{FileBytes(mp3), FileBytes(m4a)}), before);
+    }
+    SaveScreenshot(window->window(), "AlbumRolodexAfterEmptyDrops");
+
+    // One image file is a new cover: it goes into both tracks, and its run ends.
+    ASSERT_TRUE(drop(FileUrlMimeData({first})));
+    EXPECT_TRUE(window->isChangingArtwork());
+    ASSERT_TRUE(WaitUntil([&window] { return window->artworkRunsEnded() == 1; }, kToolRunEndMilliseconds));
+    const QByteArray jpeg = FileBytes(first);
+    for (const QString& track : {mp3, m4a}) {
+        SCOPED_TRACE(track.toStdString());
+        EXPECT_EQ(ReadTagsWithMutagen(track).value("pictures").toList().value(0).toMap().value("md5").toByteArray(),
+                  QCryptographicHash::hash(jpeg, QCryptographicHash::Md5).toHex());
+    }
+}
+
+// Play opens a new player window on the shown album's tracks and starts the first of them.
+TEST_F(AlbumRolodexTest, PlayPlaysTheAlbumInANewPlayerWindow)
+{
+    const QString one = make(MediaKind::MP3v24, "one.mp3",
+                             {{"artist", "Painter"}, {"album", "Colours"}, {"title", "One"}, {"track", "1"}});
+    const QString two = make(MediaKind::MP3v24, "two.mp3",
+                             {{"artist", "Painter"}, {"album", "Colours"}, {"title", "Two"}, {"track", "2"}});
+    if (one.isEmpty() || two.isEmpty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    ScopedFakePlayerBackends players;
+    players.addMedia(one, {.durationMs = 1000, .size = QSize()});
+    players.addMedia(two, {.durationMs = 1000, .size = QSize()});
+    auto window = openRolodex();
+    ASSERT_TRUE(scan(window.get(), {one, two}));
+    QPushButton* play = nullptr;
+    for (QPushButton* button : window->window()->findChildren<QPushButton*>())
+        if (button->objectName() == QLatin1String("_buttonPlay") || button->objectName() == QLatin1String("buttonPlay"))
+            play = button;
+    ASSERT_NE(nullptr, play);
+    for (int click = 1; click <= 2; ++click) {
+        const qsizetype made = players.backends().size();
+        play->click();
+        ASSERT_TRUE(WaitUntil([&players] { return players.last() && players.last()->isPlaying(); }));
+        EXPECT_GT(players.backends().size(), made) << "a new player window at each Play";
+        EXPECT_TRUE(players.last()->path() == one || players.last()->path() == two) << players.last()->path();
+    }
 }
 
 TEST_F(AlbumRolodexTest, ArtworkWithNoListedTracksIsLogged)

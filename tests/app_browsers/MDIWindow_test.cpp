@@ -11,6 +11,7 @@
 #include "app/shell/WindowOpeners.h"
 #include "desktop/Beep.h"
 #include "desktop/LocalizedStrings.h"
+#include "support/FakePlayerBackend.h"
 
 #include <QAction>
 #include <QDir>
@@ -212,6 +213,43 @@ TEST_F(MDIWindowTest, ToolsOpenOnTheListedFolderOnlyWhileTheTableHasRows)
     window->menuTools()->actions().first()->trigger();
     EXPECT_EQ(QStringList{samples_}, RecordingToolWindow::opened());
     InstallWindowFactories();
+}
+
+// Play opens a new player window on the selected files at each click and starts the first of
+// them (the player's playNextFile), in the media list and in the extended media list alike.
+TEST_F(MDIWindowTest, PlayOpensAPlayerThatPlaysTheSelectedFiles)
+{
+    ScopedFakePlayerBackends players;
+    for (const QString& name : names_)
+        players.addMedia(samples_ + QLatin1Char('/') + name, {.durationMs = 1000, .size = QSize()});
+    auto mdi = openMDI();
+    select(mdi.get(), rootRow(mdi.get()));
+    ASSERT_TRUE(WaitUntil([&] { return !mdi->isBusy() && mdi->tableStorage()->rowCount() > 1; }));
+    auto media = open();
+    ASSERT_TRUE(
+        list(media.get(), {samples_ + QLatin1Char('/') + names_.last(), samples_ + QLatin1Char('/') + names_.first()}));
+    for (MediaListWindowController* window : {static_cast<MediaListWindowController*>(mdi.get()), media.get()}) {
+        SCOPED_TRACE(window->className().toStdString());
+        window->selectRows({1, 0});
+        const QStringList selected = window->selectedPaths();
+        ASSERT_FALSE(selected.isEmpty());
+        QAction* play = window->toolbarView()->itemAction(QStringLiteral("play"));
+        ASSERT_NE(nullptr, play);
+        for (int click = 1; click <= 2; ++click) {
+            const qsizetype before = players.backends().size();
+            play->trigger();
+            ASSERT_TRUE(WaitUntil([&] { return players.last() && players.last()->isPlaying(); }));
+            EXPECT_GT(players.backends().size(), before) << "a new player window at each Play";
+            EXPECT_TRUE(selected.contains(players.last()->path())) << players.last()->path();
+        }
+    }
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        KorvaneWindowController* controller = KorvaneWindowController::controllerForWindow(top);
+        if (top->isVisible() && controller && controller->className() == QLatin1String("PlayerWindowController")) {
+            SaveScreenshot(top, QStringLiteral("PlayerWindowFromMediaList"));
+            break;
+        }
+    }
 }
 
 TEST_F(MDIWindowTest, TheToolbarListsItsItemsAndSharesItsConfigurationWithTheMediaList)

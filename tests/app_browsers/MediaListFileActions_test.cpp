@@ -122,7 +122,7 @@ TEST_F(MediaListFileActionsTest, TheExportWritesEveryRowAsATabSeparatedLine)
     chooser.addSaveAnswer(output);
     window->exportListButtonClicked();
     EXPECT_EQ(QStringList{QStringLiteral("Results.txt")}, chooser.suggestedNames());
-    ASSERT_TRUE(WaitUntil([&] { return window->statusText().contains(QLatin1String("3")); }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return window->statusText().contains(QLatin1String("3")); }, kToolRunEndMilliseconds))
         << window->statusText();
     QFile file(output);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

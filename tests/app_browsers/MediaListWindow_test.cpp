@@ -3,11 +3,14 @@
 #include "BrowsersTestSupport.h"
 
 #include "app/shell/AppDelegate.h"
+#include "app/shell/MediaFileToolSheetWindowController.h"
 #include "app/shell/WindowFactories.h"
 #include "desktop/Beep.h"
 #include "desktop/NotificationCenter.h"
 #include "engine/EventLog.h"
 #include "engine/ITunesRefresh.h"
+#include "engine/MediaFileToolDataChanger.h"
+#include "engine/MediaFileToolPreferences.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -302,6 +305,49 @@ TEST_F(MediaListTest, EditedCellsKeepTheTagKindsTheRowShows)
     EXPECT_EQ((std::pair{2, 2}), versions(v23));
     EXPECT_EQ(QStringLiteral("Zweite Künstlerin"), MutagenText(ReadTagsWithMutagen(v23), QStringLiteral("TPE1")));
     EXPECT_EQ(before, DecodedAudioMD5(v23));
+}
+
+// A Data Changer run over listed files (under the progress sheet, as the tool windows and the
+// album browser run it) is read into the rows when it ends, so that a later cell edit writes the
+// run's values back, not the old ones.
+TEST_F(MediaListTest, RowsShowTheValuesOfAToolRunOnceItEnds)
+{
+    const QString a =
+        make(MediaKind::MP3v24, QStringLiteral("a.mp3"), {{"artist", "Old"}, {"album", "Old Album"}, {"title", "A"}});
+    const QString b =
+        make(MediaKind::MP3v24, QStringLiteral("b.mp3"), {{"artist", "Old"}, {"album", "Old Album"}, {"title", "B"}});
+    if (a.isEmpty() || b.isEmpty())
+        GTEST_SKIP() << "ffmpeg is needed";
+    auto window = open();
+    ASSERT_TRUE(list(window.get(), {a, b}));
+    ASSERT_EQ(2, window->getNumberOfEntries());
+    const int rowA = cell(window.get(), 0, "filename").toString() == a ? 0 : 1;
+    ASSERT_EQ(QStringLiteral("Old"), cell(window.get(), rowA, "artist").toString());
+
+    auto preferences = MediaFileToolPreferences::mediaFileToolPreferences();
+    preferences->setSourcePathArray(QVariantList{a, b});
+    preferences->addStringPropertyToChange(QStringLiteral("New Artist"), kMediaFileDataIDArtist);
+    preferences->addStringPropertyToChange(QStringLiteral("New Album"), kMediaFileDataIDAlbum);
+    auto tool = MediaFileToolDataChanger::mediaFileToolWithPreferences(preferences, nullptr);
+    ASSERT_TRUE(tool);
+    bool ended = false;
+    QObject delegate;
+    MediaFileToolSheetWindowController::sheet()->beginSheetModalForWindow(
+        window->window(), tool, nullptr, &delegate, [&ended](MediaFileToolSheetWindowController*) { ended = true; });
+    ASSERT_TRUE(WaitUntil([&ended] { return ended; }, kToolRunEndMilliseconds));
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(QStringLiteral("New Artist"), cell(window.get(), row, "artist").toString());
+        EXPECT_EQ(QStringLiteral("New Album"), cell(window.get(), row, "album").toString());
+    }
+    SaveScreenshot(window->window(), QStringLiteral("MediaListAfterToolRun"));
+
+    // A later edit of another cell keeps the run's values in the file.
+    edit(window.get(), rowA, "title", QStringLiteral("Edited"));
+    const QVariantMap read = ReadTagsWithMutagen(a);
+    EXPECT_EQ(QStringLiteral("Edited"), MutagenText(read, QStringLiteral("TIT2")));
+    EXPECT_EQ(QStringLiteral("New Artist"), MutagenText(read, QStringLiteral("TPE1")));
+    EXPECT_EQ(QStringLiteral("New Album"), MutagenText(read, QStringLiteral("TALB")));
 }
 
 int gPlayerRefreshes = 0;

@@ -372,6 +372,47 @@ TEST_F(MultipleFileQuickEditTest, ButtonsFollowTheSelectionAndNavigationAsksAbou
     EXPECT_EQ(QStringLiteral("a.mp3"), MutagenText(ReadTagsWithMutagen(files[0]), "TIT2"));
 }
 
+// The real save question, answered by the Escape key or by closing it, is Cancel: Next, Remove
+// and closing the window all keep the edited file loaded with its edit, and nothing is written.
+TEST_F(MultipleFileQuickEditTest, EscapeOrClosingTheSaveQuestionKeepsTheEdits)
+{
+    const QString a = make(MediaKind::MP3v24, "a.mp3", {{"title", "A"}});
+    const QString b = make(MediaKind::MP3v24, "b.mp3", {{"title", "B"}});
+    if (a.isEmpty() || b.isEmpty())
+        GTEST_SKIP() << "ffmpeg is needed";
+    auto window = openOn({a, b});
+    Window* w = window.get();
+    select(w, 0);
+    ASSERT_EQ(a, w->currentFilePath());
+    type(w, "textFieldTitle", QStringLiteral("edited"));
+    const QByteArray bytes = [&a] {
+        QFile file(a);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    for (auto action : {MessageBoxAnswerer::kPressEscape, MessageBoxAnswerer::kCloseWindow}) {
+        for (const char* command : {"buttonNext", "buttonRemove", "close"}) {
+            SCOPED_TRACE(std::string(command) + (action == MessageBoxAnswerer::kPressEscape ? " Escape" : " closed"));
+            MessageBoxAnswerer answerer(action);
+            if (QLatin1String(command) == QLatin1String("close"))
+                EXPECT_FALSE(w->close());
+            else
+                click(w, command);
+            ASSERT_EQ(1, answerer.questions().size());
+            EXPECT_TRUE(answerer.questions()[0].startsWith(LocalizedString("kSaveChangesTitleKey")));
+            EXPECT_EQ(a, w->currentFilePath());
+            EXPECT_EQ(QStringLiteral("edited"), line(w, "textFieldTitle")->text());
+            EXPECT_EQ(2, w->fileListTable()->itemCount());
+            EXPECT_TRUE(w->window()->isVisible());
+        }
+    }
+    SaveScreenshot(w->window(), QStringLiteral("MultipleFileQuickEditKeptEdits"));
+    QFile file(a);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bytes, file.readAll());
+    ScriptedPrompter prompter({0});
+    EXPECT_TRUE(w->close());
+}
+
 TEST_F(MultipleFileQuickEditTest, AFailedSaveKeepsTheFileAndAReorderCancelKeepsTheEdits)
 {
     const QString a = make(MediaKind::MP3v24, "a.mp3", {{"title", "A"}});
@@ -513,7 +554,7 @@ TEST_F(MultipleFileQuickEditTest, ArtworkIsAppliedToEveryListedFile)
 
     prompter.addAnswer(0);
     click(w, "buttonApplyArtworkToAllFiles");
-    ASSERT_TRUE(WaitUntil([w] { return !w->mediaTool(); }));
+    ASSERT_TRUE(WaitUntil([w] { return !w->mediaTool(); }, kToolRunEndMilliseconds));
     for (const QString& file : {mp3, m4a}) {
         const QVariantList pictures = ReadTagsWithMutagen(file).value("pictures").toList();
         ASSERT_EQ(1, pictures.size()) << file;

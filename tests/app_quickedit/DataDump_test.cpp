@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <cstring>
 #include <vector>
 

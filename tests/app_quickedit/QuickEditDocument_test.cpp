@@ -427,6 +427,60 @@ TEST_F(QuickEditDocumentTest, DropOnAnEditedDocumentAsksFirst)
     }
 }
 
+// The real question, answered by the Escape key or by closing it, is Cancel: the window (Ctrl+W)
+// or the dropped file (a drop of another file) leaves the edited file loaded with its edits.
+TEST_F(QuickEditDocumentTest, EscapeOrClosingTheSaveQuestionKeepsTheEdits)
+{
+    const QString original = Make(MediaKind::MP3v23, "kept.mp3");
+    const QString other = Make(MediaKind::MP3v23, "other.mp3");
+    if (original.isEmpty() || other.isEmpty())
+        GTEST_SKIP() << "ffmpeg missing";
+    MainMenuItem closeItem;
+    for (const MainMenuItem& item : MainMenu::items())
+        if (item.action == QLatin1String("performClose:"))
+            closeItem = item;
+    ASSERT_EQ(closeItem.shortcut, QStringLiteral("Ctrl+W"));
+    int round = 0;
+    for (auto action : {MessageBoxAnswerer::kPressEscape, MessageBoxAnswerer::kCloseWindow}) {
+        for (bool byDrop : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2")
+                             .arg(action == MessageBoxAnswerer::kPressEscape ? "Escape" : "closed")
+                             .arg(byDrop ? "drop" : "Ctrl+W")
+                             .toStdString());
+            const QString path = dir_.filePath(QStringLiteral("kept%1.mp3").arg(++round));
+            ASSERT_TRUE(QFile::copy(original, path));
+            const QByteArray bytes = ReadBytes(path);
+            auto document = Open(path);
+            ASSERT_TRUE(document);
+            document->showWindows();
+            TestPanel* panel = Panel(document.get());
+            panel->title->setText(QStringLiteral("Edited"));
+            emit panel->title->textEdited(QStringLiteral("Edited"));
+            ASSERT_TRUE(document->isDocumentEdited());
+            {
+                MessageBoxAnswerer answerer(action);
+                if (byDrop)
+                    Drop(document.get(), {other});
+                else
+                    MainMenu::performItem(document->window(), closeItem);
+                QApplication::processEvents();
+                ASSERT_EQ(answerer.questions().size(), 1);
+                EXPECT_TRUE(answerer.questions()[0].startsWith(LocalizedString("kSaveChangesTitleKey")));
+            }
+            if (!byDrop)
+                SaveScreenshot(document->window(), QStringLiteral("QuickEditDocumentKeptEdits"));
+            EXPECT_FALSE(document->isClosed());
+            EXPECT_TRUE(document->window()->isVisible());
+            EXPECT_EQ(document->currentFilePath(), path);
+            EXPECT_TRUE(document->isDocumentEdited());
+            EXPECT_EQ(Panel(document.get())->title->text(), QStringLiteral("Edited"));
+            EXPECT_EQ(ReadBytes(path), bytes);
+            document->close();
+            QApplication::processEvents();
+        }
+    }
+}
+
 TEST_F(QuickEditDocumentTest, SavesWriteOnlyChangesAndTellTheOtherWindows)
 {
     const QString mp3 = Make(MediaKind::MP3v23, "save.mp3");

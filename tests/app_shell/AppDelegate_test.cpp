@@ -2,19 +2,26 @@
 // menu commands it answers and the launch of the program.
 #include "ShellTestSupport.h"
 
+#include "app/browsers/MultipleFileQuickEditWindowController.h"
 #include "app/common/ControlFunctions.h"
+#include "app/common/MediaFileListingTableView.h"
 #include "app/common/TextArtworkFileFunctions.h"
+#include "app/quickedit/QuickEditDocument.h"
+#include "app/shell/Document.h"
 #include "desktop/AboutBoxWindowController.h"
 #include "desktop/Beep.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/widgets/EventLogWindow.h"
 #include "support/LoopbackHTTPSServer.h"
+#include "support/MediaMakers.h"
 #include "tags/MediaFile.h"
 #include "tags/mp3/MP3Tag.h"
 
-#include <gmock/gmock.h>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -418,6 +425,101 @@ TEST_F(AppDelegateTest, UntitledDocumentsHelpAndTheMusicPlayerCacheAtLaunch)
     EXPECT_TRUE(delegate->applicationShouldTerminate());
     delegate->applicationWillTerminate();
     EXPECT_FALSE(QFileInfo::exists(temp));
+}
+
+// Quit asks about each edited Quick Edit document and the multi-file editor's edited file once:
+// after "Don't Save" the windows the program closes at the end of its loop ask nothing more;
+// Cancel keeps every window and every edit.
+TEST_F(AppDelegateTest, QuitAsksEachEditedDocumentOnce)
+{
+    if (!HaveMediaTools())
+        GTEST_SKIP() << "ffmpeg missing";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    NotFirstRun();
+    NSUserDefaultsExtensions::setBool(true, Key(kDontCheckForUpdatesKey));
+    InstallWindowFactories();
+    InstallQuickEditDocuments();
+    // Whatever the outcome, every window closes without a question and the documents go.
+    struct CloseEverything {
+        ~CloseEverything()
+        {
+            ScriptedPrompter dontSave({}, 0);
+            DocumentController::sharedDocumentController()->closeAllDocuments();
+            QApplication::closeAllWindows();
+            QCoreApplication::processEvents();
+            DocumentOpener::setSharedDocumentOpener(nullptr);
+        }
+    } closeEverything;
+    ASSERT_TRUE(Start());
+    MainMenu::setApplicationTarget(delegate.get());
+    DocumentController* controller = DocumentController::sharedDocumentController();
+    auto make = [&folder](const QString& name) {
+        const QString path = folder.filePath(name);
+        return MakeTaggedMediaFile(MediaKind::MP3v23, path) ? path : QString();
+    };
+    auto openEdited = [&](const QString& name) -> QuickEditDocument* {
+        const QString path = make(name);
+        auto* document = qobject_cast<QuickEditDocument*>(OpenFilesInQuickEdit(nullptr, path));
+        if (path.isEmpty() || !document || !WaitUntil([document, path] { return document->currentFilePath() == path; }))
+            return nullptr;
+        auto* title = document->window()->findChild<QLineEdit*>(QStringLiteral("textFieldTitle"));
+        if (!title)
+            return nullptr;
+        QTest::keyClicks(title, QStringLiteral(" edited"));
+        return document->isDocumentEdited() ? document : nullptr;
+    };
+    MainMenuItem quit;
+    for (const MainMenuItem& item : MainMenu::items())
+        if (item.action == QLatin1String("terminate:"))
+            quit = item;
+    ASSERT_EQ(quit.shortcut, QStringLiteral("Ctrl+Q"));
+
+    QuickEditDocument* first = openEdited(QStringLiteral("first.mp3"));
+    QuickEditDocument* second = openEdited(QStringLiteral("second.mp3"));
+    ASSERT_TRUE(first && second);
+    const QString third = make(QStringLiteral("third.mp3"));
+    auto editor = std::dynamic_pointer_cast<MultipleFileQuickEditWindowController>(
+        OpenMultipleFileQuickEditWindow(nullptr, QStringList{third}, false, false));
+    ASSERT_TRUE(editor);
+    editor->fileListTable()->selectRowsFromArray({0});
+    editor->loadSelectedFile();
+    ASSERT_EQ(editor->currentFilePath(), third);
+    auto* editorTitle = editor->outlet<QLineEdit>("textFieldTitle");
+    ASSERT_TRUE(editorTitle);
+    QTest::keyClicks(editorTitle, QStringLiteral(" edited"));
+    ASSERT_TRUE(editor->isLoadedFileDirty());
+    QPointer<QWidget> editorWindow(editor->window());
+
+    // Don't Save for both documents, Cancel for the multi-file editor: nothing closes and every
+    // edit stays.
+    {
+        ScriptedPrompter prompter({0, 0, -1});
+        MainMenu::performItem(first->window(), quit);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(prompter.questions().size(), 3);
+        for (QuickEditDocument* document : {first, second}) {
+            EXPECT_FALSE(document->isClosed());
+            EXPECT_TRUE(document->window()->isVisible());
+            EXPECT_TRUE(document->isDocumentEdited());
+        }
+        EXPECT_TRUE(editorWindow && editorWindow->isVisible());
+        EXPECT_EQ(editor->currentFilePath(), third);
+        EXPECT_TRUE(editor->isLoadedFileDirty());
+        SaveScreenshot(second->window(), QStringLiteral("QuickEditDocumentQuitCancelled"));
+    }
+    // Don't Save for all three: three questions in all, also when the program's windows close at
+    // the end of its event loop.
+    {
+        ScriptedPrompter prompter({0, 0, 0}, -1);
+        MainMenu::performItem(second->window(), quit);
+        QApplication::closeAllWindows();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(prompter.questions().size(), 3);
+        EXPECT_TRUE(WaitUntil([controller] { return controller->documents().isEmpty(); }));
+        EXPECT_FALSE(editorWindow && editorWindow->isVisible());
+    }
+    editor.reset();
 }
 
 TEST_F(AppDelegateTest, ALaunchOnPathsListsThemAndShowsTheHomeWindow)

@@ -169,7 +169,7 @@ class ProgressSheetTest : public ShellTest
                                             endedSheetVisible = done->window()->isVisible();
                                             toolWindow->manageResultsWindowForProcessingEnd(true);
                                         });
-        return WaitUntil([this] { return ended; }, 60000);
+        return WaitUntil([this] { return ended; }, kToolRunEndMilliseconds);
     }
 
     QStringList ResultRows() const

@@ -292,6 +292,44 @@ TEST(GuiHarness, ToolRunRunsTheDataChangerThreadedAndNotAlike)
     EXPECT_EQ(threaded.artists, synchronous.artists);
 }
 
+// Escape and the close button are Cancel, wherever the question puts its Cancel button; without
+// one they take the least committing button. A save question never answers "Don't Save" to them.
+TEST(MessageBoxPrompter, EscapeAndClosingAnswerCancel)
+{
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    const QString cancel = LocalizedString("kCancelKey");
+    const QString save = LocalizedString("kSaveKey"), dontSave = LocalizedString("kDontSaveKey");
+    const QString ok = LocalizedString("kOKKey");
+    struct Case {
+        QString defaultButton, alternate, other;
+        int answer;
+    };
+    const Case cases[] = {
+        {save, dontSave, cancel, -1}, // the save question
+        {ok, cancel, QString(), 0},   // OK, Cancel
+        {ok, QString(), cancel, -1},  // OK and Cancel as the other button
+        {QStringLiteral("Continue"), QString(), QStringLiteral("Change Setup"), -1},
+        {QStringLiteral("Continue"), QStringLiteral("Change Setup"), QString(), 0},
+        {ok, QString(), QString(), 1}, // a notice
+    };
+    for (auto action : {MessageBoxAnswerer::kPressEscape, MessageBoxAnswerer::kCloseWindow}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(QStringLiteral("%1/%2/%3 by %4")
+                             .arg(c.defaultButton, c.alternate, c.other)
+                             .arg(action == MessageBoxAnswerer::kPressEscape ? "Escape" : "closing")
+                             .toStdString());
+            EXPECT_EQ(c.answer, Prompter::cancelAnswer(c.defaultButton, c.alternate, c.other));
+            MessageBoxAnswerer answerer(action);
+            MessageBoxPrompter prompter;
+            EXPECT_EQ(c.answer, prompter.runAlert(&window, QStringLiteral("Question"), QStringLiteral("Text"),
+                                                  c.defaultButton, c.alternate, c.other, Prompter::kStyleWarning));
+            EXPECT_EQ(answerer.questions(), QStringList{QStringLiteral("Question\nText")});
+        }
+    }
+}
+
 TEST(MessageBoxPrompter, ButtonsAnswerOneZeroAndMinusOne)
 {
     QWidget window;

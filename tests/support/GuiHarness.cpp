@@ -1,11 +1,15 @@
 #include "support/GuiHarness.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
+#include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -83,6 +87,46 @@ int ScriptedPrompter::runAlert(QWidget* window, const QString& title, const QStr
     const int answer = answers_.front();
     answers_.pop_front();
     return answer;
+}
+
+MessageBoxAnswerer::MessageBoxAnswerer(Action action) : action_(action)
+{
+    Prompter::setSharedPrompter(nullptr);
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [this] { poll(); });
+    timer->start();
+    timer_ = timer;
+}
+
+MessageBoxAnswerer::~MessageBoxAnswerer()
+{
+    delete timer_;
+}
+
+void MessageBoxAnswerer::poll()
+{
+    QMessageBox* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* candidate = qobject_cast<QMessageBox*>(widget); candidate && candidate->isVisible())
+            box = candidate;
+    if (!box) {
+        current_ = nullptr;
+        return;
+    }
+    if (box != current_) {
+        current_ = box;
+        ticks_ = 0;
+        questions_.append(box->text() + QLatin1Char('\n') + box->informativeText());
+        if (action_ == kPressEscape)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->close();
+        return;
+    }
+    // About three seconds without an answer: the key found no button.
+    if (++ticks_ > 600 && !box->buttons().isEmpty())
+        box->buttons().constLast()->click();
 }
 
 ScriptedFileChooser::ScriptedFileChooser()

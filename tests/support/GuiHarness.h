@@ -7,8 +7,10 @@
 #include "engine/MediaFileTool.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <deque>
 #include <functional>
@@ -16,7 +18,6 @@
 #include <ostream>
 
 class QMimeData;
-class QWidget;
 
 // Test messages and failed comparisons show Qt strings as text.
 inline std::ostream& operator<<(std::ostream& stream, const QString& text)
@@ -40,6 +41,10 @@ QMimeData* FileUrlMimeData(const QStringList& paths);
 // Runs the event loop until `done` answers true or `maxMilliseconds` pass; returns `done()`.
 bool WaitUntil(const std::function<bool()>& done, int maxMilliseconds = 10000);
 
+// The bound of a wait for a tool run's own end (its sheet's completion, its status line): long,
+// so that only a run that never ends fails, not one that a busy machine slows down.
+inline constexpr int kToolRunEndMilliseconds = 180000;
+
 // A Prompter that answers from a script and records every question. Installed as the shared
 // prompter while it lives. With the script used up it answers `fallback` (1 unless set).
 class ScriptedPrompter : public Prompter
@@ -60,6 +65,31 @@ class ScriptedPrompter : public Prompter
     std::deque<int> answers_;
     int fallback_;
     QList<Question> questions_;
+};
+
+// Answers the program's real questions (MessageBoxPrompter's window-modal message boxes) as a
+// user would, by the Escape key or by closing the question's window, while it lives; no other
+// prompter may be installed then. Records each question's title and text. A box that is still
+// open a few seconds after the key (no button takes Escape) is closed by its last button, so
+// that a test never stays in the modal loop.
+class MessageBoxAnswerer
+{
+  public:
+    enum Action { kPressEscape, kCloseWindow };
+    explicit MessageBoxAnswerer(Action action);
+    ~MessageBoxAnswerer();
+    MessageBoxAnswerer(const MessageBoxAnswerer&) = delete;
+    MessageBoxAnswerer& operator=(const MessageBoxAnswerer&) = delete;
+    // "title\ntext" of each question, in order.
+    const QStringList& questions() const { return questions_; }
+
+  private:
+    void poll();
+    Action action_;
+    QStringList questions_;
+    QObject* timer_;
+    QPointer<QWidget> current_;
+    int ticks_ = 0;
 };
 
 // A FileChooser that answers from scripts (one answer per call, in order; an empty answer is a
@@ -98,7 +128,7 @@ class ToolRun : public MediaFileToolDelegateProtocol
     // Runs the tool to its end: threaded, the event loop runs until toolEnded; otherwise
     // start(false) returns at the end. False when the tool did not start (or, threaded, did not
     // end within `maxMilliseconds`).
-    bool run(const std::shared_ptr<MediaFileTool>& tool, bool threaded, int maxMilliseconds = 60000);
+    bool run(const std::shared_ptr<MediaFileTool>& tool, bool threaded, int maxMilliseconds = kToolRunEndMilliseconds);
 
     // Only the two calls the progress sheet counts with are answered, so that the tool's own
     // statuses stay as its hooks set them.

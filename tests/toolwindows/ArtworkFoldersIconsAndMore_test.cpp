@@ -145,7 +145,7 @@ TEST_F(ArtworkIconsWindowTest, ChosenFolderGetsItsImageAsArtworkAndTheStatusRepo
     window->checkBoxAddArtworkToFilesFromArtworkFile()->setChecked(true);
     SaveScreenshot(window->window(), QStringLiteral("ArtworkIconsAndMore"));
     window->startButtonClicked();
-    ASSERT_TRUE(WaitUntil([&] { return !window->statusField()->text().isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !window->statusField()->text().isEmpty(); }, kToolRunEndMilliseconds));
     // The completion line; both items of the folder are listed (the song and the image, which
     // the tool cannot open as media and counts as it counts its errors).
     const QString completion = LocalizedString("kProcessingFilesXCompleteShowErrorsKey");

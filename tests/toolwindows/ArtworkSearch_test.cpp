@@ -317,7 +317,7 @@ TEST_F(ArtworkSearchTest, AddToFilesGivesEveryFileTheShownImage)
     ASSERT_TRUE(window->changerImageView()->hasImage());
     window->changerStatusField()->clear();
     window->addArtworkToFilesButtonClicked();
-    ASSERT_TRUE(WaitUntil([&] { return !window->changerStatusField()->text().isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !window->changerStatusField()->text().isEmpty(); }, kToolRunEndMilliseconds));
     EXPECT_EQ(LocalizedString("kProcessingFilesXCompleteShowErrorsKey").arg(2).arg(0),
               window->changerStatusField()->text());
 

@@ -69,7 +69,7 @@ template <class Window> void StartAndWait(Window& window)
 {
     window.statusField()->clear();
     window.template outlet<QPushButton>("buttonStart")->click();
-    EXPECT_TRUE(WaitUntil([&] { return !window.statusField()->text().isEmpty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !window.statusField()->text().isEmpty(); }, kToolRunEndMilliseconds));
 }
 
 // ---------------------------------------------------------------- Data Changer

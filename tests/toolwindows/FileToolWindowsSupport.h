@@ -55,7 +55,7 @@ class FileToolWindowTest : public ToolWindowTest
     {
         window.statusField()->clear();
         window.processButtonClicked();
-        EXPECT_TRUE(WaitUntil([&] { return !window.statusField()->text().isEmpty(); }));
+        EXPECT_TRUE(WaitUntil([&] { return !window.statusField()->text().isEmpty(); }, kToolRunEndMilliseconds));
     }
     static QString Completion(int processed, int errors)
     {

@@ -141,7 +141,8 @@ TEST_F(MusicConverterWindowTest, StartIsEnabledAgainAfterACancelledRun)
     }));
     if (cancel)
         cancel->click();
-    ASSERT_TRUE(WaitUntil([&] { return !window->statusField()->text().isEmpty() && !window->mediaTool(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !window->statusField()->text().isEmpty() && !window->mediaTool(); },
+                          kToolRunEndMilliseconds));
     EXPECT_TRUE(window->startButton()->isEnabled());
 }
 

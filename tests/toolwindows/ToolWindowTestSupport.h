@@ -90,10 +90,12 @@ class ToolWindowTest : public ShellTest
     {
         window.statusField()->setText(QStringLiteral("running"));
         window.processButtonClicked();
-        EXPECT_TRUE(WaitUntil([&] {
-            const QString status = window.statusField()->text();
-            return !status.isEmpty() && status != QStringLiteral("running") && !window.mediaTool();
-        }));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const QString status = window.statusField()->text();
+                return !status.isEmpty() && status != QStringLiteral("running") && !window.mediaTool();
+            },
+            kToolRunEndMilliseconds));
     }
     static RecordingWindow* Results(const KorvaneToolWindowController& window)
     {

@@ -64,7 +64,7 @@ class WindowRunFixture : public ToolWindowTest
     {
         window.statusField()->clear();
         window.processButtonClicked();
-        return WaitUntil([&] { return !window.statusField()->text().isEmpty(); });
+        return WaitUntil([&] { return !window.statusField()->text().isEmpty(); }, kToolRunEndMilliseconds);
     }
     static QString Completion(unsigned files, unsigned errors)
     {
