@@ -345,13 +345,33 @@ OSStatus WalkItem(WalkContext* walk, FSRef* ref, FSCatalogInfo* info)
     const FSCatalogInfoBitmap bits = walk->whichInfo | kFSCatInfoNodeFlags;
     OSStatus err = noErr;
     if (walk->flags & kFSRefIterateResolveAliases) {
+        const FSRef item = *ref;
         Boolean isFolder = false, wasAliased = false;
         err = FSResolveAliasFileWithMountFlags(ref, true, &isFolder, &wasAliased, kResolveAliasFileNoUI);
+        if (err && walk->errorCallback && err != kNoMemoryErr) {
+            // A link that leads nowhere (dangling, or a loop of links) is reported as itself.
+            *ref = item;
+            bool invisible = false;
+            if (!(walk->flags & kFSRefIterateIncludeInvisible) && IsInvisible(ref, &invisible) == noErr && invisible)
+                return noErr;
+            return walk->errorCallback(ref, err, walk->context);
+        }
         if (err)
             return err;
         err = FSRefSetAdd(walk->visited, ref);
-        if (err == kDuplicateErr)
-            return noErr; // met before: neither reported nor entered again
+        if (err == kDuplicateErr) {
+            // Met before: neither reported nor entered again. A link to a folder already walked
+            // (to itself, to "..") is reported as itself, so that it does not pass unnoticed.
+            if (wasAliased && isFolder && walk->errorCallback) {
+                *ref = item;
+                bool invisible = false;
+                if (!(walk->flags & kFSRefIterateIncludeInvisible) && IsInvisible(ref, &invisible) == noErr &&
+                    invisible)
+                    return noErr;
+                return walk->errorCallback(ref, kDuplicateErr, walk->context);
+            }
+            return noErr;
+        }
         if (err)
             return err;
         if (wasAliased) {

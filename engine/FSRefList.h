@@ -101,7 +101,10 @@ OSStatus FSRefIterate(const FSRef* start, uint32_t flags, FSCatalogInfoBitmap wh
 typedef OSStatus (*FSRefIterateErrorCallBack)(FSRef* folder, OSStatus error, void* context);
 
 // FSRefIterate, except that a sub-folder that cannot be listed goes to `errorCallback`
-// (when not NULL), so that one unreadable folder does not end the whole walk.
+// (when not NULL), so that one unreadable folder does not end the whole walk. With alias
+// resolution, an item that cannot be resolved (a dangling link, a loop of links) goes there too
+// with the failure, and a link to a folder already walked (to itself, to "..") with
+// kDuplicateErr (-6730); both are passed as the link itself and are not entered.
 OSStatus FSRefIterateReportingErrors(const FSRef* start, uint32_t flags, FSCatalogInfoBitmap whichInfo,
                                      FSRefIterateCallBack callback, FSRefIterateErrorCallBack errorCallback,
                                      void* context);

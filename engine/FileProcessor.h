@@ -140,9 +140,10 @@ class FileProcessor : public std::enable_shared_from_this<FileProcessor>
     int currentIndex() const { return currentIndex_.load(); }
     int totalFiles() const { return totalFiles_.load(); }
     OSStatus status() const { return status_.load(); }
-    // Why the current entry could not be walked (a folder that cannot be listed is an entry
-    // of the list with this failure, so that it is reported once while the run goes on); 0
-    // for an ordinary entry.
+    // Why the current entry could not be walked (a folder that cannot be listed, a link that
+    // cannot be resolved, or with kDuplicateErr a link to a folder already walked, is an entry of
+    // the list with this status, so that it is reported once while the run goes on); 0 for an
+    // ordinary entry.
     OSStatus currentItemError() const;
     bool isRunning() const;
 

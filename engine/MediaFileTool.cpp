@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "engine/EventLog.h"
 #include "engine/MediaFileToolPreferences.h"
 #include "engine/NativePaths.h"
@@ -177,6 +179,7 @@ bool MediaFileTool::start(bool threaded)
 bool MediaFileTool::startLoadPathsFromPreferences(bool threaded, bool loadPaths)
 {
     userWantsStop_ = false;
+    walkFailure_ = noErr;
     processingInProgress_ = false;
     std::shared_ptr<FileProcessor> processor = fileProcessor();
     // A tool whose run has ended has no processor; a run under way is not started twice.
@@ -369,18 +372,34 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
     std::shared_ptr<MediaFileTool> keep = weak_from_this().lock();
     const QByteArray toolName = className().toUtf8();
 
-    const QString path = pathOfCurrentItem(processor);
+    // An entry the walk could not take is named as it stands in the tree (a link as the link):
+    // it is not resolved in place.
+    const OSStatus walkError = processor ? processor->currentItemError() : noErr;
+    const QString path = walkError != noErr && processor->currentFSRef() ? getPathForFSRef(processor->currentFSRef())
+                                                                          : pathOfCurrentItem(processor);
     setCurrentFilepath(path);
     if (path.isEmpty()) {
         AddErrorLogEntry(nullptr, "[%s] Error processing file - path to process is not valid.", toolName.constData());
         return status_;
     }
-    // A folder the walk could not list is reported once, as this entry's failure.
-    if (const OSStatus walkError = processor ? processor->currentItemError() : noErr; walkError != noErr) {
-        status_ = walkError;
+    // A folder the walk could not list, or a link it could not resolve, is reported once, as this
+    // entry's failure, which becomes the run's status; a link back to a folder already walked is
+    // noted and passed over.
+    if (walkError != noErr) {
         const QByteArray shown = NativePathBytes(path);
-        AddErrorLogEntry(nullptr, "[%s] Error (%s) listing folder: %s", toolName.constData(),
-                         GetErrorString(walkError, nullptr, 0), shown.constData());
+        struct stat st;
+        if (walkError == kDuplicateErr) {
+            status_ = kSkipErr;
+            AddWarningLogEntry(nullptr, "[%s] Link to a folder already walked, not walked again: %s",
+                               toolName.constData(), shown.constData());
+        } else {
+            status_ = walkError;
+            if (walkFailure_ == noErr)
+                walkFailure_ = walkError;
+            const bool link = lstat(shown.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+            AddErrorLogEntry(nullptr, link ? "[%s] Error (%s) resolving link: %s" : "[%s] Error (%s) listing folder: %s",
+                             toolName.constData(), GetErrorString(walkError, nullptr, 0), shown.constData());
+        }
         fileProcessorProcessFileUIUpdate();
         return status_;
     }
@@ -392,6 +411,16 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
         return status_;
 
     const QByteArray shown = NativePathBytes(path);
+    // Only regular files are opened as media: a pipe or a device would block the run where no Stop
+    // reaches it. Such an item is passed over with its status.
+    struct stat st;
+    if (stat(shown.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        status_ = kUnsupportedErr;
+        AddErrorLogEntry(nullptr, "[%s] Error (%s) not a regular file, passed over: %s", toolName.constData(),
+                         GetErrorString(kUnsupportedErr, nullptr, 0), shown.constData());
+        fileProcessorProcessFileUIUpdate();
+        return status_;
+    }
     AddStandardLogEntry(nullptr, "[%s] About to process: %s", toolName.constData(), shown.constData());
     QString handled = path;
     const int result = processFile(&handled);
@@ -430,13 +459,25 @@ void MediaFileTool::fileProcessorProcessListEnded(FileProcessor*)
     const int result = processingEnded();
     if (status_ == noErr)
         status_ = result;
+    // An item the walk could not take is the run's failure, whatever the files after it gave.
+    if ((status_ == noErr || status_ == kSkipErr) && walkFailure_ != noErr)
+        status_ = walkFailure_.load();
     callDelegate(MediaFileToolDelegateProtocol::kCallToolProcessListEnded, false,
                  [this](MediaFileToolDelegateProtocol* d) { d->toolProcessListEnded(this); });
 }
 
-void MediaFileTool::fileProcessorEnded(FileProcessor*)
+void MediaFileTool::fileProcessorEnded(FileProcessor* processor)
 {
     std::shared_ptr<MediaFileTool> keep = weak_from_this().lock();
+    // A run the processor ended on a failure (the walk could not go on) is no success.
+    if (processor && status_ == noErr && !userWantsStop_) {
+        const OSStatus failure = processor->status();
+        if (failure != noErr && failure != kCanceledErr) {
+            status_ = failure;
+            AddErrorLogEntry(nullptr, "[%s] Error (%s) building the list of files", className().toUtf8().constData(),
+                             GetErrorString(failure, nullptr, 0));
+        }
+    }
     callDelegate(MediaFileToolDelegateProtocol::kCallToolEnded, false,
                  [this](MediaFileToolDelegateProtocol* d) { d->toolEnded(this); });
     finalizeTool();

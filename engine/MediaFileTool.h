@@ -198,6 +198,7 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     QString currentFilepath_;
     std::atomic<int> status_{0};
     std::atomic<bool> userWantsStop_{false};
+    std::atomic<int> walkFailure_{0}; // the first item of the run the walk could not take
     std::atomic<bool> processingInProgress_{false};
     std::atomic<bool> skipFoldersDuringProcessing_{false};
     std::atomic<bool> autoResolveAliases_{false};

@@ -255,6 +255,12 @@ struct Conversion {
 
 OSStatus Conversion::openSource(const char* path)
 {
+    // Only a regular file is a source: a pipe or a device would block the conversion.
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return FSStatusFromErrno(errno);
+    if (!S_ISREG(st.st_mode))
+        return kUnsupportedErr;
     MediaFileType kind = kMediaFileTypeUnsupported;
     if (MediaFileDetermineType(path, &kind) != 0)
         return kTypeErr;
@@ -265,9 +271,15 @@ OSStatus Conversion::openSource(const char* path)
     if (!demuxerFormat)
         return kUnsupportedErr;
 
-    input.fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, and checked on the descriptor, in case the name changed meanwhile.
+    input.fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (input.fd < 0)
         return FSStatusFromErrno(errno);
+    if (fstat(input.fd, &st) != 0)
+        return FSStatusFromErrno(errno);
+    if (!S_ISREG(st.st_mode))
+        return kUnsupportedErr;
+    fcntl(input.fd, F_SETFL, fcntl(input.fd, F_GETFL) & ~O_NONBLOCK);
     inputIO = NewDescriptorContext(&input, false);
     demuxer = avformat_alloc_context();
     if (!inputIO || !demuxer)

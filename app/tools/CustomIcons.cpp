@@ -109,7 +109,10 @@ QByteArray ReadFileBytes(const QString& path, bool* exists)
 {
     QFile file(path);
     *exists = file.exists();
-    if (!*exists || !file.open(QIODevice::ReadOnly))
+    // Only a regular file is read: a pipe or a device would block.
+    struct stat st;
+    if (!*exists || stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
 }

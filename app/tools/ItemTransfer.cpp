@@ -386,6 +386,49 @@ OSStatus Prepare(const QString& source, const QString& target, Places* p)
     return noErr;
 }
 
+// As Prepare, with the target folder given open (its path only for messages and the catalogue).
+OSStatus PrepareInto(const QString& source, int folder, const QString& folderPath, const QString& name, Places* p)
+{
+    if (source.isEmpty() || folder < 0 || name.isEmpty())
+        return paramErr;
+    p->source = source.toStdString();
+    p->targetFolder = folderPath.toStdString();
+    p->targetName = name.toStdString();
+    p->target = Join(p->targetFolder, p->targetName);
+    if (!Split(p->source, &p->sourceFolder, &p->sourceName) || p->targetName.find('/') != std::string::npos ||
+        p->targetName == "." || p->targetName == "..")
+        return bdNamErr;
+    if (p->targetName.size() > 255)
+        return bdNamErr;
+    p->sdir.fd = OpenFolder(p->sourceFolder);
+    if (p->sdir.fd < 0)
+        return FSStatusFromErrno(errno);
+    if (fstatat(p->sdir.fd, p->sourceName.c_str(), &p->st, AT_SYMLINK_NOFOLLOW) != 0)
+        return FSStatusFromErrno(errno);
+    p->ddir.fd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (p->ddir.fd < 0)
+        return FSStatusFromErrno(errno);
+    struct stat existing;
+    if (fstatat(p->ddir.fd, p->targetName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        return dupFNErr;
+    if (S_ISDIR(p->st.st_mode)) {
+        // The open folder's real place, through its descriptor.
+        const std::string self = "/proc/self/fd/" + std::to_string(p->ddir.fd);
+        char* real = realpath(p->source.c_str(), nullptr);
+        char* into = realpath(self.c_str(), nullptr);
+        bool inside = !real || !into;
+        if (real && into) {
+            const std::string r(real), i(into);
+            inside = i == r || (i.size() > r.size() && i.compare(0, r.size(), r) == 0 && i[r.size()] == '/');
+        }
+        free(real);
+        free(into);
+        if (inside)
+            return badMovErr;
+    }
+    return noErr;
+}
+
 // Copies the source under a fresh temporary name in the target folder; its name to *temporary.
 int CopyToTemporary(Places& p, std::string* temporary)
 {
@@ -434,29 +477,31 @@ bool ItemTransfer::onSameVolume(const QString& source, const QString& targetFold
            a.st_dev == b.st_dev;
 }
 
-OSStatus ItemTransfer::copyItem(const QString& source, const QString& target)
+namespace
 {
-    Places p;
-    if (const OSStatus err = Prepare(source, target, &p))
-        return err;
+
+OSStatus CopyWith(Places& p)
+{
     std::string temporary;
     if (const int e = CopyToTemporary(p, &temporary))
         return FSStatusFromErrno(e);
     return FSStatusFromErrno(Publish(p, temporary));
 }
 
-OSStatus ItemTransfer::moveItem(const QString& source, const QString& target)
+OSStatus MoveWith(Places& p)
 {
-    Places p;
-    if (const OSStatus err = Prepare(source, target, &p))
-        return err;
     struct stat folder;
     if (fstat(p.ddir.fd, &folder) != 0)
         return FSStatusFromErrno(errno);
     if (folder.st_dev == p.st.st_dev) {
-        // One rename through the catalogue, so that references follow the item.
+        // One rename through the catalogue, so that references follow the item. The catalogue
+        // works by path: the folder that path names now must be the one held open.
         FSRef item, into;
         OSStatus err = FSPathMakeRef(reinterpret_cast<const uint8_t*>(p.source.c_str()), &item, nullptr);
+        struct stat named;
+        if (err == noErr && (stat(p.targetFolder.c_str(), &named) != 0 || named.st_dev != folder.st_dev ||
+                             named.st_ino != folder.st_ino))
+            err = kPathErr;
         if (err == noErr)
             err = FSPathMakeRef(reinterpret_cast<const uint8_t*>(p.targetFolder.c_str()), &into, nullptr);
         if (err == noErr)
@@ -467,7 +512,7 @@ OSStatus ItemTransfer::moveItem(const QString& source, const QString& target)
     std::string temporary;
     if (const int e = CopyToTemporary(p, &temporary))
         return FSStatusFromErrno(e);
-    int e = Injected(kStepVerify, p.source);
+    int e = Injected(ItemTransfer::kStepVerify, p.source);
     if (e == 0)
         e = CompareAny(p.sdir.fd, p.sourceName, p.ddir.fd, temporary);
     if (e != 0) {
@@ -476,8 +521,42 @@ OSStatus ItemTransfer::moveItem(const QString& source, const QString& target)
     }
     if ((e = Publish(p, temporary)) != 0)
         return FSStatusFromErrno(e);
-    e = Injected(kStepRemoveSource, p.source);
+    e = Injected(ItemTransfer::kStepRemoveSource, p.source);
     if (e == 0)
         e = RemoveAny(p.sdir.fd, p.sourceName);
     return FSStatusFromErrno(e);
+}
+
+} // namespace
+
+OSStatus ItemTransfer::copyItem(const QString& source, const QString& target)
+{
+    Places p;
+    if (const OSStatus err = Prepare(source, target, &p))
+        return err;
+    return CopyWith(p);
+}
+
+OSStatus ItemTransfer::moveItem(const QString& source, const QString& target)
+{
+    Places p;
+    if (const OSStatus err = Prepare(source, target, &p))
+        return err;
+    return MoveWith(p);
+}
+
+OSStatus ItemTransfer::copyItemInto(const QString& source, int folder, const QString& folderPath, const QString& name)
+{
+    Places p;
+    if (const OSStatus err = PrepareInto(source, folder, folderPath, name, &p))
+        return err;
+    return CopyWith(p);
+}
+
+OSStatus ItemTransfer::moveItemInto(const QString& source, int folder, const QString& folderPath, const QString& name)
+{
+    Places p;
+    if (const OSStatus err = PrepareInto(source, folder, folderPath, name, &p))
+        return err;
+    return MoveWith(p);
 }

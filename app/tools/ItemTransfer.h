@@ -43,6 +43,11 @@ class ItemTransfer
     static OSStatus copyItem(const QString& source, const QString& target);
     // Moves the item at `source` to the path `target` (see above).
     static OSStatus moveItem(const QString& source, const QString& target);
+    // The same into a folder held open at `folder` (its path `folderPath` is used for messages
+    // and, for a move on one volume, by the catalogue once it is seen to name that same folder),
+    // under `name`: no link on the way to the folder is ever followed again.
+    static OSStatus copyItemInto(const QString& source, int folder, const QString& folderPath, const QString& name);
+    static OSStatus moveItemInto(const QString& source, int folder, const QString& folderPath, const QString& name);
     // True when both paths lie on one volume (the source itself, the target's folder).
     static bool onSameVolume(const QString& source, const QString& targetFolder);
 };

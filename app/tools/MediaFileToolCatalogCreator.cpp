@@ -135,6 +135,8 @@ MediaFileToolCatalogCreator::~MediaFileToolCatalogCreator()
     if (catalogFD_ >= 0)
         SyncAndCloseDescriptor(catalogFD_);
     catalogFD_ = -1;
+    if (!catalogTemporary_.isEmpty())
+        ::unlink(catalogTemporary_.constData());
     releaseRunMemory();
 }
 
@@ -240,6 +242,9 @@ bool MediaFileToolCatalogCreator::prepTool()
     if (catalogFD_ >= 0)
         SyncAndCloseDescriptor(catalogFD_);
     catalogFD_ = -1;
+    if (!catalogTemporary_.isEmpty())
+        ::unlink(catalogTemporary_.constData());
+    catalogTemporary_.clear();
     haveCatalogIdentity_ = false;
     const QString outputPath = preferences->outputFilePath();
     const QByteArray nativePath = QFile::encodeName(outputPath);
@@ -248,8 +253,18 @@ bool MediaFileToolCatalogCreator::prepTool()
         return false;
     }
     bool fresh = false;
-    int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
+    int fd = -1;
+    if (OutputNameIsLink(nativePath)) {
+        // A link at the catalogue's name is replaced at the end, never written through (nor
+        // added to): the catalogue is written whole beside it.
+        QByteArray temporary;
+        fd = OpenOutputBesideLink(nativePath, &temporary);
+        if (fd >= 0) {
+            fresh = true;
+            catalogTemporary_ = temporary;
+        }
+    } else if ((fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)) >=
+               0) {
         fresh = true;
     } else if (errno == EEXIST) {
         fd = ::open(nativePath.constData(), O_RDWR | O_CLOEXEC);
@@ -434,9 +449,18 @@ int MediaFileToolCatalogCreator::processingEnded()
 
 bool MediaFileToolCatalogCreator::finalizeTool()
 {
-    const OSStatus closeStatus = SyncAndCloseDescriptor(catalogFD_);
+    OSStatus closeStatus = SyncAndCloseDescriptor(catalogFD_);
     catalogFD_ = -1;
     haveCatalogIdentity_ = false;
+    if (!catalogTemporary_.isEmpty()) {
+        // Written beside the link at the catalogue's name: it takes that name now.
+        std::shared_ptr<MediaFileToolPreferences> preferences = this->preferences();
+        if (closeStatus == noErr && preferences)
+            closeStatus = ReplaceLinkWithOutput(catalogTemporary_, QFile::encodeName(preferences->outputFilePath()));
+        else
+            ::unlink(catalogTemporary_.constData());
+        catalogTemporary_.clear();
+    }
     if (closeStatus != noErr) {
         const QByteArray className = this->className().toUtf8();
         AddErrorLogEntry(nullptr, "[%s] Error (%d) finishing the catalogue.", className.constData(), int(closeStatus));

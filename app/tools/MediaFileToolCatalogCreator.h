@@ -95,6 +95,7 @@ class MediaFileToolCatalogCreator : public MediaFileTool
     std::string valueSeparatorUTF8_;
     std::string endOfLineUTF8_;
     int catalogFD_ = -1;
+    QByteArray catalogTemporary_; // the catalogue written beside a link at its name, renamed over it at the end
     dev_t catalogDevice_ = 0;
     ino_t catalogInode_ = 0;
     bool haveCatalogIdentity_ = false;

@@ -49,6 +49,7 @@ QString MediaFileToolConvertFilenamesToData::friendlyName() const
 
 bool MediaFileToolConvertFilenamesToData::prepTool()
 {
+    links_.reset();
     return true;
 }
 
@@ -169,6 +170,17 @@ int MediaFileToolConvertFilenamesToData::processFile(QString* path)
     std::shared_ptr<MediaFileToolPreferences> prefs = preferences();
     if (!prefs)
         return kParamErr; // nothing says what to set
+    // A file reached through a link that leads out of the source folders is not written to.
+    const QString real = QFileInfo(*path).canonicalFilePath();
+    const std::shared_ptr<FileProcessor> processor = fileProcessor();
+    if (!real.isEmpty() && !SourceLinks::isInsideSources(processor.get(), real)) {
+        const QString link = links_.linkLeadingTo(processor.get(), real);
+        AddWarningLogEntry(nullptr,
+                           "[%s] '%s' leads to '%s', which lies outside the folders being converted: left as it is",
+                           className().toUtf8().constData(), QFile::encodeName(link.isEmpty() ? *path : link).constData(),
+                           QFile::encodeName(real).constData());
+        return kSkipErr;
+    }
     MediaFileRef ref = nullptr;
     OSStatus err = MediaFileOpen(QFile::encodeName(*path).constData(), &ref);
     if (err != noErr)

@@ -3,7 +3,8 @@
 // expression per parent folder, the file's own name (or, on request, its Finder comment) parsed by
 // a regular expression and a replace expression such as "%a=$1 %t=$2", and optionally the number of
 // audio files in its folder as the total track count. Every setting comes from the tool's
-// MediaFileToolPreferences; folders met while processing are passed over.
+// MediaFileToolPreferences; folders met while processing are passed over. A file reached through a
+// link that leads out of the source folders is left as it is and reported.
 #pragma once
 
 #include <QString>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/tools/SourceLinks.h"
 #include "engine/MediaFileTool.h"
 #include "tags/MediaFile.h"
 
@@ -48,4 +50,6 @@ class MediaFileToolConvertFilenamesToData : public MediaFileTool
     OSStatus populateFromFileName(MediaFileRef ref, const MediaFileToolPreferences& prefs, const QString& path);
     void setTotalTracks(MediaFileRef ref, const MediaFileToolPreferences& prefs, const QString& path);
     static uint32_t updateOptionsForFile(MediaFileRef ref);
+
+    SourceLinks links_;
 };

@@ -93,6 +93,7 @@ QString MediaFileToolFoldersAndIcons::friendlyName() const
 
 bool MediaFileToolFoldersAndIcons::prepTool()
 {
+    writtenImages_.clear();
     return true;
 }
 
@@ -107,6 +108,10 @@ bool MediaFileToolFoldersAndIcons::probeImage(const QString& path)
 {
     if (probeObserver_)
         probeObserver_(path);
+    // Only a regular file is read: a pipe or a device would block.
+    struct stat st;
+    if (stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
     QImageReader reader(path);
     PrepareReader(&reader);
     if (!reader.canRead())
@@ -238,12 +243,27 @@ int MediaFileToolFoldersAndIcons::doArtworkExtractionForMediaFile(MediaFileRef f
     QByteArray bytes;
     QString extension;
     const int copied = copyArtwork(file, &bytes, &extension);
-    const QString imagePath =
+    QString imagePath =
         folder + QLatin1Char('/') + base + QLatin1Char('.') + (extension.isEmpty() ? QStringLiteral("jpg") : extension);
     if (copied == noErr && imagePath != path &&
         !(QFileInfo::exists(imagePath) && exportedImageFileForDirectoryAlready_)) {
-        if (writeArtworkBytes(bytes, imagePath) == noErr && onePerFolder)
-            exportedImageFileForDirectoryAlready_ = true;
+        // An image this run wrote (the cover of "Song.mp3" when "Song.flac" comes) is kept: the
+        // second one takes a free name. One that was there before the run is replaced.
+        if (writtenImages_.contains(imagePath)) {
+            const QString free = MakeUniqueFilePath(LastComponent(imagePath), folder);
+            if (free.isEmpty())
+                return noErr;
+            const QString freePath = folder + QLatin1Char('/') + free;
+            AddWarningLogEntry(nullptr, "[%s] '%s' was written by this run already: the artwork of '%s' is written to '%s'",
+                               className().toUtf8().constData(), QFile::encodeName(imagePath).constData(),
+                               QFile::encodeName(path).constData(), QFile::encodeName(freePath).constData());
+            imagePath = freePath;
+        }
+        if (writeArtworkBytes(bytes, imagePath) == noErr) {
+            writtenImages_.insert(imagePath);
+            if (onePerFolder)
+                exportedImageFileForDirectoryAlready_ = true;
+        }
     }
     doCustomFileIconForPath(imagePath);
     return noErr;

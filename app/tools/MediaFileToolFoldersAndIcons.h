@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -103,4 +104,5 @@ class MediaFileToolFoldersAndIcons : public MediaFileTool
     QHash<QByteArray, ProbedEntry> probed_; // the current folder's entries, by name bytes
     std::function<void(const QString&)> probeObserver_;
     QString temporaryArtworkName_;
+    QSet<QString> writtenImages_; // the image files this run wrote: never replaced within the run
 };

@@ -101,6 +101,8 @@ MediaFileToolImportExport::~MediaFileToolImportExport()
     if (playlistFD_ >= 0)
         SyncAndCloseDescriptor(playlistFD_);
     playlistFD_ = -1;
+    if (!playlistTemporary_.isEmpty())
+        ::unlink(playlistTemporary_.constData());
     clearOutData();
 }
 
@@ -217,6 +219,24 @@ bool MediaFileToolImportExport::prepTool()
     if (playlistFD_ >= 0)
         SyncAndCloseDescriptor(playlistFD_);
     playlistFD_ = -1;
+    if (!playlistTemporary_.isEmpty())
+        ::unlink(playlistTemporary_.constData());
+    playlistTemporary_.clear();
+
+    // A link at the playlist's name is replaced at the end, never written through.
+    if (!exportArchiveOutputDirectory_.isEmpty() && OutputNameIsLink(nativePath)) {
+        QByteArray temporary;
+        const int fd = OpenOutputBesideLink(nativePath, &temporary);
+        if (fd < 0) {
+            AddErrorLogEntry(nullptr,
+                             "[%s] An error occurred creating a file for the playlist at the specified location '%s'",
+                             className.constData(), nativePath.constData());
+            setStatus(kPathErr);
+            return false;
+        }
+        playlistTemporary_ = temporary;
+        return startPlaylist(fd);
+    }
 
     // Created when missing, an existing file left whole until the run has written its own content.
     FILE* created = exportArchiveOutputDirectory_.isEmpty() ? nullptr : fopen(nativePath.constData(), "a");
@@ -236,6 +256,13 @@ bool MediaFileToolImportExport::prepTool()
         setStatus(kPathErr);
         return false;
     }
+    return startPlaylist(fd);
+}
+
+bool MediaFileToolImportExport::startPlaylist(int fd)
+{
+    const QByteArray className = this->className().toUtf8();
+    const QByteArray nativePath = QFile::encodeName(playlistPath());
     playlistFD_ = fd;
     struct stat st {
     };
@@ -255,6 +282,9 @@ bool MediaFileToolImportExport::prepTool()
                          int(status), nativePath.constData());
         SyncAndCloseDescriptor(playlistFD_);
         playlistFD_ = -1;
+        if (!playlistTemporary_.isEmpty())
+            ::unlink(playlistTemporary_.constData());
+        playlistTemporary_.clear();
         setStatus(status);
         return false;
     }
@@ -485,6 +515,14 @@ bool MediaFileToolImportExport::finalizeTool()
         playlistFD_ = -1;
         if (status == noErr)
             status = closeStatus;
+        if (!playlistTemporary_.isEmpty()) {
+            // Written beside the link at the playlist's name: it takes that name now.
+            if (status == noErr)
+                status = ReplaceLinkWithOutput(playlistTemporary_, QFile::encodeName(playlistPath()));
+            else
+                ::unlink(playlistTemporary_.constData());
+            playlistTemporary_.clear();
+        }
         if (status != noErr) {
             const QByteArray className = this->className().toUtf8();
             const QByteArray nativePath = QFile::encodeName(playlistPath());

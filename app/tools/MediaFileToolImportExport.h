@@ -131,7 +131,10 @@ class MediaFileToolImportExport : public MediaFileTool
     QString exportArchiveName_;
     QString importArchiveName_;
     QString exportArchiveOutputDirectory_;
+    // Takes the open playlist file and writes its start; false (with the status set) on failure.
+    bool startPlaylist(int fd);
     int playlistFD_ = -1;
+    QByteArray playlistTemporary_; // the playlist written beside a link at its name, renamed over it at the end
     dev_t playlistDevice_ = 0;
     ino_t playlistInode_ = 0;
     uint32_t pathRelativityOption_ = kPathAbsolute;

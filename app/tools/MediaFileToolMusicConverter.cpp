@@ -116,6 +116,33 @@ QString MediaFileToolMusicConverter::friendlyName() const
     return LocalizedString("kMusicConverterKey");
 }
 
+bool MediaFileToolMusicConverter::prepTool()
+{
+    std::lock_guard<std::mutex> lock(inputsMutex_);
+    inputs_.reset();
+    return true;
+}
+
+bool MediaFileToolMusicConverter::isInputOfRun(const QByteArray& path)
+{
+    struct stat item;
+    if (::stat(path.constData(), &item) != 0)
+        return false;
+    std::lock_guard<std::mutex> lock(inputsMutex_);
+    if (!inputs_) {
+        inputs_.emplace();
+        const std::shared_ptr<FileProcessor> processor = fileProcessor();
+        const FSRefArray* files = processor ? &processor->fileArray() : nullptr;
+        for (int i = 0; files && i < files->nUsed; ++i) {
+            const QByteArray listed = QFile::encodeName(getPathForFSRef(&files->storage[i]));
+            struct stat st;
+            if (!listed.isEmpty() && ::stat(listed.constData(), &st) == 0)
+                inputs_->emplace(st.st_dev, st.st_ino);
+        }
+    }
+    return inputs_->count({item.st_dev, item.st_ino}) != 0;
+}
+
 bool MediaFileToolMusicConverter::conversionShouldStop() const
 {
     if (userWantsStop())
@@ -161,6 +188,9 @@ int MediaFileToolMusicConverter::processFile(QString* path)
         if (::stat(target.constData(), &targetInfo) == 0 && ::stat(source.constData(), &sourceInfo) == 0 &&
             targetInfo.st_dev == sourceInfo.st_dev && targetInfo.st_ino == sourceInfo.st_ino)
             return kInUseErr;
+        // Nor is another file this run reads (song.wav beside song.mp3, both converted to WAVE).
+        if (isInputOfRun(target))
+            return kAlreadyExistsErr;
     }
 
     OSStatus status = noErr;
@@ -204,7 +234,8 @@ int MediaFileToolMusicConverter::processFile(QString* path)
     sourceFile.reset();
 
     SyncFile(temporary);
-    status = MoveIntoPlace(temporary, target, overwrite);
+    // An input of the run that took the name meanwhile is not replaced either.
+    status = MoveIntoPlace(temporary, target, overwrite && !isInputOfRun(target));
     if (status) {
         ::unlink(temporary.constData());
         return status;

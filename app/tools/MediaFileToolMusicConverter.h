@@ -6,7 +6,8 @@
 // The source is only ever read. The output is written to a new hidden file in the output folder
 // and renamed into place once complete, so a failed or stopped conversion leaves nothing behind
 // and an existing file is only ever replaced by a whole one; a converted path that is the source
-// itself (also through a link) is refused.
+// itself (also through a link) is refused, and so is one that is another input of the same run,
+// even with overwriting on (the sources of a run are never its outputs).
 //
 // MediaFileToolMusicConverterPrefs: the settings object of the tool's window. It holds nothing of
 // its own: its accessors reach the converter settings every MediaFileToolPreferences has, and the
@@ -17,6 +18,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include <sys/types.h>
 
 #include "engine/MediaFileTool.h"
 #include "engine/MediaFileToolPreferences.h"
@@ -57,10 +64,11 @@ class MediaFileToolMusicConverter : public MediaFileTool
     QString className() const override { return QStringLiteral("MediaFileToolMusicConverter"); }
     QString friendlyName() const override;
 
-    bool prepTool() override { return true; }
+    bool prepTool() override;
     // Converts one file; on success *path becomes the converted file's path. 0, or the failure:
     // kPathErr (no path, no output folder), dirNFErr (output folder missing), kUnsupportedErr
-    // (output type), kAlreadyExistsErr (converted file exists, overwriting off), kInUseErr (the
+    // (output type), kAlreadyExistsErr (converted file exists, overwriting off, or it is another
+    // input of this run), kInUseErr (the
     // converted path is the source), kTypeErr (not an audio file), kCanceledErr (stopped), or the
     // conversion's or file system's status.
     int processFile(QString* path) override;
@@ -72,4 +80,9 @@ class MediaFileToolMusicConverter : public MediaFileTool
 
   private:
     bool conversionShouldStop() const;
+    // Whether the item at `path` (links followed) is one of the files listed for this run.
+    bool isInputOfRun(const QByteArray& path);
+
+    std::mutex inputsMutex_;
+    std::optional<std::set<std::pair<dev_t, ino_t>>> inputs_; // the listed files, found on first need
 };

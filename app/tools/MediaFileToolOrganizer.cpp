@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <vector>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +79,90 @@ QString ItemPath(const QString& path)
 bool IsSameOrInside(const QString& path, const QString& folder)
 {
     return path == folder || path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
+}
+
+// A folder held open, with the path it was reached by.
+struct OpenFolder {
+    int fd = -1;
+    QString path;
+    OpenFolder() = default;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    void take(int newFd, const QString& newPath)
+    {
+        if (fd >= 0)
+            close(fd);
+        fd = newFd;
+        path = newPath;
+    }
+};
+
+bool ExistsIn(int folder, const QByteArray& name)
+{
+    struct stat st;
+    return fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+// The file-name rule of MakeUniqueFilePath, looked up in an open folder: the name itself when
+// free, else "name#1.ext", "name#2.ext", ... Folders (`extension` false) keep any point in the name.
+QString UniqueNameIn(int folder, const QString& name, bool extension)
+{
+    if (name.isEmpty())
+        return {};
+    if (!ExistsIn(folder, QFile::encodeName(name)))
+        return name;
+    const qsizetype point = extension ? name.lastIndexOf(QLatin1Char('.')) : -1;
+    const bool hasExtension = point > 0 && point + 1 < name.size();
+    const QString suffix = hasExtension ? name.mid(point) : QString();
+    const QString base = hasExtension ? name.left(point) : name;
+    for (uint32_t n = 1; n < 100000; ++n) {
+        const QString tail = QStringLiteral("#%1").arg(n) + suffix;
+        QString head = base;
+        CutToBytes(&head, kMaxOrganizedNameBytes - int(OrganizerUtf8(tail).size()));
+        const QString candidate = head + tail;
+        if (!ExistsIn(folder, QFile::encodeName(candidate)))
+            return candidate;
+    }
+    return {};
+}
+
+// Opens the folder `name` below `parent` as a folder to place items in: never through a link.
+// A name taken by a link, a file or a folder that may not be entered is passed over for
+// "name#1", "name#2", ... (the first of them that is such a folder, or free and then made).
+// The descriptor, or -1 with errno; *chosen gets the name used.
+int EnterOrMakeFolder(int parent, const QString& name, QString* chosen)
+{
+    QString candidate = name;
+    uint32_t n = 0;
+    for (int attempts = 0; attempts < 100000; ++attempts) {
+        const QByteArray bytes = QFile::encodeName(candidate);
+        const int fd = openat(parent, bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            if (faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) == 0) {
+                *chosen = candidate;
+                return fd;
+            }
+            close(fd);
+        } else if (errno == ENOENT) {
+            if (mkdirat(parent, bytes.constData(), 0777) == 0 || errno == EEXIST)
+                continue; // open what is there now
+            return -1;
+        } else if (errno != ELOOP && errno != ENOTDIR && errno != EACCES && errno != EPERM) {
+            return -1;
+        }
+        // Taken by something that is not a folder to enter.
+        const QString tail = QStringLiteral("#%1").arg(++n);
+        QString head = name;
+        CutToBytes(&head, kMaxOrganizedNameBytes - int(OrganizerUtf8(tail).size()));
+        candidate = head + tail;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 // Closes an open media file on every way out.
@@ -307,12 +394,27 @@ QString MediaFileToolOrganizer::buildFolderHierarchyForMediaFile(MediaFileRef re
 OSStatus MediaFileToolOrganizer::organizeFileNamed(const QString& name, const QString& directory,
                                                    const QString& original, bool rememberIt)
 {
+    const int fd = open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        AddErrorLogEntry(nullptr, "[%s] Failed to open the folder: %s.", OrganizerUtf8(className()).constData(),
+                         OrganizerUtf8(directory).constData());
+        return kPathErr;
+    }
+    const OSStatus err = placeItem(name, fd, directory, original, rememberIt);
+    close(fd);
+    return err;
+}
+
+OSStatus MediaFileToolOrganizer::placeItem(const QString& name, int folder, const QString& directory,
+                                           const QString& original, bool rememberIt)
+{
     const QString target = directory + QLatin1Char('/') + name;
     const QByteArray className8 = OrganizerUtf8(className());
+    const QByteArray name8 = QFile::encodeName(name);
     OSStatus err = noErr;
     switch (fileHandlingType_) {
     case kOrganizerCopy:
-        if (ItemTransfer::copyItem(original, target) != noErr) {
+        if (ItemTransfer::copyItemInto(original, folder, directory, name) != noErr) {
             AddErrorLogEntry(nullptr, "[%s] Failed to copy the file at this location: %s\nto this location: %s.",
                              className8.constData(), OrganizerUtf8(original).constData(),
                              OrganizerUtf8(target).constData());
@@ -320,7 +422,7 @@ OSStatus MediaFileToolOrganizer::organizeFileNamed(const QString& name, const QS
         }
         break;
     case kOrganizerMove:
-        if (ItemTransfer::moveItem(original, target) != noErr) {
+        if (ItemTransfer::moveItemInto(original, folder, directory, name) != noErr) {
             AddErrorLogEntry(nullptr, "[%s] Failed to move the file at this location: %s\nto this location: %s.",
                              className8.constData(), OrganizerUtf8(original).constData(),
                              OrganizerUtf8(target).constData());
@@ -328,10 +430,12 @@ OSStatus MediaFileToolOrganizer::organizeFileNamed(const QString& name, const QS
         }
         break;
     case kOrganizerAlias:
-        err = MakeFinderAliasAtPathFromSourcePath(name, original, directory, nullptr);
+        // An alias records where its original really lies: its folder resolved, its own name kept.
+        if (symlinkat(QFile::encodeName(ItemPath(original)).constData(), folder, name8.constData()) != 0)
+            err = FSStatusFromErrno(errno);
         break;
     case kOrganizerSymbolicLink:
-        if (symlink(QFile::encodeName(original).constData(), QFile::encodeName(target).constData()) != 0) {
+        if (symlinkat(QFile::encodeName(original).constData(), folder, name8.constData()) != 0) {
             AddErrorLogEntry(
                 nullptr,
                 "[%s] Failed to create a symblic link for the file at this location: %s\nto this location: %s.",
@@ -351,38 +455,82 @@ void MediaFileToolOrganizer::organizeAllNonMediaFilesFromDirectory(const QString
 {
     if (from.isEmpty() || to.isEmpty())
         return;
-    QDir folder(from);
-    if (!folder.exists())
+    const int fd = open(QFile::encodeName(to).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    carryNonMediaItems(from, fd, to);
+    close(fd);
+}
+
+void MediaFileToolOrganizer::carryNonMediaItems(const QString& from, int folder, const QString& to)
+{
+    QDir source(from);
+    if (!source.exists())
         return;
     QStringList names =
-        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+        source.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     // Folder order is the order of the names' bytes.
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return OrganizerUtf8(a) < OrganizerUtf8(b); });
     const QString destination = Canonical(destinationPath_);
-    const QString into = Canonical(to);
+    const QString into = Canonical(QStringLiteral("/proc/self/fd/%1").arg(folder));
     for (const QString& name : names) {
         const QString entry = from + QLatin1Char('/') + name;
-        if (IsMediaFile(QFile::encodeName(entry).constData(), 0))
+        const QByteArray entry8 = QFile::encodeName(entry);
+        struct stat st;
+        if (lstat(entry8.constData(), &st) != 0)
+            continue;
+        // Only a regular file is looked into (a pipe or device would block the run); links, folders
+        // and the rest are carried as they are.
+        if (S_ISREG(st.st_mode) && IsMediaFile(entry8.constData(), 0))
+            continue;
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
             continue;
         // Never the destination, a folder holding the target folder, or the target folder itself:
         // that would copy a folder into itself.
-        const QFileInfo info(entry);
-        if (info.isDir() && !info.isSymLink()) {
+        if (S_ISDIR(st.st_mode)) {
             const QString real = Canonical(entry);
             if (IsSameOrInside(destination, real) || IsSameOrInside(into, real))
                 continue;
         }
-        const QString unique = MakeUniqueFilePath(name, to);
+        const QString unique = UniqueNameIn(folder, name, true);
         if (unique.isEmpty())
             continue;
-        organizeFileNamed(unique, to, entry, true);
+        placeItem(unique, folder, to, entry, true);
     }
 }
 
 bool MediaFileToolOrganizer::isRemembered(const QString& path) const
 {
     return !organizedNonMediaFiles_.isEmpty() && organizedNonMediaFiles_.contains(ItemPath(path));
+}
+
+OSStatus MediaFileToolOrganizer::openPlacedFolder(const QString& folder, int* fd, QString* opened)
+{
+    // The destination itself is the user's choice and may be reached through a link; every
+    // folder below it is entered (or made) beneath it without following one.
+    int current = open(QFile::encodeName(destinationPath_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (current < 0)
+        return FSStatusFromErrno(errno);
+    QString path = destinationPath_;
+    const QStringList components = folder.mid(destinationPath_.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& component : components) {
+        QString chosen;
+        const int next = EnterOrMakeFolder(current, component, &chosen);
+        const int error = errno;
+        close(current);
+        if (next < 0)
+            return FSStatusFromErrno(error);
+        if (chosen != component)
+            AddWarningLogEntry(nullptr, "[%s] '%s' is taken by an item that is not a folder, used '%s' instead in: %s",
+                               OrganizerUtf8(className()).constData(), OrganizerUtf8(component).constData(),
+                               OrganizerUtf8(chosen).constData(), OrganizerUtf8(path).constData());
+        current = next;
+        path += QLatin1Char('/') + chosen;
+    }
+    *fd = current;
+    *opened = path;
+    return noErr;
 }
 
 int MediaFileToolOrganizer::processFile(QString* path)
@@ -411,45 +559,52 @@ int MediaFileToolOrganizer::processFile(QString* path)
                 file.ref, GetMediaFileUpdateOptions(nullptr, nullptr, kMediaFileUpdateKeepTagVersions));
     }
 
-    const QString folder = buildFolderHierarchyForMediaFile(file.ref);
-    if (folder.isEmpty())
+    const QString folderPath = buildFolderHierarchyForMediaFile(file.ref);
+    if (folderPath.isEmpty())
         return kPathErr;
-    const QString name = buildFileNameForSourceFile(source, folder);
+    const QString name = buildFileNameForSourceFile(source, folderPath);
     if (name.isEmpty())
         return kNameErr;
 
     // A file that already lies where it would go stays there.
-    if (ItemPath(folder + QLatin1Char('/') + name) == ItemPath(source))
+    if (ItemPath(folderPath + QLatin1Char('/') + name) == ItemPath(source))
         return noErr;
     // A handling type this tool does not know places nothing and makes no folder.
     if (fileHandlingType_ > kOrganizerSymbolicLink)
         return noErr;
-    struct stat st;
-    if ((options_ & kOrganizerSkipExisting) &&
-        lstat(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), &st) == 0)
-        return saveStatus;
-    const QString unique = MakeUniqueFilePath(name, folder);
+
+    OpenFolder folder;
+    {
+        int fd = -1;
+        QString opened;
+        err = openPlacedFolder(folderPath, &fd, &opened);
+        if (err != noErr) {
+            AddWarningLogEntry(nullptr, "[%s] Error (%d) organizing: %s into directory: %s.",
+                               OrganizerUtf8(className()).constData(), int(err), OrganizerUtf8(source).constData(),
+                               OrganizerUtf8(folderPath).constData());
+            return err;
+        }
+        folder.take(fd, opened);
+    }
+    const QByteArray name8 = QFile::encodeName(name);
+    struct stat placed, original;
+    if (fstatat(folder.fd, name8.constData(), &placed, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (lstat(QFile::encodeName(source).constData(), &original) == 0 && placed.st_dev == original.st_dev &&
+            placed.st_ino == original.st_ino)
+            return noErr; // already in its place, reached by another spelling
+        if (options_ & kOrganizerSkipExisting)
+            return saveStatus;
+    }
+    const QString unique = UniqueNameIn(folder.fd, name, true);
     if (unique.isEmpty())
         return kNameErr;
-
-    CFStringRef folderText = CFStringCreateWithQString(folder);
-    FSRef made;
-    err = FSRefCreateFolderPath(nullptr, folderText, 0, nullptr, &made);
-    if (folderText)
-        CFRelease(folderText);
-    if (err != noErr) {
-        AddWarningLogEntry(nullptr, "[%s] Error (%d) organizing: %s into directory: %s.",
-                           OrganizerUtf8(className()).constData(), int(err), OrganizerUtf8(source).constData(),
-                           OrganizerUtf8(folder).constData());
-        return err;
-    }
-    err = organizeFileNamed(unique, folder, source, false);
+    err = placeItem(unique, folder.fd, folder.path, source, false);
     if (err != noErr)
         return err;
 
     if (organizeNonMediaFiles_ && sourceFolder != lastParentDirectory_) {
         lastParentDirectory_ = sourceFolder;
-        organizeAllNonMediaFilesFromDirectory(sourceFolder, folder);
+        carryNonMediaItems(sourceFolder, folder.fd, folder.path);
     }
     return noErr;
 }

@@ -9,6 +9,12 @@
 // "..") counts as missing, so nothing is ever made outside the destination. Files are placed
 // through ItemTransfer: nothing is replaced, and a move that fails part-way never loses the
 // source. A file whose place is where it already lies stays as it is.
+//
+// Every folder below the destination is entered or made beneath the destination's descriptor
+// without following a link: a folder name taken by a link, a file or a folder that may not be
+// entered is passed over for a unique name beside it, so that a link planted in the tree (or
+// placed there by this tool) never takes a file elsewhere. Carried items are placed as they are:
+// a link stays a link.
 #pragma once
 
 #include <QSet>
@@ -114,6 +120,14 @@ class MediaFileToolOrganizer : public MediaFileTool
     // it names no folder.
     QString folderNameForValue(const QString& value, bool alphabetizing) const;
     bool isRemembered(const QString& path) const;
+    // Places `original` as `name` into the folder open at `folder` (reached as `directory`).
+    OSStatus placeItem(const QString& name, int folder, const QString& directory, const QString& original,
+                       bool rememberIt);
+    // Carries the non-media items of `from` into the folder open at `folder` (reached as `to`).
+    void carryNonMediaItems(const QString& from, int folder, const QString& to);
+    // Opens (making what is missing) the folders of `folder` below the destination, never
+    // through a link: the descriptor and the path of the folder actually used.
+    OSStatus openPlacedFolder(const QString& folder, int* fd, QString* opened);
 
     QString destinationPath_;
     QString stripCharactersString_;

@@ -88,7 +88,6 @@ bool MediaFileToolRenamer::prepTool()
     const std::shared_ptr<MediaFileToolPreferences> prefs = preferences();
     setAutoResolveAliases(prefs && !prefs->renameAliasesNotOriginals());
     setSkipFoldersDuringProcessing(true);
-    std::lock_guard<std::mutex> lock(linksMutex_);
     links_.reset();
     return true;
 }
@@ -163,56 +162,6 @@ QString MediaFileToolRenamer::cleanedName(const QByteArray& data) const
                                    prefs->filenameCompatibilityType());
 }
 
-bool MediaFileToolRenamer::isInsideSources(const QString& original) const
-{
-    const std::shared_ptr<FileProcessor> processor = fileProcessor();
-    if (!processor)
-        return false;
-    const FSRefArray& sources = processor->sourceFileSet();
-    for (int i = 0; i < sources.nUsed; ++i) {
-        const QString source = getPathForFSRef(&sources.storage[i]);
-        if (source.isEmpty())
-            continue;
-        const QString real = QFileInfo(source).canonicalFilePath();
-        if (real.isEmpty())
-            continue;
-        if (original == real)
-            return true;
-        if (QFileInfo(real).isDir() && original.startsWith(real == QLatin1String("/") ? real : real + QLatin1Char('/')))
-            return true;
-    }
-    return false;
-}
-
-QString MediaFileToolRenamer::linkLeadingTo(const QString& original)
-{
-    std::lock_guard<std::mutex> lock(linksMutex_);
-    if (!links_) {
-        links_.emplace();
-        const std::shared_ptr<FileProcessor> processor = fileProcessor();
-        const FSRefArray* sources = processor ? &processor->sourceFileSet() : nullptr;
-        for (int i = 0; sources && i < sources->nUsed; ++i) {
-            const QString source = getPathForFSRef(&sources->storage[i]);
-            if (source.isEmpty() || !QFileInfo(source).isDir())
-                continue;
-            QDirIterator it(source, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                            QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString entry = it.next();
-                const QFileInfo info(entry);
-                if (info.isSymLink())
-                    links_->insert(entry, info.canonicalFilePath());
-            }
-        }
-    }
-    for (auto it = links_->constBegin(); it != links_->constEnd(); ++it) {
-        if (!it.value().isEmpty() &&
-            (original == it.value() || original.startsWith(it.value() + QLatin1Char('/'))))
-            return it.key();
-    }
-    return QString();
-}
-
 int MediaFileToolRenamer::processFile(QString* path)
 {
     int status = noErr;
@@ -244,8 +193,9 @@ int MediaFileToolRenamer::renameFile(QString* path, int* status)
     const QString item = renameLinks ? *path : original;
     if (!renameLinks) {
         const QString canonical = QFileInfo(original).canonicalFilePath();
-        if (!isInsideSources(canonical.isEmpty() ? original : canonical)) {
-            const QString link = linkLeadingTo(canonical.isEmpty() ? original : canonical);
+        const std::shared_ptr<FileProcessor> processor = fileProcessor();
+        if (!SourceLinks::isInsideSources(processor.get(), canonical.isEmpty() ? original : canonical)) {
+            const QString link = links_.linkLeadingTo(processor.get(), canonical.isEmpty() ? original : canonical);
             AddWarningLogEntry(nullptr,
                                "[%s] '%s' leads to '%s', which lies outside the folders being renamed: left as it is",
                                className8.constData(), RenamerUtf8(link.isEmpty() ? *path : link).constData(),

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/tools/SourceLinks.h"
 #include "engine/MediaFileTool.h"
 
 class MediaFileToolRenamer : public MediaFileTool
@@ -70,11 +71,5 @@ class MediaFileToolRenamer : public MediaFileTool
     int renameFile(QString* path, int* status);
     // The expansion cleaned by the file-name rules; empty when nothing usable came out.
     QString cleanedName(const QByteArray& data) const;
-    // Whether an original lies in a source folder or is a listed source file.
-    bool isInsideSources(const QString& original) const;
-    // A link inside the sources that leads to the original (or to a folder holding it).
-    QString linkLeadingTo(const QString& original);
-
-    std::mutex linksMutex_;
-    std::optional<QHash<QString, QString>> links_; // link path -> canonical target, built on first need
+    SourceLinks links_;
 };

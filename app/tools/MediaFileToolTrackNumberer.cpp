@@ -178,8 +178,10 @@ void MediaFileToolTrackNumberer::buildFileArray(const QString& folder)
         ListedFile file;
         file.path = prefix + QFile::decodeName(name);
         file.utf8 = QFile::encodeName(file.path);
-        if (!IsMediaFile(file.utf8.constData(), 0))
-            continue;
+        struct stat st;
+        if (stat(file.utf8.constData(), &st) != 0 || !S_ISREG(st.st_mode) || !IsMediaFile(file.utf8.constData(), 0))
+            continue; // only a regular file is looked into: a pipe or a device would block
+
         files.push_back(std::move(file));
     }
 

@@ -1,7 +1,13 @@
 #include "app/tools/ToolTextOutput.h"
 
 #include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "utility/plat/Files.h"
 
 std::string LineSafeText(const char* text)
 {
@@ -60,4 +66,37 @@ OSStatus SyncAndCloseDescriptor(int fd)
     if (::close(fd) != 0 && errno != EINTR && status == noErr)
         status = StatusForWriteErrno(errno);
     return status;
+}
+
+bool OutputNameIsLink(const QByteArray& path)
+{
+    struct stat st;
+    return !path.isEmpty() && lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int OpenOutputBesideLink(const QByteArray& path, QByteArray* temporary)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : path.left(slash > 0 ? slash : 1);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        char name[64];
+        snprintf(name, sizeof name, "/.korvane-output-%ld-%u.tmp", long(getpid()), attempt);
+        const QByteArray candidate = (folder == "/" ? QByteArray() : folder) + name;
+        const int fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            *temporary = candidate;
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+OSStatus ReplaceLinkWithOutput(const QByteArray& temporary, const QByteArray& path)
+{
+    if (::rename(temporary.constData(), path.constData()) == 0)
+        return noErr;
+    const int error = errno;
+    ::unlink(temporary.constData());
+    return FSStatusFromErrno(error);
 }

@@ -29,3 +29,13 @@ OSStatus StatusForWriteErrno(int error);
 // /dev/full, counts as done) and closes it; the first failure's status, else 0. The descriptor is
 // closed in every case.
 OSStatus SyncAndCloseDescriptor(int fd);
+
+// Whether the output name `path` is a symbolic link. Such an output is never written through: it
+// is written to a new file beside the link (OpenOutputBesideLink) and renamed over the name at the
+// end (ReplaceLinkWithOutput), so that the link is replaced and what it leads to stays as it is.
+bool OutputNameIsLink(const QByteArray& path);
+// A new hidden file in the folder of `path`, made with O_EXCL and without following a link; the
+// descriptor, or -1 with errno set; its path through *temporary.
+int OpenOutputBesideLink(const QByteArray& path, QByteArray* temporary);
+// Renames the finished `temporary` over `path` (the link itself is replaced); 0 or the status.
+OSStatus ReplaceLinkWithOutput(const QByteArray& temporary, const QByteArray& path);

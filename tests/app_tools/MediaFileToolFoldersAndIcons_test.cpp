@@ -512,6 +512,28 @@ TEST_F(FoldersAndIconsTest, PerFileImagesFollowTheArtworkBytes)
                            QStringLiteral("song.jpg"), QStringLiteral("song.mp3")}));
 }
 
+TEST_F(FoldersAndIconsTest, AnImageThisRunWroteIsNotReplacedByTheNextFileOfTheSameName)
+{
+    const QString dir = folder_.file(QStringLiteral("Same/x")).chopped(2);
+    const QByteArray red = ImageBytes(Qt::red), blue = ImageBytes(Qt::blue);
+    ASSERT_TRUE(MakeTrack(dir + QStringLiteral("/Song.mp3"), red));
+    ASSERT_TRUE(MakeTrack(dir + QStringLiteral("/Song.MP3"), blue)); // the same name without its extension
+
+    // An image that was there before the run is replaced by the first file's artwork; the second
+    // file's artwork takes a free name beside it, with a warning.
+    MakeImage(dir + QStringLiteral("/Song.jpg"), 10, 10, Qt::green);
+    EventLogCapture log;
+    auto p = prefs(dir);
+    p->setCreateSeparateImageFileForMediaFiles(true, false);
+    ToolRun result;
+    ASSERT_TRUE(run(p, &result));
+    const QStringList images = Listing(dir).filter(QStringLiteral(".jpg"));
+    ASSERT_EQ(images, (QStringList{QStringLiteral("Song#1.jpg"), QStringLiteral("Song.jpg")}));
+    EXPECT_EQ(FileBytes(dir + QStringLiteral("/Song.jpg")), blue); // the first file's, over the older image
+    EXPECT_EQ(FileBytes(dir + QStringLiteral("/Song#1.jpg")), red);
+    EXPECT_TRUE(log.text().contains(QStringLiteral("was written by this run already"))) << log.text().toStdString();
+}
+
 TEST_F(FoldersAndIconsTest, FolderIconsFromArtworkImagesOrAnythingFound)
 {
     struct Case {

@@ -3,7 +3,10 @@
 // reader and by mutagen.
 #include "ToolTestSupport.h"
 
+#include <QCryptographicHash>
 #include <QStringDecoder>
+
+#include <iostream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -397,6 +400,120 @@ TEST_P(OrganizerTest, MoveToAnotherVolumeSurvivesEveryFailure)
     // The moved neighbours were not handled a second time.
     EXPECT_EQ(run.statuses.count(0), 1);
     EXPECT_EQ(run.errors, 0);
+}
+
+namespace
+{
+
+// Every item below `root` with its kind and content (a link's target, a file's checksum); links
+// are listed, never followed.
+QStringList Listing(const QString& root)
+{
+    QStringList lines;
+    for (const QString& item : Tree(root)) {
+        const QString path = root + QLatin1Char('/') + item;
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            lines << item + QStringLiteral(" -> ") + QFile::decodeName(RunProgram(QStringLiteral("/usr/bin/readlink"), {path}).trimmed());
+        else if (info.isDir())
+            lines << item + QStringLiteral("/");
+        else
+            lines << item + QLatin1Char(' ') +
+                         QString::fromLatin1(QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256).toHex());
+    }
+    return lines;
+}
+
+// The contents of every regular file below `root` (links not followed).
+QList<QByteArray> FileContents(const QString& root)
+{
+    QList<QByteArray> contents;
+    for (const QString& item : Tree(root)) {
+        const QFileInfo info(root + QLatin1Char('/') + item);
+        if (!info.isSymLink() && info.isFile())
+            contents << ReadAll(info.filePath());
+    }
+    return contents;
+}
+
+} // namespace
+
+TEST_P(OrganizerTest, PlantedLinksNeverTakeAWriteOutside)
+{
+    OrgSetup setup; // artist, then album; a missing album gives no folder
+    setup.nonMedia = true;
+    const Tags noAlbum = Song(QStringLiteral("A"), QString(), QStringLiteral("first"));
+    struct Later {
+        const char* name;
+        const char* album;
+    } const later[] = {{"b.mp3", "Evil"}, {"c.mp3", "Sub"}, {"d.mp3", "dangling"}, {"e.mp3", "loop"}, {"f.mp3", "up"}};
+
+    OtherVolumeFolder volume(dir.path());
+    for (bool otherVolume : {false, true}) {
+        if (otherVolume && !volume.available()) {
+            std::cout << "[   INFO   ] /dev/shm is not another volume here: the case across volumes is left out\n";
+            continue;
+        }
+        for (uint32_t handling : {0u, 1u, 2u, 3u}) {
+            SCOPED_TRACE(QStringLiteral("handling %1, other volume %2").arg(handling).arg(otherVolume).toStdString());
+            setup.handling = handling;
+            const QString base = folder(QStringLiteral("planted %1 %2").arg(handling).arg(otherVolume));
+            const QString outside = folder(QStringLiteral("planted %1 %2/outside").arg(handling).arg(otherVolume));
+            WriteText(outside + QStringLiteral("/keep.txt"), "keep");
+            folder(QStringLiteral("planted %1 %2/outside/inner").arg(handling).arg(otherVolume));
+            ASSERT_TRUE(MakeMedia(kMP3, outside + QStringLiteral("/inner/victim.mp3"),
+                                  Song(QStringLiteral("V"), QStringLiteral("V"))));
+            const QStringList outsideBefore = Listing(outside);
+
+            const QString one = folder(QStringLiteral("planted %1 %2/src/one").arg(handling).arg(otherVolume));
+            const QString two = folder(QStringLiteral("planted %1 %2/src/two").arg(handling).arg(otherVolume));
+            ASSERT_TRUE(MakeMedia(kMP3, one + QStringLiteral("/a.mp3"), noAlbum));
+            folder(QStringLiteral("planted %1 %2/src/one/Sub").arg(handling).arg(otherVolume));
+            WriteText(one + QStringLiteral("/Sub/notes.txt"), "sub notes");
+            ASSERT_EQ(symlink(QFile::encodeName(outside).constData(), QFile::encodeName(one + "/Evil").constData()), 0);
+            ASSERT_EQ(symlink(QFile::encodeName(base + "/missing").constData(),
+                              QFile::encodeName(one + "/dangling").constData()), 0);
+            ASSERT_EQ(symlink("loop", QFile::encodeName(one + "/loop").constData()), 0);
+            ASSERT_EQ(symlink("..", QFile::encodeName(one + "/up").constData()), 0);
+            for (const Later& l : later)
+                ASSERT_TRUE(MakeMedia(kMP3, two + QLatin1Char('/') + QLatin1String(l.name),
+                                      Song(QStringLiteral("A"), QString::fromUtf8(l.album), QString::fromUtf8(l.name))));
+            QList<QByteArray> wanted = FileContents(base + QStringLiteral("/src"));
+            const QString dest = otherVolume ? volume.path() + QStringLiteral("/d%1").arg(handling)
+                                             : base + QStringLiteral("/dest");
+            ASSERT_TRUE(QDir().mkpath(dest));
+
+            RecordingRun run;
+            ASSERT_TRUE(run.run(make(base + QStringLiteral("/src"), dest, setup, &run), threaded()));
+            EXPECT_EQ(Listing(outside), outsideBefore);
+            EXPECT_EQ(Names(base), otherVolume ? (QStringList{"outside", "src"}) : (QStringList{"dest", "outside", "src"}))
+                << Names(base).join(QLatin1Char(','));
+
+            // Each later file went into a real folder of the destination, beside the links.
+            const QStringList tree = Tree(dest);
+            const bool links = handling >= 2;
+            for (const char* placed : {"A/Evil#1/b.mp3", links ? "A/Sub#1/c.mp3" : "A/Sub/c.mp3",
+                                       "A/dangling#1/d.mp3", "A/loop#1/e.mp3", "A/up#1/f.mp3"}) {
+                EXPECT_TRUE(tree.contains(QString::fromUtf8(placed))) << placed << "\n" << tree.join(QLatin1Char('\n'));
+                const QFileInfo folderInfo(dest + QLatin1Char('/') + QFileInfo(QString::fromUtf8(placed)).path());
+                EXPECT_TRUE(folderInfo.isDir() && !folderInfo.isSymLink()) << placed;
+            }
+            for (const char* carried : {"A/Evil", "A/dangling", "A/loop", "A/up"}) {
+                EXPECT_TRUE(QFileInfo(dest + QLatin1Char('/') + QLatin1String(carried)).isSymLink()) << carried;
+            }
+            if (!links)
+                ExpectContained(dest + QStringLiteral("/A/Evil#1"));
+
+            // Every file whole somewhere: in the source (kept, or linked to) or in the destination.
+            QList<QByteArray> found = FileContents(base + QStringLiteral("/src")) + FileContents(dest);
+            for (const QByteArray& bytes : wanted) {
+                EXPECT_TRUE(found.removeOne(bytes)) << "a file was lost";
+            }
+            if (handling == Organizer::kOrganizerMove) {
+                EXPECT_TRUE(FileContents(base + QStringLiteral("/src")).isEmpty());
+            }
+        }
+    }
 }
 
 TEST_P(OrganizerTest, RearrangedArtistIsSavedInTheFilesVersion)

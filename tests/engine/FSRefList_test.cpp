@@ -424,4 +424,41 @@ TEST_F(WalkerTest, AFolderThatCannotBeListedIsReportedAndTheWalkGoesOn)
     }
 }
 
+TEST_F(WalkerTest, LinksThatLeadNowhereOrBackAreReportedAndTheWalkGoesOn)
+{
+    fs::path tree = dir_ / "links";
+    Touch(tree / "f.mp3");
+    Touch(tree / "z.mp3");
+    fs::create_directories(tree / "inner");
+    Touch(tree / "inner" / "i.mp3");
+    fs::create_symlink(root_ / "gone.mp3", tree / "m-dangling");
+    fs::create_symlink("n-loop", tree / "n-loop");
+    fs::create_symlink(".", tree / "self");
+    fs::create_symlink("..", tree / "inner" / "up");
+
+    ErrorWalk w;
+    w.walk.root = tree;
+    FSRef ref = RefOf(tree);
+    EXPECT_EQ(FSRefIterateReportingErrors(&ref, 0x11, kFSCatInfoNone, RecordAndRemove, RecordFailure, &w), noErr);
+    EXPECT_EQ(w.walk.reported, (Paths{"f.mp3", "inner/i.mp3", "z.mp3"}));
+    std::vector<OSStatus> statuses;
+    for (const auto& failure : w.failures)
+        statuses.push_back(failure.second);
+    // In name order: inner/up, m-dangling, n-loop, self.
+    ASSERT_EQ(statuses.size(), 4u);
+    EXPECT_EQ(statuses[0], kDuplicateErr);
+    EXPECT_EQ(statuses[1], fnfErr);
+    EXPECT_NE(statuses[2], noErr);
+    EXPECT_NE(statuses[2], kDuplicateErr);
+    EXPECT_EQ(statuses[3], kDuplicateErr);
+
+    // An answer other than 0 ends the walk with it.
+    ErrorWalk stopped;
+    stopped.walk.root = tree;
+    stopped.answer = kCanceledErr;
+    EXPECT_EQ(FSRefIterateReportingErrors(&ref, 0x11, kFSCatInfoNone, RecordAndRemove, RecordFailure, &stopped),
+              kCanceledErr);
+    EXPECT_EQ(stopped.walk.reported, (Paths{"f.mp3", "inner/i.mp3"}));
+}
+
 } // namespace

@@ -1,0 +1,398 @@
+// The batch tools on trees a hostile user prepared: a named pipe among the music, links that lead
+// out of the folders being worked on, nowhere or round in a loop, outputs whose names are links,
+// and sources of one run that would be each other's outputs. Every tool finishes its run, reports
+// what it passed over and leaves everything outside its folders as it was.
+#include "ToolTestSupport.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/tools/AudioConverter.h"
+#include "app/tools/MediaFileToolCatalogCreator.h"
+#include "app/tools/MediaFileToolConvertFilenamesToData.h"
+#include "app/tools/MediaFileToolFoldersAndIcons.h"
+#include "app/tools/MediaFileToolImportExport.h"
+#include "app/tools/MediaFileToolMusicConverter.h"
+#include "app/tools/MediaFileToolOrganizer.h"
+#include "app/tools/MediaFileToolRenamer.h"
+#include "engine/MediaFileToolPreferences.h"
+
+using namespace korvane::test;
+
+namespace
+{
+
+const MediaKind kMP3 = MediaKind::MP3v24;
+
+Tags Titled(const QString& title)
+{
+    return {{QStringLiteral("title"), title}, {QStringLiteral("album"), QStringLiteral("Album")}};
+}
+
+// Every item below `root` with its kind and content (a link's target, a file's checksum).
+QStringList Listing(const QString& root)
+{
+    QStringList lines;
+    for (const QString& item : Tree(root)) {
+        const QString path = root + QLatin1Char('/') + item;
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            lines << item + QStringLiteral(" -> ") + info.symLinkTarget();
+        else if (info.isDir())
+            lines << item + QLatin1Char('/');
+        else
+            lines << item + QLatin1Char(' ') +
+                         QString::fromLatin1(
+                             QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256).toHex());
+    }
+    return lines;
+}
+
+bool Link(const QString& target, const QString& path)
+{
+    return symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+// The status the run gave the entry whose path ends with `tail` (-1 when it had none).
+int StatusOf(const RecordingRun& run, const QString& tail)
+{
+    for (int i = 0; i < run.paths.size(); ++i)
+        if (run.paths[i].endsWith(tail))
+            return run.statuses[i];
+    return -1;
+}
+
+std::shared_ptr<MediaFileToolPreferences> RenamerSettings(const QString& source)
+{
+    auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+    prefs->setSourceFolderPath(source);
+    prefs->setSearchExpressionString(QStringLiteral("%t"));
+    prefs->setOptions(0);
+    prefs->setLeadingZeroType(0);
+    prefs->setExtensionHandlingType(2);
+    return prefs;
+}
+
+std::shared_ptr<MediaFileToolPreferences> ConvertSettings(const QString& source)
+{
+    auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+    prefs->setSourceFolderPath(source);
+    prefs->setOptions(0);
+    prefs->setFileMergeFlags(kMediaFileMergeOverwrite);
+    prefs->setAutoResolveAliases(true);
+    prefs->setSearchExpressionString(QStringLiteral("(.*)"));
+    prefs->setReplaceExpressionString(QStringLiteral("%t=$1"));
+    return prefs;
+}
+
+} // namespace
+
+class HostileTreesTest : public ToolTest
+{
+  protected:
+    // Runs the tool on its own thread. A run held up by the pipe (a tool that opened it) is let go
+    // by opening the pipe's other end, so that the test ends, and counts as a failure.
+    bool runBesidePipe(RecordingRun* run, const std::shared_ptr<MediaFileTool>& tool, const QString& pipe)
+    {
+        if (run->run(tool, true, 30000))
+            return true;
+        ADD_FAILURE() << "the run did not end: the pipe was opened";
+        for (int i = 0; i < 600 && !run->ended; ++i) {
+            const int fd = open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                close(fd);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(50);
+        }
+        return false;
+    }
+};
+
+TEST_P(HostileTreesTest, APipeAmongTheFilesIsPassedOverByEveryTool)
+{
+    struct ToolCase {
+        const char* what;
+        std::function<std::shared_ptr<MediaFileTool>(const QString& src, const QString& out)> make;
+    };
+    const ToolCase tools[] = {
+        {"Renamer",
+         [](const QString& src, const QString&) {
+             return MediaFileToolRenamer::mediaFileToolWithPreferences(RenamerSettings(src), nullptr);
+         }},
+        {"Organizer",
+         [](const QString& src, const QString& out) {
+             auto tool = MediaFileToolOrganizer::mediaFileToolOrganizer(src, out, 0, 0, 0, 0, 0, nullptr);
+             tool->setOrganizationTypeForTier1(1, 0, 0, 0, 0);
+             return tool;
+         }},
+        {"Convert Filenames",
+         [](const QString& src, const QString&) {
+             return MediaFileToolConvertFilenamesToData::mediaFileToolWithPreferences(ConvertSettings(src), nullptr);
+         }},
+        {"Import/Export",
+         [](const QString& src, const QString& out) {
+             auto tool = MediaFileToolImportExport::mediaFileToolImportExport(src, false, 0, nullptr);
+             tool->setActionType(MediaFileToolImportExport::kActionSimpleM3U);
+             tool->setExportArchiveOutputDirectory(out);
+             return tool;
+         }},
+        {"Catalog Creator",
+         [](const QString& src, const QString& out) {
+             auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+             prefs->setSourceFolderPath(src);
+             prefs->setOutputFilePath(out + QStringLiteral("/catalogue.txt"));
+             prefs->setOverwriteExisting(true);
+             return MediaFileToolCatalogCreator::mediaFileToolWithPreferences(prefs, nullptr);
+         }},
+        {"Music Converter",
+         [](const QString& src, const QString& out) {
+             auto prefs = MediaFileToolMusicConverterPrefs::mediaFileToolMusicConverterPrefs();
+             prefs->setOutputFileType(kAudioConverterTypeWAVE);
+             prefs->setOutputFolderPath(out);
+             auto tool = MediaFileToolMusicConverter::mediaFileToolWithPreferences(prefs, nullptr);
+             tool->addSourcePath(src);
+             return tool;
+         }},
+        {"Folders and Icons",
+         [](const QString& src, const QString&) {
+             auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+             prefs->setSourceFolderPath(src);
+             prefs->setCreateSeparateImageFileForMediaFiles(true, false);
+             return MediaFileToolFoldersAndIcons::mediaFileToolWithPreferences(prefs, nullptr);
+         }},
+    };
+    for (const ToolCase& c : tools) {
+        SCOPED_TRACE(c.what);
+        const QString src = folder(QStringLiteral("pipe %1/src").arg(QLatin1String(c.what)).replace('/', '_'));
+        const QString out = folder(QStringLiteral("pipe %1/out").arg(QLatin1String(c.what)).replace('/', '_'));
+        ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/a.mp3"), Titled(QStringLiteral("A"))));
+        ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/z.mp3"), Titled(QStringLiteral("Z"))));
+        const QString pipe = src + QStringLiteral("/x.mp3");
+        ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+        RecordingRun run;
+        auto tool = c.make(src, out);
+        ASSERT_TRUE(tool);
+        ASSERT_TRUE(runBesidePipe(&run, tool, pipe));
+        EXPECT_EQ(StatusOf(run, QStringLiteral("/x.mp3")), kUnsupportedErr) << run.paths.join(',').toStdString();
+        EXPECT_EQ(run.statuses.count(0), 2) << run.paths.join(',').toStdString();
+        EXPECT_TRUE(logText().contains(QStringLiteral("not a regular file, passed over: ") + pipe))
+            << logText().toStdString();
+        struct stat st;
+        EXPECT_TRUE(lstat(QFile::encodeName(pipe).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    }
+}
+
+TEST_P(HostileTreesTest, StopEndsARunThatMeetsAPipe)
+{
+    // A stop asked for while the run stands at the pipe's entry ends the run there.
+    const QString src = folder(QStringLiteral("stop"));
+    ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/a.mp3"), Titled(QStringLiteral("A"))));
+    const QString pipe = src + QStringLiteral("/b.mp3");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/c.mp3"), Titled(QStringLiteral("C"))));
+    RecordingRun run;
+    run.onFile = [&](MediaFileTool* tool) {
+        if (tool->currentFilepath().endsWith(QStringLiteral("/b.mp3")))
+            tool->stop();
+    };
+    auto tool = MediaFileToolConvertFilenamesToData::mediaFileToolWithPreferences(ConvertSettings(src), nullptr);
+    ASSERT_TRUE(runBesidePipe(&run, tool, pipe));
+    EXPECT_EQ(run.paths.size(), 2) << run.paths.join(',').toStdString();
+}
+
+namespace
+{
+
+struct LinkCase {
+    const char* what;
+    std::function<bool(const QString& src, const QString& base)> plant; // adds the link to the source
+    QString logged;                                                     // what the log says about it
+    bool failsTheRun;                                                   // the run's status is the link's failure
+};
+
+} // namespace
+
+TEST_P(HostileTreesTest, LinksOutOfTheSourceNowhereOrInALoop)
+{
+    const LinkCase cases[] = {
+        {"a file link out",
+         [](const QString& src, const QString& base) {
+             return Link(base + QStringLiteral("/outside/victim.mp3"), src + QStringLiteral("/x.mp3"));
+         },
+         QStringLiteral("which lies outside the folders being"), false},
+        {"a folder link out",
+         [](const QString& src, const QString& base) {
+             return Link(base + QStringLiteral("/outside"), src + QStringLiteral("/ext"));
+         },
+         QStringLiteral("which lies outside the folders being"), false},
+        {"a dangling link",
+         [](const QString& src, const QString& base) {
+             return Link(base + QStringLiteral("/missing.mp3"), src + QStringLiteral("/gone.mp3"));
+         },
+         QStringLiteral("resolving link: %1/gone.mp3"), true},
+        {"a loop of links",
+         [](const QString& src, const QString&) {
+             return Link(QStringLiteral("loop.mp3"), src + QStringLiteral("/loop.mp3"));
+         },
+         QStringLiteral("resolving link: %1/loop.mp3"), true},
+        {"a link to the folder above",
+         [](const QString& src, const QString&) {
+             return QDir().mkpath(src + QStringLiteral("/sub")) &&
+                    Link(QStringLiteral(".."), src + QStringLiteral("/sub/up"));
+         },
+         QStringLiteral("Link to a folder already walked, not walked again: %1/sub/up"), false},
+    };
+    enum { kRenamer, kConvert };
+    int n = 0;
+    for (int which : {kRenamer, kConvert}) {
+        for (const LinkCase& c : cases) {
+            SCOPED_TRACE(std::string(which == kRenamer ? "Renamer: " : "Convert Filenames: ") + c.what);
+            const QString base = folder(QStringLiteral("links%1").arg(n++));
+            const QString outside = folder(QStringLiteral("links%1/outside").arg(n - 1));
+            const QString src = folder(QStringLiteral("links%1/src").arg(n - 1));
+            ASSERT_TRUE(MakeMedia(kMP3, outside + QStringLiteral("/victim.mp3"), Titled(QStringLiteral("Victim"))));
+            ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/a.mp3"), Titled(QStringLiteral("First"))));
+            ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/z.mp3"), Titled(QStringLiteral("Last"))));
+            ASSERT_TRUE(c.plant(src, base));
+            const QStringList before = Listing(outside);
+            const QString logged = c.logged.contains(QLatin1String("%1")) ? c.logged.arg(src) : c.logged;
+            const qsizetype loggedBefore = logText().count(logged);
+
+            RecordingRun run;
+            std::shared_ptr<MediaFileTool> tool;
+            if (which == kRenamer)
+                tool = MediaFileToolRenamer::mediaFileToolWithPreferences(RenamerSettings(src), nullptr);
+            else
+                tool = MediaFileToolConvertFilenamesToData::mediaFileToolWithPreferences(ConvertSettings(src), nullptr);
+            ASSERT_TRUE(run.run(tool, threaded()));
+            EXPECT_EQ(Listing(outside), before);
+            EXPECT_EQ(logText().count(logged) - loggedBefore, 1) << logText().toStdString();
+            // Both ordinary files were handled, once each.
+            EXPECT_EQ(run.statuses.count(0), 2) << run.paths.join(',').toStdString();
+            if (which == kRenamer) {
+                EXPECT_TRUE(QFileInfo::exists(src + QStringLiteral("/First.mp3")));
+                EXPECT_TRUE(QFileInfo::exists(src + QStringLiteral("/Last.mp3")));
+            } else {
+                MediaFileRef ref = nullptr;
+                ASSERT_EQ(MediaFileOpen(QFile::encodeName(src + QStringLiteral("/z.mp3")).constData(), &ref), noErr);
+                char* title = nullptr;
+                EXPECT_EQ(MediaFileCopyString(ref, kMediaFileDataIDTitle, &title), noErr);
+                EXPECT_STREQ(title, "z");
+                free(title);
+                MediaFileClose(ref);
+            }
+            if (c.failsTheRun) {
+                EXPECT_NE(run.finalStatus, noErr);
+                EXPECT_NE(run.finalStatus, kSkipErr);
+                EXPECT_EQ(run.errors, 1);
+            } else {
+                EXPECT_EQ(run.errors, 0) << logText().toStdString();
+            }
+        }
+    }
+}
+
+TEST_P(HostileTreesTest, SourcesOfOneRunAreNeverItsOutputs)
+{
+    const QString src = folder(QStringLiteral("same names"));
+    ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/song.mp3"), Titled(QStringLiteral("Song"))));
+    ASSERT_TRUE(MakeMedia(MediaKind::WAV, src + QStringLiteral("/song.wav"), Titled(QStringLiteral("Song"))));
+    ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/other.mp3"), Titled(QStringLiteral("Other"))));
+    const QStringList before = Listing(src);
+    auto prefs = MediaFileToolMusicConverterPrefs::mediaFileToolMusicConverterPrefs();
+    prefs->setOutputFileType(kAudioConverterTypeWAVE);
+    prefs->setOutputFolderPath(src);
+    prefs->setOverwriteExisting(true);
+    auto tool = MediaFileToolMusicConverter::mediaFileToolWithPreferences(prefs, nullptr);
+    tool->addSourcePath(src);
+    RecordingRun run;
+    ASSERT_TRUE(run.run(tool, threaded()));
+    // song.mp3 would become song.wav, another source of this run: refused; the rest goes on.
+    EXPECT_EQ(StatusOf(run, QStringLiteral("/song.mp3")), kAlreadyExistsErr);
+    EXPECT_EQ(StatusOf(run, QStringLiteral("/song.wav")), kInUseErr);
+    EXPECT_EQ(run.statuses.count(0), 1);
+    QStringList after = Listing(src);
+    EXPECT_EQ(after.filter(QStringLiteral("other.wav")).size(), 1);
+    after.removeIf([](const QString& line) { return line.startsWith(QLatin1String("other.wav")); });
+    EXPECT_EQ(after, before); // every source byte for byte as it was
+}
+
+TEST_P(HostileTreesTest, OutputsWhoseNameIsALinkReplaceTheLink)
+{
+    struct OutputCase {
+        const char* what;
+        QString name; // the output's name in the output folder
+        std::function<std::shared_ptr<MediaFileTool>(const QString& src, const QString& out)> make;
+    };
+    const OutputCase cases[] = {
+        {"playlist", QStringLiteral("MyPlaylist.m3u"),
+         [](const QString& src, const QString& out) {
+             auto tool = MediaFileToolImportExport::mediaFileToolImportExport(src, false, 0, nullptr);
+             tool->setActionType(MediaFileToolImportExport::kActionSimpleM3U);
+             tool->setExportArchiveOutputDirectory(out);
+             tool->setExportFolderArchiveName(QStringLiteral("MyPlaylist.m3u"));
+             return std::shared_ptr<MediaFileTool>(tool);
+         }},
+        {"catalogue", QStringLiteral("catalogue.txt"),
+         [](const QString& src, const QString& out) {
+             auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+             prefs->setSourceFolderPath(src);
+             prefs->setOutputFilePath(out + QStringLiteral("/catalogue.txt"));
+             prefs->setOverwriteExisting(true);
+             return std::shared_ptr<MediaFileTool>(
+                 MediaFileToolCatalogCreator::mediaFileToolWithPreferences(prefs, nullptr));
+         }},
+        {"catalogue, added to", QStringLiteral("catalogue.txt"),
+         [](const QString& src, const QString& out) {
+             auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+             prefs->setSourceFolderPath(src);
+             prefs->setOutputFilePath(out + QStringLiteral("/catalogue.txt"));
+             prefs->setOverwriteExisting(false);
+             return std::shared_ptr<MediaFileTool>(
+                 MediaFileToolCatalogCreator::mediaFileToolWithPreferences(prefs, nullptr));
+         }},
+        {"folder archive", QStringLiteral("Archive.plist"),
+         [](const QString& src, const QString&) {
+             auto tool = MediaFileToolImportExport::mediaFileToolImportExport(src, false, 0, nullptr);
+             tool->setActionType(MediaFileToolImportExport::kActionExport);
+             tool->setOnlyCreateOneExportFilePerFolder(true);
+             tool->setOverwriteExistingFiles(true);
+             tool->setExportFolderArchiveName(QStringLiteral("Archive.plist"));
+             return std::shared_ptr<MediaFileTool>(tool);
+         }},
+    };
+    int n = 0;
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString base = folder(QStringLiteral("outputs%1").arg(n++));
+        const QString outside = folder(QStringLiteral("outputs%1/outside").arg(n - 1));
+        const QString src = folder(QStringLiteral("outputs%1/src").arg(n - 1));
+        ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/a.mp3"), Titled(QStringLiteral("A"))));
+        WriteText(outside + QStringLiteral("/victim"), "the user's own file\n");
+        // The archive goes into the music's folder, the others into an output folder.
+        const bool archive = c.name.endsWith(QLatin1String(".plist"));
+        const QString out = archive ? src : folder(QStringLiteral("outputs%1/out").arg(n - 1));
+        const QString output = out + QLatin1Char('/') + c.name;
+        ASSERT_TRUE(Link(outside + QStringLiteral("/victim"), output));
+        const QStringList before = Listing(outside);
+
+        RecordingRun run;
+        ASSERT_TRUE(run.run(c.make(src, out), threaded()));
+        EXPECT_EQ(run.errors, 0) << logText().toStdString();
+        EXPECT_EQ(Listing(outside), before);
+        const QFileInfo info(output);
+        EXPECT_FALSE(info.isSymLink());
+        EXPECT_TRUE(info.isFile());
+        EXPECT_FALSE(ReadAll(output).isEmpty());
+        // Nothing is left beside it.
+        EXPECT_TRUE(Names(out).filter(QStringLiteral(".korvane")).isEmpty()) << Names(out).join(',').toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, HostileTreesTest, ::testing::Bool());
