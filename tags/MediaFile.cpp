@@ -325,9 +325,9 @@ void RestoreDates(const char* path, const SavedDates& saved)
 // as if another program had changed it.
 void RefreshFileRecord(MediaFileRef ref)
 {
+    using korvane::tags::FileStamp;
     using korvane::tags::FileStampOfDescriptor;
     using korvane::tags::FileStampOfPath;
-    struct stat st;
     switch (ref->type) {
     case kMediaFileTypeMP3:
         if (ref->mp3 && ref->mp3->fileStamp.valid)
@@ -343,9 +343,13 @@ void RefreshFileRecord(MediaFileRef ref)
             ref->iff->stamp = FileStampOfDescriptor(fileno(ref->iff->file));
         break;
     case kMediaFileTypeFLAC:
-        if (ref->flac && stat(ref->path, &st) == 0 && st.st_dev == ref->flac->device &&
-            st.st_ino == ref->flac->inode && st.st_size == ref->flac->size)
-            ref->flac->modified = st.st_mtim;
+        if (ref->flac && ref->flac->stamp.valid) {
+            // Only the dates the update itself put back: the same file, the same size.
+            FileStamp now = FileStampOfPath(ref->path);
+            if (now.valid && now.device == ref->flac->stamp.device && now.inode == ref->flac->stamp.inode &&
+                now.size == ref->flac->stamp.size)
+                ref->flac->stamp = now;
+        }
         break;
     case kMediaFileTypeOgg:
         if (ref->oggVorbis && ref->oggVorbis->input && ref->oggVorbis->stamp.valid)
