@@ -161,8 +161,7 @@ bool LeadsOutOf(const QByteArray& folder, const QString& path)
 // A tool of the command line that stays inside its source folder: a file reached through a
 // link that leads out of the folder is neither changed nor read; it is reported as an error,
 // as the walker reports its other links out of the tree.
-template <class Tool>
-class ContainedTool final : public Tool
+template <class Tool> class ContainedTool final : public Tool
 {
   public:
     explicit ContainedTool(QByteArray folder) : folder_(std::move(folder)) {}
