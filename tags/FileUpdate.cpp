@@ -437,13 +437,14 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
     const int64_t fileSize = int64_t(st.st_size);
     result->stamp = FileStampFromStat(st);
     result->newSize = fileSize;
-    if (!EditsAreValid(edits, fileSize))
-        return kParamErr;
     std::string realPath;
     if (int err = ResolveFilePath(path, &realPath); err != 0)
         return err == ENOENT ? kMismatchErr : OSStatus(err);
+    // A change by another writer shows here, before the edits are held against the file.
     if (OSStatus err = CheckFileStamp(stamp, realPath.c_str(), fd); err != kNoErr)
         return err;
+    if (!EditsAreValid(edits, fileSize))
+        return kParamErr;
     if (edits.empty())
         return kNoErr;
     // A file the caller may not write is not written, neither in place nor anew.
