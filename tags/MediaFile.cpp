@@ -213,8 +213,12 @@ OSStatus OpenFormatObject(MediaFileRef ref, MediaFileOpenOptions options)
         // data IDs answer then.
         if (options & kMediaFileOpenAudioOnly)
             return kUnsupportedErr;
-        if (QTMetaDataOpen(ref->path, &ref->qtMetaData) != 0)
+        if (OSStatus err = QTMetaDataOpen(ref->path, &ref->qtMetaData); err != 0) {
             ref->qtMetaData = nullptr;
+            // A named pipe or a device is no movie at all, and does not open.
+            if (err == korvane::tags::kNotRegularFileErr)
+                return err;
+        }
         return 0;
     default:
         return kUnsupportedErr;
