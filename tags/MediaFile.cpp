@@ -215,9 +215,10 @@ OSStatus OpenFormatObject(MediaFileRef ref, MediaFileOpenOptions options)
             return kUnsupportedErr;
         if (OSStatus err = QTMetaDataOpen(ref->path, &ref->qtMetaData); err != 0) {
             ref->qtMetaData = nullptr;
-            // A named pipe or a device is no movie at all, and does not open.
-            if (err == korvane::tags::kNotRegularFileErr)
-                return err;
+            // A named pipe, a device or a socket is no movie at all, and does not open.
+            struct stat st;
+            if (err == kOpenErr && stat(ref->path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+                return korvane::tags::kNotRegularFileErr;
         }
         return 0;
     default:

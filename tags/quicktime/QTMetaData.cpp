@@ -469,7 +469,7 @@ OSStatus QTMetaDataOpen(const char* path, QTMetaDataFile** outFile)
     OSStatus openErr = 0;
     int fd = korvane::tags::OpenRegularFile(path, false, &st, &openErr);
     if (fd < 0)
-        return openErr == korvane::tags::kNotRegularFileErr ? openErr : OpenStatusFromErrno(openErr);
+        return openErr == korvane::tags::kNotRegularFileErr ? kOpenErr : OpenStatusFromErrno(openErr);
     auto* file = new (std::nothrow) QTMetaDataFile;
     if (!file) {
         close(fd);
