@@ -325,6 +325,26 @@ void RestoreDates(const char* path, const SavedDates& saved)
     utimensat(AT_FDCWD, path, saved.times, 0);
 }
 
+// The stamp the handle's format record keeps of its file (NULL for the read-only types).
+const korvane::tags::FileStamp* FormatStamp(MediaFileRef ref)
+{
+    switch (ref->type) {
+    case kMediaFileTypeMP3:
+        return ref->mp3 ? &ref->mp3->fileStamp : nullptr;
+    case kMediaFileTypeMP4:
+        return ref->mp4 ? &ref->mp4->stamp : nullptr;
+    case kMediaFileTypeAIFF:
+    case kMediaFileTypeWAVE:
+        return ref->iff ? &ref->iff->stamp : nullptr;
+    case kMediaFileTypeFLAC:
+        return ref->flac ? &ref->flac->stamp : nullptr;
+    case kMediaFileTypeOgg:
+        return ref->oggVorbis ? &ref->oggVorbis->stamp : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
 // After the handle's own update changed the file's dates (or put a new file in its place),
 // its format record takes the file as it now is, so that the next update is not refused
 // as if another program had changed it.
@@ -574,8 +594,15 @@ OSStatus MediaFileUpdate(MediaFileRef ref, MediaFileUpdateOptions options)
         }
     }
     if (options & kMediaFileUpdateKeepDates) {
-        RestoreDates(ref->path, saved);
-        RefreshFileRecord(ref);
+        // Another writer may have taken its turn since this update let go of the file: its
+        // file keeps its own dates, and this handle's record stays that of its own write, so
+        // that its next update is refused rather than written over the other's change.
+        const korvane::tags::FileStamp* written = FormatStamp(ref);
+        if (!written || !written->valid ||
+            korvane::tags::SameStamp(*written, korvane::tags::FileStampOfPath(ref->path))) {
+            RestoreDates(ref->path, saved);
+            RefreshFileRecord(ref);
+        }
     }
     return err;
 }

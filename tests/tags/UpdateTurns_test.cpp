@@ -143,7 +143,8 @@ TEST_P(UpdateTurns, ANamedPipeSwappedInBeforeTheUpdateIsRefusedWithoutWaiting)
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
 }
 
-// Two processes update one file 100 times each, one the title, the other the album. Each
+// Two processes update one file 100 times each, one the title (keeping the file's dates), the
+// other the album. Each
 // publishes the number of its last reported success (shared memory) and, at each open,
 // checks that the other's last published success is in the file: a success lost to the
 // other's stale write shows there, or at the end.
@@ -182,7 +183,7 @@ TEST_P(UpdateTurns, TwoWritersOfOneFileNeverLoseAReportedSuccess)
             const std::string value = prefixes[me] + std::to_string(round);
             OSStatus err = MediaFileSetString(ref, fields[me], value.c_str());
             if (!err)
-                err = MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions);
+                err = MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions | (me == 0 ? kMediaFileUpdateKeepDates : 0));
             MediaFileClose(ref);
             if (err == 0) {
                 shared->lastSuccess[me] = round;
