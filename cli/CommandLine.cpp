@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace {
 
@@ -79,6 +80,103 @@ void Print(FILE* out, const QString& text)
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out);
 }
 
+// The name's bytes for one output line: a control character (a new-line above all, which
+// would split the line) is written as its C escape, and so is the backslash, so that every
+// name reads back as itself.
+QByteArray EscapedName(const QString& name)
+{
+    const QByteArray bytes = NativePathBytes(name);
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        switch (b) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (b < 0x20 || b == 0x7F) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X", b);
+                out += hex;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+// One line of the run: the prefix, then the escaped name and the line's end.
+void PrintLine(FILE* out, const QString& prefix, const QString& name)
+{
+    const QByteArray line = prefix.toUtf8() + EscapedName(name) + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), out);
+}
+
+// The resolved path of the bytes (every link followed); empty when it cannot be resolved.
+QByteArray ResolvedPath(const QByteArray& path)
+{
+    char* real = realpath(path.constData(), nullptr);
+    if (!real)
+        return QByteArray();
+    QByteArray resolved(real);
+    std::free(real);
+    return resolved;
+}
+
+// The folder a run stays inside: the source when it is a folder (resolved: the source the
+// user named may itself be a link), else none.
+QByteArray ContainingFolder(const QString& source)
+{
+    const QByteArray bytes = NativePathBytes(source);
+    struct stat st;
+    if (bytes.isEmpty() || stat(bytes.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return QByteArray();
+    return ResolvedPath(bytes);
+}
+
+// Whether the file at `path` lies outside `folder` once its links are followed (a link to
+// a file elsewhere). A path that cannot be resolved is left to the tool, which reports it.
+bool LeadsOutOf(const QByteArray& folder, const QString& path)
+{
+    if (folder.isEmpty())
+        return false;
+    const QByteArray resolved = ResolvedPath(NativePathBytes(path));
+    if (resolved.isEmpty())
+        return false;
+    const QByteArray inside = folder.endsWith('/') ? folder : folder + '/';
+    return resolved != folder && !resolved.startsWith(inside);
+}
+
+// A tool of the command line that stays inside its source folder: a file reached through a
+// link that leads out of the folder is neither changed nor read; it is reported as an error,
+// as the walker reports its other links out of the tree.
+template <class Tool> class ContainedTool final : public Tool
+{
+  public:
+    explicit ContainedTool(QByteArray folder) : folder_(std::move(folder)) {}
+
+    int processFile(QString* path) override
+    {
+        if (path && LeadsOutOf(folder_, *path))
+            return kLinkLeadsOutErr;
+        return Tool::processFile(path);
+    }
+
+  private:
+    QByteArray folder_;
+};
+
 }  // namespace
 
 MediaFileToolDelegate::MediaFileToolDelegate(FILE* out) : out_(out)
@@ -100,10 +198,10 @@ int MediaFileToolDelegate::toolProcessFile(MediaFileTool* tool)
             verb = QStringLiteral("found: ");
         else if (tool->className() == QLatin1String("MediaFileToolDataChanger"))
             verb = QStringLiteral("changed: ");
-        Print(out_, prefix + verb + name + QLatin1Char('\n'));
+        PrintLine(out_, prefix + verb, name);
     } else if (status != kSkipErr) {
         ++errorCount_;
-        Print(out_, prefix + QStringLiteral("error: ") + name + QLatin1Char('\n'));
+        PrintLine(out_, prefix + QStringLiteral("error: "), name);
     }
     return 0;
 }
@@ -188,14 +286,20 @@ void DoDataChanger(const QStringList& arguments, MediaFileToolDelegate* delegate
         else
             preferences->addStringPropertyToChange(value, row.dataID);
     }
-    auto tool = MediaFileToolDataChanger::mediaFileToolWithPreferences(preferences, delegate);
+    std::shared_ptr<MediaFileToolDataChanger> tool =
+        std::make_shared<ContainedTool<MediaFileToolDataChanger>>(ContainingFolder(arguments.value(1)));
+    tool->setPreferences(preferences);
+    tool->setDelegate(delegate);
     delegate->setTool(tool);
     tool->start(false);
 }
 
 void DoFinder(const QStringList& arguments, MediaFileToolDelegate* delegate, FILE* out)
 {
-    auto tool = MediaFileToolFinder::mediaFileToolFinder(arguments.value(1), 0, delegate);
+    std::shared_ptr<MediaFileToolFinder> tool =
+        std::make_shared<ContainedTool<MediaFileToolFinder>>(ContainingFolder(arguments.value(1)));
+    tool->setDelegate(delegate);
+    tool->setSourcePath(arguments.value(1)); // a path that cannot be added is ignored
     QString match;
     if (OptionValue(arguments, "-m", &match))
         tool->setSearchType(match.contains(QLatin1String("all")) ? 0 : 1, match.contains(QLatin1String("exact")));
@@ -236,7 +340,7 @@ void DoFinder(const QStringList& arguments, MediaFileToolDelegate* delegate, FIL
 void ArgumentDispatcher(const QStringList& arguments, MediaFileToolDelegate* delegate, FILE* out)
 {
     FSRef source;
-    const QByteArray sourcePath = arguments.value(1).toUtf8();
+    const QByteArray sourcePath = NativePathBytes(arguments.value(1));
     delegate->setSourceUsable(!sourcePath.isEmpty() &&
                               FSPathMakeRef(reinterpret_cast<const uint8_t*>(sourcePath.constData()), &source,
                                             nullptr) == noErr);

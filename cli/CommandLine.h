@@ -54,6 +54,10 @@ class MediaFileToolDelegate : public MediaFileToolDelegateProtocol
     std::function<void(int)> endProcess_;
 };
 
+// The status of a file the run does not touch because a link leads it out of the source
+// folder (the file's line is an error line).
+inline constexpr int kLinkLeadsOutErr = kPathErr;
+
 // Prints the usage text.
 void usage(FILE* out = stdout);
 // Runs the tool the arguments choose (arguments[0] is the program, arguments[1] the source).

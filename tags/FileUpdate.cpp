@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 #include "tags/ogg/SafeReplace.h"
@@ -128,6 +131,11 @@ int CopyRange(int source, int dest, int64_t from, int64_t to, std::vector<uint8_
 OSStatus Rewrite(const std::string& realPath, int fd, const FileStamp& stamp, const std::vector<FileEdit>& edits,
                  int64_t fileSize, int64_t newSize, FileUpdateResult* result)
 {
+    struct stat old;
+    if (fstat(fd, &old) != 0)
+        return ErrnoOr(EIO);
+    // What an earlier update of this file left behind when it was killed goes first.
+    RemoveStaleUpdateTemps(realPath);
     std::string tempPath;
     int out = CreateUpdateTempFile(realPath, &tempPath);
     if (out < 0)
@@ -138,6 +146,9 @@ OSStatus Rewrite(const std::string& realPath, int fd, const FileStamp& stamp, co
         unlink(tempPath.c_str());
         return OSStatus(err);
     };
+    // The new file keeps the old one's owner and group, or the update is refused.
+    if (int err = GiveOwnerAndGroup(old, out); err != 0)
+        return abandon(err);
     FileUpdateStep("temp-created");
     // The whole new size first: a full disk is found before anything is copied.
     if (int err = korvane::ReserveFileSpace(out, 0, newSize); err != 0)
@@ -167,6 +178,17 @@ OSStatus Rewrite(const std::string& realPath, int fd, const FileStamp& stamp, co
         return abandon(EIO);
     FileUpdateStep("temp-written");
 
+    // Where the old file has holes, so has the new one: between the edits the old bytes lie
+    // at their old places shifted by what the edits before them added or removed.
+    int64_t shift = 0;
+    int64_t from = 0;
+    for (const FileEdit& e : edits) {
+        KeepHoles(fd, out, from, e.offset, shift);
+        shift += int64_t(e.bytes.size()) - e.oldLength;
+        from = e.offset + e.oldLength;
+    }
+    KeepHoles(fd, out, from, fileSize, shift);
+
     if (int err = CopyFileAttributes(fd, out); err != 0)
         return abandon(err);
     if (fsync(out) != 0)
@@ -177,7 +199,7 @@ OSStatus Rewrite(const std::string& realPath, int fd, const FileStamp& stamp, co
     struct stat st;
     if (fstat(out, &st) != 0 || st.st_size != newSize)
         return abandon(EIO);
-    int64_t shift = 0;
+    shift = 0;
     std::vector<uint8_t> check;
     for (const FileEdit& e : edits) {
         check.resize(e.bytes.size());
@@ -195,6 +217,9 @@ OSStatus Rewrite(const std::string& realPath, int fd, const FileStamp& stamp, co
     if (int err = ReplaceWithTemp(tempPath, realPath); err != 0)
         return abandon(err);
     FileUpdateStep("renamed");
+    // The rename moved the new file's change time: its stamp is taken after it.
+    if (fstat(out, &st) != 0)
+        st = {}; // a stamp no file has: the next update of this handle is refused
     result->way = FileUpdateWay::Rewritten;
     result->stamp = FileStampFromStat(st);
     result->newSize = newSize;
@@ -213,6 +238,8 @@ FileStamp FileStampFromStat(const struct stat& st)
     stamp.size = int64_t(st.st_size);
     stamp.modifiedSeconds = int64_t(st.st_mtim.tv_sec);
     stamp.modifiedNanoseconds = int64_t(st.st_mtim.tv_nsec);
+    stamp.changedSeconds = int64_t(st.st_ctim.tv_sec);
+    stamp.changedNanoseconds = int64_t(st.st_ctim.tv_nsec);
     return stamp;
 }
 
@@ -235,7 +262,128 @@ FileStamp FileStampOfPath(const char* path)
 bool SameStamp(const FileStamp& a, const FileStamp& b)
 {
     return a.valid && b.valid && a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds;
+           a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds &&
+           a.changedSeconds == b.changedSeconds && a.changedNanoseconds == b.changedNanoseconds;
+}
+
+int OpenRegularFile(const char* path, bool forWriting, struct stat* outStat, OSStatus* outErr)
+{
+    OSStatus local = 0;
+    OSStatus* err = outErr ? outErr : &local;
+    *err = kNoErr;
+    if (!path || !*path) {
+        *err = ENOENT;
+        return -1;
+    }
+    int fd = open(path, (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        // A FIFO without a reader refuses a write-only open (ENXIO); O_RDWR does not.
+        *err = ErrnoOr(EIO);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        *err = kNotRegularFileErr;
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (outStat)
+        *outStat = st;
+    return fd;
+}
+
+FILE* OpenRegularStream(const char* path, bool forWriting, struct stat* outStat, OSStatus* outErr)
+{
+    int fd = OpenRegularFile(path, forWriting, outStat, outErr);
+    if (fd < 0)
+        return nullptr;
+    FILE* stream = fdopen(fd, forWriting ? "r+b" : "rb");
+    if (!stream) {
+        if (outErr)
+            *outErr = ErrnoOr(ENOMEM);
+        close(fd);
+    }
+    return stream;
+}
+
+OSStatus FileUpdateLock::acquire(int fd)
+{
+    release();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kFileUpdateLockWait);
+    std::chrono::microseconds pause(200);
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            fd_ = fd;
+            return kNoErr;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return kNoErr; // no advisory locks on this file system: written as before
+        if (Clock::now() >= deadline)
+            return kMismatchErr;
+        // The other writer finishes in a moment for a tag written in place, later for a
+        // file written anew: short waits first, then longer ones.
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+void FileUpdateLock::release()
+{
+    if (fd_ >= 0)
+        (void)flock(fd_, LOCK_UN);
+    fd_ = -1;
+}
+
+int CheckFileWritable(const char* path)
+{
+    if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0)
+        return 0;
+    return ErrnoOr(EACCES);
+}
+
+void KeepHoles(int src, int dst, int64_t from, int64_t to, int64_t shift)
+{
+    struct stat st;
+    if (from >= to || fstat(dst, &st) != 0)
+        return;
+    const int64_t block = st.st_blksize > 0 ? int64_t(st.st_blksize) : 4096;
+    std::vector<uint8_t> buffer;
+    for (int64_t pos = from; pos < to;) {
+        const off_t hole = lseek(src, off_t(pos), SEEK_HOLE);
+        if (hole < 0 || int64_t(hole) >= to)
+            return; // no hole left in the range (or the file system does not say)
+        off_t data = lseek(src, hole, SEEK_DATA);
+        const int64_t holeEnd = data < 0 ? to : std::min<int64_t>(int64_t(data), to);
+        // Whole blocks of the new file inside the hole's new place.
+        const int64_t start = (int64_t(hole) + shift + block - 1) / block * block;
+        const int64_t end = (holeEnd + shift) / block * block;
+        if (end > start) {
+            // Only bytes that read as zeros are given back: a wrong reckoning never loses data.
+            bool zeros = true;
+            try {
+                buffer.resize(size_t(std::min<int64_t>(end - start, int64_t(kCopyChunk))));
+            } catch (...) {
+                return;
+            }
+            for (int64_t at = start; zeros && at < end;) {
+                const size_t n = size_t(std::min<int64_t>(end - at, int64_t(buffer.size())));
+                if (!ReadFully(dst, buffer.data(), n, at))
+                    return;
+                zeros = std::all_of(buffer.begin(), buffer.begin() + ptrdiff_t(n), [](uint8_t b) { return b == 0; });
+                at += int64_t(n);
+            }
+            if (zeros &&
+                fallocate(dst, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(start), off_t(end - start)) != 0)
+                return;
+        }
+        pos = holeEnd;
+    }
 }
 
 OSStatus CheckFileStamp(const FileStamp& stamp, const char* path, int fd)
@@ -272,26 +420,36 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
     *result = FileUpdateResult{};
     if (!path || fd < 0)
         return kParamErr;
+    // Ranges that change nothing are dropped.
+    edits.erase(std::remove_if(edits.begin(), edits.end(),
+                               [](const FileEdit& e) { return e.oldLength == 0 && e.bytes.empty(); }),
+                edits.end());
+    // One writer at a time: the lock is taken before the file is looked at, so that a
+    // writer that waited finds the change of the one before it.
+    FileUpdateLock lock;
+    if (!edits.empty()) {
+        if (OSStatus err = lock.acquire(fd); err != kNoErr)
+            return err;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0)
         return ErrnoOr(EIO);
     const int64_t fileSize = int64_t(st.st_size);
     result->stamp = FileStampFromStat(st);
     result->newSize = fileSize;
-
-    // Ranges that change nothing are dropped; what is left must fit the file.
-    edits.erase(std::remove_if(edits.begin(), edits.end(),
-                               [](const FileEdit& e) { return e.oldLength == 0 && e.bytes.empty(); }),
-                edits.end());
-    if (!EditsAreValid(edits, fileSize))
-        return kParamErr;
     std::string realPath;
     if (int err = ResolveFilePath(path, &realPath); err != 0)
         return err == ENOENT ? kMismatchErr : OSStatus(err);
+    // A change by another writer shows here, before the edits are held against the file.
     if (OSStatus err = CheckFileStamp(stamp, realPath.c_str(), fd); err != kNoErr)
         return err;
+    if (!EditsAreValid(edits, fileSize))
+        return kParamErr;
     if (edits.empty())
         return kNoErr;
+    // A file the caller may not write is not written, neither in place nor anew.
+    if (int err = CheckFileWritable(realPath.c_str()); err != 0)
+        return err;
     const int64_t newSize = NewSizeOf(edits, fileSize);
     if (EditsFitInPlace(edits, fileSize)) {
         OSStatus err = WriteInPlace(fd, edits, fileSize, newSize);
@@ -307,8 +465,9 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
 
 FILE* ReopenRewrittenFile(const char* path, const char* mode, FileStamp* stamp)
 {
-    FILE* reopened = fopen(path, mode);
-    if (reopened && SameStamp(FileStampOfDescriptor(fileno(reopened)), *stamp))
+    struct stat st;
+    FILE* reopened = OpenRegularStream(path, strchr(mode, '+') != nullptr, &st, nullptr);
+    if (reopened && SameStamp(FileStampFromStat(st), *stamp))
         return reopened;
     if (reopened)
         fclose(reopened);

@@ -7,9 +7,16 @@
 //   file only loses bytes at its end; otherwise the new file is written beside the old one,
 //   given the old one's owner, mode and extended attributes, flushed, read back and renamed
 //   over it, so that audio bytes are never moved inside the user's file.
-// - A handle records the file's identity, size and modification time when it is opened
-//   (`FileStamp`); right before the first byte is written the file is checked by its path and
-//   by the open descriptor, and any difference gives kMismatchErr with nothing written.
+// - A handle opens its file once, as a regular file only (`OpenRegularFile`: a FIFO or a
+//   device never blocks and is refused), and keeps what that one fstat said: identity, size,
+//   modification and change times (`FileStamp`). An update takes an exclusive advisory lock
+//   on the open file (`FileUpdateLock`), so that two writers of one file take turns; under
+//   the lock the file is checked by its path and by the open descriptor, and any difference
+//   gives kMismatchErr with nothing written. A second writer thus finds the first one's
+//   change and is refused rather than writing over it.
+// - An update that writes a new file first checks that the caller may write the file itself
+//   (a file the user may not write is never replaced through its folder) and that the new
+//   file can keep the old one's owner and group; it keeps the old file's holes.
 // - Tests stop an update at named steps (`SetFileUpdateStepHook`); a run with the
 //   environment variable KORVANE_UPDATE_KILL_STEP=<step>[:<n>] kills itself at the n-th time
 //   (default 1) that step is reached.
@@ -35,6 +42,10 @@ struct FileStamp {
     int64_t size = 0;
     int64_t modifiedSeconds = 0;
     int64_t modifiedNanoseconds = 0;
+    // The change time as well: a same-size change whose modification time was put back
+    // still moves it.
+    int64_t changedSeconds = 0;
+    int64_t changedNanoseconds = 0;
 };
 
 FileStamp FileStampFromStat(const struct stat& st);
@@ -43,6 +54,44 @@ FileStamp FileStampOfDescriptor(int fd);
 // The stamp of a path, following links (invalid when stat fails).
 FileStamp FileStampOfPath(const char* path);
 bool SameStamp(const FileStamp& a, const FileStamp& b);
+
+// Opens `path` as a regular file only: without blocking (O_NONBLOCK, so that a FIFO or a
+// device never hangs the caller), then checked by fstat on the descriptor, whose result is
+// left in *outStat (the one stat of the open; a handle keeps it as its stamp). Anything but
+// a regular file gives kNotRegularFileErr with nothing left open. `forWriting` opens for
+// reading and writing. Returns the descriptor (back in blocking mode, close-on-exec), or -1
+// with the status in *outErr: kNotRegularFileErr or the system's error number of the open.
+inline constexpr OSStatus kNotRegularFileErr = notAFileErr;
+int OpenRegularFile(const char* path, bool forWriting, struct stat* outStat, OSStatus* outErr);
+// The same as a stdio stream ("rb" or "r+b").
+FILE* OpenRegularStream(const char* path, bool forWriting, struct stat* outStat, OSStatus* outErr);
+
+// The exclusive advisory lock (flock) of one update on the open file. Writers of one file
+// through this library take turns: a second writer waits up to `kFileUpdateLockWait`
+// milliseconds for the first to finish, then is refused with kMismatchErr. The lock is
+// released when the object goes (or by `release`). A file system without flock is written
+// without the lock.
+inline constexpr int kFileUpdateLockWait = 5000;
+class FileUpdateLock
+{
+  public:
+    FileUpdateLock() = default;
+    ~FileUpdateLock() { release(); }
+    FileUpdateLock(const FileUpdateLock&) = delete;
+    FileUpdateLock& operator=(const FileUpdateLock&) = delete;
+    // 0, or kMismatchErr when another writer held the lock for the whole wait.
+    OSStatus acquire(int fd);
+    void release();
+
+  private:
+    int fd_ = -1;
+};
+
+// 0 when the caller may write the file at `path` itself (faccessat with the effective ids);
+// otherwise the system's error number (EACCES, EROFS, EPERM). An update that writes a new
+// file in the folder asks this first, so that permission on the folder alone never lets it
+// replace a file the caller may not write.
+int CheckFileWritable(const char* path);
 
 // kMismatchErr unless both the path and the descriptor (when fd >= 0) still name the file
 // the stamp was taken of, with the same size and modification time. An invalid stamp
@@ -95,5 +144,11 @@ void FileUpdateStep(const char* step);
 // The next temporary name for `realPath`: the path, "-" and a counter, created exclusively.
 // Returns the descriptor or -errno.
 int CreateUpdateTempFile(const std::string& realPath, std::string* outTempPath);
+
+// Gives the new file `dst` the holes the old file `src` has in [from, to): each hole is
+// punched at its place in the new file, shifted by `shift`, where the new file reads as
+// zeros there (it is checked first). Best effort: a file system that cannot punch keeps the
+// new file as it is.
+void KeepHoles(int src, int dst, int64_t from, int64_t to, int64_t shift);
 
 } // namespace korvane::tags

@@ -213,8 +213,13 @@ OSStatus OpenFormatObject(MediaFileRef ref, MediaFileOpenOptions options)
         // data IDs answer then.
         if (options & kMediaFileOpenAudioOnly)
             return kUnsupportedErr;
-        if (QTMetaDataOpen(ref->path, &ref->qtMetaData) != 0)
+        if (OSStatus err = QTMetaDataOpen(ref->path, &ref->qtMetaData); err != 0) {
             ref->qtMetaData = nullptr;
+            // A named pipe, a device or a socket is no movie at all, and does not open.
+            struct stat st;
+            if (err == kOpenErr && stat(ref->path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+                return korvane::tags::kNotRegularFileErr;
+        }
         return 0;
     default:
         return kUnsupportedErr;
@@ -320,14 +325,34 @@ void RestoreDates(const char* path, const SavedDates& saved)
     utimensat(AT_FDCWD, path, saved.times, 0);
 }
 
+// The stamp the handle's format record keeps of its file (NULL for the read-only types).
+const korvane::tags::FileStamp* FormatStamp(MediaFileRef ref)
+{
+    switch (ref->type) {
+    case kMediaFileTypeMP3:
+        return ref->mp3 ? &ref->mp3->fileStamp : nullptr;
+    case kMediaFileTypeMP4:
+        return ref->mp4 ? &ref->mp4->stamp : nullptr;
+    case kMediaFileTypeAIFF:
+    case kMediaFileTypeWAVE:
+        return ref->iff ? &ref->iff->stamp : nullptr;
+    case kMediaFileTypeFLAC:
+        return ref->flac ? &ref->flac->stamp : nullptr;
+    case kMediaFileTypeOgg:
+        return ref->oggVorbis ? &ref->oggVorbis->stamp : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
 // After the handle's own update changed the file's dates (or put a new file in its place),
 // its format record takes the file as it now is, so that the next update is not refused
 // as if another program had changed it.
 void RefreshFileRecord(MediaFileRef ref)
 {
+    using korvane::tags::FileStamp;
     using korvane::tags::FileStampOfDescriptor;
     using korvane::tags::FileStampOfPath;
-    struct stat st;
     switch (ref->type) {
     case kMediaFileTypeMP3:
         if (ref->mp3 && ref->mp3->fileStamp.valid)
@@ -343,9 +368,13 @@ void RefreshFileRecord(MediaFileRef ref)
             ref->iff->stamp = FileStampOfDescriptor(fileno(ref->iff->file));
         break;
     case kMediaFileTypeFLAC:
-        if (ref->flac && stat(ref->path, &st) == 0 && st.st_dev == ref->flac->device &&
-            st.st_ino == ref->flac->inode && st.st_size == ref->flac->size)
-            ref->flac->modified = st.st_mtim;
+        if (ref->flac && ref->flac->stamp.valid) {
+            // Only the dates the update itself put back: the same file, the same size.
+            FileStamp now = FileStampOfPath(ref->path);
+            if (now.valid && now.device == ref->flac->stamp.device && now.inode == ref->flac->stamp.inode &&
+                now.size == ref->flac->stamp.size)
+                ref->flac->stamp = now;
+        }
         break;
     case kMediaFileTypeOgg:
         if (ref->oggVorbis && ref->oggVorbis->input && ref->oggVorbis->stamp.valid)
@@ -565,8 +594,15 @@ OSStatus MediaFileUpdate(MediaFileRef ref, MediaFileUpdateOptions options)
         }
     }
     if (options & kMediaFileUpdateKeepDates) {
-        RestoreDates(ref->path, saved);
-        RefreshFileRecord(ref);
+        // Another writer may have taken its turn since this update let go of the file: its
+        // file keeps its own dates, and this handle's record stays that of its own write, so
+        // that its next update is refused rather than written over the other's change.
+        const korvane::tags::FileStamp* written = FormatStamp(ref);
+        if (!written || !written->valid ||
+            korvane::tags::SameStamp(*written, korvane::tags::FileStampOfPath(ref->path))) {
+            RestoreDates(ref->path, saved);
+            RefreshFileRecord(ref);
+        }
     }
     return err;
 }

@@ -8,6 +8,8 @@
 
 #include "tags/exif/EXIFFile.h"
 
+#include "tags/FileUpdate.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -207,17 +209,16 @@ OSStatus EXIFOpen(const char* path, EXIFFile** outFile)
     auto* file = static_cast<EXIFFile*>(calloc(1, sizeof(EXIFFile)));
     if (!file)
         return kNoMemoryErr;
-    // Non-blocking, so that a FIFO given as a path does not hang the open; only regular
-    // files are read.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        OSStatus err = OpenStatusFromErrno(errno);
-        free(file);
-        return err;
-    }
+    // Only a regular file, opened without waiting (a FIFO given as a path never hangs it).
     struct stat st;
+    OSStatus openErr = 0;
+    int fd = korvane::tags::OpenRegularFile(path, false, &st, &openErr);
+    if (fd < 0) {
+        free(file);
+        return openErr == korvane::tags::kNotRegularFileErr ? kOpenErr : OpenStatusFromErrno(openErr);
+    }
     FILE* stream = nullptr;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(stream = fdopen(fd, "rb"))) {
+    if (!(stream = fdopen(fd, "rb"))) {
         close(fd);
         free(file);
         return kOpenErr;

@@ -124,23 +124,15 @@ void ForgetBlocks(FLACFile* file)
 
 bool RecordIdentity(FLACFile* file, int fd)
 {
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return false;
-    file->device = st.st_dev;
-    file->inode = st.st_ino;
-    file->size = st.st_size;
-    file->modified = st.st_mtim;
-    return true;
+    file->stamp = korvane::tags::FileStampOfDescriptor(fd);
+    return file->stamp.valid;
 }
 
 // The chain's offsets belong to the file it was read from: an update is only made
-// into that same file, unchanged in size.
+// into that same file, unchanged.
 bool IsSameFileAsRead(FLACFile* file, int fd)
 {
-    struct stat st;
-    return fstat(fd, &st) == 0 && st.st_dev == file->device && st.st_ino == file->inode && st.st_size == file->size &&
-           st.st_mtim.tv_sec == file->modified.tv_sec && st.st_mtim.tv_nsec == file->modified.tv_nsec;
+    return korvane::tags::SameStamp(file->stamp, korvane::tags::FileStampOfDescriptor(fd));
 }
 
 // Moves a fresh iterator to `target`, or to the last block when target is NULL.
@@ -242,7 +234,7 @@ bool CommentsOverrunTheirBlock(FILE* in, std::vector<std::string>* outEntries)
 // last block. False only when the file is there and breaks one of these rules.
 bool BlocksFitTheFile(const char* path)
 {
-    FILE* in = fopen(path, "rbe");
+    FILE* in = korvane::tags::OpenRegularStream(path, false, nullptr, nullptr);
     if (!in)
         return true; // the writer reports its own failure
     struct stat st;
@@ -389,19 +381,17 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
         FLACFileClose(file);
         return kNoMemoryErr;
     }
-    FILE* in = fopen(path, "rbe");
+    struct stat st;
+    FILE* in = korvane::tags::OpenRegularStream(path, false, &st, nullptr);
     if (!in) {
         FLACFileClose(file);
         return FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
     }
-    struct stat st;
+    // The chain describes the file as this one look at it found it.
+    file->stamp = korvane::tags::FileStampFromStat(st);
     OSStatus status = noErr;
-    if (fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode))
-        status = FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
-    else if (!FLAC__metadata_chain_read_with_callbacks(file->chain, in, kCallbacks))
+    if (!FLAC__metadata_chain_read_with_callbacks(file->chain, in, kCallbacks))
         status = ChainStatus(file->chain, kReadErr);
-    else if (!RecordIdentity(file, fileno(in)))
-        status = kReadErr;
     std::vector<std::string> overrun;
     if (status == noErr && CommentsOverrunTheirBlock(in, &overrun)) {
         file->commentBlockOverrun = true;
@@ -704,11 +694,16 @@ namespace
 // Writes the metadata into the file itself (it fits the existing blocks and padding).
 OSStatus WriteInPlace(FLACFile* file)
 {
-    FILE* io = fopen(file->path, "r+be");
+    OSStatus openErr = noErr;
+    FILE* io = korvane::tags::OpenRegularStream(file->path, true, nullptr, &openErr);
     if (!io)
-        return (errno == EACCES || errno == EPERM || errno == EROFS) ? FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE
-                                                                     : FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
-    if (!IsSameFileAsRead(file, fileno(io))) {
+        return (openErr == EACCES || openErr == EPERM || openErr == EROFS)
+                   ? FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE
+                   : FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
+    // One writer at a time; the file is checked once the lock is held.
+    korvane::tags::FileUpdateLock lock;
+    if (lock.acquire(fileno(io)) != noErr || !IsSameFileAsRead(file, fileno(io))) {
+        lock.release();
         fclose(io);
         return kMismatchErr;
     }
@@ -722,6 +717,7 @@ OSStatus WriteInPlace(FLACFile* file)
     }
     if (status == noErr && !RecordIdentity(file, fileno(io)))
         status = kWriteErr;
+    lock.release();
     if (fclose(io) != 0 && status == noErr)
         status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
     if (status == noErr)
@@ -768,34 +764,47 @@ unsigned CountBlocks(FLAC__Metadata_Chain* chain)
     return blocks;
 }
 
-// Writes the whole file anew next to the original (same owner, group, permissions and
-// extended attributes), checks it, and renames it over the original.
+// Writes the whole file anew next to the original (same owner, group, permissions,
+// extended attributes and holes), checks it, and renames it over the original.
 OSStatus Rewrite(FLACFile* file)
 {
     using namespace korvane::tags;
     std::string realPath;
     if (ResolveFilePath(file->path, &realPath) != 0)
         return FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
-    FILE* in = fopen(realPath.c_str(), "rbe");
+    struct stat old;
+    FILE* in = OpenRegularStream(realPath.c_str(), false, &old, nullptr);
     if (!in)
         return FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
-    if (!IsSameFileAsRead(file, fileno(in))) {
+    // One writer at a time, from the check to the rename.
+    FileUpdateLock lock;
+    auto refuse = [&](OSStatus status) {
+        lock.release();
         fclose(in);
-        return kMismatchErr;
-    }
+        return status;
+    };
+    if (lock.acquire(fileno(in)) != noErr || !IsSameFileAsRead(file, fileno(in)))
+        return refuse(kMismatchErr);
+    // The file is replaced through its folder: only when the caller may write it.
+    if (CheckFileWritable(realPath.c_str()) != 0)
+        return refuse(FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE);
+    RemoveStaleUpdateTemps(realPath);
     std::string tempPath;
     int fd = CreateUpdateTempFile(realPath, &tempPath);
-    if (fd < 0) {
-        fclose(in);
-        return (fd == -EACCES || fd == -EPERM || fd == -EROFS) ? FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE
-                                                               : FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
+    if (fd < 0)
+        return refuse((fd == -EACCES || fd == -EPERM || fd == -EROFS) ? FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE
+                                                                      : FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE);
+    // The new file keeps the old one's owner and group, or the update is refused.
+    if (GiveOwnerAndGroup(old, fd) != 0) {
+        close(fd);
+        unlink(tempPath.c_str());
+        return refuse(FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE);
     }
     FILE* out = fdopen(fd, "w+b");
     if (!out) {
         close(fd);
         unlink(tempPath.c_str());
-        fclose(in);
-        return kNoMemoryErr;
+        return refuse(kNoMemoryErr);
     }
     OSStatus status = noErr;
     bool chainRewritten = false; // the chain now describes the new file
@@ -803,42 +812,47 @@ OSStatus Rewrite(FLACFile* file)
     FileUpdateStep("temp-created");
     if (!FLAC__metadata_chain_write_with_callbacks_and_tempfile(file->chain, true, in, kCallbacks, out, kCallbacks))
         status = ChainStatus(file->chain, kWriteErr);
-    else if ((chainRewritten = true, fflush(out) != 0) || (FileUpdateStep("temp-written"), false) ||
-             CopyFileAttributes(fileno(in), fileno(out)) != 0 || fsync(fileno(out)) != 0)
+    else if ((chainRewritten = true, fflush(out) != 0) || fstat(fileno(out), &written) != 0)
         status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
-    else if ((FileUpdateStep("temp-synced"), false) || !VerifyRewrite(out, CountBlocks(file->chain)) ||
-             fstat(fileno(out), &written) != 0)
+    if (status == noErr) {
+        FileUpdateStep("temp-written");
+        // Only the blocks changed: the rest lies shifted by the change of size.
+        KeepHoles(fileno(in), fileno(out), 0, old.st_size, int64_t(written.st_size) - int64_t(old.st_size));
+        if (CopyFileAttributes(fileno(in), fileno(out)) != 0 || fsync(fileno(out)) != 0)
+            status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+    }
+    if (status == noErr && ((FileUpdateStep("temp-synced"), false) || !VerifyRewrite(out, CountBlocks(file->chain))))
         status = kWriteErr;
     // Another program may have changed or replaced the file while it was copied.
-    struct stat now;
-    if (status == noErr && (!IsSameFileAsRead(file, fileno(in)) || stat(realPath.c_str(), &now) != 0 ||
-                            now.st_dev != file->device || now.st_ino != file->inode))
+    if (status == noErr &&
+        (!IsSameFileAsRead(file, fileno(in)) || !SameStamp(file->stamp, FileStampOfPath(realPath.c_str()))))
         status = kMismatchErr;
-    fclose(in);
-    if (fclose(out) != 0 && status == noErr)
-        status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
     if (status == noErr)
         FileUpdateStep("rename");
     if (status == noErr && ReplaceWithTemp(tempPath, realPath) != 0)
         status = FLAC__METADATA_CHAIN_STATUS_RENAME_ERROR;
-    if (status == noErr)
+    if (status == noErr) {
         FileUpdateStep("renamed");
+        // The stamp of the new file as the rename left it (the rename moves its change time).
+        file->stamp = FileStampOfDescriptor(fileno(out));
+    }
+    lock.release();
+    fclose(in);
+    fclose(out); // flushed and synced before: nothing is left to fail here
     if (status != noErr) {
         unlink(tempPath.c_str());
         // The original is untouched, but the chain's offsets no longer describe it:
         // refuse further updates rather than write them into the wrong places.
         if (chainRewritten) {
-            file->device = 0;
-            file->inode = 0;
-            file->size = -1;
-            file->modified = {};
+            file->stamp = FileStamp{};
+            file->stamp.valid = true; // matches no file
         }
         return status;
     }
-    file->device = written.st_dev;
-    file->inode = written.st_ino;
-    file->size = written.st_size;
-    file->modified = written.st_mtim;
+    if (!file->stamp.valid) {
+        file->stamp = FileStamp{};
+        file->stamp.valid = true;
+    }
     return status;
 }
 

@@ -12,6 +12,7 @@
 
 #include <FLAC/metadata.h>
 
+#include "tags/FileUpdate.h"
 #include "utility/plat/Status.h"
 
 struct FLACFile {
@@ -25,10 +26,7 @@ struct FLACFile {
     uint32_t bitRate;    // sample rate x bits per sample / 1024
     uint32_t channels;
     char* path;   // the path the file was opened with (owned)
-    dev_t device; // identity of the file the chain was read from
-    ino_t inode;
-    off_t size;
-    struct timespec modified; // and its modification time then
+    korvane::tags::FileStamp stamp; // the file the chain was read from (or last written)
     bool commentBlockOverrun; // the file's comments run past their block: never written back
 };
 

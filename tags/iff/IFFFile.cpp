@@ -322,6 +322,8 @@ OSStatus WalkChunks(IFFFile* f)
         if (end > uint64_t(f->fileSize))
             return kOverrunErr;
 
+        if (le && id == kIFFChunkData && size == 0)
+            f->unsizedData = 1;
         if (id == kIFFChunkBext) {
             if (f->bext.sizeInFile)
                 return kDuplicateErr;
@@ -466,21 +468,17 @@ OSStatus IFFOpen(const char* path, IFFFile** outFile)
     auto* f = static_cast<IFFFile*>(calloc(1, sizeof(IFFFile)));
     if (!f)
         return kNoMemoryErr;
-    errno = 0;
-    f->file = fopen(path, "r+b");
+    struct stat st;
+    OSStatus refused = kNoErr;
+    f->file = korvane::tags::OpenRegularStream(path, true, &st, &refused);
     if (!f->file) {
-        const int refused = errno ? errno : EACCES;
-        f->file = fopen(path, "rb");
+        if (refused != korvane::tags::kNotRegularFileErr)
+            f->file = korvane::tags::OpenRegularStream(path, false, &st, nullptr);
         if (!f->file) {
             free(f);
             return kOpenErr;
         }
-        f->readOnlyError = refused;
-    }
-    struct stat st;
-    if (fstat(fileno(f->file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        FreeRecord(f);
-        return kOpenErr;
+        f->readOnlyError = refused > 0 ? refused : EACCES;
     }
     f->stamp = korvane::tags::FileStampFromStat(st);
     f->path = strdup(path);
@@ -511,6 +509,8 @@ OSStatus IFFUpdate(IFFFile* f)
         return kNoErr;
     if (f->readOnlyError)
         return f->readOnlyError;
+    if (f->unsizedData)
+        return kUnsupportedDataErr;
 
     // Everything that can fail without touching the file comes first: the new ID3 chunk
     // is built and the file checked before a byte moves.

@@ -45,6 +45,9 @@ struct IFFFile {
     int32_t readOnlyError; // errno of the refused read-write open; 0 when the file is writable
     char* path;            // the path the file was opened with (owned)
     korvane::tags::FileStamp stamp; // the file as the walk found it
+    // A WAVE whose data chunk says 0 bytes: players read its sound to the end of the file,
+    // so a chunk written behind it would be played. Such a file is never written.
+    uint32_t unsizedData;
 };
 
 // Chunk IDs and form types.
@@ -54,6 +57,7 @@ inline constexpr OSType kIFFFormWAVE = 0x57415645;  // 'WAVE'
 inline constexpr OSType kIFFFormAIFF = 0x41494646;  // 'AIFF'
 inline constexpr OSType kIFFFormAIFC = 0x41494643;  // 'AIFC'
 inline constexpr OSType kIFFChunkBext = 0x62657874; // 'bext'
+inline constexpr OSType kIFFChunkData = 0x64617461; // 'data', the sound of a WAVE
 inline constexpr OSType kIFFChunkID3 = 0x49443320;  // 'ID3 '
 inline constexpr OSType kIFFChunkid3 = 0x69643320;  // 'id3 ', the lower-case spelling
 

@@ -1214,14 +1214,10 @@ OSStatus MP3GetTagFromPath(const char* path, uint32_t options, MP3Tag** outTag)
 {
     if (!path || !outTag)
         return kParamErr;
-    FILE* file = fopen(path, "rb");
+    struct stat st;
+    FILE* file = korvane::tags::OpenRegularStream(path, false, &st, nullptr);
     if (!file)
         return kOpenErr;
-    struct stat st;
-    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fclose(file);
-        return kOpenErr;
-    }
     MP3Tag* tag = nullptr;
     OSStatus err = MP3NewTag(0, &tag);
     if (!err) {
@@ -1257,14 +1253,9 @@ OSStatus MP3SetTagFromPath(const char* path, uint32_t options, MP3Tag* tag)
 {
     if (!path || !tag)
         return kParamErr;
-    FILE* file = fopen(path, "r+b");
+    FILE* file = korvane::tags::OpenRegularStream(path, true, nullptr, nullptr);
     if (!file)
         return kOpenErr;
-    struct stat st;
-    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fclose(file);
-        return kOpenErr;
-    }
     tag->id3v2TagSize = 0;
     OSStatus err = SaveTags(tag, file, path, options, nullptr, nullptr);
     if (fclose(file) != 0 && !err)

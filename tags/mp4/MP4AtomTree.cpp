@@ -590,9 +590,11 @@ OSStatus MP4FileOpen(const char* path, MP4File** outFile)
         free(file);
         return kNoMemoryErr;
     }
-    file->stream = fopen(path, "rb+");
-    if (!file->stream) {
-        file->stream = fopen(path, "rb");
+    struct stat st;
+    OSStatus openErr = kNoErr;
+    file->stream = korvane::tags::OpenRegularStream(path, true, &st, &openErr);
+    if (!file->stream && openErr != korvane::tags::kNotRegularFileErr) {
+        file->stream = korvane::tags::OpenRegularStream(path, false, &st, nullptr);
         file->flags |= kMP4FileReadOnly;
     }
     if (!file->stream) {
@@ -600,7 +602,7 @@ OSStatus MP4FileOpen(const char* path, MP4File** outFile)
         free(file);
         return kOpenErr;
     }
-    file->stamp = korvane::tags::FileStampOfDescriptor(fileno(file->stream));
+    file->stamp = korvane::tags::FileStampFromStat(st);
     int64_t size = 0;
     OSStatus err = fgetsize(file->stream, &size);
     if (!err && size > int64_t(kMP4MaxFileSize))

@@ -336,7 +336,7 @@ int OggVorbisFileIsVorbis(const char* path)
 {
     if (!path)
         return 0;
-    FILE* in = fopen(path, "rbe");
+    FILE* in = korvane::tags::OpenRegularStream(path, false, nullptr, nullptr);
     if (!in)
         return 0;
     bool ok = StreamStartsVorbis(in);
@@ -359,14 +359,14 @@ OSStatus OggVorbisFileOpen(const char* path, OggVorbisFile** outFile)
         return kOggVorbisNoMemoryErr;
     }
     // Opened first, so that an unreadable file answers with its system error number.
-    file->input = fopen(path, "rbe");
-    if (!file->input) {
-        int err = errno ? errno : EIO;
-        OggVorbisFileClose(file);
-        return err;
-    }
     struct stat st;
-    if (fstat(fileno(file->input), &st) != 0 || !S_ISREG(st.st_mode) || !StreamStartsVorbis(file->input)) {
+    OSStatus openErr = noErr;
+    file->input = korvane::tags::OpenRegularStream(path, false, &st, &openErr);
+    if (!file->input) {
+        OggVorbisFileClose(file);
+        return openErr == korvane::tags::kNotRegularFileErr ? kOggVorbisNotVorbisErr : openErr;
+    }
+    if (!StreamStartsVorbis(file->input)) {
         OggVorbisFileClose(file);
         return kOggVorbisNotVorbisErr;
     }
@@ -873,9 +873,21 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     std::string realPath;
     if (ResolveFilePath(file->path, &realPath) != 0)
         return kOggVorbisTempFileErr;
-    // Another program's change since the file was read is never overwritten.
+    // One writer of the file at a time, holding the lock from the check to the rename;
+    // another program's change since the file was read is never overwritten.
+    korvane::tags::FileUpdateLock lock;
+    if (lock.acquire(fileno(file->input)) != noErr)
+        return kMismatchErr;
     if (korvane::tags::CheckFileStamp(file->stamp, realPath.c_str(), fileno(file->input)) != noErr)
         return kMismatchErr;
+    // The file is replaced by a new one through its folder: only when the caller may write
+    // the file itself, and only when the new file can keep its owner and group.
+    if (int err = korvane::tags::CheckFileWritable(realPath.c_str()); err != 0)
+        return err;
+    struct stat old;
+    if (fstat(fileno(file->input), &old) != 0)
+        return kOggVorbisSaveErr;
+    korvane::tags::RemoveStaleUpdateTemps(realPath);
     std::string tempPath;
     int fd = CreateNumberedTempFile(realPath, &gOggTempCounter, &tempPath, nullptr);
     if (fd < 0)
@@ -892,6 +904,8 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
             file->lastError = kErrWrite;
         return status;
     };
+    if (int err = korvane::tags::GiveOwnerAndGroup(old, fd); err != 0)
+        return abandon(err);
     if (RunHook(kOggSaveStepTempCreated, tempPath) != 0)
         return abandon(kOggVorbisTempFileErr);
     korvane::tags::FileUpdateStep("temp-created");
@@ -935,15 +949,16 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
         return abandon(kOggVorbisSaveErr);
     if (korvane::tags::CheckFileStamp(file->stamp, realPath.c_str(), fileno(file->input)) != noErr)
         return abandon(kMismatchErr);
-    struct stat newStat;
-    if (fstat(fileno(written), &newStat) != 0)
-        return abandon(kOggVorbisSaveErr);
-
     korvane::tags::FileUpdateStep("rename");
     if (ReplaceWithTemp(tempPath, realPath) != 0)
         return abandon(kOggVorbisSaveErr);
     korvane::tags::FileUpdateStep("renamed");
+    // The stamp of the new file as the rename left it (the rename moves its change time).
+    struct stat newStat = {};
+    if (fstat(fileno(written), &newStat) != 0)
+        newStat = {}; // a stamp no file has: the next save is refused rather than guessed
     file->stamp = korvane::tags::FileStampFromStat(newStat);
+    lock.release();
 
     fclose(file->input);
     file->input = written;

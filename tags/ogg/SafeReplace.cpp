@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/xattr.h>
@@ -34,6 +35,7 @@ int CreateNumberedTempFile(const std::string& base, uint32_t* counter, std::stri
         std::string candidate = base + "-" + std::to_string(n);
         int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
+            (void)fsetxattr(fd, kUpdateTempAttribute, "1", 1, 0); // best effort
             *outPath = candidate;
             if (usedCounter)
                 *usedCounter = n;
@@ -104,19 +106,62 @@ static int CopyExtendedAttributes(int src, int dst)
     return 0;
 }
 
+void RemoveStaleUpdateTemps(const std::string& realPath)
+{
+    const size_t slash = realPath.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : realPath.substr(0, slash));
+    const std::string prefix = (slash == std::string::npos ? realPath : realPath.substr(slash + 1)) + "-";
+    int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return;
+    DIR* dir = fdopendir(dfd);
+    if (!dir) {
+        close(dfd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (struct dirent* entry = readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix ||
+            name.find_first_not_of("0123456789", prefix.size()) != std::string_view::npos)
+            continue;
+        struct stat st;
+        if (fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != geteuid())
+            continue;
+        const std::string full = folder + "/" + entry->d_name;
+        char mark[4];
+        if (lgetxattr(full.c_str(), kUpdateTempAttribute, mark, sizeof mark) < 0)
+            continue; // not one of ours (or no extended attributes here): left alone
+        stale.push_back(entry->d_name);
+    }
+    for (const std::string& name : stale)
+        (void)unlinkat(dfd, name.c_str(), 0);
+    closedir(dir); // closes dfd
+}
+
+int GiveOwnerAndGroup(const struct stat& old, int dst)
+{
+    struct stat now;
+    if (fstat(dst, &now) != 0)
+        return errno;
+    if (now.st_uid == old.st_uid && now.st_gid == old.st_gid)
+        return 0;
+    // A change of owner clears set-id bits: the mode is set afterwards.
+    if (fchown(dst, now.st_uid == old.st_uid ? static_cast<uid_t>(-1) : old.st_uid,
+               now.st_gid == old.st_gid ? static_cast<gid_t>(-1) : old.st_gid) != 0)
+        return errno == EINVAL ? EPERM : errno;
+    return 0;
+}
+
 int CopyFileAttributes(int src, int dst)
 {
     struct stat st;
     if (fstat(src, &st) != 0)
         return errno;
-    // Owner and group first (a change of owner clears set-id bits), where allowed.
-    if (fchown(dst, st.st_uid, st.st_gid) != 0) {
-        if (errno != EPERM)
-            return errno;
-        // Keep at least the group when we belong to it.
-        if (fchown(dst, static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM)
-            return errno;
-    }
+    if (int err = GiveOwnerAndGroup(st, dst); err != 0)
+        return err;
     if (fchmod(dst, st.st_mode & 07777) != 0)
         return errno;
     return CopyExtendedAttributes(src, dst);
@@ -134,6 +179,8 @@ int SyncAndClose(int fd)
 
 int ReplaceWithTemp(const std::string& tempPath, const std::string& realPath)
 {
+    if (lremovexattr(tempPath.c_str(), kUpdateTempAttribute) != 0 && errno != ENODATA && errno != ENOTSUP)
+        return errno;
     if (rename(tempPath.c_str(), realPath.c_str()) != 0)
         return errno;
     // Make the rename itself durable; a failure here no longer affects the result.

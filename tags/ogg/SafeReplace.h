@@ -22,19 +22,34 @@ int ResolveFilePath(const char* path, std::string* outReal);
 // -errno. The counter value used is left in *usedCounter when not NULL.
 int CreateNumberedTempFile(const std::string& base, uint32_t* counter, std::string* outPath, uint32_t* usedCounter);
 
+// Every temporary file of an update carries this extended attribute (where the file system
+// has them) until it is renamed into place, so that one a killed update left behind is known
+// as such and never taken for a file of the user's.
+inline constexpr char kUpdateTempAttribute[] = "user.org.korvane.update-temp";
+
+// Removes what killed updates of `realPath` left beside it: files named `realPath` + "-" +
+// digits, regular, owned by the caller and marked with kUpdateTempAttribute. Called by an
+// update holding the file's lock, when no other writer of the file is at work.
+void RemoveStaleUpdateTemps(const std::string& realPath);
+
+// Gives `dst` the owner and group of `old` (as fstat gave them); 0, or EPERM when the
+// caller may not, so that an update is refused rather than changing the file's owner.
+int GiveOwnerAndGroup(const struct stat& old, int dst);
+
 // Creates a uniquely named temporary file next to `base` (base + ".XXXXXX"),
 // exclusively and with mode 0600. Returns the descriptor or -errno.
 int CreateUniqueTempFile(const std::string& base, std::string* outPath);
 
-// Gives `dst` the owner and group (where allowed), the permission bits and the
-// extended attributes of the open file `src`. Returns 0 or the system error number.
+// Gives `dst` the owner and group (EPERM when the caller may not), the permission bits and
+// the extended attributes of the open file `src`. Returns 0 or the system error number.
 int CopyFileAttributes(int src, int dst);
 
 // Flushes `fd` to disk and closes it (the descriptor is closed in every case).
 // Returns 0 or the system error number.
 int SyncAndClose(int fd);
 
-// Renames `tempPath` over `realPath` and flushes the folder. Returns 0 or errno.
+// Takes the temporary mark off `tempPath`, renames it over `realPath` and flushes the
+// folder. Returns 0 or errno.
 int ReplaceWithTemp(const std::string& tempPath, const std::string& realPath);
 
 // Writes all of `length` bytes; returns 0 or the system error number.

@@ -8,6 +8,8 @@
 
 #include "tags/quicktime/QTMetaData.h"
 
+#include "tags/FileUpdate.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -462,15 +464,12 @@ OSStatus QTMetaDataOpen(const char* path, QTMetaDataFile** outFile)
 {
     if (!path)
         return kParamErr;
-    // Non-blocking, so that a FIFO given as a path does not hang the open.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return OpenStatusFromErrno(errno);
+    // Only a regular file, opened without waiting (a FIFO given as a path never hangs it).
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return kOpenErr;
-    }
+    OSStatus openErr = 0;
+    int fd = korvane::tags::OpenRegularFile(path, false, &st, &openErr);
+    if (fd < 0)
+        return openErr == korvane::tags::kNotRegularFileErr ? kOpenErr : OpenStatusFromErrno(openErr);
     auto* file = new (std::nothrow) QTMetaDataFile;
     if (!file) {
         close(fd);

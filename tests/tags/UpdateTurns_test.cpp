@@ -1,0 +1,383 @@
+// Tag updates against what else may be at a file's path or at work on it: a named pipe
+// (never waited on, at open or when swapped in before the update), a second writer of the
+// same file (the two take turns and no reported success is lost), a WAVE whose data chunk
+// says 0 bytes (never written), what a killed update left beside the file (removed by the
+// next one) and a sparse file (its holes kept by a rewrite).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/Fixtures.h"
+#include "tags/FileUpdate.h"
+#include "tags/IFFTestSupport.h"
+#include "tags/MediaFile.h"
+
+using namespace ifftest;
+using korvane::test::TempDir;
+
+namespace
+{
+
+const fs::path kSampleDir = fs::path(KORVANE_SOURCE_DIR) / "samples";
+
+// The six writable kinds: the small samples, and WAVE and AIFF files built here.
+struct TurnKind {
+    const char* name;
+    const char* extension;
+    const char* sample; // in samples/, or NULL for a built WAVE or AIFF file
+};
+
+const TurnKind kTurnKinds[] = {
+    {"mp3", "mp3", "01 First Light.mp3"},
+    {"m4a", "m4a", "02 Second Wind.m4a"},
+    {"flac", "flac", "03 Third Rail.flac"},
+    {"ogg", "ogg", "04 Fourth Wall.ogg"},
+    {"wav", "wav", nullptr},
+    {"aif", "aif", nullptr},
+};
+
+void PrintTo(const TurnKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
+void MakeTurnFile(const TurnKind& kind, const fs::path& path)
+{
+    if (kind.sample)
+        fs::copy_file(kSampleDir / kind.sample, path, fs::copy_options::overwrite_existing);
+    else
+        WriteFile(path, PlainFile(std::string(kind.extension) == "wav"));
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+}
+
+// Runs `body` in a child process and waits for it, at most `seconds`: true when it ended by
+// itself with status 0. A child that is still running then is killed (and counts as false),
+// so that a test of something that must not block cannot hang the program.
+template <class Body> bool RunBounded(Body body, int seconds = 60)
+{
+    pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+        _exit(body() ? 0 : 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::string CopyText(MediaFileRef ref, MediaFileDataID dataID)
+{
+    char* text = nullptr;
+    if (MediaFileCopyString(ref, dataID, &text) != 0 || !text)
+        return std::string();
+    std::string s(text);
+    free(text);
+    return s;
+}
+
+class UpdateTurns : public testing::TestWithParam<TurnKind>
+{
+  protected:
+    void SetUp() override { ASSERT_EQ(MediaFileUtilitiesInitialize(), 0); }
+    void TearDown() override { MediaFileUtilitiesFinalize(); }
+
+    fs::path file(const std::string& stem) const { return dir / (stem + "." + GetParam().extension); }
+
+    TempDir dir;
+};
+
+TEST_P(UpdateTurns, ANamedPipeIsRefusedAtOpenWithoutWaiting)
+{
+    const fs::path pipe = file("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    EXPECT_TRUE(RunBounded([&] {
+        MediaFileRef ref = nullptr;
+        const OSStatus err = MediaFileOpen(pipe.c_str(), &ref);
+        if (err == 0)
+            MediaFileClose(ref);
+        return err != 0;
+    })) << "the open of a named pipe blocked or succeeded";
+    struct stat st;
+    ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_P(UpdateTurns, ANamedPipeSwappedInBeforeTheUpdateIsRefusedWithoutWaiting)
+{
+    const fs::path path = file("song");
+    MakeTurnFile(GetParam(), path);
+    const fs::path pipe = dir / "pipe";
+    EXPECT_TRUE(RunBounded([&] {
+        MediaFileRef ref = nullptr;
+        if (MediaFileOpen(path.c_str(), &ref) != 0)
+            return false;
+        bool ok = MediaFileSetString(ref, kMediaFileDataIDTitle, "Swapped") == 0 && mkfifo(pipe.c_str(), 0644) == 0 &&
+                  rename(pipe.c_str(), path.c_str()) == 0;
+        ok = ok && MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions) != 0;
+        MediaFileClose(ref);
+        return ok;
+    })) << "the update into a named pipe blocked or reported success";
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
+}
+
+// Two processes update one file 100 times each, one the title (keeping the file's dates), the
+// other the album. Each
+// publishes the number of its last reported success (shared memory) and, at each open,
+// checks that the other's last published success is in the file: a success lost to the
+// other's stale write shows there, or at the end.
+TEST_P(UpdateTurns, TwoWritersOfOneFileNeverLoseAReportedSuccess)
+{
+    const fs::path path = file("song");
+    MakeTurnFile(GetParam(), path);
+    struct Shared {
+        std::atomic<int> lastSuccess[2];
+        std::atomic<int> successes[2];
+        std::atomic<int> lost[2];
+        std::atomic<int> otherRefusal[2];
+    };
+    void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto* shared = new (memory) Shared;
+    for (int i = 0; i < 2; ++i) {
+        shared->lastSuccess[i] = -1;
+        shared->successes[i] = 0;
+        shared->lost[i] = 0;
+        shared->otherRefusal[i] = 0;
+    }
+    const MediaFileDataID fields[2] = {kMediaFileDataIDTitle, kMediaFileDataIDAlbum};
+    const char* const prefixes[2] = {"T", "A"};
+    auto writer = [&](int me) {
+        const int other = 1 - me;
+        for (int round = 0; round < 100; ++round) {
+            const int published = shared->lastSuccess[other].load();
+            MediaFileRef ref = nullptr;
+            if (MediaFileOpen(path.c_str(), &ref) != 0)
+                continue; // the other one's rename at the wrong moment: another round
+            const std::string seen = CopyText(ref, fields[other]);
+            const int seenNumber = seen.size() > 1 ? atoi(seen.c_str() + 1) : -1;
+            if (seenNumber < published)
+                ++shared->lost[other];
+            const std::string value = prefixes[me] + std::to_string(round);
+            OSStatus err = MediaFileSetString(ref, fields[me], value.c_str());
+            if (!err)
+                err = MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions | (me == 0 ? kMediaFileUpdateKeepDates : 0));
+            MediaFileClose(ref);
+            if (err == 0) {
+                shared->lastSuccess[me] = round;
+                ++shared->successes[me];
+            } else if (err != kMismatchErr) {
+                shared->otherRefusal[me] = err;
+                return false; // the only refusal a turn may give
+            }
+        }
+        return true;
+    };
+    pid_t children[2];
+    for (int me = 0; me < 2; ++me) {
+        children[me] = fork();
+        ASSERT_GE(children[me], 0);
+        if (children[me] == 0)
+            _exit(writer(me) ? 0 : 1);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer got a refusal other than a turn";
+    }
+    EXPECT_EQ(shared->otherRefusal[0].load(), 0);
+    EXPECT_EQ(shared->otherRefusal[1].load(), 0);
+    MediaFileRef ref = nullptr;
+    ASSERT_EQ(MediaFileOpen(path.c_str(), &ref), 0);
+    for (int me = 0; me < 2; ++me) {
+        SCOPED_TRACE(prefixes[me]);
+        EXPECT_GT(shared->successes[me].load(), 0);
+        EXPECT_EQ(shared->lost[me].load(), 0) << "a reported success was overwritten";
+        EXPECT_EQ(CopyText(ref, fields[me]), prefixes[me] + std::to_string(shared->lastSuccess[me].load()));
+    }
+    MediaFileClose(ref);
+    munmap(memory, sizeof(Shared));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWritableKind, UpdateTurns, testing::ValuesIn(kTurnKinds),
+                         [](const testing::TestParamInfo<TurnKind>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+
+class UpdateLeftovers : public testing::Test
+{
+  protected:
+    void SetUp() override { ASSERT_EQ(MediaFileUtilitiesInitialize(), 0); }
+    void TearDown() override
+    {
+        korvane::tags::SetFileUpdateStepHook(nullptr, nullptr);
+        MediaFileUtilitiesFinalize();
+    }
+    TempDir dir;
+};
+
+TEST_F(UpdateLeftovers, AWAVEWhoseDataChunkSaysZeroBytesIsNotWritten)
+{
+    // Silence whose chunk says 0 bytes: players read it to the end of the file, and a walk
+    // of its zeros finds chunks of 0 bytes up to the end.
+    const fs::path path = dir / "unsized.wav";
+    WriteFile(path, BuildFile(true, {FormatChunk(true), Chunk{"data", Bytes(4000, 0), 0}}));
+    const Bytes before = ReadFile(path);
+    MediaFileRef ref = nullptr;
+    ASSERT_EQ(MediaFileOpen(path.c_str(), &ref), 0);
+    ASSERT_EQ(MediaFileSetString(ref, kMediaFileDataIDTitle, "Behind the sound"), 0);
+    EXPECT_EQ(MediaFileUpdate(ref, 0), kUnsupportedDataErr);
+    MediaFileClose(ref);
+    EXPECT_EQ(ReadFile(path), before);
+
+    // The same file with its size said is written.
+    const fs::path sized = dir / "sized.wav";
+    WriteFile(sized, BuildFile(true, {FormatChunk(true), Chunk{"data", Bytes(4000, 0)}}));
+    ASSERT_EQ(MediaFileOpen(sized.c_str(), &ref), 0);
+    ASSERT_EQ(MediaFileSetString(ref, kMediaFileDataIDTitle, "After the sound"), 0);
+    EXPECT_EQ(MediaFileUpdate(ref, 0), 0);
+    MediaFileClose(ref);
+}
+
+void KillAtTempWritten(const char* step, void*)
+{
+    if (strcmp(step, "temp-written") == 0)
+        raise(SIGKILL);
+}
+
+// Sets a title and a comment long enough that the file is written anew.
+OSStatus SetLongTitle(const fs::path& path, const char* title)
+{
+    MediaFileRef ref = nullptr;
+    OSStatus err = MediaFileOpen(path.c_str(), &ref);
+    if (err)
+        return err;
+    const std::string comment(40000, 'c');
+    err = MediaFileSetString(ref, kMediaFileDataIDTitle, title);
+    if (!err)
+        err = MediaFileSetString(ref, kMediaFileDataIDComment, comment.c_str());
+    if (!err)
+        err = MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions);
+    MediaFileClose(ref);
+    return err;
+}
+
+std::vector<std::string> Leftovers(const fs::path& path)
+{
+    std::vector<std::string> names;
+    const std::string prefix = path.filename().string() + "-";
+    for (const auto& e : fs::directory_iterator(path.parent_path()))
+        if (e.path().filename().string().rfind(prefix, 0) == 0)
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+TEST_F(UpdateLeftovers, TheCopyAKilledUpdateLeftIsRemovedByTheNextUpdate)
+{
+    // A user's file of the same form, not made by an update, is never touched.
+    for (const TurnKind& kind : kTurnKinds) {
+        SCOPED_TRACE(kind.name);
+        const fs::path path = dir / (std::string("song.") + kind.extension);
+        MakeTurnFile(kind, path);
+        const fs::path usersOwn = dir / (path.filename().string() + "-7");
+        WriteFile(usersOwn, Bytes(100, 1));
+        fs::permissions(usersOwn, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            korvane::tags::SetFileUpdateStepHook(KillAtTempWritten, nullptr);
+            _exit(SetLongTitle(path, "Killed") == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the update did not write a new file";
+        ASSERT_EQ(Leftovers(path).size(), 2u) << "the killed update left no copy";
+
+        ASSERT_EQ(SetLongTitle(path, "Next"), 0);
+        EXPECT_EQ(Leftovers(path), std::vector<std::string>{usersOwn.filename().string()});
+        fs::remove(usersOwn);
+    }
+}
+
+TEST_F(UpdateLeftovers, ARewriteKeepsTheHolesOfASparseFile)
+{
+    // A WAVE whose sound is 8 MB of silence never written (a hole), then its ID3 chunk
+    // added behind it (a new file), and a FLAC file with a hole inside its sound.
+    const fs::path wave = dir / "sparse.wav";
+    {
+        const size_t sound = 8 * 1024 * 1024;
+        Bytes file = BuildFile(true, {FormatChunk(true), Chunk{"data", Bytes(), int64_t(sound)}},
+                               int64_t(4 + 8 + 16 + 8 + sound));
+        WriteFile(wave, file);
+        ASSERT_EQ(truncate(wave.c_str(), off_t(file.size() + sound)), 0);
+    }
+    struct stat st;
+    ASSERT_EQ(stat(wave.c_str(), &st), 0);
+    if (int64_t(st.st_blocks) * 512 >= st.st_size / 2)
+        GTEST_SKIP() << "this file system keeps no holes";
+    const Bytes before = ReadFile(wave);
+
+    MediaFileRef ref = nullptr;
+    ASSERT_EQ(MediaFileOpen(wave.c_str(), &ref), 0);
+    ASSERT_EQ(MediaFileSetString(ref, kMediaFileDataIDTitle, "Sparse"), 0);
+    ASSERT_EQ(MediaFileUpdate(ref, 0), 0);
+    MediaFileClose(ref);
+    struct stat after;
+    ASSERT_EQ(stat(wave.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, st.st_ino) << "expected a new file";
+    EXPECT_LT(int64_t(after.st_blocks) * 512, 1024 * 1024) << "the hole was filled";
+    const Bytes now = ReadFile(wave);
+    ASSERT_GT(now.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin() + 8, before.end(), now.begin() + 8)) << "the sound changed";
+
+    // FLAC: the sample with a hole in the middle of its sound, and a cover that does not fit.
+    const fs::path flac = dir / "sparse.flac";
+    {
+        const Bytes sample = ReadFile(kSampleDir / "03 Third Rail.flac");
+        const size_t hole = 4 * 1024 * 1024;
+        const size_t half = sample.size() - 1000; // inside the sound, behind the blocks
+        int fd = open(flac.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, sample.data(), half, 0), ssize_t(half));
+        ASSERT_EQ(pwrite(fd, sample.data() + half, sample.size() - half, off_t(half + hole)),
+                  ssize_t(sample.size() - half));
+        close(fd);
+    }
+    const Bytes flacBefore = ReadFile(flac);
+    ASSERT_EQ(MediaFileOpen(flac.c_str(), &ref), 0);
+    const Bytes cover(20000, 0x5A);
+    ASSERT_EQ(MediaFileSetData(ref, kMediaFileDataIDArtwork, cover.data(), uint32_t(cover.size())), 0);
+    ASSERT_EQ(MediaFileUpdate(ref, 0), 0);
+    MediaFileClose(ref);
+    ASSERT_EQ(stat(flac.c_str(), &after), 0);
+    EXPECT_LT(int64_t(after.st_blocks) * 512, 1024 * 1024) << "the hole was filled";
+    const Bytes flacNow = ReadFile(flac);
+    ASSERT_GT(flacNow.size(), flacBefore.size());
+    const size_t tail = 1000 + 4 * 1024 * 1024; // the hole and the sound behind it
+    EXPECT_TRUE(std::equal(flacBefore.end() - ptrdiff_t(tail), flacBefore.end(), flacNow.end() - ptrdiff_t(tail)));
+}
+
+} // namespace
