@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 
@@ -1210,10 +1212,15 @@ OSStatus BuildID3v2(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t pa
 // ---------------------------------------------------------------------------------------
 // Entry points
 
+constexpr size_t kReadBufferSize = 64 * 1024;
+
 OSStatus MP3GetTagFromPath(const char* path, uint32_t options, MP3Tag** outTag)
 {
     if (!path || !outTag)
         return kParamErr;
+    // The start of the file is read once: 64 KiB hold the ID3v2 tag of most files and the first
+    // audio frames after it, which the MPEG scan then takes from the same buffer.
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReadBufferSize]);
     FILE* file = fopen(path, "rb");
     if (!file)
         return kOpenErr;
@@ -1222,6 +1229,8 @@ OSStatus MP3GetTagFromPath(const char* path, uint32_t options, MP3Tag** outTag)
         fclose(file);
         return kOpenErr;
     }
+    if (buffer)
+        setvbuf(file, buffer.get(), _IOFBF, kReadBufferSize);
     MP3Tag* tag = nullptr;
     OSStatus err = MP3NewTag(0, &tag);
     if (!err) {
