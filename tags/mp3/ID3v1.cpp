@@ -404,10 +404,15 @@ int32_t LeadingNumber(const char* text)
 // Reads `length` bytes at `offset`. A read-only stream takes them with pread, beside its buffer,
 // so that the start of the file the buffer holds is not read again after a look at the end; an
 // update stream seeks and reads through stdio, which orders its reads and writes.
+bool IsReadOnly(FILE* file)
+{
+    return fileno(file) >= 0 && __freadable(file) && !__fwritable(file);
+}
+
 bool ReadAt(FILE* file, int64_t offset, void* out, size_t length)
 {
     const int fd = fileno(file);
-    if (fd >= 0 && __freadable(file) && !__fwritable(file)) {
+    if (IsReadOnly(file)) {
         size_t got = 0;
         while (got < length) {
             const ssize_t n = pread(fd, static_cast<char*>(out) + got, length - got, off_t(offset + int64_t(got)));
@@ -443,8 +448,10 @@ OSStatus ReadID3v1(MP3Tag* tag, FILE* file, const uint8_t* block, uint64_t block
 {
     uint8_t v1[128];
     if (file) {
-        int64_t size = 0;
-        OSStatus err = fgetsize(file, &size);
+        // A read-only stream is the one the tag was just opened from: the stamp's fstat of
+        // it gives its size.
+        int64_t size = tag->fileStamp.size;
+        OSStatus err = tag->fileStamp.valid && IsReadOnly(file) ? kNoErr : fgetsize(file, &size);
         if (err)
             return err;
         if (size < 128)
