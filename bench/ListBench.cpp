@@ -173,6 +173,6 @@ int main(int argc, char** argv)
     std::snprintf(detail, sizeof detail, "%.1f ms", worstStall * 1e3);
     bench::PrintTarget("list window: no GUI stall over 50 ms", worstStall <= 0.05, detail);
     std::snprintf(detail, sizeof detail, "%.2f", ratio);
-    bench::PrintTarget("list window: whole listing at most 5x korvane -finder", ratio > 0 && ratio <= 5, detail);
+    bench::PrintTarget("list window: whole listing at most 2x korvane -finder", ratio > 0 && ratio <= 2, detail);
     return rows == int(files) ? 0 : 1;
 }

@@ -5,9 +5,10 @@
 //
 // With FLOOR (a plain C program that walks a folder and reads the first 64 KiB of each file,
 // bench/FloorProcess.c) the empty-folder start-up and the Finder run are also set against that
-// program run as a whole process over the same folders.
+// program run as a whole process over the same folders, on the folder's copy and on a folder of
+// ten such copies; with TAGLIB (bench/TagLibProcess.cpp) against TagLib's reading of them too.
 //
-//   korvane_process_bench KORVANE FOLDER WORKDIR [FLOOR]
+//   korvane_process_bench KORVANE FOLDER WORKDIR [FLOOR [TAGLIB]]
 
 #include "bench/BenchSupport.h"
 
@@ -131,11 +132,12 @@ void PrintRun(const char* label, const ProcessRun& run, const ProcessRun& empty,
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: %s KORVANE FOLDER WORKDIR [FLOOR]\n", argv[0]);
+    if (argc < 4 || argc > 6) {
+        std::fprintf(stderr, "usage: %s KORVANE FOLDER WORKDIR [FLOOR [TAGLIB]]\n", argv[0]);
         return 2;
     }
-    const std::string floorProgram = argc == 5 ? fs::absolute(argv[4]).string() : std::string();
+    const std::string floorProgram = argc >= 5 ? fs::absolute(argv[4]).string() : std::string();
+    const std::string taglibProgram = argc == 6 ? fs::absolute(argv[5]).string() : std::string();
     const std::string korvane = fs::absolute(argv[1]).string();
     const std::string source = argv[2];
     const std::string work = argv[3];
@@ -202,36 +204,76 @@ int main(int argc, char** argv)
     }
     fs::remove_all(copy);
 
-    // Whole processes against the plain C floor: start-up on the empty folder, then the Finder.
+    // Whole processes against the plain C floor and TagLib, in one run and on the same folders:
+    // start-up on the empty folder, then the Finder on the 2,000-file copy and on a copy ten times
+    // its size. The programs take turns within each round, so that a change in the machine's load
+    // falls on all of them alike.
     if (!floorProgram.empty()) {
-        auto median = [&](const std::vector<std::string>& args) {
-            std::vector<ProcessRun> floorRuns;
-            Run(args, output);
-            for (int i = 0; i < 7; ++i)
-                floorRuns.push_back(Run(args, output));
-            return MedianRun(floorRuns);
-        };
         CopyTree(source, copy, all);
-        ProcessRun floorEmpty = median({floorProgram, empty});
-        ProcessRun floorFolder = median({floorProgram, copy});
-        runs.clear();
-        Run(finder, output);
-        for (int i = 0; i < 5; ++i)
-            runs.push_back(Run(finder, output));
-        ProcessRun finderAgain = MedianRun(runs);
-        fs::remove_all(copy);
-        if (floorEmpty.ok && floorFolder.ok) {
-            const double startupRatio = startup.seconds / floorEmpty.seconds;
-            const double finderRatio = finderAgain.seconds / floorFolder.seconds;
-            std::printf("  %-40s %8.2f ms\n", "plain C process, empty folder", floorEmpty.seconds * 1e3);
-            std::printf("  %-40s %8.1f ms\n", "plain C process, the folder", floorFolder.seconds * 1e3);
-            std::printf("  ratio start-up (korvane / plain C, empty folder) = %.2f\n", startupRatio);
-            std::printf("  ratio Finder process / plain C process          = %.2f\n", finderRatio);
-            char processDetail[128];
-            std::snprintf(processDetail, sizeof processDetail, "start-up %.2f, Finder %.2f", startupRatio,
-                          finderRatio);
-            bench::PrintTarget("Finder process within 2x the plain C process", finderRatio <= 2.0, processDetail);
+        std::vector<ProcessRun> floorEmptyRuns, finderEmptyRuns;
+        for (int i = 0; i < 9; ++i) {
+            floorEmptyRuns.push_back(Run({floorProgram, empty}, output));
+            finderEmptyRuns.push_back(Run({korvane, empty, "-finder", "-a", "zzz"}, output));
         }
+        ProcessRun floorEmpty = MedianRun(floorEmptyRuns), finderEmpty = MedianRun(finderEmptyRuns);
+        const double startupRatio = finderEmpty.seconds / floorEmpty.seconds;
+        std::printf("  %-40s %8.2f ms\n", "plain C process, empty folder", floorEmpty.seconds * 1e3);
+        std::printf("  %-40s %8.2f ms\n", "korvane -finder, empty folder", finderEmpty.seconds * 1e3);
+        std::printf("  ratio start-up (korvane / plain C, empty folder) = %.2f\n", startupRatio);
+        char startupDetail[64];
+        std::snprintf(startupDetail, sizeof startupDetail, "start-up %.2f", startupRatio);
+        bench::PrintTarget("start-up within 3x the plain C process", startupRatio <= 3.0, startupDetail);
+
+        const std::string large = work + "/large";
+        auto compare = [&](const std::string& folder, size_t count, int rounds) {
+            const std::vector<std::string> finderArgs = {korvane, folder, "-finder", "-a", "zzz"};
+            std::vector<ProcessRun> finderRuns, floorRuns, taglibRuns;
+            Run(finderArgs, output);
+            Run({floorProgram, folder}, output);
+            if (!taglibProgram.empty())
+                Run({taglibProgram, folder}, output);
+            for (int i = 0; i < rounds; ++i) {
+                finderRuns.push_back(Run(finderArgs, output));
+                floorRuns.push_back(Run({floorProgram, folder}, output));
+                if (!taglibProgram.empty())
+                    taglibRuns.push_back(Run({taglibProgram, folder}, output));
+            }
+            ProcessRun finderRun = MedianRun(finderRuns), floorRun = MedianRun(floorRuns);
+            std::printf("  %zu files, medians of %d:\n", count, rounds);
+            std::printf("    %-38s %8.1f ms (cpu %7.1f ms)  %5.1f read calls/file\n", "korvane DIR -finder -a zzz",
+                        finderRun.seconds * 1e3, finderRun.cpuSeconds * 1e3,
+                        double((finderRun.io - finderEmpty.io).syscr) / double(count));
+            std::printf("    %-38s %8.1f ms (cpu %7.1f ms)  %5.1f read calls/file\n", "plain C process (floor)",
+                        floorRun.seconds * 1e3, floorRun.cpuSeconds * 1e3,
+                        double((floorRun.io - floorEmpty.io).syscr) / double(count));
+            const double floorRatio = finderRun.seconds / floorRun.seconds;
+            char what[96], detail[96];
+            std::printf("    ratio Finder / floor  = %.2f\n", floorRatio);
+            std::snprintf(what, sizeof what, "Finder process within 2x the floor process, %zu files", count);
+            std::snprintf(detail, sizeof detail, "%.2f", floorRatio);
+            bench::PrintTarget(what, floorRatio <= 2.0, detail);
+            if (taglibRuns.empty())
+                return;
+            ProcessRun taglibRun = MedianRun(taglibRuns);
+            std::printf("    %-38s %8.1f ms (cpu %7.1f ms)  %5.1f read calls/file\n", "TagLib process",
+                        taglibRun.seconds * 1e3, taglibRun.cpuSeconds * 1e3,
+                        double((taglibRun.io - floorEmpty.io).syscr) / double(count));
+            const double taglibRatio = finderRun.seconds / taglibRun.seconds;
+            std::printf("    ratio Finder / TagLib = %.2f\n", taglibRatio);
+            std::snprintf(what, sizeof what, "Finder process within 0.35x TagLib's, %zu files", count);
+            std::snprintf(detail, sizeof detail, "%.2f", taglibRatio);
+            bench::PrintTarget(what, taglibRatio <= 0.35, detail);
+        };
+        std::printf("  Whole processes on the same folders (Finder, floor, TagLib in turn):\n");
+        compare(copy, files, 9);
+        // The larger folder: ten copies of the sample folder side by side.
+        fs::remove_all(large);
+        size_t largeFiles = 0;
+        for (int i = 0; i < 10; ++i)
+            largeFiles += CopyTree(source, large + "/copy" + std::to_string(i), all);
+        compare(large, largeFiles, 5);
+        fs::remove_all(large);
+        fs::remove_all(copy);
     }
 
     const double ratio = found.seconds / floor;

@@ -313,6 +313,7 @@ struct WalkContext {
 struct WalkBatch {
     FSRef refs[kWalkBatchSize];
     FSCatalogInfo infos[kWalkBatchSize];
+    HFSUniStr255 names[kWalkBatchSize];
 };
 
 bool IsFolder(const FSCatalogInfo& info)
@@ -338,9 +339,22 @@ bool ShouldReport(const WalkContext& walk, const FSCatalogInfo& info, bool isSta
     return (walk.flags & kFSRefIterateReportFiles) != 0;
 }
 
+// Whether a listed item is invisible, from what its listing gave: a name that begins with a
+// dot (a volume's root, listed under the volume's name, never counts so), or the invisible
+// Finder flag (at the same place in the file and folder records).
+bool IsListedInvisible(const HFSUniStr255& name, const FSCatalogInfo& info)
+{
+    FileInfo finderInfo;
+    memcpy(&finderInfo, info.finderInfo, sizeof finderInfo);
+    const bool dotName = info.nodeID != fsRtDirID && name.length > 0 && name.unicode[0] == u'.';
+    return dotName || (finderInfo.finderFlags & kIsInvisible) != 0;
+}
+
 OSStatus WalkFolder(WalkContext* walk, const FSRef* folder);
 
-OSStatus WalkItem(WalkContext* walk, FSRef* ref, FSCatalogInfo* info)
+// `name`: the item's name from its folder's listing, whose catalogue information then holds its
+// Finder information too; null asks the catalogue whether the item is invisible.
+OSStatus WalkItem(WalkContext* walk, FSRef* ref, FSCatalogInfo* info, const HFSUniStr255* name)
 {
     const FSCatalogInfoBitmap bits = walk->whichInfo | kFSCatInfoNodeFlags;
     OSStatus err = noErr;
@@ -378,13 +392,18 @@ OSStatus WalkItem(WalkContext* walk, FSRef* ref, FSCatalogInfo* info)
             err = FSGetCatalogInfo(ref, bits, info, nullptr, nullptr, nullptr);
             if (err)
                 return err;
+            name = nullptr; // the listing named the link, not its target
         }
     }
     if (!(walk->flags & kFSRefIterateIncludeInvisible)) {
         bool invisible = false;
-        err = IsInvisible(ref, &invisible);
-        if (err)
-            return err;
+        if (name) {
+            invisible = IsListedInvisible(*name, *info);
+        } else {
+            err = IsInvisible(ref, &invisible);
+            if (err)
+                return err;
+        }
         if (invisible)
             return noErr;
     }
@@ -420,12 +439,15 @@ OSStatus WalkFolder(WalkContext* walk, const FSRef* folder)
         return kNoMemoryErr;
     }
     walk->level += 1;
-    const FSCatalogInfoBitmap bits = walk->whichInfo | kFSCatInfoNodeFlags;
+    // The listing's own look at each item also answers whether it is invisible.
+    const bool visibleOnly = !(walk->flags & kFSRefIterateIncludeInvisible);
+    const FSCatalogInfoBitmap bits = walk->whichInfo | kFSCatInfoNodeFlags |
+                                     (visibleOnly ? kFSCatInfoFinderInfo | kFSCatInfoNodeID : kFSCatInfoNone);
     bool last = false;
     while (!last && err == noErr) {
         ItemCount count = 0;
         err = FSGetCatalogInfoBulk(iterator, kWalkBatchSize, &count, nullptr, bits, batch->infos, batch->refs, nullptr,
-                                   nullptr);
+                                   visibleOnly ? batch->names : nullptr);
         if (err == errFSNoMoreItems) {
             last = true;
             err = noErr;
@@ -437,7 +459,7 @@ OSStatus WalkFolder(WalkContext* walk, const FSRef* folder)
         if (count > kWalkBatchSize)
             count = kWalkBatchSize;
         for (ItemCount i = 0; i < count && err == noErr; ++i)
-            err = WalkItem(walk, &batch->refs[i], &batch->infos[i]);
+            err = WalkItem(walk, &batch->refs[i], &batch->infos[i], visibleOnly ? &batch->names[i] : nullptr);
     }
     walk->level -= 1;
     delete batch;

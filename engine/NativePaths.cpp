@@ -36,6 +36,12 @@ int ValidSequenceLength(const unsigned char* p, qsizetype left)
 
 QString PathFromNativeBytes(const char* bytes, qsizetype length)
 {
+    // Most paths are ASCII, which every step below would keep as it is.
+    qsizetype ascii = 0;
+    while (ascii < length && static_cast<unsigned char>(bytes[ascii]) < 0x80)
+        ++ascii;
+    if (length > 0 && ascii == length)
+        return QString::fromLatin1(bytes, length);
     QString path;
     path.reserve(length);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
@@ -60,9 +66,15 @@ QString PathFromNativeBytes(const QByteArray& bytes)
 
 QByteArray NativePathBytes(const QString& path)
 {
+    // Most paths are ASCII, which every step below would keep as it is.
+    const qsizetype count = path.size();
+    qsizetype ascii = 0;
+    while (ascii < count && path.at(ascii).unicode() < 0x80)
+        ++ascii;
+    if (count > 0 && ascii == count)
+        return path.toLatin1();
     QByteArray bytes;
     bytes.reserve(path.size() * 3);
-    const qsizetype count = path.size();
     for (qsizetype i = 0; i < count; ++i) {
         const char16_t u = path.at(i).unicode();
         const bool pairStart = u >= 0xD800 && u <= 0xDBFF && i + 1 < count && path.at(i + 1).unicode() >= 0xDC00 &&

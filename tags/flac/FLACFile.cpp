@@ -1,11 +1,15 @@
 #include "tags/flac/FLACFile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -47,6 +51,95 @@ int EofProc(FLAC__IOHandle handle)
     return feof(static_cast<FILE*>(handle));
 }
 const FLAC__IOCallbacks kCallbacks = {ReadProc, WriteProc, SeekProc, TellProc, EofProc, nullptr};
+
+// The opening's view of the file: its bytes come with pread through one buffer, so that the
+// many small reads and seeks of a metadata walk cost no system call while they stay within
+// the first 64 KiB (or the part last read).
+struct BufferedReader {
+    static constexpr size_t kBufferSize = 64 * 1024;
+
+    int fd = -1;
+    int64_t size = 0; // the file's size when it was opened
+    int64_t position = 0;
+    int64_t bufferStart = 0;
+    size_t bufferLength = 0;
+    bool failed = false;
+    std::unique_ptr<uint8_t[]> buffer{new (std::nothrow) uint8_t[kBufferSize]};
+
+    // Up to `length` bytes at the position; fewer only at the end of the file or on a failure.
+    size_t Read(void* out, size_t length)
+    {
+        auto* to = static_cast<uint8_t*>(out);
+        size_t got = 0;
+        while (got < length && position < size && !failed) {
+            if (position >= bufferStart && position < bufferStart + int64_t(bufferLength)) {
+                const size_t at = size_t(position - bufferStart);
+                const size_t n = std::min(length - got, bufferLength - at);
+                memcpy(to + got, buffer.get() + at, n);
+                got += n;
+                position += int64_t(n);
+                continue;
+            }
+            // A long read (and any read without a buffer) goes straight to the caller's memory.
+            const bool direct = !buffer || length - got >= kBufferSize;
+            const ssize_t n = direct ? pread(fd, to + got, length - got, off_t(position))
+                                     : pread(fd, buffer.get(), kBufferSize, off_t(position));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failed = n < 0;
+                break;
+            }
+            if (direct) {
+                got += size_t(n);
+                position += n;
+            } else {
+                bufferStart = position;
+                bufferLength = size_t(n);
+            }
+        }
+        return got;
+    }
+
+    bool ReadAt(int64_t at, void* out, size_t length)
+    {
+        if (at < 0)
+            return false;
+        position = at;
+        return Read(out, length) == length;
+    }
+};
+
+size_t BufferedReadProc(void* ptr, size_t size, size_t count, FLAC__IOHandle handle)
+{
+    if (size == 0 || count == 0 || count > SIZE_MAX / size)
+        return 0;
+    auto* reader = static_cast<BufferedReader*>(handle);
+    const int64_t before = reader->position;
+    const size_t items = reader->Read(ptr, size * count) / size;
+    reader->position = before + int64_t(items * size); // a part of an item is not taken, as fread
+    return items;
+}
+int BufferedSeekProc(FLAC__IOHandle handle, FLAC__int64 offset, int whence)
+{
+    auto* reader = static_cast<BufferedReader*>(handle);
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? reader->position : reader->size;
+    if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) || base + offset < 0)
+        return -1;
+    reader->position = base + offset;
+    return 0;
+}
+FLAC__int64 BufferedTellProc(FLAC__IOHandle handle)
+{
+    return static_cast<BufferedReader*>(handle)->position;
+}
+int BufferedEofProc(FLAC__IOHandle handle)
+{
+    auto* reader = static_cast<BufferedReader*>(handle);
+    return reader->position >= reader->size;
+}
+const FLAC__IOCallbacks kBufferedReadCallbacks = {BufferedReadProc, nullptr,         BufferedSeekProc,
+                                                  BufferedTellProc, BufferedEofProc, nullptr};
 
 OSStatus ChainStatus(FLAC__Metadata_Chain* chain, OSStatus whenNone)
 {
@@ -161,14 +254,11 @@ uint32_t LE32(const unsigned char* b)
 // file's own blocks to the first comment block and reads its comments by their own
 // lengths, every length checked against the file. Returns true when they overrun the
 // block; *outEntries then holds them when all could be read.
-bool CommentsOverrunTheirBlock(FILE* in, std::vector<std::string>* outEntries)
+bool CommentsOverrunTheirBlock(BufferedReader& in, std::vector<std::string>* outEntries)
 {
-    struct stat st;
-    if (fstat(fileno(in), &st) != 0 || fseeko(in, 0, SEEK_SET) != 0)
-        return false;
-    const off_t fileSize = st.st_size;
+    const off_t fileSize = off_t(in.size);
     unsigned char b[10];
-    if (fread(b, 1, 10, in) != 10)
+    if (!in.ReadAt(0, b, 10))
         return false;
     off_t pos = 0;
     if (memcmp(b, "ID3", 3) == 0) { // an ID3v2 tag before the stream, as libFLAC accepts
@@ -177,8 +267,7 @@ bool CommentsOverrunTheirBlock(FILE* in, std::vector<std::string>* outEntries)
             pos += 10;
     }
     auto readAt = [&](off_t at, void* dst, size_t n) {
-        return at >= 0 && at + static_cast<off_t>(n) <= fileSize && fseeko(in, at, SEEK_SET) == 0 &&
-               fread(dst, 1, n, in) == n;
+        return at >= 0 && at + static_cast<off_t>(n) <= fileSize && in.ReadAt(at, dst, n);
     };
     if (!readAt(pos, b, 4) || memcmp(b, "fLaC", 4) != 0)
         return false;
@@ -390,10 +479,13 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
     // The chain describes the file as this one look at it found it.
     file->stamp = korvane::tags::FileStampFromStat(st);
     OSStatus status = noErr;
-    if (!FLAC__metadata_chain_read_with_callbacks(file->chain, in, kCallbacks))
+    BufferedReader reader;
+    reader.fd = fileno(in);
+    reader.size = st.st_size;
+    if (!FLAC__metadata_chain_read_with_callbacks(file->chain, &reader, kBufferedReadCallbacks))
         status = ChainStatus(file->chain, kReadErr);
     std::vector<std::string> overrun;
-    if (status == noErr && CommentsOverrunTheirBlock(in, &overrun)) {
+    if (status == noErr && CommentsOverrunTheirBlock(reader, &overrun)) {
         file->commentBlockOverrun = true;
         RecoverOverrunComments(file, overrun);
     }

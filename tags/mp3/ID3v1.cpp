@@ -3,8 +3,11 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <stdio_ext.h>
+#include <unistd.h>
 
 #include "tags/MediaFile.h"
 #include "tags/mp3/MP3Fields.h"
@@ -398,6 +401,32 @@ int32_t LeadingNumber(const char* text)
     return int32_t(strtol(text, nullptr, 10));
 }
 
+// Reads `length` bytes at `offset`. A read-only stream takes them with pread, beside its buffer,
+// so that the start of the file the buffer holds is not read again after a look at the end; an
+// update stream seeks and reads through stdio, which orders its reads and writes.
+bool IsReadOnly(FILE* file)
+{
+    return fileno(file) >= 0 && __freadable(file) && !__fwritable(file);
+}
+
+bool ReadAt(FILE* file, int64_t offset, void* out, size_t length)
+{
+    const int fd = fileno(file);
+    if (IsReadOnly(file)) {
+        size_t got = 0;
+        while (got < length) {
+            const ssize_t n = pread(fd, static_cast<char*>(out) + got, length - got, off_t(offset + int64_t(got)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            got += size_t(n);
+        }
+        return true;
+    }
+    return fseeko(file, off_t(offset), SEEK_SET) == 0 && fread(out, 1, length, file) == length;
+}
+
 } // namespace
 
 bool FileHasID3v1(FILE* file, int64_t* outFileSize)
@@ -410,7 +439,7 @@ bool FileHasID3v1(FILE* file, int64_t* outFileSize)
     if (size < 128)
         return false;
     char magic[3];
-    if (fseeko(file, size - 128, SEEK_SET) != 0 || fread(magic, 1, 3, file) != 3)
+    if (!ReadAt(file, size - 128, magic, sizeof magic))
         return false;
     return memcmp(magic, "TAG", 3) == 0;
 }
@@ -419,15 +448,15 @@ OSStatus ReadID3v1(MP3Tag* tag, FILE* file, const uint8_t* block, uint64_t block
 {
     uint8_t v1[128];
     if (file) {
-        int64_t size = 0;
-        OSStatus err = fgetsize(file, &size);
+        // A read-only stream is the one the tag was just opened from: the stamp's fstat of
+        // it gives its size.
+        int64_t size = tag->fileStamp.size;
+        OSStatus err = tag->fileStamp.valid && IsReadOnly(file) ? kNoErr : fgetsize(file, &size);
         if (err)
             return err;
         if (size < 128)
             return kReadErr;
-        if (fseeko(file, size - 128, SEEK_SET) != 0)
-            return -1;
-        if (fread(v1, 1, 128, file) != 128)
+        if (!ReadAt(file, size - 128, v1, sizeof v1))
             return kReadErr;
     } else {
         if (!block || blockSize < 128)

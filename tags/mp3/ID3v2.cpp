@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 
@@ -561,9 +563,16 @@ OSStatus ReadID3v2(MP3Tag* tag, FILE* file, const uint8_t* block, uint64_t block
 uint64_t FramesFingerprint(const MP3Tag* tag)
 {
     uint64_t h = 14695981039346656037ull;
+    // Eight bytes a step: a picture frame's body is tens of kilobytes.
     auto mix = [&h](const void* data, size_t size) {
         const auto* b = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < size; ++i)
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            uint64_t word;
+            memcpy(&word, b + i, 8);
+            h = (h ^ word) * 1099511628211ull;
+        }
+        for (; i < size; ++i)
             h = (h ^ b[i]) * 1099511628211ull;
     };
     for (const ID3Frame* f = tag->firstFrame; f; f = f->next) {
@@ -1210,14 +1219,22 @@ OSStatus BuildID3v2(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t pa
 // ---------------------------------------------------------------------------------------
 // Entry points
 
+constexpr size_t kReadBufferSize = 64 * 1024;
+
 OSStatus MP3GetTagFromPath(const char* path, uint32_t options, MP3Tag** outTag)
 {
     if (!path || !outTag)
         return kParamErr;
+    // The start of the file is read once: 64 KiB hold the ID3v2 tag of most files and the first
+    // audio frames after it, which the MPEG scan then takes from the same buffer. Each thread
+    // keeps its buffer for its next file.
+    thread_local std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReadBufferSize]);
     struct stat st;
     FILE* file = korvane::tags::OpenRegularStream(path, false, &st, nullptr);
     if (!file)
         return kOpenErr;
+    if (buffer)
+        setvbuf(file, buffer.get(), _IOFBF, kReadBufferSize);
     MP3Tag* tag = nullptr;
     OSStatus err = MP3NewTag(0, &tag);
     if (!err) {

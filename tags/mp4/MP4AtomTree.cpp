@@ -566,6 +566,10 @@ OSStatus MP4FileReadAtoms(MP4File* file, MP4Atom* parent)
                 err = ReadIntoData(file, atom, rest);
                 if (err)
                     return err;
+            } else if (!parent && end == file->fileSize) {
+                // Nothing follows the file's last atom (mostly the media data): a seek past it
+                // would only make stdio read the last block. Every later read seeks first.
+                file->readPosition = end;
             } else {
                 if (fseeko(file->stream, off_t(rest), SEEK_CUR) != 0)
                     return kSizeErr;
@@ -603,8 +607,10 @@ OSStatus MP4FileOpen(const char* path, MP4File** outFile)
         return kOpenErr;
     }
     file->stamp = korvane::tags::FileStampFromStat(st);
-    int64_t size = 0;
-    OSStatus err = fgetsize(file->stream, &size);
+    // The open's fstat gives the size: asking the update stream would seek to the end and back
+    // and read a block at both places.
+    int64_t size = st.st_size;
+    OSStatus err = 0;
     if (!err && size > int64_t(kMP4MaxFileSize))
         err = kSizeErr;
     if (!err) {

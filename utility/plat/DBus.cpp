@@ -6,7 +6,109 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <unistd.h>
+
+// libsystemd is loaded when the first bus call needs it, not when the program starts: most runs
+// of the command line never speak to a bus, and its start-up would otherwise pay for loading and
+// relocating libsystemd and the libraries it brings. The calls below go through these pointers.
+#define KORVANE_SD_BUS_FUNCTIONS(X)                                                                                    \
+    X(sd_bus_call)                                                                                                     \
+    X(sd_bus_error_free)                                                                                               \
+    X(sd_bus_flush)                                                                                                    \
+    X(sd_bus_flush_close_unref)                                                                                        \
+    X(sd_bus_get_fd)                                                                                                   \
+    X(sd_bus_interface_name_is_valid)                                                                                  \
+    X(sd_bus_is_open)                                                                                                  \
+    X(sd_bus_match_signal)                                                                                             \
+    X(sd_bus_member_name_is_valid)                                                                                     \
+    X(sd_bus_message_append_basic)                                                                                     \
+    X(sd_bus_message_at_end)                                                                                           \
+    X(sd_bus_message_close_container)                                                                                  \
+    X(sd_bus_message_enter_container)                                                                                  \
+    X(sd_bus_message_exit_container)                                                                                   \
+    X(sd_bus_message_new_method_call)                                                                                  \
+    X(sd_bus_message_open_container)                                                                                   \
+    X(sd_bus_message_peek_type)                                                                                        \
+    X(sd_bus_message_read_basic)                                                                                       \
+    X(sd_bus_message_set_auto_start)                                                                                   \
+    X(sd_bus_message_set_expect_reply)                                                                                 \
+    X(sd_bus_message_unref)                                                                                            \
+    X(sd_bus_object_path_is_valid)                                                                                     \
+    X(sd_bus_open_system)                                                                                              \
+    X(sd_bus_open_user)                                                                                                \
+    X(sd_bus_process)                                                                                                  \
+    X(sd_bus_send)                                                                                                     \
+    X(sd_bus_service_name_is_valid)                                                                                    \
+    X(sd_bus_slot_unref)                                                                                               \
+    X(sd_bus_unref)
+
+namespace
+{
+
+struct SdBusFunctions {
+#define KORVANE_SD_BUS_POINTER(name) decltype(&::name) name = nullptr;
+    KORVANE_SD_BUS_FUNCTIONS(KORVANE_SD_BUS_POINTER)
+#undef KORVANE_SD_BUS_POINTER
+};
+
+// The functions, or null when the library or one of them cannot be loaded (then no bus can be
+// reached). Loaded once, by whichever thread asks first.
+const SdBusFunctions* LoadSdBus()
+{
+    static const SdBusFunctions* const functions = []() -> const SdBusFunctions* {
+        void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return nullptr;
+        static SdBusFunctions loaded;
+#define KORVANE_SD_BUS_LOAD(name)                                                                                      \
+    loaded.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                                          \
+    if (!loaded.name)                                                                                                  \
+        return nullptr;
+        KORVANE_SD_BUS_FUNCTIONS(KORVANE_SD_BUS_LOAD)
+#undef KORVANE_SD_BUS_LOAD
+        return &loaded;
+    }();
+    return functions;
+}
+
+// Only called once LoadSdBus has succeeded: every entry point below checks it first.
+const SdBusFunctions& SdBus()
+{
+    return *LoadSdBus();
+}
+
+} // namespace
+
+#define sd_bus_call(...) SdBus().sd_bus_call(__VA_ARGS__)
+#define sd_bus_error_free(...) SdBus().sd_bus_error_free(__VA_ARGS__)
+#define sd_bus_flush(...) SdBus().sd_bus_flush(__VA_ARGS__)
+#define sd_bus_flush_close_unref(...) SdBus().sd_bus_flush_close_unref(__VA_ARGS__)
+#define sd_bus_get_fd(...) SdBus().sd_bus_get_fd(__VA_ARGS__)
+#define sd_bus_interface_name_is_valid(...) SdBus().sd_bus_interface_name_is_valid(__VA_ARGS__)
+#define sd_bus_is_open(...) SdBus().sd_bus_is_open(__VA_ARGS__)
+#define sd_bus_match_signal(...) SdBus().sd_bus_match_signal(__VA_ARGS__)
+#define sd_bus_member_name_is_valid(...) SdBus().sd_bus_member_name_is_valid(__VA_ARGS__)
+#define sd_bus_message_append_basic(...) SdBus().sd_bus_message_append_basic(__VA_ARGS__)
+#define sd_bus_message_at_end(...) SdBus().sd_bus_message_at_end(__VA_ARGS__)
+#define sd_bus_message_close_container(...) SdBus().sd_bus_message_close_container(__VA_ARGS__)
+#define sd_bus_message_enter_container(...) SdBus().sd_bus_message_enter_container(__VA_ARGS__)
+#define sd_bus_message_exit_container(...) SdBus().sd_bus_message_exit_container(__VA_ARGS__)
+#define sd_bus_message_new_method_call(...) SdBus().sd_bus_message_new_method_call(__VA_ARGS__)
+#define sd_bus_message_open_container(...) SdBus().sd_bus_message_open_container(__VA_ARGS__)
+#define sd_bus_message_peek_type(...) SdBus().sd_bus_message_peek_type(__VA_ARGS__)
+#define sd_bus_message_read_basic(...) SdBus().sd_bus_message_read_basic(__VA_ARGS__)
+#define sd_bus_message_set_auto_start(...) SdBus().sd_bus_message_set_auto_start(__VA_ARGS__)
+#define sd_bus_message_set_expect_reply(...) SdBus().sd_bus_message_set_expect_reply(__VA_ARGS__)
+#define sd_bus_message_unref(...) SdBus().sd_bus_message_unref(__VA_ARGS__)
+#define sd_bus_object_path_is_valid(...) SdBus().sd_bus_object_path_is_valid(__VA_ARGS__)
+#define sd_bus_open_system(...) SdBus().sd_bus_open_system(__VA_ARGS__)
+#define sd_bus_open_user(...) SdBus().sd_bus_open_user(__VA_ARGS__)
+#define sd_bus_process(...) SdBus().sd_bus_process(__VA_ARGS__)
+#define sd_bus_send(...) SdBus().sd_bus_send(__VA_ARGS__)
+#define sd_bus_service_name_is_valid(...) SdBus().sd_bus_service_name_is_valid(__VA_ARGS__)
+#define sd_bus_slot_unref(...) SdBus().sd_bus_slot_unref(__VA_ARGS__)
+#define sd_bus_unref(...) SdBus().sd_bus_unref(__VA_ARGS__)
 
 namespace korvane
 {
@@ -636,6 +738,8 @@ OSStatus DBusCallMethod(const char* destination, const char* objectPath, const c
         errorMessage->clear();
     if (reply)
         reply->clear();
+    if (!LoadSdBus())
+        return procNotFound;
     if (!destination || !objectPath || !member || !sd_bus_service_name_is_valid(destination) ||
         !sd_bus_object_path_is_valid(objectPath) || !sd_bus_member_name_is_valid(member) ||
         (interfaceName && !sd_bus_interface_name_is_valid(interfaceName)))
@@ -671,6 +775,8 @@ OSStatus DBusNameHasOwner(const char* name, bool* hasOwner)
 {
     if (hasOwner)
         *hasOwner = false;
+    if (!LoadSdBus())
+        return procNotFound;
     if (!name || !hasOwner || !sd_bus_service_name_is_valid(name))
         return paramErr;
     std::vector<DBusValue> reply;
@@ -688,6 +794,8 @@ OSStatus DBusGetNameOwnerProcessID(const char* name, int32_t* pid)
 {
     if (pid)
         *pid = 0;
+    if (!LoadSdBus())
+        return procNotFound;
     if (!name || !pid || !sd_bus_service_name_is_valid(name))
         return paramErr;
     std::vector<DBusValue> reply;
@@ -757,6 +865,10 @@ std::unique_ptr<DBusSignalWatch> DBusSignalWatch::OpenSystemBus(const char* send
         *status = paramErr;
         return nullptr;
     }
+    if (!LoadSdBus()) {
+        *status = procNotFound;
+        return nullptr;
+    }
     auto state = std::make_unique<State>();
     state->callback = std::move(callback);
     int r = sd_bus_open_system(&state->bus);
@@ -777,7 +889,10 @@ std::unique_ptr<DBusSignalWatch> DBusSignalWatch::OpenSystemBus(const char* send
     return std::unique_ptr<DBusSignalWatch>(new DBusSignalWatch(std::move(state)));
 }
 
-int DBusSignalWatch::Fd() const { return sd_bus_get_fd(state_->bus); }
+int DBusSignalWatch::Fd() const
+{
+    return sd_bus_get_fd(state_->bus);
+}
 
 void DBusSignalWatch::Process()
 {
