@@ -154,6 +154,8 @@ void RunCase(const std::string& name)
         downloader->setSearchSite(1);
         downloader->setSearchType(3);
         downloader->setSystemVersionCheck([]() { return true; });
+        // Half the usual image limit keeps the case short; four images still download at once.
+        downloader->setBodyLimits(ArtworkDownloader::kDefaultMaxPageBytes, ArtworkDownloader::kDefaultMaxImageBytes / 2);
         server.answer(QStringLiteral("/onca/xml3?locale=us&t=endless&dev-t=&KeywordSearch=endless&mode=music&type=lite"
                                      "&page=1&f=xml"),
                       page);
