@@ -68,6 +68,7 @@ OSStatus InternetFileDownload::start()
     _engine = engine;
     if (_maxBodySize >= 0)
         CFHTTPEngineSetMaxBodySize(engine, _maxBodySize);
+    CFHTTPEngineSetTotalTimeout(engine, _totalTimeout);
     if (_useAuthentication) {
         CFStringRef user = CFStringCreateWithQString(_username);
         CFStringRef password = CFStringCreateWithQString(_password);

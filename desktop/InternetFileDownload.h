@@ -1,6 +1,7 @@
 // Downloads one URL over HTTP or HTTPS on the calling thread's event loop, driving a progress bar
 // and handing the body to its delegate. One request at a time; an optional user name and password
-// answer one authentication challenge. The body is limited (kSizeErr beyond the limit).
+// answer one authentication challenge. The body is limited (kSizeErr beyond the limit, counted as
+// it arrives), and so is the time a transfer may take, in silence and in all (kTimeoutErr).
 #pragma once
 
 #include "desktop/InternetFileDownloadResponse.h"
@@ -36,6 +37,8 @@ class InternetFileDownload
 {
   public:
     static constexpr double kDefaultTimeout = 16.0;
+    // The longest a transfer may take, however steadily data come.
+    static constexpr double kDefaultTotalTimeout = 60.0;
 
     static std::shared_ptr<InternetFileDownload> initWithTargetURLString(const QString& url,
                                                                         InternetFileDownloadDelegateProtocol* delegate,
@@ -51,8 +54,12 @@ class InternetFileDownload
     void stop();
 
     bool isBusy() const { return _busy; }
+    // Seconds without data after which a transfer ends with kTimeoutErr.
     void setTimeout(float seconds) { _timeout = seconds; }
     float timeout() const { return _timeout; }
+    // Seconds from the start after which a transfer ends with kTimeoutErr (negative: no limit).
+    void setTotalTimeout(double seconds) { _totalTimeout = seconds; }
+    double totalTimeout() const { return _totalTimeout; }
     // The most body bytes accepted (the engine's default when not set).
     void setMaxBodySize(int64_t bytes) { _maxBodySize = bytes; }
     int64_t maxBodySize() const { return _maxBodySize; }
@@ -83,5 +90,6 @@ class InternetFileDownload
     bool _useAuthentication = false;
     bool _busy = false;
     float _timeout = float(kDefaultTimeout);
+    double _totalTimeout = kDefaultTotalTimeout;
     int64_t _maxBodySize = -1;
 };

@@ -575,10 +575,16 @@ OSStatus MediaFileWrapper::saveDictionaryRepresentationToFile(const QString& pat
 OSStatus MediaFileWrapper::setMediaFileDataFromDictionaryRepresentationAtPath(const QString& path,
                                                                               bool overwriteExistingData)
 {
+    // The property list beside a media file is read only as the file it is: a link put in its
+    // place is not followed. A file nested too deep is refused before it is parsed.
     QVariantMap dict;
-    OSStatus err = PropertyListReadDictionaryFile(path, kPropertyListImportMaxFileSize, &dict);
+    bool tooDeep = false;
+    OSStatus err = PropertyListReadDictionaryFile(path, kPropertyListImportMaxFileSize, &dict, nullptr,
+                                                  kPropertyListReadNoFollow, &tooDeep);
     if (err == kSizeErr)
         return kSizeErr;
+    if (tooDeep)
+        return kMalformedErr;
     if (err != noErr)
         return kParamErr;
     return setMediaFileDataFromDictionaryRepresentation(dict, overwriteExistingData);
@@ -587,9 +593,12 @@ OSStatus MediaFileWrapper::setMediaFileDataFromDictionaryRepresentationAtPath(co
 OSStatus MediaFileWrapper::setMediaFileDataFromArchiveAtPath(const QString& path, bool overwriteExistingData)
 {
     QVariantMap archive;
-    OSStatus err = PropertyListReadDictionaryFile(path, kPropertyListImportMaxFileSize, &archive);
+    bool tooDeep = false;
+    OSStatus err = PropertyListReadDictionaryFile(path, kPropertyListImportMaxFileSize, &archive, nullptr, 0, &tooDeep);
     if (err == kSizeErr)
         return kSizeErr;
+    if (tooDeep)
+        return kMalformedErr;
     if (err != noErr)
         return kParamErr;
     return setMediaFileDataFromArchiveDictionary(archive, overwriteExistingData);

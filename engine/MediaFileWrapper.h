@@ -137,11 +137,13 @@ class MediaFileWrapper
     // the dictionary written atomically as a property list.
     OSStatus saveDictionaryRepresentationToFile(const QString& path, bool overwriteIfExists, bool saveArtwork);
 
-    // Reads an export from a property-list file (kParamErr when unreadable, kSizeErr when the
-    // file is implausibly large) and applies it.
+    // Reads an export from a property-list file (kParamErr when unreadable or a symbolic link,
+    // kSizeErr when the file is implausibly large, kMalformedErr when it nests too deep) and
+    // applies it.
     OSStatus setMediaFileDataFromDictionaryRepresentationAtPath(const QString& path, bool overwriteExistingData);
     // Reads an archive (a dictionary of exports keyed by clean file names) and applies the entry
-    // of this file.
+    // of this file; the statuses of a file that cannot be read are those above (a link is
+    // followed here).
     OSStatus setMediaFileDataFromArchiveAtPath(const QString& path, bool overwriteExistingData);
     // kNotFoundErr when the archive has no entry for this file's clean name.
     OSStatus setMediaFileDataFromArchiveDictionary(const QVariant& archive, bool overwriteExistingData);

@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -23,7 +24,7 @@ namespace
 // Seconds between the Unix epoch and 2001-01-01, the epoch of property-list dates.
 constexpr int64_t kPlistEpochOffset = 978307200;
 // Deeper nesting than this is not followed (a hostile file could otherwise exhaust the stack).
-constexpr int kMaxDepth = 512;
+constexpr int kMaxDepth = kPropertyListMaxDepth;
 
 // The keys of a dictionary in writing order: those of `order` first, then the rest sorted.
 QStringList OrderedKeys(const QVariantMap& map, const QStringList& order)
@@ -192,6 +193,241 @@ QVariant FromPlist(plist_t node, int depth, QStringList* outKeys)
     }
 }
 
+// ---- nesting scans ----
+//
+// libplist builds and frees its trees recursively, so a file nested many thousand levels deep
+// overflows the stack inside it. The scans below measure the nesting without recursion before
+// libplist sees the bytes. Depth counts like FromPlist: the root value is at depth 0.
+
+uint64_t ReadBigEndian(const uint8_t* p, unsigned size)
+{
+    uint64_t value = 0;
+    for (unsigned i = 0; i < size; ++i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+// A binary property list ("bplist00"): its object table is a graph from the top object. The
+// longest path from the top object is measured over the graph (each object once), so objects
+// shared by several containers cost nothing extra; a cycle, a reference out of the table or a
+// broken trailer is malformed. libplist copies a shared object into every place that refers to
+// it, so the size of the tree it would build is counted too and bounded by the size of the bytes:
+// a file whose containers are not shared never exceeds that.
+OSStatus CheckBinaryNesting(const QByteArray& bytes, int maxDepth)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const uint64_t length = static_cast<uint64_t>(bytes.size());
+    constexpr uint64_t kHeader = 8, kTrailer = 32;
+    if (length < kHeader + kTrailer)
+        return kMalformedErr;
+    const uint8_t* trailer = data + length - kTrailer;
+    const unsigned offsetSize = trailer[6];
+    const unsigned refSize = trailer[7];
+    const uint64_t objectCount = ReadBigEndian(trailer + 8, 8);
+    const uint64_t topObject = ReadBigEndian(trailer + 16, 8);
+    const uint64_t tableOffset = ReadBigEndian(trailer + 24, 8);
+    const uint64_t end = length - kTrailer; // objects and the offset table lie before the trailer
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || objectCount == 0 ||
+        topObject >= objectCount || tableOffset < kHeader || tableOffset > end ||
+        objectCount > (end - tableOffset) / offsetSize)
+        return kMalformedErr;
+
+    // A container's references: where they start and how many there are (0 for other objects).
+    struct Refs {
+        uint64_t start = 0;
+        uint64_t count = 0;
+    };
+    auto refsOf = [&](uint64_t object, Refs* out) -> bool {
+        const uint64_t offset = ReadBigEndian(data + tableOffset + object * offsetSize, offsetSize);
+        if (offset < kHeader || offset >= tableOffset)
+            return false;
+        const uint8_t marker = data[offset];
+        const unsigned type = marker >> 4;
+        *out = Refs{};
+        if (type != 0xA && type != 0xB && type != 0xC && type != 0xD)
+            return true;
+        uint64_t count = marker & 0x0F;
+        uint64_t start = offset + 1;
+        if (count == 0x0F) {
+            if (start >= tableOffset || (data[start] >> 4) != 0x1)
+                return false;
+            const unsigned size = 1u << (data[start] & 0x0F);
+            if (size > 8 || start + 1 + size > tableOffset)
+                return false;
+            count = ReadBigEndian(data + start + 1, size);
+            start += 1 + size;
+        }
+        const uint64_t refs = type == 0xD ? count * 2 : count;
+        if (type == 0xD && count > UINT64_MAX / 2)
+            return false;
+        if (refs > (tableOffset - start) / refSize)
+            return false;
+        *out = Refs{start, refs};
+        return true;
+    };
+
+    enum : uint8_t { kUnseen = 0, kOnPath = 1, kDone = 2 };
+    std::vector<uint8_t> state(objectCount, kUnseen);
+    std::vector<uint32_t> height(objectCount, 0);   // longest path below the object, in levels
+    std::vector<uint64_t> treeSize(objectCount, 0); // nodes of the tree libplist makes from it
+    const uint64_t maxTreeSize = length + 1;
+
+    struct Frame {
+        uint64_t object;
+        Refs refs;
+        uint64_t next;
+    };
+    std::vector<Frame> path;
+    Refs refs;
+    if (!refsOf(topObject, &refs))
+        return kMalformedErr;
+    path.push_back(Frame{topObject, refs, 0});
+    state[topObject] = kOnPath;
+    treeSize[topObject] = 1;
+    while (!path.empty()) {
+        Frame& frame = path.back();
+        if (frame.next < frame.refs.count) {
+            const uint64_t child = ReadBigEndian(data + frame.refs.start + frame.next * refSize, refSize);
+            ++frame.next;
+            if (child >= objectCount || state[child] == kOnPath)
+                return kMalformedErr;
+            if (state[child] == kUnseen) {
+                // The path grows one level: deeper than the limit ends the scan at once.
+                if (path.size() > static_cast<size_t>(maxDepth))
+                    return kMalformedErr;
+                if (!refsOf(child, &refs))
+                    return kMalformedErr;
+                state[child] = kOnPath;
+                treeSize[child] = 1;
+                path.push_back(Frame{child, refs, 0});
+                continue;
+            }
+            // A finished object met again: its measures are known.
+            const uint64_t parent = frame.object;
+            if (static_cast<uint64_t>(height[child]) + 1 > height[parent])
+                height[parent] = height[child] + 1;
+            treeSize[parent] += treeSize[child];
+            if (treeSize[parent] > maxTreeSize)
+                return kMalformedErr;
+            continue;
+        }
+        const uint64_t object = frame.object;
+        state[object] = kDone;
+        path.pop_back();
+        if (static_cast<int64_t>(path.size()) + height[object] > maxDepth)
+            return kMalformedErr;
+        if (!path.empty()) {
+            const uint64_t parent = path.back().object;
+            if (static_cast<uint64_t>(height[object]) + 1 > height[parent])
+                height[parent] = height[object] + 1;
+            treeSize[parent] += treeSize[object];
+            if (treeSize[parent] > maxTreeSize)
+                return kMalformedErr;
+        }
+    }
+    return height[topObject] > static_cast<uint32_t>(maxDepth) ? OSStatus(kMalformedErr) : OSStatus(noErr);
+}
+
+// An XML property list: the elements inside <plist> are counted as they open and close, so
+// the root value's element is at depth 0. Comments, CDATA sections, processing instructions and
+// declarations are passed over. So that no reader can take as markup what this scan passes over
+// (and so find closings it does not, or openings it did not count), markup in any of those, a
+// "<" or ">" in a quoted attribute value and a closing tag inside a CDATA section are malformed;
+// an opening-like text inside a CDATA section counts as an opening.
+OSStatus CheckXMLNesting(const QByteArray& bytes, int maxDepth)
+{
+    const char* p = bytes.constData();
+    const char* const end = p + bytes.size();
+    // Element levels: <plist> is level 1 and the root value level 2, so the limit on depths is a
+    // limit of maxDepth + 2 on levels. (Without a <plist> element the root is level 1, one level
+    // more than the scan allows; FromPlist's own limit covers that level.)
+    const int64_t maxLevel = static_cast<int64_t>(maxDepth) + 2;
+    int64_t level = 0;
+    // The text from `from` to the marker; false when the marker is missing or the text holds
+    // a "<".
+    auto passOver = [&](const char* from, const char* marker, const char** after) -> bool {
+        const size_t n = strlen(marker);
+        for (const char* q = from; q + n <= end; ++q) {
+            if (*q == '<')
+                return false;
+            if (memcmp(q, marker, n) == 0) {
+                *after = q + n;
+                return true;
+            }
+        }
+        return false;
+    };
+    while (p < end) {
+        p = static_cast<const char*>(memchr(p, '<', static_cast<size_t>(end - p)));
+        if (!p)
+            break;
+        ++p;
+        if (end - p >= 3 && memcmp(p, "!--", 3) == 0) {
+            if (!passOver(p + 3, "-->", &p))
+                return kMalformedErr;
+            continue;
+        }
+        if (end - p >= 8 && memcmp(p, "![CDATA[", 8) == 0) {
+            const char* q = p + 8;
+            for (;; ++q) {
+                if (end - q < 3)
+                    return kMalformedErr;
+                if (memcmp(q, "]]>", 3) == 0)
+                    break;
+                if (*q != '<')
+                    continue;
+                if (q + 1 < end && q[1] == '/')
+                    return kMalformedErr;
+                if (level + 1 > maxLevel)
+                    return kMalformedErr;
+                ++level;
+            }
+            p = q + 3;
+            continue;
+        }
+        if (p < end && *p == '?') {
+            if (!passOver(p + 1, "?>", &p))
+                return kMalformedErr;
+            continue;
+        }
+        const bool closing = p < end && *p == '/';
+        const bool declaration = p < end && *p == '!';
+        // The end of the tag.
+        char quote = 0;
+        const char* q = p;
+        for (; q < end; ++q) {
+            if (quote) {
+                if (*q == '<' || *q == '>')
+                    return kMalformedErr;
+                if (*q == quote)
+                    quote = 0;
+            } else if (*q == '"' || *q == '\'') {
+                quote = *q;
+            } else if (*q == '<') {
+                return kMalformedErr;
+            } else if (*q == '>') {
+                break;
+            }
+        }
+        if (q >= end)
+            break;
+        const bool empty = q > p && q[-1] == '/';
+        p = q + 1;
+        if (declaration)
+            continue;
+        if (closing) {
+            if (level > 0)
+                --level;
+            continue;
+        }
+        if (level + 1 > maxLevel)
+            return kMalformedErr;
+        if (!empty)
+            ++level;
+    }
+    return noErr;
+}
+
 OSStatus MakeFolders(const std::string& folder)
 {
     if (folder.empty())
@@ -250,10 +486,24 @@ OSStatus PropertyListCopyXML(const QVariant& value, const QStringList& keyOrder,
     return noErr;
 }
 
-OSStatus PropertyListFromBytes(const QByteArray& bytes, QVariant* outValue, QStringList* outRootKeys)
+OSStatus PropertyListCheckNesting(const QByteArray& bytes, int maxDepth)
 {
-    if (bytes.isEmpty() || bytes.size() > UINT32_MAX)
+    if (maxDepth < 0)
+        return kParamErr;
+    if (bytes.size() > UINT32_MAX)
         return kMalformedErr;
+    // What libplist takes for binary, the rest it reads as XML.
+    if (plist_is_binary(bytes.constData(), static_cast<uint32_t>(bytes.size())))
+        return CheckBinaryNesting(bytes, maxDepth);
+    return CheckXMLNesting(bytes, maxDepth);
+}
+
+namespace
+{
+
+// Bytes whose nesting was measured already.
+OSStatus ParseCheckedBytes(const QByteArray& bytes, QVariant* outValue, QStringList* outRootKeys)
+{
     plist_t root = nullptr;
     plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root)
@@ -270,13 +520,28 @@ OSStatus PropertyListFromBytes(const QByteArray& bytes, QVariant* outValue, QStr
     return noErr;
 }
 
-OSStatus PropertyListReadFile(const QString& path, int64_t maxFileSize, QVariant* outValue, QStringList* outRootKeys)
+} // namespace
+
+OSStatus PropertyListFromBytes(const QByteArray& bytes, QVariant* outValue, QStringList* outRootKeys)
 {
+    if (bytes.isEmpty() || bytes.size() > UINT32_MAX)
+        return kMalformedErr;
+    if (PropertyListCheckNesting(bytes, kMaxDepth) != noErr)
+        return kMalformedErr;
+    return ParseCheckedBytes(bytes, outValue, outRootKeys);
+}
+
+OSStatus PropertyListReadFile(const QString& path, int64_t maxFileSize, QVariant* outValue, QStringList* outRootKeys,
+                              uint32_t options, bool* outTooDeep)
+{
+    if (outTooDeep)
+        *outTooDeep = false;
     if (path.isEmpty())
         return fnfErr;
     const QByteArray native = QFile::encodeName(path);
     // O_NONBLOCK: a FIFO put in the file's place must not hang the reader.
-    int fd = open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = open(native.constData(),
+                  O_RDONLY | O_CLOEXEC | O_NONBLOCK | ((options & kPropertyListReadNoFollow) ? O_NOFOLLOW : 0));
     if (fd < 0) {
         if (errno == ENOENT)
             return fnfErr;
@@ -309,15 +574,22 @@ OSStatus PropertyListReadFile(const QString& path, int64_t maxFileSize, QVariant
     }
     close(fd);
     bytes.truncate(got);
-    return PropertyListFromBytes(bytes, outValue, outRootKeys);
+    if (bytes.isEmpty())
+        return kMalformedErr;
+    if (PropertyListCheckNesting(bytes, kMaxDepth) != noErr) {
+        if (outTooDeep)
+            *outTooDeep = true;
+        return kMalformedErr;
+    }
+    return ParseCheckedBytes(bytes, outValue, outRootKeys);
 }
 
 OSStatus PropertyListReadDictionaryFile(const QString& path, int64_t maxFileSize, QVariantMap* outValues,
-                                        QStringList* outRootKeys)
+                                        QStringList* outRootKeys, uint32_t options, bool* outTooDeep)
 {
     QVariant value;
     QStringList keys;
-    OSStatus err = PropertyListReadFile(path, maxFileSize, &value, &keys);
+    OSStatus err = PropertyListReadFile(path, maxFileSize, &value, &keys, options, outTooDeep);
     if (err)
         return err;
     if (value.metaType().id() != QMetaType::QVariantMap)

@@ -26,6 +26,15 @@ typedef void* PropertyListNode;
 // Largest file the untrusted-input readers accept (tag-data exports, archives, tool settings).
 inline constexpr int64_t kPropertyListImportMaxFileSize = 8 * 1024 * 1024;
 
+// The deepest nesting read: the root value is at depth 0, and a value deeper than this makes the
+// bytes malformed.
+inline constexpr int kPropertyListMaxDepth = 512;
+
+// Options of PropertyListReadFile and PropertyListReadDictionaryFile.
+enum : uint32_t {
+    kPropertyListReadNoFollow = 0x01, // a path that is a symbolic link is refused (ELOOP), not followed
+};
+
 // Options of PropertyListWriteFile.
 enum : uint32_t {
     kPropertyListWriteCreateFolders = 0x01, // make the missing folders of the path (mode 0700)
@@ -50,18 +59,29 @@ QVariant PropertyListNormalized(const QVariant& value);
 // The XML text of a value. kTypeErr when the value cannot be stored, kNoMemoryErr when libplist
 // fails.
 OSStatus PropertyListCopyXML(const QVariant& value, const QStringList& keyOrder, QByteArray* outXML);
-// A value from XML or binary property-list bytes. kMalformedErr when they do not parse.
+// Measures how deep XML or binary property-list bytes nest, without parsing them into a tree
+// and without recursion: kMalformedErr when a value lies deeper than maxDepth (or, for binary
+// bytes, when their object table is broken, refers in a cycle, or would expand into a tree of more
+// nodes than the bytes have), kParamErr for a negative depth, else 0. Bytes that pass may still
+// fail to parse.
+OSStatus PropertyListCheckNesting(const QByteArray& bytes, int maxDepth = kPropertyListMaxDepth);
+
+// A value from XML or binary property-list bytes. kMalformedErr when they do not parse or nest
+// deeper than kPropertyListMaxDepth (measured before they are parsed).
 // outRootKeys (may be NULL) receives the root dictionary's keys in the order the bytes give.
 OSStatus PropertyListFromBytes(const QByteArray& bytes, QVariant* outValue, QStringList* outRootKeys = nullptr);
 
 // Reads a property-list file. fnfErr when it does not exist, kSizeErr when it is larger than
 // maxFileSize (checked before anything is read), kMalformedErr when it is not a regular file, is
-// empty or does not parse, a positive errno value when it cannot be read.
+// empty, nests too deep or does not parse, a positive errno value when it cannot be read (ELOOP
+// for a link with kPropertyListReadNoFollow). outTooDeep (may be NULL) is set when the file was
+// refused by the nesting measure (PropertyListCheckNesting) before it was parsed.
 OSStatus PropertyListReadFile(const QString& path, int64_t maxFileSize, QVariant* outValue,
-                              QStringList* outRootKeys = nullptr);
+                              QStringList* outRootKeys = nullptr, uint32_t options = 0, bool* outTooDeep = nullptr);
 // The same for a file that must hold a dictionary at its root (kMalformedErr otherwise).
 OSStatus PropertyListReadDictionaryFile(const QString& path, int64_t maxFileSize, QVariantMap* outValues,
-                                        QStringList* outRootKeys = nullptr);
+                                        QStringList* outRootKeys = nullptr, uint32_t options = 0,
+                                        bool* outTooDeep = nullptr);
 
 // Writes a value as an XML property list, atomically. kTypeErr when it cannot be stored (nothing
 // is written), kPathErr for an empty path, dirNFErr when the folder is missing (unless

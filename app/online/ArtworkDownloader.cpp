@@ -101,6 +101,12 @@ void ArtworkDownloader::setBodyLimits(int64_t maxPageBytes, int64_t maxImageByte
     _maxImageBytes = maxImageBytes;
 }
 
+void ArtworkDownloader::setTimeLimits(double inactivitySeconds, double totalSeconds)
+{
+    _inactivityTimeout = inactivitySeconds;
+    _totalTimeout = totalSeconds;
+}
+
 QString ArtworkDownloader::stringByRemovingBadURLCharacters(const QString& string)
 {
     QString result = string;
@@ -291,6 +297,8 @@ OSStatus ArtworkDownloader::downloadNext(Kind kind)
         return kPathErr;
     download->setContextPtr(reinterpret_cast<void*>(static_cast<uintptr_t>(kind)));
     download->setMaxBodySize(kind == kSearchPage ? _maxPageBytes : _maxImageBytes);
+    download->setTimeout(static_cast<float>(_inactivityTimeout));
+    download->setTotalTimeout(_totalTimeout);
     _activeDownloadArray.push_back(download);
     _runningDownloads.insert(download.get());
     ++active;

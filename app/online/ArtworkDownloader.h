@@ -124,6 +124,9 @@ class ArtworkDownloader : public std::enable_shared_from_this<ArtworkDownloader>
     void setSystemVersionCheck(std::function<bool()> check) { _systemVersionCheck = std::move(check); }
     void setSearchLimits(uint32_t maxResultPages, uint32_t maxImages);
     void setBodyLimits(int64_t maxPageBytes, int64_t maxImageBytes);
+    // The time limits of every download: seconds of silence and seconds in all (the downloads'
+    // own defaults unless set).
+    void setTimeLimits(double inactivitySeconds, double totalSeconds);
 
     // What the link filters use.
     std::string catalogueImageBaseURL() const override { return _catalogueImageBaseURL; }
@@ -199,4 +202,6 @@ class ArtworkDownloader : public std::enable_shared_from_this<ArtworkDownloader>
     uint32_t _maxImages = kDefaultMaxImages;
     int64_t _maxPageBytes = kDefaultMaxPageBytes;
     int64_t _maxImageBytes = kDefaultMaxImageBytes;
+    double _inactivityTimeout = InternetFileDownload::kDefaultTimeout;
+    double _totalTimeout = InternetFileDownload::kDefaultTotalTimeout;
 };

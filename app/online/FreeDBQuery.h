@@ -1,7 +1,10 @@
 // FreeDBQuery: the client of the online CD databases (GNUDB, FreeDB, TrackType). It searches a
 // service for discs by words (one or several result pages, each reported as it arrives) and looks
 // up one disc record by genre and disc ID. Every request is one HTTP GET through CFHTTPEngine on
-// the calling thread's event loop; the results go to a delegate in a FreeDBQueryResponse.
+// the calling thread's event loop; the results go to a delegate in a FreeDBQueryResponse. A
+// request follows redirections only to its service's own host and port (or from http to https
+// on that host); a reply is at most kMaxReplySize bytes and a request lasts at most its total
+// time-out.
 //
 // The services are settings: the user defaults kCDDatabaseBaseURL0..2 (scheme and host, optional
 // port) and kCDDatabaseName0..2 (the names shown in the log). A service without a usable http(s)
@@ -107,6 +110,8 @@ class FreeDBQuery : public std::enable_shared_from_this<FreeDBQuery>
 {
   public:
     static constexpr double kDefaultTimeout = 15.0;
+    // The longest one request may take, however steadily data come.
+    static constexpr double kDefaultTotalTimeout = 60.0;
     // Replies larger than this end their request with kSizeErr.
     static constexpr int64_t kMaxReplySize = int64_t(4) << 20;
     // A search reads at most this many result pages.
@@ -133,6 +138,10 @@ class FreeDBQuery : public std::enable_shared_from_this<FreeDBQuery>
     // Seconds without data after which a request ends with kTimeoutErr (15 unless changed).
     void setTimeout(double seconds) { _timeout = seconds; }
     double timeout() const { return _timeout; }
+    // Seconds from a request's send after which it ends with kTimeoutErr (60 unless changed;
+    // negative: no limit).
+    void setTotalTimeout(double seconds) { _totalTimeout = seconds; }
+    double totalTimeout() const { return _totalTimeout; }
 
     // Starts a search for the words (a null string does nothing and gives 0) by criterion (0 all
     // fields, 1 artist, 2 album, 3 track). Returns 0 when the first request is on its way, else
@@ -227,6 +236,7 @@ class FreeDBQuery : public std::enable_shared_from_this<FreeDBQuery>
     uint32_t _delegateCalls = 0;
 
     double _timeout = kDefaultTimeout;
+    double _totalTimeout = kDefaultTotalTimeout;
     bool _requestRunning = false;
     int _pagesRequested = 0;
     QSet<QString> _requestedAddresses;

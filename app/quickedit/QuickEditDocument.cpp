@@ -63,6 +63,22 @@ void LogOpeningError(const QString& className, OSStatus status, const QString& p
                      name, QFileInfo(path).fileName().toUtf8().constData());
 }
 
+// Reads a tag-data property list to import. A file refused for its nesting before it was
+// parsed (a hostile one) gets an error entry; any other unreadable file is passed over quietly.
+bool ReadImportDictionary(const QString& className, const QString& path, QVariantMap* dictionary)
+{
+    bool tooDeep = false;
+    const OSStatus status =
+        PropertyListReadDictionaryFile(path, kMaximumImportFileSize, dictionary, nullptr, 0, &tooDeep);
+    if (tooDeep) {
+        char buffer[128];
+        AddErrorLogEntry(nullptr, "[%s] An error (%s) occurred importing file named '%s'",
+                         className.toUtf8().constData(), GetErrorString(status, buffer, sizeof buffer),
+                         QFileInfo(path).fileName().toUtf8().constData());
+    }
+    return status == noErr;
+}
+
 struct PanelChoice {
     int code;
     const char* className;
@@ -354,7 +370,7 @@ bool QuickEditDocument::deferredFileLoad(const QStringList& paths)
     }
     if (QFileInfo(first).suffix() == QLatin1String("plist")) {
         QVariantMap dictionary;
-        if (PropertyListReadDictionaryFile(first, kMaximumImportFileSize, &dictionary) != noErr)
+        if (!ReadImportDictionary(className(), first, &dictionary))
             return false;
         if (currentSubView_)
             currentSubView_->setDataFromDictionary(dictionary);
@@ -653,7 +669,7 @@ void QuickEditDocument::importDataButtonClicked()
         return;
     QVariantMap dictionary;
     // A file that is not a dictionary property list is passed over without a message.
-    if (PropertyListReadDictionaryFile(chosen.first(), kMaximumImportFileSize, &dictionary) != noErr)
+    if (!ReadImportDictionary(className(), chosen.first(), &dictionary))
         return;
     if (currentSubView_)
         currentSubView_->setDataFromDictionary(dictionary);

@@ -340,10 +340,16 @@ int MediaFileToolImportExport::processOpenFile(const QString& path, MediaFileWra
             lastArchivePath_ = archivePath;
             haveLastArchivePath_ = true;
             QVariantMap archive;
-            if (PropertyListReadDictionaryFile(archivePath, kArchiveMaxFileSize, &archive) == noErr)
+            bool tooDeep = false;
+            if (PropertyListReadDictionaryFile(archivePath, kArchiveMaxFileSize, &archive, nullptr, 0, &tooDeep) ==
+                noErr)
                 lastArchiveDictionary_ = archive;
             else
                 lastArchiveDictionary_ = QVariant();
+            // A hostile archive is reported once, with the file that met it; the other files of
+            // its folder are left unchanged as for a missing archive.
+            if (tooDeep)
+                return kMalformedErr;
         }
         if (!lastArchiveDictionary_.isValid())
             return noErr;

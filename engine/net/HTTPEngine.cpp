@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cfloat>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -217,8 +218,11 @@ struct CFHTTPEngine {
     QEventLoop* loop = nullptr;  // set while a synchronous send waits
     QNetworkAccessManager* manager = nullptr;
     QPointer<QNetworkReply> reply;
-    QTimer* timer = nullptr;
+    QTimer* timer = nullptr;      // silence
+    QTimer* totalTimer = nullptr; // the whole request
     double timeout = -1;
+    double totalTimeout = kCFHTTPEngineDefaultTotalTimeout;
+    QUrl redirectOrigin; // empty: redirections anywhere http and https reach
     CFHTTPEngineFlags flags = 0;
     OSStatus status = noErr;
     CFHTTPEngineCallBack callback = nullptr;
@@ -242,17 +246,31 @@ namespace {
 
 void Retain(CFHTTPEngine* engine) { ++engine->refs; }
 
+void DropTimer(QTimer*& timer)
+{
+    if (timer) {
+        timer->stop();
+        delete timer;
+        timer = nullptr;
+    }
+}
+
 void DropReply(CFHTTPEngine* engine)
 {
-    if (engine->timer) {
-        engine->timer->stop();
-        delete engine->timer;
-        engine->timer = nullptr;
-    }
+    DropTimer(engine->timer);
+    DropTimer(engine->totalTimer);
     if (QNetworkReply* reply = engine->reply.data()) {
+        const bool unfinished = !reply->isFinished();
         QObject::disconnect(reply, nullptr, nullptr, nullptr);
         reply->abort();
         reply->deleteLater();
+        // Qt's network thread may go on reading an aborted reply's connection into its own
+        // buffers: a request ended early takes its manager (its thread and connections) along,
+        // and the next request gets a new one.
+        if (unfinished && engine->manager) {
+            engine->manager->deleteLater();
+            engine->manager = nullptr;
+        }
     }
     engine->reply = nullptr;
 }
@@ -362,12 +380,45 @@ OSStatus NetworkErrorStatus(QNetworkReply::NetworkError error)
     }
 }
 
+int64_t MillisecondsOf(double seconds)
+{
+    const double ms = seconds * 1000;
+    return ms > INT32_MAX ? INT32_MAX : static_cast<int64_t>(ms);
+}
+
+int EffectivePort(const QUrl& url)
+{
+    return url.port(url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+}
+
+// A redirection of an engine restricted to an origin: to the origin's scheme, host and port, or
+// from http to https on its host, at its port or the https port.
+bool MayRedirectTo(const CFHTTPEngine* engine, const QUrl& target)
+{
+    const QUrl& origin = engine->redirectOrigin;
+    if (origin.isEmpty())
+        return true;
+    if (!target.isValid() || target.host().compare(origin.host(), Qt::CaseInsensitive) != 0 ||
+        !target.userInfo().isEmpty())
+        return false;
+    const QString from = origin.scheme().toLower();
+    const QString to = target.scheme().toLower();
+    if (from == to)
+        return EffectivePort(target) == EffectivePort(origin);
+    if (from == QLatin1String("http") && to == QLatin1String("https"))
+        return EffectivePort(target) == EffectivePort(origin) || EffectivePort(target) == 443;
+    return false;
+}
+
 void RestartTimer(CFHTTPEngine* engine)
 {
     if (engine->timer)
         engine->timer->start();
 }
 
+// The body is taken in reads of at most the read buffer's size as it arrives, and counted: the
+// request ends the moment the limit is passed, so that neither Qt's buffer nor the body grows
+// beyond its bound.
 void OnBytesAvailable(CFHTTPEngine* engine)
 {
     QNetworkReply* reply = engine->reply.data();
@@ -375,15 +426,26 @@ void OnBytesAvailable(CFHTTPEngine* engine)
         return;
     TakeHeader(engine, reply);
     EnsureBody(engine);
-    QByteArray bytes = reply->readAll();
-    if (bytes.isEmpty())
-        return;
-    if (CFDataGetLength(engine->response.data) + bytes.size() > engine->maxBodySize) {
+    if (engine->expectedLength > engine->maxBodySize) {
         CFHTTPEngineStop(engine, kSizeErr);
         return;
     }
-    CFDataAppendBytes(const_cast<CFMutableDataRef>(engine->response.data),
-                      reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
+    bool received = false;
+    char chunk[32768];
+    for (;;) {
+        const qint64 n = reply->read(chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        if (CFDataGetLength(engine->response.data) + n > engine->maxBodySize) {
+            CFHTTPEngineStop(engine, kSizeErr);
+            return;
+        }
+        CFDataAppendBytes(const_cast<CFMutableDataRef>(engine->response.data), reinterpret_cast<const uint8_t*>(chunk),
+                          static_cast<CFIndex>(n));
+        received = true;
+    }
+    if (!received)
+        return;
     RestartTimer(engine);
     if (engine->callback && (engine->flags & kCFHTTPEngineProgressEvents)) {
         double now = Now();
@@ -481,13 +543,15 @@ OSStatus SetUpRequest(CFHTTPEngine* engine)
         engine->manager->sendCustomRequest(request, message->method.toLatin1(), message->body);
     if (!reply)
         return kRequestErr;
+    // Qt stops reading from the connection while this much of the body waits to be read.
+    reply->setReadBufferSize(kCFHTTPEngineReadBufferSize);
     engine->reply = reply;
     // A redirection is followed only to another http or https address: a server must not be able
     // to turn a request into a read of a local file or another protocol. (Qt itself hands on no
     // other scheme today; the check keeps this true whatever it does.)
     QObject::connect(reply, &QNetworkReply::redirected, reply, [engine, reply](const QUrl& target) {
         const QString scheme = target.scheme().toLower();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && MayRedirectTo(engine, target))
             emit reply->redirectAllowed();
         else
             CFHTTPEngineStop(engine, kResponseErr);
@@ -502,6 +566,14 @@ OSStatus SetUpRequest(CFHTTPEngine* engine)
         QObject::connect(engine->timer, &QTimer::timeout, engine->timer,
                          [engine]() { CFHTTPEngineStop(engine, kTimeoutErr); });
         engine->timer->start();
+    }
+    if (engine->totalTimeout >= 0) {
+        engine->totalTimer = new QTimer();
+        engine->totalTimer->setSingleShot(true);
+        engine->totalTimer->setInterval(std::chrono::milliseconds(MillisecondsOf(engine->totalTimeout)));
+        QObject::connect(engine->totalTimer, &QTimer::timeout, engine->totalTimer,
+                         [engine]() { CFHTTPEngineStop(engine, kTimeoutErr); });
+        engine->totalTimer->start();
     }
     return noErr;
 }
@@ -568,6 +640,25 @@ void CFHTTPEngineSetMaxBodySize(CFHTTPEngine* engine, int64_t bytes)
 {
     if (engine)
         engine->maxBodySize = bytes > 0 ? bytes : kCFHTTPEngineDefaultMaxBodySize;
+}
+
+void CFHTTPEngineSetTotalTimeout(CFHTTPEngine* engine, double seconds)
+{
+    if (engine)
+        engine->totalTimeout = seconds;
+}
+
+void CFHTTPEngineRestrictRedirects(CFHTTPEngine* engine, CFStringRef origin)
+{
+    if (!engine)
+        return;
+    if (!origin) {
+        engine->redirectOrigin = QUrl();
+        return;
+    }
+    const QUrl url(QStringFromCFString(origin), QUrl::StrictMode);
+    // An origin that names no host admits no redirection at all.
+    engine->redirectOrigin = url.isValid() && !url.host().isEmpty() ? url : QUrl(QStringLiteral("invalid:"));
 }
 
 OSStatus CFHTTPEngineGetStatus(const CFHTTPEngine* engine) { return engine ? engine->status : kParamErr; }

@@ -63,14 +63,29 @@ struct CFHTTPResponse {
 typedef void (*CFHTTPEngineCallBack)(CFHTTPEngine* engine, uint32_t event, OSStatus status, void* context);
 
 // The most body bytes a response may bring unless the engine is told otherwise; beyond the
-// limit the request ends with kSizeErr.
+// limit the request ends with kSizeErr. The body is counted as it arrives and the request ends
+// the moment the limit is passed (or at once when the header announces a longer body), and Qt
+// buffers at most kCFHTTPEngineReadBufferSize bytes of it meanwhile, so that an endless body
+// costs no more memory than the limit.
 constexpr int64_t kCFHTTPEngineDefaultMaxBodySize = int64_t(512) << 20;
+constexpr int64_t kCFHTTPEngineReadBufferSize = 64 * 1024;
+// The longest a request may take from its send to its end, in seconds, unless the engine is
+// told otherwise: past it the request ends with kTimeoutErr, as after silence, however steadily
+// data come.
+constexpr double kCFHTTPEngineDefaultTotalTimeout = 60.0;
 
 OSStatus CFHTTPEngineCreate(CFHTTPEngine** outEngine);
 void CFHTTPEngineRelease(CFHTTPEngine* engine);
 void CFHTTPEngineStop(CFHTTPEngine* engine, OSStatus status);
 OSStatus CFHTTPEngineSetAuthentication(CFHTTPEngine* engine, CFStringRef userName, CFStringRef password);
 void CFHTTPEngineSetMaxBodySize(CFHTTPEngine* engine, int64_t bytes);
+// The total time limit of the engine's next requests; a negative value means none.
+void CFHTTPEngineSetTotalTimeout(CFHTTPEngine* engine, double seconds);
+// Redirections of the engine's next requests are followed only to the scheme, host and port of
+// `origin` (an absolute http or https URL; its path is ignored), or from http to https on its
+// host (at its port or the https port); any other redirection ends the request with
+// kResponseErr. NULL lifts the restriction. Without kCFHTTPEngineDontFollowRedirects only.
+void CFHTTPEngineRestrictRedirects(CFHTTPEngine* engine, CFStringRef origin);
 OSStatus CFHTTPEngineGetStatus(const CFHTTPEngine* engine);
 // The "Content-Length" of the current response (its leading digits), or -1.
 int32_t CFHTTPEngineGetExpectedLength(const CFHTTPEngine* engine);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QUrlQuery>
 
@@ -469,6 +470,43 @@ TEST_F(ArtworkDownloaderTest, TokenStaysOutOfTheLogAndLargeBodiesAreRefused)
     EXPECT_EQ(recorder_.completions.back().errors, 1u);
     EXPECT_TRUE(log_->text().contains("An error (kSizeErr) occurred getting URL '" + url(retailerSearch("large"))))
         << log_->text().toStdString();
+}
+
+// Pages and images that drip one byte more often than the inactivity limit are ended by the
+// total limit (kTimeoutErr, logged like silence); the search then completes.
+TEST_F(ArtworkDownloaderTest, SlowDripsEndAtTheTotalLimit)
+{
+    server_.dripMilliseconds = 100;
+    const QString a = url("/images/a.jpg");
+    server_.answer("/images/a.jpg", QByteArray(), 200, LoopbackServer::Mode::Drip);
+    server_.answer(catalogueSearch("drip", 1),
+                   "<ProductInfo><Details><ImageUrlMedium>" + a.toUtf8() + "</ImageUrlMedium></Details></ProductInfo>");
+    server_.answer(retailerSearch("drip"), QByteArray(), 200, LoopbackServer::Mode::Drip);
+    struct Case {
+        const char* name;
+        uint32_t site;
+        QString dripping;
+    } cases[] = {
+        {"a page", 0, url(retailerSearch("drip"))},
+        {"an image", 1, a},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder_.completions.clear();
+        auto d = downloader("drip", c.site);
+        d->setTimeLimits(5, 0.8);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_EQ(d->startSearch(), noErr);
+        ASSERT_TRUE(RunUntil([&]() {
+            return !recorder_.completions.empty() && d->activeSearchDownloads() == 0 &&
+                   d->activeArtworkDownloads() == 0;
+        }));
+        EXPECT_LT(clock.elapsed(), 4000) << "ended by the total limit, not by silence";
+        EXPECT_EQ(recorder_.completions.back().errors, 1u);
+        EXPECT_TRUE(log_->text().contains("An error (kTimeoutErr) occurred getting URL '" + c.dripping))
+            << log_->text().toStdString();
+    }
 }
 
 } // namespace

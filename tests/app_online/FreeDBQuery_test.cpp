@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QUrlQuery>
 
 #include <cstdlib>
@@ -809,6 +810,80 @@ TEST_F(FreeDBQueryTest, DetachedDelegateHearsNothingMore)
     EXPECT_EQ(recorder_.calls.size(), 1u);
     EXPECT_EQ(server_.requests, (QStringList{first, QStringLiteral("/p2")}));
     recorder_.onCall = nullptr;
+}
+
+// Searches, next pages and lookups follow a redirection only within the service (its host and
+// port); one to another port is the request's error and the other server is asked nothing.
+TEST_F(FreeDBQueryTest, RedirectsStayWithTheService)
+{
+    LoopbackServer other;
+    const QString first = QStringLiteral("/search.php?cmd=search&words=x&mode=&allcats=YES&grouping=none");
+    const QString lookupTarget = QStringLiteral("/gnudb/rock/7a0b2c0d");
+    other.answer(first, GNUDBPage(server_.baseURL(), {{"rock", "09", "Elsewhere"}}));
+    other.answer(QStringLiteral("/p2"), GNUDBPage(server_.baseURL(), {{"rock", "09", "Elsewhere"}}));
+    other.answer(lookupTarget, kDiscRecord);
+    auto movedTo = [](const QString& address) { return "Location: " + address.toUtf8() + "\r\n"; };
+    struct Case {
+        const char* name;
+        bool lookup;
+        QString target;   // the request that is redirected
+        QString location; // where to
+        long status;      // of the last delegate call
+    } cases[] = {
+        {"search to another port", false, first, other.baseURL() + first, kResponseErr},
+        {"next page to another port", false, QStringLiteral("/p2"), other.baseURL() + QStringLiteral("/p2"),
+         kResponseErr},
+        {"lookup to another port", true, lookupTarget, other.baseURL() + lookupTarget, kResponseErr},
+        {"lookup to another host", true, lookupTarget,
+         QString(server_.baseURL()).replace("127.0.0.1", "localhost") + QStringLiteral("/moved"), kResponseErr},
+        {"search within the service", false, first, server_.baseURL() + QStringLiteral("/moved"), 0},
+        {"lookup within the service", true, lookupTarget, QStringLiteral("/moved-record"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.answer(first, GNUDBPage(server_.baseURL(), {{"rock", "01", "T"}}, QStringLiteral("/p2")));
+        server_.answer(QStringLiteral("/p2"), GNUDBPage(server_.baseURL(), {{"rock", "02", "U"}}));
+        server_.answer(lookupTarget, kDiscRecord);
+        server_.answer(QStringLiteral("/moved"), GNUDBPage(server_.baseURL(), {{"rock", "03", "V"}}));
+        server_.answer(QStringLiteral("/moved-record"), kDiscRecord);
+        server_.answer(c.target, QByteArray(), 302, LoopbackServer::Mode::Normal, movedTo(c.location));
+        other.requests.clear();
+        auto q = query(kFreeDBServerGNUDB);
+        if (c.lookup)
+            lookup(q, QStringLiteral("7a0b2c0d"), QStringLiteral("rock"));
+        else
+            search(q, QStringLiteral("x"));
+        ASSERT_FALSE(recorder_.calls.empty());
+        EXPECT_EQ(recorder_.calls.back().status, c.status);
+        EXPECT_EQ(recorder_.calls.back().response != nullptr, c.status == 0);
+        EXPECT_TRUE(other.requests.isEmpty()) << other.requests.join(' ').toStdString();
+    }
+}
+
+// A server that drips one byte more often than the inactivity limit is ended by the total limit,
+// with the status of silence, for a search and a lookup.
+TEST_F(FreeDBQueryTest, SlowDripsEndAtTheTotalLimit)
+{
+    server_.dripMilliseconds = 100;
+    server_.answer(QStringLiteral("/search.php?cmd=search&words=x&mode=&allcats=YES&grouping=none"), QByteArray(), 200,
+                   LoopbackServer::Mode::Drip);
+    server_.answer(QStringLiteral("/gnudb/rock/01"), QByteArray(), 200, LoopbackServer::Mode::Drip);
+    for (bool isLookup : {false, true}) {
+        SCOPED_TRACE(isLookup ? "lookup" : "search");
+        auto q = query(kFreeDBServerGNUDB, 5);
+        EXPECT_EQ(q->totalTimeout(), FreeDBQuery::kDefaultTotalTimeout);
+        q->setTotalTimeout(0.8);
+        QElapsedTimer clock;
+        clock.start();
+        if (isLookup)
+            lookup(q, QStringLiteral("01"), QStringLiteral("rock"));
+        else
+            search(q, QStringLiteral("x"));
+        ASSERT_EQ(recorder_.calls.size(), 1u);
+        EXPECT_EQ(recorder_.calls.back().status, kTimeoutErr);
+        EXPECT_LT(clock.elapsed(), 4000) << "ended by the total limit, not by silence";
+        EXPECT_FALSE(q->isBusy());
+    }
 }
 
 TEST_F(FreeDBQueryTest, UnusableServicesSendNothing)

@@ -20,10 +20,12 @@
 #include "engine/EventLog.h"
 #include "engine/ExtendedAttributes.h"
 #include "engine/MediaFileWrapper.h"
+#include "engine/PropertyList.h"
 #include "engine/UserDefaults.h"
 #include "support/FakePlayerBackend.h"
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
+#include "support/NestedPropertyLists.h"
 #include "app_quickedit/QuickEditTestSupport.h"
 #include "tags/mp3/MP3Tag.h"
 
@@ -657,6 +659,43 @@ TEST_F(QuickEditDocumentTest, ExportHoldsTheFileOnDiskAndImportTakesDictionaries
     document->importDataButtonClicked();
     ASSERT_EQ(panel->imported.size(), 1);
     EXPECT_EQ(panel->imported[0].value("kMediaFileDataIDTitle").toString(), QStringLiteral("Test Title"));
+
+    // Dictionaries nested far past the reading limit are refused before they are parsed, by the
+    // import button and by a drop, each with one error entry; one at the limit is imported.
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool imported;
+    } nested[] = {
+        {"binary.plist", NestedBinaryPropertyList(100000, {{"kMediaFileDataIDTitle", "Deep"}}), false},
+        {"xml.plist", NestedXMLPropertyList(1000000, {{"kMediaFileDataIDTitle", "Deep"}}, false), false},
+        {"limit.plist", NestedXMLPropertyList(kPropertyListMaxDepth, {{"kMediaFileDataIDTitle", "Deep"}}), true},
+    };
+    for (const auto& c : nested) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir_.filePath(QString::fromLatin1(c.name));
+        QFile deep(path);
+        ASSERT_TRUE(deep.open(QIODevice::WriteOnly));
+        deep.write(c.bytes);
+        deep.close();
+        for (bool drop : {false, true}) {
+            const qsizetype importedBefore = panel->imported.size();
+            const qsizetype entriesBefore = log_->text().count(QStringLiteral("occurred importing file named"));
+            if (drop) {
+                Drop(document.get(), {path});
+            } else {
+                chooser.addFilesAnswer({path});
+                document->importDataButtonClicked();
+            }
+            EXPECT_EQ(panel->imported.size(), importedBefore + (c.imported ? 1 : 0));
+            EXPECT_EQ(log_->text().count(QStringLiteral("occurred importing file named")),
+                      entriesBefore + (c.imported ? 0 : 1))
+                << log_->text();
+            if (c.imported) {
+                EXPECT_EQ(panel->imported.last().value("kMediaFileDataIDTitle").toString(), QStringLiteral("Deep"));
+            }
+        }
+    }
 
     document->swapFieldsPopupChanged(3);
     EXPECT_EQ(panel->swaps, QList<int>{3});

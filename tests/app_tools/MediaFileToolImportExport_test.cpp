@@ -4,6 +4,7 @@
 #include "app/tools/MediaFileToolImportExport.h"
 #include "tags/MediaFile.h"
 #include "tests/app_tools/ToolFileSupport.h"
+#include "tests/support/NestedPropertyLists.h"
 
 #include <QDir>
 #include <QImage>
@@ -345,6 +346,96 @@ TEST_F(ImportExportTest, FolderArchivesKeyFilesByCleanName)
     EXPECT_EQ(idleRun.errors, 0);
     EXPECT_EQ(ReadWholeFile(song + QStringLiteral("/Song.mp3")), songBytes);
     EXPECT_EQ(idle->friendlyName(), QStringLiteral("Import/Export"));
+}
+
+// Tag archives nested far past the reading limit (binary and XML, as the property list beside a
+// file and as the folder archive) are refused as malformed before they are parsed: the run ends,
+// each is reported once and no file changes. Archives nested to the limit still import, and a
+// property list beside a file that is a link is not followed.
+TEST_F(ImportExportTest, ArchivesNestedTooDeepAreRefused)
+{
+    const PlistTextEntries title{{"kMediaFileDataIDTitle", "Deep Title"}};
+    // A folder archive whose entry for song.mp3 reaches the limit: the archive, the entry and
+    // 510 arrays.
+    const QByteArray archiveAtLimit =
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>song</key><dict><key>kMediaFileDataIDTitle</key>"
+        "<string>Deep Title</string><key>Nested</key>" +
+        QByteArray("<array>").repeated(510) + "<integer>1</integer>" + QByteArray("</array>").repeated(510) +
+        "</dict></dict></plist>";
+    struct Case {
+        const char* name;
+        bool perFolder;
+        QByteArray archive;
+        OSStatus expected;
+    } cases[] = {
+        {"per file, binary 100000", false, NestedBinaryPropertyList(100000, title), kMalformedErr},
+        {"per file, xml 1000000", false, NestedXMLPropertyList(1000000, title, false), kMalformedErr},
+        {"per folder, binary 100000", true, NestedBinaryPropertyList(100000, {{"song", "x"}}), kMalformedErr},
+        {"per folder, xml 1000000", true, NestedXMLPropertyList(1000000, {{"song", "x"}}, false), kMalformedErr},
+        {"per file, binary 512", false, NestedBinaryPropertyList(512, title), noErr},
+        {"per file, xml 512", false, NestedXMLPropertyList(512, title), noErr},
+        {"per folder, xml 512", true, archiveAtLimit, noErr},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder =
+            folderWith(QStringLiteral("deep%1").arg(index++), {{"intro.mp3", "song.mp3"}, {"intro.mp3", "other.mp3"}});
+        const QString archivePath =
+            folder + (c.perFolder ? QStringLiteral("/MediaFileData.plist") : QStringLiteral("/song.plist"));
+        ASSERT_TRUE(WriteWholeFile(archivePath, c.archive));
+        // Per file, the other file has a sound property list of its own and is imported.
+        if (!c.perFolder) {
+            ASSERT_TRUE(WriteWholeFile(folder + QStringLiteral("/other.plist"),
+                                       NestedXMLPropertyList(1, {{"kMediaFileDataIDTitle", "Other Title"}})));
+        }
+        const QByteArray before = ReadWholeFile(folder + QStringLiteral("/song.mp3"));
+        const QByteArray otherBefore = ReadWholeFile(folder + QStringLiteral("/other.mp3"));
+        auto tool = MakeTool(folder, c.perFolder ? Tool::kActionImportPerFolder : Tool::kActionImportPerFile,
+                             [](Tool& t) { t.setOverwriteExistingData(true); });
+        RecordingRun run;
+        ASSERT_TRUE(run.run(tool, true));
+        EXPECT_TRUE(run.ended);
+        if (c.expected != noErr) {
+            // One report: the file that met the archive. Per folder the other file is left as it
+            // was; per file it is imported from its own property list.
+            EXPECT_EQ(run.errors, 1) << StatusList(run);
+            const int songStatus = run.statusOf(QStringLiteral("song.mp3"));
+            const int otherStatus = run.statusOf(QStringLiteral("other.mp3"));
+            if (c.perFolder) {
+                EXPECT_TRUE((songStatus == kMalformedErr && otherStatus == noErr) ||
+                            (songStatus == noErr && otherStatus == kMalformedErr))
+                    << StatusList(run);
+                EXPECT_EQ(ReadWholeFile(folder + QStringLiteral("/other.mp3")), otherBefore);
+            } else {
+                EXPECT_EQ(songStatus, kMalformedErr) << StatusList(run);
+                EXPECT_EQ(otherStatus, noErr) << StatusList(run);
+                EXPECT_EQ(
+                    MutagenText(ReadTagsWithMutagen(folder + QStringLiteral("/other.mp3")), QStringLiteral("TIT2")),
+                    QStringLiteral("Other Title"));
+            }
+            EXPECT_EQ(ReadWholeFile(folder + QStringLiteral("/song.mp3")), before);
+            EXPECT_EQ(ReadWholeFile(archivePath), c.archive);
+            continue;
+        }
+        EXPECT_EQ(run.statusOf(QStringLiteral("song.mp3")), noErr) << StatusList(run);
+        EXPECT_EQ(MutagenText(ReadTagsWithMutagen(folder + QStringLiteral("/song.mp3")), QStringLiteral("TIT2")),
+                  QStringLiteral("Deep Title"));
+    }
+
+    // The property list beside a file is a link to one elsewhere: it is not followed.
+    const QString elsewhere = folderWith(QStringLiteral("elsewhere"), {});
+    ASSERT_TRUE(WriteWholeFile(elsewhere + QStringLiteral("/tags.plist"), NestedXMLPropertyList(1, title)));
+    const QString linked = folderWith(QStringLiteral("linked"), {{"intro.mp3", "song.mp3"}});
+    ASSERT_EQ(symlink(QFile::encodeName(elsewhere + QStringLiteral("/tags.plist")).constData(),
+                      QFile::encodeName(linked + QStringLiteral("/song.plist")).constData()),
+              0);
+    const QByteArray before = ReadWholeFile(linked + QStringLiteral("/song.mp3"));
+    auto tool = MakeTool(linked, Tool::kActionImportPerFile, [](Tool& t) { t.setOverwriteExistingData(true); });
+    RecordingRun run;
+    ASSERT_TRUE(run.run(tool, true));
+    EXPECT_EQ(run.statusOf(QStringLiteral("song.mp3")), kParamErr) << StatusList(run);
+    EXPECT_EQ(ReadWholeFile(linked + QStringLiteral("/song.mp3")), before);
 }
 
 // Title, artist, album, year, track and total, genre, comment and the cover's md5 as mutagen

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -261,6 +262,135 @@ TEST(HTTPEngine, ReleaseMidRequestAndSizeLimitAndContentLength)
     // The connection closes before the announced length: no whole reply.
     EXPECT_EQ(Get(engine, server.Url("/cut"), 2, nullptr), kResponseErr);
     CFHTTPEngineRelease(engine);
+}
+
+// A server that sends one byte at a time more often than the inactivity limit is ended by the
+// total limit, with the status of silence.
+TEST(HTTPEngine, TotalTimeLimitEndsASlowDrip)
+{
+    TestServer server;
+    server.routes["/drip"] = [](QTcpSocket* socket, const QByteArray&) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n");
+        auto* timer = new QTimer(socket);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket]() { socket->write("x"); });
+        timer->start(100);
+    };
+    struct Case {
+        const char* name;
+        double total;
+        CFHTTPEngineFlags flags;
+    } cases[] = {
+        {"synchronous", 0.6, 0},
+        {"with progress events", 0.6, kCFHTTPEngineProgressEvents},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFHTTPEngine* engine = nullptr;
+        ASSERT_EQ(CFHTTPEngineCreate(&engine), noErr);
+        CFHTTPEngineSetTotalTimeout(engine, c.total);
+        Recorder recorder;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(Get(engine, server.Url("/drip"), 5, nullptr, &recorder, c.flags), kTimeoutErr);
+        // Well before the 5 s of silence could have ended it.
+        EXPECT_LT(clock.elapsed(), 4000);
+        EXPECT_EQ(recorder.finished, 1);
+        EXPECT_EQ(recorder.status, kTimeoutErr);
+        const CFHTTPResponse* response = CFHTTPEngineGetResponse(engine);
+        ASSERT_NE(response->data, nullptr);
+        EXPECT_GT(CFDataGetLength(response->data), 0) << "the drip did reach the engine";
+        CFHTTPEngineRelease(engine);
+    }
+}
+
+// A body that never ends (no length, the connection left open) ends the request once the limit
+// is passed; the engine holds no more than the limit. A header announcing more than the limit
+// ends it at once.
+TEST(HTTPEngine, EndlessBodiesEndAtTheLimit)
+{
+    TestServer server;
+    server.routes["/endless"] = [](QTcpSocket* socket, const QByteArray&) {
+        socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        // Written only as fast as the engine reads.
+        auto feed = [socket]() {
+            static const QByteArray piece(8192, 'e');
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 65536)
+                socket->write(piece);
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+        feed();
+    };
+    server.routes["/announced"] = [](QTcpSocket* socket, const QByteArray&) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 999999999\r\nConnection: close\r\n\r\nabc");
+    };
+    constexpr int64_t kLimit = 1 << 20;
+    for (const char* path : {"/endless", "/announced"}) {
+        SCOPED_TRACE(path);
+        CFHTTPEngine* engine = nullptr;
+        ASSERT_EQ(CFHTTPEngineCreate(&engine), noErr);
+        CFHTTPEngineSetMaxBodySize(engine, kLimit);
+        Recorder recorder;
+        EXPECT_EQ(Get(engine, server.Url(path), 5, nullptr, &recorder), kSizeErr);
+        EXPECT_EQ(recorder.finished, 1);
+        const CFHTTPResponse* response = CFHTTPEngineGetResponse(engine);
+        ASSERT_NE(response->data, nullptr);
+        EXPECT_LE(CFDataGetLength(response->data), kLimit);
+        CFHTTPEngineRelease(engine);
+    }
+}
+
+// An engine restricted to an origin follows redirections only to its scheme, host and port, or
+// from http to https on its host; any other ends the request with kResponseErr and nothing is
+// asked of the other address.
+TEST(HTTPEngine, RestrictedRedirectsStayWithTheOrigin)
+{
+    TestServer server;
+    TestServer other;
+    auto moved = [](const QString& target) {
+        return [target](QTcpSocket* socket, const QByteArray&) {
+            TestServer::Reply(socket, "302 Found", "", "Location: " + target.toLatin1() + "\r\n");
+        };
+    };
+    server.routes["/ok"] = [](QTcpSocket* socket, const QByteArray&) { TestServer::Reply(socket, "200 OK", "here"); };
+    other.routes["/ok"] = [](QTcpSocket* socket, const QByteArray&) { TestServer::Reply(socket, "200 OK", "there"); };
+    const QString otherPort = other.Url("/ok");
+    server.routes["/same"] = moved(server.Url("/ok"));
+    server.routes["/relative"] = moved(QStringLiteral("/ok"));
+    server.routes["/port"] = moved(otherPort);
+    server.routes["/host"] = moved(server.Url("/ok").replace("127.0.0.1", "localhost"));
+    server.routes["/https"] = moved(QString(otherPort).replace("http:", "https:"));
+    server.routes["/user"] = moved(server.Url("/ok").replace("http://", "http://someone@"));
+    struct Case {
+        const char* path;
+        bool restricted;
+        OSStatus expected;
+        const char* body;
+    } cases[] = {
+        {"/same", true, noErr, "here"},    {"/relative", true, noErr, "here"}, {"/port", true, kResponseErr, ""},
+        {"/host", true, kResponseErr, ""}, {"/https", true, kResponseErr, ""}, {"/user", true, kResponseErr, ""},
+        {"/port", false, noErr, "there"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.restricted ? " restricted" : " free"));
+        other.hits.clear();
+        CFHTTPEngine* engine = nullptr;
+        ASSERT_EQ(CFHTTPEngineCreate(&engine), noErr);
+        if (c.restricted) {
+            CFStringRef origin = CF(server.Url(""));
+            CFHTTPEngineRestrictRedirects(engine, origin);
+            CFRelease(origin);
+        }
+        CFHTTPResponse response{};
+        EXPECT_EQ(Get(engine, server.Url(c.path), 5, c.expected == noErr ? &response : nullptr), c.expected);
+        if (c.expected == noErr) {
+            EXPECT_EQ(Body(response), c.body);
+            CFRelease(response.headers);
+            CFRelease(response.data);
+        } else {
+            EXPECT_TRUE(other.hits.empty());
+        }
+        CFHTTPEngineRelease(engine);
+    }
 }
 
 TEST(HTTPEngine, FormBody)

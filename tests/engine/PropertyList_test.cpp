@@ -3,6 +3,7 @@
 #include "support/Environment.h"
 #include "support/Files.h"
 #include "support/Fixtures.h"
+#include "support/NestedPropertyLists.h"
 #include "support/QtPaths.h"
 
 #include <QDateTime>
@@ -231,4 +232,129 @@ TEST(PropertyList, XMLTextParsesBack)
     EXPECT_EQ(back, PropertyListNormalized(SampleDictionary()));
     EXPECT_EQ(PropertyListFromBytes(QByteArray("<plist><dict><key>a</key>"), &back), kMalformedErr);
     EXPECT_EQ(PropertyListFromBytes(QByteArray(), &back), kMalformedErr);
+}
+
+// Nesting is measured before the bytes are parsed: files far deeper than the limit (which would
+// exhaust the stack inside the parser) and files one level too deep are refused as malformed;
+// files at the limit read whole.
+TEST(PropertyList, NestingBeyondTheLimitIsRefusedBeforeParsing)
+{
+    TempDir dir;
+    const PlistTextEntries entries{{"Title", "Deep"}};
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        OSStatus expected;
+    } cases[] = {
+        {"binary 100000", NestedBinaryPropertyList(100000, entries), kMalformedErr},
+        {"xml 1000000 unclosed", NestedXMLPropertyList(1000000, entries, false), kMalformedErr},
+        {"xml 100000", NestedXMLPropertyList(100000, entries), kMalformedErr},
+        {"binary 513", NestedBinaryPropertyList(kPropertyListMaxDepth + 1, entries), kMalformedErr},
+        {"xml 513", NestedXMLPropertyList(kPropertyListMaxDepth + 1, entries), kMalformedErr},
+        {"binary 512", NestedBinaryPropertyList(kPropertyListMaxDepth, entries), noErr},
+        {"xml 512", NestedXMLPropertyList(kPropertyListMaxDepth, entries), noErr},
+        {"binary 1", NestedBinaryPropertyList(1, entries), noErr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PropertyListCheckNesting(c.bytes), c.expected);
+        QVariant value;
+        EXPECT_EQ(PropertyListFromBytes(c.bytes, &value), c.expected);
+        const fs::path file = dir / "archive.plist";
+        WriteFile(file, c.bytes.toStdString());
+        QVariantMap map;
+        map.insert("untouched", 1);
+        bool tooDeep = false;
+        EXPECT_EQ(PropertyListReadDictionaryFile(Q(file), 64 << 20, &map, nullptr, 0, &tooDeep), c.expected);
+        EXPECT_EQ(tooDeep, c.expected != noErr);
+        if (c.expected != noErr) {
+            EXPECT_EQ(map.value("untouched").toInt(), 1);
+            continue;
+        }
+        EXPECT_EQ(map.value("Title").toString(), QStringLiteral("Deep"));
+        // The whole chain came through: as many containers as were written.
+        int depth = 1;
+        for (QVariant level = map.value("Nested"); level.metaType().id() == QMetaType::QVariantList;
+             level = level.toList().value(0))
+            ++depth;
+        EXPECT_EQ(depth, c.name == std::string("binary 1") ? 1 : kPropertyListMaxDepth);
+    }
+}
+
+// The binary object table is a graph: a cycle, a reference out of the table and a table whose
+// shared containers would expand into a huge tree are refused; shared leaves are fine.
+TEST(PropertyList, BinaryObjectGraphsAreMeasuredOnce)
+{
+    using O = BinaryPlistObject;
+    // Each array holds the next one twice: 60 levels are 2^60 nodes once copied into a tree.
+    std::vector<O> doubling;
+    for (uint32_t i = 0; i < 60; ++i)
+        doubling.push_back({O::Array, {i + 1, i + 1}, 0, {}});
+    doubling.push_back({O::Integer, {}, 7, {}});
+    // One text referred to from 3000 places.
+    std::vector<O> sharedLeaf{{O::Array, std::vector<uint32_t>(3000, 1), 0, {}}, {O::Text, {}, 0, "same"}};
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        OSStatus expected;
+    } cases[] = {
+        {"cycle", BinaryPropertyList({{O::Array, {1}, 0, {}}, {O::Array, {0}, 0, {}}}, 0), kMalformedErr},
+        {"self", BinaryPropertyList({{O::Array, {0}, 0, {}}}, 0), kMalformedErr},
+        {"reference out of the table", BinaryPropertyList({{O::Array, {5}, 0, {}}}, 0), kMalformedErr},
+        {"top out of the table", BinaryPropertyList({{O::Integer, {}, 1, {}}}, 3), kMalformedErr},
+        {"doubling", BinaryPropertyList(doubling, 0), kMalformedErr},
+        {"shared leaf", BinaryPropertyList(sharedLeaf, 0), noErr},
+        {"truncated", NestedBinaryPropertyList(10).left(20), kMalformedErr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PropertyListCheckNesting(c.bytes), c.expected);
+        QVariant value;
+        EXPECT_EQ(PropertyListFromBytes(c.bytes, &value), c.expected);
+    }
+    QVariant value;
+    ASSERT_EQ(PropertyListFromBytes(BinaryPropertyList(sharedLeaf, 0), &value), noErr);
+    EXPECT_EQ(value.toList().size(), 3000);
+    EXPECT_EQ(value.toList().value(2999).toString(), QStringLiteral("same"));
+}
+
+// Markup the scan passes over must not hide nesting from the parser: closings in comments, CDATA
+// or attribute values are refused; ordinary comments, declarations and attributes are not.
+TEST(PropertyList, XMLNestingCannotHideInPassedOverText)
+{
+    const QByteArray closings = QByteArray("</array>").repeated(600);
+    const QByteArray openings = QByteArray("<array>").repeated(300);
+    const QByteArray head = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        OSStatus expected;
+    } cases[] = {
+        {"closings in a comment", head + openings + "<!--" + closings + "-->" + openings, kMalformedErr},
+        {"closings in CDATA", head + "<array><string><![CDATA[" + closings + "]]></string></array></plist>",
+         kMalformedErr},
+        {"tag end in an attribute", head + "<array a='>'>" + "</array></plist>", kMalformedErr},
+        {"plain comment", head + "<!-- a comment --><array><integer>1</integer></array></plist>", noErr},
+        {"empty elements", head + QByteArray("<array/>").repeated(2000) + "</plist>", noErr},
+        {"deep empty element", head + QByteArray("<array>").repeated(513) + "<array/>", kMalformedErr},
+        {"empty element at the limit", head + QByteArray("<array>").repeated(512) + "<array/>", noErr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PropertyListCheckNesting(c.bytes), c.expected);
+    }
+}
+
+// A reader told not to follow links refuses one (the file it leads to is not read).
+TEST(PropertyList, LinksAreNotFollowedWhenAsked)
+{
+    TempDir dir;
+    WriteFile(dir / "real.plist", NestedXMLPropertyList(1, {{"Title", "Real"}}).toStdString());
+    fs::create_symlink(dir / "real.plist", dir / "link.plist");
+    QVariantMap map;
+    EXPECT_EQ(PropertyListReadDictionaryFile(Q(dir / "link.plist"), 1 << 20, &map, nullptr, kPropertyListReadNoFollow),
+              ELOOP);
+    EXPECT_TRUE(map.isEmpty());
+    EXPECT_EQ(PropertyListReadDictionaryFile(Q(dir / "link.plist"), 1 << 20, &map), noErr);
+    EXPECT_EQ(map.value("Title").toString(), QStringLiteral("Real"));
 }

@@ -43,11 +43,13 @@ inline void ReadRequestHeads(QTcpSocket* socket, const std::function<void(const 
 // Answers GET requests on 127.0.0.1 from a table keyed by the request target (path and query as
 // sent); records every target. An answer may stall (send nothing), close early (a header that
 // promises more than is sent), carry extra header lines (such as a Location) or be any size.
-// Unknown targets get 404.
+// A hostile answer never ends: an endless body (no length, the body as filler) or a drip of one
+// byte every `dripMilliseconds` after its header; the server writes an endless body only as fast
+// as the client reads it, so that its own memory stays small. Unknown targets get 404.
 class LoopbackServer
 {
   public:
-    enum class Mode { Normal, Stall, CloseEarly };
+    enum class Mode { Normal, Stall, CloseEarly, Endless, Drip };
     struct Answer {
         QByteArray body;
         int status = 200;
@@ -79,8 +81,32 @@ class LoopbackServer
     }
 
     QStringList requests;
+    int dripMilliseconds = 250;
 
   private:
+    // Keeps an endless body going: writes more whenever less than a few pieces wait to be sent.
+    static void Feed(QTcpSocket* socket)
+    {
+        static const QByteArray piece(16 * 1024, 'x');
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * piece.size())
+            socket->write(piece);
+    }
+
+    void serveHostile(QTcpSocket* socket, const Answer& answer)
+    {
+        const QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\n" + answer.headers +
+                                "Connection: close\r\n\r\n";
+        socket->write(head);
+        if (answer.mode == Mode::Drip) {
+            auto* timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket]() { socket->write("x"); });
+            timer->start(dripMilliseconds);
+            return;
+        }
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket]() { Feed(socket); });
+        Feed(socket);
+    }
+
     void serve(QTcpSocket* socket)
     {
         ReadRequestHeads(socket, [this, socket](const QByteArray& head) {
@@ -90,6 +116,10 @@ class LoopbackServer
             const Answer answer = it != answers_.end() ? it->second : Answer{"not here", 404, Mode::Normal, {}};
             if (answer.mode == Mode::Stall)
                 return;
+            if (answer.mode == Mode::Endless || answer.mode == Mode::Drip) {
+                serveHostile(socket, answer);
+                return;
+            }
             QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\nContent-Length: " +
                                QByteArray::number(answer.body.size() + (answer.mode == Mode::CloseEarly ? 100 : 0)) +
                                "\r\n" + answer.headers + "Connection: close\r\n\r\n" + answer.body;

@@ -1,0 +1,217 @@
+// The CD-database client and the artwork downloader against loopback servers whose bodies never
+// end: every request ends with kSizeErr at its limit, soon, and the memory of the process stays
+// bounded. The peak resident memory of a case is that of a process of its own:
+// the test runs its own program again with the case named in the environment.
+#include "app/online/ArtworkDownloader.h"
+#include "app/online/FreeDBQuery.h"
+
+#include "engine/EventLog.h"
+#include "engine/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTimer>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/Fixtures.h"
+#include "support/LoopbackHTTPServer.h"
+
+namespace hostile_servers_test
+{
+
+using korvane::test::LoopbackServer;
+using korvane::test::RunUntil;
+using korvane::test::TempDir;
+
+constexpr char kCaseVariable[] = "KORVANE_HOSTILE_SERVER_CASE";
+// The bound on the peak resident memory of a case's process.
+constexpr long kMaxPeakKiB = 256 * 1024;
+// A case whose process grows past this is ended at once, so that a regression cannot take the
+// machine's memory.
+constexpr long kRunawayKiB = 1024 * 1024;
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed memory in quarantine and shadows all of it: the peak says nothing
+// about the program's own use there.
+constexpr bool kMeasurePeak = false;
+#else
+constexpr bool kMeasurePeak = true;
+#endif
+
+// A field of /proc/self/status in KiB ("VmHWM", "VmRSS"); -1 when missing.
+long StatusKiB(const char* field)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+class Delegates : public FreeDBQueryDelegateProtocol, public ArtworkDownloaderDelegateProtocol
+{
+  public:
+    void freeDBQuerySearchComplete(FreeDBQuery*, long status, FreeDBQueryResponseRef) override
+    {
+        cdStatuses.push_back(status);
+    }
+    void freeDBQueryLookupComplete(FreeDBQuery*, long status, FreeDBQueryResponseRef) override
+    {
+        cdStatuses.push_back(status);
+    }
+    void artworkDownloadFileReceived(ArtworkDownloader*, const QByteArray& data, const QString&) override
+    {
+        imageSizes.push_back(data.size());
+    }
+    void artworkDownloadComplete(ArtworkDownloader*, int32_t, uint32_t, uint32_t, uint32_t errors) override
+    {
+        artworkErrors = errors;
+        ++artworkCompletions;
+    }
+
+    std::vector<long> cdStatuses;
+    std::vector<qsizetype> imageSizes;
+    uint32_t artworkErrors = 0;
+    int artworkCompletions = 0;
+};
+
+struct Case {
+    const char* name;
+    const char* description;
+};
+
+const Case kCases[] = {
+    {"cd-lookup-endless", "a CD lookup answered by an endless body without length"},
+    {"cd-search-endless", "a CD search answered by an endless body without length"},
+    {"artwork-eight-endless-images", "an artwork page linking 8 images whose bodies never end"},
+};
+
+// The case itself, in the process made for it.
+void RunCase(const std::string& name)
+{
+    TempDir dir;
+    setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+    UserDefaults::resetStandardUserDefaults();
+    auto log = EventLogWindowController::eventLogWithName(QStringLiteral("Log"), 0);
+    SetGlobalEventLogAccessor([log]() { return log; });
+
+    // A runaway process ends the case before it takes the machine's memory.
+    QTimer guard;
+    bool runaway = false;
+    QObject::connect(&guard, &QTimer::timeout, [&runaway]() {
+        if (StatusKiB("VmRSS") > kRunawayKiB && !runaway) {
+            runaway = true;
+            ADD_FAILURE() << "resident memory passed " << kRunawayKiB << " KiB";
+            fflush(nullptr);
+            _exit(3);
+        }
+    });
+    guard.start(20);
+
+    LoopbackServer server;
+    Delegates delegates;
+    QElapsedTimer clock;
+    clock.start();
+    if (name.rfind("cd-", 0) == 0) {
+        UserDefaults::standardUserDefaults()->setObject(server.baseURL(), QStringLiteral("kCDDatabaseBaseURL0"));
+        auto query = FreeDBQuery::initWithDelegate(&delegates);
+        query->setServer(kFreeDBServerGNUDB);
+        if (name == "cd-lookup-endless") {
+            server.answer(QStringLiteral("/gnudb/rock/7a0b2c0d"), {}, 200, LoopbackServer::Mode::Endless);
+            ASSERT_EQ(query->startCDLookup(QStringLiteral("7a0b2c0d"), QStringLiteral("rock")), noErr);
+        } else {
+            server.answer(QStringLiteral("/search.php?cmd=search&words=x&mode=&allcats=YES&grouping=none"), {}, 200,
+                          LoopbackServer::Mode::Endless);
+            ASSERT_EQ(query->startSearchWithString(QStringLiteral("x"), 0), noErr);
+        }
+        ASSERT_TRUE(RunUntil([&]() { return !delegates.cdStatuses.empty(); }));
+        EXPECT_EQ(delegates.cdStatuses, std::vector<long>{kSizeErr});
+        EXPECT_FALSE(query->isBusy());
+    } else {
+        UserDefaults::standardUserDefaults()->setObject(server.baseURL(),
+                                                        QString::fromLatin1(kArtworkCatalogueBaseURLKeyPrefix) + "us");
+        QByteArray page = "<?xml version=\"1.0\"?><ProductInfo>";
+        for (int i = 0; i < 8; ++i) {
+            const QString target = QStringLiteral("/images/%1.jpg").arg(i);
+            server.answer(target, {}, 200, LoopbackServer::Mode::Endless);
+            page += "<Details><ImageUrlMedium>" + (server.baseURL() + target).toUtf8() + "</ImageUrlMedium></Details>";
+        }
+        page += "</ProductInfo>";
+        auto downloader = ArtworkDownloader::artworkDownloader(&delegates);
+        downloader->setSearchString(QStringLiteral("endless"));
+        downloader->setSearchSite(1);
+        downloader->setSearchType(3);
+        downloader->setSystemVersionCheck([]() { return true; });
+        // Half the usual image limit keeps the case short; four images still download at once.
+        downloader->setBodyLimits(ArtworkDownloader::kDefaultMaxPageBytes, ArtworkDownloader::kDefaultMaxImageBytes / 2);
+        server.answer(QStringLiteral("/onca/xml3?locale=us&t=endless&dev-t=&KeywordSearch=endless&mode=music&type=lite"
+                                     "&page=1&f=xml"),
+                      page);
+        ASSERT_EQ(downloader->startSearch(), noErr);
+        ASSERT_TRUE(RunUntil([&]() {
+            return delegates.artworkCompletions > 0 && downloader->activeArtworkDownloads() == 0 &&
+                   downloader->activeSearchDownloads() == 0;
+        }));
+        EXPECT_EQ(delegates.imageSizes, std::vector<qsizetype>(8, 0)) << "each image ends without data";
+        EXPECT_EQ(delegates.artworkErrors, 8u);
+        EXPECT_EQ(log->text().count(QStringLiteral("An error (kSizeErr) occurred getting URL")), 8)
+            << log->text().toStdString();
+        // The downloads are let go through the event loop: before the application object goes.
+        downloader.reset();
+        korvane::test::Settle(100);
+    }
+    // Ended by the size limit, not by a time limit.
+    EXPECT_LT(clock.elapsed(), 30000);
+    const long peak = StatusKiB("VmHWM");
+    printf("peak resident memory of %s: %ld KiB\n", name.c_str(), peak);
+    if (kMeasurePeak) {
+        EXPECT_LT(peak, kMaxPeakKiB);
+    }
+    SetGlobalEventLogAccessor({});
+    UserDefaults::resetStandardUserDefaults();
+}
+
+TEST(HostileServerCase, Run)
+{
+    const char* name = getenv(kCaseVariable);
+    if (!name)
+        GTEST_SKIP() << "runs in the process HostileServers makes for one case";
+    RunCase(name);
+}
+
+TEST(HostileServers, EndlessBodiesEndAtTheirLimitsInBoundedMemory)
+{
+    if (getenv(kCaseVariable))
+        GTEST_SKIP() << "the case's own process";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.description);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kCaseVariable), QString::fromLatin1(c.name));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=HostileServerCase.Run"), QStringLiteral("--gtest_brief=0")});
+        ASSERT_TRUE(child.waitForStarted(30000));
+        const bool finished = child.waitForFinished(180000);
+        const QByteArray output = child.readAll();
+        ASSERT_TRUE(finished) << output.toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    }
+}
+
+} // namespace hostile_servers_test
