@@ -114,6 +114,23 @@ PassFacts TagLibPass()
 }
 #endif
 
+// Opening and closing the Ogg Vorbis files of the folder, nothing read: the cost of reading the
+// three Vorbis headers.
+std::vector<std::string> gOggFiles;
+
+PassFacts OggOpenPass()
+{
+    PassFacts facts;
+    for (const std::string& path : gOggFiles) {
+        MediaFileRef ref = nullptr;
+        if (MediaFileOpen(path.c_str(), &ref) != noErr || !ref)
+            continue;
+        ++facts.opened;
+        MediaFileClose(ref);
+    }
+    return facts;
+}
+
 // Time and reads per file of each reader, format by format (medians of a few passes).
 void PrintByFormat()
 {
@@ -154,9 +171,10 @@ template <PassFacts (*Pass)()> void RunPasses(benchmark::State& state)
     for (auto _ : state)
         facts = Pass();
     bench::IoCounters used = bench::ReadIo() - before;
-    double files = double(gFiles.size()) * double(state.iterations());
-    state.counters["per_file"] = benchmark::Counter(
-        double(gFiles.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const size_t count = Pass == OggOpenPass ? gOggFiles.size() : gFiles.size();
+    double files = double(count) * double(state.iterations());
+    state.counters["per_file"] =
+        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["KiB_read/file"] = double(used.rchar) / 1024.0 / files;
     state.counters["reads/file"] = double(used.syscr) / files;
     state.counters["opened"] = double(facts.opened);
@@ -219,6 +237,11 @@ int main(int argc, char** argv)
 #ifdef KORVANE_BENCH_TAGLIB
     Register("3_TagLib_read", RunPasses<TagLibPass>);
 #endif
+    for (const std::string& path : gFiles)
+        if (std::filesystem::path(path).extension() == ".ogg")
+            gOggFiles.push_back(path);
+    if (!gOggFiles.empty())
+        Register("4_Ogg_open_close", RunPasses<OggOpenPass>);
 
     std::printf("Reading %zu files of %s (warm cache: one untimed pass of each reader first)\n", gFiles.size(),
                 argv[1]);
@@ -263,6 +286,11 @@ int main(int argc, char** argv)
 #else
     std::printf("  (3) TagLib read: skipped, TagLib was not found at build time (Debian libtag1-dev)\n");
 #endif
+    if (m.count("4_Ogg_open_close")) {
+        const auto& ogg = m["4_Ogg_open_close"];
+        std::printf("  (4) Ogg Vorbis open and close: %.1f us/file over %zu files, %.1f KiB read/file\n",
+                    ogg.seconds * 1e6 / double(gOggFiles.size()), gOggFiles.size(), ogg.counters.at("KiB_read/file"));
+    }
     PrintByFormat();
     return 0;
 }

@@ -22,6 +22,9 @@
 #include "tags/MediaFileExpression.h"
 #include "tags/exif/EXIFFile.h"
 #include "tags/mp3/ID3Frames.h"
+#include "tags/mp3/ID3v2.h"
+#include "tags/mp3/MP3Fields.h"
+#include "tags/mp3/MP3Tag.h"
 #include "tags/quicktime/QTMetaData.h"
 #include "utility/Regex.h"
 
@@ -335,6 +338,57 @@ inline const char* UpdateCopy(const uint8_t* input, size_t size, const char* ext
     }
     if (!scratch.Clear(name) && !problem)
         problem = "an update left a file behind";
+    return problem;
+}
+
+// Reads the input as the frames of an ID3v2.4 tag (the first byte gives the tag's flags),
+// whose frame sizes may read sync-safe, plain or both ways, and reads its fields. A tag
+// read whole is then written both ways (sync-safe and plain frame sizes), and each written
+// tag must read back whole: the reading it was written with always parses. (Which frames it
+// reads back is not checked: frame bodies made to hold frame headers can make the other
+// reading parse with more frames, the ambiguity the choice of reading settles by count.)
+inline const char* ReadV24BothWays(const uint8_t* input, size_t size)
+{
+    if (size < 1 || size > (1u << 20))
+        return nullptr;
+    Bytes tag = {'I', 'D', '3', 4, 0, uint8_t(input[0] & 0xA0)};
+    const uint32_t bodySize = uint32_t(size - 1);
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag.push_back(uint8_t((bodySize >> shift) & 0x7F));
+    tag.insert(tag.end(), input + 1, input + size);
+
+    static const OSType kCodes[] = {MP3FrameCode("TIT2"), MP3FrameCode("TPE1"), MP3FrameCode("TALB"),
+                                    MP3FrameCode("TCON"), MP3FrameCode("TRCK")};
+    auto readFields = [](const MP3Tag* t) {
+        for (OSType code : kCodes) {
+            char* text = nullptr;
+            if (MP3CopyString(t, code, &text) == 0)
+                free(text);
+        }
+    };
+    MP3Tag* read = nullptr;
+    if (MP3GetTagFromMemory(tag.data(), uint32_t(tag.size()), kMediaFileOpenAllowUntagged, &read) != 0 || !read)
+        return nullptr;
+    readFields(read);
+    const char* problem = nullptr;
+    const uint32_t saved = MP3GetOptions();
+    for (bool syncSafe : {true, false}) {
+        MP3SetOptions(syncSafe ? saved | kMP3OptionSyncSafeV24FrameSizes : saved & ~kMP3OptionSyncSafeV24FrameSizes);
+        void* block = nullptr;
+        uint32_t blockSize = 0;
+        const OSStatus err = MP3SetTagToMemory(read, kMediaFileUpdateID3v24, &block, &blockSize);
+        MP3SetOptions(saved);
+        if (err != 0)
+            continue; // not read whole, or a frame too large to write: refused
+        MP3Tag* back = nullptr;
+        if (MP3GetTagFromMemory(block, blockSize, 0, &back) != 0 || !back || back->id3v2Incomplete)
+            problem = problem ? problem : "an ID3v2.4 tag we wrote does not read back whole";
+        if (back)
+            readFields(back);
+        MP3FreeTag(back);
+        free(block);
+    }
+    MP3FreeTag(read);
     return problem;
 }
 

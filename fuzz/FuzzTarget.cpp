@@ -35,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 4:
         problem = korvane::fuzz::OpenBuiltMP4(data, size);
         break;
+    case 5:
+        problem = korvane::fuzz::ReadV24BothWays(data, size);
+        break;
     default:
         problem = korvane::fuzz::PopulateFromText(data, size);
         break;

@@ -194,75 +194,65 @@ const MP3FrameDispatchEntry* LookupID3(const uint8_t id[3])
     return nullptr;
 }
 
-// A trial walk of ID3v2.4 frames with one way of reading the sizes: how many frames with
-// well-formed IDs it meets and whether it runs past the end of the body.
-struct TrialWalk {
+// How the frame sizes of an ID3v2.4 tag are read: sync-safe (as the standard says) or as
+// plain 32-bit numbers (as some programs write them).
+enum class V24Reading { SyncSafe, Plain, Neither };
+
+// A walk over the frame headers of an ID3v2.4 body with one reading of their sizes. It
+// parses when every frame header on the way is valid (a well-formed ID, a size that ends
+// within the body) and the walk ends the way the frame walk may end: exactly at the body's
+// end, with fewer than 10 bytes left, at a 0xFF (the audio data begins), or at zero padding
+// (a zero byte followed by nothing but zero bytes to the body's end or up to a 0xFF).
+// `frames` counts the frames passed on the way.
+struct HeaderWalk {
+    bool parses = false;
     uint32_t frames = 0;
-    bool overruns = false;
 };
 
-TrialWalk TryWalk(const uint8_t* d, uint64_t length, uint64_t start, bool plain)
+HeaderWalk WalkHeaders(const uint8_t* d, uint64_t length, uint64_t start, bool plain)
 {
-    TrialWalk result;
+    HeaderWalk walk;
     uint64_t o = start;
-    while (o + kHeaderSize <= length) {
-        if (d[o] == 0 || d[o] == 0xFF)
-            return result;
-        const uint32_t size = plain ? ReadBE32(d + o + 4) : DecodeSizeField(d + o + 4);
-        if (IsWellFormedID4(d + o))
-            result.frames++;
-        o += kHeaderSize + uint64_t(size);
-    }
-    result.overruns = o > length;
-    return result;
-}
-
-// One reading of the frame sizes of an ID3v2.4 tag parses when every frame header on the
-// way is well formed and the frames end exactly at the padding (zero bytes to the end) or at
-// the end of the tag. `starts` gets where each frame begins.
-bool ReadingParses(const uint8_t* d, uint64_t length, uint64_t start, bool plain, std::vector<uint64_t>& starts)
-{
-    uint64_t o = start;
-    while (o < length) {
-        if (d[o] == 0) {
-            for (uint64_t p = o; p < length; ++p)
-                if (d[p] != 0)
-                    return false;
-            return true;
+    for (;;) {
+        if (o > length)
+            return walk;
+        if (length - o < kHeaderSize || d[o] == 0xFF) {
+            walk.parses = true;
+            return walk;
         }
-        if (length - o < kHeaderSize)
-            return false;
+        if (d[o] == 0) {
+            uint64_t q = o;
+            while (q < length && d[q] == 0)
+                ++q;
+            walk.parses = q == length || d[q] == 0xFF;
+            return walk;
+        }
         if (!IsWellFormedID4(d + o))
-            return false;
+            return walk;
         const uint32_t size = plain ? ReadBE32(d + o + 4) : DecodeSizeField(d + o + 4);
         if (size > length - o - kHeaderSize)
-            return false;
-        starts.push_back(o);
+            return walk;
+        ++walk.frames;
         o += kHeaderSize + uint64_t(size);
     }
-    return true;
 }
 
-// How the frame sizes of an ID3v2.4 tag are read. The standard's sync-safe reading holds
-// when it parses; plain 32-bit numbers (as some programs write) only when it does not. When
-// both parse and place the frames differently, the tag reads two ways: it is read
-// sync-safe and *twoWays is set. When neither parses, the reading that finds more frames
-// wins, with a tie the one that does not run past the end of the tag.
-bool PreferPlainSizes(const uint8_t* d, uint64_t length, uint64_t start, bool* twoWays)
+// Chooses the reading of an ID3v2.4 tag's frame sizes. When only one reading parses, it is
+// taken. When both do (a frame of 128 bytes or more reads two ways, and the other reading
+// can land in padding or on another valid frame header), the one that passes more frames
+// wins, and on a tie the sync-safe one. When neither parses, the tag cannot be read whole.
+V24Reading ChooseV24Reading(const uint8_t* d, uint64_t length, uint64_t start, bool* outBothParse)
 {
-    *twoWays = false;
-    std::vector<uint64_t> syncSafeStarts, plainStarts;
-    const bool syncSafeParses = ReadingParses(d, length, start, false, syncSafeStarts);
-    const bool plainParses = ReadingParses(d, length, start, true, plainStarts);
-    if (syncSafeParses) {
-        *twoWays = plainParses && plainStarts != syncSafeStarts;
-        return false;
-    }
-    if (plainParses)
-        return true;
-    TrialWalk syncSafe = TryWalk(d, length, start, false);
-    TrialWalk plain = TryWalk(d, length, start, true);
-    return plain.frames > syncSafe.frames || (plain.frames == syncSafe.frames && syncSafe.overruns && !plain.overruns);
+    const HeaderWalk syncSafe = WalkHeaders(d, length, start, false);
+    const HeaderWalk plain = WalkHeaders(d, length, start, true);
+    *outBothParse = syncSafe.parses && plain.parses;
+    if (syncSafe.parses && plain.parses)
+        return plain.frames > syncSafe.frames ? V24Reading::Plain : V24Reading::SyncSafe;
+    if (syncSafe.parses)
+        return V24Reading::SyncSafe;
+    if (plain.parses)
+        return V24Reading::Plain;
+    return V24Reading::Neither;
 }
 
 // Decodes the body of one frame as read (strips group byte and data-length indicator,
@@ -502,15 +492,38 @@ OSStatus ParseTag(MP3Tag* tag, const RawTag& raw, bool fromFile)
     tag->wideFrameIDs = major >= 3 ? 1 : 0;
     tag->pictureLayoutV23 = major >= 3 ? 1 : 0;
 
-    bool plain = tag->plainV24FrameSizes != 0;
-    bool twoWays = false;
-    if (major == 4 && !plain && PreferPlainSizes(d, length, start, &twoWays)) {
-        plain = true;
-        tag->plainV24FrameSizes = 1;
+    // An ID3v2.4 tag's frame sizes are read the way ChooseV24Reading decides. When the walk
+    // with that reading fails on a frame's body, the other reading is tried when it parses
+    // too; a tag that neither reading parses is read as well as it goes (sync-safe first),
+    // and marked as not read whole, so that it is never rewritten from what was read.
+    bool plain = false;
+    bool otherMayServe = false;
+    if (major == 4) {
+        bool bothParse = false;
+        const V24Reading reading = ChooseV24Reading(d, length, start, &bothParse);
+        plain = reading == V24Reading::Plain;
+        otherMayServe = bothParse || reading == V24Reading::Neither;
+        if (reading == V24Reading::Neither)
+            tag->id3v2Incomplete = 1;
     }
-    tag->v24FrameSizesReadTwoWays = twoWays ? 1 : 0;
+    const bool frameUnsync = major == 4 && (flags & kTagFlagUnsync);
     int64_t audioAt = -1;
-    OSStatus err = WalkFrames(tag, d, length, start, major, plain, major == 4 && (flags & kTagFlagUnsync), &audioAt);
+    OSStatus err = WalkFrames(tag, d, length, start, major, plain, frameUnsync, &audioAt);
+    if (err && otherMayServe) {
+        RemoveAllFrames(tag);
+        int64_t otherAudioAt = -1;
+        OSStatus second = WalkFrames(tag, d, length, start, major, !plain, frameUnsync, &otherAudioAt);
+        if (second) {
+            // Neither walk gets through: keep the frames of the first, up to where it failed.
+            RemoveAllFrames(tag);
+            WalkFrames(tag, d, length, start, major, plain, frameUnsync, &audioAt);
+        } else {
+            plain = !plain;
+            audioAt = otherAudioAt;
+            err = kNoErr;
+        }
+    }
+    tag->plainV24FrameSizes = plain ? 1 : 0;
     if (err)
         return err;
     if (audioAt >= 0) {
@@ -525,66 +538,18 @@ OSStatus ParseTag(MP3Tag* tag, const RawTag& raw, bool fromFile)
     return kNoErr;
 }
 
-// Reads and parses the ID3v2 tag; an ID3v2.4 tag that fails with one reading of its frame
-// sizes is read again with the other. A tag that was there but could not be read whole
-// is marked incomplete.
+// Reads and parses the ID3v2 tag. A tag that was there but could not be read whole is
+// marked incomplete.
 OSStatus ReadID3v2(MP3Tag* tag, FILE* file, const uint8_t* block, uint64_t blockSize)
 {
     RawTag raw;
     bool sawHeader = false;
     OSStatus err = ReadTagBytes(file, block, blockSize, raw, &sawHeader);
-    if (err) {
-        if (sawHeader)
-            tag->id3v2Incomplete = 1;
-        return err;
-    }
-    const bool fromFile = file != nullptr;
-    err = ParseTag(tag, raw, fromFile);
-    if (err && raw.header[3] == 4) {
-        const uint8_t first = tag->plainV24FrameSizes;
-        RemoveAllFrames(tag);
-        tag->plainV24FrameSizes = first ? 0 : 1;
-        OSStatus second = ParseTag(tag, raw, fromFile);
-        if (second) {
-            // Neither reading works: keep the frames of the first.
-            RemoveAllFrames(tag);
-            tag->plainV24FrameSizes = first;
-            ParseTag(tag, raw, fromFile);
-        } else {
-            err = kNoErr;
-        }
-    }
-    if (err)
+    if (!err)
+        err = ParseTag(tag, raw, file != nullptr);
+    if (err && sawHeader)
         tag->id3v2Incomplete = 1;
     return err;
-}
-
-// A fingerprint of the frames (IDs, flags and bodies), to tell whether any has changed.
-uint64_t FramesFingerprint(const MP3Tag* tag)
-{
-    uint64_t h = 14695981039346656037ull;
-    // Eight bytes a step: a picture frame's body is tens of kilobytes.
-    auto mix = [&h](const void* data, size_t size) {
-        const auto* b = static_cast<const uint8_t*>(data);
-        size_t i = 0;
-        for (; i + 8 <= size; i += 8) {
-            uint64_t word;
-            memcpy(&word, b + i, 8);
-            h = (h ^ word) * 1099511628211ull;
-        }
-        for (; i < size; ++i)
-            h = (h ^ b[i]) * 1099511628211ull;
-    };
-    for (const ID3Frame* f = tag->firstFrame; f; f = f->next) {
-        mix(&f->code, sizeof f->code);
-        mix(f->id4, sizeof f->id4);
-        mix(f->id3, sizeof f->id3);
-        mix(&f->flags, sizeof f->flags);
-        mix(&f->size, sizeof f->size);
-        if (f->size)
-            mix(f->data, f->size);
-    }
-    return h;
 }
 
 // Opening: ID3v2, then ID3v1, then the MPEG audio.
@@ -604,7 +569,6 @@ OSStatus ReadTags(MP3Tag* tag, FILE* file, const uint8_t* block, uint64_t blockS
     } else {
         status = ReadID3v1(tag, file, block, blockSize, kID3v1Overwrite);
     }
-    tag->framesAsRead = FramesFingerprint(tag);
     if (status && !(options & (kMediaFileOpenRequireMPEGInfo | kMediaFileOpenAllowUntagged)))
         return status;
     if (!file)
@@ -1045,15 +1009,6 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
     // Only an MP3 file gets an ID3 tag put in front of it.
     if (fileMode && !LooksLikeMP3(file))
         return kUnsupportedErr;
-    // A tag whose frame sizes read two ways cannot be rewritten safely: unchanged, the file
-    // keeps it as it is; changed, the save is refused.
-    if (tag->v24FrameSizesReadTwoWays && writeV2) {
-        if (FramesFingerprint(tag) != tag->framesAsRead)
-            return kMalformedErr;
-        if (fileMode)
-            return kNoErr;
-    }
-
     if (ID3Frame* tpe2 = FindFrame(tag, MP3FrameCode("TPE2"))) {
         char* text = nullptr;
         if (MP3CopyString(tag, MP3FrameCode("TPE2"), &text) == kNoErr && IsBlankText(text))

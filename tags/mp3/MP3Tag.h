@@ -85,11 +85,6 @@ struct MP3Tag {
     uint32_t streamFrameCount;
 
     uint8_t plainV24FrameSizes; // read ID3v2.4 frame sizes as plain 32-bit numbers
-    // The ID3v2.4 frame sizes parse both as sync-safe and as plain numbers, to different
-    // frames: such a tag is only saved when no frame has changed since it was read (and then
-    // left as it is). framesAsRead fingerprints the frames as they were read.
-    uint8_t v24FrameSizesReadTwoWays;
-    uint64_t framesAsRead;
 
     // Bookkeeping of the reader and writer.
     uint8_t id3v2Incomplete;  // the ID3v2 tag in the file could not be read whole

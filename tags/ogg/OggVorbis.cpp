@@ -267,9 +267,12 @@ void ReadHeaders(OggVorbisFile* file)
         if (r < 0)
             return fail(kErrSecondaryHeader); // a packet lost in a gap
         if (r > 0) {
-            // Every header result is checked: a file whose comment or setup header
-            // cannot be read must never be saved (its comments would be lost).
-            if (vorbis_synthesis_headerin(&file->info, &file->comments, &packet) < 0)
+            // The comment header is read (a file whose comments cannot be read must never
+            // be saved: they would be lost). The setup header is only kept as bytes: reading
+            // needs none of its codebooks, whose unpacking is the costliest step of an open;
+            // a save checks them first (SetupHeaderUnpacks), so that a file libvorbis
+            // refuses still reads its comments but is never rewritten.
+            if (got == 0 && vorbis_synthesis_headerin(&file->info, &file->comments, &packet) < 0)
                 return fail(kErrSecondaryHeader);
             if (got == 1) {
                 file->setupPacket = CopyBytes(packet.packet, packet.bytes);
@@ -296,6 +299,33 @@ void ReadHeaders(OggVorbisFile* file)
         ogg_sync_wrote(file->sync, static_cast<long>(n));
     }
     file->headersComplete = true;
+}
+
+// Whether libvorbis accepts the kept setup header (its codebooks, floors, residues and
+// modes), after the identification header and a comment header of the comments in memory.
+bool SetupHeaderUnpacks(OggVorbisFile* file)
+{
+    vorbis_info info;
+    vorbis_comment comments;
+    vorbis_info_init(&info);
+    vorbis_comment_init(&comments);
+    ogg_packet commentPacket = {};
+    bool ok = vorbis_commentheader_out(&file->comments, &commentPacket) == 0;
+    ogg_packet packet = {};
+    packet.packet = file->identificationPacket;
+    packet.bytes = file->identificationLength;
+    packet.b_o_s = 1;
+    ok = ok && vorbis_synthesis_headerin(&info, &comments, &packet) == 0;
+    ok = ok && vorbis_synthesis_headerin(&info, &comments, &commentPacket) == 0;
+    packet = {};
+    packet.packet = file->setupPacket;
+    packet.bytes = file->setupLength;
+    packet.packetno = 2;
+    ok = ok && vorbis_synthesis_headerin(&info, &comments, &packet) == 0;
+    ogg_packet_clear(&commentPacket);
+    vorbis_comment_clear(&comments);
+    vorbis_info_clear(&info);
+    return ok;
 }
 
 bool IsAliasOf(const char* name, const char* a, const char* b, const char** outOther)
@@ -868,6 +898,13 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     // Without all three headers the comments are unknown and a save would lose them.
     if (!file->headersComplete || !file->input || !file->identificationPacket || !file->setupPacket)
         return kOggVorbisNotVorbisErr;
+    // A setup header libvorbis refuses: its audio could not be decoded from the new file
+    // either, so the file is left as it is.
+    if (!file->setupAccepted) {
+        if (!SetupHeaderUnpacks(file))
+            return kOggVorbisNotVorbisErr;
+        file->setupAccepted = true;
+    }
 
     // A symbolic link is resolved, so that it keeps pointing at the new file.
     std::string realPath;

@@ -45,7 +45,8 @@ struct OggVorbisFile {
     int32_t previousBlockSize; // block size of the previous audio packet
     OggVorbisProgressProc progressCallback;
     void* progressContext;
-    bool headersComplete; // all three header packets were read and accepted
+    bool headersComplete;           // the three header packets were read (the setup header kept unread)
+    bool setupAccepted;             // libvorbis has accepted the setup header (checked by the first save)
     korvane::tags::FileStamp stamp; // the file as it was read (or last written)
 };
 

@@ -863,44 +863,147 @@ TEST(ID3v2, V24FrameSizesAreSyncSafeByDefault)
     }
 }
 
-// A 2.4 tag whose frame sizes parse both ways, to different frames: read the standard way,
-// saved unchanged it keeps its bytes, and a change is refused with the file left as it was.
-TEST(ID3v2, V24TagThatReadsTwoWays)
+// Writes the ID3v2.4 tags of the reading-choice cases with Python's struct module, each
+// followed by audio (a run of MPEG frame headers), into `dir`; false without python3.
+bool MakeReadingChoiceFiles(const std::string& dir)
 {
-    // Plainly read, TXXX's size field 00 00 01 00 is 256 bytes, which swallow a TPE1 frame;
-    // sync-safe it is 128, ending where that TPE1 frame begins.
-    Bytes frames = Frame("TIT2", Text("title"), true);
-    Bytes txxx = {'T', 'X', 'X', 'X', 0, 0, 1, 0, 0, 0};
-    Bytes inner = Text("d");
-    inner.resize(128, 0);
-    const Bytes tpe1 = Frame("TPE1", Text("artist"), true);
-    Bytes rest = tpe1;
-    rest.resize(256 - 128, 0);
-    frames = frames + txxx + inner + rest;
-    const Bytes original = Tag(4, 0, frames) + Audio(4170);
-    MP3Tag* tag = ReadMemory(Tag(4, 0, frames));
-    ASSERT_NE(tag, nullptr);
-    EXPECT_EQ(tag->plainV24FrameSizes, 0);
-    EXPECT_EQ(tag->v24FrameSizesReadTwoWays, 1);
-    EXPECT_EQ(Copy(tag, MP3FrameCode("TPE1")), "artist");
-    MP3FreeTag(tag);
+    if (!korvane::test::HavePython())
+        return false;
+    static const char kScript[] = R"PY(
+import struct, sys
+out = sys.argv[1]
 
-    TestFile file(original);
-    tag = file.Open();
-    ASSERT_NE(tag, nullptr);
-    EXPECT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v24, tag), 0);
-    EXPECT_EQ(file.Data(), original);
+def syncsafe(n):
+    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+
+def frame(fid, body, plain=False):
+    size = struct.pack('>I', len(body)) if plain else syncsafe(len(body))
+    return fid.encode() + size + b'\x00\x00' + body
+
+def text(s):
+    return b'\x00' + s.encode('latin-1')
+
+audio = (b'\xff\xfb\x90\x64' + bytes(413)) * 12
+
+def write(name, frames, padding=0, declared_extra=0):
+    body = frames + bytes(padding)
+    with open(out + '/' + name + '.mp3', 'wb') as f:
+        f.write(b'ID3\x04\x00\x00' + syncsafe(len(body) + declared_extra) + body + audio)
+
+# Sync-safe: the title's size 00 00 01 49 read plainly (329) swallows the frames after it
+# and lands in the padding.
+write('syncsafe-plain-lands-in-padding',
+      frame('TIT2', text('s' * 200)) + frame('TPE1', text('artist')) + frame('TALB', text('album')), padding=400)
+
+# Plain: the title's size 00 00 01 00 read sync-safe (128) lands inside its text on a valid
+# TXXX header whose size runs to the end of the frames; that reading passes 2 frames, the
+# plain one 3.
+tail = frame('TPE1', text('artist'), True) + frame('TALB', text('album'), True)
+fake_size = 256 - 128 - 10 + len(tail)
+title_body = text('p' * 127) + b'TXXX' + syncsafe(fake_size) + b'\x00\x00'
+title_body += b'q' * (256 - len(title_body))
+write('plain-syncsafe-lands-on-a-header', frame('TIT2', title_body, True) + tail, padding=300)
+
+# Sync-safe frames, then the audio's 0xFF inside the declared size (no padding): the walk
+# ends at the audio.
+write('syncsafe-ends-at-audio', frame('TIT2', text('a' * 300)) + frame('TPE1', text('artist')),
+      declared_extra=600)
+
+# The same with plain sizes.
+write('plain-ends-at-audio', frame('TIT2', text('b' * 300), True) + frame('TPE1', text('artist'), True),
+      declared_extra=600)
+
+# A tie: one frame of 128 bytes (00 00 01 00), whose plain reading (256) ends in the padding.
+write('tie', frame('TIT2', text('t' * 127)), padding=300)
+
+# Neither reading parses: a frame ID no writer makes.
+write('neither', frame('TIT2', text('n' * 20)) + frame('ab12', text('x')) + frame('TPE1', text('artist')),
+      padding=100)
+)PY";
+    const std::string script = dir + "/make.py";
+    std::ofstream(script) << kScript;
+    int status = -1;
+    korvane::test::RunCommand("/usr/bin/python3 '" + script + "' '" + dir + "' 2>&1", &status);
+    return status == 0;
+}
+
+// An ID3v2.4 tag is read the way its sizes were written: the reading that parses, the one
+// passing more frames when both do, the sync-safe one on a tie. A tag neither reading parses
+// is read as far as it goes and never rewritten from that.
+TEST(ID3v2, ChoosingTheReadingOfAV24Tag)
+{
+    TempDir dir;
+    if (!MakeReadingChoiceFiles(dir.path().string()))
+        GTEST_SKIP() << "/usr/bin/python3 is missing";
+    const OSType kTPE1 = MP3FrameCode("TPE1");
+    struct {
+        const char* name;
+        uint8_t plain;
+        uint32_t frames;
+        const char* title; // its first characters
+        const char* artist;
+        const char* album;
+    } cases[] = {
+        {"syncsafe-plain-lands-in-padding", 0, 3, "sssss", "artist", "album"},
+        {"plain-syncsafe-lands-on-a-header", 1, 3, "ppppp", "artist", "album"},
+        {"syncsafe-ends-at-audio", 0, 2, "aaaaa", "artist", ""},
+        {"plain-ends-at-audio", 1, 2, "bbbbb", "artist", ""},
+        {"tie", 0, 1, "ttttt", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / (std::string(c.name) + ".mp3")).string();
+        const Bytes original = ReadFile(path);
+        MP3Tag* tag = nullptr;
+        ASSERT_EQ(MP3GetTagFromPath(path.c_str(), 0, &tag), 0);
+        EXPECT_EQ(tag->plainV24FrameSizes, c.plain);
+        EXPECT_EQ(tag->frameCount, c.frames);
+        EXPECT_EQ(tag->id3v2Incomplete, 0);
+        EXPECT_EQ(Copy(tag, kTIT2).substr(0, 5), c.title);
+        if (*c.artist) {
+            EXPECT_EQ(Copy(tag, kTPE1), c.artist);
+        }
+        if (*c.album) {
+            EXPECT_EQ(Copy(tag, kTALB), c.album);
+        }
+        EXPECT_EQ(tag->mpegValid, 1); // the audio was found where the tag ends
+        // A change is saved, reads back, and the audio behind the tag is kept.
+        const size_t oldEnd = size_t(tag->audioOffset);
+        ASSERT_EQ(MP3SetString(tag, kTALB, "changed", -1), 0);
+        ASSERT_EQ(MP3SetTagFromPath(path.c_str(), kMediaFileUpdateKeepTagVersions, tag), 0);
+        MP3FreeTag(tag);
+        const Bytes data = ReadFile(path);
+        const size_t newEnd = TagLength(data);
+        EXPECT_EQ(Bytes(data.begin() + long(newEnd), data.end()),
+                  Bytes(original.begin() + long(oldEnd), original.end()));
+        tag = nullptr;
+        ASSERT_EQ(MP3GetTagFromPath(path.c_str(), 0, &tag), 0);
+        EXPECT_EQ(tag->plainV24FrameSizes, 0);
+        EXPECT_EQ(tag->frameCount, c.frames + (*c.album ? 0 : 1));
+        EXPECT_EQ(Copy(tag, kTALB), "changed");
+        EXPECT_EQ(Copy(tag, kTIT2).substr(0, 5), c.title);
+        if (*c.artist) {
+            EXPECT_EQ(Copy(tag, kTPE1), c.artist);
+        }
+        MP3FreeTag(tag);
+        const std::string mutagen = MutagenFrameIDs(path);
+        if (mutagen != "-") {
+            EXPECT_NE(mutagen.find("TALB"), std::string::npos) << mutagen;
+            EXPECT_NE(mutagen.find("TIT2"), std::string::npos) << mutagen;
+        }
+    }
+
+    // Neither reading parses: the fields read as far as the walk goes, the tag counts as not
+    // read whole, and a change is refused with the file as it was.
+    const std::string path = (dir / "neither.mp3").string();
+    const Bytes original = ReadFile(path);
+    MP3Tag* tag = nullptr;
+    ASSERT_EQ(MP3GetTagFromPath(path.c_str(), 0, &tag), 0);
+    EXPECT_EQ(tag->id3v2Incomplete, 1);
+    EXPECT_EQ(Copy(tag, kTIT2), std::string(20, 'n'));
     ASSERT_EQ(MP3SetString(tag, kTALB, "changed", -1), 0);
-    EXPECT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v24, tag), kMalformedErr);
-    EXPECT_EQ(file.Data(), original);
-    MP3FreeTag(tag);
-
-    // A tag that parses only with plain sizes is still read that way.
-    tag = ReadMemory(Tag(4, 0, Frame("TIT2", Text(std::string(300, 'p'))) + Frame("TALB", Text("a"))));
-    ASSERT_NE(tag, nullptr);
-    EXPECT_EQ(tag->plainV24FrameSizes, 1);
-    EXPECT_EQ(tag->v24FrameSizesReadTwoWays, 0);
-    EXPECT_EQ(Copy(tag, kTALB), "a");
+    EXPECT_EQ(MP3SetTagFromPath(path.c_str(), kMediaFileUpdateKeepTagVersions, tag), kMalformedErr);
+    EXPECT_EQ(ReadFile(path), original);
     MP3FreeTag(tag);
 }
 

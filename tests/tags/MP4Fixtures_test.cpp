@@ -12,6 +12,7 @@
 
 #include "support/Fixtures.h"
 #include "tags/MP4TestSupport.h"
+#include "tags/MediaFile.h"
 #include "tags/mp4/MP4File.h"
 
 using namespace mp4test;
@@ -240,4 +241,56 @@ TEST(MP4Fixtures, MoovBeforeMdatGrowsAndKeepsTheAudio)
         EXPECT_EQ(offsetsBefore[i] + uint64_t(growth), offsetsAfter[i]);
     EXPECT_EQ(audioBefore, DecodedAudioMD5(path));
     EXPECT_EQ(std::string(92, 't'), ParseTags(MutagenTags(path))["\xC2\xA9nam"]);
+}
+
+// A file cut inside its last top-level atom (mdat last, or moov last) does not open: the
+// status is kReadErr, through the atom reader and through the media file handle alike.
+TEST(MP4Fixtures, CutInsideTheLastTopLevelAtomOpensWithReadErr)
+{
+    if (!HaveProgram("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "/usr/bin/ffmpeg missing";
+    MediaFileUtilitiesInitialize();
+    TempDir dir;
+    for (bool moovFirst : {true, false}) {
+        const std::string path = (dir / (moovFirst ? "first.m4a" : "last.m4a")).string();
+        std::vector<std::string> args = {"/usr/bin/ffmpeg",
+                                         "-nostdin",
+                                         "-v",
+                                         "error",
+                                         "-y",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "sine=frequency=440:duration=1",
+                                         "-c:a",
+                                         "aac",
+                                         "-metadata",
+                                         "title=Cut"};
+        if (moovFirst)
+            args.insert(args.end(), {"-movflags", "+faststart"});
+        args.push_back(path);
+        ASSERT_EQ(0, mp4test::Run(args));
+        const Bytes whole = ReadFile(path);
+        // The offset of the last top-level atom.
+        size_t last = 0;
+        for (size_t at = 0; at + 8 <= whole.size();) {
+            const size_t size =
+                size_t(whole[at]) << 24 | size_t(whole[at + 1]) << 16 | size_t(whole[at + 2]) << 8 | whole[at + 3];
+            ASSERT_GE(size, 8u);
+            last = at;
+            at += size;
+        }
+        const std::string cutPath = (dir / "cut.m4a").string();
+        for (size_t cut : {last + 4, last + 8, last + 9, last + (whole.size() - last) / 2, whole.size() - 1}) {
+            SCOPED_TRACE(std::string(moovFirst ? "moov first" : "moov last") + ", cut at " + std::to_string(cut));
+            std::ofstream(cutPath, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(whole.data()), std::streamsize(cut));
+            MP4File* file = nullptr;
+            EXPECT_EQ(kReadErr, MP4FileOpen(cutPath.c_str(), &file));
+            MediaFileRef ref = nullptr;
+            EXPECT_EQ(kReadErr, MediaFileOpen(cutPath.c_str(), &ref));
+            if (ref)
+                MediaFileClose(ref);
+        }
+    }
 }

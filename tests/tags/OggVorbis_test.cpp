@@ -315,6 +315,93 @@ TEST(OggVorbisOpen, DamagedSecondaryHeadersOpenWithoutCommentsAndAreNeverSaved)
     }
 }
 
+// An Ogg Vorbis file made by ffmpeg whose setup header has its first codebook's sync pattern
+// overwritten (the page checksum made right again), so that libvorbis refuses the header
+// while the identification and comment headers are sound. Built with Python's struct.
+bool MakeDamagedCodebookOgg(const fs::path& path)
+{
+    if (!HasTool("/usr/bin/ffmpeg") || !HasTool("/usr/bin/python3"))
+        return false;
+    RunCommand("/usr/bin/ffmpeg -nostdin -v error -f lavfi -i sine=f=440:d=1 -c:a libvorbis -q:a 2 -metadata "
+               "TITLE='Broken Books' -metadata ARTIST='Setup Tester' -metadata ALBUM='Codebooks' -y " +
+               Quote(path));
+    static const char kScript[] = R"PY(
+import struct, sys
+path = sys.argv[1]
+data = bytearray(open(path, 'rb').read())
+
+def crc(page):
+    c = 0
+    for b in page:
+        c ^= b << 24
+        for _ in range(8):
+            c = ((c << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if c & 0x80000000 else (c << 1) & 0xFFFFFFFF
+    return c
+
+at = data.index(b'\x05vorbis')  # the setup header; one byte of codebook count, then "BCV"
+assert data[at + 8:at + 11] == b'BCV'
+data[at + 8:at + 11] = b'XYZ'
+offset = 0
+while offset < len(data):
+    assert data[offset:offset + 4] == b'OggS'
+    segments = data[offset + 26]
+    length = 27 + segments + sum(data[offset + 27:offset + 27 + segments])
+    if offset <= at + 8 < offset + length:
+        struct.pack_into('<I', data, offset + 22, 0)
+        struct.pack_into('<I', data, offset + 22, crc(data[offset:offset + length]))
+    offset += length
+open(path, 'wb').write(data)
+)PY";
+    const fs::path script = path.parent_path() / "damage.py";
+    WriteBytes(script, kScript);
+    RunCommand("/usr/bin/python3 " + Quote(script) + " " + Quote(path) + " && echo ok");
+    fs::remove(script);
+    return fs::exists(path) && ReadBytes(path).find("XYZ") != std::string::npos;
+}
+
+// A setup header libvorbis refuses does not hide the comments: they read as mutagen reads them.
+// A save of such a file is refused and leaves it byte for byte as it was.
+TEST(OggVorbisOpen, SetupHeaderLibvorbisRefusesStillReadsButIsNeverSaved)
+{
+    TempDir dir;
+    const fs::path p = dir / "books.ogg";
+    if (!MakeDamagedCodebookOgg(p))
+        GTEST_SKIP() << "/usr/bin/ffmpeg or /usr/bin/python3 is missing";
+    const std::string original = ReadBytes(p);
+    OSStatus st;
+    OggPtr f = Open(p, &st);
+    ASSERT_EQ(st, noErr);
+    EXPECT_EQ(OggVorbisFileGetLastErrorString(f.get()), nullptr);
+    EXPECT_EQ(Copy(f.get(), "TITLE"), "Broken Books");
+    EXPECT_EQ(Copy(f.get(), "ARTIST"), "Setup Tester");
+    EXPECT_EQ(Copy(f.get(), "ALBUM"), "Codebooks");
+    // Every comment as mutagen reads it, which never looks at the setup header.
+    const std::string mutagen = MutagenTags(p);
+    if (!mutagen.empty()) {
+        std::string ours;
+        std::map<std::string, std::string> sorted;
+        for (const std::string& entry : Comments(f.get())) {
+            const size_t eq = entry.find('=');
+            std::string key = entry.substr(0, eq);
+            for (char& c : key)
+                c = char(tolower(static_cast<unsigned char>(c)));
+            sorted[key] = entry.substr(eq + 1);
+        }
+        for (const auto& [key, value] : sorted)
+            ours += key + "=" + value + "\n";
+        EXPECT_EQ(ours, mutagen);
+    }
+    uint32_t rate = 0;
+    EXPECT_EQ(OggVorbisFileGetSampleRate(f.get(), &rate), noErr);
+    EXPECT_EQ(rate, 44100u);
+
+    EXPECT_EQ(OggVorbisFileSetCommentData(f.get(), "TITLE", "New"), noErr);
+    EXPECT_EQ(OggVorbisFileSaveChanges(f.get()), kOggVorbisNotVorbisErr);
+    EXPECT_EQ(OggVorbisFileSaveChanges(f.get()), kOggVorbisNotVorbisErr) << "refused again";
+    EXPECT_EQ(ReadBytes(p), original);
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"books.ogg"}) << "no temporary file left";
+}
+
 TEST(OggVorbisOpen, PeerCorpusOpensOrIsRefusedAndAgreesWithThePeerReadings)
 {
     SKIP_WITHOUT_FIXTURE("peer-corpus/peer-readings.tsv");
