@@ -141,13 +141,20 @@ TEST_F(CompanionTest, NewTracksFadeInAndTheWindowHidesAfterTheChosenSeconds)
     c.startTimeToHideDisplayTimerFired();
     ASSERT_TRUE(c.moveOutEffect());
     EXPECT_NEAR(1.0 / 40, c.moveOutEffect()->transparencyChangeInc(), 1e-6);
+    const QRect place = c.window()->geometry();
     StepToEnd(c);
     EXPECT_FALSE(c.isWindowVisible());
+    // Faded out is hidden, not a transparent window that still takes clicks.
+    EXPECT_FALSE(c.window()->isVisible());
+    // Wherever the window system would put it when it is mapped again, it comes back in its place.
+    c.window()->move(place.topLeft() + QPoint(37, 23));
     player_->SetState({{"status", "Playing"}, {"title", "Next"}, {"artist", "Band"}, {"album", "Record"}});
     c.timerUpdateDisplayFromiTunes();
     ASSERT_TRUE(c.moveInEffect());
     EXPECT_NEAR(1.0 / 40, c.moveInEffect()->transparencyChangeInc(), 1e-6);
     c.stopTimeToHideDisplayTimer();
+    EXPECT_TRUE(c.window()->isVisible());
+    EXPECT_EQ(place, c.window()->geometry());
     StepToEnd(c);
     EXPECT_TRUE(c.hideDisplayTimer()->isActive()); // 8 s after the fade-in ended
     EXPECT_EQ(QStringLiteral("Next"), Field("textFieldTitle")->text());
@@ -170,6 +177,17 @@ TEST_F(CompanionTest, NewTracksFadeInAndTheWindowHidesAfterTheChosenSeconds)
     hotKeys_->press();
     ASSERT_TRUE(c.moveInEffect());
     EXPECT_NEAR(0.1, c.moveInEffect()->transparencyChangeInc(), 1e-6);
+    // A fade-out to its end and the hot key again: hidden, then shown in the same place.
+    StepToEnd(c);
+    EXPECT_TRUE(c.isWindowVisible());
+    hotKeys_->press();
+    StepToEnd(c);
+    EXPECT_FALSE(c.window()->isVisible());
+    hotKeys_->press();
+    EXPECT_TRUE(c.window()->isVisible());
+    EXPECT_EQ(place, c.window()->geometry());
+    StepToEnd(c);
+    EXPECT_TRUE(c.isWindowVisible());
 
     // Out-of-range seconds are stored back as 8.0; style 0 keeps the window.
     for (double seconds : {0.5, 1000.0}) {
