@@ -85,8 +85,8 @@ void AboutBoxWindowController::awakeFromNib()
         if (button->property(kAlternateTitleProperty).isValid())
             connect(button, &QAbstractButton::clicked, this, [this, button]() { goToURLButtonClicked(button); });
     }
-    // A program whose string table names it (the companion) shows its own name and text; the
-    // form's are the main program's.
+    // The program's name and text come from its string table (the main program's or the
+    // companion's); the form's stand in without one.
     if (HasLocalizedString(QStringLiteral("kApplicationNameKey"))) {
         const QString name = LocalizedString("kApplicationNameKey");
         window()->setWindowTitle(LocalizedString("kAboutBoxTitleKey").arg(name));

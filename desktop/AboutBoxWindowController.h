@@ -3,9 +3,9 @@
 // new-version answer and to open the user guide.
 //
 // At most one About box exists: ShowAboutBoxWindow makes it on demand and it frees itself when
-// its window closes, so the next call builds a fresh one. Its form names the main program; a
-// program whose string table has "kApplicationNameKey" (the companion) is named by its table
-// instead: the title "kAboutBoxTitleKey" with the name, the name, and "kAboutBoxInfoKey".
+// its window closes, so the next call builds a fresh one. It names the program whose string table
+// it shows: the title "kAboutBoxTitleKey" with "kApplicationNameKey", the name, and the text
+// "kAboutBoxInfoKey" (the form's texts stand in without a table).
 #pragma once
 
 #include "desktop/ProductUpdateCheck.h"
