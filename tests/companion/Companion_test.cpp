@@ -10,6 +10,7 @@
 #include "engine/UserDefaults.h"
 #include "support/FakeMprisPlayer.h"
 #include "support/GuiHarness.h"
+#include "support/LayoutChecks.h"
 #include "support/MediaMakers.h"
 #include "tags/MediaFile.h"
 
@@ -385,6 +386,22 @@ TEST_F(CompanionTest, PreferencesStoreEverySettingAndTellTheControlWindow)
     EXPECT_EQ(about, AboutBoxWindowController::currentAboutBox());
     if (about)
         about->window()->hide();
+}
+
+// The companion's forms: no two sibling controls overlap and none is cut by its parent.
+TEST_F(CompanionTest, FormsHaveNoOverlappingOrCutControls)
+{
+    StartPlayer({{"status", "Paused"}, {"title", "Song"}, {"artist", "Band"}, {"album", "Record"}});
+    ControlWindowController& c = Open();
+    StepToEnd(c);
+    QCoreApplication::processEvents();
+    QStringList problems = LayoutProblems(c.window(), QStringLiteral("ControlWindowController"));
+    auto preferences = ShowPreferencesWindow(nullptr);
+    ASSERT_TRUE(preferences);
+    QCoreApplication::processEvents();
+    problems << LayoutProblems(preferences->window(), QStringLiteral("PreferencesWindowController"));
+    preferences->window()->hide();
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n'));
 }
 
 } // namespace
