@@ -100,7 +100,7 @@ class ScreenCheckChild : public ShellTest
     }
 
     // Opens every window of the Dashboard and answers the problems found, one line each.
-    QStringList OpenEveryWindow(const QRect& available)
+    QStringList OpenEveryWindow(const QRect& available, bool pictures)
     {
         QStringList problems;
         auto dashboard = OpenDashboardWindow(nullptr, true);
@@ -114,6 +114,9 @@ class ScreenCheckChild : public ShellTest
                     window->windowType() == Qt::ToolTip)
                     continue;
                 seen << window;
+                // The pictures of the windows at scale 2 (those at scale 1 come from their own tests).
+                if (pictures && window->devicePixelRatio() > 1.5 && !window->objectName().isEmpty())
+                    SaveScreenshot(window, window->objectName() + QStringLiteral("@2x"));
                 problems << LayoutProblems(window, opener + QLatin1Char(' ') + window->objectName());
                 const QRect frame = window->frameGeometry();
                 if (!available.contains(frame))
@@ -130,6 +133,8 @@ class ScreenCheckChild : public ShellTest
             }
         };
         check(QStringLiteral("Dashboard"));
+        if (pictures && dashboard->window()->devicePixelRatio() > 1.5)
+            SaveScreenshot(dashboard->window(), QStringLiteral("Dashboard@2x"));
         for (EnhancedButton* button : dashboard->window()->findChildren<EnhancedButton*>()) {
             const QString title = button->property("title").toString();
             if (title.isEmpty())
@@ -158,7 +163,7 @@ TEST_F(ScreenCheckChild, EveryDashboardWindowLiesInsideTheScreen)
     ASSERT_TRUE(screen);
     const QRect available = screen->availableGeometry();
     std::printf("screen %dx%d, scale %.1f\n", available.width(), available.height(), screen->devicePixelRatio());
-    const QStringList atFirst = OpenEveryWindow(available);
+    const QStringList atFirst = OpenEveryWindow(available, true);
     EXPECT_TRUE(atFirst.isEmpty()) << atFirst.join(QLatin1Char('\n'));
     CloseEveryWindow(); // each window keeps its frame
     std::set<QString> names;
@@ -169,7 +174,7 @@ TEST_F(ScreenCheckChild, EveryDashboardWindowLiesInsideTheScreen)
     // screen's top (far above this one's in the system's y-up terms).
     for (const QString& key : names)
         NSUserDefaultsExtensions::setObject(QStringLiteral("25 48 1550 930"), key);
-    const QStringList restored = OpenEveryWindow(available);
+    const QStringList restored = OpenEveryWindow(available, false);
     EXPECT_TRUE(restored.isEmpty()) << restored.join(QLatin1Char('\n'));
     EXPECT_GE(names.size(), 15u);
     CloseEveryWindow();
