@@ -106,7 +106,11 @@ void AppDelegate::createWindow(int tag)
         ShowAboutBoxWindow(this);
 }
 
-void AppDelegate::showHelpFile() { ShowHelpFile(); }
+// The companion's own guide, which its string table names.
+void AppDelegate::showHelpFile()
+{
+    ShowHelpFile(ApplicationHelpFileName());
+}
 
 void AppDelegate::productUpdateCheckComplete(int32_t status, std::shared_ptr<ProductUpdateCheckResponse> response)
 {

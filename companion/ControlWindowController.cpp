@@ -292,8 +292,7 @@ void ControlWindowController::toggleWindowVisibility()
         startWindowMovingOutOfView(true);
         return;
     }
-    if (!window()->isVisible())
-        window()->show(); // shown without taking the focus from the active application
+    showWindowWhereItWas(); // shown without taking the focus from the active application
     startWindowMovingIntoView(true);
 }
 
@@ -329,8 +328,7 @@ void ControlWindowController::startWindowMovingIntoView(bool userInitiated)
         _moveOutEffect->stop();
         _moveOutEffect.reset();
     }
-    if (!window()->isVisible())
-        window()->show();
+    showWindowWhereItWas();
     _moveInEffect = TransparencyWindowEffect::create(window(), [this](WindowEffect&) { moveWindowIntoViewFinished(); });
     _moveInEffect->setFadeType(TransparencyWindowEffect::kFadeIn);
     _moveInEffect->setEffectLength(userInitiated ? kUserFadeSeconds : kFadeSeconds);
@@ -369,6 +367,24 @@ void ControlWindowController::moveWindowOutOfViewFinished()
             (*effect)->stop();
             effect->reset();
         }
+    // A window at opacity 0 would still be mapped, above the others and taking clicks (and fully
+    // drawn without a compositor): the faded-out window is hidden, and its place kept for the
+    // next fade-in.
+    QWidget* faded = window();
+    if (faded->isVisible()) {
+        _placeWhileHidden = faded->geometry();
+        faded->hide();
+    }
+}
+
+void ControlWindowController::showWindowWhereItWas()
+{
+    QWidget* shown = window();
+    if (shown->isVisible())
+        return;
+    if (_placeWhileHidden.isValid())
+        shown->setGeometry(_placeWhileHidden);
+    shown->show();
 }
 
 // ---- actions ----

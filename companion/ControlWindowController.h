@@ -7,14 +7,16 @@
 //
 // All player access goes through the player bridge (desktop/ITunesBridge.h), fades are
 // TransparencyWindowEffects, file writes go through MediaFileWrapper. The window is a tool window
-// kept above the others; "visible" means shown with an opacity above 0. The poll and hide timers
-// are exposed so that tests fire them instead of waiting.
+// kept above the others; "visible" means shown with an opacity above 0, and the end of a fade-out
+// hides the window (it comes back where it was). The poll and hide timers are exposed so that
+// tests fire them instead of waiting.
 #pragma once
 
 #include "companion/GlobalHotKey.h"
 #include "desktop/WindowController.h"
 #include "desktop/WindowEffects.h"
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -105,6 +107,8 @@ class ControlWindowController : public WindowController
   private:
     void connectControls();
     void restartHideTimerIfRunning();
+    // Shows a hidden window at the place it had when the fade-out hid it.
+    void showWindowWhereItWas();
     // The track's file when it may be written: a regular file (after links) the user may write.
     QString writableTrackPath() const;
     static void setAlbumTracks(QComboBox* box, const QStringList& names, const QString& title);
@@ -124,6 +128,7 @@ class ControlWindowController : public WindowController
     QAbstractButton* _buttonPrevious = nullptr;
 
     float _showWindowForSeconds = 8.0f;
+    QRect _placeWhileHidden;
     QTimer _updateTimer;
     QTimer _hideDisplayTimer;
     std::shared_ptr<TransparencyWindowEffect> _moveInEffect;

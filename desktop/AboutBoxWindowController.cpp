@@ -16,14 +16,15 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 
 #ifndef KORVANE_VERSION
 #define KORVANE_VERSION "0.0.0"
 #endif
-#ifndef KORVANE_SOURCE_HELP_FILE
-#define KORVANE_SOURCE_HELP_FILE ""
+#ifndef KORVANE_SOURCE_DOCS_DIR
+#define KORVANE_SOURCE_DOCS_DIR ""
 #endif
 
 namespace
@@ -79,10 +80,21 @@ void AboutBoxWindowController::awakeFromNib()
     if (auto* done = outlet<QPushButton>("buttonDone"))
         connect(done, &QPushButton::clicked, this, [this]() { doneButtonClicked(); });
     if (auto* guide = outlet<QPushButton>("buttonUserGuide"))
-        connect(guide, &QPushButton::clicked, this, []() { ShowHelpFile(); });
+        connect(guide, &QPushButton::clicked, this, []() { ShowHelpFile(ApplicationHelpFileName()); });
     for (QAbstractButton* button : window()->findChildren<QAbstractButton*>()) {
         if (button->property(kAlternateTitleProperty).isValid())
             connect(button, &QAbstractButton::clicked, this, [this, button]() { goToURLButtonClicked(button); });
+    }
+    // The program's name and text come from its string table (the main program's or the
+    // companion's); the form's stand in without one.
+    if (HasLocalizedString(QStringLiteral("kApplicationNameKey"))) {
+        const QString name = LocalizedString("kApplicationNameKey");
+        window()->setWindowTitle(LocalizedString("kAboutBoxTitleKey").arg(name));
+        if (auto* nameField = outlet<QLabel>("textFieldName"))
+            nameField->setText(name);
+        if (auto* info = outlet<QTextBrowser>("textViewInfo");
+            info && HasLocalizedString(QStringLiteral("kAboutBoxInfoKey")))
+            info->setHtml(LocalizedString("kAboutBoxInfoKey"));
     }
     loadPanelInfo();
 }
@@ -204,25 +216,36 @@ int PresentProductUpdateResponse(QObject*, const std::shared_ptr<ProductUpdateCh
     return answer;
 }
 
-QString HelpFilePath()
+QString HelpFilePath(const QString& fileName)
 {
     if (!gHelpFilePathForTesting.isNull())
         return QFileInfo::exists(gHelpFilePathForTesting) ? gHelpFilePathForTesting : QString();
-    const QString installed = QDir(QCoreApplication::applicationDirPath())
-                                  .absoluteFilePath(QStringLiteral("../share/korvane/UserGuide.html"));
+    if (fileName.isEmpty() || fileName.contains(QLatin1Char('/')))
+        return QString();
+    const QString installed =
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../share/korvane/") + fileName);
     if (QFileInfo::exists(installed))
         return QFileInfo(installed).canonicalFilePath();
-    const QString source = QStringLiteral(KORVANE_SOURCE_HELP_FILE);
-    if (!source.isEmpty() && QFileInfo::exists(source))
-        return source;
+    const QString sourceDocs = QStringLiteral(KORVANE_SOURCE_DOCS_DIR);
+    if (!sourceDocs.isEmpty()) {
+        const QString source = QDir(sourceDocs).absoluteFilePath(fileName);
+        if (QFileInfo::exists(source))
+            return source;
+    }
     return QString();
 }
 
 void SetHelpFilePathForTesting(const QString& path) { gHelpFilePathForTesting = path; }
 
-void ShowHelpFile()
+QString ApplicationHelpFileName()
 {
-    const QString path = HelpFilePath();
+    const QString key = QStringLiteral("kHelpFileNameKey");
+    return HasLocalizedString(key) ? LocalizedString(key) : QString::fromLatin1(kUserGuideFileName);
+}
+
+void ShowHelpFile(const QString& fileName)
+{
+    const QString path = HelpFilePath(fileName);
     if (path.isEmpty()) {
         SystemLog(QStringLiteral("failed to find the help file for this localization!"));
         return;

@@ -3,7 +3,9 @@
 // new-version answer and to open the user guide.
 //
 // At most one About box exists: ShowAboutBoxWindow makes it on demand and it frees itself when
-// its window closes, so the next call builds a fresh one.
+// its window closes, so the next call builds a fresh one. It names the program whose string table
+// it shows: the title "kAboutBoxTitleKey" with "kApplicationNameKey", the name, and the text
+// "kAboutBoxInfoKey" (the form's texts stand in without a table).
 #pragma once
 
 #include "desktop/ProductUpdateCheck.h"
@@ -80,14 +82,20 @@ int PresentProductUpdateResponse(QObject* ignored, const std::shared_ptr<Product
 // Opens a reply's link when it is an http or https URL; false otherwise (nothing opened).
 bool OpenProductUpdateURL(const QString& url);
 
-// The user guide "UserGuide.html": installed in <prefix>/share/korvane/ beside the program's
-// bin/ folder, else the source tree's copy; empty when neither exists.
-QString HelpFilePath();
+// The main program's user guide.
+inline constexpr char kUserGuideFileName[] = "UserGuide.html";
+
+// A guide (a plain file name): installed in <prefix>/share/korvane/ beside the program's bin/
+// folder, else the source tree's copy in docs/; empty when neither exists.
+QString HelpFilePath(const QString& fileName = QString::fromLatin1(kUserGuideFileName));
 // Replaces the place HelpFilePath looks (tests); a null string restores the search.
 void SetHelpFilePathForTesting(const QString& path);
-// Opens the user guide with the workspace; when it is missing, writes
+// The guide of the running program, which the About box's guide button opens: the one its string
+// table names under "kHelpFileNameKey" (the companion's), else the user guide.
+QString ApplicationHelpFileName();
+// Opens the guide with the workspace; when it is missing, writes
 // "failed to find the help file for this localization!" to the system log.
-void ShowHelpFile();
+void ShowHelpFile(const QString& fileName = ApplicationHelpFileName());
 
 // The version the programs show and compare: the application's version when set, else the
 // version the project was built as.

@@ -1,9 +1,14 @@
 #include "desktop/Geometry.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QLayout>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <mutex>
@@ -144,6 +149,132 @@ QRectF NSScreenExtensions::getAllScreensRect()
 {
     return QRectF(getLeftmostPointOfAllScreens(), getBottommostPointOfAllScreens(), getWidthOfAllScreens(),
                   getHeightOfAllScreens());
+}
+
+// ---- windows on screen ----
+
+QRect FitWindowGeometryIntoArea(const QRect& geometry, const QMargins& frameMargins, const QSize& minimumSize,
+                                const QRect& available)
+{
+    if (!available.isValid())
+        return geometry;
+    const int horizontal = frameMargins.left() + frameMargins.right();
+    const int vertical = frameMargins.top() + frameMargins.bottom();
+    QRect frame = geometry.marginsAdded(frameMargins);
+    // Shrink first, never below the minimum.
+    const int width = std::max(std::min(frame.width(), available.width()), minimumSize.width() + horizontal);
+    const int height = std::max(std::min(frame.height(), available.height()), minimumSize.height() + vertical);
+    frame.setSize(QSize(std::max(width, horizontal + 1), std::max(height, vertical + 1)));
+    // Then move: right and bottom edges in, then left and top (which win when the frame is still
+    // larger than the area, so that the title bar stays reachable).
+    if (frame.right() > available.right())
+        frame.moveRight(available.right());
+    if (frame.bottom() > available.bottom())
+        frame.moveBottom(available.bottom());
+    if (frame.left() < available.left())
+        frame.moveLeft(available.left());
+    if (frame.top() < available.top())
+        frame.moveTop(available.top());
+    return frame.marginsRemoved(frameMargins);
+}
+
+QRect AvailableScreenGeometryForFrame(const QRect& frame)
+{
+    QList<QRect> areas;
+    {
+        std::lock_guard<std::mutex> lock(gScreenMutex);
+        if (gTestFrames && !gTestFrames->isEmpty()) {
+            const double mainHeight = gTestFrames->constFirst().height();
+            for (const QRectF& screen : *gTestFrames)
+                areas << FlipRectInContainer(screen, mainHeight).toRect();
+        }
+    }
+    QRect primary;
+    if (areas.isEmpty()) {
+        if (!QGuiApplication::instance())
+            return {};
+        for (QScreen* screen : QGuiApplication::screens())
+            areas << screen->availableGeometry();
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            primary = screen->availableGeometry();
+    }
+    if (areas.isEmpty())
+        return {};
+    if (primary.isNull())
+        primary = areas.constFirst();
+    for (const QRect& area : areas)
+        if (area.contains(frame.center()))
+            return area;
+    QRect best = primary;
+    qint64 bestOverlap = 0;
+    for (const QRect& area : areas) {
+        const QRect overlap = area.intersected(frame);
+        const qint64 size = qint64(overlap.width()) * overlap.height();
+        if (size > bestOverlap) {
+            bestOverlap = size;
+            best = area;
+        }
+    }
+    return best;
+}
+
+QMargins WindowFrameMargins(const QWidget* window)
+{
+    auto shownMargins = [](const QWidget* shown) {
+        if (!shown || !shown->isVisible() || !shown->windowHandle())
+            return QMargins();
+        return shown->windowHandle()->frameMargins();
+    };
+    // The window manager frames its windows alike: the last frame seen stands for a window that
+    // is not shown yet.
+    static QMargins lastSeen(0, int(kWindowTitleBarHeight), 0, 0);
+    if (const QMargins own = shownMargins(window); !own.isNull())
+        return lastSeen = own;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        for (const QWidget* other : QApplication::topLevelWidgets())
+            if (other != window && other->windowType() == Qt::Window)
+                if (const QMargins theirs = shownMargins(other); !theirs.isNull())
+                    return lastSeen = theirs;
+    return lastSeen;
+}
+
+QSize WindowMinimumSize(const QWidget* window)
+{
+    if (!window)
+        return {};
+    QSize least = window->minimumSize();
+    if (window->layout() && window->layout()->sizeConstraint() != QLayout::SetNoConstraint)
+        least = least.expandedTo(window->minimumSizeHint());
+    return least.expandedTo(QSize(0, 0));
+}
+
+void MoveWindowOntoScreen(QWidget* window)
+{
+    if (!window || !window->isWindow())
+        return;
+    const QRect geometry = window->geometry();
+    const QMargins margins = WindowFrameMargins(window);
+    const QRect available = AvailableScreenGeometryForFrame(geometry.marginsAdded(margins));
+    const QRect fitted = FitWindowGeometryIntoArea(geometry, margins, WindowMinimumSize(window), available);
+    if (fitted != geometry)
+        window->setGeometry(fitted);
+}
+
+void PlaceWindowOnScreenForShowing(QWidget* window)
+{
+    if (!window || !window->isWindow())
+        return;
+    MoveWindowOntoScreen(window);
+    const QMargins assumed = WindowFrameMargins(window);
+    QPointer<QWidget> guard(window);
+    QTimer::singleShot(0, window, [guard, assumed] {
+        if (!guard || !guard->isVisible())
+            return;
+        const QMargins real = WindowFrameMargins(guard);
+        if (real.left() > assumed.left() || real.top() > assumed.top() || real.right() > assumed.right() ||
+            real.bottom() > assumed.bottom())
+            MoveWindowOntoScreen(guard);
+    });
 }
 
 // ---- windows ----

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
@@ -51,6 +52,32 @@ class NSScreenExtensions
     static double getHeightOfAllScreens();          // the sum of the heights
     static QRectF getAllScreensRect();
 };
+
+// Keeping windows on screen. Frames here are Qt's (y down, device-independent pixels, the window
+// manager's title bar and borders outside the geometry).
+//
+// The window's geometry moved (and, when it is larger, first shrunk, never below `minimumSize`)
+// so that the geometry plus `frameMargins` lies inside `available`; when even the minimum does not
+// fit, its top left corner (title bar and menus) stays inside.
+QRect FitWindowGeometryIntoArea(const QRect& geometry, const QMargins& frameMargins, const QSize& minimumSize,
+                                const QRect& available);
+// The available geometry (without panels and docks) of the screen a window with this frame
+// opens on: the screen holding the frame's centre, else the one it overlaps most, else the
+// primary screen. Screens a test set (NSScreenExtensions) are used whole.
+QRect AvailableScreenGeometryForFrame(const QRect& frame);
+// The window manager's frame around a top-level window: the real one once the window has been
+// shown, else that of another shown window or the last one seen, else a title bar of
+// kWindowTitleBarHeight. GUI thread only.
+QMargins WindowFrameMargins(const QWidget* window);
+// The least size the window can take: its minimum size, or what its layout needs.
+QSize WindowMinimumSize(const QWidget* window);
+// Puts a top-level window's frame, restored or default, inside the available geometry of the
+// screen it opens on (FitWindowGeometryIntoArea); nothing when it fits already.
+void MoveWindowOntoScreen(QWidget* window);
+// For a window about to be shown: MoveWindowOntoScreen now (with the assumed frame), and once
+// more on the next turn of the event loop when the window manager's real frame turned out
+// larger.
+void PlaceWindowOnScreenForShowing(QWidget* window);
 
 class NSWindowGeometryExtensions
 {

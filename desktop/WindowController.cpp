@@ -40,6 +40,10 @@ QWidget* WindowController::makeWindow() { return new QWidget; }
 void WindowController::showWindow(QObject*)
 {
     QWidget* shown = window();
+    // The frame it restored or the form's may not fit the screen it opens on (another screen, a
+    // smaller one, another scale): it is put inside first.
+    if (!shown->isVisible())
+        PlaceWindowOnScreenForShowing(shown);
     shown->show();
     shown->raise();
     shown->activateWindow();

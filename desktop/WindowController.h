@@ -34,8 +34,9 @@ class WindowController : public QObject, public std::enable_shared_from_this<Win
     // Builds the window (makeWindow), installs the close watch and calls awakeFromNib; nothing
     // when it is loaded already.
     void loadWindow();
-    // Loads the window, shows it and brings it to the front. `sender` is the object that asked
-    // (a menu item, another window), which the base does not use.
+    // Loads the window, shows it and brings it to the front; a window that was not visible is
+    // first put inside the screen it opens on (PlaceWindowOnScreenForShowing). `sender` is the object that
+    // asked (a menu item, another window), which the base does not use.
     virtual void showWindow(QObject* sender);
     // Closes the window as its close button does (windowShouldClose may refuse).
     bool close();

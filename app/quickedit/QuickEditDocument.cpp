@@ -286,7 +286,9 @@ void QuickEditDocument::applyWindowLimits()
         return;
     // The window is as small as its content allows; it grows only where the panel may grow.
     ui_->windowLayout->activate();
-    const QSize minimum = ui_->windowLayout->minimumSize();
+    // The total: the menu bar the layout keeps above the content counts too, else the button bar
+    // would be laid over the panel's last row.
+    const QSize minimum = ui_->windowLayout->totalMinimumSize();
     const QSize contentMaximum = ui_->subPanelContent->maximumSize();
     const QSize contentMinimum = ui_->subPanelContent->minimumSize();
     const int width = minimum.width() + std::max(0, contentMaximum.width() - contentMinimum.width());

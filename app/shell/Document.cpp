@@ -1,6 +1,7 @@
 #include "app/shell/Document.h"
 #include "app/shell/MainMenu.h"
 
+#include "desktop/Geometry.h"
 #include "desktop/LocalizedStrings.h"
 #include "desktop/Prompter.h"
 
@@ -96,6 +97,8 @@ void Document::showWindows()
 {
     if (!window_ || closed_)
         return;
+    if (!window_->isVisible())
+        PlaceWindowOnScreenForShowing(window_);
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QLayout>
+#include <QTimer>
 
 namespace
 {
@@ -92,6 +93,35 @@ void ToolEditorContainerWindowController::buttonClickedCancel()
 void ToolEditorContainerWindowController::reject()
 {
     buttonClickedCancel();
+}
+
+bool ToolEditorContainerWindowController::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    // The pop-ups take their contents' width as they are shown: the sizes are known after that.
+    if (event->type() == QEvent::Show)
+        QTimer::singleShot(0, this, [this] { growToFitControls(); });
+    return handled;
+}
+
+void ToolEditorContainerWindowController::growToFitControls()
+{
+    // Never smaller than the controls need once they have their style's sizes (fonts and scales
+    // differ from the sizes the editors name): squeezed, the rows of a form would be laid over
+    // one another.
+    QWidget* host = _ui ? _ui->toolView : nullptr;
+    if (!host)
+        return;
+    // The layouts work their sizes out again, with the pop-ups' new widths.
+    for (QLayout* inner : findChildren<QLayout*>())
+        inner->invalidate();
+    const QSize needed = size() + (host->minimumSizeHint() - host->size()).expandedTo(QSize(0, 0));
+    if (needed.width() <= minimumWidth() && needed.height() <= minimumHeight())
+        return;
+    const QSize least = minimumSize().expandedTo(needed);
+    setMaximumSize(maximumSize().expandedTo(least));
+    setMinimumSize(least);
+    resize(size().expandedTo(least));
 }
 
 void ToolEditorContainerWindowController::closeEvent(QCloseEvent* event)

@@ -89,9 +89,12 @@ class ToolEditorContainerWindowController : public QDialog
   protected:
     ToolEditorContainerWindowController();
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
     void reject() override;
 
   private:
+    // Grows the dialog to what its controls need, once their sizes are known.
+    void growToFitControls();
     void stopModal(int code);
     void windowWillClose();
 

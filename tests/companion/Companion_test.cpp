@@ -10,6 +10,7 @@
 #include "engine/UserDefaults.h"
 #include "support/FakeMprisPlayer.h"
 #include "support/GuiHarness.h"
+#include "support/LayoutChecks.h"
 #include "support/MediaMakers.h"
 #include "tags/MediaFile.h"
 
@@ -141,13 +142,20 @@ TEST_F(CompanionTest, NewTracksFadeInAndTheWindowHidesAfterTheChosenSeconds)
     c.startTimeToHideDisplayTimerFired();
     ASSERT_TRUE(c.moveOutEffect());
     EXPECT_NEAR(1.0 / 40, c.moveOutEffect()->transparencyChangeInc(), 1e-6);
+    const QRect place = c.window()->geometry();
     StepToEnd(c);
     EXPECT_FALSE(c.isWindowVisible());
+    // Faded out is hidden, not a transparent window that still takes clicks.
+    EXPECT_FALSE(c.window()->isVisible());
+    // Wherever the window system would put it when it is mapped again, it comes back in its place.
+    c.window()->move(place.topLeft() + QPoint(37, 23));
     player_->SetState({{"status", "Playing"}, {"title", "Next"}, {"artist", "Band"}, {"album", "Record"}});
     c.timerUpdateDisplayFromiTunes();
     ASSERT_TRUE(c.moveInEffect());
     EXPECT_NEAR(1.0 / 40, c.moveInEffect()->transparencyChangeInc(), 1e-6);
     c.stopTimeToHideDisplayTimer();
+    EXPECT_TRUE(c.window()->isVisible());
+    EXPECT_EQ(place, c.window()->geometry());
     StepToEnd(c);
     EXPECT_TRUE(c.hideDisplayTimer()->isActive()); // 8 s after the fade-in ended
     EXPECT_EQ(QStringLiteral("Next"), Field("textFieldTitle")->text());
@@ -170,6 +178,17 @@ TEST_F(CompanionTest, NewTracksFadeInAndTheWindowHidesAfterTheChosenSeconds)
     hotKeys_->press();
     ASSERT_TRUE(c.moveInEffect());
     EXPECT_NEAR(0.1, c.moveInEffect()->transparencyChangeInc(), 1e-6);
+    // A fade-out to its end and the hot key again: hidden, then shown in the same place.
+    StepToEnd(c);
+    EXPECT_TRUE(c.isWindowVisible());
+    hotKeys_->press();
+    StepToEnd(c);
+    EXPECT_FALSE(c.window()->isVisible());
+    hotKeys_->press();
+    EXPECT_TRUE(c.window()->isVisible());
+    EXPECT_EQ(place, c.window()->geometry());
+    StepToEnd(c);
+    EXPECT_TRUE(c.isWindowVisible());
 
     // Out-of-range seconds are stored back as 8.0; style 0 keeps the window.
     for (double seconds : {0.5, 1000.0}) {
@@ -367,6 +386,22 @@ TEST_F(CompanionTest, PreferencesStoreEverySettingAndTellTheControlWindow)
     EXPECT_EQ(about, AboutBoxWindowController::currentAboutBox());
     if (about)
         about->window()->hide();
+}
+
+// The companion's forms: no two sibling controls overlap and none is cut by its parent.
+TEST_F(CompanionTest, FormsHaveNoOverlappingOrCutControls)
+{
+    StartPlayer({{"status", "Paused"}, {"title", "Song"}, {"artist", "Band"}, {"album", "Record"}});
+    ControlWindowController& c = Open();
+    StepToEnd(c);
+    QCoreApplication::processEvents();
+    QStringList problems = LayoutProblems(c.window(), QStringLiteral("ControlWindowController"));
+    auto preferences = ShowPreferencesWindow(nullptr);
+    ASSERT_TRUE(preferences);
+    QCoreApplication::processEvents();
+    problems << LayoutProblems(preferences->window(), QStringLiteral("PreferencesWindowController"));
+    preferences->window()->hide();
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n'));
 }
 
 } // namespace
