@@ -410,9 +410,23 @@ void OutlineViewFileSystemView::paintEvent(QPaintEvent* event)
     font.setPointSizeF(_overlayFontSize);
     painter.setFont(font);
     painter.setPen(QColor(Qt::darkGray));
+    painter.drawText(overlayTextRect(), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, _overlayText);
+}
+
+QRectF OutlineViewFileSystemView::overlayTextRect() const
+{
     // The whole visible area, so that a partial repaint (a hovered row) draws the hint in place.
     const QRectF area = viewport()->rect();
     const QRectF inset = area.adjusted(area.width() / 10, area.height() / 10, -area.width() / 10, -area.height() / 10);
-    const QRectF text(inset.x(), 0.4 * inset.height(), inset.width(), inset.height());
-    painter.drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, _overlayText);
+    qreal top = 0.4 * inset.height();
+    // On a short outline that height falls on the row shown: the hint starts below it instead.
+    if (model()) {
+        const QModelIndex first = model()->index(0, 0, rootIndex());
+        if (first.isValid()) {
+            const QRect row = visualRect(first);
+            if (row.isValid())
+                top = std::max(top, qreal(row.bottom() + 1 + row.height() / 4));
+        }
+    }
+    return QRectF(inset.x(), top, inset.width(), inset.height());
 }

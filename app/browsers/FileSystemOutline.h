@@ -142,6 +142,8 @@ class OutlineViewFileSystemView : public QTreeView
     int numberOfRows() const;
     // Whether the hint is drawn now.
     bool drawsOverlay() const;
+    // Where the hint is drawn, in viewport coordinates: below the rows shown.
+    QRectF overlayTextRect() const;
 
     // The first local path of a drop becomes the root; a drop without file names is ignored.
     void concludeDragOperation(const QStringList& paths);

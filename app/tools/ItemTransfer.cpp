@@ -348,6 +348,22 @@ struct Places {
     struct stat st {};
 };
 
+// Whether `into` resolves to the folder `folder` or to a place below it; `unresolved` answers when
+// either path cannot be resolved.
+bool ResolvesInside(const std::string& folder, const std::string& into, bool unresolved)
+{
+    char* real = realpath(folder.c_str(), nullptr);
+    char* target = realpath(into.c_str(), nullptr);
+    bool inside = unresolved;
+    if (real && target) {
+        const std::string r(real), i(target);
+        inside = i == r || (i.size() > r.size() && i.compare(0, r.size(), r) == 0 && i[r.size()] == '/');
+    }
+    free(real);
+    free(target);
+    return inside;
+}
+
 OSStatus Prepare(const QString& source, const QString& target, Places* p)
 {
     if (source.isEmpty() || target.isEmpty())
@@ -371,16 +387,7 @@ OSStatus Prepare(const QString& source, const QString& target, Places* p)
         return dupFNErr;
     // A folder never goes into itself or below itself.
     if (S_ISDIR(p->st.st_mode)) {
-        char* real = realpath(p->source.c_str(), nullptr);
-        char* into = realpath(p->targetFolder.c_str(), nullptr);
-        bool inside = false;
-        if (real && into) {
-            const std::string r(real), i(into);
-            inside = i == r || (i.size() > r.size() && i.compare(0, r.size(), r) == 0 && i[r.size()] == '/');
-        }
-        free(real);
-        free(into);
-        if (inside)
+        if (ResolvesInside(p->source, p->targetFolder, false))
             return badMovErr;
     }
     return noErr;
@@ -414,16 +421,7 @@ OSStatus PrepareInto(const QString& source, int folder, const QString& folderPat
     if (S_ISDIR(p->st.st_mode)) {
         // The open folder's real place, through its descriptor.
         const std::string self = "/proc/self/fd/" + std::to_string(p->ddir.fd);
-        char* real = realpath(p->source.c_str(), nullptr);
-        char* into = realpath(self.c_str(), nullptr);
-        bool inside = !real || !into;
-        if (real && into) {
-            const std::string r(real), i(into);
-            inside = i == r || (i.size() > r.size() && i.compare(0, r.size(), r) == 0 && i[r.size()] == '/');
-        }
-        free(real);
-        free(into);
-        if (inside)
+        if (ResolvesInside(p->source, self, true))
             return badMovErr;
     }
     return noErr;

@@ -213,6 +213,20 @@ TEST_F(FileSystemOutlineTest, TheHintShowsOverOneRowOnlyOnAWideEnoughOutline)
     EXPECT_FALSE(shown->view.drawsOverlay());
 }
 
+TEST_F(FileSystemOutlineTest, TheHintStartsBelowTheRowOnAShortOutline)
+{
+    auto shown = show(root_, QStringLiteral("Drag a folder here to view the filesystem contents"));
+    const QRect row = shown->view.visualRect(shown->source.index(0, 0));
+    ASSERT_TRUE(row.isValid());
+    for (int height : {40, 60, 90, 240}) {
+        shown->view.resize(240, height);
+        QApplication::processEvents();
+        ASSERT_TRUE(shown->view.drawsOverlay());
+        const QRectF hint = shown->view.overlayTextRect();
+        EXPECT_GE(hint.top(), shown->view.visualRect(shown->source.index(0, 0)).bottom() + 1) << height;
+    }
+}
+
 TEST_F(FileSystemOutlineTest, TheDefaultRootIsTheFolderAboveHomeAndHeadersReadTitleWhenEmpty)
 {
     OutlineViewFileSystemDataSource::setDefaultRootPathForTesting(QString());
