@@ -607,6 +607,21 @@ OSStatus MediaFileUpdate(MediaFileRef ref, MediaFileUpdateOptions options)
     return err;
 }
 
+OSStatus MediaFileTakeAttributeChange(MediaFileRef ref)
+{
+    if (!ref)
+        return kParamErr;
+    const korvane::tags::FileStamp* known = FormatStamp(ref);
+    if (!known || !known->valid)
+        return kNoErr;
+    const korvane::tags::FileStamp now = korvane::tags::FileStampOfPath(ref->path);
+    if (!now.valid || now.device != known->device || now.inode != known->inode || now.size != known->size ||
+        now.modifiedSeconds != known->modifiedSeconds || now.modifiedNanoseconds != known->modifiedNanoseconds)
+        return kMismatchErr;
+    RefreshFileRecord(ref);
+    return kNoErr;
+}
+
 OSStatus MediaFileClose(MediaFileRef ref)
 {
     if (!ref)

@@ -217,6 +217,11 @@ Boolean IsMediaFile(const char* path, MediaFileOpenOptions options);
 OSStatus MediaFileOpenWithOptions(const char* path, MediaFileRef* outRef, MediaFileOpenOptions options);
 OSStatus MediaFileOpen(const char* path, MediaFileRef* outRef);
 OSStatus MediaFileUpdate(MediaFileRef ref, MediaFileUpdateOptions options);
+// The caller itself has changed only the file's extended attributes, which moves the file's
+// change time: when the file is otherwise as the handle knew it (same file, size and modification
+// time), the handle takes it as it now is, so that its next update is not refused as if another
+// program had changed the file. Otherwise the handle's record stays, and its next update is refused.
+OSStatus MediaFileTakeAttributeChange(MediaFileRef ref);
 OSStatus MediaFileClose(MediaFileRef ref);
 
 const char* MediaFileGetPath(MediaFileRef ref);

@@ -156,6 +156,9 @@ OSStatus QuickEditDocument::saveFileSystemMetadataTable()
         status = MetaDataSetValue(path.constData(), name.toUtf8().constData(), value.constData(),
                                   static_cast<int32_t>(value.size()));
     }
+    // The attributes moved the file's change time; the tags still describe the file.
+    if (mediaFileWrapper_)
+        MediaFileTakeAttributeChange(mediaFileWrapper_->mediaFileRef());
     return status;
 }
 
@@ -181,6 +184,8 @@ void QuickEditDocument::removeMetaDataItemButtonClicked()
     // The attribute leaves the file at once, whether or not the document is saved later.
     const QByteArray name = metaDataSource_->itemObject(row, kNameColumn).toString().toUtf8();
     MetaDataRemoveValue(QFile::encodeName(currentFilePath_).constData(), name.constData());
+    if (mediaFileWrapper_)
+        MediaFileTakeAttributeChange(mediaFileWrapper_->mediaFileRef());
     metaDataSource_->removeItem(row);
     metaDataSource_->reload();
     metaDataChanged_ = true;
