@@ -352,6 +352,17 @@ bool IsListedInvisible(const HFSUniStr255& name, const FSCatalogInfo& info)
 
 OSStatus WalkFolder(WalkContext* walk, const FSRef* folder);
 
+// Gives the error callback the link `item` itself (not what it leads to) with `status`, unless
+// the link is invisible and the walk leaves invisible items out.
+OSStatus ReportLinkItself(WalkContext* walk, FSRef* ref, const FSRef& item, OSStatus status)
+{
+    *ref = item;
+    bool invisible = false;
+    if (!(walk->flags & kFSRefIterateIncludeInvisible) && IsInvisible(ref, &invisible) == noErr && invisible)
+        return noErr;
+    return walk->errorCallback(ref, status, walk->context);
+}
+
 // `name`: the item's name from its folder's listing, whose catalogue information then holds its
 // Finder information too; null asks the catalogue whether the item is invisible.
 OSStatus WalkItem(WalkContext* walk, FSRef* ref, FSCatalogInfo* info, const HFSUniStr255* name)
@@ -364,11 +375,7 @@ OSStatus WalkItem(WalkContext* walk, FSRef* ref, FSCatalogInfo* info, const HFSU
         err = FSResolveAliasFileWithMountFlags(ref, true, &isFolder, &wasAliased, kResolveAliasFileNoUI);
         if (err && walk->errorCallback && err != kNoMemoryErr) {
             // A link that leads nowhere (dangling, or a loop of links) is reported as itself.
-            *ref = item;
-            bool invisible = false;
-            if (!(walk->flags & kFSRefIterateIncludeInvisible) && IsInvisible(ref, &invisible) == noErr && invisible)
-                return noErr;
-            return walk->errorCallback(ref, err, walk->context);
+            return ReportLinkItself(walk, ref, item, err);
         }
         if (err)
             return err;
@@ -376,14 +383,8 @@ OSStatus WalkItem(WalkContext* walk, FSRef* ref, FSCatalogInfo* info, const HFSU
         if (err == kDuplicateErr) {
             // Met before: neither reported nor entered again. A link to a folder already walked
             // (to itself, to "..") is reported as itself, so that it does not pass unnoticed.
-            if (wasAliased && isFolder && walk->errorCallback) {
-                *ref = item;
-                bool invisible = false;
-                if (!(walk->flags & kFSRefIterateIncludeInvisible) && IsInvisible(ref, &invisible) == noErr &&
-                    invisible)
-                    return noErr;
-                return walk->errorCallback(ref, kDuplicateErr, walk->context);
-            }
+            if (wasAliased && isFolder && walk->errorCallback)
+                return ReportLinkItself(walk, ref, item, kDuplicateErr);
             return noErr;
         }
         if (err)
