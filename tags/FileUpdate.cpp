@@ -217,11 +217,8 @@ OSStatus Rewrite(const std::string& realPath, int fd, const FileStamp& stamp, co
     if (int err = ReplaceWithTemp(tempPath, realPath); err != 0)
         return abandon(err);
     FileUpdateStep("renamed");
-    // The rename moved the new file's change time: its stamp is taken after it.
-    if (fstat(out, &st) != 0)
-        st = {}; // a stamp no file has: the next update of this handle is refused
     result->way = FileUpdateWay::Rewritten;
-    result->stamp = FileStampFromStat(st);
+    result->stamp = StampOfReplacement(out);
     result->newSize = newSize;
     close(out);
     return kNoErr;
@@ -251,6 +248,16 @@ FileStamp FileStampOfDescriptor(int fd)
     return FileStampFromStat(st);
 }
 
+FileStamp StampOfReplacement(int fd)
+{
+    FileStamp stamp = FileStampOfDescriptor(fd);
+    if (!stamp.valid) {
+        stamp = FileStamp{};
+        stamp.valid = true;
+    }
+    return stamp;
+}
+
 FileStamp FileStampOfPath(const char* path)
 {
     struct stat st;
@@ -259,11 +266,16 @@ FileStamp FileStampOfPath(const char* path)
     return FileStampFromStat(st);
 }
 
-bool SameStamp(const FileStamp& a, const FileStamp& b)
+bool SameContentStamp(const FileStamp& a, const FileStamp& b)
 {
     return a.valid && b.valid && a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds &&
-           a.changedSeconds == b.changedSeconds && a.changedNanoseconds == b.changedNanoseconds;
+           a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
+
+bool SameStamp(const FileStamp& a, const FileStamp& b)
+{
+    return SameContentStamp(a, b) && a.changedSeconds == b.changedSeconds &&
+           a.changedNanoseconds == b.changedNanoseconds;
 }
 
 int OpenRegularFile(const char* path, bool forWriting, struct stat* outStat, OSStatus* outErr)

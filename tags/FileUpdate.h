@@ -53,7 +53,14 @@ FileStamp FileStampFromStat(const struct stat& st);
 FileStamp FileStampOfDescriptor(int fd);
 // The stamp of a path, following links (invalid when stat fails).
 FileStamp FileStampOfPath(const char* path);
+// The stamp of the new file `fd` that has just taken the old one's place (taken after the
+// rename, which moves its change time); when it cannot be read, a valid stamp that matches no
+// file, so that the handle's next update is refused rather than guessed.
+FileStamp StampOfReplacement(int fd);
 bool SameStamp(const FileStamp& a, const FileStamp& b);
+// The same file, size and modification time, whatever its change time says (a change of its
+// extended attributes or permissions moves that alone).
+bool SameContentStamp(const FileStamp& a, const FileStamp& b);
 
 // Opens `path` as a regular file only: without blocking (O_NONBLOCK, so that a FIFO or a
 // device never hangs the caller), then checked by fstat on the descriptor, whose result is

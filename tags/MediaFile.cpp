@@ -614,9 +614,7 @@ OSStatus MediaFileTakeAttributeChange(MediaFileRef ref)
     const korvane::tags::FileStamp* known = FormatStamp(ref);
     if (!known || !known->valid)
         return kNoErr;
-    const korvane::tags::FileStamp now = korvane::tags::FileStampOfPath(ref->path);
-    if (!now.valid || now.device != known->device || now.inode != known->inode || now.size != known->size ||
-        now.modifiedSeconds != known->modifiedSeconds || now.modifiedNanoseconds != known->modifiedNanoseconds)
+    if (!korvane::tags::SameContentStamp(*known, korvane::tags::FileStampOfPath(ref->path)))
         return kMismatchErr;
     RefreshFileRecord(ref);
     return kNoErr;

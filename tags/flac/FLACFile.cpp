@@ -925,8 +925,7 @@ OSStatus Rewrite(FLACFile* file)
         status = FLAC__METADATA_CHAIN_STATUS_RENAME_ERROR;
     if (status == noErr) {
         FileUpdateStep("renamed");
-        // The stamp of the new file as the rename left it (the rename moves its change time).
-        file->stamp = FileStampOfDescriptor(fileno(out));
+        file->stamp = StampOfReplacement(fileno(out));
     }
     lock.release();
     fclose(in);
@@ -940,10 +939,6 @@ OSStatus Rewrite(FLACFile* file)
             file->stamp.valid = true; // matches no file
         }
         return status;
-    }
-    if (!file->stamp.valid) {
-        file->stamp = FileStamp{};
-        file->stamp.valid = true;
     }
     return status;
 }

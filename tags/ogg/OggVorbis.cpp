@@ -990,11 +990,7 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     if (ReplaceWithTemp(tempPath, realPath) != 0)
         return abandon(kOggVorbisSaveErr);
     korvane::tags::FileUpdateStep("renamed");
-    // The stamp of the new file as the rename left it (the rename moves its change time).
-    struct stat newStat = {};
-    if (fstat(fileno(written), &newStat) != 0)
-        newStat = {}; // a stamp no file has: the next save is refused rather than guessed
-    file->stamp = korvane::tags::FileStampFromStat(newStat);
+    file->stamp = korvane::tags::StampOfReplacement(fileno(written));
     lock.release();
 
     fclose(file->input);
