@@ -410,6 +410,18 @@ bool MayRedirectTo(const CFHTTPEngine* engine, const QUrl& target)
     return false;
 }
 
+// Starts a time limit of `seconds` (none when negative) that ends the request with kTimeoutErr.
+void StartTimeOut(CFHTTPEngine* engine, QTimer** timer, double seconds)
+{
+    if (seconds < 0)
+        return;
+    *timer = new QTimer();
+    (*timer)->setSingleShot(true);
+    (*timer)->setInterval(std::chrono::milliseconds(MillisecondsOf(seconds)));
+    QObject::connect(*timer, &QTimer::timeout, *timer, [engine]() { CFHTTPEngineStop(engine, kTimeoutErr); });
+    (*timer)->start();
+}
+
 void RestartTimer(CFHTTPEngine* engine)
 {
     if (engine->timer)
@@ -539,8 +551,7 @@ OSStatus SetUpRequest(CFHTTPEngine* engine)
         request.setRawHeader("Connection", "close");
     for (const auto& [key, value] : message->headers)
         request.setRawHeader(key.toLatin1(), value.toUtf8());
-    QNetworkReply* reply =
-        engine->manager->sendCustomRequest(request, message->method.toLatin1(), message->body);
+    QNetworkReply* reply = engine->manager->sendCustomRequest(request, message->method.toLatin1(), message->body);
     if (!reply)
         return kRequestErr;
     // Qt stops reading from the connection while this much of the body waits to be read.
@@ -558,23 +569,8 @@ OSStatus SetUpRequest(CFHTTPEngine* engine)
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [engine]() { OnBytesAvailable(engine); });
     QObject::connect(reply, &QNetworkReply::finished, reply, [engine]() { OnFinished(engine); });
-    if (engine->timeout >= 0) {
-        engine->timer = new QTimer();
-        engine->timer->setSingleShot(true);
-        engine->timer->setInterval(static_cast<int>(engine->timeout * 1000 > INT32_MAX ? INT32_MAX
-                                                                                       : engine->timeout * 1000));
-        QObject::connect(engine->timer, &QTimer::timeout, engine->timer,
-                         [engine]() { CFHTTPEngineStop(engine, kTimeoutErr); });
-        engine->timer->start();
-    }
-    if (engine->totalTimeout >= 0) {
-        engine->totalTimer = new QTimer();
-        engine->totalTimer->setSingleShot(true);
-        engine->totalTimer->setInterval(std::chrono::milliseconds(MillisecondsOf(engine->totalTimeout)));
-        QObject::connect(engine->totalTimer, &QTimer::timeout, engine->totalTimer,
-                         [engine]() { CFHTTPEngineStop(engine, kTimeoutErr); });
-        engine->totalTimer->start();
-    }
+    StartTimeOut(engine, &engine->timer, engine->timeout);
+    StartTimeOut(engine, &engine->totalTimer, engine->totalTimeout);
     return noErr;
 }
 
