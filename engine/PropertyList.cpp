@@ -272,6 +272,14 @@ OSStatus CheckBinaryNesting(const QByteArray& bytes, int maxDepth)
     std::vector<uint64_t> treeSize(objectCount, 0); // nodes of the tree libplist makes from it
     const uint64_t maxTreeSize = length + 1;
 
+    // A finished child's measures go into its parent's; false when the parent's tree grows too big.
+    auto addFinishedChild = [&](uint64_t parent, uint64_t child) {
+        if (static_cast<uint64_t>(height[child]) + 1 > height[parent])
+            height[parent] = height[child] + 1;
+        treeSize[parent] += treeSize[child];
+        return treeSize[parent] <= maxTreeSize;
+    };
+
     struct Frame {
         uint64_t object;
         Refs refs;
@@ -303,11 +311,7 @@ OSStatus CheckBinaryNesting(const QByteArray& bytes, int maxDepth)
                 continue;
             }
             // A finished object met again: its measures are known.
-            const uint64_t parent = frame.object;
-            if (static_cast<uint64_t>(height[child]) + 1 > height[parent])
-                height[parent] = height[child] + 1;
-            treeSize[parent] += treeSize[child];
-            if (treeSize[parent] > maxTreeSize)
+            if (!addFinishedChild(frame.object, child))
                 return kMalformedErr;
             continue;
         }
@@ -316,14 +320,8 @@ OSStatus CheckBinaryNesting(const QByteArray& bytes, int maxDepth)
         path.pop_back();
         if (static_cast<int64_t>(path.size()) + height[object] > maxDepth)
             return kMalformedErr;
-        if (!path.empty()) {
-            const uint64_t parent = path.back().object;
-            if (static_cast<uint64_t>(height[object]) + 1 > height[parent])
-                height[parent] = height[object] + 1;
-            treeSize[parent] += treeSize[object];
-            if (treeSize[parent] > maxTreeSize)
-                return kMalformedErr;
-        }
+        if (!path.empty() && !addFinishedChild(path.back().object, object))
+            return kMalformedErr;
     }
     return height[topObject] > static_cast<uint32_t>(maxDepth) ? OSStatus(kMalformedErr) : OSStatus(noErr);
 }
