@@ -223,17 +223,19 @@ bool MediaFileToolImportExport::prepTool()
         ::unlink(playlistTemporary_.constData());
     playlistTemporary_.clear();
 
+    auto cannotCreate = [&]() {
+        AddErrorLogEntry(nullptr,
+                         "[%s] An error occurred creating a file for the playlist at the specified location '%s'",
+                         className.constData(), nativePath.constData());
+        setStatus(kPathErr);
+        return false;
+    };
     // A link at the playlist's name is replaced at the end, never written through.
     if (!exportArchiveOutputDirectory_.isEmpty() && OutputNameIsLink(nativePath)) {
         QByteArray temporary;
         const int fd = OpenOutputBesideLink(nativePath, &temporary);
-        if (fd < 0) {
-            AddErrorLogEntry(nullptr,
-                             "[%s] An error occurred creating a file for the playlist at the specified location '%s'",
-                             className.constData(), nativePath.constData());
-            setStatus(kPathErr);
-            return false;
-        }
+        if (fd < 0)
+            return cannotCreate();
         playlistTemporary_ = temporary;
         return startPlaylist(fd);
     }
@@ -249,13 +251,8 @@ bool MediaFileToolImportExport::prepTool()
     }
     fclose(created);
     const int fd = ::open(nativePath.constData(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        AddErrorLogEntry(nullptr,
-                         "[%s] An error occurred creating a file for the playlist at the specified location '%s'",
-                         className.constData(), nativePath.constData());
-        setStatus(kPathErr);
-        return false;
-    }
+    if (fd < 0)
+        return cannotCreate();
     return startPlaylist(fd);
 }
 
