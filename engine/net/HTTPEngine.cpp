@@ -551,7 +551,12 @@ OSStatus SetUpRequest(CFHTTPEngine* engine)
         request.setRawHeader("Connection", "close");
     for (const auto& [key, value] : message->headers)
         request.setRawHeader(key.toLatin1(), value.toUtf8());
-    QNetworkReply* reply = engine->manager->sendCustomRequest(request, message->method.toLatin1(), message->body);
+    // A request without a body is sent without an upload device: with one (even an empty one), Qt
+    // lets an endless chunked reply pile up in its network thread whatever the read buffer's size.
+    const QByteArray verb = message->method.toLatin1();
+    QNetworkReply* reply = message->body.isEmpty()
+                               ? engine->manager->sendCustomRequest(request, verb)
+                               : engine->manager->sendCustomRequest(request, verb, message->body);
     if (!reply)
         return kRequestErr;
     // Qt stops reading from the connection while this much of the body waits to be read.

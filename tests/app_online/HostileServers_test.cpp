@@ -94,8 +94,9 @@ struct Case {
 
 const Case kCases[] = {
     {"cd-lookup-endless", "a CD lookup answered by an endless body without length"},
+    {"cd-lookup-endless-chunks", "a CD lookup answered by endless chunks"},
     {"cd-search-endless", "a CD search answered by an endless body without length"},
-    {"artwork-eight-endless-images", "an artwork page linking 8 images whose bodies never end"},
+    {"artwork-eight-endless-images", "an artwork page linking 8 images whose bodies never end (half in chunks)"},
 };
 
 // The case itself, in the process made for it.
@@ -128,8 +129,10 @@ void RunCase(const std::string& name)
         UserDefaults::standardUserDefaults()->setObject(server.baseURL(), QStringLiteral("kCDDatabaseBaseURL0"));
         auto query = FreeDBQuery::initWithDelegate(&delegates);
         query->setServer(kFreeDBServerGNUDB);
-        if (name == "cd-lookup-endless") {
-            server.answer(QStringLiteral("/gnudb/rock/7a0b2c0d"), {}, 200, LoopbackServer::Mode::Endless);
+        if (name == "cd-lookup-endless" || name == "cd-lookup-endless-chunks") {
+            server.answer(QStringLiteral("/gnudb/rock/7a0b2c0d"), {}, 200,
+                          name == "cd-lookup-endless" ? LoopbackServer::Mode::Endless
+                                                      : LoopbackServer::Mode::EndlessChunked);
             ASSERT_EQ(query->startCDLookup(QStringLiteral("7a0b2c0d"), QStringLiteral("rock")), noErr);
         } else {
             server.answer(QStringLiteral("/search.php?cmd=search&words=x&mode=&allcats=YES&grouping=none"), {}, 200,
@@ -145,7 +148,8 @@ void RunCase(const std::string& name)
         QByteArray page = "<?xml version=\"1.0\"?><ProductInfo>";
         for (int i = 0; i < 8; ++i) {
             const QString target = QStringLiteral("/images/%1.jpg").arg(i);
-            server.answer(target, {}, 200, LoopbackServer::Mode::Endless);
+            server.answer(target, {}, 200,
+                          i % 2 ? LoopbackServer::Mode::EndlessChunked : LoopbackServer::Mode::Endless);
             page += "<Details><ImageUrlMedium>" + (server.baseURL() + target).toUtf8() + "</ImageUrlMedium></Details>";
         }
         page += "</ProductInfo>";

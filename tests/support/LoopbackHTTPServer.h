@@ -43,13 +43,13 @@ inline void ReadRequestHeads(QTcpSocket* socket, const std::function<void(const 
 // Answers GET requests on 127.0.0.1 from a table keyed by the request target (path and query as
 // sent); records every target. An answer may stall (send nothing), close early (a header that
 // promises more than is sent), carry extra header lines (such as a Location) or be any size.
-// A hostile answer never ends: an endless body (no length, the body as filler) or a drip of one
+// A hostile answer never ends: an endless body (no length, the body as filler; or endless chunks) or a drip of one
 // byte every `dripMilliseconds` after its header; the server writes an endless body only as fast
 // as the client reads it, so that its own memory stays small. Unknown targets get 404.
 class LoopbackServer
 {
   public:
-    enum class Mode { Normal, Stall, CloseEarly, Endless, Drip };
+    enum class Mode { Normal, Stall, CloseEarly, Endless, EndlessChunked, Drip };
     struct Answer {
         QByteArray body;
         int status = 200;
@@ -85,17 +85,20 @@ class LoopbackServer
 
   private:
     // Keeps an endless body going: writes more whenever less than a few pieces wait to be sent.
-    static void Feed(QTcpSocket* socket)
+    static void Feed(QTcpSocket* socket, bool chunked)
     {
         static const QByteArray piece(16 * 1024, 'x');
-        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * piece.size())
-            socket->write(piece);
+        static const QByteArray chunk = "4000\r\n" + piece + "\r\n";
+        const QByteArray& next = chunked ? chunk : piece;
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * next.size())
+            socket->write(next);
     }
 
     void serveHostile(QTcpSocket* socket, const Answer& answer)
     {
+        const bool chunked = answer.mode == Mode::EndlessChunked;
         const QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\n" + answer.headers +
-                                "Connection: close\r\n\r\n";
+                                (chunked ? "Transfer-Encoding: chunked\r\n" : "") + "Connection: close\r\n\r\n";
         socket->write(head);
         if (answer.mode == Mode::Drip) {
             auto* timer = new QTimer(socket);
@@ -103,8 +106,8 @@ class LoopbackServer
             timer->start(dripMilliseconds);
             return;
         }
-        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket]() { Feed(socket); });
-        Feed(socket);
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, chunked]() { Feed(socket, chunked); });
+        Feed(socket, chunked);
     }
 
     void serve(QTcpSocket* socket)
@@ -116,7 +119,7 @@ class LoopbackServer
             const Answer answer = it != answers_.end() ? it->second : Answer{"not here", 404, Mode::Normal, {}};
             if (answer.mode == Mode::Stall)
                 return;
-            if (answer.mode == Mode::Endless || answer.mode == Mode::Drip) {
+            if (answer.mode == Mode::Endless || answer.mode == Mode::EndlessChunked || answer.mode == Mode::Drip) {
                 serveHostile(socket, answer);
                 return;
             }
