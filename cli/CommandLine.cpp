@@ -145,15 +145,9 @@ QByteArray ContainingFolder(const QString& source)
     return ResolvedPath(bytes);
 }
 
-// Whether the file at `path` lies outside `folder` once its links are followed (a link to
-// a file elsewhere). A path that cannot be resolved is left to the tool, which reports it.
-bool LeadsOutOf(const QByteArray& folder, const QString& path)
+// Whether a resolved path lies outside the resolved `folder`.
+bool LiesOutside(const QByteArray& folder, const QByteArray& resolved)
 {
-    if (folder.isEmpty())
-        return false;
-    const QByteArray resolved = ResolvedPath(NativePathBytes(path));
-    if (resolved.isEmpty())
-        return false;
     const QByteArray inside = folder.endsWith('/') ? folder : folder + '/';
     return resolved != folder && !resolved.startsWith(inside);
 }
@@ -168,13 +162,41 @@ template <class Tool> class ContainedTool final : public Tool
 
     int processFile(QString* path) override
     {
-        if (path && LeadsOutOf(folder_, *path))
+        if (path && leadsOutOfFolder(*path))
             return kLinkLeadsOutErr;
         return Tool::processFile(path);
     }
 
   private:
+    // Whether the file at `path` lies outside the folder once its links are followed (a link to
+    // a file elsewhere). A path that cannot be resolved is left to the tool, which reports it.
+    // A file that is itself no link lies where its folder does: the walk hands over a folder's
+    // files one after the other, so the folder is resolved once for all of them.
+    bool leadsOutOfFolder(const QString& path)
+    {
+        if (folder_.isEmpty())
+            return false;
+        const QByteArray bytes = NativePathBytes(path);
+        const uint32_t mode = this->currentItemMode();
+        const qsizetype slash = bytes.lastIndexOf('/');
+        if (mode == 0 || S_ISLNK(mode) || slash <= 0 || slash + 1 >= bytes.size()) {
+            const QByteArray resolved = ResolvedPath(bytes);
+            return !resolved.isEmpty() && LiesOutside(folder_, resolved);
+        }
+        const QByteArray parent = bytes.left(slash);
+        if (parent != lastParent_) {
+            lastParent_ = parent;
+            lastParentResolved_ = ResolvedPath(parent);
+        }
+        if (lastParentResolved_.isEmpty())
+            return false;
+        const QByteArray leaf = bytes.mid(slash);
+        return LiesOutside(folder_, lastParentResolved_ == "/" ? leaf : lastParentResolved_ + leaf);
+    }
+
     QByteArray folder_;
+    QByteArray lastParent_;
+    QByteArray lastParentResolved_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <climits>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -137,13 +138,20 @@ FSRef* MediaFileTool::currentFSRef() const
 
 QString MediaFileTool::getPathForFSRef(const FSRef* ref) const
 {
+    return getPathForFSRef(ref, nullptr);
+}
+
+QString MediaFileTool::getPathForFSRef(const FSRef* ref, uint32_t* outMode) const
+{
+    if (outMode)
+        *outMode = 0;
     if (!ref)
         return QString();
     // Linux paths are at most PATH_MAX bytes; FSRefMakePath refuses what does not fit.
-    QByteArray buffer(4096, '\0');
-    if (FSRefMakePath(ref, reinterpret_cast<uint8_t*>(buffer.data()), uint32_t(buffer.size())) != noErr)
+    char buffer[PATH_MAX];
+    if (FSRefMakePathAndMode(ref, reinterpret_cast<uint8_t*>(buffer), uint32_t(sizeof buffer), outMode) != noErr)
         return QString();
-    return PathFromNativeBytes(buffer.constData(), qsizetype(strlen(buffer.constData())));
+    return PathFromNativeBytes(buffer, qsizetype(strlen(buffer)));
 }
 
 QString MediaFileTool::currentFilepath() const
@@ -158,15 +166,17 @@ void MediaFileTool::setCurrentFilepath(const QString& path)
     currentFilepath_ = path;
 }
 
-QString MediaFileTool::pathOfCurrentItem(FileProcessor* processor) const
+QString MediaFileTool::pathOfCurrentItem(FileProcessor* processor, uint32_t* outMode) const
 {
+    if (outMode)
+        *outMode = 0;
     FSRef* ref = processor ? processor->currentFSRef() : nullptr;
     if (!ref)
         return QString();
     // Resolving in place makes the list entry itself the alias's target.
     if (resolvesAliases())
         return FSRefToNSStringPath(ref);
-    return getPathForFSRef(ref);
+    return getPathForFSRef(ref, outMode);
 }
 
 // ---- running ----
@@ -329,7 +339,17 @@ int MediaFileTool::fileProcessorPreProcessFile(FileProcessor* processor)
     if (userWantsStop_)
         return kCanceledErr;
     std::shared_ptr<MediaFileTool> keep = weak_from_this().lock();
-    const QString path = pathOfCurrentItem(processor);
+    // The walk has just listed its current item: its path is taken as listed, without another
+    // look (the processing pass looks again before the file is used).
+    QString path;
+    if (FSRef* ref = processor && !resolvesAliases() && !processor->currentItemError() ? processor->currentFSRef()
+                                                                                       : nullptr) {
+        char buffer[PATH_MAX];
+        if (FSRefMakeListedPath(ref, reinterpret_cast<uint8_t*>(buffer), uint32_t(sizeof buffer)) == noErr)
+            path = PathFromNativeBytes(buffer, qsizetype(strlen(buffer)));
+    } else {
+        path = pathOfCurrentItem(processor);
+    }
     if (skipFoldersDuringProcessing_ && !path.isNull() && QFileInfo(path).isDir())
         return status_;
     status_ = preProcessFile(path);
@@ -375,8 +395,10 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
     // An entry the walk could not take is named as it stands in the tree (a link as the link):
     // it is not resolved in place.
     const OSStatus walkError = processor ? processor->currentItemError() : noErr;
+    uint32_t mode = 0; // as lstat gives it; 0 when not known
     const QString path = walkError != noErr && processor->currentFSRef() ? getPathForFSRef(processor->currentFSRef())
-                                                                          : pathOfCurrentItem(processor);
+                                                                          : pathOfCurrentItem(processor, &mode);
+    currentItemMode_ = mode;
     setCurrentFilepath(path);
     if (path.isEmpty()) {
         AddErrorLogEntry(nullptr, "[%s] Error processing file - path to process is not valid.", toolName.constData());
@@ -413,8 +435,13 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
     const QByteArray shown = NativePathBytes(path);
     // Only regular files are opened as media: a pipe or a device would block the run where no Stop
     // reaches it. Such an item is passed over with its status.
+    // The look that made the path gave the item's type; a link (or an unknown type) is looked
+    // at through.
     struct stat st;
-    if (stat(shown.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    st.st_mode = mode;
+    if ((mode == 0 || S_ISLNK(mode)) && stat(shown.constData(), &st) != 0)
+        st.st_mode = S_IFREG;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         status_ = kUnsupportedErr;
         AddErrorLogEntry(nullptr, "[%s] Error (%s) not a regular file, passed over: %s", toolName.constData(),
                          GetErrorString(kUnsupportedErr, nullptr, 0), shown.constData());

@@ -121,6 +121,8 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     // The item's own path (an alias stays an alias); a null string for NULL or when none can be
     // made.
     QString getPathForFSRef(const FSRef* ref) const;
+    // The same, with the item's mode (as lstat gives it) from the same look; 0 when unknown.
+    QString getPathForFSRef(const FSRef* ref, uint32_t* outMode) const;
 
     // Status of the last step: the last hook's or answered delegate call's result.
     int status() const { return status_.load(); }
@@ -179,6 +181,9 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
 
     void setStatus(int status) { status_ = status; }
     void setCurrentFilepath(const QString& path);
+    // The mode of the item being processed (type and permissions as lstat gives them: a link is
+    // a link), from the look that made its path; 0 when not known.
+    uint32_t currentItemMode() const { return currentItemMode_.load(); }
 
   private:
     // Runs `call` on the delegate when it answers `which`; `onMain` hands it to the main thread
@@ -187,7 +192,8 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     void fileProcessorPreProcessFileUIUpdate();
     void fileProcessorProcessFileUIUpdate();
     // The path of the processor's current item: resolved in place when resolving aliases.
-    QString pathOfCurrentItem(FileProcessor* processor) const;
+    // `outMode`, when given, takes the item's mode as lstat gives it (0 when unknown).
+    QString pathOfCurrentItem(FileProcessor* processor, uint32_t* outMode = nullptr) const;
 
     mutable std::mutex mutex_; // guards the processor, delegate, preferences, invoker and path
     std::shared_ptr<FileProcessor> fileProcessor_;
@@ -197,6 +203,7 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     MainThreadInvoker invoker_;
     QString currentFilepath_;
     std::atomic<int> status_{0};
+    std::atomic<uint32_t> currentItemMode_{0};
     std::atomic<bool> userWantsStop_{false};
     std::atomic<int> walkFailure_{0}; // the first item of the run the walk could not take
     std::atomic<bool> processingInProgress_{false};

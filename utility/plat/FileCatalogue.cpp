@@ -577,7 +577,8 @@ struct Located {
     ItemStat st;
 };
 
-OSErr ResolveRef(const FSRef* ref, Located* out)
+// The node a reference names, as the catalogue last saw it (no look at the item).
+OSErr FindRefNode(const FSRef* ref, Node** out)
 {
     if (!ref)
         return paramErr;
@@ -600,6 +601,16 @@ OSErr ResolveRef(const FSRef* ref, Located* out)
     Node* node = it->second.get();
     if (node->nodeID != nodeID || node->volume->refNum != vRefNum)
         return fnfErr;
+    *out = node;
+    return noErr;
+}
+
+OSErr ResolveRef(const FSRef* ref, Located* out)
+{
+    Node* node = nullptr;
+    const OSErr found = FindRefNode(ref, &node);
+    if (found != noErr)
+        return found;
     const int e = LocateNode(node, &out->path, &out->st);
     if (e != 0)
         return e == ENOENT ? OSErr(fnfErr) : ErrnoStatus(e);
@@ -1576,6 +1587,27 @@ OSStatus FSPathMakeRef(const uint8_t* path, FSRef* ref, Boolean* isDirectory)
 
 OSStatus FSRefMakePath(const FSRef* ref, uint8_t* path, uint32_t maxPathSize)
 {
+    return FSRefMakePathAndMode(ref, path, maxPathSize, nullptr);
+}
+
+OSStatus FSRefMakeListedPath(const FSRef* ref, uint8_t* path, uint32_t maxPathSize)
+{
+    if (!ref || !path)
+        return paramErr;
+    std::lock_guard<std::mutex> lock(Lock());
+    Node* node = nullptr;
+    const OSErr err = FindRefNode(ref, &node);
+    if (err != noErr)
+        return err;
+    const std::string listed = CachedPath(node);
+    if (listed.size() + 1 > maxPathSize)
+        return pathTooLongErr;
+    std::memcpy(path, listed.c_str(), listed.size() + 1);
+    return noErr;
+}
+
+OSStatus FSRefMakePathAndMode(const FSRef* ref, uint8_t* path, uint32_t maxPathSize, uint32_t* outMode)
+{
     if (!ref || !path)
         return paramErr;
     std::lock_guard<std::mutex> lock(Lock());
@@ -1586,6 +1618,8 @@ OSStatus FSRefMakePath(const FSRef* ref, uint8_t* path, uint32_t maxPathSize)
     if (item.path.size() + 1 > maxPathSize)
         return pathTooLongErr;
     std::memcpy(path, item.path.c_str(), item.path.size() + 1);
+    if (outMode)
+        *outMode = item.st.mode;
     return noErr;
 }
 

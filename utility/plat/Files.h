@@ -528,6 +528,15 @@ OSStatus FSPathMakeRef(const uint8_t* path, FSRef* ref, Boolean* isDirectory);
 // maxPathSize bytes.
 OSStatus FSRefMakePath(const FSRef* ref, uint8_t* path, uint32_t maxPathSize);
 
+// The path an item had when the catalogue last looked at it (a listing or a resolution), without
+// looking again: for an item the caller has just had listed, such as a folder walk's current
+// item. A path made this way may name nothing by the time it is used; FSRefMakePath checks.
+OSStatus FSRefMakeListedPath(const FSRef* ref, uint8_t* path, uint32_t maxPathSize);
+
+// FSRefMakePath that also gives the item's POSIX mode (type and permissions, as lstat gives
+// them: a symbolic link is a link) from the same look at the item.
+OSStatus FSRefMakePathAndMode(const FSRef* ref, uint8_t* path, uint32_t maxPathSize, uint32_t* outMode);
+
 // The file URL of an item ("file:///path", percent-escaped, a folder ending in "/"),
 // NUL-terminated into url. pathTooLongErr when it does not fit maxSize bytes.
 OSStatus FSRefMakeFileURL(const FSRef* ref, char* url, uint32_t maxSize);
