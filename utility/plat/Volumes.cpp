@@ -3,11 +3,10 @@
 #include "utility/plat/FileCatalogueInternal.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <dirent.h>
 #include <limits.h>
@@ -95,11 +94,16 @@ std::string UnescapeHex(const std::string& s)
 
 bool HasOption(const std::string& options, const char* option)
 {
-    std::stringstream ss(options);
-    std::string item;
-    while (std::getline(ss, item, ','))
-        if (item == option)
+    const size_t n = std::strlen(option);
+    size_t start = 0;
+    while (start <= options.size()) {
+        size_t comma = options.find(',', start);
+        if (comma == std::string::npos)
+            comma = options.size();
+        if (comma - start == n && options.compare(start, n, option) == 0)
             return true;
+        start = comma + 1;
+    }
     return false;
 }
 
@@ -138,11 +142,20 @@ struct MountEntry {
 // Parses one mountinfo line; false for malformed lines.
 bool ParseLine(const std::string& line, MountEntry* e)
 {
+    // Fields are separated by spaces (a space inside a field is written as \040).
     std::vector<std::string> fields;
-    std::stringstream ss(line);
-    std::string f;
-    while (ss >> f)
-        fields.push_back(f);
+    fields.reserve(12);
+    size_t pos = 0;
+    while (pos < line.size()) {
+        while (pos < line.size() && std::isspace(static_cast<unsigned char>(line[pos])))
+            ++pos;
+        size_t end = pos;
+        while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])))
+            ++end;
+        if (end > pos)
+            fields.emplace_back(line, pos, end - pos);
+        pos = end;
+    }
     const auto sep = std::find(fields.begin(), fields.end(), "-");
     if (fields.size() < 7 || sep == fields.end() || fields.end() - sep < 3 || sep - fields.begin() < 6)
         return false;
@@ -220,20 +233,26 @@ void LoadVolumes(bool refresh)
     }
     if (!t.loaded && t.watchFd < 0 && t.mountInfoPath.compare(0, 6, "/proc/") == 0)
         t.watchFd = open(t.mountInfoPath.c_str(), O_RDONLY | O_CLOEXEC);
-    std::ifstream in(t.mountInfoPath);
-    std::stringstream text;
-    if (in)
-        text << in.rdbuf();
-    const std::string content = text.str();
+    std::string content;
+    if (FILE* in = std::fopen(t.mountInfoPath.c_str(), "re")) {
+        char chunk[8192];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+            content.append(chunk, n);
+        std::fclose(in);
+    }
     if (t.loaded && content == t.lastText)
         return;
     t.loaded = true;
     t.lastText = content;
 
     std::vector<MountEntry> entries;
-    std::string line;
-    std::stringstream lines(content);
-    while (std::getline(lines, line)) {
+    for (size_t start = 0; start < content.size();) {
+        size_t newline = content.find('\n', start);
+        if (newline == std::string::npos)
+            newline = content.size();
+        const std::string line = content.substr(start, newline - start);
+        start = newline + 1;
         MountEntry e;
         if (!ParseLine(line, &e))
             continue;
