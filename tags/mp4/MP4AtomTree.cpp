@@ -165,9 +165,12 @@ OSStatus ReadBytes(MP4File* file, void* dest, uint64_t count)
         if (!korvane::ReadFully(fd, out, size_t(left), pos))
             return kReadErr;
     } else if (left) {
+        // Not beyond the file's end, as far as the open's stat knew it.
+        const size_t want =
+            size_t(std::max<int64_t>(int64_t(left), std::min<int64_t>(int64_t(kReadWindowSize), file->fileSize - pos)));
         size_t got = 0;
-        while (got < kReadWindowSize) {
-            const ssize_t n = pread(fd, file->readWindow + got, kReadWindowSize - got, off_t(pos + int64_t(got)));
+        while (got < want) {
+            const ssize_t n = pread(fd, file->readWindow + got, want - got, off_t(pos + int64_t(got)));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
