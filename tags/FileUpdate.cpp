@@ -287,7 +287,8 @@ int OpenRegularFile(const char* path, bool forWriting, struct stat* outStat, OSS
         *err = ENOENT;
         return -1;
     }
-    int fd = open(path, (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int openFlags = (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = open(path, openFlags);
     if (fd < 0) {
         // A FIFO without a reader refuses a write-only open (ENXIO); O_RDWR does not.
         *err = ErrnoOr(EIO);
@@ -299,9 +300,9 @@ int OpenRegularFile(const char* path, bool forWriting, struct stat* outStat, OSS
         *err = kNotRegularFileErr;
         return -1;
     }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // Back to blocking mode in one call: the status flags are the ones the open was given
+    // (F_SETFL leaves the access mode and the open-time flags alone).
+    (void)fcntl(fd, F_SETFL, openFlags & ~O_NONBLOCK);
     if (outStat)
         *outStat = st;
     return fd;

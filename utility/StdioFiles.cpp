@@ -189,6 +189,14 @@ OSStatus fgetsize(FILE* stream, int64_t* size)
     return kNoErr;
 }
 
+int fseekto(FILE* stream, int64_t offset, int64_t at)
+{
+    // A stream at its end keeps the seek, which clears that mark.
+    if (stream && at >= 0 && at == offset && __freadable(stream) && !__fwritable(stream) && !feof(stream))
+        return 0;
+    return fseeko(stream, off_t(offset), SEEK_SET) == 0 ? 0 : -1;
+}
+
 OSStatus fsetsize(FILE* stream, int64_t size)
 {
     if (!stream)

@@ -16,6 +16,13 @@
 // The size of the file behind the stream; the stream position is kept.
 OSStatus fgetsize(FILE* stream, int64_t* size);
 
+// Moves a stream to `offset` (from the start) for reading, as fseeko does. A read-only stream
+// that the caller knows to be there already (`at`, its position as the caller counted it; -1
+// when not known) is left as it is, without a system call: fseeko always asks the kernel,
+// even for a place inside its buffer, and so does ftello until the stream's first seek.
+// Returns 0 or -1.
+int fseekto(FILE* stream, int64_t offset, int64_t at);
+
 // Truncates or extends (with zero bytes) the file behind the stream. The position is 0
 // afterwards.
 OSStatus fsetsize(FILE* stream, int64_t size);

@@ -87,23 +87,23 @@ struct RawTag {
     std::vector<uint8_t> body;
 };
 
-// Reads the header and body at the file's current position, or from the block.
-// *outSawHeader tells whether an "ID3" header was there.
-OSStatus ReadTagBytes(FILE* file, const uint8_t* block, uint64_t blockSize, RawTag& raw, bool* outSawHeader)
+// Reads the header and body at the start of the file (a stream just opened, of `fileSize`
+// bytes), or from the block. *outSawHeader tells whether an "ID3" header was there;
+// *streamAt is where the stream is left (-1 after a failed read).
+OSStatus ReadTagBytes(FILE* file, int64_t fileSize, const uint8_t* block, uint64_t blockSize, RawTag& raw,
+                      bool* outSawHeader, int64_t* streamAt)
 {
     *outSawHeader = false;
+    *streamAt = file ? 0 : -1;
     uint64_t available = 0;
     if (file) {
-        int64_t fileSize = 0;
-        int64_t position = ftello(file);
-        OSStatus err = fgetsize(file, &fileSize);
-        if (err)
-            return err;
-        if (position < 0 || fileSize < position)
+        if (fileSize < int64_t(kHeaderSize))
             return kReadErr;
+        *streamAt = -1;
         if (fread(raw.header, 1, kHeaderSize, file) != kHeaderSize)
             return kReadErr;
-        available = uint64_t(fileSize - position) - kHeaderSize;
+        *streamAt = kHeaderSize;
+        available = uint64_t(fileSize) - kHeaderSize;
     } else {
         if (!block || blockSize < kHeaderSize)
             return kReadErr;
@@ -124,8 +124,10 @@ OSStatus ReadTagBytes(FILE* file, const uint8_t* block, uint64_t blockSize, RawT
         return kNoMemoryErr;
     }
     if (file) {
+        *streamAt = -1;
         if (size && fread(raw.body.data(), 1, size, file) != size)
             return kReadErr;
+        *streamAt = int64_t(kHeaderSize) + int64_t(size);
     } else if (size) {
         memcpy(raw.body.data(), block + kHeaderSize, size);
     }
@@ -539,12 +541,13 @@ OSStatus ParseTag(MP3Tag* tag, const RawTag& raw, bool fromFile)
 }
 
 // Reads and parses the ID3v2 tag. A tag that was there but could not be read whole is
-// marked incomplete.
-OSStatus ReadID3v2(MP3Tag* tag, FILE* file, const uint8_t* block, uint64_t blockSize)
+// marked incomplete. *streamAt: where the stream is left (-1 when not known).
+OSStatus ReadID3v2(MP3Tag* tag, FILE* file, int64_t fileSize, const uint8_t* block, uint64_t blockSize,
+                   int64_t* streamAt)
 {
     RawTag raw;
     bool sawHeader = false;
-    OSStatus err = ReadTagBytes(file, block, blockSize, raw, &sawHeader);
+    OSStatus err = ReadTagBytes(file, fileSize, block, blockSize, raw, &sawHeader, streamAt);
     if (!err)
         err = ParseTag(tag, raw, file != nullptr);
     if (err && sawHeader)
@@ -552,12 +555,13 @@ OSStatus ReadID3v2(MP3Tag* tag, FILE* file, const uint8_t* block, uint64_t block
     return err;
 }
 
-// Opening: ID3v2, then ID3v1, then the MPEG audio.
+// Opening: ID3v2, then ID3v1, then the MPEG audio. `file` is a read-only stream just opened,
+// still at its start, whose size is the one in the tag's stamp (the open's fstat).
 OSStatus ReadTags(MP3Tag* tag, FILE* file, const uint8_t* block, uint64_t blockSize, uint32_t options)
 {
-    if (file && fseeko(file, 0, SEEK_SET) != 0)
-        return -1;
-    OSStatus status = ReadID3v2(tag, file, block, blockSize);
+    const int64_t fileSize = tag->fileStamp.size;
+    int64_t streamAt = -1;
+    OSStatus status = ReadID3v2(tag, file, fileSize, block, blockSize, &streamAt);
     if (status == kNoMemoryErr)
         return status;
     if (status == kNoErr) {
@@ -576,12 +580,9 @@ OSStatus ReadTags(MP3Tag* tag, FILE* file, const uint8_t* block, uint64_t blockS
     const bool require = (options & kMediaFileOpenRequireMPEGInfo) != 0;
     if ((options & kMediaFileOpenSkipMPEGInfo) && !require)
         return kNoErr;
-    int64_t fileSize = 0;
-    OSStatus err = fgetsize(file, &fileSize);
-    if (err)
-        return require ? err : kNoErr;
     tag->audioSize = uint64_t(fileSize) > tag->audioOffset ? uint64_t(fileSize) - tag->audioOffset : 0;
-    err = ScanMPEGAudio(file, int64_t(tag->audioOffset), options, tag);
+    // The ID3v1 block is read beside the stream (pread), which stays where the ID3v2 tag ends.
+    OSStatus err = ScanMPEGAudio(file, int64_t(tag->audioOffset), options, tag, streamAt);
     if (err)
         return require ? err : kNoErr;
     return kNoErr;

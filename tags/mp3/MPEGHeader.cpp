@@ -177,8 +177,11 @@ uint32_t MPEGSamplesPerFrame(uint32_t version, uint32_t layer)
 }
 
 // Takes the bit rate of the frame that follows the header frame at `at` (the first frame of
-// audio), when there is one.
-static void TakeBitRateOfFollowingFrame(FILE* file, int64_t at, MP3Tag* tag)
+// audio), when there is one. The bytes the scan holds already (`have` bytes of the file from
+// `bufferStart`) are used where they reach; the file is read only beyond them (the stream is
+// at `streamAt`).
+static void TakeBitRateOfFollowingFrame(FILE* file, int64_t at, const uint8_t* buffer, int64_t bufferStart, size_t have,
+                                        int64_t streamAt, MP3Tag* tag)
 {
     uint8_t header[4];
     header[0] = uint8_t(tag->mpegHeader >> 24);
@@ -186,8 +189,14 @@ static void TakeBitRateOfFollowingFrame(FILE* file, int64_t at, MP3Tag* tag)
     header[2] = uint8_t(tag->mpegHeader >> 8);
     header[3] = uint8_t(tag->mpegHeader);
     const uint32_t length = MPEGFrameLength(header);
-    if (!length || fseeko(file, at + int64_t(length), SEEK_SET) != 0 || fread(header, 1, 4, file) != 4 ||
-        !IsMPEGFrameHeader(header))
+    if (!length)
+        return;
+    const int64_t following = at + int64_t(length);
+    if (following >= bufferStart && following + 4 <= bufferStart + int64_t(have))
+        memcpy(header, buffer + (following - bufferStart), 4);
+    else if (fseekto(file, following, streamAt) != 0 || fread(header, 1, 4, file) != 4)
+        return;
+    if (!IsMPEGFrameHeader(header))
         return;
     const uint32_t next = ReadBE32(header);
     // Only a frame of the same stream (version, layer and sampling rate) counts.
@@ -196,12 +205,13 @@ static void TakeBitRateOfFollowingFrame(FILE* file, int64_t at, MP3Tag* tag)
     tag->bitRate = BitRateOf(tag->mpegVersion, tag->mpegLayer, (next >> 12) & 0xF);
 }
 
-OSStatus ScanMPEGAudio(FILE* file, int64_t start, uint32_t /*options*/, MP3Tag* tag)
+OSStatus ScanMPEGAudio(FILE* file, int64_t start, uint32_t /*options*/, MP3Tag* tag, int64_t streamAt)
 {
     tag->mpegValid = 0;
     if (!file || start < 0)
         return kParamErr;
-    if (fseeko(file, start, SEEK_SET) != 0)
+    // A stream just read up to the audio is there already: no seek.
+    if (fseekto(file, start, streamAt) != 0)
         return -1;
 
     // Read through a buffer; the last three bytes of each fill are kept in front of the
@@ -209,13 +219,16 @@ OSStatus ScanMPEGAudio(FILE* file, int64_t start, uint32_t /*options*/, MP3Tag* 
     // frame nearly always begins where the audio does.
     const size_t kFirstChunk = 4096;
     const size_t kChunk = 64 * 1024;
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunk + 3]);
+    // Each thread keeps its buffer for the next file: a block this size given back at once
+    // would shrink and grow the heap, two system calls, for every file.
+    thread_local std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunk + 3]);
     size_t kept = 0;
     size_t chunk = kFirstChunk;
     int64_t bufferStart = start; // file offset of buffer[0]
     for (;;) {
         size_t got = fread(buffer.get() + kept, 1, chunk, file);
         size_t have = kept + got;
+        streamAt = bufferStart + int64_t(have);
         chunk = kChunk;
         if (have < 4) {
             if (ferror(file))
@@ -231,16 +244,17 @@ OSStatus ScanMPEGAudio(FILE* file, int64_t start, uint32_t /*options*/, MP3Tag* 
                 // The frame's first bytes are in the buffer already.
                 headerFrame = DecodeMPEGFrame(tag, buffer.get() + i, 128);
             } else {
+                // The buffer's bytes of the frame, then the rest from where the stream is (the
+                // end of the buffer).
                 uint8_t frame[128];
-                if (fseeko(file, at, SEEK_SET) != 0)
-                    return -1;
-                size_t n = fread(frame, 1, sizeof frame, file);
-                if (n < 4)
-                    return kUnderrunErr;
+                const size_t held = have - i;
+                memcpy(frame, buffer.get() + i, held);
+                const size_t n = held + fread(frame + held, 1, sizeof frame - held, file);
                 headerFrame = DecodeMPEGFrame(tag, frame, uint32_t(n));
+                streamAt = at + int64_t(n);
             }
             if (headerFrame)
-                TakeBitRateOfFollowingFrame(file, at, tag);
+                TakeBitRateOfFollowingFrame(file, at, buffer.get(), bufferStart, have, streamAt, tag);
             return kNoErr;
         }
         if (got == 0) {

@@ -55,8 +55,9 @@ bool DecodeMPEGFrame(MP3Tag* tag, const uint8_t* frame, uint32_t available);
 uint32_t MPEGSamplesPerFrame(uint32_t version, uint32_t layer);
 
 // Finds the first MPEG audio frame from `start` on and fills the tag's MPEG fields (a header
-// frame's bit rate replaced as DecodeMPEGFrame says).
+// frame's bit rate replaced as DecodeMPEGFrame says). `streamAt` is where the caller knows
+// the stream to be (-1: not known); a read-only stream there already is not sought.
 // kUnderrunErr when the file ends first; the valid flag is cleared on failure.
-OSStatus ScanMPEGAudio(FILE* file, int64_t start, uint32_t options, MP3Tag* tag);
+OSStatus ScanMPEGAudio(FILE* file, int64_t start, uint32_t options, MP3Tag* tag, int64_t streamAt = -1);
 
 } // namespace korvane::mp3

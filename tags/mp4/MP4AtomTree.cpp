@@ -3,10 +3,13 @@
 
 #include "tags/mp4/MP4File.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <sys/types.h>
+#include <unistd.h>
+#include <vector>
 
 #include "utility/StdioFiles.h"
 
@@ -136,14 +139,51 @@ OSStatus ReadUnreadPayloads(MP4File* file, MP4Atom* atom)
     return 0;
 }
 
-// Reads exactly count bytes at the read position.
+// The bytes the read window holds: one pread fills it with the file from the read position
+// on, as far as the file goes.
+const size_t kReadWindowSize = 4096;
+
+// Reads exactly count bytes at the read position: from the window where it holds them, a
+// larger block straight into `dest`, the rest through a new window.
 OSStatus ReadBytes(MP4File* file, void* dest, uint64_t count)
 {
     if (count == 0)
         return 0;
-    if (fread(dest, 1, size_t(count), file->stream) != size_t(count))
-        return kReadErr;
-    file->readPosition += int64_t(count);
+    auto* out = static_cast<uint8_t*>(dest);
+    int64_t pos = file->readPosition;
+    uint64_t left = count;
+    const int64_t windowEnd = file->readWindowStart + int64_t(file->readWindowLength);
+    if (pos >= file->readWindowStart && pos < windowEnd) {
+        const size_t n = size_t(std::min<uint64_t>(left, uint64_t(windowEnd - pos)));
+        memcpy(out, file->readWindow + (pos - file->readWindowStart), n);
+        out += n;
+        pos += int64_t(n);
+        left -= n;
+    }
+    const int fd = fileno(file->stream);
+    if (left >= kReadWindowSize || (left && !file->readWindow)) {
+        if (!korvane::ReadFully(fd, out, size_t(left), pos))
+            return kReadErr;
+    } else if (left) {
+        // Not beyond the file's end, as far as the open's stat knew it.
+        const size_t want =
+            size_t(std::max<int64_t>(int64_t(left), std::min<int64_t>(int64_t(kReadWindowSize), file->fileSize - pos)));
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t n = pread(fd, file->readWindow + got, want - got, off_t(pos + int64_t(got)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        file->readWindowStart = pos;
+        file->readWindowLength = got;
+        if (got < left)
+            return kReadErr;
+        memcpy(out, file->readWindow, size_t(left));
+    }
+    file->readPosition = pos + int64_t(left);
     return 0;
 }
 
@@ -557,22 +597,15 @@ OSStatus MP4FileReadAtoms(MP4File* file, MP4Atom* parent)
             return kOverrunErr;
         if (file->readPosition < end) {
             uint64_t rest = uint64_t(end - file->readPosition);
+            // A payload skipped is only a new read position (reads are positioned).
             if ((file->flags & kMP4FileReadingMovie) && LeavesPayloadUnread(atom, rest)) {
-                if (fseeko(file->stream, off_t(rest), SEEK_CUR) != 0)
-                    return kSizeErr;
                 file->readPosition = end;
                 atom->unreadLength = rest;
             } else if (file->flags & kMP4FileReadingMovie) {
                 err = ReadIntoData(file, atom, rest);
                 if (err)
                     return err;
-            } else if (!parent && end == file->fileSize) {
-                // Nothing follows the file's last atom (mostly the media data): a seek past it
-                // would only make stdio read the last block. Every later read seeks first.
-                file->readPosition = end;
             } else {
-                if (fseeko(file->stream, off_t(rest), SEEK_CUR) != 0)
-                    return kSizeErr;
                 file->readPosition = end;
             }
         }
@@ -615,11 +648,17 @@ OSStatus MP4FileOpen(const char* path, MP4File** outFile)
         err = kSizeErr;
     if (!err) {
         file->fileSize = size;
-        if (size > 0 && fseeko(file->stream, 0, SEEK_SET) != 0)
-            err = kReadErr;
+        // The atoms are read through the window, beside the stream (which stays unread at
+        // its start: a write positions it first).
+        file->readWindow = static_cast<uint8_t*>(malloc(kReadWindowSize));
+        if (!file->readWindow)
+            err = kNoMemoryErr;
     }
     if (!err && size > 0)
         err = MP4FileReadAtoms(file, nullptr);
+    free(file->readWindow);
+    file->readWindow = nullptr;
+    file->readWindowLength = 0;
     if (err) {
         MP4FileClose(file);
         return err;

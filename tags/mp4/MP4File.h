@@ -87,6 +87,11 @@ struct MP4File {
     FILE* stream;
     int64_t fileSize;
     int64_t readPosition;
+    // While the atoms are read: a window of the file read with pread beside the stream, so
+    // that skipping a payload costs no system call (owned; NULL after the open).
+    uint8_t* readWindow;
+    int64_t readWindowStart;
+    size_t readWindowLength;
     MP4Atom* firstAtom;
     uint32_t flags;
     MP4Atom* moov;

@@ -170,14 +170,18 @@ bool PageEndsInsidePacket(const ogg_page& page)
     return page.header[27 + segments - 1] == 255;
 }
 
-// Checks the first page of the stream for a Vorbis identification header.
-bool StreamStartsVorbis(FILE* in)
+// Checks the first page of the file, whose first `n` bytes (at most kReadChunk) are `data`,
+// for a Vorbis identification header.
+bool StartsVorbis(const char* data, size_t n)
 {
     bool result = false;
     ogg_sync_state sync;
     ogg_sync_init(&sync);
     char* buffer = ogg_sync_buffer(&sync, kReadChunk);
-    size_t n = buffer ? fread(buffer, 1, kReadChunk, in) : 0;
+    if (!buffer)
+        n = 0;
+    else if (n)
+        memcpy(buffer, data, n);
     ogg_sync_wrote(&sync, static_cast<long>(n));
     ogg_page page;
     int r;
@@ -203,6 +207,13 @@ bool StreamStartsVorbis(FILE* in)
     return result;
 }
 
+// The same for the first bytes of a stream.
+bool StreamStartsVorbis(FILE* in)
+{
+    char first[kReadChunk];
+    return StartsVorbis(first, fread(first, 1, kReadChunk, in));
+}
+
 void ReleaseStates(OggVorbisFile* file)
 {
     if (file->sync) {
@@ -217,9 +228,10 @@ void ReleaseStates(OggVorbisFile* file)
     }
 }
 
-// Reads the three header packets. On failure the states are released, the comments
-// emptied and the last error set; the object stays usable for the values read.
-void ReadHeaders(OggVorbisFile* file)
+// Reads the three header packets: the file's first `n` bytes (at most kReadChunk) are `first`,
+// the input is where they end. On failure the states are released, the comments emptied and
+// the last error set; the object stays usable for the values read.
+void ReadHeaders(OggVorbisFile* file, const char* first, size_t n)
 {
     auto fail = [file](const char* text) {
         file->lastError = text;
@@ -234,7 +246,10 @@ void ReadHeaders(OggVorbisFile* file)
     ogg_sync_init(file->sync);
 
     char* buffer = ogg_sync_buffer(file->sync, kReadChunk);
-    size_t n = buffer ? fread(buffer, 1, kReadChunk, file->input) : 0;
+    if (!buffer)
+        n = 0;
+    else if (n)
+        memcpy(buffer, first, n);
     ogg_sync_wrote(file->sync, static_cast<long>(n));
     ogg_page page;
     int r;
@@ -396,13 +411,18 @@ OSStatus OggVorbisFileOpen(const char* path, OggVorbisFile** outFile)
         OggVorbisFileClose(file);
         return openErr == korvane::tags::kNotRegularFileErr ? kOggVorbisNotVorbisErr : openErr;
     }
-    if (!StreamStartsVorbis(file->input)) {
+    // Every read of the input takes kReadChunk bytes into the Ogg sync buffer: stdio's own
+    // buffer would only copy them once more (and cost an fstat to set up).
+    setvbuf(file->input, nullptr, _IONBF, 0);
+    // The first bytes are read once, for the check and then for the headers.
+    char first[kReadChunk];
+    const size_t n = fread(first, 1, kReadChunk, file->input);
+    if (!StartsVorbis(first, n)) {
         OggVorbisFileClose(file);
         return kOggVorbisNotVorbisErr;
     }
     file->stamp = korvane::tags::FileStampFromStat(st);
-    rewind(file->input);
-    ReadHeaders(file);
+    ReadHeaders(file, first, n);
     *outFile = file;
     return noErr;
 }

@@ -1,7 +1,9 @@
 // How many read calls opening and reading one file of each kind costs: the kernel's count of
 // this process's read calls (/proc/self/io, syscr) before and after MediaFileOpen, the reading of
 // the usual fields and MediaFileClose. Every count is printed, so that a change that reads a
-// file twice shows; MP3 and MP4 files, the bulk of a library, must take at most four calls.
+// file twice shows. Each kind has its bound: an MP3 file takes one read of its start and one of
+// its ID3v1 block, an MP4 file a window of its atoms (and a cover beyond it), the other kinds a
+// window of their headers (and an AIFF file's ID3 chunk at its end).
 
 #include <gtest/gtest.h>
 
@@ -69,22 +71,22 @@ struct Kind {
     const char* name;
     const char* file;
     const char* options; // ffmpeg's output options; input 0 is the sound, input 1 a picture
-    long long limit;     // 0: counted and shown only
+    long long limit;     // the most read calls it may take
 };
 
 const Kind kKinds[] = {
     {"MP3, ID3v2.3 with a cover and ID3v1", "v23.mp3",
      "-map 0:a -map 1:v -frames:v 1 -c:a libmp3lame -b:a 128k -id3v2_version 3 -write_id3v1 1 -c:v mjpeg "
      "-disposition:v attached_pic",
-     4},
-    {"MP3, ID3v2.4, VBR", "v24.mp3", "-map 0:a -c:a libmp3lame -q:a 4 -id3v2_version 4", 4},
+     2},
+    {"MP3, ID3v2.4, VBR", "v24.mp3", "-map 0:a -c:a libmp3lame -q:a 4 -id3v2_version 4", 2},
     {"M4A, movie atom first, with a cover", "first.m4a",
-     "-map 0:a -map 1:v -frames:v 1 -c:a aac -b:a 96k -c:v mjpeg -disposition:v attached_pic -movflags +faststart", 4},
-    {"M4A, movie atom last", "last.m4a", "-map 0:a -c:a aac -b:a 96k", 4},
-    {"FLAC", "a.flac", "-map 0:a -c:a flac", 0},
-    {"Ogg Vorbis", "a.ogg", "-map 0:a -c:a libvorbis -q:a 2", 0},
-    {"AIFF", "a.aiff", "-map 0:a -c:a pcm_s16be -write_id3v2 1", 0},
-    {"WAVE", "a.wav", "-map 0:a -c:a pcm_s16le", 0},
+     "-map 0:a -map 1:v -frames:v 1 -c:a aac -b:a 96k -c:v mjpeg -disposition:v attached_pic -movflags +faststart", 3},
+    {"M4A, movie atom last", "last.m4a", "-map 0:a -c:a aac -b:a 96k", 3},
+    {"FLAC", "a.flac", "-map 0:a -c:a flac", 1},
+    {"Ogg Vorbis", "a.ogg", "-map 0:a -c:a libvorbis -q:a 2", 2},
+    {"AIFF", "a.aiff", "-map 0:a -c:a pcm_s16be -write_id3v2 1", 2},
+    {"WAVE", "a.wav", "-map 0:a -c:a pcm_s16le", 1},
 };
 
 // The extension lists, set up for the test and let go at its end whatever the outcome.
@@ -119,9 +121,7 @@ TEST(ReadCalls, OpeningAndReadingOneFileOfEachKind)
         const long long calls = ReadCallsOfOneFile((dir / kind.file).string(), &openStatus);
         ASSERT_EQ(openStatus, 0);
         std::printf("[ read calls ] %-40s %lld\n", kind.name, calls);
-        if (kind.limit) {
-            EXPECT_LE(calls, kind.limit) << "a file of this kind is read in more calls than it needs";
-        }
+        EXPECT_LE(calls, kind.limit) << "a file of this kind is read in more calls than it needs";
         EXPECT_GT(calls, 0);
     }
 }
