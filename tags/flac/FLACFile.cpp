@@ -54,9 +54,10 @@ const FLAC__IOCallbacks kCallbacks = {ReadProc, WriteProc, SeekProc, TellProc, E
 
 // The opening's view of the file: its bytes come with pread through one buffer, so that the
 // many small reads and seeks of a metadata walk cost no system call while they stay within
-// the first 64 KiB (or the part last read).
+// the first 16 KiB (or the part last read). A block larger than the buffer, such as a
+// picture, is read straight into its own memory.
 struct BufferedReader {
-    static constexpr size_t kBufferSize = 64 * 1024;
+    static constexpr size_t kBufferSize = 16 * 1024;
 
     int fd = -1;
     int64_t size = 0; // the file's size when it was opened

@@ -1175,15 +1175,16 @@ OSStatus BuildID3v2(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t pa
 // ---------------------------------------------------------------------------------------
 // Entry points
 
-constexpr size_t kReadBufferSize = 64 * 1024;
+constexpr size_t kReadBufferSize = 16 * 1024;
 
 OSStatus MP3GetTagFromPath(const char* path, uint32_t options, MP3Tag** outTag)
 {
     if (!path || !outTag)
         return kParamErr;
-    // The start of the file is read once: 64 KiB hold the ID3v2 tag of most files and the first
-    // audio frames after it, which the MPEG scan then takes from the same buffer. Each thread
-    // keeps its buffer for its next file.
+    // The start of the file is read once: 16 KiB hold the ID3v2 tag of most files and the first
+    // audio frames after it, which the MPEG scan then takes from the same buffer (a tag with a
+    // picture takes a read more; a larger buffer would copy bytes most files never need). Each
+    // thread keeps its buffer for its next file.
     thread_local std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReadBufferSize]);
     struct stat st;
     FILE* file = korvane::tags::OpenRegularStream(path, false, &st, nullptr);

@@ -78,7 +78,7 @@ const Kind kKinds[] = {
     {"MP3, ID3v2.3 with a cover and ID3v1", "v23.mp3",
      "-map 0:a -map 1:v -frames:v 1 -c:a libmp3lame -b:a 128k -id3v2_version 3 -write_id3v1 1 -c:v mjpeg "
      "-disposition:v attached_pic",
-     2},
+     3}, // the first 16 KiB, the rest of the tag with its picture, ID3v1
     {"MP3, ID3v2.4, VBR", "v24.mp3", "-map 0:a -c:a libmp3lame -q:a 4 -id3v2_version 4", 2},
     {"M4A, movie atom first, with a cover", "first.m4a",
      "-map 0:a -map 1:v -frames:v 1 -c:a aac -b:a 96k -c:v mjpeg -disposition:v attached_pic -movflags +faststart", 3},
