@@ -722,6 +722,12 @@ QString FSRefToNSStringPath(FSRef* ref)
 {
     if (!ref)
         return QString();
+    // An item that is no link is its own target: one look gives its path.
+    char listed[PATH_MAX];
+    uint32_t mode = 0;
+    if (FSRefMakePathAndMode(ref, reinterpret_cast<uint8_t*>(listed), uint32_t(sizeof listed), &mode) == noErr &&
+        mode != 0 && !S_ISLNK(mode))
+        return PathFromNativeBytes(listed, static_cast<qsizetype>(strlen(listed)));
     Boolean isFolder = false, wasAliased = false;
     (void)FSResolveAliasFile(ref, true, &isFolder, &wasAliased); // on failure ref stays as it was
     std::string path;

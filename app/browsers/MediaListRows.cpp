@@ -1,9 +1,12 @@
 #include "app/browsers/MediaListRows.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tags/mp3/MP3Tag.h"
@@ -200,7 +203,27 @@ uint32_t MediaListTagBitsForRow(const QVariantMap& row)
     return bits;
 }
 
-void LoadMediaFileIntoRow(MediaFileRef file, QVariantMap* row, const QString& presentMarker)
+namespace
+{
+
+// The picture in `data`, decoded at no more than `side` pixels a side; a null image when it
+// cannot be decoded.
+QImage DecodeListPicture(const void* data, uint32_t length, int side)
+{
+    QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(data), qsizetype(length));
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return QImage();
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > side || size.height() > side))
+        reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    return reader.read();
+}
+
+} // namespace
+
+void LoadMediaFileIntoRow(MediaFileRef file, QVariantMap* row, const QString& presentMarker, int pictureSide)
 {
     const char* shortType = MediaFileGetTypeShortString(file);
     row->insert(kFiletype, shortType ? QString::fromUtf8(shortType) : QStringLiteral(""));
@@ -224,14 +247,11 @@ void LoadMediaFileIntoRow(MediaFileRef file, QVariantMap* row, const QString& pr
     void* data = nullptr;
     uint32_t length = 0;
     if (MediaFileCopyData(file, kMediaFileDataIDArtwork, &data, &length) == noErr && data && length > 0) {
-        // A picture that cannot be decoded leaves the artwork keys as they were.
-        QImage image = QImage::fromData(static_cast<const uchar*>(data), int(length));
-        // The list shows the picture at row height only: a small copy keeps every row light to
-        // hold and quick to paint on the main thread.
-        constexpr int kLargestListPicture = 512; // the tallest row the preferences allow is 500
-        if (image.width() > kLargestListPicture || image.height() > kLargestListPicture)
-            image = image.scaled(kLargestListPicture, kLargestListPicture, Qt::KeepAspectRatio,
-                                 Qt::SmoothTransformation);
+        // A picture that cannot be decoded leaves the artwork keys as they were. The list shows
+        // the picture at row height only: a small copy keeps every row light to hold and quick
+        // to decode and paint.
+        const QImage image =
+            DecodeListPicture(data, length, std::clamp(pictureSide, 1, kLargestListPicture));
         if (!image.isNull()) {
             row->insert(kImage, image);
             row->insert(kArtwork, presentMarker);
@@ -253,7 +273,7 @@ void LoadMediaFileIntoRow(MediaFileRef file, QVariantMap* row, const QString& pr
     row->insert(kID3v2, id3v2);
 }
 
-bool ReadMediaListRow(const QString& path, QVariantMap* row, const QString& presentMarker)
+bool ReadMediaListRow(const QString& path, QVariantMap* row, const QString& presentMarker, int pictureSide)
 {
     if (path.isEmpty())
         return false;
@@ -267,7 +287,7 @@ bool ReadMediaListRow(const QString& path, QVariantMap* row, const QString& pres
         MediaFileClose(file);
         return false;
     }
-    LoadMediaFileIntoRow(file, row, presentMarker);
+    LoadMediaFileIntoRow(file, row, presentMarker, pictureSide);
     MediaFileClose(file);
     row->insert(kFilename, path);
     row->insert(kFilenameOnly, QFileInfo(path).fileName());

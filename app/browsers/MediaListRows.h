@@ -41,10 +41,18 @@ MediaFileDataID MediaListColumnDataID(const QString& column);
 // The row values of an open file: every tag key (filetype, texts, numbers, bpm, bit rate, artwork,
 // lyrics, tag versions). The file-identity keys ("number", "filename", "filenameonly") are left
 // alone. `presentMarker` is the text shown for present artwork and lyrics.
-void LoadMediaFileIntoRow(MediaFileRef file, QVariantMap* row, const QString& presentMarker);
+// The largest side a row's picture is kept at when the window needs no less.
+inline constexpr int kLargestListPicture = 512;
+
+// `pictureSide` is the largest side, in pixels, at which the window shows the picture: the row
+// keeps the picture decoded at no more than that (a JPEG picture is decoded at a reduced scale
+// straight away).
+void LoadMediaFileIntoRow(MediaFileRef file, QVariantMap* row, const QString& presentMarker,
+                          int pictureSide = kLargestListPicture);
 // Opens the file as the list does (untagged files allowed, audio only) and reads a whole row, with
 // "filename" and "filenameonly" (not "number"); false when the file gets no row.
-bool ReadMediaListRow(const QString& path, QVariantMap* row, const QString& presentMarker);
+bool ReadMediaListRow(const QString& path, QVariantMap* row, const QString& presentMarker,
+                      int pictureSide = kLargestListPicture);
 
 // A positive BPM as "%.2f" without trailing zeros or point (120.50 -> "120.5"); "" otherwise.
 QString MediaListBPMText(double bpm);

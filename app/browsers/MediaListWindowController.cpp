@@ -48,6 +48,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "utility/FileOps.h"
@@ -263,7 +264,8 @@ class MediaListListing : public FileProcessorDelegateProtocol
 {
   public:
     MediaListListing(MediaListWindowController* owner, quint64 generation, bool allowDupes)
-        : owner_(owner), context_(owner), generation_(generation), allowDupes_(allowDupes), marker_(PresentMarker())
+        : owner_(owner), context_(owner), generation_(generation), allowDupes_(allowDupes), marker_(PresentMarker()),
+          pictureSide_(owner->listPictureSide())
     {
     }
 
@@ -303,7 +305,7 @@ class MediaListListing : public FileProcessorDelegateProtocol
         const int total = processor->totalFiles();
         const QString path = FSRefToNSStringPath(processor->currentFSRef());
         QVariantMap row;
-        const bool read = ReadMediaListRow(path, &row, marker_);
+        const bool read = ReadMediaListRow(path, &row, marker_, pictureSide_);
         const bool redisplay = index % 20 == 0;
         if (!read && !redisplay)
             return 0;
@@ -330,6 +332,7 @@ class MediaListListing : public FileProcessorDelegateProtocol
     quint64 generation_;
     bool allowDupes_;
     QString marker_;
+    int pictureSide_;
 };
 
 // ---- the controller ----
@@ -476,6 +479,19 @@ void MediaListWindowController::applyRowHeight()
     _tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 }
 
+int MediaListWindowController::listPictureSide() const
+{
+    // Rows keep a picture as large as the window shows it: at row height on the screen's pixels
+    // when the picture column is shown (the row height is set once, with the window); a small
+    // one otherwise, which the row only needs to hold.
+    constexpr int kHiddenPictureSide = 64;
+    if (!_imageColumnShown || !_tableViewStorage)
+        return kHiddenPictureSide;
+    const qreal ratio = _tableView ? _tableView->devicePixelRatioF() : qreal(1);
+    return std::clamp(int(std::ceil(_tableViewStorage->pictureHeight * std::max(ratio, qreal(1)))), 1,
+                      kLargestListPicture);
+}
+
 void MediaListWindowController::saveHeaderState() const
 {
     if (_tableView)
@@ -562,7 +578,7 @@ void MediaListWindowController::addFileResultToTableWithPath(const QString& path
     window();
     if (!path.isEmpty() && (allowDupes || !_pathCounts.contains(path))) {
         QVariantMap row;
-        if (ReadMediaListRow(path, &row, PresentMarker()))
+        if (ReadMediaListRow(path, &row, PresentMarker(), listPictureSide()))
             appendRow(std::move(row), allowDupes);
     }
     if (reload)
@@ -714,7 +730,7 @@ void MediaListWindowController::reloadMediaFileDataFromDiskAtPath(const QString&
     MediaFileRef file = nullptr;
     if (MediaFileOpen(path.toUtf8().constData(), &file) != noErr || !file)
         return;
-    LoadMediaFileIntoRow(file, &_tableViewStorage->data()[row], PresentMarker());
+    LoadMediaFileIntoRow(file, &_tableViewStorage->data()[row], PresentMarker(), listPictureSide());
     clearInspectorControls();
     loadMediaFileIntoInspector(file);
     MediaFileClose(file);

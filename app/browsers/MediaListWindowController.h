@@ -220,6 +220,8 @@ class MediaListWindowController : public KorvaneWindowController,
     void rebuildPathIndex();
     void sortRows();
     void applyRowHeight();
+    // The largest side, in pixels, at which rows keep their pictures for this window.
+    int listPictureSide() const;
     void saveHeaderState() const;
     // The status line at the end of a copy or an export.
     void showToolCompletion(MediaFileToolSheetWindowController* sheet);

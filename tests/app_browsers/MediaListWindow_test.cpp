@@ -19,6 +19,8 @@
 #include <QImage>
 #include <QBuffer>
 
+#include <algorithm>
+#include <cmath>
 #include <utime.h>
 
 using namespace korvane::test;
@@ -141,6 +143,55 @@ TEST_F(MediaListTest, RowsShowBPMTagVersionsTextsAndArtworkAsTheFilesHoldThem)
                                                               nullptr, {{QStringLiteral("path"), v23}});
     EXPECT_FALSE(cell(window.get(), 0, "image").isValid());
     EXPECT_EQ(QString(), cell(window.get(), 0, "artwork").toString());
+}
+
+// Rows keep the picture at the size the window shows it: row height when the picture column is
+// shown, a small copy when it is hidden; the picture itself (its colours, its proportions) stays.
+TEST_F(MediaListTest, RowsKeepThePictureAtTheSizeTheWindowShowsIt)
+{
+    const QString song = make(MediaKind::MP3v23, QStringLiteral("wide.mp3"));
+    if (song.isEmpty())
+        GTEST_SKIP() << "ffmpeg is needed";
+    QImage wide(600, 300, QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    wide.save(&buffer, "JPEG");
+    ASSERT_TRUE(change(song, [&](MediaFileRef f) {
+        MediaFileSetData(f, kMediaFileDataIDArtwork, jpeg.constData(), uint32_t(jpeg.size()));
+    }, kMediaFileUpdateID3v23));
+
+    struct Case {
+        const char* what;
+        bool shown;
+        float rowHeight;
+        int side; // the picture's larger side the row keeps
+    };
+    const Case cases[] = {
+        {"column hidden", false, 0, 64},
+        {"column shown, rows 40 high", true, 40, 38},
+        {"column shown, rows 500 high", true, 500, 498},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NSUserDefaultsExtensions::setBool(!c.shown, QStringLiteral("kDontShowColumnArtworkImageKey"));
+        if (c.shown)
+            NSUserDefaultsExtensions::setFloat(c.rowHeight, QStringLiteral("kArtworkRowHeightKey"));
+        auto window = open();
+        ASSERT_TRUE(list(window.get(), {song}));
+        ASSERT_EQ(1, window->getNumberOfEntries());
+        const QImage kept = cell(window.get(), 0, "image").value<QImage>();
+        const qreal ratio = std::max(window->tableView()->devicePixelRatioF(), qreal(1));
+        EXPECT_EQ(std::min(512, int(std::ceil(c.side * (c.shown ? ratio : 1)))), kept.width());
+        EXPECT_EQ(kept.width() / 2, kept.height());
+        const QColor middle = kept.pixelColor(kept.width() / 2, kept.height() / 2);
+        EXPECT_GT(middle.blue(), 200);
+        EXPECT_LT(middle.red(), 60);
+        window->close();
+    }
+    NSUserDefaultsExtensions::removeObjectForKey(QStringLiteral("kDontShowColumnArtworkImageKey"));
+    NSUserDefaultsExtensions::removeObjectForKey(QStringLiteral("kArtworkRowHeightKey"));
 }
 
 TEST_F(MediaListTest, TheHidingKeysRemoveTheirColumnsAndThePictureColumnSetsTheRowHeight)
