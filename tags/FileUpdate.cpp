@@ -300,9 +300,11 @@ int OpenRegularFile(const char* path, bool forWriting, struct stat* outStat, OSS
         *err = kNotRegularFileErr;
         return -1;
     }
-    // Back to blocking mode in one call: the status flags are the ones the open was given
-    // (F_SETFL leaves the access mode and the open-time flags alone).
-    (void)fcntl(fd, F_SETFL, openFlags & ~O_NONBLOCK);
+    // Reads of a regular file do not heed O_NONBLOCK, so a descriptor for reading keeps it; one
+    // for writing goes back to blocking mode in one call (the status flags are the ones the
+    // open was given; F_SETFL leaves the access mode and the open-time flags alone).
+    if (forWriting)
+        (void)fcntl(fd, F_SETFL, openFlags & ~O_NONBLOCK);
     if (outStat)
         *outStat = st;
     return fd;

@@ -66,7 +66,8 @@ bool SameContentStamp(const FileStamp& a, const FileStamp& b);
 // device never hangs the caller), then checked by fstat on the descriptor, whose result is
 // left in *outStat (the one stat of the open; a handle keeps it as its stamp). Anything but
 // a regular file gives kNotRegularFileErr with nothing left open. `forWriting` opens for
-// reading and writing. Returns the descriptor (back in blocking mode, close-on-exec), or -1
+// reading and writing. Returns the descriptor (close-on-exec; one for writing back in
+// blocking mode, one for reading left non-blocking, which reads of a regular file ignore), or -1
 // with the status in *outErr: kNotRegularFileErr or the system's error number of the open.
 inline constexpr OSStatus kNotRegularFileErr = notAFileErr;
 int OpenRegularFile(const char* path, bool forWriting, struct stat* outStat, OSStatus* outErr);
