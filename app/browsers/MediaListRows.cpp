@@ -203,27 +203,30 @@ uint32_t MediaListTagBitsForRow(const QVariantMap& row)
     return bits;
 }
 
-namespace
+QImage DecodeListPicture(const QByteArray& bytes, int side)
 {
-
-// The picture in `data`, decoded at no more than `side` pixels a side; a null image when it
-// cannot be decoded.
-QImage DecodeListPicture(const void* data, uint32_t length, int side)
-{
-    QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(data), qsizetype(length));
-    QBuffer buffer(&bytes);
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
     if (!buffer.open(QIODevice::ReadOnly))
         return QImage();
     QImageReader reader(&buffer);
     const QSize size = reader.size();
+    side = std::clamp(side, 1, kLargestListPicture);
     if (size.isValid() && (size.width() > side || size.height() > side))
         reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     return reader.read();
 }
 
-} // namespace
+void SetListPicture(QVariantMap* row, const QImage& image, const QString& presentMarker)
+{
+    if (image.isNull())
+        return;
+    row->insert(kImage, image);
+    row->insert(kArtwork, presentMarker);
+}
 
-void LoadMediaFileIntoRow(MediaFileRef file, QVariantMap* row, const QString& presentMarker, int pictureSide)
+void LoadMediaFileIntoRow(MediaFileRef file, QVariantMap* row, const QString& presentMarker, int pictureSide,
+                          QByteArray* undecodedPicture)
 {
     const char* shortType = MediaFileGetTypeShortString(file);
     row->insert(kFiletype, shortType ? QString::fromUtf8(shortType) : QStringLiteral(""));
@@ -250,12 +253,11 @@ void LoadMediaFileIntoRow(MediaFileRef file, QVariantMap* row, const QString& pr
         // A picture that cannot be decoded leaves the artwork keys as they were. The list shows
         // the picture at row height only: a small copy keeps every row light to hold and quick
         // to decode and paint.
-        const QImage image =
-            DecodeListPicture(data, length, std::clamp(pictureSide, 1, kLargestListPicture));
-        if (!image.isNull()) {
-            row->insert(kImage, image);
-            row->insert(kArtwork, presentMarker);
-        }
+        const QByteArray bytes(static_cast<const char*>(data), qsizetype(length));
+        if (undecodedPicture)
+            *undecodedPicture = bytes;
+        else
+            SetListPicture(row, DecodeListPicture(bytes, pictureSide), presentMarker);
     } else {
         row->insert(kArtwork, QStringLiteral(""));
         row->remove(kImage);
@@ -273,7 +275,8 @@ void LoadMediaFileIntoRow(MediaFileRef file, QVariantMap* row, const QString& pr
     row->insert(kID3v2, id3v2);
 }
 
-bool ReadMediaListRow(const QString& path, QVariantMap* row, const QString& presentMarker, int pictureSide)
+bool ReadMediaListRow(const QString& path, QVariantMap* row, const QString& presentMarker, int pictureSide,
+                      QByteArray* undecodedPicture)
 {
     if (path.isEmpty())
         return false;
@@ -287,7 +290,7 @@ bool ReadMediaListRow(const QString& path, QVariantMap* row, const QString& pres
         MediaFileClose(file);
         return false;
     }
-    LoadMediaFileIntoRow(file, row, presentMarker, pictureSide);
+    LoadMediaFileIntoRow(file, row, presentMarker, pictureSide, undecodedPicture);
     MediaFileClose(file);
     row->insert(kFilename, path);
     row->insert(kFilenameOnly, QFileInfo(path).fileName());

@@ -38,21 +38,28 @@ MediaListColumnWrite MediaListColumnWriteKind(const QString& column);
 // The data ID of a written column; kMediaFileDataIDNone for the others.
 MediaFileDataID MediaListColumnDataID(const QString& column);
 
-// The row values of an open file: every tag key (filetype, texts, numbers, bpm, bit rate, artwork,
-// lyrics, tag versions). The file-identity keys ("number", "filename", "filenameonly") are left
-// alone. `presentMarker` is the text shown for present artwork and lyrics.
 // The largest side a row's picture is kept at when the window needs no less.
 inline constexpr int kLargestListPicture = 512;
 
-// `pictureSide` is the largest side, in pixels, at which the window shows the picture: the row
-// keeps the picture decoded at no more than that (a JPEG picture is decoded at a reduced scale
-// straight away).
+// The row values of an open file: every tag key (filetype, texts, numbers, bpm, bit rate, artwork,
+// lyrics, tag versions). The file-identity keys ("number", "filename", "filenameonly") are left
+// alone. `presentMarker` is the text shown for present artwork and lyrics. `pictureSide` is the
+// largest side, in pixels, at which the window shows the picture: the row keeps the picture
+// decoded at no more than that (a JPEG picture is decoded at a reduced scale straight away).
+// With `undecodedPicture`, a picture is not decoded here: its bytes go there, and the row's
+// artwork keys stay as they were until SetListPicture puts the decoded picture in.
 void LoadMediaFileIntoRow(MediaFileRef file, QVariantMap* row, const QString& presentMarker,
-                          int pictureSide = kLargestListPicture);
+                          int pictureSide = kLargestListPicture, QByteArray* undecodedPicture = nullptr);
+// The picture's bytes decoded at no more than `side` pixels a side; a null image when they
+// cannot be decoded.
+QImage DecodeListPicture(const QByteArray& bytes, int side);
+// Puts a picture decoded apart into its row (the image and the artwork marker); a null image
+// leaves the row's artwork keys as they were.
+void SetListPicture(QVariantMap* row, const QImage& image, const QString& presentMarker);
 // Opens the file as the list does (untagged files allowed, audio only) and reads a whole row, with
 // "filename" and "filenameonly" (not "number"); false when the file gets no row.
 bool ReadMediaListRow(const QString& path, QVariantMap* row, const QString& presentMarker,
-                      int pictureSide = kLargestListPicture);
+                      int pictureSide = kLargestListPicture, QByteArray* undecodedPicture = nullptr);
 
 // A positive BPM as "%.2f" without trailing zeros or point (120.50 -> "120.5"); "" otherwise.
 QString MediaListBPMText(double bpm);

@@ -36,6 +36,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QFileInfo>
+#include <QThreadPool>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
@@ -49,6 +51,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <memory>
+#include <vector>
 #include <cstdlib>
 
 #include "utility/FileOps.h"
@@ -293,46 +298,99 @@ class MediaListListing : public FileProcessorDelegateProtocol
     }
     void fileProcessorProcessListEnded(FileProcessor*) override
     {
+        postPending();
         owner_->listingStatus(QString());
         owner_->refreshTableViewData();
     }
-    void fileProcessorEnded(FileProcessor*) override { owner_->listingEnded(); }
+    void fileProcessorEnded(FileProcessor*) override
+    {
+        postPending();
+        owner_->listingEnded();
+    }
 
-    // The worker's call: the row is read here and posted; the window appends it in order.
+    // The worker's call: the row is read here and handed to the window with the rows read just
+    // before it, a few dozen at a time (the first at once), which the window appends in order:
+    // one hand-over per row would wake the window and repaint it for every file.
     int fileProcessorProcessFile(FileProcessor* processor) override
     {
         const int index = processor->currentIndex();
         const int total = processor->totalFiles();
         const QString path = FSRefToNSStringPath(processor->currentFSRef());
-        QVariantMap row;
-        const bool read = ReadMediaListRow(path, &row, marker_, pictureSide_);
-        const bool redisplay = index % 20 == 0;
-        if (!read && !redisplay)
-            return 0;
-        MediaListWindowController* owner = owner_;
-        const quint64 generation = generation_;
-        const bool allowDupes = allowDupes_;
-        QMetaObject::invokeMethod(
-            context_.data(),
-            [owner, generation, allowDupes, redisplay, read, index, total, row = std::move(row)] {
-                if (generation != owner->_listingGeneration)
-                    return;
-                if (redisplay)
-                    owner->listingStatus(LocalizedString("kProcessingFilesXofXCompleteKey").arg(index).arg(total));
-                if (read)
-                    owner->listingRowRead(generation, row, allowDupes, redisplay);
-            },
-            Qt::QueuedConnection);
+        Pending read;
+        QByteArray picture;
+        if (ReadMediaListRow(path, &read.row, marker_, pictureSide_, &picture)) {
+            // The picture is decoded on another thread while the next files are read.
+            if (!picture.isEmpty()) {
+                auto promise = std::make_shared<std::promise<QImage>>();
+                read.picture = promise->get_future();
+                const int side = pictureSide_;
+                QThreadPool::globalInstance()->start([promise, picture = std::move(picture), side] {
+                    promise->set_value(DecodeListPicture(picture, side));
+                });
+            }
+            pending_.push_back(std::move(read));
+        }
+        if (index % 20 == 0) {
+            statusIndex_ = index;
+            statusTotal_ = total;
+        }
+        constexpr size_t kRowsPerHandOver = 64;
+        constexpr qint64 kHandOverMilliseconds = 25;
+        if (index + 1 >= total || pending_.size() >= kRowsPerHandOver || !sinceHandOver_.isValid() ||
+            sinceHandOver_.elapsed() >= kHandOverMilliseconds)
+            postPending();
         return 0;
     }
 
   private:
+    // Hands the rows read since the last hand-over to the window, with the progress line when
+    // one is due. Called on the worker, or on the main thread while the worker waits for it.
+    void postPending()
+    {
+        sinceHandOver_.start();
+        if (pending_.empty() && statusIndex_ < 0)
+            return;
+        std::vector<QVariantMap> rows;
+        rows.reserve(pending_.size());
+        for (Pending& read : pending_) {
+            if (read.picture.valid())
+                SetListPicture(&read.row, read.picture.get(), marker_);
+            rows.push_back(std::move(read.row));
+        }
+        pending_.clear();
+        MediaListWindowController* owner = owner_;
+        const quint64 generation = generation_;
+        const bool allowDupes = allowDupes_;
+        const int index = std::exchange(statusIndex_, -1);
+        const int total = statusTotal_;
+        QMetaObject::invokeMethod(
+            context_.data(),
+            [owner, generation, allowDupes, index, total, rows = std::move(rows)] {
+                if (generation != owner->_listingGeneration)
+                    return;
+                if (index >= 0)
+                    owner->listingStatus(LocalizedString("kProcessingFilesXofXCompleteKey").arg(index).arg(total));
+                for (const QVariantMap& row : rows)
+                    owner->listingRowRead(generation, row, allowDupes, false);
+                owner->refreshTableViewData();
+            },
+            Qt::QueuedConnection);
+    }
+
     MediaListWindowController* owner_;
     QPointer<QObject> context_; // the posted rows die with the window
     quint64 generation_;
     bool allowDupes_;
     QString marker_;
     int pictureSide_;
+    struct Pending {
+        QVariantMap row;
+        std::future<QImage> picture; // being decoded; none without a picture
+    };
+    std::vector<Pending> pending_; // read, not yet handed over
+    QElapsedTimer sinceHandOver_;
+    int statusIndex_ = -1; // the progress line due with the next hand-over; -1 for none
+    int statusTotal_ = 0;
 };
 
 // ---- the controller ----
