@@ -13,8 +13,10 @@
 #include "support/MediaMakers.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,18 @@
 
 namespace korvane::test
 {
+
+// A JPEG picture of one colour.
+inline QByteArray JPEGOf(const QColor& color, int width = 64, int height = 64)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return data;
+}
 
 inline const QStringList& MediaListDefaultKeys()
 {

@@ -2,7 +2,6 @@
 // thread pool meanwhile: every row arrives, in order, with its own picture.
 #include "BrowsersTestSupport.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 
@@ -10,17 +9,6 @@ namespace korvane::test
 {
 namespace
 {
-
-QByteArray JPEGOf(const QColor& color)
-{
-    QImage image(120, 60, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return data;
-}
 
 TEST_F(MediaListTest, AListingDecodesEachRowsPictureForThatRow)
 {
@@ -34,7 +22,7 @@ TEST_F(MediaListTest, AListingDecodesEachRowsPictureForThatRow)
             GTEST_SKIP() << "ffmpeg is needed";
         if (i % 3 == 2)
             continue;
-        const QByteArray jpeg = JPEGOf(colours[i % 3]);
+        const QByteArray jpeg = JPEGOf(colours[i % 3], 120, 60);
         ASSERT_TRUE(change(file, [&](MediaFileRef f) {
             MediaFileSetData(f, kMediaFileDataIDArtwork, jpeg.constData(), uint32_t(jpeg.size()));
         }, kMediaFileUpdateID3v23));

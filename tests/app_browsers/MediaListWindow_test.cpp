@@ -28,17 +28,6 @@ using namespace korvane::test;
 namespace
 {
 
-QByteArray JPEGOf(const QColor& color)
-{
-    QImage image(64, 64, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return data;
-}
-
 TEST_F(MediaListTest, AFolderListsOnlyItsAudioFilesNumberedInOrder)
 {
     QDir(dir_.path()).mkdir(QStringLiteral("folder"));
@@ -152,12 +141,7 @@ TEST_F(MediaListTest, RowsKeepThePictureAtTheSizeTheWindowShowsIt)
     const QString song = make(MediaKind::MP3v23, QStringLiteral("wide.mp3"));
     if (song.isEmpty())
         GTEST_SKIP() << "ffmpeg is needed";
-    QImage wide(600, 300, QImage::Format_RGB32);
-    wide.fill(Qt::blue);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    wide.save(&buffer, "JPEG");
+    const QByteArray jpeg = JPEGOf(Qt::blue, 600, 300);
     ASSERT_TRUE(change(song, [&](MediaFileRef f) {
         MediaFileSetData(f, kMediaFileDataIDArtwork, jpeg.constData(), uint32_t(jpeg.size()));
     }, kMediaFileUpdateID3v23));
