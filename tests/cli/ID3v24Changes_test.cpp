@@ -8,34 +8,21 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cli/KorvaneRuns.h"
 #include "support/Environment.h"
-#include "support/Fixtures.h"
 
 namespace id3v24changes
 {
 
 namespace fs = std::filesystem;
 
-std::string Quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// korvane with HOME and the XDG folders in `home`; its output.
-std::string Korvane(const fs::path& home, const std::string& arguments)
-{
-    return korvane::test::RunCommand("HOME=" + Quoted(home.string()) + " XDG_CONFIG_HOME=" + Quoted(home.string()) +
-                                     " XDG_DATA_HOME=" + Quoted(home.string()) + " " + Quoted(KORVANE_CLI_PATH) + " " +
-                                     arguments + " 2>&1");
-}
+using ifftest::Quote;
+using korvane::test::cli::RunKorvaneOver;
 
 // Runs a Python script (with mutagen) over one file; its output.
 std::string Python(const std::string& script, const fs::path& file)
 {
-    return korvane::test::RunCommand("/usr/bin/python3 -c " + Quoted(script) + " " + Quoted(file.string()) + " 2>&1");
+    return korvane::test::RunCommand("/usr/bin/python3 -c " + Quote(script) + " " + Quote(file.string()) + " 2>&1");
 }
 
 // Every text frame of the file's ID3 tag as mutagen reads it: "ID=value/value" lines, and
@@ -55,7 +42,7 @@ bool MakeMP3(const fs::path& file)
     int status = -1;
     korvane::test::RunCommand("/usr/bin/ffmpeg -nostdin -v error -f lavfi -i sine=d=1 -c:a libmp3lame -b:a 64k "
                               "-id3v2_version 0 -y " +
-                                  Quoted(file.string()) + " 2>&1",
+                                  Quote(file.string()) + " 2>&1",
                               &status);
     return status == 0;
 }
@@ -91,7 +78,7 @@ TEST(ID3v24Changes, LongFrameFollowedByOthersStaysEditable)
            songs);
     for (size_t i = 0; i < lengths.size(); ++i) {
         const std::string out =
-            Korvane(home, Quoted(files[i].string()) + " -changer -t " + std::string(lengths[i], 'x') + " -a P -v 2.4");
+            RunKorvaneOver(files[i], home, "-changer -t " + std::string(lengths[i], 'x') + " -a P -v 2.4");
         EXPECT_NE(out.find("changed: "), std::string::npos) << out;
     }
     // Every file of the folder changed again and again, keeping its tag's version.
@@ -102,7 +89,7 @@ TEST(ID3v24Changes, LongFrameFollowedByOthersStaysEditable)
     for (const char* artist : {"P", "Q", "R", "S"}) {
         SCOPED_TRACE(artist);
         if (std::string(artist) != "P") {
-            const std::string out = Korvane(home, Quoted(songs.string()) + " -changer -a " + artist);
+            const std::string out = RunKorvaneOver(songs, home, std::string("-changer -a ") + artist);
             EXPECT_EQ(out.find("error:"), std::string::npos) << out;
             EXPECT_NE(out.find("total errors = 0"), std::string::npos) << out;
         }
@@ -134,9 +121,9 @@ TEST(ID3v24Changes, SettingAMultiValueFrameLeavesOneValue)
                    ", text=['piman', 'jzig']))\n"
                    "t.save(sys.argv[1], v2_version=4)\n",
                file);
-        const std::string out =
-            Korvane(home, Quoted(file.string()) + " -changer -t 'Bar Title' -a 'Bar Artist' -l 'Bar Album' -c "
-                                                  "'Bar Composer' -g Jazz");
+        const std::string out = RunKorvaneOver(file, home,
+                                               "-changer -t 'Bar Title' -a 'Bar Artist' -l 'Bar Album' -c "
+                                               "'Bar Composer' -g Jazz");
         EXPECT_NE(out.find("changed: "), std::string::npos) << out;
         EXPECT_EQ(TextFrames(file),
                   "v2.4\nTIT2=Bar Title\nTPE1=Bar Artist\nTALB=Bar Album\nTCON=Jazz\nTCOM=Bar Composer");
@@ -156,12 +143,12 @@ TEST(ID3v24Changes, SettingAMultiValueFrameLeavesOneValue)
                "open(sys.argv[1], 'wb').write(data)\nprint('ok')\n",
                file);
     ASSERT_EQ(made, "ok");
-    const std::string out = Korvane(home, Quoted(file.string()) + " -changer -a New");
+    const std::string out = RunKorvaneOver(file, home, "-changer -a New");
     EXPECT_NE(out.find("changed: "), std::string::npos) << out;
     const std::string ids = korvane::test::RunCommand(
         "/usr/bin/python3 -c " +
-        Quoted("import sys\nd = open(sys.argv[1], 'rb').read()\nprint(d.count(b'TPE1'), b'New' in d, "
-               "b'second' in d, b'first' in d)\n") +
-        " " + Quoted(file.string()));
+        Quote("import sys\nd = open(sys.argv[1], 'rb').read()\nprint(d.count(b'TPE1'), b'New' in d, "
+              "b'second' in d, b'first' in d)\n") +
+        " " + Quote(file.string()));
     EXPECT_EQ(ids, "2 True True False");
 }

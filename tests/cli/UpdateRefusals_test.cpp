@@ -8,15 +8,14 @@
 #include <cstdio>
 #include <fstream>
 #include <grp.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "support/Fixtures.h"
-#include "tags/IFFTestSupport.h"
+#include "cli/KorvaneRuns.h"
+#include "support/Files.h"
 
 using namespace korvane::test;
 
@@ -24,29 +23,16 @@ namespace
 {
 
 using ifftest::Quote;
+using korvane::test::cli::LinesOf;
+using korvane::test::cli::RunKorvaneOver;
+
+// Each run changes the title.
+const std::string kChangeTitle = "-changer -t Changed";
 
 // Runs a shell command line; its standard output.
 std::string Shell(const std::string& command)
 {
     return ifftest::RunCommand(command);
-}
-
-// korvane over `folder` changing the title, with HOME and XDG folders in `home`; `prefix`
-// runs it as another user.
-std::string Korvane(const fs::path& folder, const fs::path& home, const std::string& prefix = {})
-{
-    return Shell("HOME=" + Quote(home.string()) + " XDG_CONFIG_HOME=" + Quote(home.string()) +
-               " XDG_DATA_HOME=" + Quote(home.string()) + " " + prefix + " " + Quote(KORVANE_CLI_PATH) + " " +
-               Quote(folder.string()) + " -changer -t Changed");
-}
-
-std::vector<std::string> RefusalLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // The title mutagen reads; the path is given as bytes, whatever they are.
@@ -58,36 +44,9 @@ std::string MutagenTitle(const fs::path& file)
                Quote(file.string()));
 }
 
-bool HaveMutagen()
-{
-    return Shell("/usr/bin/python3 -c 'import mutagen; print(1)'") == "1\n";
-}
-
-std::string Bytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 const fs::path kSamples = KORVANE_SAMPLES_DIR;
 
-class UpdateRefusals : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (!HaveMutagen())
-            GTEST_SKIP() << "needs /usr/bin/python3 with mutagen (scripts/install-deps)";
-        fs::create_directories(home);
-        fs::create_directories(folder);
-    }
-
-    TempDir dir;
-    fs::path home = dir / "home";
-    fs::path folder = dir / "music";
-};
+using UpdateRefusals = korvane::test::cli::KorvaneFolderTest;
 
 TEST_F(UpdateRefusals, FilesNamedAsAnotherKindGetAnErrorLineAndStayUnchanged)
 {
@@ -102,7 +61,7 @@ TEST_F(UpdateRefusals, FilesNamedAsAnotherKindGetAnErrorLineAndStayUnchanged)
     std::vector<std::pair<fs::path, std::string>> files;
     for (const Misnamed& c : cases) {
         fs::copy_file(kSamples / c.sample, folder / c.name);
-        files.emplace_back(folder / c.name, Bytes(folder / c.name));
+        files.emplace_back(folder / c.name, ReadFile(folder / c.name));
     }
     {
         std::ofstream(folder / "g-text.mp3") << "a shopping list, not music\n";
@@ -110,15 +69,15 @@ TEST_F(UpdateRefusals, FilesNamedAsAnotherKindGetAnErrorLineAndStayUnchanged)
         std::ofstream(folder / "h-jpeg.mp3", std::ios::binary) << jpeg;
     }
     for (const char* name : {"g-text.mp3", "h-jpeg.mp3"})
-        files.emplace_back(folder / name, Bytes(folder / name));
+        files.emplace_back(folder / name, ReadFile(folder / name));
     fs::copy_file(kSamples / "01 First Light.mp3", folder / "z-real.mp3");
 
-    const std::vector<std::string> lines = RefusalLines(Korvane(folder, home));
+    const std::vector<std::string> lines = LinesOf(RunKorvaneOver(folder, home, kChangeTitle));
     ASSERT_FALSE(lines.empty());
     for (const auto& [path, before] : files) {
         const std::string expected = "[MediaFileToolDataChanger] error: " + path.filename().string();
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
-        EXPECT_EQ(Bytes(path), before) << path.filename();
+        EXPECT_EQ(ReadFile(path), before) << path.filename();
     }
     EXPECT_NE(std::find(lines.begin(), lines.end(), "[MediaFileToolDataChanger] changed: z-real.mp3"), lines.end());
     EXPECT_EQ(MutagenTitle(folder / "z-real.mp3"), "Changed\n");
@@ -144,7 +103,7 @@ TEST_F(UpdateRefusals, AnUnreadableSubFolderIsOneErrorAndTheRunGoesOn)
     chmod((folder / "b-locked").c_str(), 0);
 
     const std::vector<std::string> lines =
-        RefusalLines(Korvane(folder, home, "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups"));
+        LinesOf(RunKorvaneOver(folder, home, kChangeTitle, "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups"));
     chmod((folder / "b-locked").c_str(), 0755);
     const std::vector<std::string> expected = {
         "[Korvane]",
@@ -167,7 +126,7 @@ TEST_F(UpdateRefusals, ANameThatIsNotUTF8IsHandledByItsOwnBytes)
     fs::copy_file(kSamples / "01 First Light.mp3", folder / raw);
     fs::copy_file(kSamples / "01 First Light.mp3", folder / twin);
 
-    const std::vector<std::string> lines = RefusalLines(Korvane(folder, home));
+    const std::vector<std::string> lines = LinesOf(RunKorvaneOver(folder, home, kChangeTitle));
     const std::vector<std::string> expected = {
         "[Korvane]",
         "[MediaFileToolDataChanger] changed: " + twin,

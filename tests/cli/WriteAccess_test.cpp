@@ -5,60 +5,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#include "support/Fixtures.h"
-#include "tags/IFFTestSupport.h"
+#include "cli/KorvaneRuns.h"
+#include "support/Files.h"
 
 namespace writeaccess
 {
 
 namespace fs = std::filesystem;
 using ifftest::Quote;
-using korvane::test::TempDir;
+using korvane::test::ReadFile;
+using korvane::test::cli::LinesOf;
+using korvane::test::cli::RunKorvaneOver;
 
 const fs::path kSampleFolder = KORVANE_SAMPLES_DIR;
 
 // A title no file of the table has room for: every update below writes a new file.
 const std::string kLongTitle = "Changed by a run " + std::string(300, 'x');
-
-std::vector<std::string> LinesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::string ContentOf(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// korvane over `source` with `arguments`, HOME and XDG folders in `home`, the whole run at
-// most 60 seconds (a run that waits on a pipe is cut off there and shows no closing line);
-// `prefix` runs it as another user.
-std::string RunKorvaneOver(const std::string& source, const fs::path& home, const std::string& arguments,
-                           const std::string& prefix = {})
-{
-    return ifftest::RunCommand("HOME=" + Quote(home) + " XDG_CONFIG_HOME=" + Quote(home) +
-                               " XDG_DATA_HOME=" + Quote(home) + " /usr/bin/timeout -s KILL 60 " + prefix + " " +
-                               Quote(KORVANE_CLI_PATH) + " " + Quote(source) + " " + arguments);
-}
-
-bool HaveMutagenReader()
-{
-    return ifftest::RunCommand("/usr/bin/python3 -c 'import mutagen; print(1)'") == "1\n";
-}
 
 // The kinds of the table: the samples, with no room left in their tags, and built WAVE and
 // AIFF files.
@@ -89,21 +56,7 @@ void MakeAccessFile(const AccessKind& kind, const fs::path& path)
                         Quote(path));
 }
 
-class WriteAccess : public testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        if (!HaveMutagenReader())
-            GTEST_SKIP() << "needs /usr/bin/python3 with mutagen (scripts/install-deps)";
-        fs::create_directories(home);
-        fs::create_directories(folder);
-    }
-
-    TempDir dir;
-    fs::path home = dir / "home";
-    fs::path folder = dir / "music";
-};
+using WriteAccess = korvane::test::cli::KorvaneFolderTest;
 
 TEST_F(WriteAccess, FilesTheUserMayNotWriteOrWhoseOwnerCannotBeKeptStayAsTheyWere)
 {
@@ -143,7 +96,7 @@ TEST_F(WriteAccess, FilesTheUserMayNotWriteOrWhoseOwnerCannotBeKeptStayAsTheyWer
             MakeAccessFile(kind, path);
             ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
             ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
-            Made m{path, ContentOf(path), {}, c.changes};
+            Made m{path, ReadFile(path), {}, c.changes};
             ASSERT_EQ(stat(path.c_str(), &m.before), 0);
             made.push_back(m);
         }
@@ -164,11 +117,11 @@ TEST_F(WriteAccess, FilesTheUserMayNotWriteOrWhoseOwnerCannotBeKeptStayAsTheyWer
         EXPECT_EQ(after.st_gid, m.before.st_gid) << "the group changed";
         EXPECT_EQ(after.st_mode, m.before.st_mode);
         if (m.changes) {
-            EXPECT_NE(ContentOf(m.path), m.content);
+            EXPECT_NE(ReadFile(m.path), m.content);
         } else {
             ++errors;
             EXPECT_EQ(after.st_ino, m.before.st_ino) << "the file was replaced";
-            EXPECT_EQ(ContentOf(m.path), m.content) << "a refused file changed";
+            EXPECT_EQ(ReadFile(m.path), m.content) << "a refused file changed";
         }
     }
     ASSERT_FALSE(lines.empty());
@@ -207,7 +160,7 @@ TEST_F(WriteAccess, AFileLinkOutOfTheSourceFolderIsAnErrorAndTheFileElsewhereSta
     fs::create_symlink("../elsewhere/outside.mp3", folder / "a-out.mp3");
     fs::create_symlink(elsewhere / "outside.mp3", folder / "c-out-absolute.mp3");
     fs::create_symlink("b-inside.mp3", folder / "d-in.mp3");
-    const std::string outside = ContentOf(elsewhere / "outside.mp3");
+    const std::string outside = ReadFile(elsewhere / "outside.mp3");
 
     const std::vector<std::string> expected = {
         "[Korvane]",
@@ -218,7 +171,7 @@ TEST_F(WriteAccess, AFileLinkOutOfTheSourceFolderIsAnErrorAndTheFileElsewhereSta
         "[MediaFileToolDataChanger] done. total errors = 2",
     };
     EXPECT_EQ(LinesOf(RunKorvaneOver(folder, home, "-changer -t Changed")), expected);
-    EXPECT_EQ(ContentOf(elsewhere / "outside.mp3"), outside);
+    EXPECT_EQ(ReadFile(elsewhere / "outside.mp3"), outside);
     EXPECT_TRUE(fs::is_symlink(folder / "a-out.mp3"));
     EXPECT_TRUE(fs::is_symlink(folder / "d-in.mp3"));
 }
@@ -244,8 +197,8 @@ TEST_F(WriteAccess, ASourcePathThatIsNotUTF8IsTheFileOfThoseBytes)
     const std::string twin = "Song\xEF\xBF\xBD.mp3"; // what U+FFFD in its place would name
     fs::copy_file(kSampleFolder / "01 First Light.mp3", folder / raw);
     fs::copy_file(kSampleFolder / "01 First Light.mp3", folder / twin);
-    const std::string twinBefore = ContentOf(folder / twin);
-    const std::string rawBefore = ContentOf(folder / raw);
+    const std::string twinBefore = ReadFile(folder / twin);
+    const std::string rawBefore = ReadFile(folder / raw);
 
     const std::vector<std::string> expected = {
         "[Korvane]",
@@ -253,8 +206,8 @@ TEST_F(WriteAccess, ASourcePathThatIsNotUTF8IsTheFileOfThoseBytes)
         "[MediaFileToolDataChanger] done. total errors = 0",
     };
     EXPECT_EQ(LinesOf(RunKorvaneOver((folder / raw).string(), home, "-changer -t Changed")), expected);
-    EXPECT_NE(ContentOf(folder / raw), rawBefore);
-    EXPECT_EQ(ContentOf(folder / twin), twinBefore);
+    EXPECT_NE(ReadFile(folder / raw), rawBefore);
+    EXPECT_EQ(ReadFile(folder / twin), twinBefore);
 
     // A folder of such a name is walked too.
     const fs::path rawFolder = dir / (std::string("Album") + char(0xFE));
