@@ -364,6 +364,24 @@ bool ResolvesInside(const std::string& folder, const std::string& into, bool unr
     return inside;
 }
 
+// Opens the source's folder and looks at the source itself (a link as the link).
+OSStatus LookAtSource(Places* p)
+{
+    p->sdir.fd = OpenFolder(p->sourceFolder);
+    if (p->sdir.fd < 0)
+        return FSStatusFromErrno(errno);
+    if (fstatat(p->sdir.fd, p->sourceName.c_str(), &p->st, AT_SYMLINK_NOFOLLOW) != 0)
+        return FSStatusFromErrno(errno);
+    return noErr;
+}
+
+// Whether an item (of any kind, a dangling link too) already has the target's name.
+bool TargetNameTaken(const Places& p)
+{
+    struct stat existing;
+    return fstatat(p.ddir.fd, p.targetName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 OSStatus Prepare(const QString& source, const QString& target, Places* p)
 {
     if (source.isEmpty() || target.isEmpty())
@@ -374,16 +392,12 @@ OSStatus Prepare(const QString& source, const QString& target, Places* p)
         return bdNamErr;
     if (p->targetName.size() > 255)
         return bdNamErr;
-    p->sdir.fd = OpenFolder(p->sourceFolder);
-    if (p->sdir.fd < 0)
-        return FSStatusFromErrno(errno);
-    if (fstatat(p->sdir.fd, p->sourceName.c_str(), &p->st, AT_SYMLINK_NOFOLLOW) != 0)
-        return FSStatusFromErrno(errno);
+    if (const OSStatus err = LookAtSource(p))
+        return err;
     p->ddir.fd = OpenFolder(p->targetFolder);
     if (p->ddir.fd < 0)
         return errno == ENOENT ? OSStatus(dirNFErr) : FSStatusFromErrno(errno);
-    struct stat existing;
-    if (fstatat(p->ddir.fd, p->targetName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+    if (TargetNameTaken(*p))
         return dupFNErr;
     // A folder never goes into itself or below itself.
     if (S_ISDIR(p->st.st_mode)) {
@@ -407,16 +421,12 @@ OSStatus PrepareInto(const QString& source, int folder, const QString& folderPat
         return bdNamErr;
     if (p->targetName.size() > 255)
         return bdNamErr;
-    p->sdir.fd = OpenFolder(p->sourceFolder);
-    if (p->sdir.fd < 0)
-        return FSStatusFromErrno(errno);
-    if (fstatat(p->sdir.fd, p->sourceName.c_str(), &p->st, AT_SYMLINK_NOFOLLOW) != 0)
-        return FSStatusFromErrno(errno);
+    if (const OSStatus err = LookAtSource(p))
+        return err;
     p->ddir.fd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (p->ddir.fd < 0)
         return FSStatusFromErrno(errno);
-    struct stat existing;
-    if (fstatat(p->ddir.fd, p->targetName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+    if (TargetNameTaken(*p))
         return dupFNErr;
     if (S_ISDIR(p->st.st_mode)) {
         // The open folder's real place, through its descriptor.
