@@ -11,7 +11,6 @@
 #include "support/FakePlayerBackend.h"
 #include "support/Fixtures.h"
 
-#include <QBuffer>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDropEvent>
@@ -138,12 +137,7 @@ TEST_F(AlbumRolodexTest, ShowsTheCoverOfTheFirstTrack)
     const QString other = make(MediaKind::FLAC, "blank.flac", {{"artist", "Painter"}, {"album", "Blank"}, {"title", "White"}});
     if (track.isEmpty() || other.isEmpty())
         GTEST_SKIP() << "ffmpeg is not available";
-    QImage image(120, 120, QImage::Format_RGB32);
-    image.fill(QColor(200, 60, 40));
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
+    const QByteArray jpeg = JPEGOf(QColor(200, 60, 40), 120, 120);
     ASSERT_TRUE(change(track, [&](MediaFileRef ref) { MediaFileSetData(ref, 100, jpeg.constData(), uint32_t(jpeg.size())); },
                        kMediaFileUpdateID3v24));
     auto window = openRolodex();

@@ -13,10 +13,8 @@
 #include "support/MediaMakers.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -30,13 +28,7 @@ namespace korvane::test
 // A JPEG picture of one colour.
 inline QByteArray JPEGOf(const QColor& color, int width = 64, int height = 64)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return data;
+    return ImageBytes(width, height, color, "JPEG");
 }
 
 inline const QStringList& MediaListDefaultKeys()

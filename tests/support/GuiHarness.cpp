@@ -2,9 +2,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
@@ -33,6 +35,17 @@ QMimeData* FileUrlMimeData(const QStringList& paths)
         urls.append(QUrl::fromLocalFile(path));
     data->setUrls(urls);
     return data;
+}
+
+QByteArray ImageBytes(int width, int height, const QColor& color, const char* format)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
 }
 
 QString SaveScreenshot(QWidget* widget, const QString& name)

@@ -35,6 +35,9 @@ QString PrivateRoot();
 // returns the file's path (empty when it could not be written).
 QString SaveScreenshot(QWidget* widget, const QString& name);
 
+// The bytes of an image file (`format` as Qt's writers name it, e.g. "PNG", "JPEG") of one colour.
+QByteArray ImageBytes(int width, int height, const QColor& color, const char* format);
+
 // New drag data holding the paths as file URLs (the caller owns it).
 QMimeData* FileUrlMimeData(const QStringList& paths);
 

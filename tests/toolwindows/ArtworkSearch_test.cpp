@@ -17,7 +17,6 @@
 #include "support/MediaMakers.h"
 #include "utility/Numbers.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -41,13 +40,7 @@ namespace
 
 QByteArray ImageData(int width, int height, QColor color = Qt::darkCyan)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return ImageBytes(width, height, color, "PNG");
 }
 
 QByteArray FileBytes(const QString& path)
