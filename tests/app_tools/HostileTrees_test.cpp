@@ -34,25 +34,6 @@ Tags Titled(const QString& title)
     return {{QStringLiteral("title"), title}, {QStringLiteral("album"), QStringLiteral("Album")}};
 }
 
-// Every item below `root` with its kind and content (a link's target, a file's checksum).
-QStringList Listing(const QString& root)
-{
-    QStringList lines;
-    for (const QString& item : Tree(root)) {
-        const QString path = root + QLatin1Char('/') + item;
-        const QFileInfo info(path);
-        if (info.isSymLink())
-            lines << item + QStringLiteral(" -> ") + info.symLinkTarget();
-        else if (info.isDir())
-            lines << item + QLatin1Char('/');
-        else
-            lines << item + QLatin1Char(' ') +
-                         QString::fromLatin1(
-                             QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256).toHex());
-    }
-    return lines;
-}
-
 bool Link(const QString& target, const QString& path)
 {
     return symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0;

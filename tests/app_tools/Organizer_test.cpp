@@ -405,25 +405,6 @@ TEST_P(OrganizerTest, MoveToAnotherVolumeSurvivesEveryFailure)
 namespace
 {
 
-// Every item below `root` with its kind and content (a link's target, a file's checksum); links
-// are listed, never followed.
-QStringList Listing(const QString& root)
-{
-    QStringList lines;
-    for (const QString& item : Tree(root)) {
-        const QString path = root + QLatin1Char('/') + item;
-        const QFileInfo info(path);
-        if (info.isSymLink())
-            lines << item + QStringLiteral(" -> ") + QFile::decodeName(RunProgram(QStringLiteral("/usr/bin/readlink"), {path}).trimmed());
-        else if (info.isDir())
-            lines << item + QStringLiteral("/");
-        else
-            lines << item + QLatin1Char(' ') +
-                         QString::fromLatin1(QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256).toHex());
-    }
-    return lines;
-}
-
 // The contents of every regular file below `root` (links not followed).
 QList<QByteArray> FileContents(const QString& root)
 {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -17,6 +18,7 @@
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include "app/tools/ItemTransfer.h"
 #include "engine/EventLog.h"
@@ -88,6 +90,29 @@ inline QStringList Tree(const QString& root)
         items << QDir(root).relativeFilePath(it.next());
     items.sort();
     return items;
+}
+
+// Every item below `root` with its kind and content (a link's own target text, a file's
+// checksum); links are listed, never followed.
+inline QStringList Listing(const QString& root)
+{
+    QStringList lines;
+    for (const QString& item : Tree(root)) {
+        const QString path = root + QLatin1Char('/') + item;
+        const QByteArray native = QFile::encodeName(path);
+        struct stat st;
+        if (lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = readlink(native.constData(), target, sizeof target);
+            lines << item + QStringLiteral(" -> ") + QFile::decodeName(QByteArray(target, n > 0 ? int(n) : 0));
+        } else if (QFileInfo(path).isDir()) {
+            lines << item + QLatin1Char('/');
+        } else {
+            lines << item + QLatin1Char(' ') +
+                         QString::fromLatin1(QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256).toHex());
+        }
+    }
+    return lines;
 }
 
 // A fresh folder on /dev/shm when that is another volume than `here` (else unavailable: the
