@@ -85,21 +85,62 @@ OSStatus MoveTail(int fd, int64_t offset, int64_t size, int64_t delta)
 namespace korvane
 {
 
-bool ReadFully(int fd, void* buffer, size_t count, int64_t pos)
+int64_t ReadAtMost(int fd, void* buffer, size_t count, int64_t pos)
 {
     auto* p = static_cast<uint8_t*>(buffer);
-    while (count > 0) {
-        ssize_t n = pread(fd, p, count, off_t(pos));
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = pread(fd, p + got, count - got, off_t(pos + int64_t(got)));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO; // the file ended early
-            return false;
-        }
-        p += n;
-        count -= size_t(n);
-        pos += n;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    return int64_t(got);
+}
+
+WindowedReader::WindowedReader(int fd, int64_t size, size_t windowSize) : fd_(fd), size_(size), window_(windowSize) {}
+
+int64_t WindowedReader::readAt(int64_t pos, void* out, size_t count)
+{
+    if (pos < 0 || pos >= size_)
+        return 0;
+    count = size_t(std::min<int64_t>(int64_t(count), size_ - pos));
+    auto* dest = static_cast<uint8_t*>(out);
+    size_t done = 0;
+    if (pos >= start_ && pos < start_ + int64_t(length_)) {
+        done = std::min(count, size_t(start_ + int64_t(length_) - pos));
+        memcpy(dest, window_.data() + (pos - start_), done);
+    }
+    if (done == count)
+        return int64_t(count);
+    const int64_t at = pos + int64_t(done);
+    if (count - done >= window_.size()) {
+        const int64_t got = ReadAtMost(fd_, dest + done, count - done, at);
+        return got < 0 ? -1 : int64_t(done) + got;
+    }
+    const int64_t got =
+        ReadAtMost(fd_, window_.data(), size_t(std::min<int64_t>(int64_t(window_.size()), size_ - at)), at);
+    if (got < 0)
+        return -1;
+    start_ = at;
+    length_ = size_t(got);
+    const size_t take = std::min(count - done, length_);
+    memcpy(dest + done, window_.data(), take);
+    return int64_t(done + take);
+}
+
+bool ReadFully(int fd, void* buffer, size_t count, int64_t pos)
+{
+    const int64_t got = ReadAtMost(fd, buffer, count, pos);
+    if (got < 0)
+        return false;
+    if (size_t(got) < count) {
+        errno = EIO; // the file ended early
+        return false;
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 // The size of the file behind the stream; the stream position is kept.
 OSStatus fgetsize(FILE* stream, int64_t* size);
@@ -63,6 +64,32 @@ namespace korvane
 // calls. False on an error, or when the file ends first (errno is EIO then).
 bool ReadFully(int fd, void* buffer, size_t count, int64_t pos);
 bool WriteFully(int fd, const void* buffer, size_t count, int64_t pos);
+
+// Up to `count` bytes at `pos` (fewer only where the file ends), retrying interrupted and
+// short reads; -1 on an error (errno set).
+int64_t ReadAtMost(int fd, void* buffer, size_t count, int64_t pos);
+
+// Positioned reads of an open file through a window of its bytes, for the many small reads of
+// walking a file's structure: what the window holds costs no system call, a read at least as
+// large as the window goes straight to the caller's memory, and any other fills the window
+// from its position on. Nothing at or beyond `size` (the file's size as the caller's stat gave
+// it) is asked for.
+class WindowedReader
+{
+  public:
+    WindowedReader(int fd, int64_t size, size_t windowSize);
+
+    // Up to `count` bytes at `pos` (fewer only where the file ends); -1 on an error.
+    int64_t readAt(int64_t pos, void* out, size_t count);
+    int64_t size() const { return size_; }
+
+  private:
+    int fd_;
+    int64_t size_;
+    std::vector<uint8_t> window_;
+    int64_t start_ = 0;
+    size_t length_ = 0;
+};
 
 // Takes the disk blocks of [offset, offset + length) of an open file before anything is
 // written there, so that a full disk is found first: fallocate where the file system can,

@@ -18,6 +18,7 @@
 
 #include "tags/FileUpdate.h"
 #include "tags/ogg/SafeReplace.h"
+#include "utility/StdioFiles.h"
 
 namespace
 {
@@ -52,54 +53,30 @@ int EofProc(FLAC__IOHandle handle)
 }
 const FLAC__IOCallbacks kCallbacks = {ReadProc, WriteProc, SeekProc, TellProc, EofProc, nullptr};
 
-// The opening's view of the file: its bytes come with pread through one buffer, so that the
-// many small reads and seeks of a metadata walk cost no system call while they stay within
-// the first 16 KiB (or the part last read). A block larger than the buffer, such as a
-// picture, is read straight into its own memory.
+// The opening's view of the file: its bytes come through a window, so that the many small
+// reads and seeks of a metadata walk cost no system call while they stay within the first
+// 16 KiB (or the part last read). A block larger than the window, such as a picture, is read
+// straight into its own memory.
 struct BufferedReader {
-    static constexpr size_t kBufferSize = 16 * 1024;
+    BufferedReader(int fd, int64_t fileSize) : window(fd, fileSize, 16 * 1024), size(fileSize) {}
 
-    int fd = -1;
-    int64_t size = 0; // the file's size when it was opened
+    korvane::WindowedReader window;
+    int64_t size; // the file's size when it was opened
     int64_t position = 0;
-    int64_t bufferStart = 0;
-    size_t bufferLength = 0;
     bool failed = false;
-    std::unique_ptr<uint8_t[]> buffer{new (std::nothrow) uint8_t[kBufferSize]};
 
     // Up to `length` bytes at the position; fewer only at the end of the file or on a failure.
     size_t Read(void* out, size_t length)
     {
-        auto* to = static_cast<uint8_t*>(out);
-        size_t got = 0;
-        while (got < length && position < size && !failed) {
-            if (position >= bufferStart && position < bufferStart + int64_t(bufferLength)) {
-                const size_t at = size_t(position - bufferStart);
-                const size_t n = std::min(length - got, bufferLength - at);
-                memcpy(to + got, buffer.get() + at, n);
-                got += n;
-                position += int64_t(n);
-                continue;
-            }
-            // A long read (and any read without a buffer) goes straight to the caller's memory.
-            const bool direct = !buffer || length - got >= kBufferSize;
-            const ssize_t n = direct ? pread(fd, to + got, length - got, off_t(position))
-                                     : pread(fd, buffer.get(), kBufferSize, off_t(position));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                failed = n < 0;
-                break;
-            }
-            if (direct) {
-                got += size_t(n);
-                position += n;
-            } else {
-                bufferStart = position;
-                bufferLength = size_t(n);
-            }
+        if (failed)
+            return 0;
+        const int64_t got = window.readAt(position, out, length);
+        if (got < 0) {
+            failed = true;
+            return 0;
         }
-        return got;
+        position += got;
+        return size_t(got);
     }
 
     bool ReadAt(int64_t at, void* out, size_t length)
@@ -480,9 +457,7 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
     // The chain describes the file as this one look at it found it.
     file->stamp = korvane::tags::FileStampFromStat(st);
     OSStatus status = noErr;
-    BufferedReader reader;
-    reader.fd = fileno(in);
-    reader.size = st.st_size;
+    BufferedReader reader(fileno(in), st.st_size);
     if (!FLAC__metadata_chain_read_with_callbacks(file->chain, &reader, kBufferedReadCallbacks))
         status = ChainStatus(file->chain, kReadErr);
     std::vector<std::string> overrun;

@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
+#include <sys/stat.h>
 
 #include "tags/MediaFile.h"
 #include "tags/mp3/ID3v2.h"
@@ -262,76 +261,14 @@ OSStatus PrepareTagForID3v22(MP3Tag* tag)
 // ---------------------------------------------------------------------------------------
 // Opening
 
-// The walk's reads: pread through a window of the file beside the stream (which an update
-// positions itself), so that a chunk passed over costs no system call.
-class WalkReader
-{
-  public:
-    // `size`: the file's size, as the open's stat gave it; nothing beyond it is asked for.
-    WalkReader(int fd, int64_t size) : fd_(fd), size_(size) {}
-
-    // Reads up to `n` bytes at `pos`; the number read (fewer where the file ends), or -1 with
-    // errno set.
-    int64_t read(int64_t pos, void* out, size_t n)
-    {
-        if (pos < 0 || pos >= size_)
-            return 0;
-        n = size_t(std::min<int64_t>(int64_t(n), size_ - pos));
-        auto* dest = static_cast<uint8_t*>(out);
-        size_t done = 0;
-        if (pos >= start_ && pos < start_ + int64_t(length_)) {
-            done = std::min(n, size_t(start_ + int64_t(length_) - pos));
-            memcpy(dest, window_ + (pos - start_), done);
-        }
-        if (done == n)
-            return int64_t(n);
-        const int64_t at = pos + int64_t(done);
-        if (n - done >= sizeof window_) {
-            const int64_t got = fill(dest + done, n - done, at);
-            return got < 0 ? -1 : int64_t(done) + got;
-        }
-        const int64_t got = fill(window_, size_t(std::min<int64_t>(int64_t(sizeof window_), size_ - at)), at);
-        if (got < 0)
-            return -1;
-        start_ = at;
-        length_ = size_t(got);
-        const size_t take = std::min(n - done, length_);
-        memcpy(dest + done, window_, take);
-        return int64_t(done + take);
-    }
-
-  private:
-    int64_t fill(uint8_t* out, size_t n, int64_t pos)
-    {
-        size_t got = 0;
-        while (got < n) {
-            const ssize_t r = pread(fd_, out + got, n - got, off_t(pos + int64_t(got)));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-                return -1;
-            if (r == 0)
-                break;
-            got += size_t(r);
-        }
-        return int64_t(got);
-    }
-
-    int fd_;
-    int64_t size_;
-    uint8_t window_[4096];
-    int64_t start_ = 0;
-    size_t length_ = 0;
-};
-
 // Reads `size` bytes at `pos` into a new block.
-OSStatus ReadBody(WalkReader& reader, int64_t pos, uint64_t size, uint8_t** outBlock)
+OSStatus ReadBody(korvane::WindowedReader& reader, int64_t pos, uint64_t size, uint8_t** outBlock)
 {
     auto* block = static_cast<uint8_t*>(malloc(size ? size_t(size) : 1));
     if (!block)
         return kNoMemoryErr;
     errno = 0;
-    if (size && reader.read(pos, block, size_t(size)) != int64_t(size)) {
+    if (size && reader.readAt(pos, block, size_t(size)) != int64_t(size)) {
         free(block);
         return kReadErr;
     }
@@ -343,10 +280,12 @@ OSStatus ReadBody(WalkReader& reader, int64_t pos, uint64_t size, uint8_t** outB
 OSStatus WalkChunks(IFFFile* f)
 {
     f->fileSize = f->stamp.size;
-    WalkReader reader(fileno(f->file), f->fileSize);
+    // The walk reads through a window of the file beside the stream (which an update positions
+    // itself), so that a chunk passed over costs no system call.
+    korvane::WindowedReader reader(fileno(f->file), f->fileSize, 4096);
     OSStatus err = kNoErr;
     uint8_t header[kContainerHeaderSize];
-    if (reader.read(0, header, kContainerHeaderSize) != kContainerHeaderSize)
+    if (reader.readAt(0, header, kContainerHeaderSize) != kContainerHeaderSize)
         return kSizeErr;
     f->containerID = ReadBE32(header);
     f->formType = ReadBE32(header + 8);
@@ -364,7 +303,7 @@ OSStatus WalkChunks(IFFFile* f)
     for (;;) {
         uint8_t chunk[kChunkHeaderSize];
         errno = 0;
-        const int64_t got = reader.read(position, chunk, kChunkHeaderSize);
+        const int64_t got = reader.readAt(position, chunk, kChunkHeaderSize);
         if (got < 0)
             return SystemError(kReadErr);
         if (got == 0)

@@ -411,19 +411,8 @@ bool IsReadOnly(FILE* file)
 
 bool ReadAt(FILE* file, int64_t offset, void* out, size_t length)
 {
-    const int fd = fileno(file);
-    if (IsReadOnly(file)) {
-        size_t got = 0;
-        while (got < length) {
-            const ssize_t n = pread(fd, static_cast<char*>(out) + got, length - got, off_t(offset + int64_t(got)));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            got += size_t(n);
-        }
-        return true;
-    }
+    if (IsReadOnly(file))
+        return korvane::ReadFully(fileno(file), out, length, offset);
     return fseeko(file, off_t(offset), SEEK_SET) == 0 && fread(out, 1, length, file) == length;
 }
 

@@ -3,13 +3,10 @@
 
 #include "tags/mp4/MP4File.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/types.h>
-#include <unistd.h>
 #include <vector>
+#include <sys/types.h>
 
 #include "utility/StdioFiles.h"
 
@@ -139,51 +136,20 @@ OSStatus ReadUnreadPayloads(MP4File* file, MP4Atom* atom)
     return 0;
 }
 
-// The bytes the read window holds: one pread fills it with the file from the read position
-// on, as far as the file goes.
+// The window the atoms are read through at the open.
 const size_t kReadWindowSize = 4096;
 
-// Reads exactly count bytes at the read position: from the window where it holds them, a
-// larger block straight into `dest`, the rest through a new window.
+// Reads exactly count bytes at the read position: through the open's window while the atoms
+// are read, straight from the file afterwards.
 OSStatus ReadBytes(MP4File* file, void* dest, uint64_t count)
 {
     if (count == 0)
         return 0;
-    auto* out = static_cast<uint8_t*>(dest);
-    int64_t pos = file->readPosition;
-    uint64_t left = count;
-    const int64_t windowEnd = file->readWindowStart + int64_t(file->readWindowLength);
-    if (pos >= file->readWindowStart && pos < windowEnd) {
-        const size_t n = size_t(std::min<uint64_t>(left, uint64_t(windowEnd - pos)));
-        memcpy(out, file->readWindow + (pos - file->readWindowStart), n);
-        out += n;
-        pos += int64_t(n);
-        left -= n;
-    }
-    const int fd = fileno(file->stream);
-    if (left >= kReadWindowSize || (left && !file->readWindow)) {
-        if (!korvane::ReadFully(fd, out, size_t(left), pos))
-            return kReadErr;
-    } else if (left) {
-        // Not beyond the file's end, as far as the open's stat knew it.
-        const size_t want =
-            size_t(std::max<int64_t>(int64_t(left), std::min<int64_t>(int64_t(kReadWindowSize), file->fileSize - pos)));
-        size_t got = 0;
-        while (got < want) {
-            const ssize_t n = pread(fd, file->readWindow + got, want - got, off_t(pos + int64_t(got)));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += size_t(n);
-        }
-        file->readWindowStart = pos;
-        file->readWindowLength = got;
-        if (got < left)
-            return kReadErr;
-        memcpy(out, file->readWindow, size_t(left));
-    }
-    file->readPosition = pos + int64_t(left);
+    const bool read = file->reader ? file->reader->readAt(file->readPosition, dest, size_t(count)) == int64_t(count)
+                                   : korvane::ReadFully(fileno(file->stream), dest, size_t(count), file->readPosition);
+    if (!read)
+        return kReadErr;
+    file->readPosition += int64_t(count);
     return 0;
 }
 
@@ -646,19 +612,16 @@ OSStatus MP4FileOpen(const char* path, MP4File** outFile)
     OSStatus err = 0;
     if (!err && size > int64_t(kMP4MaxFileSize))
         err = kSizeErr;
-    if (!err) {
+    if (!err)
         file->fileSize = size;
-        // The atoms are read through the window, beside the stream (which stays unread at
-        // its start: a write positions it first).
-        file->readWindow = static_cast<uint8_t*>(malloc(kReadWindowSize));
-        if (!file->readWindow)
-            err = kNoMemoryErr;
-    }
-    if (!err && size > 0)
+    if (!err && size > 0) {
+        // The atoms are read through the window, beside the stream (which stays unread at its
+        // start: a write positions it first).
+        korvane::WindowedReader reader(fileno(file->stream), size, kReadWindowSize);
+        file->reader = &reader;
         err = MP4FileReadAtoms(file, nullptr);
-    free(file->readWindow);
-    file->readWindow = nullptr;
-    file->readWindowLength = 0;
+        file->reader = nullptr;
+    }
     if (err) {
         MP4FileClose(file);
         return err;

@@ -15,6 +15,11 @@
 #include "tags/FileUpdate.h"
 #include "utility/plat/Status.h"
 
+namespace korvane
+{
+class WindowedReader;
+}
+
 // A four-character code from a literal such as "moov" ("\xA9nam" for (c)nam).
 constexpr uint32_t MP4FourCC(const char (&code)[5])
 {
@@ -87,11 +92,9 @@ struct MP4File {
     FILE* stream;
     int64_t fileSize;
     int64_t readPosition;
-    // While the atoms are read: a window of the file read with pread beside the stream, so
-    // that skipping a payload costs no system call (owned; NULL after the open).
-    uint8_t* readWindow;
-    int64_t readWindowStart;
-    size_t readWindowLength;
+    // While the atoms are read at the open: the file read through a window beside the stream,
+    // so that skipping a payload costs no system call (NULL after the open).
+    korvane::WindowedReader* reader;
     MP4Atom* firstAtom;
     uint32_t flags;
     MP4Atom* moov;

@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -321,6 +322,39 @@ TEST(StdioFilesWhole, ReadFile)
     EXPECT_EQ(freadfile(path.c_str(), nullptr, &size), kNoErr);
     EXPECT_EQ(size, 3);
     EXPECT_EQ(freadfile((dir / "missing").c_str(), &data, &size), kOpenErr);
+}
+
+// Reads through a window: every read gives the file's own bytes, a read past the size the
+// reader was given stops there, and reads the window holds make no system call.
+TEST(StdioFilesWhole, WindowedReaderReadsTheFileAsItIs)
+{
+    TempDir dir;
+    const std::string path = dir / "window.bin";
+    std::string content(10000, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7 + i / 251);
+    WriteFile(path, Bytes(content.begin(), content.end()));
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    korvane::WindowedReader reader(fd, 9000, 1024); // the last 1000 bytes lie beyond its size
+    struct Read {
+        int64_t pos;
+        size_t count;
+        int64_t expected; // bytes it gives
+    };
+    const Read reads[] = {
+        {0, 10, 10},      {10, 100, 100},  {500, 600, 600},  {1500, 4000, 4000}, {8990, 100, 10},
+        {9000, 10, 0},    {9500, 10, 0},   {100, 0, 0},      {1023, 2, 2},       {7000, 1023, 1023},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.pos);
+        std::string out(r.count, 'x');
+        ASSERT_EQ(reader.readAt(r.pos, out.data(), r.count), r.expected);
+        EXPECT_EQ(out.substr(0, size_t(r.expected)), content.substr(size_t(r.pos), size_t(r.expected)));
+    }
+    close(fd);
+    std::string out(10, 'x');
+    EXPECT_EQ(korvane::WindowedReader(fd, 9000, 1024).readAt(0, out.data(), 10), -1) << "a closed descriptor";
 }
 
 // Paths -----------------------------------------------------------------------------------
