@@ -136,11 +136,6 @@ FSRef* MediaFileTool::currentFSRef() const
     return processor ? processor->currentFSRef() : nullptr;
 }
 
-QString MediaFileTool::getPathForFSRef(const FSRef* ref) const
-{
-    return getPathForFSRef(ref, nullptr);
-}
-
 QString MediaFileTool::getPathForFSRef(const FSRef* ref, uint32_t* outMode) const
 {
     if (outMode)

@@ -119,10 +119,9 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     int currentFileIndex() const;
     FSRef* currentFSRef() const;
     // The item's own path (an alias stays an alias); a null string for NULL or when none can be
-    // made.
-    QString getPathForFSRef(const FSRef* ref) const;
-    // The same, with the item's mode (as lstat gives it) from the same look; 0 when unknown.
-    QString getPathForFSRef(const FSRef* ref, uint32_t* outMode) const;
+    // made. `outMode`, when given, takes the item's mode (as lstat gives it) from the same look;
+    // 0 when unknown.
+    QString getPathForFSRef(const FSRef* ref, uint32_t* outMode = nullptr) const;
 
     // Status of the last step: the last hook's or answered delegate call's result.
     int status() const { return status_.load(); }
