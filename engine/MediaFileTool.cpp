@@ -420,7 +420,8 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
         fileProcessorProcessFileUIUpdate();
         return status_;
     }
-    if (skipFoldersDuringProcessing_ && QFileInfo(path).isDir())
+    // The look that made the path tells a folder from a file; a link is looked at through.
+    if (skipFoldersDuringProcessing_ && (mode && !S_ISLNK(mode) ? S_ISDIR(mode) : QFileInfo(path).isDir()))
         return status_;
     // Finder bookkeeping: desktop-services stores and the custom-icon file "Icon\r".
     const QString name = QFileInfo(path).fileName();
