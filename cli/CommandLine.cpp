@@ -203,17 +203,23 @@ template <class Tool> class ContainedTool final : public Tool
 
 MediaFileToolDelegate::MediaFileToolDelegate(FILE* out) : out_(out)
 {
+    // Everything the run wrote is written and closed by now: the process ends without running
+    // the destructors of its tables (the file catalogue's nodes, Qt's caches), which would only
+    // give their memory back one block at a time.
     endProcess_ = [this](int status) {
         std::fflush(out_);
-        std::exit(status);
+        std::fflush(nullptr);
+        std::_Exit(status);
     };
 }
 
 int MediaFileToolDelegate::toolProcessFile(MediaFileTool* tool)
 {
-    int status = tool->status();
-    QString name = FileNameOf(tool->currentFilepath());
-    QString prefix = QStringLiteral("[%1] ").arg(tool->className());
+    const int status = tool->status();
+    if (status == kSkipErr)
+        return 0; // passed over or no match: nothing is printed
+    const QString name = FileNameOf(tool->currentFilepath());
+    const QString prefix = QStringLiteral("[%1] ").arg(tool->className());
     if (status == noErr) {
         QString verb;
         if (tool->className() == QLatin1String("MediaFileToolFinder"))
@@ -221,7 +227,7 @@ int MediaFileToolDelegate::toolProcessFile(MediaFileTool* tool)
         else if (tool->className() == QLatin1String("MediaFileToolDataChanger"))
             verb = QStringLiteral("changed: ");
         PrintLine(out_, prefix + verb, name);
-    } else if (status != kSkipErr) {
+    } else {
         ++errorCount_;
         PrintLine(out_, prefix + QStringLiteral("error: "), name);
     }

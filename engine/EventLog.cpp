@@ -410,9 +410,14 @@ void AddEntry(EventLogWindowController* log, EventLogEntryType type, const char*
 
 void AddEntry(EventLogWindowController* log, EventLogEntryType type, const char* format, va_list args)
 {
-    // Formatted here, on the calling thread; the result is appended as it stands.
+    // Formatted here, on the calling thread, and only when a log takes it; the result is
+    // appended as it stands. The log is held for the length of the hand-off, so that its owner
+    // may let it go meanwhile.
+    std::shared_ptr<EventLogWindowController> target = log ? log->weak_from_this().lock() : GetGlobalEventLog();
+    if (!target)
+        return;
     const QString text = QString::fromStdString(FormatText(format, args));
-    AddLogEntryText(log, type, text);
+    PerformOnMainThreadAndWait([&] { target->addLogEntryString(text, type); });
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "engine/NativePaths.h"
 #include "engine/PathUtilities.h"
 #include "engine/StatusNames.h"
+#include "tags/FileUpdate.h"
 #include "tags/MediaFile.h"
 
 // ---- creation and set-up ----
@@ -390,74 +391,112 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
     // An entry the walk could not take is named as it stands in the tree (a link as the link):
     // it is not resolved in place.
     const OSStatus walkError = processor ? processor->currentItemError() : noErr;
-    uint32_t mode = 0; // as lstat gives it; 0 when not known
-    const QString path = walkError != noErr && processor->currentFSRef() ? getPathForFSRef(processor->currentFSRef())
-                                                                          : pathOfCurrentItem(processor, &mode);
-    currentItemMode_ = mode;
-    setCurrentFilepath(path);
-    if (path.isEmpty()) {
-        AddErrorLogEntry(nullptr, "[%s] Error processing file - path to process is not valid.", toolName.constData());
-        return status_;
-    }
-    // A folder the walk could not list, or a link it could not resolve, is reported once, as this
-    // entry's failure, which becomes the run's status; a link back to a folder already walked is
-    // noted and passed over.
-    if (walkError != noErr) {
-        const QByteArray shown = NativePathBytes(path);
+    // A tool that only reads its files through the tag library takes a file's path as the walk
+    // listed it, without looking at the file again: the open itself checks that the file there is
+    // still the one listed. When it is not (moved or replaced since), the file is found again
+    // and processed as any other item.
+    bool asListed = walkError == noErr && processor && processor->currentFSRef() && !resolvesAliases() &&
+                    opensFilesOnlyToReadTags();
+    for (;;) {
+        uint32_t mode = 0; // as lstat gives it; 0 when not known
+        uint64_t device = 0, inode = 0;
+        QByteArray listedBytes;
+        QString path;
+        if (asListed) {
+            char buffer[PATH_MAX];
+            if (FSRefMakeListedPathAndIdentity(processor->currentFSRef(), reinterpret_cast<uint8_t*>(buffer),
+                                               uint32_t(sizeof buffer), &mode, &device, &inode) == noErr &&
+                mode == S_IFREG) {
+                listedBytes = QByteArray(buffer);
+                path = PathFromNativeBytes(listedBytes.constData(), listedBytes.size());
+                asListed = NativePathBytes(path) == listedBytes;
+            } else {
+                asListed = false;
+            }
+        }
+        if (!asListed) {
+            mode = 0;
+            path = walkError != noErr && processor->currentFSRef() ? getPathForFSRef(processor->currentFSRef())
+                                                                   : pathOfCurrentItem(processor, &mode);
+        }
+        currentItemMode_ = mode;
+        setCurrentFilepath(path);
+        if (path.isEmpty()) {
+            AddErrorLogEntry(nullptr, "[%s] Error processing file - path to process is not valid.",
+                             toolName.constData());
+            return status_;
+        }
+        // A folder the walk could not list, or a link it could not resolve, is reported once, as
+        // this entry's failure, which becomes the run's status; a link back to a folder already
+        // walked is noted and passed over.
+        if (walkError != noErr) {
+            const QByteArray shown = NativePathBytes(path);
+            struct stat st;
+            if (walkError == kDuplicateErr) {
+                status_ = kSkipErr;
+                AddWarningLogEntry(nullptr, "[%s] Link to a folder already walked, not walked again: %s",
+                                   toolName.constData(), shown.constData());
+            } else {
+                status_ = walkError;
+                if (walkFailure_ == noErr)
+                    walkFailure_ = walkError;
+                const bool link = lstat(shown.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+                AddErrorLogEntry(nullptr,
+                                 link ? "[%s] Error (%s) resolving link: %s" : "[%s] Error (%s) listing folder: %s",
+                                 toolName.constData(), GetErrorString(walkError, nullptr, 0), shown.constData());
+            }
+            fileProcessorProcessFileUIUpdate();
+            return status_;
+        }
+        // The look that made the path tells a folder from a file; a link is looked at through.
+        if (skipFoldersDuringProcessing_ && (mode && !S_ISLNK(mode) ? S_ISDIR(mode) : QFileInfo(path).isDir()))
+            return status_;
+        // Finder bookkeeping: desktop-services stores and the custom-icon file "Icon\r".
+        const QStringView name = QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        if (name.startsWith(QLatin1String(".DS_Store")) || name == QLatin1String("Icon\r"))
+            return status_;
+
+        const QByteArray shown = asListed ? listedBytes : NativePathBytes(path);
+        // Only regular files are opened as media: a pipe or a device would block the run where no
+        // Stop reaches it. Such an item is passed over with its status.
+        // The look that made the path gave the item's type; a link (or an unknown type) is looked
+        // at through.
         struct stat st;
-        if (walkError == kDuplicateErr) {
-            status_ = kSkipErr;
-            AddWarningLogEntry(nullptr, "[%s] Link to a folder already walked, not walked again: %s",
-                               toolName.constData(), shown.constData());
+        st.st_mode = mode;
+        if ((mode == 0 || S_ISLNK(mode)) && stat(shown.constData(), &st) != 0)
+            st.st_mode = S_IFREG;
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            status_ = kUnsupportedErr;
+            AddErrorLogEntry(nullptr, "[%s] Error (%s) not a regular file, passed over: %s", toolName.constData(),
+                             GetErrorString(kUnsupportedErr, nullptr, 0), shown.constData());
+            fileProcessorProcessFileUIUpdate();
+            return status_;
+        }
+        AddStandardLogEntry(nullptr, "[%s] About to process: %s", toolName.constData(), shown.constData());
+        QString handled = path;
+        int result;
+        if (asListed) {
+            korvane::tags::ExpectedFile expected(listedBytes.constData(), dev_t(device), ino_t(inode));
+            result = processFile(&handled);
+            if (expected.mismatched()) {
+                asListed = false;
+                continue;
+            }
         } else {
-            status_ = walkError;
-            if (walkFailure_ == noErr)
-                walkFailure_ = walkError;
-            const bool link = lstat(shown.constData(), &st) == 0 && S_ISLNK(st.st_mode);
-            AddErrorLogEntry(nullptr, link ? "[%s] Error (%s) resolving link: %s" : "[%s] Error (%s) listing folder: %s",
-                             toolName.constData(), GetErrorString(walkError, nullptr, 0), shown.constData());
+            result = processFile(&handled);
+        }
+        status_ = result;
+        if (result != noErr && result != kSkipErr) {
+            const QByteArray handledName = NativePathBytes(handled);
+            AddErrorLogEntry(nullptr, "[%s] Error (%s) processing: %s", toolName.constData(),
+                             GetErrorString(result, nullptr, 0), handledName.constData());
+        } else {
+            // A tool that renamed or moved the file hands on the new path.
+            setCurrentFilepath(handled);
         }
         fileProcessorProcessFileUIUpdate();
         return status_;
     }
-    // The look that made the path tells a folder from a file; a link is looked at through.
-    if (skipFoldersDuringProcessing_ && (mode && !S_ISLNK(mode) ? S_ISDIR(mode) : QFileInfo(path).isDir()))
-        return status_;
-    // Finder bookkeeping: desktop-services stores and the custom-icon file "Icon\r".
-    const QString name = QFileInfo(path).fileName();
-    if (name.startsWith(QLatin1String(".DS_Store")) || name == QLatin1String("Icon\r"))
-        return status_;
-
-    const QByteArray shown = NativePathBytes(path);
-    // Only regular files are opened as media: a pipe or a device would block the run where no Stop
-    // reaches it. Such an item is passed over with its status.
-    // The look that made the path gave the item's type; a link (or an unknown type) is looked
-    // at through.
-    struct stat st;
-    st.st_mode = mode;
-    if ((mode == 0 || S_ISLNK(mode)) && stat(shown.constData(), &st) != 0)
-        st.st_mode = S_IFREG;
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        status_ = kUnsupportedErr;
-        AddErrorLogEntry(nullptr, "[%s] Error (%s) not a regular file, passed over: %s", toolName.constData(),
-                         GetErrorString(kUnsupportedErr, nullptr, 0), shown.constData());
-        fileProcessorProcessFileUIUpdate();
-        return status_;
-    }
-    AddStandardLogEntry(nullptr, "[%s] About to process: %s", toolName.constData(), shown.constData());
-    QString handled = path;
-    const int result = processFile(&handled);
-    status_ = result;
-    if (result != noErr && result != kSkipErr) {
-        const QByteArray handledName = NativePathBytes(handled);
-        AddErrorLogEntry(nullptr, "[%s] Error (%s) processing: %s", toolName.constData(),
-                         GetErrorString(result, nullptr, 0), handledName.constData());
-    } else {
-        // A tool that renamed or moved the file hands on the new path.
-        setCurrentFilepath(handled);
-    }
-    fileProcessorProcessFileUIUpdate();
-    return status_;
 }
 
 bool MediaFileTool::isPictureWithoutData(const QString& path, OSStatus openStatus)

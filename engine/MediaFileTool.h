@@ -152,6 +152,10 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     // path (a file renamed or moved). 0 handled, kSkipErr passed over or no match, any other
     // status a failure (logged).
     virtual int processFile(QString* path);
+    // True for a tool whose processFile only opens the file to read its tags (through the tag
+    // library) and changes nothing: its files are taken as the walk listed them, and the open
+    // checks that each is still the file listed.
+    virtual bool opensFilesOnlyToReadTags() const { return false; }
     virtual int processingEnded();
     // After toolEnded: releases the processor. Subclasses that override it call the base.
     virtual bool finalizeTool();

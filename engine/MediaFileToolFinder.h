@@ -92,6 +92,7 @@ class MediaFileToolFinder : public MediaFileTool
     bool prepTool() override;
     // 0 match, kSkipErr no match, kPathErr without a path, or the tag library's open status.
     int processFile(QString* path) override;
+    bool opensFilesOnlyToReadTags() const override { return true; }
 
   protected:
     MediaFileToolFinder() = default;

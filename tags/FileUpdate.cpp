@@ -292,12 +292,19 @@ int OpenRegularFile(const char* path, bool forWriting, struct stat* outStat, OSS
     if (fd < 0) {
         // A FIFO without a reader refuses a write-only open (ENXIO); O_RDWR does not.
         *err = ErrnoOr(EIO);
+        if (*err == ENOENT)
+            ExpectedFile::NoteMissing(path);
         return -1;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         *err = kNotRegularFileErr;
+        return -1;
+    }
+    if (!ExpectedFile::Accepts(path, st)) {
+        close(fd);
+        *err = ENOENT;
         return -1;
     }
     // Reads of a regular file do not heed O_NONBLOCK, so a descriptor for reading keeps it; one
@@ -308,6 +315,40 @@ int OpenRegularFile(const char* path, bool forWriting, struct stat* outStat, OSS
     if (outStat)
         *outStat = st;
     return fd;
+}
+
+namespace
+{
+thread_local ExpectedFile* tExpectedFile = nullptr;
+}
+
+ExpectedFile::ExpectedFile(const char* path, dev_t device, ino_t inode)
+    : path_(path), device_(device), inode_(inode), previous_(tExpectedFile)
+{
+    tExpectedFile = this;
+}
+
+ExpectedFile::~ExpectedFile()
+{
+    tExpectedFile = previous_;
+}
+
+bool ExpectedFile::Accepts(const char* path, const struct stat& st)
+{
+    ExpectedFile* expected = tExpectedFile;
+    if (!expected || !expected->path_ || strcmp(expected->path_, path) != 0)
+        return true;
+    if (st.st_dev == expected->device_ && st.st_ino == expected->inode_)
+        return true;
+    expected->mismatched_ = true;
+    return false;
+}
+
+void ExpectedFile::NoteMissing(const char* path)
+{
+    ExpectedFile* expected = tExpectedFile;
+    if (expected && expected->path_ && strcmp(expected->path_, path) == 0)
+        expected->mismatched_ = true;
 }
 
 FILE* OpenRegularStream(const char* path, bool forWriting, struct stat* outStat, OSStatus* outErr)
@@ -476,6 +517,36 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
         return kNoErr;
     }
     return Rewrite(realPath, fd, stamp, edits, fileSize, newSize, result);
+}
+
+int ReopenRewrittenDescriptor(const char* path, bool forWriting, FileStamp* stamp)
+{
+    struct stat st;
+    const int fd = OpenRegularFile(path, forWriting, &st, nullptr);
+    if (fd >= 0 && SameStamp(FileStampFromStat(st), *stamp))
+        return fd;
+    if (fd >= 0)
+        close(fd);
+    *stamp = FileStamp{};
+    stamp->valid = true; // matches no file: the handle's next update is refused
+    return -1;
+}
+
+OSStatus ReopenForWriting(const char* path, const FileStamp& stamp, int* fd)
+{
+    struct stat st;
+    OSStatus openErr = kNoErr;
+    const int writable = OpenRegularFile(path, true, &st, &openErr);
+    if (writable < 0)
+        return openErr == ENOENT || openErr == ENOTDIR || openErr == kNotRegularFileErr ? kMismatchErr : kWriteErr;
+    if (stamp.valid && (dev_t(st.st_dev) != stamp.device || ino_t(st.st_ino) != stamp.inode)) {
+        close(writable);
+        return kMismatchErr;
+    }
+    if (*fd >= 0)
+        close(*fd);
+    *fd = writable;
+    return kNoErr;
 }
 
 FILE* ReopenRewrittenFile(const char* path, const char* mode, FileStamp* stamp)

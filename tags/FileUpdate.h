@@ -74,6 +74,32 @@ int OpenRegularFile(const char* path, bool forWriting, struct stat* outStat, OSS
 // The same as a stdio stream ("rb" or "r+b").
 FILE* OpenRegularStream(const char* path, bool forWriting, struct stat* outStat, OSStatus* outErr);
 
+// While an object of this class lives on a thread, every OpenRegularFile of `path` on that
+// thread checks that it opened the file with this device and inode number: a caller that took
+// the path from an earlier listing finds out in the open's own fstat whether the file there is
+// still the one listed. Another file there (the listed one was moved or replaced since) is not
+// used: that open fails with ENOENT, and `mismatched` tells the caller to find the file again.
+class ExpectedFile
+{
+  public:
+    ExpectedFile(const char* path, dev_t device, ino_t inode);
+    ~ExpectedFile();
+    ExpectedFile(const ExpectedFile&) = delete;
+    ExpectedFile& operator=(const ExpectedFile&) = delete;
+    bool mismatched() const { return mismatched_; }
+    // For OpenRegularFile: false (and marked) when `st`, the open's fstat of `path`, is another file.
+    static bool Accepts(const char* path, const struct stat& st);
+    // For OpenRegularFile: the open of `path` found nothing there (marked).
+    static void NoteMissing(const char* path);
+
+  private:
+    const char* path_;
+    dev_t device_;
+    ino_t inode_;
+    bool mismatched_ = false;
+    ExpectedFile* previous_;
+};
+
 // The exclusive advisory lock (flock) of one update on the open file. Writers of one file
 // through this library take turns: a second writer waits up to `kFileUpdateLockWait`
 // milliseconds for the first to finish, then is refused with kMismatchErr. The lock is
@@ -140,6 +166,14 @@ bool EditsFitInPlace(const std::vector<FileEdit>& edits, int64_t fileSize);
 // stamp becomes one that no file matches, so that the handle's next update is refused rather
 // than written into a file it did not read.
 FILE* ReopenRewrittenFile(const char* path, const char* mode, FileStamp* stamp);
+// The same as a descriptor (open for writing too when `forWriting`), or -1.
+int ReopenRewrittenDescriptor(const char* path, bool forWriting, FileStamp* stamp);
+
+// A handle that read its file through a descriptor for reading opens it for writing when it
+// first writes: `*fd` is replaced by a descriptor of the same file (as `stamp` names it) open
+// for reading and writing. kWriteErr when the file may not be opened for writing, kMismatchErr
+// when the path is gone or names another file; `*fd` is then left as it was.
+OSStatus ReopenForWriting(const char* path, const FileStamp& stamp, int* fd);
 
 // Steps of an update, for tests: "write" (in place, before the first byte), "written" (in
 // place, after the last), "temp-created", "copying" (halfway through the copy),

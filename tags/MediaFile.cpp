@@ -359,8 +359,8 @@ void RefreshFileRecord(MediaFileRef ref)
             ref->mp3->fileStamp = FileStampOfPath(ref->path);
         break;
     case kMediaFileTypeMP4:
-        if (ref->mp4 && ref->mp4->stream && ref->mp4->stamp.valid)
-            ref->mp4->stamp = FileStampOfDescriptor(fileno(ref->mp4->stream));
+        if (ref->mp4 && ref->mp4->fd >= 0 && ref->mp4->stamp.valid)
+            ref->mp4->stamp = FileStampOfDescriptor(ref->mp4->fd);
         break;
     case kMediaFileTypeAIFF:
     case kMediaFileTypeWAVE:
@@ -377,8 +377,8 @@ void RefreshFileRecord(MediaFileRef ref)
         }
         break;
     case kMediaFileTypeOgg:
-        if (ref->oggVorbis && ref->oggVorbis->input && ref->oggVorbis->stamp.valid)
-            ref->oggVorbis->stamp = FileStampOfDescriptor(fileno(ref->oggVorbis->input));
+        if (ref->oggVorbis && ref->oggVorbis->input >= 0 && ref->oggVorbis->stamp.valid)
+            ref->oggVorbis->stamp = FileStampOfDescriptor(ref->oggVorbis->input);
         break;
     default:
         break;

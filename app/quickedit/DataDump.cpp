@@ -131,11 +131,10 @@ QByteArray AtomContentHead(const MP4File* file, const MP4Atom* atom, size_t leng
     if (atom->data && atom->dataLength >= length)
         return QByteArray(reinterpret_cast<const char*>(atom->data), static_cast<qsizetype>(length));
     QByteArray head(static_cast<qsizetype>(length), '\0');
-    if (!file->stream)
+    if (file->fd < 0)
         return {};
-    // pread leaves the stream's position alone.
     const ssize_t read =
-        pread(fileno(file->stream), head.data(), length, static_cast<off_t>(atom->fileOffset + atom->headerLength));
+        pread(file->fd, head.data(), length, static_cast<off_t>(atom->fileOffset + atom->headerLength));
     return read == static_cast<ssize_t>(length) ? head : QByteArray();
 }
 } // namespace

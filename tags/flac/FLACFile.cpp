@@ -449,15 +449,15 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
         return kNoMemoryErr;
     }
     struct stat st;
-    FILE* in = korvane::tags::OpenRegularStream(path, false, &st, nullptr);
-    if (!in) {
+    const int in = korvane::tags::OpenRegularFile(path, false, &st, nullptr);
+    if (in < 0) {
         FLACFileClose(file);
         return FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
     }
     // The chain describes the file as this one look at it found it.
     file->stamp = korvane::tags::FileStampFromStat(st);
     OSStatus status = noErr;
-    BufferedReader reader(fileno(in), st.st_size);
+    BufferedReader reader(in, st.st_size);
     if (!FLAC__metadata_chain_read_with_callbacks(file->chain, &reader, kBufferedReadCallbacks))
         status = ChainStatus(file->chain, kReadErr);
     std::vector<std::string> overrun;
@@ -465,7 +465,7 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
         file->commentBlockOverrun = true;
         RecoverOverrunComments(file, overrun);
     }
-    fclose(in);
+    close(in);
     if (status != noErr) {
         FLACFileClose(file);
         return status;

@@ -433,19 +433,20 @@ bool FileHasID3v1(FILE* file, int64_t* outFileSize)
     return memcmp(magic, "TAG", 3) == 0;
 }
 
-OSStatus ReadID3v1(MP3Tag* tag, FILE* file, const uint8_t* block, uint64_t blockSize, ID3v1MergeMode mode)
+OSStatus ReadID3v1(MP3Tag* tag, korvane::mp3::MP3Input* file, const uint8_t* block, uint64_t blockSize,
+                   ID3v1MergeMode mode)
 {
     uint8_t v1[128];
     if (file) {
-        // A read-only stream is the one the tag was just opened from: the stamp's fstat of
+        // A read-only input is the one the tag was just opened from: the stamp's fstat of
         // it gives its size.
         int64_t size = tag->fileStamp.size;
-        OSStatus err = tag->fileStamp.valid && IsReadOnly(file) ? kNoErr : fgetsize(file, &size);
+        OSStatus err = tag->fileStamp.valid && file->readOnly() ? kNoErr : file->size(&size);
         if (err)
             return err;
         if (size < 128)
             return kReadErr;
-        if (!ReadAt(file, size - 128, v1, sizeof v1))
+        if (!file->readAt(size - 128, v1, sizeof v1))
             return kReadErr;
     } else {
         if (!block || blockSize < 128)

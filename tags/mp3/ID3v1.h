@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tags/mp3/MP3Input.h"
 #include "tags/mp3/MP3Tag.h"
 
 constexpr uint32_t kMP3GenreTableSize = 148;
@@ -49,7 +50,8 @@ enum ID3v1MergeMode { kID3v1Overwrite, kID3v1FillMissing };
 
 // Reads the ID3v1 block (from the end of the file, or of the block when file is NULL)
 // and merges its fields into the frame list. kMismatchErr when there is none.
-OSStatus ReadID3v1(MP3Tag* tag, FILE* file, const uint8_t* block, uint64_t blockSize, ID3v1MergeMode mode);
+OSStatus ReadID3v1(MP3Tag* tag, korvane::mp3::MP3Input* file, const uint8_t* block, uint64_t blockSize,
+                   ID3v1MergeMode mode);
 
 // Builds the 128-byte block from the frames (track byte only with kMediaFileUpdateID3v11).
 void BuildID3v1(const MP3Tag* tag, uint32_t options, uint8_t out[128]);

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tags/MediaFile.h"
 #include "tags/mp3/ID3Frames.h"
@@ -90,7 +91,7 @@ struct RawTag {
 // Reads the header and body at the start of the file (a stream just opened, of `fileSize`
 // bytes), or from the block. *outSawHeader tells whether an "ID3" header was there;
 // *streamAt is where the stream is left (-1 after a failed read).
-OSStatus ReadTagBytes(FILE* file, int64_t fileSize, const uint8_t* block, uint64_t blockSize, RawTag& raw,
+OSStatus ReadTagBytes(MP3Input* file, int64_t fileSize, const uint8_t* block, uint64_t blockSize, RawTag& raw,
                       bool* outSawHeader, int64_t* streamAt)
 {
     *outSawHeader = false;
@@ -100,7 +101,7 @@ OSStatus ReadTagBytes(FILE* file, int64_t fileSize, const uint8_t* block, uint64
         if (fileSize < int64_t(kHeaderSize))
             return kReadErr;
         *streamAt = -1;
-        if (fread(raw.header, 1, kHeaderSize, file) != kHeaderSize)
+        if (file->read(raw.header, kHeaderSize) != kHeaderSize)
             return kReadErr;
         *streamAt = kHeaderSize;
         available = uint64_t(fileSize) - kHeaderSize;
@@ -125,7 +126,7 @@ OSStatus ReadTagBytes(FILE* file, int64_t fileSize, const uint8_t* block, uint64
     }
     if (file) {
         *streamAt = -1;
-        if (size && fread(raw.body.data(), 1, size, file) != size)
+        if (size && file->read(raw.body.data(), size) != size)
             return kReadErr;
         *streamAt = int64_t(kHeaderSize) + int64_t(size);
     } else if (size) {
@@ -542,7 +543,7 @@ OSStatus ParseTag(MP3Tag* tag, const RawTag& raw, bool fromFile)
 
 // Reads and parses the ID3v2 tag. A tag that was there but could not be read whole is
 // marked incomplete. *streamAt: where the stream is left (-1 when not known).
-OSStatus ReadID3v2(MP3Tag* tag, FILE* file, int64_t fileSize, const uint8_t* block, uint64_t blockSize,
+OSStatus ReadID3v2(MP3Tag* tag, MP3Input* file, int64_t fileSize, const uint8_t* block, uint64_t blockSize,
                    int64_t* streamAt)
 {
     RawTag raw;
@@ -557,7 +558,7 @@ OSStatus ReadID3v2(MP3Tag* tag, FILE* file, int64_t fileSize, const uint8_t* blo
 
 // Opening: ID3v2, then ID3v1, then the MPEG audio. `file` is a read-only stream just opened,
 // still at its start, whose size is the one in the tag's stamp (the open's fstat).
-OSStatus ReadTags(MP3Tag* tag, FILE* file, const uint8_t* block, uint64_t blockSize, uint32_t options)
+OSStatus ReadTags(MP3Tag* tag, MP3Input* file, const uint8_t* block, uint64_t blockSize, uint32_t options)
 {
     const int64_t fileSize = tag->fileStamp.size;
     int64_t streamAt = -1;
@@ -1185,20 +1186,21 @@ OSStatus MP3GetTagFromPath(const char* path, uint32_t options, MP3Tag** outTag)
     // audio frames after it, which the MPEG scan then takes from the same buffer (a tag with a
     // picture takes a read more; a larger buffer would copy bytes most files never need). Each
     // thread keeps its buffer for its next file.
-    thread_local std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReadBufferSize]);
+    thread_local std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadBufferSize]);
+    if (!buffer)
+        return kNoMemoryErr;
     struct stat st;
-    FILE* file = korvane::tags::OpenRegularStream(path, false, &st, nullptr);
-    if (!file)
+    const int fd = korvane::tags::OpenRegularFile(path, false, &st, nullptr);
+    if (fd < 0)
         return kOpenErr;
-    if (buffer)
-        setvbuf(file, buffer.get(), _IOFBF, kReadBufferSize);
     MP3Tag* tag = nullptr;
     OSStatus err = MP3NewTag(0, &tag);
     if (!err) {
         tag->fileStamp = korvane::tags::FileStampFromStat(st);
-        err = ReadTags(tag, file, nullptr, 0, options);
+        MP3Input file(fd, int64_t(st.st_size), buffer.get(), kReadBufferSize);
+        err = ReadTags(tag, &file, nullptr, 0, options);
     }
-    fclose(file);
+    close(fd);
     if (err) {
         MP3FreeTag(tag);
         return err;

@@ -180,7 +180,7 @@ uint32_t MPEGSamplesPerFrame(uint32_t version, uint32_t layer)
 // audio), when there is one. The bytes the scan holds already (`have` bytes of the file from
 // `bufferStart`) are used where they reach; the file is read only beyond them (the stream is
 // at `streamAt`).
-static void TakeBitRateOfFollowingFrame(FILE* file, int64_t at, const uint8_t* buffer, int64_t bufferStart, size_t have,
+static void TakeBitRateOfFollowingFrame(MP3Input* file, int64_t at, const uint8_t* buffer, int64_t bufferStart, size_t have,
                                         int64_t streamAt, MP3Tag* tag)
 {
     uint8_t header[4];
@@ -194,7 +194,7 @@ static void TakeBitRateOfFollowingFrame(FILE* file, int64_t at, const uint8_t* b
     const int64_t following = at + int64_t(length);
     if (following >= bufferStart && following + 4 <= bufferStart + int64_t(have))
         memcpy(header, buffer + (following - bufferStart), 4);
-    else if (fseekto(file, following, streamAt) != 0 || fread(header, 1, 4, file) != 4)
+    else if (file->seekTo(following, streamAt) != 0 || file->read(header, 4) != 4)
         return;
     if (!IsMPEGFrameHeader(header))
         return;
@@ -205,13 +205,13 @@ static void TakeBitRateOfFollowingFrame(FILE* file, int64_t at, const uint8_t* b
     tag->bitRate = BitRateOf(tag->mpegVersion, tag->mpegLayer, (next >> 12) & 0xF);
 }
 
-OSStatus ScanMPEGAudio(FILE* file, int64_t start, uint32_t /*options*/, MP3Tag* tag, int64_t streamAt)
+OSStatus ScanMPEGAudio(MP3Input* file, int64_t start, uint32_t /*options*/, MP3Tag* tag, int64_t streamAt)
 {
     tag->mpegValid = 0;
     if (!file || start < 0)
         return kParamErr;
     // A stream just read up to the audio is there already: no seek.
-    if (fseekto(file, start, streamAt) != 0)
+    if (file->seekTo(start, streamAt) != 0)
         return -1;
 
     // Read through a buffer; the last three bytes of each fill are kept in front of the
@@ -226,12 +226,12 @@ OSStatus ScanMPEGAudio(FILE* file, int64_t start, uint32_t /*options*/, MP3Tag* 
     size_t chunk = kFirstChunk;
     int64_t bufferStart = start; // file offset of buffer[0]
     for (;;) {
-        size_t got = fread(buffer.get() + kept, 1, chunk, file);
+        size_t got = file->read(buffer.get() + kept, chunk);
         size_t have = kept + got;
         streamAt = bufferStart + int64_t(have);
         chunk = kChunk;
         if (have < 4) {
-            if (ferror(file))
+            if (file->failed())
                 return kReadErr;
             return kUnderrunErr;
         }
@@ -249,7 +249,7 @@ OSStatus ScanMPEGAudio(FILE* file, int64_t start, uint32_t /*options*/, MP3Tag* 
                 uint8_t frame[128];
                 const size_t held = have - i;
                 memcpy(frame, buffer.get() + i, held);
-                const size_t n = held + fread(frame + held, 1, sizeof frame - held, file);
+                const size_t n = held + file->read(frame + held, sizeof frame - held);
                 headerFrame = DecodeMPEGFrame(tag, frame, uint32_t(n));
                 streamAt = at + int64_t(n);
             }
@@ -258,7 +258,7 @@ OSStatus ScanMPEGAudio(FILE* file, int64_t start, uint32_t /*options*/, MP3Tag* 
             return kNoErr;
         }
         if (got == 0) {
-            if (ferror(file))
+            if (file->failed())
                 return kReadErr;
             return kUnderrunErr;
         }
@@ -356,7 +356,8 @@ OSStatus MP3GetMPEGInfoFromANSIFile(FILE* file, uint32_t options, MP3Tag** outTa
     tag->audioOffset = offset;
     tag->audioSize = uint64_t(fileSize) > offset ? uint64_t(fileSize) - offset : 0;
     if (tag->audioSize) {
-        err = ScanMPEGAudio(file, int64_t(offset), options, tag);
+        MP3Input input(file);
+        err = ScanMPEGAudio(&input, int64_t(offset), options, tag);
         if (err) {
             MP3FreeTag(tag);
             return err;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tags/mp3/MP3Input.h"
 #include "tags/mp3/MP3Tag.h"
 
 // Bit rates (kbit/s) by bit-rate index 0 to 15 and sampling rates (Hz) by index 0 to 3;
@@ -58,6 +59,6 @@ uint32_t MPEGSamplesPerFrame(uint32_t version, uint32_t layer);
 // frame's bit rate replaced as DecodeMPEGFrame says). `streamAt` is where the caller knows
 // the stream to be (-1: not known); a read-only stream there already is not sought.
 // kUnderrunErr when the file ends first; the valid flag is cleared on failure.
-OSStatus ScanMPEGAudio(FILE* file, int64_t start, uint32_t options, MP3Tag* tag, int64_t streamAt = -1);
+OSStatus ScanMPEGAudio(MP3Input* file, int64_t start, uint32_t options, MP3Tag* tag, int64_t streamAt = -1);
 
 } // namespace korvane::mp3

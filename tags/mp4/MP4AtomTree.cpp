@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "utility/StdioFiles.h"
 
@@ -122,9 +123,8 @@ OSStatus ReadUnreadPayloads(MP4File* file, MP4Atom* atom)
             if (!grown)
                 return kNoMemoryErr;
             atom->data = grown;
-            if (fseeko(file->stream, off_t(atom->fileOffset + atom->headerLength + atom->dataLength), SEEK_SET) != 0 ||
-                fread(atom->data + atom->dataLength, 1, size_t(atom->unreadLength), file->stream) !=
-                    size_t(atom->unreadLength))
+            if (!korvane::ReadFully(file->fd, atom->data + atom->dataLength, size_t(atom->unreadLength),
+                                    int64_t(atom->fileOffset + atom->headerLength + atom->dataLength)))
                 return kReadErr;
             atom->dataLength = newLength;
             atom->unreadLength = 0;
@@ -146,7 +146,7 @@ OSStatus ReadBytes(MP4File* file, void* dest, uint64_t count)
     if (count == 0)
         return 0;
     const bool read = file->reader ? file->reader->readAt(file->readPosition, dest, size_t(count)) == int64_t(count)
-                                   : korvane::ReadFully(fileno(file->stream), dest, size_t(count), file->readPosition);
+                                   : korvane::ReadFully(file->fd, dest, size_t(count), file->readPosition);
     if (!read)
         return kReadErr;
     file->readPosition += int64_t(count);
@@ -588,19 +588,17 @@ OSStatus MP4FileOpen(const char* path, MP4File** outFile)
     if (!file)
         return kNoMemoryErr;
     file->currentSlot = kMP4SlotNone;
+    file->fd = -1;
     file->path = strdup(path);
     if (!file->path) {
         free(file);
         return kNoMemoryErr;
     }
+    // Opened for reading: most handles are only read; the first write opens the file for
+    // writing as well.
     struct stat st;
-    OSStatus openErr = kNoErr;
-    file->stream = korvane::tags::OpenRegularStream(path, true, &st, &openErr);
-    if (!file->stream && openErr != korvane::tags::kNotRegularFileErr) {
-        file->stream = korvane::tags::OpenRegularStream(path, false, &st, nullptr);
-        file->flags |= kMP4FileReadOnly;
-    }
-    if (!file->stream) {
+    file->fd = korvane::tags::OpenRegularFile(path, false, &st, nullptr);
+    if (file->fd < 0) {
         free(file->path);
         free(file);
         return kOpenErr;
@@ -615,9 +613,8 @@ OSStatus MP4FileOpen(const char* path, MP4File** outFile)
     if (!err)
         file->fileSize = size;
     if (!err && size > 0) {
-        // The atoms are read through the window, beside the stream (which stays unread at its
-        // start: a write positions it first).
-        korvane::WindowedReader reader(fileno(file->stream), size, kReadWindowSize);
+        // The atoms are read through the window.
+        korvane::WindowedReader reader(file->fd, size, kReadWindowSize);
         file->reader = &reader;
         err = MP4FileReadAtoms(file, nullptr);
         file->reader = nullptr;
@@ -649,8 +646,8 @@ OSStatus MP4FileClose(MP4File* file)
         MP4AtomRelease(atom);
         atom = next;
     }
-    if (file->stream)
-        fclose(file->stream);
+    if (file->fd >= 0)
+        close(file->fd);
     free(file->path);
     free(file);
     return 0;
@@ -691,17 +688,16 @@ OSStatus WriteEdit(MP4File* file, korvane::tags::FileEdit edit, korvane::tags::F
 {
     std::vector<korvane::tags::FileEdit> edits;
     edits.push_back(std::move(edit));
-    if (fflush(file->stream) != 0)
-        return kWriteErr;
-    OSStatus err = korvane::tags::ApplyFileEdits(file->path, fileno(file->stream), file->stamp, edits, result);
+    OSStatus err = korvane::tags::ApplyFileEdits(file->path, file->fd, file->stamp, edits, result);
     if (err)
         return err;
     file->stamp = result->stamp;
     if (result->way == korvane::tags::FileUpdateWay::Rewritten) {
         // The handle reads and writes the new file from now on.
-        if (FILE* reopened = korvane::tags::ReopenRewrittenFile(file->path, "rb+", &file->stamp)) {
-            fclose(file->stream);
-            file->stream = reopened;
+        const int reopened = korvane::tags::ReopenRewrittenDescriptor(file->path, true, &file->stamp);
+        if (reopened >= 0) {
+            close(file->fd);
+            file->fd = reopened;
         }
     }
     return 0;
@@ -716,8 +712,11 @@ OSStatus MP4FileWrite(MP4File* file)
     MP4Atom* moov = file->moov;
     if (!moov || !file->ilst)
         return kNotFoundErr;
-    if (file->flags & kMP4FileReadOnly)
-        return kWriteErr;
+    if (!(file->flags & kMP4FileWritable)) {
+        if (OSStatus err = korvane::tags::ReopenForWriting(file->path, file->stamp, &file->fd); err != 0)
+            return err;
+        file->flags |= kMP4FileWritable;
+    }
 
     uint64_t newSize = 0;
     MP4AtomUpdateHeaders(moov, &newSize);

@@ -2,6 +2,7 @@
 
 #include "tags/mp3/ID3v1.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "tags/FileUpdate.h"
 #include "tags/ogg/SafeReplace.h"
+#include "utility/StdioFiles.h"
 
 using korvane::tags::CopyFileAttributes;
 using korvane::tags::CreateNumberedTempFile;
@@ -84,6 +86,8 @@ static const char* const kErrCorruptData = "Corrupt or missing data, continuing.
 static const char* const kErrWrite = "Error writing stream to output. Output stream may be corrupted or truncated.";
 
 static const size_t kReadChunk = 4096;
+// The first read of a file: the three headers of most files (the setup header is a few KiB).
+static const size_t kFirstRead = 16384;
 
 // Process-wide: the number in the next temporary name, and the test hook.
 static uint32_t gOggTempCounter = 0;
@@ -102,11 +106,11 @@ void OggVorbisSetSaveStepHook(OggVorbisSaveStepHook hook, void* context)
 namespace
 {
 
-// Pulls pages out of a stdio stream through a sync state, 4096 bytes at a time.
+// Pulls pages out of a file from its start through a sync state, 4096 bytes at a time.
 class PageReader
 {
   public:
-    explicit PageReader(FILE* in, OggVorbisFile* owner = nullptr) : in_(in), owner_(owner) { ogg_sync_init(&sync_); }
+    explicit PageReader(int in, OggVorbisFile* owner = nullptr) : in_(in), owner_(owner) { ogg_sync_init(&sync_); }
     ~PageReader() { ogg_sync_clear(&sync_); }
     PageReader(const PageReader&) = delete;
     PageReader& operator=(const PageReader&) = delete;
@@ -125,9 +129,10 @@ class PageReader
             char* buffer = ogg_sync_buffer(&sync_, kReadChunk);
             if (!buffer)
                 return -1;
-            size_t n = fread(buffer, 1, kReadChunk, in_);
-            if (n == 0)
-                return ferror(in_) ? -1 : 0;
+            const int64_t n = korvane::ReadAtMost(in_, buffer, kReadChunk, at_);
+            if (n <= 0)
+                return n < 0 ? -1 : 0;
+            at_ += n;
             if (ogg_sync_wrote(&sync_, static_cast<long>(n)) != 0)
                 return -1;
             if (owner_ && owner_->progressCallback)
@@ -138,7 +143,8 @@ class PageReader
 
   private:
     ogg_sync_state sync_;
-    FILE* in_;
+    int in_;
+    int64_t at_ = 0; // where the next read begins
     OggVorbisFile* owner_;
     bool gap_ = false;
 };
@@ -177,6 +183,8 @@ bool StartsVorbis(const char* data, size_t n)
     bool result = false;
     ogg_sync_state sync;
     ogg_sync_init(&sync);
+    // The first page is all the check needs.
+    n = std::min(n, kReadChunk);
     char* buffer = ogg_sync_buffer(&sync, kReadChunk);
     if (!buffer)
         n = 0;
@@ -207,11 +215,12 @@ bool StartsVorbis(const char* data, size_t n)
     return result;
 }
 
-// The same for the first bytes of a stream.
-bool StreamStartsVorbis(FILE* in)
+// The same for the first bytes of a file.
+bool FileStartsVorbis(int in)
 {
     char first[kReadChunk];
-    return StartsVorbis(first, fread(first, 1, kReadChunk, in));
+    const int64_t n = korvane::ReadAtMost(in, first, kReadChunk, 0);
+    return n > 0 && StartsVorbis(first, size_t(n));
 }
 
 void ReleaseStates(OggVorbisFile* file)
@@ -228,8 +237,8 @@ void ReleaseStates(OggVorbisFile* file)
     }
 }
 
-// Reads the three header packets: the file's first `n` bytes (at most kReadChunk) are `first`,
-// the input is where they end. On failure the states are released, the comments emptied and
+// Reads the three header packets: the file's first `n` bytes (at most kFirstRead) are `first`,
+// the rest is read after them. On failure the states are released, the comments emptied and
 // the last error set; the object stays usable for the values read.
 void ReadHeaders(OggVorbisFile* file, const char* first, size_t n)
 {
@@ -245,18 +254,19 @@ void ReadHeaders(OggVorbisFile* file, const char* first, size_t n)
         return fail(kErrTruncated);
     ogg_sync_init(file->sync);
 
-    char* buffer = ogg_sync_buffer(file->sync, kReadChunk);
+    char* buffer = ogg_sync_buffer(file->sync, long(std::max(n, kReadChunk)));
     if (!buffer)
         n = 0;
     else if (n)
         memcpy(buffer, first, n);
     ogg_sync_wrote(file->sync, static_cast<long>(n));
+    int64_t at = int64_t(n); // where the next read begins
     ogg_page page;
     int r;
     while ((r = ogg_sync_pageout(file->sync, &page)) < 0) {
     }
     if (r != 1)
-        return fail(n < kReadChunk ? kErrTruncated : kErrNotOgg);
+        return fail(n < kFirstRead ? kErrTruncated : kErrNotOgg);
 
     file->serialNumber = static_cast<uint32_t>(ogg_page_serialno(&page));
     file->stream = new (std::nothrow) ogg_stream_state;
@@ -308,10 +318,11 @@ void ReadHeaders(OggVorbisFile* file, const char* first, size_t n)
         if (r < 0)
             continue;
         buffer = ogg_sync_buffer(file->sync, kReadChunk);
-        n = buffer ? fread(buffer, 1, kReadChunk, file->input) : 0;
-        if (n == 0)
+        const int64_t got = buffer ? korvane::ReadAtMost(file->input, buffer, kReadChunk, at) : -1;
+        if (got <= 0)
             return fail(kErrHeadersEOF);
-        ogg_sync_wrote(file->sync, static_cast<long>(n));
+        at += got;
+        ogg_sync_wrote(file->sync, static_cast<long>(got));
     }
     file->headersComplete = true;
 }
@@ -381,11 +392,11 @@ int OggVorbisFileIsVorbis(const char* path)
 {
     if (!path)
         return 0;
-    FILE* in = korvane::tags::OpenRegularStream(path, false, nullptr, nullptr);
-    if (!in)
+    const int in = korvane::tags::OpenRegularFile(path, false, nullptr, nullptr);
+    if (in < 0)
         return 0;
-    bool ok = StreamStartsVorbis(in);
-    fclose(in);
+    const bool ok = FileStartsVorbis(in);
+    close(in);
     return ok ? 1 : 0;
 }
 
@@ -396,6 +407,7 @@ OSStatus OggVorbisFileOpen(const char* path, OggVorbisFile** outFile)
     auto* file = static_cast<OggVorbisFile*>(calloc(1, sizeof(OggVorbisFile)));
     if (!file)
         return kOggVorbisNoMemoryErr;
+    file->input = -1;
     vorbis_info_init(&file->info);
     vorbis_comment_init(&file->comments);
     file->path = strdup(path);
@@ -406,17 +418,15 @@ OSStatus OggVorbisFileOpen(const char* path, OggVorbisFile** outFile)
     // Opened first, so that an unreadable file answers with its system error number.
     struct stat st;
     OSStatus openErr = noErr;
-    file->input = korvane::tags::OpenRegularStream(path, false, &st, &openErr);
-    if (!file->input) {
+    file->input = korvane::tags::OpenRegularFile(path, false, &st, &openErr);
+    if (file->input < 0) {
         OggVorbisFileClose(file);
         return openErr == korvane::tags::kNotRegularFileErr ? kOggVorbisNotVorbisErr : openErr;
     }
-    // Every read of the input takes kReadChunk bytes into the Ogg sync buffer: stdio's own
-    // buffer would only copy them once more (and cost an fstat to set up).
-    setvbuf(file->input, nullptr, _IONBF, 0);
     // The first bytes are read once, for the check and then for the headers.
-    char first[kReadChunk];
-    const size_t n = fread(first, 1, kReadChunk, file->input);
+    char first[kFirstRead];
+    const int64_t got = korvane::ReadAtMost(file->input, first, kFirstRead, 0);
+    const size_t n = got > 0 ? size_t(got) : 0;
     if (!StartsVorbis(first, n)) {
         OggVorbisFileClose(file);
         return kOggVorbisNotVorbisErr;
@@ -431,8 +441,8 @@ OSStatus OggVorbisFileClose(OggVorbisFile* file)
 {
     if (!file)
         return kOggVorbisSaveErr;
-    if (file->input)
-        fclose(file->input);
+    if (file->input >= 0)
+        close(file->input);
     ReleaseStates(file);
     vorbis_comment_clear(&file->comments);
     vorbis_info_clear(&file->info);
@@ -781,8 +791,6 @@ OSStatus WriteNewStream(SaveContext& ctx)
     ogg_stream_clear(&out);
 
     // Skip the input's header pages, checking that they still hold the headers read at open.
-    rewind(file->input);
-    clearerr(file->input);
     PageReader reader(file->input, file);
     ogg_stream_state in;
     ogg_stream_init(&in, serial);
@@ -859,13 +867,12 @@ OSStatus WriteNewStream(SaveContext& ctx)
 }
 
 // Reads the written file back: the same three headers and the expected length.
-bool VerifyWrittenFile(SaveContext& ctx, FILE* in)
+bool VerifyWrittenFile(SaveContext& ctx, int in)
 {
     OggVorbisFile* file = ctx.file;
     struct stat st;
-    if (fstat(fileno(in), &st) != 0 || st.st_size != ctx.written)
+    if (fstat(in, &st) != 0 || st.st_size != ctx.written)
         return false;
-    rewind(in);
     PageReader reader(in);
     ogg_page page;
     if (reader.next(&page) != 1 || !ogg_page_bos(&page) ||
@@ -916,7 +923,7 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     if (!file)
         return kOggVorbisParamErr;
     // Without all three headers the comments are unknown and a save would lose them.
-    if (!file->headersComplete || !file->input || !file->identificationPacket || !file->setupPacket)
+    if (!file->headersComplete || file->input < 0 || !file->identificationPacket || !file->setupPacket)
         return kOggVorbisNotVorbisErr;
     // A setup header libvorbis refuses: its audio could not be decoded from the new file
     // either, so the file is left as it is.
@@ -933,16 +940,16 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     // One writer of the file at a time, holding the lock from the check to the rename;
     // another program's change since the file was read is never overwritten.
     korvane::tags::FileUpdateLock lock;
-    if (lock.acquire(fileno(file->input)) != noErr)
+    if (lock.acquire(file->input) != noErr)
         return kMismatchErr;
-    if (korvane::tags::CheckFileStamp(file->stamp, realPath.c_str(), fileno(file->input)) != noErr)
+    if (korvane::tags::CheckFileStamp(file->stamp, realPath.c_str(), file->input) != noErr)
         return kMismatchErr;
     // The file is replaced by a new one through its folder: only when the caller may write
     // the file itself, and only when the new file can keep its owner and group.
     if (int err = korvane::tags::CheckFileWritable(realPath.c_str()); err != 0)
         return err;
     struct stat old;
-    if (fstat(fileno(file->input), &old) != 0)
+    if (fstat(file->input, &old) != 0)
         return kOggVorbisSaveErr;
     korvane::tags::RemoveStaleUpdateTemps(realPath);
     std::string tempPath;
@@ -950,12 +957,12 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     if (fd < 0)
         return kOggVorbisTempFileErr;
     // From here on every failure removes the temporary file; the original is untouched.
-    FILE* written = nullptr;
+    int written = -1;
     auto abandon = [&](OSStatus status) {
         if (fd >= 0)
             close(fd);
-        if (written)
-            fclose(written);
+        if (written >= 0)
+            close(written);
         unlink(tempPath.c_str());
         if (status == kOggVorbisSaveErr)
             file->lastError = kErrWrite;
@@ -975,7 +982,7 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
         return abandon(kOggVorbisSaveErr);
     korvane::tags::FileUpdateStep("temp-written");
 
-    if (CopyFileAttributes(fileno(file->input), fd) != 0 || RunHook(kOggSaveStepAttributesCopied, tempPath) != 0)
+    if (CopyFileAttributes(file->input, fd) != 0 || RunHook(kOggSaveStepAttributesCopied, tempPath) != 0)
         return abandon(kOggVorbisSaveErr);
 
     if (fsync(fd) != 0 || RunHook(kOggSaveStepSynced, tempPath) != 0)
@@ -992,29 +999,25 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
             readFd = -1;
         }
     }
-    written = readFd >= 0 ? fdopen(readFd, "rb") : nullptr;
-    if (!written) {
-        if (readFd >= 0)
-            close(readFd);
+    written = readFd;
+    if (written < 0)
         return abandon(kOggVorbisSaveErr);
-    }
     if (!VerifyWrittenFile(ctx, written) || RunHook(kOggSaveStepVerified, tempPath) != 0)
         return abandon(kOggVorbisSaveErr);
     int closeErr = close(fd);
     fd = -1;
     if (closeErr != 0)
         return abandon(kOggVorbisSaveErr);
-    if (korvane::tags::CheckFileStamp(file->stamp, realPath.c_str(), fileno(file->input)) != noErr)
+    if (korvane::tags::CheckFileStamp(file->stamp, realPath.c_str(), file->input) != noErr)
         return abandon(kMismatchErr);
     korvane::tags::FileUpdateStep("rename");
     if (ReplaceWithTemp(tempPath, realPath) != 0)
         return abandon(kOggVorbisSaveErr);
     korvane::tags::FileUpdateStep("renamed");
-    file->stamp = korvane::tags::StampOfReplacement(fileno(written));
+    file->stamp = korvane::tags::StampOfReplacement(written);
     lock.release();
 
-    fclose(file->input);
+    close(file->input);
     file->input = written;
-    rewind(file->input);
     return noErr;
 }

@@ -34,7 +34,7 @@ struct OggVorbisFile {
     ogg_stream_state* stream; // the first logical stream (owned)
     vorbis_comment comments;  // comment texts, lengths, count, vendor
     vorbis_info info;         // version, channels, rate, bit rates
-    FILE* input;              // the file, open for reading
+    int input;                // the file, open for reading (-1 when none)
     char* path;               // the path the file was opened with (owned, any length)
     uint32_t serialNumber;    // serial number of the first logical stream
     unsigned char* identificationPacket;

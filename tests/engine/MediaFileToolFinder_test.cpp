@@ -282,6 +282,38 @@ TEST_F(MediaFileToolFinderTest, ChangesNothingAndReportsBadPaths)
     EXPECT_EQ(0, finder->setSourcePath(QString()));
 }
 
+// Files are taken as the walk listed them; one moved or replaced between the walk and its
+// turn is still found where it went, and a file put in its place is not read as it.
+TEST_F(MediaFileToolFinderTest, FileMovedOrReplacedAfterTheWalkIsFollowedNotMistaken)
+{
+    SKIP_WITHOUT_FIXTURE("peer-corpus/silence-44-s.mp3");
+    const fs::path renamed = CopyFixture("peer-corpus/silence-44-s.mp3", dir.path());
+    fs::rename(renamed, dir / "a.mp3");
+    fs::copy_file(dir / "a.mp3", dir / "b.mp3");
+    fs::copy_file(dir / "a.mp3", dir / "c.mp3");
+    TempDir other;
+    fs::copy_file(dir / "a.mp3", other / "replacement.mp3");
+
+    class Mover : public Collector
+    {
+      public:
+        int toolProcessListStarting(MediaFileTool*) override
+        {
+            fs::rename(folder / "a.mp3", folder / "moved.mp3");                // renamed where it stands
+            fs::rename(replacement, folder / "b.mp3");                         // another file in its place
+            fs::remove(folder / "c.mp3");                                      // gone
+            return 0;
+        }
+        fs::path folder, replacement;
+    } mover;
+    mover.folder = dir.path();
+    mover.replacement = other / "replacement.mp3";
+    auto finder = MediaFileToolFinder::mediaFileToolFinder(Q(dir.path()), 0, &mover);
+    finder->addStringPropertyToFind(QStringLiteral("Silence"), kMediaFileDataIDTitle);
+    ASSERT_TRUE(finder->start(false));
+    EXPECT_EQ(Names{"moved.mp3"}, mover.found);
+}
+
 TEST_F(MediaFileToolFinderTest, DescriptionBeforeTheRun)
 {
     auto finder = MediaFileToolFinder::mediaFileToolFinder(Q(dir.path()), 0, nullptr);

@@ -52,15 +52,17 @@ std::string Join(const std::string& dir, const std::string& name)
 // The path the node had when last seen, from the cached names.
 std::string CachedPath(const Node* node)
 {
-    std::vector<const std::string*> names;
+    // Measured first, then filled from the end: one allocation.
+    size_t length = 0;
     for (const Node* n = node; n && n->parent; n = n->parent)
-        names.push_back(&n->name);
-    if (names.empty())
+        length += 1 + n->name.size();
+    if (length == 0)
         return "/";
-    std::string path;
-    for (auto it = names.rbegin(); it != names.rend(); ++it) {
-        path += '/';
-        path += **it;
+    std::string path(length, '/');
+    for (const Node* n = node; n && n->parent; n = n->parent) {
+        length -= n->name.size();
+        std::memcpy(path.data() + length, n->name.data(), n->name.size());
+        length -= 1;
     }
     return path;
 }
@@ -1592,6 +1594,12 @@ OSStatus FSRefMakePath(const FSRef* ref, uint8_t* path, uint32_t maxPathSize)
 
 OSStatus FSRefMakeListedPath(const FSRef* ref, uint8_t* path, uint32_t maxPathSize)
 {
+    return FSRefMakeListedPathAndIdentity(ref, path, maxPathSize, nullptr, nullptr, nullptr);
+}
+
+OSStatus FSRefMakeListedPathAndIdentity(const FSRef* ref, uint8_t* path, uint32_t maxPathSize, uint32_t* outType,
+                                        uint64_t* outDevice, uint64_t* outInode)
+{
     if (!ref || !path)
         return paramErr;
     std::lock_guard<std::mutex> lock(Lock());
@@ -1603,6 +1611,26 @@ OSStatus FSRefMakeListedPath(const FSRef* ref, uint8_t* path, uint32_t maxPathSi
     if (listed.size() + 1 > maxPathSize)
         return pathTooLongErr;
     std::memcpy(path, listed.c_str(), listed.size() + 1);
+    if (outType) {
+        switch (node->kind) {
+        case Kind::File:
+            *outType = S_IFREG;
+            break;
+        case Kind::Directory:
+            *outType = S_IFDIR;
+            break;
+        case Kind::Link:
+            *outType = S_IFLNK;
+            break;
+        default:
+            *outType = 0;
+            break;
+        }
+    }
+    if (outDevice)
+        *outDevice = uint64_t(node->id.dev);
+    if (outInode)
+        *outInode = uint64_t(node->id.ino);
     return noErr;
 }
 

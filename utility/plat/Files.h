@@ -533,6 +533,12 @@ OSStatus FSRefMakePath(const FSRef* ref, uint8_t* path, uint32_t maxPathSize);
 // item. A path made this way may name nothing by the time it is used; FSRefMakePath checks.
 OSStatus FSRefMakeListedPath(const FSRef* ref, uint8_t* path, uint32_t maxPathSize);
 
+// FSRefMakeListedPath that also gives what that look found: the item's type (S_IFREG,
+// S_IFDIR, S_IFLNK, or 0 for any other) and its device and inode numbers, by which a caller
+// that opens the path checks that it opened this item.
+OSStatus FSRefMakeListedPathAndIdentity(const FSRef* ref, uint8_t* path, uint32_t maxPathSize, uint32_t* outType,
+                                        uint64_t* outDevice, uint64_t* outInode);
+
 // FSRefMakePath that also gives the item's POSIX mode (type and permissions, as lstat gives
 // them: a symbolic link is a link) from the same look at the item.
 OSStatus FSRefMakePathAndMode(const FSRef* ref, uint8_t* path, uint32_t maxPathSize, uint32_t* outMode);
