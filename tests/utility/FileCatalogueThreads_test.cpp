@@ -98,3 +98,39 @@ TEST(FileCatalogueThreads, ConvertingAndResolvingAtOnce)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_TRUE(fs::exists(dir / "moving-b"));
 }
+
+// Listings large enough to be looked at a number of items at a time, from two threads at once.
+TEST(FileCatalogueThreads, ListingsLookAheadFromTwoThreads)
+{
+    TempDir dir;
+    for (int i = 0; i < 50; ++i)
+        std::ofstream(dir / ("item" + std::to_string(i))) << "x";
+    FSRef folder{};
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const uint8_t*>(dir.path().c_str()), &folder, nullptr), noErr);
+    std::atomic<int> failures{0};
+    auto walk = [&] {
+        for (int round = 0; round < 40; ++round) {
+            FSIterator it = nullptr;
+            if (FSOpenIterator(&folder, kFSIterateFlat, &it) != noErr) {
+                ++failures;
+                continue;
+            }
+            ItemCount total = 0, count = 0;
+            FSCatalogInfo infos[16];
+            FSRef refs[16];
+            OSErr err = noErr;
+            while (err == noErr) {
+                err = FSGetCatalogInfoBulk(it, 16, &count, nullptr, kFSCatInfoFinderInfo | kFSCatInfoNodeFlags, infos,
+                                           refs, nullptr, nullptr);
+                total += count;
+            }
+            if (err != errFSNoMoreItems || total != 50)
+                ++failures;
+            FSCloseIterator(it);
+        }
+    };
+    std::thread other(walk);
+    walk();
+    other.join();
+    EXPECT_EQ(failures.load(), 0);
+}

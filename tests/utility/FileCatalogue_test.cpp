@@ -438,6 +438,69 @@ TEST(FileCatalogue, VisibilityLockAndKinds)
     EXPECT_FALSE(fs::exists(dir / "plain.mp3"));
 }
 
+// A listing looks at its items a good number at a time; another listing read in between (a walk
+// going into a folder) makes those looks stale, so that a change meanwhile is seen.
+TEST(FileCatalogue, BulkListingLooksAheadAndLooksAgainAfterAnotherListing)
+{
+    TempDir dir;
+    if (!UserXattrsWork(dir.path()))
+        GTEST_SKIP() << "the file system of " << dir.path() << " has no user extended attributes";
+    fs::create_directory(dir / "a");
+    fs::create_directory(dir / "b");
+    auto setType = [](const fs::path& file, const char type[4]) {
+        uint8_t raw[32] = {};
+        std::memcpy(raw, type, 4);
+        return setxattr(file.c_str(), kFinderInfoXattrName, raw, 32, 0) == 0;
+    };
+    for (int i = 0; i < 40; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%02d", i);
+        Touch(dir / "a" / name);
+        if (i % 5 == 0) {
+            ASSERT_TRUE(setType(dir / "a" / name, "MPG3"));
+        }
+    }
+    for (int i = 0; i < 10; ++i)
+        Touch(dir / "b" / ("g" + std::to_string(i)));
+    const FSRef a = RefOf(dir / "a"), b = RefOf(dir / "b");
+
+    FSIterator inA = nullptr, inB = nullptr;
+    ASSERT_EQ(FSOpenIterator(&a, kFSIterateFlat, &inA), noErr);
+    ASSERT_EQ(FSOpenIterator(&b, kFSIterateFlat, &inB), noErr);
+    auto next = [](FSIterator it, ItemCount max, std::vector<std::pair<std::string, uint32_t>>* out) {
+        FSCatalogInfo infos[16];
+        HFSUniStr255 names[16];
+        ItemCount count = 0;
+        const OSErr err = FSGetCatalogInfoBulk(it, max, &count, nullptr, kFSCatInfoFinderInfo, infos, nullptr,
+                                               nullptr, names);
+        for (ItemCount i = 0; i < count; ++i) {
+            FileInfo fi;
+            std::memcpy(&fi, infos[i].finderInfo, sizeof fi);
+            out->emplace_back(std::string(names[i].unicode, names[i].unicode + names[i].length), fi.fileType);
+        }
+        return err;
+    };
+    std::vector<std::pair<std::string, uint32_t>> seen, other;
+    ASSERT_EQ(next(inA, 8, &seen), noErr);
+    ASSERT_EQ(next(inB, 8, &other), noErr);
+    // Changed after a's first look and after b was read: a's next items are looked at again.
+    fs::remove(dir / "a" / "f08");
+    ASSERT_TRUE(setType(dir / "a" / "f09", "XXXX"));
+    ASSERT_TRUE(setType(dir / "a" / "f10", "YYYY"));
+    while (next(inA, 8, &seen) == noErr) {
+    }
+    EXPECT_EQ(FSCloseIterator(inA), noErr);
+    EXPECT_EQ(FSCloseIterator(inB), noErr);
+
+    ASSERT_EQ(seen.size(), 39u);
+    for (const auto& [name, type] : seen) {
+        const int i = std::stoi(name.substr(1));
+        EXPECT_NE(i, 8) << "a removed item is not listed";
+        const uint32_t expected = i == 9 ? 0x58585858u : i == 10 ? 0x59595959u : i % 5 == 0 ? 0x4D504733u : 0u;
+        EXPECT_EQ(type, expected) << name;
+    }
+}
+
 TEST(FileCatalogue, BulkIterationInNameOrder)
 {
     TempDir dir;

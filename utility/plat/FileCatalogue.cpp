@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <unordered_set>
 
 #include <dirent.h>
@@ -577,6 +580,10 @@ struct Located {
     Node* node = nullptr;
     std::string path;
     ItemStat st;
+    // The Finder information read with the look at the item (a listing's look ahead), when
+    // finderInfoRead.
+    bool finderInfoRead = false;
+    uint8_t finderInfo[32] = {};
 };
 
 // The node a reference names, as the catalogue last saw it (no look at the item).
@@ -927,6 +934,10 @@ void FinderInfoOf(const Located& item, uint8_t raw[32])
         std::memset(raw, 0, 32);
         std::memcpy(raw, "slnkrhap", 8);
         raw[8] = kIsAlias >> 8;
+        return;
+    }
+    if (item.finderInfoRead) {
+        std::memcpy(raw, item.finderInfo, 32);
         return;
     }
     ReadFinderInfoRaw(item.path, raw);
@@ -2175,14 +2186,160 @@ OSErr FSDeleteObject(const FSRef* ref)
 // ---------------------------------------------------------------------------------------
 // Iteration
 
+// One item's look, taken ahead of the listing's position.
+struct LookedAhead {
+    int error = 0;
+    ItemStat st;
+    bool finderInfoRead = false;
+    uint8_t finderInfo[32] = {};
+};
+
 struct OpaqueFSIterator {
     FSRef folder;
     std::vector<std::string> names;
     size_t position = 0;
+    // The looks at names[aheadStart ...], taken together in the folder `aheadFolder`; valid only
+    // while no other listing has been read since (lastCall).
+    std::vector<LookedAhead> ahead;
+    size_t aheadStart = 0;
+    std::string aheadFolder;
+    bool aheadHasFinderInfo = false;
+    uint64_t lastCall = 0;
 };
 
 namespace
 {
+
+// A few threads that look at the items of a listing together: each look is one or two system
+// calls whose cost is mostly the call itself, so that looks taken side by side end sooner.
+// One listing at a time uses them (the catalogue lock is held throughout).
+class LookPool
+{
+  public:
+    static LookPool& Shared()
+    {
+        static LookPool pool;
+        return pool;
+    }
+    size_t size() const { return threads_.size() + 1; }
+
+    // Runs job(0 .. count-1) on the pool and the calling thread; returns when all have run.
+    void run(size_t count, const std::function<void(size_t)>& job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = &job;
+            count_ = count;
+            next_.store(0);
+            busy_ = threads_.size();
+            ++generation_;
+        }
+        wake_.notify_all();
+        work(job, count);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        job_ = nullptr;
+    }
+
+  private:
+    LookPool()
+    {
+        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned helpers = cores > 1 ? std::min(cores - 1, 3u) : 0u;
+        for (unsigned i = 0; i < helpers; ++i) {
+            try {
+                threads_.emplace_back([this] { loop(); });
+            } catch (...) {
+                break; // fewer helpers
+            }
+        }
+    }
+    ~LookPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+    void work(const std::function<void(size_t)>& job, size_t count)
+    {
+        for (size_t i = next_.fetch_add(1); i < count; i = next_.fetch_add(1))
+            job(i);
+    }
+
+    void loop()
+    {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (stop_)
+                return;
+            seen = generation_;
+            const std::function<void(size_t)>* job = job_;
+            const size_t count = count_;
+            lock.unlock();
+            work(*job, count);
+            lock.lock();
+            if (--busy_ == 0)
+                done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(size_t)>* job_ = nullptr;
+    size_t count_ = 0;
+    std::atomic<size_t> next_{0};
+    size_t busy_ = 0;
+    uint64_t generation_ = 0;
+    bool stop_ = false;
+};
+
+// Listings read so far, for telling whether another listing was read between two reads of one.
+uint64_t gListingCalls = 0;
+
+// How many items one look ahead takes, and the fewest worth taking together.
+constexpr size_t kLookAheadItems = 128;
+constexpr size_t kLookAheadAtLeast = 8;
+
+// The look ahead at names[index] of `folderPath`, taken (with the items after it) when it is not
+// there yet; NULL when the items are better looked at one by one, as they are read.
+const LookedAhead* LookAheadAt(OpaqueFSIterator* it, const std::string& folderPath, size_t index, bool finderInfo)
+{
+    const bool fresh = it->aheadFolder == folderPath && (it->aheadHasFinderInfo || !finderInfo);
+    if (fresh && index >= it->aheadStart && index < it->aheadStart + it->ahead.size())
+        return &it->ahead[index - it->aheadStart];
+    const size_t count = std::min(kLookAheadItems, it->names.size() - index);
+    LookPool& pool = LookPool::Shared();
+    if (count < kLookAheadAtLeast || pool.size() < 2)
+        return nullptr;
+    try {
+        it->ahead.assign(count, LookedAhead{});
+    } catch (...) {
+        it->ahead.clear();
+        return nullptr;
+    }
+    it->aheadStart = index;
+    it->aheadFolder = folderPath;
+    it->aheadHasFinderInfo = finderInfo;
+    const std::function<void(size_t)> look = [&](size_t i) {
+        LookedAhead& a = it->ahead[i];
+        const std::string path = Join(folderPath, it->names[index + i]);
+        a.error = StatItem(path, &a.st);
+        if (a.error == 0 && finderInfo && !S_ISLNK(a.st.mode)) {
+            ReadFinderInfoRaw(path, a.finderInfo);
+            a.finderInfoRead = true;
+        }
+    };
+    pool.run(count, look);
+    return &it->ahead[0];
+}
 
 std::unordered_set<OpaqueFSIterator*>& Iterators()
 {
@@ -2243,12 +2400,30 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maximumObjects, ItemCo
     const OSErr err = ResolveFolderRef(&iterator->folder, &dir);
     if (err != noErr)
         return err;
+    // The items are looked at a good number at a time, ahead of the position; a listing read
+    // in between (the caller walked into a folder) makes the looks of this one stale.
+    const bool finderInfo = catalogInfos && (whichInfo & (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo));
+    if (iterator->lastCall != gListingCalls)
+        iterator->ahead.clear();
+    struct CallEnd {
+        OpaqueFSIterator* it;
+        ~CallEnd() { it->lastCall = ++gListingCalls; }
+    } callEnd{iterator};
     ItemCount count = 0;
     while (count < maximumObjects && iterator->position < iterator->names.size()) {
-        const std::string& name = iterator->names[iterator->position++];
+        const size_t index = iterator->position++;
+        const std::string& name = iterator->names[index];
         Located item;
         item.path = Join(dir.path, name);
-        const int e = StatItem(item.path, &item.st);
+        int e;
+        if (const LookedAhead* ahead = LookAheadAt(iterator, dir.path, index, finderInfo)) {
+            e = ahead->error;
+            item.st = ahead->st;
+            item.finderInfoRead = ahead->finderInfoRead;
+            std::memcpy(item.finderInfo, ahead->finderInfo, sizeof item.finderInfo);
+        } else {
+            e = StatItem(item.path, &item.st);
+        }
         if (e == ENOENT)
             continue; // removed since the folder was read
         if (e != 0)
