@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/NativePaths.h"
 #include "tags/mp3/MP3Tag.h"
 
 using namespace MediaListKeys;
@@ -281,7 +282,7 @@ bool ReadMediaListRow(const QString& path, QVariantMap* row, const QString& pres
     if (path.isEmpty())
         return false;
     MediaFileRef file = nullptr;
-    if (MediaFileOpenWithOptions(path.toUtf8().constData(), &file, kMediaFileOpenAllowUntagged | kMediaFileOpenAudioOnly) !=
+    if (MediaFileOpenWithOptions(NativePathBytes(path).constData(), &file, kMediaFileOpenAllowUntagged | kMediaFileOpenAudioOnly) !=
             noErr ||
         !file)
         return false;

@@ -308,28 +308,31 @@ class MediaListListing : public FileProcessorDelegateProtocol
         owner_->listingEnded();
     }
 
-    // The worker's call: the row is read here and handed to the window with the rows read just
-    // before it, a few dozen at a time (the first at once), which the window appends in order:
-    // one hand-over per row would wake the window and repaint it for every file.
+    // The worker's call: the file's row is read (and its picture decoded) on the thread pool,
+    // beside the rows of the files listed just before and after it, and handed to the window with
+    // them in the order of the list, a few dozen at a time (the first at once), which the window
+    // appends: one hand-over per row would wake the window and repaint it for every file.
     int fileProcessorProcessFile(FileProcessor* processor) override
     {
         const int index = processor->currentIndex();
         const int total = processor->totalFiles();
         const QString path = FSRefToNSStringPath(processor->currentFSRef());
-        Pending read;
-        QByteArray picture;
-        if (ReadMediaListRow(path, &read.row, marker_, pictureSide_, &picture)) {
-            // The picture is decoded on another thread while the next files are read.
-            if (!picture.isEmpty()) {
-                auto promise = std::make_shared<std::promise<QImage>>();
-                read.picture = promise->get_future();
-                const int side = pictureSide_;
-                QThreadPool::globalInstance()->start([promise, picture = std::move(picture), side] {
-                    promise->set_value(DecodeListPicture(picture, side));
-                });
+        auto promise = std::make_shared<std::promise<ReadRow>>();
+        pending_.push_back(promise->get_future());
+        QThreadPool::globalInstance()->start([promise, path, marker = marker_, side = pictureSide_] {
+            ReadRow read;
+            try {
+                QByteArray picture;
+                read.ok = ReadMediaListRow(path, &read.row, marker, side, &picture);
+                if (read.ok && !picture.isEmpty()) {
+                    read.hasPicture = true;
+                    read.picture = DecodeListPicture(picture, side);
+                }
+            } catch (...) {
+                read = ReadRow{}; // out of memory: the file is left out, as one that cannot be read
             }
-            pending_.push_back(std::move(read));
-        }
+            promise->set_value(std::move(read));
+        });
         if (index % 20 == 0) {
             statusIndex_ = index;
             statusTotal_ = total;
@@ -352,9 +355,12 @@ class MediaListListing : public FileProcessorDelegateProtocol
             return;
         std::vector<QVariantMap> rows;
         rows.reserve(pending_.size());
-        for (Pending& read : pending_) {
-            if (read.picture.valid())
-                SetListPicture(&read.row, read.picture.get(), marker_);
+        for (std::future<ReadRow>& pending : pending_) {
+            ReadRow read = pending.get();
+            if (!read.ok)
+                continue;
+            if (read.hasPicture)
+                SetListPicture(&read.row, read.picture, marker_);
             rows.push_back(std::move(read.row));
         }
         pending_.clear();
@@ -383,11 +389,13 @@ class MediaListListing : public FileProcessorDelegateProtocol
     bool allowDupes_;
     QString marker_;
     int pictureSide_;
-    struct Pending {
+    struct ReadRow {
+        bool ok = false; // false for a file that is left out
         QVariantMap row;
-        std::future<QImage> picture; // being decoded; none without a picture
+        bool hasPicture = false;
+        QImage picture; // decoded at the size the rows show
     };
-    std::vector<Pending> pending_; // read, not yet handed over
+    std::vector<std::future<ReadRow>> pending_; // being read or read, not yet handed over
     QElapsedTimer sinceHandOver_;
     int statusIndex_ = -1; // the progress line due with the next hand-over; -1 for none
     int statusTotal_ = 0;

@@ -11,6 +11,7 @@
 #include "engine/ITunesRefresh.h"
 #include "engine/MediaFileToolDataChanger.h"
 #include "engine/MediaFileToolPreferences.h"
+#include "engine/NativePaths.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utime.h>
 
 using namespace korvane::test;
@@ -42,6 +44,9 @@ TEST_F(MediaListTest, AFolderListsOnlyItsAudioFilesNumberedInOrder)
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("not audio");
     text.close();
+    // A name that is no UTF-8 is listed by its own bytes.
+    const QByteArray folderBytes = NativePathBytes(path(QStringLiteral("folder")));
+    ASSERT_EQ(0, ::rename((folderBytes + "/c.mp3").constData(), (folderBytes + "/caf\xe9.mp3").constData()));
 
     auto window = open();
     ASSERT_TRUE(list(window.get(), {path(QStringLiteral("folder"))}));
@@ -55,7 +60,9 @@ TEST_F(MediaListTest, AFolderListsOnlyItsAudioFilesNumberedInOrder)
         EXPECT_EQ(2001.0, cell(window.get(), row, "year").toDouble());
     }
     names.sort();
-    EXPECT_EQ((QStringList{"a.mp3", "b.mp3", "c.mp3"}), names);
+    QStringList expected{QStringLiteral("a.mp3"), QStringLiteral("b.mp3"), PathFromNativeBytes(QByteArray("caf\xe9.mp3"))};
+    expected.sort();
+    EXPECT_EQ(expected, names);
     EXPECT_TRUE(window->statusText().isEmpty());
 }
 
