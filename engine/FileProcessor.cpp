@@ -394,7 +394,11 @@ OSStatus FileProcessor::walkerErrorCallBack(FSRef* folder, OSStatus error, void*
 
 OSStatus FileProcessor::currentItemError() const
 {
-    const int index = currentIndex_.load();
+    return itemErrorAt(currentIndex_.load());
+}
+
+OSStatus FileProcessor::itemErrorAt(int index) const
+{
     for (const auto& [at, error] : walkErrors_)
         if (at == index)
             return error;

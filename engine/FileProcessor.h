@@ -145,6 +145,8 @@ class FileProcessor : public std::enable_shared_from_this<FileProcessor>
     // the list with this status, so that it is reported once while the run goes on); 0 for an
     // ordinary entry.
     OSStatus currentItemError() const;
+    // The same for the entry at `index` of the list.
+    OSStatus itemErrorAt(int index) const;
     bool isRunning() const;
 
     // The lists; read them while no run is under way, or from a delegate call.

@@ -2,12 +2,17 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QThreadPool>
 #include <QVariantMap>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
+#include "engine/FileProcessor.h"
 #include "engine/NativePaths.h"
+#include "tags/FileUpdate.h"
 #include "tags/mp3/MP3Tag.h"
 
 namespace
@@ -44,6 +49,11 @@ constexpr int32_t kMPEGChannelModeSingle = 3;
 
 constexpr int kMatch = 0;
 constexpr int kNoMatch = -1;
+
+// How many files of the list are opened ahead of the one the run is at, and how many one
+// thread of the pool opens at a time.
+constexpr int kFilesOpenedAhead = 64;
+constexpr int kFilesPerBatch = 16;
 
 } // namespace
 
@@ -310,13 +320,130 @@ bool MediaFileToolFinder::runFixedTests(MediaFileRef ref, int* matches) const
     return true;
 }
 
+MediaFileToolFinder::~MediaFileToolFinder()
+{
+    dropOpenedAhead();
+}
+
+int MediaFileToolFinder::processingEnded()
+{
+    dropOpenedAhead();
+    return MediaFileTool::processingEnded();
+}
+
+void MediaFileToolFinder::dropOpenedAhead()
+{
+    for (auto& batch : openedAhead_) {
+        for (OpenedAhead& result : batch.second.get())
+            if (result.ref)
+                MediaFileClose(result.ref);
+    }
+    openedAhead_.clear();
+    for (OpenedAhead& result : openedNow_)
+        if (result.ref)
+            MediaFileClose(result.ref);
+    openedNow_.clear();
+    nextAhead_ = 0;
+    lastIndex_ = -1;
+}
+
+// A run reads the list's files one after the other; each open costs a few system calls, whose
+// time is mostly the calls' own. While the run tests one file, the next ones are opened on the
+// thread pool, a batch at a time (a hand-over between threads costs system calls as well), each
+// checked as the walk listed it: a file moved or replaced since is opened again when its turn
+// comes, and found as any other. The run takes each open when it gets there.
+bool MediaFileToolFinder::takeOpenedAhead(const QByteArray& path, MediaFileRef* ref, OSStatus* status)
+{
+    std::shared_ptr<FileProcessor> processor = fileProcessor();
+    if (!processor || !processor->isRunning() || resolvesAliases())
+        return false;
+    const int index = processor->currentIndex();
+    if (index < lastIndex_)
+        dropOpenedAhead(); // a list that started over
+    lastIndex_ = index;
+    // Opens the run has passed (their files were not processed) are closed.
+    auto closePassed = [index](std::vector<OpenedAhead>& results) {
+        auto end = results.begin();
+        while (end != results.end() && end->index < index) {
+            if (end->ref)
+                MediaFileClose(end->ref);
+            ++end;
+        }
+        results.erase(results.begin(), end);
+    };
+    closePassed(openedNow_);
+    while (openedNow_.empty() && !openedAhead_.empty() && openedAhead_.front().first <= index) {
+        openedNow_ = openedAhead_.front().second.get();
+        openedAhead_.pop_front();
+        closePassed(openedNow_);
+    }
+    // The next batches, each file as the walk listed it: a regular file, not an entry the walk
+    // failed on.
+    const FSRefArray& list = processor->fileArray();
+    const int total = std::min(processor->totalFiles(), list.nUsed);
+    nextAhead_ = std::max(nextAhead_, index + 1);
+    while (nextAhead_ < total && nextAhead_ <= index + kFilesOpenedAhead) {
+        std::vector<OpenedAhead> batch;
+        const int first = nextAhead_;
+        for (; nextAhead_ < total && nextAhead_ < first + kFilesPerBatch; ++nextAhead_) {
+            FSRef* entry = nullptr;
+            if (processor->itemErrorAt(nextAhead_) != noErr ||
+                FSRefArrayGetIndexedPtr(&list, nextAhead_, &entry) != noErr)
+                continue;
+            char buffer[PATH_MAX];
+            OpenedAhead item;
+            uint32_t type = 0;
+            if (FSRefMakeListedPathAndIdentity(entry, reinterpret_cast<uint8_t*>(buffer), uint32_t(sizeof buffer),
+                                               &type, &item.device, &item.inode) != noErr ||
+                type != S_IFREG)
+                continue;
+            item.index = nextAhead_;
+            item.path = QByteArray(buffer);
+            batch.push_back(std::move(item));
+        }
+        if (batch.empty())
+            continue;
+        auto promise = std::make_shared<std::promise<std::vector<OpenedAhead>>>();
+        std::future<std::vector<OpenedAhead>> future = promise->get_future();
+        // Only on a thread that is free now: the run never waits for a place in the pool.
+        const bool started = QThreadPool::globalInstance()->tryStart([promise, batch]() mutable {
+            for (OpenedAhead& item : batch) {
+                korvane::tags::ExpectedFile expected(item.path.constData(), dev_t(item.device), ino_t(item.inode));
+                item.status = MediaFileOpen(item.path.constData(), &item.ref);
+                item.mismatched = expected.mismatched();
+            }
+            promise->set_value(std::move(batch));
+        });
+        if (!started) {
+            nextAhead_ = first;
+            break;
+        }
+        openedAhead_.emplace_back(first, std::move(future));
+    }
+    if (openedNow_.empty() || openedNow_.front().index != index)
+        return false;
+    OpenedAhead result = std::move(openedNow_.front());
+    openedNow_.erase(openedNow_.begin());
+    if (result.path != path || result.mismatched) {
+        // Not the file the run is at now: it is opened here, where the run's own check applies.
+        if (result.ref)
+            MediaFileClose(result.ref);
+        return false;
+    }
+    *ref = result.ref;
+    *status = result.status;
+    return true;
+}
+
 int MediaFileToolFinder::processFile(QString* path)
 {
     if (!path || path->isEmpty())
         return kPathErr;
     MediaFileRef ref = nullptr;
     const QByteArray native = NativePathBytes(*path);
-    OSStatus err = MediaFileOpen(native.constData(), &ref);
+    OSStatus err = noErr;
+    if (!takeOpenedAhead(native, &ref, &err))
+        err = MediaFileOpen(native.constData(), &ref);
     if (err != noErr)
         return err;
     if (!ref)

@@ -6,6 +6,11 @@
 // opened is an error.
 #pragma once
 
+#include <deque>
+#include <future>
+#include <utility>
+#include <vector>
+
 #include <QString>
 #include <QVariantList>
 
@@ -93,11 +98,34 @@ class MediaFileToolFinder : public MediaFileTool
     // 0 match, kSkipErr no match, kPathErr without a path, or the tag library's open status.
     int processFile(QString* path) override;
     bool opensFilesOnlyToReadTags() const override { return true; }
+    int processingEnded() override;
+    ~MediaFileToolFinder() override;
 
   protected:
     MediaFileToolFinder() = default;
 
   private:
+    // A file of the list opened on the thread pool ahead of its turn.
+    struct OpenedAhead {
+        int index = 0; // in the list
+        QByteArray path;
+        uint64_t device = 0, inode = 0; // as the walk listed it
+        MediaFileRef ref = nullptr;
+        OSStatus status = 0;
+        bool mismatched = false; // the file at the path was not the one listed
+    };
+    // The open of the file the run is at, when it was made ahead (true); opens the next files of
+    // the list on the thread pool meanwhile.
+    bool takeOpenedAhead(const QByteArray& path, MediaFileRef* ref, OSStatus* status);
+    // Waits for the opens under way and closes what they opened.
+    void dropOpenedAhead();
+
+    // Batches being opened, by the list index of their first file, in order; the batch taken last.
+    std::deque<std::pair<int, std::future<std::vector<OpenedAhead>>>> openedAhead_;
+    std::vector<OpenedAhead> openedNow_;
+    int nextAhead_ = 0;  // the next index to open ahead
+    int lastIndex_ = -1; // the index of the last call
+
     // Counts the matches among the enabled fixed tests; false when search type "all" met a
     // failing test.
     bool runFixedTests(MediaFileRef ref, int* matches) const;
