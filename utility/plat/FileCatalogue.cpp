@@ -16,6 +16,7 @@
 
 #include <dirent.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/sysmacros.h>
@@ -2216,12 +2217,17 @@ namespace
 class LookPool
 {
   public:
+    // Made once and kept for the life of the process (its threads wait for work until the
+    // process ends); a child made by fork has none of them and looks on its own thread.
     static LookPool& Shared()
     {
-        static LookPool pool;
-        return pool;
+        static LookPool* pool = [] {
+            pthread_atfork(nullptr, nullptr, [] { forked_ = true; });
+            return new LookPool();
+        }();
+        return *pool;
     }
-    size_t size() const { return threads_.size() + 1; }
+    size_t size() const { return forked_ ? 1 : helpers_ + 1; }
 
     // Runs job(0 .. count-1) on the pool and the calling thread; returns when all have run.
     void run(size_t count, const std::function<void(size_t)>& job)
@@ -2231,7 +2237,7 @@ class LookPool
             job_ = &job;
             count_ = count;
             next_.store(0);
-            busy_ = threads_.size();
+            busy_ = helpers_;
             ++generation_;
         }
         wake_.notify_all();
@@ -2248,21 +2254,12 @@ class LookPool
         const unsigned helpers = cores > 1 ? std::min(cores - 1, 3u) : 0u;
         for (unsigned i = 0; i < helpers; ++i) {
             try {
-                threads_.emplace_back([this] { loop(); });
+                std::thread([this] { loop(); }).detach();
+                ++helpers_;
             } catch (...) {
                 break; // fewer helpers
             }
         }
-    }
-    ~LookPool()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_)
-            t.join();
     }
 
     void work(const std::function<void(size_t)>& job, size_t count)
@@ -2276,9 +2273,7 @@ class LookPool
         uint64_t seen = 0;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-            if (stop_)
-                return;
+            wake_.wait(lock, [&] { return generation_ != seen; });
             seen = generation_;
             const std::function<void(size_t)>* job = job_;
             const size_t count = count_;
@@ -2290,7 +2285,7 @@ class LookPool
         }
     }
 
-    std::vector<std::thread> threads_;
+    size_t helpers_ = 0; // threads besides the caller, waiting for work
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     const std::function<void(size_t)>* job_ = nullptr;
@@ -2298,7 +2293,7 @@ class LookPool
     std::atomic<size_t> next_{0};
     size_t busy_ = 0;
     uint64_t generation_ = 0;
-    bool stop_ = false;
+    static inline std::atomic<bool> forked_{false};
 };
 
 // Listings read so far, for telling whether another listing was read between two reads of one.
