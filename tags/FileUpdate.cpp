@@ -300,6 +300,7 @@ int OpenRegularFile(const char* path, bool forWriting, struct stat* outStat, OSS
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         *err = kNotRegularFileErr;
+        ExpectedFile::NoteMissing(path); // the file listed there was a regular one
         return -1;
     }
     if (!ExpectedFile::Accepts(path, st)) {

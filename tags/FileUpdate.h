@@ -89,7 +89,7 @@ class ExpectedFile
     bool mismatched() const { return mismatched_; }
     // For OpenRegularFile: false (and marked) when `st`, the open's fstat of `path`, is another file.
     static bool Accepts(const char* path, const struct stat& st);
-    // For OpenRegularFile: the open of `path` found nothing there (marked).
+    // For OpenRegularFile: the open of `path` found nothing there, or no regular file (marked).
     static void NoteMissing(const char* path);
 
   private:

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "support/Files.h"
 #include "support/Fixtures.h"
 #include "support/QtPaths.h"
@@ -291,6 +293,7 @@ TEST_F(MediaFileToolFinderTest, FileMovedOrReplacedAfterTheWalkIsFollowedNotMist
     fs::rename(renamed, dir / "a.mp3");
     fs::copy_file(dir / "a.mp3", dir / "b.mp3");
     fs::copy_file(dir / "a.mp3", dir / "c.mp3");
+    fs::copy_file(dir / "a.mp3", dir / "d.mp3");
     TempDir other;
     fs::copy_file(dir / "a.mp3", other / "replacement.mp3");
 
@@ -302,6 +305,8 @@ TEST_F(MediaFileToolFinderTest, FileMovedOrReplacedAfterTheWalkIsFollowedNotMist
             fs::rename(folder / "a.mp3", folder / "moved.mp3");                // renamed where it stands
             fs::rename(replacement, folder / "b.mp3");                         // another file in its place
             fs::remove(folder / "c.mp3");                                      // gone
+            fs::remove(folder / "d.mp3");
+            mkfifo((folder / "d.mp3").c_str(), 0644); // a pipe in its place: passed over, never waited on
             return 0;
         }
         fs::path folder, replacement;
