@@ -204,6 +204,11 @@ uint32_t MediaListTagBitsForRow(const QVariantMap& row)
     return bits;
 }
 
+namespace
+{
+
+// The picture's bytes decoded at no more than `side` pixels a side (a JPEG picture at a reduced
+// scale straight away); a null image when they cannot be decoded.
 QImage DecodeListPicture(const QByteArray& bytes, int side)
 {
     QByteArray data = bytes;
@@ -218,16 +223,9 @@ QImage DecodeListPicture(const QByteArray& bytes, int side)
     return reader.read();
 }
 
-void SetListPicture(QVariantMap* row, const QImage& image, const QString& presentMarker)
-{
-    if (image.isNull())
-        return;
-    row->insert(kImage, image);
-    row->insert(kArtwork, presentMarker);
-}
+} // namespace
 
-void LoadMediaFileIntoRow(MediaFileRef file, QVariantMap* row, const QString& presentMarker, int pictureSide,
-                          QByteArray* undecodedPicture)
+void LoadMediaFileIntoRow(MediaFileRef file, QVariantMap* row, const QString& presentMarker, int pictureSide)
 {
     const char* shortType = MediaFileGetTypeShortString(file);
     row->insert(kFiletype, shortType ? QString::fromUtf8(shortType) : QStringLiteral(""));
@@ -254,11 +252,12 @@ void LoadMediaFileIntoRow(MediaFileRef file, QVariantMap* row, const QString& pr
         // A picture that cannot be decoded leaves the artwork keys as they were. The list shows
         // the picture at row height only: a small copy keeps every row light to hold and quick
         // to decode and paint.
-        const QByteArray bytes(static_cast<const char*>(data), qsizetype(length));
-        if (undecodedPicture)
-            *undecodedPicture = bytes;
-        else
-            SetListPicture(row, DecodeListPicture(bytes, pictureSide), presentMarker);
+        const QImage image =
+            DecodeListPicture(QByteArray(static_cast<const char*>(data), qsizetype(length)), pictureSide);
+        if (!image.isNull()) {
+            row->insert(kImage, image);
+            row->insert(kArtwork, presentMarker);
+        }
     } else {
         row->insert(kArtwork, QStringLiteral(""));
         row->remove(kImage);
@@ -276,8 +275,7 @@ void LoadMediaFileIntoRow(MediaFileRef file, QVariantMap* row, const QString& pr
     row->insert(kID3v2, id3v2);
 }
 
-bool ReadMediaListRow(const QString& path, QVariantMap* row, const QString& presentMarker, int pictureSide,
-                      QByteArray* undecodedPicture)
+bool ReadMediaListRow(const QString& path, QVariantMap* row, const QString& presentMarker, int pictureSide)
 {
     if (path.isEmpty())
         return false;
@@ -291,7 +289,7 @@ bool ReadMediaListRow(const QString& path, QVariantMap* row, const QString& pres
         MediaFileClose(file);
         return false;
     }
-    LoadMediaFileIntoRow(file, row, presentMarker, pictureSide, undecodedPicture);
+    LoadMediaFileIntoRow(file, row, presentMarker, pictureSide);
     MediaFileClose(file);
     row->insert(kFilename, path);
     row->insert(kFilenameOnly, QFileInfo(path).fileName());

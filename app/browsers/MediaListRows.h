@@ -45,21 +45,14 @@ inline constexpr int kLargestListPicture = 512;
 // lyrics, tag versions). The file-identity keys ("number", "filename", "filenameonly") are left
 // alone. `presentMarker` is the text shown for present artwork and lyrics. `pictureSide` is the
 // largest side, in pixels, at which the window shows the picture: the row keeps the picture
-// decoded at no more than that (a JPEG picture is decoded at a reduced scale straight away).
-// With `undecodedPicture`, a picture is not decoded here: its bytes go there, and the row's
-// artwork keys stay as they were until SetListPicture puts the decoded picture in.
+// decoded at no more than that (a JPEG picture is decoded at a reduced scale straight away); a
+// picture that cannot be decoded leaves the artwork keys as they were.
 void LoadMediaFileIntoRow(MediaFileRef file, QVariantMap* row, const QString& presentMarker,
-                          int pictureSide = kLargestListPicture, QByteArray* undecodedPicture = nullptr);
-// The picture's bytes decoded at no more than `side` pixels a side; a null image when they
-// cannot be decoded.
-QImage DecodeListPicture(const QByteArray& bytes, int side);
-// Puts a picture decoded apart into its row (the image and the artwork marker); a null image
-// leaves the row's artwork keys as they were.
-void SetListPicture(QVariantMap* row, const QImage& image, const QString& presentMarker);
+                          int pictureSide = kLargestListPicture);
 // Opens the file as the list does (untagged files allowed, audio only) and reads a whole row, with
 // "filename" and "filenameonly" (not "number"); false when the file gets no row.
 bool ReadMediaListRow(const QString& path, QVariantMap* row, const QString& presentMarker,
-                      int pictureSide = kLargestListPicture, QByteArray* undecodedPicture = nullptr);
+                      int pictureSide = kLargestListPicture);
 
 // A positive BPM as "%.2f" without trailing zeros or point (120.50 -> "120.5"); "" otherwise.
 QString MediaListBPMText(double bpm);

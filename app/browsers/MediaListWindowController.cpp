@@ -53,6 +53,7 @@
 #include <cmath>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <cstdlib>
 
@@ -308,7 +309,7 @@ class MediaListListing : public FileProcessorDelegateProtocol
         owner_->listingEnded();
     }
 
-    // The worker's call: the file's row is read (and its picture decoded) on the thread pool,
+    // The worker's call: the file's row is read, its picture decoded with it, on the thread pool,
     // beside the rows of the files listed just before and after it, and handed to the window with
     // them in the order of the list, a few dozen at a time (the first at once), which the window
     // appends: one hand-over per row would wake the window and repaint it for every file.
@@ -317,19 +318,16 @@ class MediaListListing : public FileProcessorDelegateProtocol
         const int index = processor->currentIndex();
         const int total = processor->totalFiles();
         const QString path = FSRefToNSStringPath(processor->currentFSRef());
-        auto promise = std::make_shared<std::promise<ReadRow>>();
+        auto promise = std::make_shared<std::promise<std::optional<QVariantMap>>>();
         pending_.push_back(promise->get_future());
         QThreadPool::globalInstance()->start([promise, path, marker = marker_, side = pictureSide_] {
-            ReadRow read;
+            std::optional<QVariantMap> read;
             try {
-                QByteArray picture;
-                read.ok = ReadMediaListRow(path, &read.row, marker, side, &picture);
-                if (read.ok && !picture.isEmpty()) {
-                    read.hasPicture = true;
-                    read.picture = DecodeListPicture(picture, side);
-                }
+                QVariantMap row;
+                if (ReadMediaListRow(path, &row, marker, side))
+                    read = std::move(row);
             } catch (...) {
-                read = ReadRow{}; // out of memory: the file is left out, as one that cannot be read
+                read.reset(); // out of memory: the file is left out, as one that cannot be read
             }
             promise->set_value(std::move(read));
         });
@@ -355,13 +353,10 @@ class MediaListListing : public FileProcessorDelegateProtocol
             return;
         std::vector<QVariantMap> rows;
         rows.reserve(pending_.size());
-        for (std::future<ReadRow>& pending : pending_) {
-            ReadRow read = pending.get();
-            if (!read.ok)
-                continue;
-            if (read.hasPicture)
-                SetListPicture(&read.row, read.picture, marker_);
-            rows.push_back(std::move(read.row));
+        for (std::future<std::optional<QVariantMap>>& pending : pending_) {
+            std::optional<QVariantMap> read = pending.get();
+            if (read)
+                rows.push_back(std::move(*read));
         }
         pending_.clear();
         MediaListWindowController* owner = owner_;
@@ -389,13 +384,8 @@ class MediaListListing : public FileProcessorDelegateProtocol
     bool allowDupes_;
     QString marker_;
     int pictureSide_;
-    struct ReadRow {
-        bool ok = false; // false for a file that is left out
-        QVariantMap row;
-        bool hasPicture = false;
-        QImage picture; // decoded at the size the rows show
-    };
-    std::vector<std::future<ReadRow>> pending_; // being read or read, not yet handed over
+    // The rows being read or read, not yet handed over; none for a file that is left out.
+    std::vector<std::future<std::optional<QVariantMap>>> pending_;
     QElapsedTimer sinceHandOver_;
     int statusIndex_ = -1; // the progress line due with the next hand-over; -1 for none
     int statusTotal_ = 0;
