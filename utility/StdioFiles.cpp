@@ -102,7 +102,26 @@ int64_t ReadAtMost(int fd, void* buffer, size_t count, int64_t pos)
     return int64_t(got);
 }
 
-WindowedReader::WindowedReader(int fd, int64_t size, size_t windowSize) : fd_(fd), size_(size), window_(windowSize) {}
+WindowedReader::WindowedReader(int fd, int64_t size, size_t windowSize)
+    : fd_(fd), size_(size), owned_(windowSize), window_(owned_.data()), windowSize_(windowSize)
+{
+}
+
+WindowedReader::WindowedReader(int fd, int64_t size, uint8_t* window, size_t windowSize)
+    : fd_(fd), size_(size), window_(window), windowSize_(windowSize)
+{
+}
+
+bool WindowedReader::readAside(int64_t pos, void* out, size_t count)
+{
+    if (pos < 0)
+        return false;
+    if (pos >= start_ && pos + int64_t(count) <= start_ + int64_t(length_)) {
+        memcpy(out, window_ + (pos - start_), count);
+        return true;
+    }
+    return ReadFully(fd_, out, count, pos);
+}
 
 int64_t WindowedReader::readAt(int64_t pos, void* out, size_t count)
 {
@@ -113,23 +132,23 @@ int64_t WindowedReader::readAt(int64_t pos, void* out, size_t count)
     size_t done = 0;
     if (pos >= start_ && pos < start_ + int64_t(length_)) {
         done = std::min(count, size_t(start_ + int64_t(length_) - pos));
-        memcpy(dest, window_.data() + (pos - start_), done);
+        memcpy(dest, window_ + (pos - start_), done);
     }
     if (done == count)
         return int64_t(count);
     const int64_t at = pos + int64_t(done);
-    if (count - done >= window_.size()) {
+    if (count - done >= windowSize_) {
         const int64_t got = ReadAtMost(fd_, dest + done, count - done, at);
         return got < 0 ? -1 : int64_t(done) + got;
     }
     const int64_t got =
-        ReadAtMost(fd_, window_.data(), size_t(std::min<int64_t>(int64_t(window_.size()), size_ - at)), at);
+        ReadAtMost(fd_, window_, size_t(std::min<int64_t>(int64_t(windowSize_), size_ - at)), at);
     if (got < 0)
         return -1;
     start_ = at;
     length_ = size_t(got);
     const size_t take = std::min(count - done, length_);
-    memcpy(dest + done, window_.data(), take);
+    memcpy(dest + done, window_, take);
     return int64_t(done + take);
 }
 

@@ -78,15 +78,26 @@ class WindowedReader
 {
   public:
     WindowedReader(int fd, int64_t size, size_t windowSize);
+    // The same through a window the caller keeps (`windowSize` bytes at `window`), such as a
+    // thread's buffer that serves one file after the other.
+    WindowedReader(int fd, int64_t size, uint8_t* window, size_t windowSize);
+    WindowedReader(const WindowedReader&) = delete;
+    WindowedReader& operator=(const WindowedReader&) = delete;
 
     // Up to `count` bytes at `pos` (fewer only where the file ends); -1 on an error.
     int64_t readAt(int64_t pos, void* out, size_t count);
+    // Exactly `count` bytes at `pos`: from the window when it holds them all, else straight from
+    // the file, the window left as it is (a look elsewhere, such as at the end of the file, does
+    // not cost the part the window holds a second read).
+    bool readAside(int64_t pos, void* out, size_t count);
     int64_t size() const { return size_; }
 
   private:
     int fd_;
     int64_t size_;
-    std::vector<uint8_t> window_;
+    std::vector<uint8_t> owned_;
+    uint8_t* window_;
+    size_t windowSize_;
     int64_t start_ = 0;
     size_t length_ = 0;
 };

@@ -401,34 +401,22 @@ int32_t LeadingNumber(const char* text)
     return int32_t(strtol(text, nullptr, 10));
 }
 
-// Reads `length` bytes at `offset`. A read-only stream takes them with pread, beside its buffer,
-// so that the start of the file the buffer holds is not read again after a look at the end; an
-// update stream seeks and reads through stdio, which orders its reads and writes.
-bool IsReadOnly(FILE* file)
-{
-    return fileno(file) >= 0 && __freadable(file) && !__fwritable(file);
-}
-
-bool ReadAt(FILE* file, int64_t offset, void* out, size_t length)
-{
-    if (IsReadOnly(file))
-        return korvane::ReadFully(fileno(file), out, length, offset);
-    return fseeko(file, off_t(offset), SEEK_SET) == 0 && fread(out, 1, length, file) == length;
-}
-
 } // namespace
 
 bool FileHasID3v1(FILE* file, int64_t* outFileSize)
 {
+    // A read-only stream is read beside its buffer; an update stream seeks and reads through
+    // stdio, which orders its reads and writes.
+    korvane::mp3::MP3Input input(file);
     int64_t size = 0;
-    if (fgetsize(file, &size) != kNoErr)
+    if (input.size(&size) != kNoErr)
         return false;
     if (outFileSize)
         *outFileSize = size;
     if (size < 128)
         return false;
     char magic[3];
-    if (!ReadAt(file, size - 128, magic, sizeof magic))
+    if (!input.readAt(size - 128, magic, sizeof magic))
         return false;
     return memcmp(magic, "TAG", 3) == 0;
 }

@@ -1,12 +1,14 @@
 // Where the MP3 readers take a file's bytes from: a stdio stream the caller opened, or a
-// descriptor read through a buffer of the caller's (the tag's own open: no stdio stream to set
+// descriptor read through a window of the caller's (the tag's own open: no stdio stream to set
 // up for a file that is only read once from its start).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
+#include "utility/StdioFiles.h"
 #include "utility/plat/Status.h"
 
 namespace korvane::mp3
@@ -18,11 +20,8 @@ class MP3Input
     // A stdio stream; its size is asked when needed.
     explicit MP3Input(FILE* stream) : stream_(stream) {}
     // A descriptor open for reading only, of `size` bytes (its fstat), read from its start
-    // through `buffer`.
-    MP3Input(int fd, int64_t size, uint8_t* buffer, size_t capacity)
-        : fd_(fd), size_(size), buffer_(buffer), capacity_(capacity)
-    {
-    }
+    // through `window`.
+    MP3Input(int fd, int64_t size, uint8_t* window, size_t windowSize) { reader_.emplace(fd, size, window, windowSize); }
     MP3Input(const MP3Input&) = delete;
     MP3Input& operator=(const MP3Input&) = delete;
 
@@ -32,9 +31,9 @@ class MP3Input
     // Moves the current position; `at` is where the caller knows the position to be (-1: not
     // known), so that a stream there already is not sought. 0 or -1.
     int seekTo(int64_t offset, int64_t at);
-    // Exactly `count` bytes at `offset`, beside the current position: a descriptor's buffer is
-    // kept for the reads that follow (a look at the end does not cost the start of the file
-    // a second read).
+    // Exactly `count` bytes at `offset`, beside the current position: a read-only stream's
+    // buffer and a descriptor's window are kept for the reads that follow (a look at the end
+    // does not cost the start of the file a second read).
     bool readAt(int64_t offset, void* out, size_t count);
     // Whether a read failed (as ferror).
     bool failed() const;
@@ -45,12 +44,7 @@ class MP3Input
 
   private:
     FILE* stream_ = nullptr;
-    int fd_ = -1;
-    int64_t size_ = 0;
-    uint8_t* buffer_ = nullptr;
-    size_t capacity_ = 0;
-    int64_t bufferStart_ = 0; // file offset of buffer_[0]
-    size_t bufferLength_ = 0;
+    std::optional<korvane::WindowedReader> reader_;
     int64_t position_ = 0;
     bool failed_ = false;
 };

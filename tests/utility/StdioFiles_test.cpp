@@ -352,7 +352,18 @@ TEST(StdioFilesWhole, WindowedReaderReadsTheFileAsItIs)
         ASSERT_EQ(reader.readAt(r.pos, out.data(), r.count), r.expected);
         EXPECT_EQ(out.substr(0, size_t(r.expected)), content.substr(size_t(r.pos), size_t(r.expected)));
     }
+    // A read aside takes what the window holds from it and leaves the window as it is; the window
+    // may be the caller's.
+    uint8_t window[256];
+    korvane::WindowedReader kept(fd, 9000, window, sizeof window);
+    std::string start(10, 'x'), end(128, 'x'), again(10, 'x');
+    ASSERT_EQ(kept.readAt(0, start.data(), 10), 10);
+    ASSERT_TRUE(kept.readAside(9000 - 128, end.data(), 128));
+    EXPECT_EQ(end, content.substr(9000 - 128, 128));
     close(fd);
+    ASSERT_TRUE(kept.readAside(100, again.data(), 10)) << "from the window, without a read";
+    EXPECT_EQ(again, content.substr(100, 10));
+    EXPECT_FALSE(kept.readAside(300, again.data(), 10)) << "beyond the window, from the closed descriptor";
     std::string out(10, 'x');
     EXPECT_EQ(korvane::WindowedReader(fd, 9000, 1024).readAt(0, out.data(), 10), -1) << "a closed descriptor";
 }
