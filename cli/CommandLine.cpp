@@ -206,9 +206,8 @@ MediaFileToolDelegate::MediaFileToolDelegate(FILE* out) : out_(out)
     // Everything the run wrote is written and closed by now: the process ends without running
     // the destructors of its tables (the file catalogue's nodes, Qt's caches), which would only
     // give their memory back one block at a time.
-    endProcess_ = [this](int status) {
-        std::fflush(out_);
-        std::fflush(nullptr);
+    endProcess_ = [](int status) {
+        std::fflush(nullptr); // every stream, the output included
         std::_Exit(status);
     };
 }

@@ -393,13 +393,27 @@ void SetGlobalEventLogAccessor(std::function<std::shared_ptr<EventLogWindowContr
     gGlobalAccessor = std::move(accessor);
 }
 
+namespace
+{
+
+// The log an entry goes to: the one given, else the program's (none when neither is there). It
+// is held for the length of the hand-off, so that its owner may let it go meanwhile.
+std::shared_ptr<EventLogWindowController> LogTarget(EventLogWindowController* log)
+{
+    return log ? log->weak_from_this().lock() : GetGlobalEventLog();
+}
+
+void Deliver(const std::shared_ptr<EventLogWindowController>& target, EventLogEntryType type, const QString& text)
+{
+    PerformOnMainThreadAndWait([&] { target->addLogEntryString(text, type); });
+}
+
+} // namespace
+
 void AddLogEntryText(EventLogWindowController* log, EventLogEntryType type, const QString& text)
 {
-    // Hold the log for the length of the hand-off, so that its owner may let it go meanwhile.
-    std::shared_ptr<EventLogWindowController> target = log ? log->weak_from_this().lock() : GetGlobalEventLog();
-    if (!target)
-        return;
-    PerformOnMainThreadAndWait([&] { target->addLogEntryString(text, type); });
+    if (const std::shared_ptr<EventLogWindowController> target = LogTarget(log))
+        Deliver(target, type, text);
 }
 
 namespace
@@ -411,13 +425,11 @@ void AddEntry(EventLogWindowController* log, EventLogEntryType type, const char*
 void AddEntry(EventLogWindowController* log, EventLogEntryType type, const char* format, va_list args)
 {
     // Formatted here, on the calling thread, and only when a log takes it; the result is
-    // appended as it stands. The log is held for the length of the hand-off, so that its owner
-    // may let it go meanwhile.
-    std::shared_ptr<EventLogWindowController> target = log ? log->weak_from_this().lock() : GetGlobalEventLog();
+    // appended as it stands.
+    const std::shared_ptr<EventLogWindowController> target = LogTarget(log);
     if (!target)
         return;
-    const QString text = QString::fromStdString(FormatText(format, args));
-    PerformOnMainThreadAndWait([&] { target->addLogEntryString(text, type); });
+    Deliver(target, type, QString::fromStdString(FormatText(format, args)));
 }
 
 } // namespace

@@ -520,6 +520,16 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
     return Rewrite(realPath, fd, stamp, edits, fileSize, newSize, result);
 }
 
+namespace
+{
+// A stamp that matches no file: the handle's next update is refused.
+void ForgetStamp(FileStamp* stamp)
+{
+    *stamp = FileStamp{};
+    stamp->valid = true;
+}
+} // namespace
+
 int ReopenRewrittenDescriptor(const char* path, bool forWriting, FileStamp* stamp)
 {
     struct stat st;
@@ -528,8 +538,7 @@ int ReopenRewrittenDescriptor(const char* path, bool forWriting, FileStamp* stam
         return fd;
     if (fd >= 0)
         close(fd);
-    *stamp = FileStamp{};
-    stamp->valid = true; // matches no file: the handle's next update is refused
+    ForgetStamp(stamp);
     return -1;
 }
 
@@ -552,14 +561,13 @@ OSStatus ReopenForWriting(const char* path, const FileStamp& stamp, int* fd)
 
 FILE* ReopenRewrittenFile(const char* path, const char* mode, FileStamp* stamp)
 {
-    struct stat st;
-    FILE* reopened = OpenRegularStream(path, strchr(mode, '+') != nullptr, &st, nullptr);
-    if (reopened && SameStamp(FileStampFromStat(st), *stamp))
+    const int fd = ReopenRewrittenDescriptor(path, strchr(mode, '+') != nullptr, stamp);
+    if (fd < 0)
+        return nullptr;
+    if (FILE* reopened = fdopen(fd, mode))
         return reopened;
-    if (reopened)
-        fclose(reopened);
-    *stamp = FileStamp{};
-    stamp->valid = true; // matches no file: the handle's next update is refused
+    close(fd);
+    ForgetStamp(stamp);
     return nullptr;
 }
 

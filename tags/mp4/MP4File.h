@@ -95,8 +95,8 @@ struct MP4File {
     FILE* stream;
     int64_t fileSize;
     int64_t readPosition;
-    // While the atoms are read at the open: the file read through a window beside the stream,
-    // so that skipping a payload costs no system call (NULL after the open).
+    // While the atoms are read at the open: the file read through a window, so that skipping a
+    // payload costs no system call (NULL after the open).
     korvane::WindowedReader* reader;
     MP4Atom* firstAtom;
     uint32_t flags;
