@@ -381,6 +381,19 @@ int MediaFileTool::fileProcessorProcessListStarting(FileProcessor*)
     return noErr;
 }
 
+bool MediaFileTool::ListedRegularFile(const FSRef* ref, QByteArray* path, uint64_t* device, uint64_t* inode)
+{
+    char buffer[PATH_MAX];
+    uint32_t type = 0;
+    if (!ref ||
+        FSRefMakeListedPathAndIdentity(ref, reinterpret_cast<uint8_t*>(buffer), uint32_t(sizeof buffer), &type, device,
+                                       inode) != noErr ||
+        type != S_IFREG)
+        return false;
+    *path = QByteArray(buffer);
+    return true;
+}
+
 int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
 {
     if (userWantsStop_)
@@ -402,17 +415,12 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
         uint64_t device = 0, inode = 0;
         QByteArray listedBytes;
         QString path;
-        if (asListed) {
-            char buffer[PATH_MAX];
-            if (FSRefMakeListedPathAndIdentity(processor->currentFSRef(), reinterpret_cast<uint8_t*>(buffer),
-                                               uint32_t(sizeof buffer), &mode, &device, &inode) == noErr &&
-                mode == S_IFREG) {
-                listedBytes = QByteArray(buffer);
-                path = PathFromNativeBytes(listedBytes.constData(), listedBytes.size());
-                asListed = NativePathBytes(path) == listedBytes;
-            } else {
-                asListed = false;
-            }
+        if (asListed && ListedRegularFile(processor->currentFSRef(), &listedBytes, &device, &inode)) {
+            mode = S_IFREG;
+            path = PathFromNativeBytes(listedBytes);
+            asListed = NativePathBytes(path) == listedBytes;
+        } else {
+            asListed = false;
         }
         if (!asListed) {
             mode = 0;

@@ -156,6 +156,9 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     // library) and changes nothing: its files are taken as the walk listed them, and the open
     // checks that each is still the file listed.
     virtual bool opensFilesOnlyToReadTags() const { return false; }
+    // The path (its bytes) and identity of a list entry as the walk listed it; false unless the
+    // walk found a regular file there, the only kind such a tool takes as listed.
+    static bool ListedRegularFile(const FSRef* ref, QByteArray* path, uint64_t* device, uint64_t* inode);
     virtual int processingEnded();
     // After toolEnded: releases the processor. Subclasses that override it call the base.
     virtual bool finalizeTool();

@@ -331,20 +331,24 @@ int MediaFileToolFinder::processingEnded()
     return MediaFileTool::processingEnded();
 }
 
+void MediaFileToolFinder::CloseOpenedBefore(std::vector<OpenedAhead>* results, int index)
+{
+    auto end = results->begin();
+    for (; end != results->end() && end->index < index; ++end)
+        if (end->ref)
+            MediaFileClose(end->ref);
+    results->erase(results->begin(), end);
+}
+
 void MediaFileToolFinder::dropOpenedAhead()
 {
     for (auto& batch : openedAhead_) {
-        for (OpenedAhead& result : batch.second.get())
-            if (result.ref)
-                MediaFileClose(result.ref);
+        std::vector<OpenedAhead> results = batch.second.get();
+        CloseOpenedBefore(&results, INT_MAX);
     }
     openedAhead_.clear();
-    for (OpenedAhead& result : openedNow_)
-        if (result.ref)
-            MediaFileClose(result.ref);
-    openedNow_.clear();
+    CloseOpenedBefore(&openedNow_, INT_MAX);
     nextAhead_ = 0;
-    lastIndex_ = -1;
 }
 
 // A run reads the list's files one after the other; each open costs a few system calls, whose
@@ -358,24 +362,13 @@ bool MediaFileToolFinder::takeOpenedAhead(const QByteArray& path, MediaFileRef* 
     if (!processor || !processor->isRunning() || resolvesAliases())
         return false;
     const int index = processor->currentIndex();
-    if (index < lastIndex_)
-        dropOpenedAhead(); // a list that started over
-    lastIndex_ = index;
-    // Opens the run has passed (their files were not processed) are closed.
-    auto closePassed = [index](std::vector<OpenedAhead>& results) {
-        auto end = results.begin();
-        while (end != results.end() && end->index < index) {
-            if (end->ref)
-                MediaFileClose(end->ref);
-            ++end;
-        }
-        results.erase(results.begin(), end);
-    };
-    closePassed(openedNow_);
+    // Opens the run has passed (their files were not processed) are closed; what is left at the
+    // run's end, processingEnded closes.
+    CloseOpenedBefore(&openedNow_, index);
     while (openedNow_.empty() && !openedAhead_.empty() && openedAhead_.front().first <= index) {
         openedNow_ = openedAhead_.front().second.get();
         openedAhead_.pop_front();
-        closePassed(openedNow_);
+        CloseOpenedBefore(&openedNow_, index);
     }
     // The next batches, each file as the walk listed it: a regular file, not an entry the walk
     // failed on.
@@ -387,18 +380,12 @@ bool MediaFileToolFinder::takeOpenedAhead(const QByteArray& path, MediaFileRef* 
         const int first = nextAhead_;
         for (; nextAhead_ < total && nextAhead_ < first + kFilesPerBatch; ++nextAhead_) {
             FSRef* entry = nullptr;
-            if (processor->itemErrorAt(nextAhead_) != noErr ||
-                FSRefArrayGetIndexedPtr(&list, nextAhead_, &entry) != noErr)
-                continue;
-            char buffer[PATH_MAX];
             OpenedAhead item;
-            uint32_t type = 0;
-            if (FSRefMakeListedPathAndIdentity(entry, reinterpret_cast<uint8_t*>(buffer), uint32_t(sizeof buffer),
-                                               &type, &item.device, &item.inode) != noErr ||
-                type != S_IFREG)
+            if (processor->itemErrorAt(nextAhead_) != noErr ||
+                FSRefArrayGetIndexedPtr(&list, nextAhead_, &entry) != noErr ||
+                !ListedRegularFile(entry, &item.path, &item.device, &item.inode))
                 continue;
             item.index = nextAhead_;
-            item.path = QByteArray(buffer);
             batch.push_back(std::move(item));
         }
         if (batch.empty())

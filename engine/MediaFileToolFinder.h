@@ -119,12 +119,13 @@ class MediaFileToolFinder : public MediaFileTool
     bool takeOpenedAhead(const QByteArray& path, MediaFileRef* ref, OSStatus* status);
     // Waits for the opens under way and closes what they opened.
     void dropOpenedAhead();
+    // Closes the opens of the files before `index` in the list and takes them out.
+    static void CloseOpenedBefore(std::vector<OpenedAhead>* results, int index);
 
     // Batches being opened, by the list index of their first file, in order; the batch taken last.
     std::deque<std::pair<int, std::future<std::vector<OpenedAhead>>>> openedAhead_;
     std::vector<OpenedAhead> openedNow_;
-    int nextAhead_ = 0;  // the next index to open ahead
-    int lastIndex_ = -1; // the index of the last call
+    int nextAhead_ = 0; // the next index to open ahead
 
     // Counts the matches among the enabled fixed tests; false when search type "all" met a
     // failing test.
