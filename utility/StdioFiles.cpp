@@ -112,6 +112,19 @@ WindowedReader::WindowedReader(int fd, int64_t size, uint8_t* window, size_t win
 {
 }
 
+size_t WindowedReader::read(void* out, size_t count)
+{
+    if (failed_)
+        return 0;
+    const int64_t got = readAt(position_, out, count);
+    if (got < 0) {
+        failed_ = true;
+        return 0;
+    }
+    position_ += got;
+    return size_t(got);
+}
+
 bool WindowedReader::readAside(int64_t pos, void* out, size_t count)
 {
     if (pos < 0)

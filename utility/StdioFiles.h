@@ -92,6 +92,14 @@ class WindowedReader
     bool readAside(int64_t pos, void* out, size_t count);
     int64_t size() const { return size_; }
 
+    // Reads one after the other from a position of the reader's own (0 at first), as fread
+    // gives them: up to `count` bytes, fewer only at the end of the file, and none once a read
+    // has failed (`failed`).
+    size_t read(void* out, size_t count);
+    int64_t position() const { return position_; }
+    void seek(int64_t pos) { position_ = pos; }
+    bool failed() const { return failed_; }
+
   private:
     int fd_;
     int64_t size_;
@@ -100,6 +108,8 @@ class WindowedReader
     size_t windowSize_;
     int64_t start_ = 0;
     size_t length_ = 0;
+    int64_t position_ = 0;
+    bool failed_ = false;
 };
 
 // Takes the disk blocks of [offset, offset + length) of an open file before anything is

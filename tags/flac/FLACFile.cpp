@@ -58,33 +58,16 @@ const FLAC__IOCallbacks kCallbacks = {ReadProc, WriteProc, SeekProc, TellProc, E
 // 16 KiB (or the part last read). A block larger than the window, such as a picture, is read
 // straight into its own memory.
 struct BufferedReader {
-    BufferedReader(int fd, int64_t fileSize) : window(fd, fileSize, 16 * 1024), size(fileSize) {}
+    BufferedReader(int fd, int64_t fileSize) : window(fd, fileSize, 16 * 1024) {}
 
-    korvane::WindowedReader window;
-    int64_t size; // the file's size when it was opened
-    int64_t position = 0;
-    bool failed = false;
-
-    // Up to `length` bytes at the position; fewer only at the end of the file or on a failure.
-    size_t Read(void* out, size_t length)
-    {
-        if (failed)
-            return 0;
-        const int64_t got = window.readAt(position, out, length);
-        if (got < 0) {
-            failed = true;
-            return 0;
-        }
-        position += got;
-        return size_t(got);
-    }
+    korvane::WindowedReader window; // its size is the file's when it was opened
 
     bool ReadAt(int64_t at, void* out, size_t length)
     {
         if (at < 0)
             return false;
-        position = at;
-        return Read(out, length) == length;
+        window.seek(at);
+        return window.read(out, length) == length;
     }
 };
 
@@ -93,28 +76,29 @@ size_t BufferedReadProc(void* ptr, size_t size, size_t count, FLAC__IOHandle han
     if (size == 0 || count == 0 || count > SIZE_MAX / size)
         return 0;
     auto* reader = static_cast<BufferedReader*>(handle);
-    const int64_t before = reader->position;
-    const size_t items = reader->Read(ptr, size * count) / size;
-    reader->position = before + int64_t(items * size); // a part of an item is not taken, as fread
+    const int64_t before = reader->window.position();
+    const size_t items = reader->window.read(ptr, size * count) / size;
+    reader->window.seek(before + int64_t(items * size)); // a part of an item is not taken, as fread
     return items;
 }
 int BufferedSeekProc(FLAC__IOHandle handle, FLAC__int64 offset, int whence)
 {
     auto* reader = static_cast<BufferedReader*>(handle);
-    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? reader->position : reader->size;
+    const int64_t base =
+        whence == SEEK_SET ? 0 : whence == SEEK_CUR ? reader->window.position() : reader->window.size();
     if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) || base + offset < 0)
         return -1;
-    reader->position = base + offset;
+    reader->window.seek(base + offset);
     return 0;
 }
 FLAC__int64 BufferedTellProc(FLAC__IOHandle handle)
 {
-    return static_cast<BufferedReader*>(handle)->position;
+    return static_cast<BufferedReader*>(handle)->window.position();
 }
 int BufferedEofProc(FLAC__IOHandle handle)
 {
     auto* reader = static_cast<BufferedReader*>(handle);
-    return reader->position >= reader->size;
+    return reader->window.position() >= reader->window.size();
 }
 const FLAC__IOCallbacks kBufferedReadCallbacks = {BufferedReadProc, nullptr,         BufferedSeekProc,
                                                   BufferedTellProc, BufferedEofProc, nullptr};
@@ -234,7 +218,7 @@ uint32_t LE32(const unsigned char* b)
 // block; *outEntries then holds them when all could be read.
 bool CommentsOverrunTheirBlock(BufferedReader& in, std::vector<std::string>* outEntries)
 {
-    const off_t fileSize = off_t(in.size);
+    const off_t fileSize = off_t(in.window.size());
     unsigned char b[10];
     if (!in.ReadAt(0, b, 10))
         return false;

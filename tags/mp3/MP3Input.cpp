@@ -7,15 +7,7 @@ namespace korvane::mp3
 
 size_t MP3Input::read(void* out, size_t count)
 {
-    if (stream_)
-        return fread(out, 1, count, stream_);
-    const int64_t got = reader_->readAt(position_, out, count);
-    if (got < 0) {
-        failed_ = true;
-        return 0;
-    }
-    position_ += got;
-    return size_t(got);
+    return stream_ ? fread(out, 1, count, stream_) : reader_->read(out, count);
 }
 
 int MP3Input::seekTo(int64_t offset, int64_t at)
@@ -24,7 +16,7 @@ int MP3Input::seekTo(int64_t offset, int64_t at)
         return fseekto(stream_, offset, at);
     if (offset < 0)
         return -1;
-    position_ = offset;
+    reader_->seek(offset);
     return 0;
 }
 
@@ -41,7 +33,7 @@ bool MP3Input::readAt(int64_t offset, void* out, size_t count)
 
 bool MP3Input::failed() const
 {
-    return stream_ ? ferror(stream_) != 0 : failed_;
+    return stream_ ? ferror(stream_) != 0 : reader_->failed();
 }
 
 OSStatus MP3Input::size(int64_t* out) const

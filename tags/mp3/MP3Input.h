@@ -45,8 +45,6 @@ class MP3Input
   private:
     FILE* stream_ = nullptr;
     std::optional<korvane::WindowedReader> reader_;
-    int64_t position_ = 0;
-    bool failed_ = false;
 };
 
 } // namespace korvane::mp3

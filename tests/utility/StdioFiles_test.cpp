@@ -352,6 +352,17 @@ TEST(StdioFilesWhole, WindowedReaderReadsTheFileAsItIs)
         ASSERT_EQ(reader.readAt(r.pos, out.data(), r.count), r.expected);
         EXPECT_EQ(out.substr(0, size_t(r.expected)), content.substr(size_t(r.pos), size_t(r.expected)));
     }
+    // Reads one after the other, from the reader's own position.
+    korvane::WindowedReader sequence(fd, 9000, 1024);
+    std::string first(10, 'x'), last(100, 'x');
+    ASSERT_EQ(sequence.read(first.data(), 10), 10u);
+    EXPECT_EQ(first, content.substr(0, 10));
+    EXPECT_EQ(sequence.position(), 10);
+    sequence.seek(8990);
+    ASSERT_EQ(sequence.read(last.data(), 100), 10u) << "the reader's size ends the file";
+    EXPECT_EQ(last.substr(0, 10), content.substr(8990, 10));
+    EXPECT_EQ(sequence.read(last.data(), 100), 0u);
+    EXPECT_FALSE(sequence.failed());
     // A read aside takes what the window holds from it and leaves the window as it is; the window
     // may be the caller's.
     uint8_t window[256];
@@ -366,6 +377,9 @@ TEST(StdioFilesWhole, WindowedReaderReadsTheFileAsItIs)
     EXPECT_FALSE(kept.readAside(300, again.data(), 10)) << "beyond the window, from the closed descriptor";
     std::string out(10, 'x');
     EXPECT_EQ(korvane::WindowedReader(fd, 9000, 1024).readAt(0, out.data(), 10), -1) << "a closed descriptor";
+    korvane::WindowedReader broken(fd, 9000, 1024);
+    EXPECT_EQ(broken.read(out.data(), 10), 0u);
+    EXPECT_TRUE(broken.failed());
 }
 
 // Paths -----------------------------------------------------------------------------------
