@@ -20,14 +20,80 @@
 #include <cerrno>
 #include <cfloat>
 #include <chrono>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include <zlib.h>
 
 namespace {
 
 constexpr CFTypeID kTypeHTTPMessage = 101;
 
 double Now() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
+
+// The decoder of a body sent with the "gzip" or "deflate" content coding. A body may hold several
+// compressed members one after the other (as gzip allows); it is whole only when its last member
+// ends with its check values intact.
+class BodyDecoder
+{
+  public:
+    BodyDecoder() { ready_ = inflateInit2(&stream_, 15 + 32) == Z_OK; }
+    ~BodyDecoder()
+    {
+        if (ready_)
+            inflateEnd(&stream_);
+    }
+    BodyDecoder(const BodyDecoder&) = delete;
+    BodyDecoder& operator=(const BodyDecoder&) = delete;
+
+    // Decodes `size` more bytes of the body and hands the decoded bytes to `take` a piece at a
+    // time. Returns noErr, kResponseErr when the bytes are no compressed data, or the first status
+    // other than noErr that `take` returns (decoding stops there).
+    template <typename Take> OSStatus feed(const char* bytes, size_t size, Take&& take)
+    {
+        if (!ready_)
+            return kNoMemoryErr;
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
+        stream_.avail_in = static_cast<uInt>(size);
+        while (stream_.avail_in > 0) {
+            if (ended_) {
+                // Another member follows the one that ended.
+                if (inflateReset(&stream_) != Z_OK)
+                    return kResponseErr;
+                ended_ = false;
+            }
+            midMember_ = true;
+            unsigned char out[32768];
+            stream_.next_out = out;
+            stream_.avail_out = sizeof out;
+            const int result = inflate(&stream_, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+                return result == Z_MEM_ERROR ? kNoMemoryErr : kResponseErr;
+            const size_t produced = sizeof out - stream_.avail_out;
+            if (produced > 0) {
+                const OSStatus status = take(reinterpret_cast<const char*>(out), produced);
+                if (status != noErr)
+                    return status;
+            }
+            if (result == Z_STREAM_END) {
+                ended_ = true;
+                midMember_ = false;
+            } else if (result == Z_BUF_ERROR && produced == 0) {
+                break;
+            }
+        }
+        return noErr;
+    }
+    // True unless a member was begun and has not ended.
+    bool whole() const { return !midMember_; }
+
+  private:
+    z_stream stream_{};
+    bool ready_ = false;
+    bool ended_ = false;
+    bool midMember_ = false;
+};
 
 }  // namespace
 
@@ -223,6 +289,8 @@ struct CFHTTPEngine {
     double timeout = -1;
     double totalTimeout = kCFHTTPEngineDefaultTotalTimeout;
     QUrl redirectOrigin; // empty: redirections anywhere http and https reach
+    bool decodeBody = false;              // the request asked for compressed bodies itself
+    std::unique_ptr<BodyDecoder> decoder; // the current response's body is compressed
     CFHTTPEngineFlags flags = 0;
     OSStatus status = noErr;
     CFHTTPEngineCallBack callback = nullptr;
@@ -340,6 +408,13 @@ void TakeHeader(CFHTTPEngine* engine, QNetworkReply* reply)
         }
         engine->expectedLength = static_cast<int32_t>(value);
     }
+    // A body compressed at the engine's own request is decoded as it arrives; its decoded length
+    // is not known beforehand.
+    const QByteArray coding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (engine->decodeBody && (coding == "gzip" || coding == "x-gzip" || coding == "deflate")) {
+        engine->decoder = std::make_unique<BodyDecoder>();
+        engine->expectedLength = -1;
+    }
 }
 
 void EnsureBody(CFHTTPEngine* engine)
@@ -410,6 +485,16 @@ bool MayRedirectTo(const CFHTTPEngine* engine, const QUrl& target)
     return false;
 }
 
+// Appends decoded body bytes, or says kSizeErr when they would pass the limit.
+OSStatus AppendBody(CFHTTPEngine* engine, const char* bytes, size_t size)
+{
+    auto* body = const_cast<CFMutableDataRef>(engine->response.data);
+    if (CFDataGetLength(body) + static_cast<int64_t>(size) > engine->maxBodySize)
+        return kSizeErr;
+    CFDataAppendBytes(body, reinterpret_cast<const uint8_t*>(bytes), static_cast<CFIndex>(size));
+    return noErr;
+}
+
 // Starts a time limit of `seconds` (none when negative) that ends the request with kTimeoutErr.
 void StartTimeOut(CFHTTPEngine* engine, QTimer** timer, double seconds)
 {
@@ -428,9 +513,9 @@ void RestartTimer(CFHTTPEngine* engine)
         engine->timer->start();
 }
 
-// The body is taken in reads of at most the read buffer's size as it arrives, and counted: the
-// request ends the moment the limit is passed, so that neither Qt's buffer nor the body grows
-// beyond its bound.
+// The body is taken in reads of at most the read buffer's size as it arrives, decoded when it is
+// compressed, and counted: the request ends the moment the (decoded) body passes the limit, so
+// that neither Qt's buffer nor the body grows beyond its bound.
 void OnBytesAvailable(CFHTTPEngine* engine)
 {
     QNetworkReply* reply = engine->reply.data();
@@ -448,12 +533,13 @@ void OnBytesAvailable(CFHTTPEngine* engine)
         const qint64 n = reply->read(chunk, sizeof chunk);
         if (n <= 0)
             break;
-        if (CFDataGetLength(engine->response.data) + n > engine->maxBodySize) {
-            CFHTTPEngineStop(engine, kSizeErr);
+        const size_t size = static_cast<size_t>(n);
+        const auto append = [engine](const char* bytes, size_t length) { return AppendBody(engine, bytes, length); };
+        const OSStatus status = engine->decoder ? engine->decoder->feed(chunk, size, append) : append(chunk, size);
+        if (status != noErr) {
+            CFHTTPEngineStop(engine, status);
             return;
         }
-        CFDataAppendBytes(const_cast<CFMutableDataRef>(engine->response.data), reinterpret_cast<const uint8_t*>(chunk),
-                          static_cast<CFIndex>(n));
         received = true;
     }
     if (!received)
@@ -490,6 +576,11 @@ void OnFinished(CFHTTPEngine* engine)
         CFHTTPEngineStop(engine, kResponseErr);
         return;
     }
+    // Nor is a compressed body that stops before its end (the end carries its check values).
+    if (engine->decoder && !engine->decoder->whole()) {
+        CFHTTPEngineStop(engine, kResponseErr);
+        return;
+    }
     EnsureBody(engine);
     CFHTTPEngineStop(engine, noErr);
 }
@@ -512,6 +603,7 @@ OSStatus SetUpRequest(CFHTTPEngine* engine)
     DropReply(engine);
     ReleaseResponse(engine);
     engine->expectedLength = -1;
+    engine->decoder.reset();
     CFHTTPMessageRef message = engine->request;
     QUrl url(message->url);
     if (!url.isValid() || url.scheme().isEmpty())
@@ -549,8 +641,17 @@ OSStatus SetUpRequest(CFHTTPEngine* engine)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     if (!(engine->flags & kCFHTTPEnginePersistentConnection))
         request.setRawHeader("Connection", "close");
-    for (const auto& [key, value] : message->headers)
+    engine->decodeBody = true;
+    for (const auto& [key, value] : message->headers) {
         request.setRawHeader(key.toLatin1(), value.toUtf8());
+        if (key.compare(QLatin1String("Accept-Encoding"), Qt::CaseInsensitive) == 0)
+            engine->decodeBody = false;
+    }
+    // Compressed bodies are asked for, and decoded, here rather than by Qt, which takes a body cut
+    // short or failing its check for a whole one and counts only what it has decoded. A caller
+    // that names its own codings gets the body as sent.
+    if (engine->decodeBody)
+        request.setRawHeader("Accept-Encoding", "gzip, deflate");
     // A request without a body is sent without an upload device: with one (even an empty one), Qt
     // lets an endless chunked reply pile up in its network thread whatever the read buffer's size.
     const QByteArray verb = message->method.toLatin1();

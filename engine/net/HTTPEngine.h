@@ -66,7 +66,9 @@ typedef void (*CFHTTPEngineCallBack)(CFHTTPEngine* engine, uint32_t event, OSSta
 // limit the request ends with kSizeErr. The body is counted as it arrives and the request ends
 // the moment the limit is passed (or at once when the header announces a longer body), and Qt
 // buffers at most kCFHTTPEngineReadBufferSize bytes of it meanwhile, so that an endless body
-// costs no more memory than the limit.
+// costs no more memory than the limit. A compressed body ("gzip" or "deflate", which the engine
+// asks for unless the request names its own "Accept-Encoding") is decoded as it arrives and its
+// decoded bytes are counted; one that is cut short or fails its check ends with kResponseErr.
 constexpr int64_t kCFHTTPEngineDefaultMaxBodySize = int64_t(512) << 20;
 constexpr int64_t kCFHTTPEngineReadBufferSize = 64 * 1024;
 // The longest a request may take from its send to its end, in seconds, unless the engine is
@@ -87,7 +89,8 @@ void CFHTTPEngineSetTotalTimeout(CFHTTPEngine* engine, double seconds);
 // kResponseErr. NULL lifts the restriction. Without kCFHTTPEngineDontFollowRedirects only.
 void CFHTTPEngineRestrictRedirects(CFHTTPEngine* engine, CFStringRef origin);
 OSStatus CFHTTPEngineGetStatus(const CFHTTPEngine* engine);
-// The "Content-Length" of the current response (its leading digits), or -1.
+// The "Content-Length" of the current response (its leading digits), or -1 (also for a
+// compressed body, whose decoded length is not known).
 int32_t CFHTTPEngineGetExpectedLength(const CFHTTPEngine* engine);
 // The response collected so far (not retained for the caller).
 const CFHTTPResponse* CFHTTPEngineGetResponse(const CFHTTPEngine* engine);

@@ -1,7 +1,8 @@
 // The CD-database client and the artwork downloader against loopback servers whose bodies never
 // end: every request ends with kSizeErr at its limit, soon, and the memory of the process stays
 // bounded. The peak resident memory of a case is that of a process of its own:
-// the test runs its own program again with the case named in the environment.
+// the test runs its own program again with the case named in the environment. And the CD-database
+// client against compressed replies that are cut, corrupt or swell without end.
 #include "app/online/ArtworkDownloader.h"
 #include "app/online/FreeDBQuery.h"
 
@@ -18,8 +19,11 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "support/Fixtures.h"
 #include "support/LoopbackHTTPServer.h"
@@ -215,6 +219,151 @@ TEST(HostileServers, EndlessBodiesEndAtTheirLimitsInBoundedMemory)
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
         EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    }
+}
+
+// ---- compressed replies ----
+
+// `size` bytes of `unit` repeated, compressed in gzip format a unit at a time.
+QByteArray Gzip(qsizetype size, const QByteArray& unit)
+{
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray out;
+    unsigned char buffer[65536];
+    qsizetype offset = 0;
+    for (;;) {
+        QByteArray in = unit.left(size - offset);
+        offset += in.size();
+        const int flush = offset >= size ? Z_FINISH : Z_NO_FLUSH;
+        stream.next_in = reinterpret_cast<Bytef*>(in.data());
+        stream.avail_in = static_cast<uInt>(in.size());
+        do {
+            stream.next_out = buffer;
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, flush);
+            out.append(reinterpret_cast<const char*>(buffer), qsizetype(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0);
+        if (flush == Z_FINISH)
+            break;
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
+QByteArray Gzip(const QByteArray& data)
+{
+    return Gzip(data.size(), data);
+}
+
+class CompressedRepliesTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (getenv(kCaseVariable))
+            GTEST_SKIP() << "the case's own process";
+        setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
+        UserDefaults::resetStandardUserDefaults();
+        UserDefaults::standardUserDefaults()->setObject(server_.baseURL(), QStringLiteral("kCDDatabaseBaseURL0"));
+        SetGlobalEventLogAccessor([this]() { return log_; });
+    }
+    void TearDown() override
+    {
+        SetGlobalEventLogAccessor({});
+        UserDefaults::resetStandardUserDefaults();
+    }
+
+    TempDir dir_;
+    LoopbackServer server_;
+    std::shared_ptr<EventLogWindowController> log_ =
+        EventLogWindowController::eventLogWithName(QStringLiteral("Log"), 0);
+};
+
+class Replies : public FreeDBQueryDelegateProtocol
+{
+  public:
+    void freeDBQuerySearchComplete(FreeDBQuery*, long status, FreeDBQueryResponseRef response) override
+    {
+        take(status, response, response && response->_albumsArray ? response->_albumsArray->size() : -1);
+    }
+    void freeDBQueryLookupComplete(FreeDBQuery*, long status, FreeDBQueryResponseRef response) override
+    {
+        take(status, response,
+             response && response->_albumInfoDictionary
+                 ? response->_albumInfoDictionary->value(kDiscTrackTitleArrayKey).toList().size()
+                 : -1);
+    }
+    void take(long s, const FreeDBQueryResponseRef& response, qsizetype n)
+    {
+        status = s;
+        count = response ? n : -1;
+        done = true;
+    }
+
+    bool done = false;
+    long status = 1;
+    qsizetype count = -1; // hits or track titles; -1 without a response
+};
+
+// A gzip reply counts only when it ends whole: cut short (with a length that says so) or failing
+// its check it is the request's error, and the decoded bytes are held to the reply limit, so that
+// a small reply that swells past it ends there; for a search and a lookup alike.
+TEST_F(CompressedRepliesTest, OnlyWholeRepliesWithinTheLimitCount)
+{
+    QByteArray page = "<html><body><h2>Search results</h2>";
+    for (int i = 0; i < 400; ++i) {
+        const QByteArray link = server_.baseURL().toUtf8() + "/cd/rock/" + QByteArray::number(0x10000 + i, 16);
+        page += "<a href=\"" + link + "\"><b>Artist " + QByteArray::number(i) + " / Album</b></a><br>\n<a href=\"" +
+                link + "\">Discid: rock / " + QByteArray::number(0x10000 + i, 16) + "</a><br>\n<hr size=\"1\">\n";
+    }
+    page += "</body></html>\n";
+    QByteArray record = "# xmcd\nDISCID=7a0b2c0d\nDTITLE=Artist / Album\nDYEAR=1999\nDGENRE=rock\n";
+    for (int t = 0; t < 99; ++t)
+        record += "TTITLE" + QByteArray::number(t) + "=Song number " + QByteArray::number(t + 1) + "\n";
+    record += "EXTD=\n.\n";
+    // 64 MB of one line repeated: about 100 KB compressed.
+    const QByteArray bomb = Gzip(64 << 20, QByteArray(1 << 20, 'x'));
+    ASSERT_LT(bomb.size(), FreeDBQuery::kMaxReplySize / 8);
+
+    const struct {
+        const char* name;
+        std::function<QByteArray(const QByteArray&)> reply;
+        long status;
+    } cases[] = {
+        {"whole", [](const QByteArray& body) { return Gzip(body); }, 0},
+        {"cut to two thirds",
+         [](const QByteArray& body) {
+             const QByteArray z = Gzip(body);
+             return z.left(z.size() * 2 / 3);
+         },
+         kResponseErr},
+        {"corrupt check value",
+         [](const QByteArray& body) {
+             QByteArray z = Gzip(body);
+             z[z.size() - 6] = char(z[z.size() - 6] ^ 0x55);
+             return z;
+         },
+         kResponseErr},
+        {"bomb", [&bomb](const QByteArray&) { return bomb; }, kSizeErr},
+    };
+    for (const auto& c : cases) {
+        for (const bool lookup : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (lookup ? " lookup" : " search"));
+            const QByteArray body = lookup ? record : page;
+            server_.answer(lookup ? QStringLiteral("/gnudb/rock/7a0b2c0d")
+                                  : QStringLiteral("/search.php?cmd=search&words=x&mode=&allcats=YES&grouping=none"),
+                           c.reply(body), 200, LoopbackServer::Mode::Normal, "Content-Encoding: gzip\r\n");
+            Replies replies;
+            auto query = FreeDBQuery::initWithDelegate(&replies);
+            query->setServer(kFreeDBServerGNUDB);
+            ASSERT_EQ(lookup ? query->startCDLookup(QStringLiteral("7a0b2c0d"), QStringLiteral("rock"))
+                             : query->startSearchWithString(QStringLiteral("x"), 0),
+                      noErr);
+            ASSERT_TRUE(RunUntil([&]() { return replies.done; }));
+            EXPECT_EQ(replies.status, c.status);
+            EXPECT_EQ(replies.count, c.status == 0 ? (lookup ? 99 : 400) : -1);
+        }
     }
 }
 
