@@ -13,17 +13,7 @@ bool StartsWith(const QByteArray& bytes, const char* signature, size_t length)
 // Without a decoder: the signatures of the image formats artwork comes in.
 OSStatus CheckBySignature(const QByteArray& bytes)
 {
-    static const struct {
-        const char* bytes;
-        size_t length;
-    } kSignatures[] = {
-        {"\xFF\xD8\xFF", 3}, {"\x89PNG\r\n\x1a\n", 8}, {"GIF87a", 6}, {"GIF89a", 6},
-        {"BM", 2},           {"II*\0", 4},             {"MM\0*", 4},
-    };
-    for (const auto& signature : kSignatures)
-        if (StartsWith(bytes, signature.bytes, signature.length))
-            return noErr;
-    return kFormatErr;
+    return ArtworkRasterFormat(bytes) ? OSStatus(noErr) : OSStatus(kFormatErr);
 }
 
 OSStatus ConvertWithoutDecoder(const QByteArray& bytes, QByteArray* outJPEG)
@@ -43,6 +33,23 @@ const ArtworkCodec kSignatureCodec = {CheckBySignature, ConvertWithoutDecoder};
 std::atomic<const ArtworkCodec*> gCodec{&kSignatureCodec};
 
 }  // namespace
+
+const char* ArtworkRasterFormat(const QByteArray& bytes)
+{
+    static const struct {
+        const char* bytes;
+        size_t length;
+        const char* format;
+    } kSignatures[] = {
+        {"\xFF\xD8\xFF", 3, "jpeg"}, {"\x89PNG\r\n\x1a\n", 8, "png"}, {"GIF87a", 6, "gif"},
+        {"GIF89a", 6, "gif"},        {"BM", 2, "bmp"},                  {"II*\0", 4, "tiff"},
+        {"MM\0*", 4, "tiff"},
+    };
+    for (const auto& signature : kSignatures)
+        if (StartsWith(bytes, signature.bytes, signature.length))
+            return signature.format;
+    return nullptr;
+}
 
 void ArtworkCodecInstall(const ArtworkCodec* codec) { gCodec.store(codec ? codec : &kSignatureCodec); }
 

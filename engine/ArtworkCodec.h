@@ -21,5 +21,9 @@ struct ArtworkCodec {
 // Installs the codec (NULL: back to the signature-only one). Call before any artwork work.
 void ArtworkCodecInstall(const ArtworkCodec* codec);
 
+// The raster format the bytes begin as, by its signature and in the name Qt's image readers
+// take: "jpeg", "png", "gif", "bmp" or "tiff"; null for anything else (vector images among them).
+const char* ArtworkRasterFormat(const QByteArray& bytes);
+
 OSStatus ArtworkCheckImage(const QByteArray& bytes);
 OSStatus ArtworkConvertToJPEG(const QByteArray& bytes, QByteArray* outJPEG);

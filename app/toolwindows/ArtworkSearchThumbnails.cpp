@@ -6,10 +6,13 @@
 #include "app/online/ArtworkDownloader.h"
 #include "desktop/ImageBrowserMatrix.h"
 #include "desktop/TemporaryFiles.h"
+#include "engine/ArtworkCodec.h"
 #include "utility/Numbers.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QUrl>
 
 #include <fcntl.h>
@@ -40,6 +43,24 @@ bool ItemExists(const QString& path)
     struct stat st {
     };
     return lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Cover art is a raster image: the bytes are decoded only as the JPEG, PNG, GIF, BMP or TIFF image
+// their signature names, never as whatever the name or the server's type claims. Anything else,
+// a vector image above all (which can take minutes to draw), makes no image. The reader's
+// allocation limit still refuses huge declared sizes.
+QImage ReadRasterImage(const QByteArray& data)
+{
+    const char* format = ArtworkRasterFormat(data);
+    if (!format)
+        return {};
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 } // namespace
@@ -85,7 +106,7 @@ ImageBrowserButtonCell* AddArtworkThumbnail(ImageBrowserMatrix* matrix, const QB
 {
     if (!matrix || data.isEmpty())
         return nullptr;
-    const QImage image = QImage::fromData(data);
+    const QImage image = ReadRasterImage(data);
     if (image.isNull() || image.height() <= kArtworkThumbnailMinimumSide ||
         image.width() <= kArtworkThumbnailMinimumSide)
         return nullptr;

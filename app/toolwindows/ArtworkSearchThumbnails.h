@@ -39,10 +39,11 @@ struct ArtworkSizeFilter {
     int minimumWidth = 0;
 };
 
-// Adds a downloaded image to the grid: data that makes no image, images of 15 pixels or less in
-// either direction and images the filter refuses are left out (null). Otherwise the image is
-// stored in the folder (StoreArtworkData), and the next cell gets it scaled to fit 110 x 110, the
-// title "{W, H} - <size of the data>", the properties "filepath" and "URL" and the action.
+// Adds a downloaded image to the grid: data that makes no JPEG, PNG, GIF, BMP or TIFF image (told
+// by its bytes alone), images of 15 pixels or less in either direction and images the filter
+// refuses are left out (null). Otherwise the image is stored in the folder (StoreArtworkData), and
+// the next cell gets it scaled to fit 110 x 110, the title "{W, H} - <size of the data>", the
+// properties "filepath" and "URL" and the action.
 ImageBrowserButtonCell* AddArtworkThumbnail(ImageBrowserMatrix* matrix, const QByteArray& data, const QString& url,
                                             const QString& folder, const ArtworkSizeFilter& filter,
                                             ImageBrowserButtonCell::Action action);

@@ -29,6 +29,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QtEndian>
+
+#include <zlib.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -380,6 +383,125 @@ TEST_F(ArtworkSearchTest, StoredImageFilesAreOwnAndPlain)
     EXPECT_EQ(folder + "/planted#1.png", planted);
     EXPECT_EQ(blue, FileBytes(planted));
     EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+// A vector image that takes a long time to draw: 4000 x 4000 with translucent full-size shapes.
+QByteArray SlowVectorImage()
+{
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4000\" height=\"4000\">";
+    for (int i = 0; i < 60; ++i)
+        svg += "<rect width=\"4000\" height=\"4000\" fill=\"#" + QByteArray::number(0x102030 + i * 997, 16) +
+               "\" fill-opacity=\"0.3\" transform=\"rotate(" + QByteArray::number(i) + " 2000 2000)\"/>";
+    return svg + "</svg>";
+}
+
+// A one-colour GIF (Qt writes none): each pixel a literal code, the code table cleared after every
+// two so that the codes stay three bits wide.
+QByteArray GifData(int width, int height)
+{
+    QByteArray gif("GIF89a");
+    auto word = [&](int value) { gif += char(value & 0xFF), gif += char(value >> 8); };
+    word(width), word(height);
+    gif += QByteArray("\x80\x00\x00", 3) + QByteArray("\x20\x80\x60\xFF\xFF\xFF", 6); // two colours
+    gif += ',', word(0), word(0), word(width), word(height), gif += char(0);
+    QByteArray codes;
+    uint32_t bits = 0;
+    int count = 0;
+    auto put = [&](uint32_t code) {
+        bits |= code << count;
+        for (count += 3; count >= 8; count -= 8, bits >>= 8)
+            codes += char(bits & 0xFF);
+    };
+    for (int pixel = 0; pixel < width * height; pixel += 2)
+        put(4), put(0), put(0);
+    put(5);
+    if (count > 0)
+        codes += char(bits & 0xFF);
+    gif += char(2);
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const QByteArray block = codes.mid(at, 255);
+        gif += char(block.size()) + block;
+    }
+    return gif + QByteArray("\x00;", 2);
+}
+
+// A PNG whose header declares 60000 x 60000 pixels.
+QByteArray HugeDeclaredImage()
+{
+    QByteArray png = ImageData(20, 20);
+    // The IHDR chunk: length 8, type 12, width 16, height 20, its CRC 29 (over type and data).
+    qToBigEndian<quint32>(60000, png.data() + 16);
+    qToBigEndian<quint32>(60000, png.data() + 20);
+    qToBigEndian<quint32>(crc32(0, reinterpret_cast<const Bytef*>(png.constData() + 12), 17), png.data() + 29);
+    return png;
+}
+
+TEST_F(ArtworkSearchTest, OnlyRasterImagesAreDecodedWhateverTheirNameOrType)
+{
+    // Each image under a name and a type that claim something else.
+    const struct {
+        const char* name;
+        QByteArray data;
+        const char* type;
+        bool shown;
+    } images[] = {
+        {"slow.jpg", SlowVectorImage(), "image/jpeg", false},
+        {"plain.png", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"/>", "image/png", false},
+        {"huge.png", HugeDeclaredImage(), "image/png", false},
+        {"png.svg", ImageData(40, 30), "image/svg+xml", true},
+        {"jpeg.svg", ImageBytes(40, 30, Qt::red, "JPEG"), "image/svg+xml", true},
+        {"gif.svg", GifData(40, 30), "image/svg+xml", true},
+        {"bmp.svg", ImageBytes(40, 30, Qt::blue, "BMP"), "image/svg+xml", true},
+    };
+    QByteArray page = "<html>";
+    QStringList shown;
+    for (const auto& image : images) {
+        const QString target = QStringLiteral("/images/150x150/") + image.name;
+        page += "<img src=\"" + target.toUtf8() + "\">";
+        server.answer(target, image.data, 200, LoopbackServer::Mode::Normal,
+                      QByteArray("Content-Type: ") + image.type + "\r\n");
+        if (image.shown)
+            shown << image.name;
+    }
+    server.answer("/catalog/search-ng.gsp?search_constraint=4104&search_query=mixed", page + "</html>");
+    server.answer("/catalog/search-ng.gsp?search_constraint=ITEM_NAME.4104&search_query=mixed" + Rest(),
+                  page + "</html>");
+    const auto shownNames = [](const ImageBrowserMatrix* matrix) {
+        QStringList names;
+        for (const ImageBrowserButtonCell* cell : FilledCells(matrix))
+            names << QUrl(cell->propertiesDictionary().value("URL").toString()).fileName();
+        names.sort();
+        return names;
+    };
+    shown.sort();
+    // Runs the loop until `done`, and gives the longest time the loop was held at once.
+    const auto longestHold = [](const std::function<bool()>& done) {
+        qint64 longest = 0;
+        QElapsedTimer tick;
+        tick.start();
+        EXPECT_TRUE(WaitUntil([&] {
+            longest = std::max(longest, tick.restart());
+            return done();
+        }));
+        return longest;
+    };
+
+    auto window = OpenWindow();
+    window->setSearchString("mixed");
+    window->startButtonClicked(nullptr);
+    EXPECT_LT(longestHold([&] { return !window->artworkDownloader(); }), 1000);
+    EXPECT_EQ(shown, shownNames(window->artworkMatrix()));
+    EXPECT_EQ(Complete(1, int(shown.size()), 0), window->searchStatusField()->text());
+
+    // The sheet takes the same images.
+    QWidget parent;
+    parent.show();
+    auto sheet = ArtworkSearchSheetWindowController::make();
+    sheet->beginSheetModalForWindow(&parent, "mixed", nullptr, nullptr);
+    sheet->startSearch();
+    EXPECT_LT(longestHold([&] { return !sheet->artworkDownloader(); }), 1000);
+    EXPECT_EQ(shown, shownNames(sheet->artworkMatrix()));
+    sheet->cancelButtonClicked();
 }
 
 // ---- the sheet ----
