@@ -7,6 +7,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -224,6 +225,7 @@ OSStatus FreeDBQuery::startSearchWithString(const QString& string, unsigned crit
     _nextPageLink = QString();
     _resultCount = 0;
     _pagesRequested = 0;
+    _discsKept = 0;
     _requestedAddresses.clear();
     if (!FreeDBServiceBaseURLIsUsable(FreeDBServiceBaseURL(_server)))
         return kUnsupportedErr;
@@ -270,13 +272,42 @@ void FreeDBQuery::searchHTTPRequestComplete(OSStatus status, CFHTTPEngine* engin
 
 FreeDBQueryResponseRef FreeDBQuery::getResponseObjectFromSearchRequest(const QByteArray& data)
 {
+    const int countBefore = _resultCount;
+    FreeDBQueryResponseRef response;
     switch (_server) {
     case kFreeDBServerFreeDB:
-        return getResponseObjectFromSearchRequest_FreeDB(data);
+        response = getResponseObjectFromSearchRequest_FreeDB(data);
+        break;
     case kFreeDBServerTrackType:
-        return getResponseObjectFromSearchRequest_TrackType(data);
+        response = getResponseObjectFromSearchRequest_TrackType(data);
+        break;
     default:
-        return getResponseObjectFromSearchRequest_GNUDB(data);
+        response = getResponseObjectFromSearchRequest_GNUDB(data);
+        break;
+    }
+    if (response)
+        keepWithinBounds(*response, countBefore);
+    return response;
+}
+
+// A hostile service could chain pages without end or fill each with hits: a search keeps what it
+// has at either bound and says that the list is cut.
+void FreeDBQuery::keepWithinBounds(FreeDBQueryResponse& response, int countBefore)
+{
+    if (response._albumsArray) {
+        QVariantList& hits = *response._albumsArray;
+        const qsizetype room = std::max(0, kMaxSearchDiscs - _discsKept);
+        if (hits.size() > room) {
+            hits.erase(hits.begin() + room, hits.end());
+            _resultCount = std::min(_resultCount, countBefore + int(room));
+            response._listCut = true;
+        }
+        _discsKept += int(hits.size());
+    }
+    if (response._listCut ||
+        (!_nextPageLink.isNull() && (_discsKept >= kMaxSearchDiscs || _pagesRequested >= kMaxSearchPages))) {
+        response._listCut = true;
+        _nextPageLink = QString();
     }
 }
 
@@ -316,12 +347,10 @@ std::optional<QVariantList> FreeDBQuery::parseLinkArray_FreeDB(const QStringList
 
 // The next page must be a page of the same service: the link is a path ("/..." but not
 // "//host..."), which together with the base URL keeps scheme, host and port. A page already
-// asked for in this search, or one past the page limit, ends the search instead of looping.
+// asked for in this search ends the search instead of looping.
 QString FreeDBQuery::acceptNextPage(const QString& linkText) const
 {
     if (!linkText.startsWith(QLatin1Char('/')) || linkText.startsWith(QLatin1String("//")))
-        return QString();
-    if (_pagesRequested >= kMaxSearchPages)
         return QString();
     const QString baseURL = FreeDBServiceBaseURL(kFreeDBServerGNUDB);
     const QUrl base(baseURL, QUrl::StrictMode);

@@ -71,6 +71,9 @@ struct FreeDBQueryResponse {
     bool _resultFound = false;
     // The disc record of a lookup.
     std::optional<QVariantMap> _albumInfoDictionary;
+    // Set on the last page of a search that was ended at its bound of pages or of discs kept
+    // (FreeDBQuery::kMaxSearchPages, kMaxSearchDiscs): the list of hits is cut short.
+    bool _listCut = false;
 };
 
 using FreeDBQueryResponseRef = std::shared_ptr<FreeDBQueryResponse>;
@@ -114,8 +117,10 @@ class FreeDBQuery : public std::enable_shared_from_this<FreeDBQuery>
     static constexpr double kDefaultTotalTimeout = 60.0;
     // Replies larger than this end their request with kSizeErr.
     static constexpr int64_t kMaxReplySize = int64_t(4) << 20;
-    // A search reads at most this many result pages.
-    static constexpr int kMaxSearchPages = 100;
+    // A search reads at most this many result pages and keeps at most this many discs; past
+    // either it ends with what it has, its last response saying the list is cut short.
+    static constexpr int kMaxSearchPages = 50;
+    static constexpr int kMaxSearchDiscs = 10000;
 
     // A new query. A delegate that does not answer one of the three calls is named on standard
     // error, one line per missing call; the query is made all the same. The delegate is not
@@ -220,8 +225,12 @@ class FreeDBQuery : public std::enable_shared_from_this<FreeDBQuery>
     // The status for the delegate and, after a whole reply with HTTP status 200, its body.
     long replyStatus(OSStatus status, CFHTTPEngine* engine, QByteArray* body, bool* parse) const;
     // The next page of a search, when the link text leads to a page of the same service that
-    // this search has not asked for yet and the page limit is not reached; else null.
+    // this search has not asked for yet; else null.
     QString acceptNextPage(const QString& linkText) const;
+    // Holds a search to its bounds of discs and pages: drops the hits of `response` past the
+    // discs bound (`countBefore` is the result count before its page) and ends the search when
+    // either bound is reached with more to come.
+    void keepWithinBounds(FreeDBQueryResponse& response, int countBefore);
     void callDelegate(FreeDBQueryDelegateProtocol::Call call, long status, const FreeDBQueryResponseRef& response);
 
     CFHTTPEngine* _engine = nullptr;
@@ -239,5 +248,6 @@ class FreeDBQuery : public std::enable_shared_from_this<FreeDBQuery>
     double _totalTimeout = kDefaultTotalTimeout;
     bool _requestRunning = false;
     int _pagesRequested = 0;
+    int _discsKept = 0;
     QSet<QString> _requestedAddresses;
 };

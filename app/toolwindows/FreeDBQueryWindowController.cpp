@@ -309,7 +309,11 @@ void FreeDBQueryWindowController::freeDBQuerySearchResults(FreeDBQuery*, long st
 
 void FreeDBQueryWindowController::freeDBQuerySearchComplete(FreeDBQuery*, long status, FreeDBQueryResponseRef response)
 {
-    if (status == 0 && response && response->_albumsArray && !response->_albumsArray->isEmpty()) {
+    if (status == 0 && response && response->_listCut) {
+        if (response->_albumsArray)
+            appendHits(response);
+        setStatus(LocalizedString("kFreeDBRetrievalStatusCutKey").arg(_albumTableViewDataSource->count()));
+    } else if (status == 0 && response && response->_albumsArray && !response->_albumsArray->isEmpty()) {
         appendHits(response);
         setStatus(LocalizedString("kFreeDBRetrievalStatusDoneKey").arg(_albumTableViewDataSource->count()));
     } else if (status == 0 && response) {

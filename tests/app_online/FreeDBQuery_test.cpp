@@ -669,20 +669,50 @@ TEST_F(FreeDBQueryTest, PagesLinkingInACircleEndAtTheFirstRepeat)
     EXPECT_EQ(server_.requests, (QStringList{first, QStringLiteral("/p2")}));
 }
 
-TEST_F(FreeDBQueryTest, SearchEndsAfterAHundredPages)
+// A search reads at most kMaxSearchPages pages and keeps at most kMaxSearchDiscs discs: past
+// either it ends with what it has and its last response says the list is cut; one that ends
+// of itself at a bound is whole.
+TEST_F(FreeDBQueryTest, SearchEndsAtItsBoundsOfPagesAndDiscs)
 {
     const QString first = QStringLiteral("/search.php?cmd=search&words=x&mode=&allcats=YES&grouping=none");
-    server_.answer(first, GNUDBPage(server_.baseURL(), {{"rock", "0", "T"}}, QStringLiteral("/p1")));
-    for (int i = 1; i < 120; ++i)
-        server_.answer(QStringLiteral("/p%1").arg(i),
-                       GNUDBPage(server_.baseURL(), {{"rock", "1", "T"}}, QStringLiteral("/p%1").arg(i + 1)));
-    auto q = query(kFreeDBServerGNUDB);
-    search(q, QStringLiteral("x"));
-    EXPECT_EQ(server_.requests.size(), FreeDBQuery::kMaxSearchPages);
-    ASSERT_EQ(recorder_.calls.size(), size_t(FreeDBQuery::kMaxSearchPages));
-    EXPECT_EQ(recorder_.calls.back().kind, Heard::Complete);
-    EXPECT_EQ(recorder_.calls.back().status, 0);
-    EXPECT_EQ(q->resultCount(), FreeDBQuery::kMaxSearchPages);
+    const struct {
+        int hitsPerPage;
+        int pages; // offered, each linking to the next but the last
+        int requests;
+        int kept;
+        bool cut;
+    } cases[] = {
+        {1, 120, FreeDBQuery::kMaxSearchPages, FreeDBQuery::kMaxSearchPages, true},
+        {1, FreeDBQuery::kMaxSearchPages, FreeDBQuery::kMaxSearchPages, FreeDBQuery::kMaxSearchPages, false},
+        {4000, 120, 3, FreeDBQuery::kMaxSearchDiscs, true},
+        {FreeDBQuery::kMaxSearchDiscs / 2, 2, 2, FreeDBQuery::kMaxSearchDiscs, false},
+        {FreeDBQuery::kMaxSearchDiscs / 2, 3, 2, FreeDBQuery::kMaxSearchDiscs, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hitsPerPage << " hits on each of " << c.pages << " pages");
+        const std::vector<Disc> discs(size_t(c.hitsPerPage), Disc{"rock", "1", "T"});
+        for (int i = 1; i <= c.pages; ++i)
+            server_.answer(
+                i == 1 ? first : QStringLiteral("/p%1").arg(i),
+                GNUDBPage(server_.baseURL(), discs, i < c.pages ? QStringLiteral("/p%1").arg(i + 1) : QString()));
+        server_.requests.clear();
+        auto q = query(kFreeDBServerGNUDB);
+        search(q, QStringLiteral("x"));
+        EXPECT_EQ(server_.requests.size(), c.requests);
+        ASSERT_EQ(recorder_.calls.size(), size_t(c.requests));
+        const Heard& last = recorder_.calls.back();
+        EXPECT_EQ(last.kind, Heard::Complete);
+        EXPECT_EQ(last.status, 0);
+        ASSERT_TRUE(last.response);
+        EXPECT_EQ(last.response->_listCut, c.cut);
+        qsizetype kept = 0;
+        for (const Heard& call : recorder_.calls)
+            kept += call.response->_albumsArray->size();
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(q->resultCount(), c.kept);
+        EXPECT_EQ(Hit(last.response, int(last.response->_albumsArray->size()) - 1).value(kFreeDBHitNumberKey).toInt(),
+                  c.kept);
+    }
 }
 
 TEST_F(FreeDBQueryTest, FailedReplies)

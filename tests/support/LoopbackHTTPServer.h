@@ -45,7 +45,9 @@ inline void ReadRequestHeads(QTcpSocket* socket, const std::function<void(const 
 // promises more than is sent), carry extra header lines (such as a Location) or be any size.
 // A hostile answer never ends: an endless body (no length, the body as filler; or endless chunks) or a drip of one
 // byte every `dripMilliseconds` after its header; the server writes an endless body only as fast
-// as the client reads it, so that its own memory stays small. Unknown targets get 404.
+// as the client reads it, so that its own memory stays small. A target not in the table is
+// answered by `bodyOnRequest` when it gives a body (for many large answers that need not all be
+// held at once); else it gets 404.
 class LoopbackServer
 {
   public:
@@ -82,6 +84,7 @@ class LoopbackServer
 
     QStringList requests;
     int dripMilliseconds = 250;
+    std::function<QByteArray(const QString& target)> bodyOnRequest; // a null body: not found
 
   private:
     // Keeps an endless body going: writes more whenever less than a few pieces wait to be sent.
@@ -116,7 +119,12 @@ class LoopbackServer
             const QString target = QString::fromLatin1(head.split(' ').value(1));
             requests += target;
             const auto it = answers_.find(target);
-            const Answer answer = it != answers_.end() ? it->second : Answer{"not here", 404, Mode::Normal, {}};
+            Answer answer = it != answers_.end() ? it->second : Answer{"not here", 404, Mode::Normal, {}};
+            if (it == answers_.end() && bodyOnRequest) {
+                const QByteArray body = bodyOnRequest(target);
+                if (!body.isNull())
+                    answer = Answer{body, 200, Mode::Normal, {}};
+            }
             if (answer.mode == Mode::Stall)
                 return;
             if (answer.mode == Mode::Endless || answer.mode == Mode::EndlessChunked || answer.mode == Mode::Drip) {

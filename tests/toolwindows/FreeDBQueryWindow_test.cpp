@@ -1,6 +1,7 @@
 // The CD-database tagger window against a loopback CD database: searching over result pages,
 // looking up a disc, the case pop-up, numbering the files by the checked tracks, matching files
-// to tracks by name, and writing the files (checked against mutagen).
+// to tracks by name, and writing the files (checked against mutagen); and a search of a server
+// whose result pages never end, in a process of its own whose peak memory is measured.
 #include "app/toolwindows/FreeDBQueryWindowController.h"
 
 #include "app/shell/MediaFileToolSheetWindowController.h"
@@ -20,10 +21,14 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cstdlib>
 
 namespace korvane::test
 {
@@ -305,6 +310,119 @@ TEST_F(FreeDBQueryWindowTest, ExtraFilesKeepTheirTracksAndSettingsAreRestored)
     EXPECT_TRUE(again->changeCaseCheckBox()->isChecked());
     EXPECT_EQ(2, again->id3v2PopUp()->currentIndex());
     EXPECT_EQ(1, again->serverPopUp()->currentIndex());
+}
+
+// ---- a server whose result pages never end ----
+
+// The hits per page of the case that runs in a process of its own.
+constexpr char kEndlessPagesVariable[] = "KORVANE_FREEDB_ENDLESS_PAGES_HITS";
+constexpr int kEndlessPages = 100;
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed memory in quarantine and shadows all of it: the peak says nothing
+// about the window's own use there.
+constexpr bool kMeasureWindowPeak = false;
+#else
+constexpr bool kMeasureWindowPeak = true;
+#endif
+
+// A field of /proc/self/status in KiB ("VmHWM", "VmRSS"); -1 when missing.
+long ProcessStatusKiB(const char* field)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Result page `n` of 100, each linking to the next and holding `hits` discs.
+QByteArray EndlessPage(const QString& base, int n, int hits)
+{
+    QByteArray page = "<html><body><h2>Search results</h2>";
+    if (n < kEndlessPages)
+        page += "<h2>Results found:</h2><br>\n<a href=\"/more.php?page=" + QByteArray::number(n + 1) +
+                "\"><b> Get more search results</b></a>\n";
+    const QByteArray link = "<a href=\"" + base.toUtf8() + "/cd/rock/0a0b0c0d\">";
+    const QByteArray hit =
+        link + "<b>A / B</b></a><br>\n" + link + "Discid: rock / 0a0b0c0d</a><br>\n<hr size=\"1\">\n";
+    page.reserve(page.size() + hits * hit.size() + 16);
+    for (int i = 0; i < hits; ++i)
+        page += hit;
+    return page + "</body></html>\n";
+}
+
+// The case itself, in the process made for it: a search of 100 chained pages ends at the bound of
+// pages or of discs kept, and the status line says that the list is cut.
+TEST_F(FreeDBQueryWindowTest, EndlessPagesCase)
+{
+    const char* variable = std::getenv(kEndlessPagesVariable);
+    if (!variable)
+        GTEST_SKIP() << "runs in the process SearchOfEndlessPagesEndsAtItsBound makes for it";
+    // A runaway process ends the case before it takes the machine's memory.
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, []() {
+        if (ProcessStatusKiB("VmRSS") > 1024 * 1024) {
+            ADD_FAILURE() << "resident memory passed 1 GiB";
+            fflush(nullptr);
+            _exit(3);
+        }
+    });
+    guard.start(20);
+    const int hits = std::atoi(variable);
+    const QString base = server.baseURL();
+    server.answer(kFirstPage, EndlessPage(base, 1, hits));
+    ASSERT_LT(EndlessPage(base, 1, hits).size(), FreeDBQuery::kMaxReplySize);
+    server.bodyOnRequest = [base, hits](const QString& target) {
+        const QString prefix = QStringLiteral("/more.php?page=");
+        return target.startsWith(prefix) ? EndlessPage(base, target.mid(prefix.size()).toInt(), hits) : QByteArray();
+    };
+    auto window = OpenWindow();
+    window->searchField()->setText(QStringLiteral("best"));
+    window->performQueryButtonClicked();
+    ASSERT_TRUE(WaitUntil([&] { return window->searchButton()->isEnabled(); }, 120000));
+    const int pages = std::min(FreeDBQuery::kMaxSearchPages, (FreeDBQuery::kMaxSearchDiscs + hits - 1) / hits);
+    const int rows = std::min(FreeDBQuery::kMaxSearchDiscs, pages * hits);
+    EXPECT_EQ(pages, server.requests.size());
+    EXPECT_EQ(rows, window->albumData()->count());
+    EXPECT_EQ(LocalizedString("kFreeDBRetrievalStatusCutKey").arg(rows), window->statusLine()->text());
+    if (hits < 100)
+        SaveScreenshot(window->window(), QStringLiteral("FreeDBQueryWindowController-cut"));
+    const long peak = ProcessStatusKiB("VmHWM");
+    printf("peak resident memory with %d hits a page: %ld KiB\n", hits, peak);
+    if (kMeasureWindowPeak) {
+        EXPECT_LT(peak, 512 * 1024);
+    }
+}
+
+// A server answering a search with 100 chained result pages: of few hits each, the search ends
+// after 50 pages; of nearly 4 MiB each, it ends within the first page at 10,000 discs. Either way
+// the window says that the list is cut, and its process stays under 512 MB.
+TEST(FreeDBQueryWindowBounds, SearchOfEndlessPagesEndsAtItsBound)
+{
+    if (std::getenv(kEndlessPagesVariable))
+        GTEST_SKIP() << "the case's own process";
+    for (const int hits : {10, 16000}) {
+        SCOPED_TRACE(hits);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kEndlessPagesVariable), QString::number(hits));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=*.EndlessPagesCase"), QStringLiteral("--gtest_brief=0")});
+        ASSERT_TRUE(child.waitForStarted(30000));
+        const bool finished = child.waitForFinished(180000);
+        const QByteArray output = child.readAll();
+        ASSERT_TRUE(finished) << output.toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    }
 }
 
 } // namespace
