@@ -544,12 +544,18 @@ QVariantMap MediaFileWrapper::getDictionaryRepresentation(bool withArtwork) cons
     return dict;
 }
 
+QString MediaFileWrapper::dictionaryRepresentationPath() const
+{
+    const QString mediaPath = pathString();
+    return mediaPath.isEmpty() ? QString() : ExportPathFor(mediaPath);
+}
+
 OSStatus MediaFileWrapper::saveDictionaryRepresentation(bool overwrite, bool saveArtwork)
 {
-    QString mediaPath = pathString();
-    if (mediaPath.isEmpty())
+    const QString path = dictionaryRepresentationPath();
+    if (path.isEmpty())
         return kPathErr;
-    return saveDictionaryRepresentationToFile(ExportPathFor(mediaPath), overwrite, saveArtwork);
+    return saveDictionaryRepresentationToFile(path, overwrite, saveArtwork);
 }
 
 OSStatus MediaFileWrapper::saveDictionaryRepresentationToFile(const QString& path, bool overwriteIfExists,

@@ -130,8 +130,11 @@ class MediaFileWrapper
     QVariantMap getDictionaryRepresentation(bool withArtwork) const;
     // The keys of the export in the order the writer adds them (artwork last).
     static QStringList dataExportKeyOrder();
-    // Saves the export beside the media file (its extension replaced by "plist").
+    // Saves the export beside the media file, at dictionaryRepresentationPath().
     OSStatus saveDictionaryRepresentation(bool overwrite, bool saveArtwork);
+    // The path of that export: the media file's with its extension replaced by "plist"; empty
+    // without a path.
+    QString dictionaryRepresentationPath() const;
     // "~" expanded (kPathErr when that fails); kPathErr for an existing folder; kAlreadyExistsErr
     // for an existing file without overwrite; kExecutionStateErr when no dictionary is made; else
     // the dictionary written atomically as a property list.

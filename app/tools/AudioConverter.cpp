@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -27,15 +28,20 @@ struct OutputFormat {
     const char* extension;
     const char* muxer;
     AVCodecID codec;
+    bool sizeLimited; // the file's sizes are 32-bit fields: it may not pass kLimitedFormatMaxSize
 };
 
+// The largest file whose FORM (AIFF) or RIFF (WAVE) size field still holds its true size.
+constexpr int64_t kLimitedFormatMaxSize = 0xFFFFFFFFLL;
+std::atomic<int64_t> sizeLimitForTesting{0};
+
 constexpr OutputFormat kOutputFormats[] = {
-    {kAudioConverterTypeAIFF, ".aiff", "aiff", AV_CODEC_ID_PCM_S16BE},
-    {kAudioConverterTypeWAVE, ".wav", "wav", AV_CODEC_ID_PCM_S16LE},
-    {kAudioConverterTypeULAW, ".ulaw", "au", AV_CODEC_ID_PCM_MULAW},
-    {kAudioConverterTypeMPEG4, ".mp4", "mp4", AV_CODEC_ID_AAC},
-    {kAudioConverterTypeMovie, ".mov", "mov", AV_CODEC_ID_PCM_S16BE},
-    {kAudioConverterTypeAVI, ".avi", "avi", AV_CODEC_ID_PCM_S16LE},
+    {kAudioConverterTypeAIFF, ".aiff", "aiff", AV_CODEC_ID_PCM_S16BE, true},
+    {kAudioConverterTypeWAVE, ".wav", "wav", AV_CODEC_ID_PCM_S16LE, true},
+    {kAudioConverterTypeULAW, ".ulaw", "au", AV_CODEC_ID_PCM_MULAW, false},
+    {kAudioConverterTypeMPEG4, ".mp4", "mp4", AV_CODEC_ID_AAC, false},
+    {kAudioConverterTypeMovie, ".mov", "mov", AV_CODEC_ID_PCM_S16BE, false},
+    {kAudioConverterTypeAVI, ".avi", "avi", AV_CODEC_ID_PCM_S16LE, false},
 };
 
 // The only demuxers a source may be read with, one per audio kind of the tag library.
@@ -77,10 +83,14 @@ void QuietLibraryLog()
 }
 
 // Plain descriptors under FFmpeg's I/O: reads of the source, writes of the output. The errno of
-// the first failure is kept, because the libraries may report it later or under another code.
+// the first failure is kept, because the libraries may report it later or under another code. An
+// output with a size limit refuses the write that would pass it.
 struct DescriptorIO {
     int fd = -1;
     int failedErrno = 0;
+    int64_t position = 0;  // of the output
+    int64_t sizeLimit = 0; // 0: none
+    bool tooLarge = false;
 };
 
 int ReadPacket(void* opaque, uint8_t* buffer, int size)
@@ -103,6 +113,12 @@ int ReadPacket(void* opaque, uint8_t* buffer, int size)
 int WritePacket(void* opaque, uint8_t* buffer, int size)
 {
     auto* io = static_cast<DescriptorIO*>(opaque);
+    if (io->sizeLimit > 0 && io->position + size > io->sizeLimit) {
+        io->tooLarge = true;
+        if (!io->failedErrno)
+            io->failedErrno = EFBIG;
+        return AVERROR(EFBIG);
+    }
     int done = 0;
     while (done < size) {
         ssize_t n = ::write(io->fd, buffer + done, size_t(size - done));
@@ -114,6 +130,7 @@ int WritePacket(void* opaque, uint8_t* buffer, int size)
             return AVERROR(errno);
         }
         done += int(n);
+        io->position += n;
     }
     return size;
 }
@@ -130,6 +147,7 @@ int64_t SeekDescriptor(void* opaque, int64_t offset, int whence)
     off_t at = ::lseek(io->fd, off_t(offset), whence & ~AVSEEK_FORCE);
     if (at < 0)
         return AVERROR(errno);
+    io->position = at;
     return at;
 }
 
@@ -206,6 +224,8 @@ struct Conversion {
     // The status of a library result, a read or write failure taking precedence.
     OSStatus statusOf(int result) const
     {
+        if (output.tooLarge)
+            return kSizeErr;
         if (output.failedErrno)
             return FSStatusFromErrno(output.failedErrno);
         if (input.failedErrno)
@@ -356,6 +376,10 @@ OSStatus Conversion::openOutput(int fd, const OutputFormat& format)
     muxer->flags |= AVFMT_FLAG_BITEXACT;
 
     output.fd = fd;
+    if (format.sizeLimited) {
+        const int64_t standIn = sizeLimitForTesting.load();
+        output.sizeLimit = standIn > 0 ? standIn : kLimitedFormatMaxSize;
+    }
     outputIO = NewDescriptorContext(&output, true);
     if (!outputIO)
         return kNoMemoryErr;
@@ -575,6 +599,11 @@ OSStatus Conversion::run(const AudioConverterStopCheck& shouldStop)
 }
 
 } // namespace
+
+void AudioConverterSetSizeLimitForTesting(int64_t bytes)
+{
+    sizeLimitForTesting = bytes;
+}
 
 const char* AudioConverterExtensionForType(OSType outputType)
 {

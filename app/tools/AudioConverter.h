@@ -36,9 +36,15 @@ using AudioConverterStopCheck = std::function<bool()>;
 //   kUnsupportedErr  output type not written, or no decoder, encoder, demuxer or muxer for it;
 //   kTypeErr         the source is not of an audio kind, or holds no audio stream;
 //   kMalformedErr    damaged data, or not one sample decoded;
+//   kSizeErr         the output would pass its format's size limit (AIFF and WAVE hold sizes
+//                    in 32-bit fields: 4 GB);
 //   kCanceledErr     `shouldStop` answered true;
 //   the errno of a failed read or write through FSStatusFromErrno (ENOSPC gives dskFulErr);
 //   kUnknownErr      any other failure of the libraries.
 // After a failure the descriptor's file holds an incomplete output the caller removes.
 OSStatus ConvertAudioFile(const char* sourcePath, int outputDescriptor, OSType outputType,
                           const AudioConverterStopCheck& shouldStop);
+
+// Tests only: a stand-in for the size limit of the formats that have one (AIFF, WAVE), so that a
+// small file meets it; 0 restores the formats' own.
+void AudioConverterSetSizeLimitForTesting(int64_t bytes);

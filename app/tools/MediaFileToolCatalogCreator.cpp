@@ -14,9 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -132,11 +130,6 @@ MediaFileToolCatalogCreator::MediaFileToolCatalogCreator()
 
 MediaFileToolCatalogCreator::~MediaFileToolCatalogCreator()
 {
-    if (catalogFD_ >= 0)
-        SyncAndCloseDescriptor(catalogFD_);
-    catalogFD_ = -1;
-    if (!catalogTemporary_.isEmpty())
-        ::unlink(catalogTemporary_.constData());
     releaseRunMemory();
 }
 
@@ -155,7 +148,7 @@ void MediaFileToolCatalogCreator::releaseRunMemory()
 
 OSStatus MediaFileToolCatalogCreator::writeBytes(const char* bytes, size_t length)
 {
-    return WriteAllToDescriptor(catalogFD_, bytes, length);
+    return catalog_.write(bytes, length);
 }
 
 QByteArray MediaFileToolCatalogCreator::headerLine(uint32_t formatType, const QString& valueSeparator,
@@ -238,66 +231,16 @@ bool MediaFileToolCatalogCreator::prepTool()
         }
     }
 
-    // Open (or create) the catalogue.
-    if (catalogFD_ >= 0)
-        SyncAndCloseDescriptor(catalogFD_);
-    catalogFD_ = -1;
-    if (!catalogTemporary_.isEmpty())
-        ::unlink(catalogTemporary_.constData());
-    catalogTemporary_.clear();
-    haveCatalogIdentity_ = false;
-    const QString outputPath = preferences->outputFilePath();
-    const QByteArray nativePath = QFile::encodeName(outputPath);
-    if (nativePath.isEmpty()) {
-        setStatus(kPathErr);
-        return false;
-    }
+    // The catalogue is written beside its name and takes it at the end, so that an existing one
+    // stays whole until the new one is complete; a run that adds to it starts from its content.
+    const QByteArray nativePath = QFile::encodeName(preferences->outputFilePath());
     bool fresh = false;
-    int fd = -1;
-    if (OutputNameIsLink(nativePath)) {
-        // A link at the catalogue's name is replaced at the end, never written through (nor
-        // added to): the catalogue is written whole beside it.
-        QByteArray temporary;
-        fd = OpenOutputBesideLink(nativePath, &temporary);
-        if (fd >= 0) {
-            fresh = true;
-            catalogTemporary_ = temporary;
-        }
-    } else if ((fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)) >=
-               0) {
-        fresh = true;
-    } else if (errno == EEXIST) {
-        fd = ::open(nativePath.constData(), O_RDWR | O_CLOEXEC);
-        if (fd >= 0) {
-            struct stat st {
-            };
-            const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-            if (preferences->overwriteExisting()) {
-                // Devices and pipes cannot be cut; they are written from where they stand.
-                if (regular && ::ftruncate(fd, 0) != 0) {
-                    ::close(fd);
-                    fd = -1;
-                } else {
-                    fresh = true;
-                }
-            } else if (regular) {
-                ::lseek(fd, 0, SEEK_END);
-            }
-        }
-    }
-    if (fd < 0) {
-        AddErrorLogEntry(nullptr, "[%s] The catalogue file '%s' cannot be opened for writing.", className.constData(),
-                         nativePath.constData());
-        setStatus(kPathErr);
+    const OSStatus openStatus = catalog_.open(nativePath, !preferences->overwriteExisting(), &fresh);
+    if (openStatus != noErr) {
+        AddErrorLogEntry(nullptr, "[%s] The catalogue file '%s' cannot be opened for writing (%d).",
+                         className.constData(), nativePath.constData(), int(openStatus));
+        setStatus(openStatus);
         return false;
-    }
-    catalogFD_ = fd;
-    struct stat st {
-    };
-    if (fstat(fd, &st) == 0) {
-        catalogDevice_ = st.st_dev;
-        catalogInode_ = st.st_ino;
-        haveCatalogIdentity_ = true;
     }
 
     QByteArray start;
@@ -308,6 +251,7 @@ bool MediaFileToolCatalogCreator::prepTool()
     if (writeStatus != noErr) {
         AddErrorLogEntry(nullptr, "[%s] Error (%d) writing the start of the catalogue '%s'.", className.constData(),
                          int(writeStatus), nativePath.constData());
+        catalog_.discard();
         setStatus(writeStatus);
         return false;
     }
@@ -323,8 +267,8 @@ int MediaFileToolCatalogCreator::processFile(QString* path)
     // The catalogue itself may lie in a source folder: it is no media file to list.
     struct stat st {
     };
-    if (haveCatalogIdentity_ && ::stat(QFile::encodeName(*path).constData(), &st) == 0 &&
-        st.st_dev == catalogDevice_ && st.st_ino == catalogInode_)
+    if (catalog_.isOpen() && ::stat(QFile::encodeName(*path).constData(), &st) == 0 &&
+        catalog_.isOutput(st.st_dev, st.st_ino))
         return kSkipErr;
     return isColumnFormat_ ? processFileColumns(*path) : processFileExpression(*path);
 }
@@ -408,7 +352,7 @@ int MediaFileToolCatalogCreator::processFileExpression(const QString& path)
 
 int MediaFileToolCatalogCreator::processingEnded()
 {
-    if (!isColumnFormat_ || catalogFD_ < 0)
+    if (!isColumnFormat_ || !catalog_.isOpen())
         return noErr;
     if (ptrArray_.nUsed > 1)
         qsort(ptrArray_.storage, ptrArray_.nUsed, sizeof(void*), CompareCatalogLines);
@@ -449,22 +393,16 @@ int MediaFileToolCatalogCreator::processingEnded()
 
 bool MediaFileToolCatalogCreator::finalizeTool()
 {
-    OSStatus closeStatus = SyncAndCloseDescriptor(catalogFD_);
-    catalogFD_ = -1;
-    haveCatalogIdentity_ = false;
-    if (!catalogTemporary_.isEmpty()) {
-        // Written beside the link at the catalogue's name: it takes that name now.
-        std::shared_ptr<MediaFileToolPreferences> preferences = this->preferences();
-        if (closeStatus == noErr && preferences)
-            closeStatus = ReplaceLinkWithOutput(catalogTemporary_, QFile::encodeName(preferences->outputFilePath()));
-        else
-            ::unlink(catalogTemporary_.constData());
-        catalogTemporary_.clear();
-    }
-    if (closeStatus != noErr) {
-        const QByteArray className = this->className().toUtf8();
-        AddErrorLogEntry(nullptr, "[%s] Error (%d) finishing the catalogue.", className.constData(), int(closeStatus));
-        setStatus(closeStatus);
+    // What was written so far takes the catalogue's name, also after a stop; after a failed write
+    // the file at the name stays as it was.
+    if (catalog_.isOpen()) {
+        const OSStatus status = catalog_.finish();
+        if (status != noErr) {
+            const QByteArray className = this->className().toUtf8();
+            AddErrorLogEntry(nullptr, "[%s] Error (%d) finishing the catalogue; the file at its name is left as it was.",
+                             className.constData(), int(status));
+            setStatus(status);
+        }
     }
     releaseRunMemory();
     std::shared_ptr<MediaFileToolPreferences> preferences = this->preferences();

@@ -8,9 +8,13 @@
 // processing order, repeats dropped on request. Values are made line-safe (CR, LF and TAB become
 // blanks) so that a tag text can neither split a line nor shift a column.
 //
-// Writes are checked: a failed write becomes the file's status (expression format) or
-// processingEnded's (column format), dskFulErr for a full device; a failed start (mark, header)
-// makes prepTool refuse, and a failed sync or close at the end becomes the tool's status.
+// The catalogue is written beside its name and renamed over it at the end of the run (also of a
+// stopped one), so that an existing catalogue is replaced only by a whole new one; a run that adds
+// to a catalogue writes its content and the new entries beside it the same way. Writes are
+// checked: a failed write becomes the file's status (expression format) or processingEnded's
+// (column format), dskFulErr for a full device, and the catalogue at the name is then left as it
+// was; a failed start (mark, header) makes prepTool refuse, and a failed flush or rename at the end
+// becomes the tool's status.
 //
 // Threads: prepTool on the starting thread; processFile on the run's thread; processingEnded and
 // finalizeTool after the last processFile. The phases never overlap, so nothing is locked.
@@ -23,9 +27,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <unordered_set>
 
+#include "app/tools/ToolTextOutput.h"
 #include "engine/MediaFileTool.h"
 #include "engine/MediaFileToolPreferences.h"
 #include "utility/Buffers.h"
@@ -94,11 +98,7 @@ class MediaFileToolCatalogCreator : public MediaFileTool
     std::string missingDataUTF8_;
     std::string valueSeparatorUTF8_;
     std::string endOfLineUTF8_;
-    int catalogFD_ = -1;
-    QByteArray catalogTemporary_; // the catalogue written beside a link at its name, renamed over it at the end
-    dev_t catalogDevice_ = 0;
-    ino_t catalogInode_ = 0;
-    bool haveCatalogIdentity_ = false;
+    ToolOutputFile catalog_;
     QByteArray tempLineData_;
     // Every line of the expression format produced so far while repeats are being dropped.
     std::unordered_set<std::string> entries_;

@@ -98,11 +98,6 @@ MediaFileToolImportExport::mediaFileToolImportExport(const QString& sourcePath, 
 
 MediaFileToolImportExport::~MediaFileToolImportExport()
 {
-    if (playlistFD_ >= 0)
-        SyncAndCloseDescriptor(playlistFD_);
-    playlistFD_ = -1;
-    if (!playlistTemporary_.isEmpty())
-        ::unlink(playlistTemporary_.constData());
     clearOutData();
 }
 
@@ -204,68 +199,28 @@ QByteArray MediaFileToolImportExport::pathLineFor(const MediaFileWrapper* wrappe
 
 OSStatus MediaFileToolImportExport::writePlaylist(const QByteArray& bytes)
 {
-    return WriteAllToDescriptor(playlistFD_, bytes);
+    return playlist_.write(bytes);
 }
 
 bool MediaFileToolImportExport::prepTool()
 {
     count_ = 0;
+    exportsWritten_.clear();
     if (action_ < kActionSimpleM3U || action_ > kActionPLS)
         return true;
 
     const QByteArray className = this->className().toUtf8();
     const QString path = playlistPath();
     const QByteArray nativePath = QFile::encodeName(path);
-    if (playlistFD_ >= 0)
-        SyncAndCloseDescriptor(playlistFD_);
-    playlistFD_ = -1;
-    if (!playlistTemporary_.isEmpty())
-        ::unlink(playlistTemporary_.constData());
-    playlistTemporary_.clear();
-
-    auto cannotCreate = [&]() {
+    // Written beside its name and renamed over it at the end: an existing playlist stays whole
+    // until the new one is complete.
+    bool fresh = false;
+    if (exportArchiveOutputDirectory_.isEmpty() || playlist_.open(nativePath, false, &fresh) != noErr) {
         AddErrorLogEntry(nullptr,
                          "[%s] An error occurred creating a file for the playlist at the specified location '%s'",
                          className.constData(), nativePath.constData());
         setStatus(kPathErr);
         return false;
-    };
-    // A link at the playlist's name is replaced at the end, never written through.
-    if (!exportArchiveOutputDirectory_.isEmpty() && OutputNameIsLink(nativePath)) {
-        QByteArray temporary;
-        const int fd = OpenOutputBesideLink(nativePath, &temporary);
-        if (fd < 0)
-            return cannotCreate();
-        playlistTemporary_ = temporary;
-        return startPlaylist(fd);
-    }
-
-    // Created when missing, an existing file left whole until the run has written its own content.
-    FILE* created = exportArchiveOutputDirectory_.isEmpty() ? nullptr : fopen(nativePath.constData(), "a");
-    if (!created) {
-        AddErrorLogEntry(nullptr,
-                         "[%s] An error occurred creating a FILE for the playlist at the specified location '%s'",
-                         className.constData(), nativePath.constData());
-        setStatus(kPathErr);
-        return false;
-    }
-    fclose(created);
-    const int fd = ::open(nativePath.constData(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return cannotCreate();
-    return startPlaylist(fd);
-}
-
-bool MediaFileToolImportExport::startPlaylist(int fd)
-{
-    const QByteArray className = this->className().toUtf8();
-    const QByteArray nativePath = QFile::encodeName(playlistPath());
-    playlistFD_ = fd;
-    struct stat st {
-    };
-    if (fstat(fd, &st) == 0) {
-        playlistDevice_ = st.st_dev;
-        playlistInode_ = st.st_ino;
     }
 
     QByteArray header;
@@ -277,11 +232,7 @@ bool MediaFileToolImportExport::startPlaylist(int fd)
     if (status != noErr) {
         AddErrorLogEntry(nullptr, "[%s] Error (%d) writing the start of the playlist '%s'", className.constData(),
                          int(status), nativePath.constData());
-        SyncAndCloseDescriptor(playlistFD_);
-        playlistFD_ = -1;
-        if (!playlistTemporary_.isEmpty())
-            ::unlink(playlistTemporary_.constData());
-        playlistTemporary_.clear();
+        playlist_.discard();
         setStatus(status);
         return false;
     }
@@ -295,11 +246,10 @@ int MediaFileToolImportExport::processFile(QString* path)
     // The tool's own files in the source folders are passed over without an error.
     if (QFileInfo(*path).suffix() == QLatin1String("plist"))
         return kSkipErr;
-    if (playlistFD_ >= 0) {
+    if (playlist_.isOpen()) {
         struct stat st {
         };
-        if (::stat(QFile::encodeName(*path).constData(), &st) == 0 && st.st_dev == playlistDevice_ &&
-            st.st_ino == playlistInode_)
+        if (::stat(QFile::encodeName(*path).constData(), &st) == 0 && playlist_.isOutput(st.st_dev, st.st_ino))
             return kSkipErr;
     }
 
@@ -363,7 +313,7 @@ int MediaFileToolImportExport::processOpenFile(const QString& path, MediaFileWra
             haveLastParentDirectory_ = true;
             return exportDataForContentsOfFolder(folder);
         }
-        return wrapper->saveDictionaryRepresentation(overwriteExistingFiles_, exportArtwork_);
+        return exportFile(wrapper);
     case kActionSimpleM3U:
     case kActionExtendedM3U:
         return addM3UEntry(wrapper, action_ == kActionExtendedM3U);
@@ -372,6 +322,19 @@ int MediaFileToolImportExport::processOpenFile(const QString& path, MediaFileWra
     default:
         return noErr;
     }
+}
+
+OSStatus MediaFileToolImportExport::exportFile(MediaFileWrapper* wrapper)
+{
+    // Song.mp3 and Song.flac both export to Song.plist: the later one of a run is refused rather
+    // than replacing the earlier one's export (a name of its own would never be imported).
+    const QByteArray exportPath = QFile::encodeName(wrapper->dictionaryRepresentationPath());
+    if (!exportPath.isEmpty() && exportsWritten_.count(exportPath.toStdString()))
+        return kAlreadyExistsErr;
+    const OSStatus status = wrapper->saveDictionaryRepresentation(overwriteExistingFiles_, exportArtwork_);
+    if (status == noErr && !exportPath.isEmpty())
+        exportsWritten_.insert(exportPath.toStdString());
+    return status;
 }
 
 OSStatus MediaFileToolImportExport::writeBack(MediaFileWrapper* wrapper)
@@ -500,37 +463,19 @@ OSStatus MediaFileToolImportExport::addPLSEntry(MediaFileWrapper* wrapper)
 
 bool MediaFileToolImportExport::finalizeTool()
 {
-    if (playlistFD_ >= 0) {
-        OSStatus status = noErr;
+    // The entries written so far take the playlist's name, also after a stop; after a failed
+    // write the file at the name stays as it was.
+    if (playlist_.isOpen()) {
         if (action_ == kActionPLS) {
             const QByteArray closing = "NumberOfEntries=" + QByteArray::number(count_) + kLineEnd + "Version=2" + kLineEnd;
-            status = writePlaylist(closing);
+            writePlaylist(closing);
         }
-        // The file holds exactly this run's content, also where a longer one stood before.
-        struct stat st {
-        };
-        if (status == noErr && fstat(playlistFD_, &st) == 0 && S_ISREG(st.st_mode)) {
-            const off_t end = ::lseek(playlistFD_, 0, SEEK_CUR);
-            if (end < 0 || ::ftruncate(playlistFD_, end) != 0)
-                status = StatusForWriteErrno(errno);
-        }
-        const OSStatus closeStatus = SyncAndCloseDescriptor(playlistFD_);
-        playlistFD_ = -1;
-        if (status == noErr)
-            status = closeStatus;
-        if (!playlistTemporary_.isEmpty()) {
-            // Written beside the link at the playlist's name: it takes that name now.
-            if (status == noErr)
-                status = ReplaceLinkWithOutput(playlistTemporary_, QFile::encodeName(playlistPath()));
-            else
-                ::unlink(playlistTemporary_.constData());
-            playlistTemporary_.clear();
-        }
+        const OSStatus status = playlist_.finish();
         if (status != noErr) {
             const QByteArray className = this->className().toUtf8();
             const QByteArray nativePath = QFile::encodeName(playlistPath());
-            AddErrorLogEntry(nullptr, "[%s] Error (%d) finishing the playlist '%s'", className.constData(), int(status),
-                             nativePath.constData());
+            AddErrorLogEntry(nullptr, "[%s] Error (%d) finishing the playlist '%s'; the file at its name is left as it was",
+                             className.constData(), int(status), nativePath.constData());
             setStatus(status);
         }
     }

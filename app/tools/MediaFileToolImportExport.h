@@ -7,9 +7,11 @@
 //   0 (or a tool made with a source path only): every audio file is opened and left unchanged.
 //
 // Playlist values are line-safe (CR, LF and TAB in a display text or title become blanks); a file
-// whose path holds a line end cannot be listed and reports kPathErr. Playlist writes and archive
-// writes are checked: a failure is the file's status, or at the end the tool's status and an entry
-// in the event log.
+// whose path holds a line end cannot be listed and reports kPathErr. The playlist is written beside
+// its name and renamed over it at the end of the run (also of a stopped one); archives are written
+// whole beside theirs the same way. Playlist writes and archive writes are checked: a failure is the
+// file's status, or at the end the tool's status and an entry in the event log, and the file at the
+// output's name is then left as it was.
 //
 // Threads: prepTool on the starting thread, processFile on the run's thread, finalizeTool on the
 // main thread after the last file; the playlist descriptor, the entry count and the caches are
@@ -22,8 +24,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <sys/types.h>
+#include <string>
+#include <unordered_set>
 
+#include "app/tools/ToolTextOutput.h"
 #include "engine/MediaFileTool.h"
 #include "engine/MediaFileWrapper.h"
 
@@ -121,6 +125,8 @@ class MediaFileToolImportExport : public MediaFileTool
     int processOpenFile(const QString& path, MediaFileWrapper* wrapper);
     OSStatus writePlaylist(const QByteArray& bytes);
     OSStatus writeBack(MediaFileWrapper* wrapper);
+    // Saves the file's export beside it: kAlreadyExistsErr for a name this run has exported to.
+    OSStatus exportFile(MediaFileWrapper* wrapper);
     QByteArray pathLineFor(const MediaFileWrapper* wrapper) const;
 
     uint32_t ID3TagVersionOption_ = kKeepTagKindsOption;
@@ -131,12 +137,7 @@ class MediaFileToolImportExport : public MediaFileTool
     QString exportArchiveName_;
     QString importArchiveName_;
     QString exportArchiveOutputDirectory_;
-    // Takes the open playlist file and writes its start; false (with the status set) on failure.
-    bool startPlaylist(int fd);
-    int playlistFD_ = -1;
-    QByteArray playlistTemporary_; // the playlist written beside a link at its name, renamed over it at the end
-    dev_t playlistDevice_ = 0;
-    ino_t playlistInode_ = 0;
+    ToolOutputFile playlist_;
     uint32_t pathRelativityOption_ = kPathAbsolute;
     uint32_t pathSeparatorOption_ = 0;
     QString pathPrefixForEachFile_;
@@ -150,4 +151,5 @@ class MediaFileToolImportExport : public MediaFileTool
     QString lastParentDirectory_;
     bool haveLastParentDirectory_ = false;
     int32_t count_ = 0;
+    std::unordered_set<std::string> exportsWritten_; // the paths this run has saved an export at
 };

@@ -118,8 +118,9 @@ QString MediaFileToolMusicConverter::friendlyName() const
 
 bool MediaFileToolMusicConverter::prepTool()
 {
-    std::lock_guard<std::mutex> lock(inputsMutex_);
+    std::lock_guard<std::mutex> lock(runMutex_);
     inputs_.reset();
+    outputNames_.clear();
     return true;
 }
 
@@ -128,7 +129,7 @@ bool MediaFileToolMusicConverter::isInputOfRun(const QByteArray& path)
     struct stat item;
     if (::stat(path.constData(), &item) != 0)
         return false;
-    std::lock_guard<std::mutex> lock(inputsMutex_);
+    std::lock_guard<std::mutex> lock(runMutex_);
     if (!inputs_) {
         inputs_.emplace();
         const std::shared_ptr<FileProcessor> processor = fileProcessor();
@@ -176,8 +177,27 @@ int MediaFileToolMusicConverter::processFile(QString* path)
     const QByteArray name = ConvertedBaseName(source) + extension;
     if (size_t(name.size()) > kMaxConvertedNameBytes)
         return FSStatusFromErrno(ENAMETOOLONG);
+    // An output this run has written is never replaced by a later file of the same run (song.mp3
+    // of two folders converted into one): the name is taken for the run until its file fails.
+    {
+        std::lock_guard<std::mutex> lock(runMutex_);
+        if (!outputNames_.insert(name).second)
+            return kAlreadyExistsErr;
+    }
+    const int status = convertInto(path, *prefs, folder, name, extension);
+    if (status != noErr) {
+        std::lock_guard<std::mutex> lock(runMutex_);
+        outputNames_.erase(name);
+    }
+    return status;
+}
+
+int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolPreferences& prefs,
+                                             const QByteArray& folder, const QByteArray& name, const char* extension)
+{
+    const QByteArray source = QFile::encodeName(*path);
     const QByteArray target = (folder == "/" ? QByteArray() : folder) + "/" + name;
-    const bool overwrite = prefs->overwriteExisting();
+    const bool overwrite = prefs.overwriteExisting();
 
     struct stat targetInfo;
     if (::lstat(target.constData(), &targetInfo) == 0) {
@@ -204,14 +224,14 @@ int MediaFileToolMusicConverter::processFile(QString* path)
     if (fd < 0)
         return FSStatusFromErrno(errno);
     status =
-        ConvertAudioFile(source.constData(), fd, prefs->outputFileType(), [this] { return conversionShouldStop(); });
+        ConvertAudioFile(source.constData(), fd, prefs.outputFileType(), [this] { return conversionShouldStop(); });
     ::close(fd);
     if (status) {
         ::unlink(temporary.constData());
         return status;
     }
 
-    if (prefs->copyMetaDataIntoExportedFile()) {
+    if (prefs.copyMetaDataIntoExportedFile()) {
         const QVariantMap tags = sourceFile->getDictionaryRepresentation(true);
         if (!tags.isEmpty()) {
             OSStatus openStatus = noErr;

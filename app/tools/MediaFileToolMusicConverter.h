@@ -6,14 +6,16 @@
 // The source is only ever read. The output is written to a new hidden file in the output folder
 // and renamed into place once complete, so a failed or stopped conversion leaves nothing behind
 // and an existing file is only ever replaced by a whole one; a converted path that is the source
-// itself (also through a link) is refused, and so is one that is another input of the same run,
-// even with overwriting on (the sources of a run are never its outputs).
+// itself (also through a link) is refused, and so is one that is another input of the same run or
+// an output the run has already written, even with overwriting on (the sources of a run are never
+// its outputs, and no output of a run replaces another).
 //
 // MediaFileToolMusicConverterPrefs: the settings object of the tool's window. It holds nothing of
 // its own: its accessors reach the converter settings every MediaFileToolPreferences has, and the
 // tool works with either class.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -68,9 +70,9 @@ class MediaFileToolMusicConverter : public MediaFileTool
     // Converts one file; on success *path becomes the converted file's path. 0, or the failure:
     // kPathErr (no path, no output folder), dirNFErr (output folder missing), kUnsupportedErr
     // (output type), kAlreadyExistsErr (converted file exists, overwriting off, or it is another
-    // input of this run), kInUseErr (the
-    // converted path is the source), kTypeErr (not an audio file), kCanceledErr (stopped), or the
-    // conversion's or file system's status.
+    // input of this run, or an output this run wrote), kInUseErr (the converted path is the
+    // source), kTypeErr (not an audio file), kSizeErr (the output would pass its format's size
+    // limit), kCanceledErr (stopped), or the conversion's or file system's status.
     int processFile(QString* path) override;
     int processingEnded() override { return 0; }
     bool finalizeTool() override { return MediaFileTool::finalizeTool(); }
@@ -79,10 +81,14 @@ class MediaFileToolMusicConverter : public MediaFileTool
     MediaFileToolMusicConverter() = default;
 
   private:
+    // Converts the file into `name` in `folder` (processFile without its checks of the settings).
+    int convertInto(QString* path, const MediaFileToolPreferences& prefs, const QByteArray& folder,
+                    const QByteArray& name, const char* extension);
     bool conversionShouldStop() const;
     // Whether the item at `path` (links followed) is one of the files listed for this run.
     bool isInputOfRun(const QByteArray& path);
 
-    std::mutex inputsMutex_;
+    std::mutex runMutex_;
     std::optional<std::set<std::pair<dev_t, ino_t>>> inputs_; // the listed files, found on first need
+    std::set<QByteArray> outputNames_; // the names this run has written (or is writing) an output to
 };

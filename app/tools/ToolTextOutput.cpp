@@ -68,13 +68,12 @@ OSStatus SyncAndCloseDescriptor(int fd)
     return status;
 }
 
-bool OutputNameIsLink(const QByteArray& path)
+namespace
 {
-    struct stat st;
-    return !path.isEmpty() && lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
-}
 
-int OpenOutputBesideLink(const QByteArray& path, QByteArray* temporary)
+// A new hidden file in the folder of `path`, made with O_EXCL and without following a link; the
+// descriptor, or -1 with errno set; its path through *temporary.
+int OpenBeside(const QByteArray& path, QByteArray* temporary)
 {
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : path.left(slash > 0 ? slash : 1);
@@ -82,7 +81,7 @@ int OpenOutputBesideLink(const QByteArray& path, QByteArray* temporary)
         char name[64];
         snprintf(name, sizeof name, "/.korvane-output-%ld-%u.tmp", long(getpid()), attempt);
         const QByteArray candidate = (folder == "/" ? QByteArray() : folder) + name;
-        const int fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = ::open(candidate.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
             *temporary = candidate;
             return fd;
@@ -92,11 +91,136 @@ int OpenOutputBesideLink(const QByteArray& path, QByteArray* temporary)
     return -1;
 }
 
-OSStatus ReplaceLinkWithOutput(const QByteArray& temporary, const QByteArray& path)
+// Copies what is left to read of `from` to `to`: 0 or the status of the failed read or write.
+OSStatus CopyDescriptor(int from, int to)
 {
-    if (::rename(temporary.constData(), path.constData()) == 0)
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got == 0)
+            return noErr;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return ioErr;
+        }
+        if (const OSStatus status = WriteAllToDescriptor(to, buffer, size_t(got)))
+            return status;
+    }
+}
+
+} // namespace
+
+OSStatus ToolOutputFile::open(const QByteArray& path, bool keepContent, bool* outFresh)
+{
+    discard();
+    failure_ = noErr;
+    haveOld_ = false;
+    *outFresh = true;
+    if (path.isEmpty())
+        return kPathErr;
+    path_ = path;
+
+    struct stat st {
+    };
+    const bool exists = ::lstat(path.constData(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        // A device or pipe is written from where it stands (opened for reading too, so that a pipe
+        // without a reader does not hold the run up).
+        if (S_ISDIR(st.st_mode))
+            return kPathErr;
+        fd_ = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0)
+            return kPathErr;
+        if (fstat(fd_, &st) == 0) {
+            device_ = st.st_dev;
+            inode_ = st.st_ino;
+        }
+        *outFresh = !keepContent;
         return noErr;
-    const int error = errno;
-    ::unlink(temporary.constData());
-    return FSStatusFromErrno(error);
+    }
+
+    // The regular file at the name stays as it is until the new one takes its place.
+    int old = -1;
+    if (exists && S_ISREG(st.st_mode)) {
+        old = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (old >= 0 && (fstat(old, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(old);
+            return kPathErr;
+        }
+        if (old >= 0) {
+            haveOld_ = true;
+            oldDevice_ = st.st_dev;
+            oldInode_ = st.st_ino;
+        } else if (keepContent) {
+            return kPathErr;
+        }
+    }
+    fd_ = OpenBeside(path, &temporary_);
+    if (fd_ < 0) {
+        temporary_.clear();
+        if (old >= 0)
+            ::close(old);
+        return kPathErr;
+    }
+    OSStatus status = noErr;
+    if (old >= 0) {
+        // The new file takes the mode of the one it replaces.
+        ::fchmod(fd_, st.st_mode & 07777);
+        if (keepContent) {
+            status = CopyDescriptor(old, fd_);
+            *outFresh = false;
+        }
+        ::close(old);
+    }
+    if (fstat(fd_, &st) == 0) {
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+    }
+    if (status != noErr)
+        discard();
+    return status;
+}
+
+OSStatus ToolOutputFile::write(const void* bytes, size_t length)
+{
+    if (failure_ == noErr)
+        failure_ = WriteAllToDescriptor(fd_, bytes, length);
+    return failure_;
+}
+
+bool ToolOutputFile::isOutput(dev_t device, ino_t inode) const
+{
+    return (fd_ >= 0 && device == device_ && inode == inode_) ||
+           (haveOld_ && device == oldDevice_ && inode == oldInode_);
+}
+
+OSStatus ToolOutputFile::finish()
+{
+    if (fd_ < 0)
+        return failure_;
+    OSStatus status = SyncAndCloseDescriptor(fd_);
+    fd_ = -1;
+    if (failure_ != noErr)
+        status = failure_;
+    if (!temporary_.isEmpty()) {
+        if (status == noErr && ::rename(temporary_.constData(), path_.constData()) != 0)
+            status = FSStatusFromErrno(errno);
+        if (status != noErr)
+            ::unlink(temporary_.constData());
+        temporary_.clear();
+    }
+    haveOld_ = false;
+    return status;
+}
+
+void ToolOutputFile::discard()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.isEmpty())
+        ::unlink(temporary_.constData());
+    temporary_.clear();
+    haveOld_ = false;
 }

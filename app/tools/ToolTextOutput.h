@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 
 #include "utility/plat/Status.h"
 
@@ -30,12 +31,49 @@ OSStatus StatusForWriteErrno(int error);
 // closed in every case.
 OSStatus SyncAndCloseDescriptor(int fd);
 
-// Whether the output name `path` is a symbolic link. Such an output is never written through: it
-// is written to a new file beside the link (OpenOutputBesideLink) and renamed over the name at the
-// end (ReplaceLinkWithOutput), so that the link is replaced and what it leads to stays as it is.
-bool OutputNameIsLink(const QByteArray& path);
-// A new hidden file in the folder of `path`, made with O_EXCL and without following a link; the
-// descriptor, or -1 with errno set; its path through *temporary.
-int OpenOutputBesideLink(const QByteArray& path, QByteArray* temporary);
-// Renames the finished `temporary` over `path` (the link itself is replaced); 0 or the status.
-OSStatus ReplaceLinkWithOutput(const QByteArray& temporary, const QByteArray& path);
+// One text output of a run (a catalogue, a playlist), written to a new hidden file beside its name
+// and renamed over the name only once it is complete and flushed: the file at the name is either
+// the one that stood there, byte for byte, or the whole new output. A link at the name is replaced,
+// never written through. A device or pipe at the name cannot be replaced: it is written in place.
+// The first failed write sticks: later writes return it without writing, and the output is then
+// never published (its temporary is removed).
+class ToolOutputFile
+{
+  public:
+    ToolOutputFile() = default;
+    ToolOutputFile(const ToolOutputFile&) = delete;
+    ToolOutputFile& operator=(const ToolOutputFile&) = delete;
+    ~ToolOutputFile() { discard(); }
+
+    // Starts the output for `path` (an earlier one not finished is discarded). With `keepContent`
+    // the new output begins with the content of the regular file at the name (a run that adds to
+    // it). *outFresh tells whether the output begins empty. 0; kPathErr when nothing can be
+    // written for the name; else the status of the failed copy.
+    OSStatus open(const QByteArray& path, bool keepContent, bool* outFresh);
+    bool isOpen() const { return fd_ >= 0; }
+
+    OSStatus write(const void* bytes, size_t length);
+    OSStatus write(const QByteArray& bytes) { return write(bytes.constData(), static_cast<size_t>(bytes.size())); }
+    // The first failed write's status, else 0.
+    OSStatus failure() const { return failure_; }
+
+    // Whether the item with these facts is the output or the file it is to replace.
+    bool isOutput(dev_t device, ino_t inode) const;
+
+    // Flushes and closes the output, then renames it over the name: 0, or the status of the failed
+    // write, flush or rename, in which case the temporary is removed and the name left as it was.
+    OSStatus finish();
+    // Closes the output and removes its temporary; the name is left as it was.
+    void discard();
+
+  private:
+    int fd_ = -1;
+    OSStatus failure_ = noErr;
+    QByteArray path_;
+    QByteArray temporary_; // empty when written in place
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    bool haveOld_ = false;
+    dev_t oldDevice_ = 0;
+    ino_t oldInode_ = 0;
+};

@@ -21,6 +21,7 @@
 #include "app/tools/MediaFileToolOrganizer.h"
 #include "app/tools/MediaFileToolRenamer.h"
 #include "engine/MediaFileToolPreferences.h"
+#include "support/SmallDisk.h"
 
 using namespace korvane::test;
 
@@ -373,6 +374,154 @@ TEST_P(HostileTreesTest, OutputsWhoseNameIsALinkReplaceTheLink)
         EXPECT_FALSE(ReadAll(output).isEmpty());
         // Nothing is left beside it.
         EXPECT_TRUE(Names(out).filter(QStringLiteral(".korvane")).isEmpty()) << Names(out).join(',').toStdString();
+    }
+}
+
+TEST_P(HostileTreesTest, OutputsThatMeetAFullDiskLeaveTheOldOnesAsTheyWere)
+{
+    SmallDisk disk(std::filesystem::path(dir.path()) / "disk", 2 * 1024 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root and the right to mount";
+    const QString src = folder(QStringLiteral("disk/music"));
+    const QString out = folder(QStringLiteral("disk/out"));
+    for (const char* name : {"a", "b", "c"})
+        ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/%1.mp3").arg(QLatin1String(name)),
+                              Titled(QString::fromLatin1(name))));
+    // Every entry is longer than the room left on the disk, the start of each output is not.
+    const QString padding(6000, QLatin1Char('x'));
+
+    struct OutputCase {
+        const char* what;
+        QString name;
+        std::function<std::shared_ptr<MediaFileTool>()> make;
+    };
+    auto catalogue = [&](bool overwrite) {
+        auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+        prefs->setSourceFolderPath(src);
+        prefs->setOutputFilePath(out + QStringLiteral("/catalog.txt"));
+        prefs->setOverwriteExisting(overwrite);
+        prefs->setFormatType(1);
+        prefs->setCatalogExpressionString(QStringLiteral("%t") + padding);
+        prefs->setAddHeaderDescriptionLine(false);
+        return std::shared_ptr<MediaFileTool>(MediaFileToolCatalogCreator::mediaFileToolWithPreferences(prefs, nullptr));
+    };
+    const OutputCase cases[] = {
+        {"catalogue", QStringLiteral("catalog.txt"), [&] { return catalogue(true); }},
+        {"catalogue, added to", QStringLiteral("catalog.txt"), [&] { return catalogue(false); }},
+        {"playlist", QStringLiteral("list.m3u"),
+         [&] {
+             auto tool = MediaFileToolImportExport::mediaFileToolImportExport(src, false, 0, nullptr);
+             tool->setActionType(MediaFileToolImportExport::kActionExtendedM3U);
+             tool->setExportArchiveOutputDirectory(out);
+             tool->setExportFolderArchiveName(QStringLiteral("list.m3u"));
+             tool->setExpressionString(QStringLiteral("%t"));
+             tool->setPathPrefixForEachFile(padding);
+             return std::shared_ptr<MediaFileTool>(tool);
+         }},
+    };
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString output = out + QLatin1Char('/') + c.name;
+        const QByteArray old = QByteArray("the old ") + c.what + "\n";
+        WriteText(output, old);
+        const QStringList names = Names(out);
+        disk.Fill(4096);
+
+        std::shared_ptr<MediaFileTool> tool = c.make();
+        RecordingRun run;
+        ASSERT_TRUE(run.run(tool, threaded()));
+        EXPECT_EQ(tool->status(), dskFulErr) << logText().toStdString();
+        EXPECT_EQ(ReadAll(output), old);
+        EXPECT_EQ(Names(out), names) << "no temporary is left";
+    }
+}
+
+TEST_P(HostileTreesTest, NoOutputOfARunReplacesAnotherOfTheSameRun)
+{
+    struct SameNameCase {
+        const char* what;
+        QStringList sources;  // under the source folder, in the order the run meets them
+        QString output;       // the one output both would have
+        std::function<std::shared_ptr<MediaFileTool>(const QString& src, const QString& out)> make;
+    };
+    const SameNameCase cases[] = {
+        {"conversion", {QStringLiteral("d1/song.mp3"), QStringLiteral("d2/song.mp3")}, QStringLiteral("out/song.wav"),
+         [](const QString& src, const QString& out) {
+             auto prefs = MediaFileToolMusicConverterPrefs::mediaFileToolMusicConverterPrefs();
+             prefs->setOutputFileType(kAudioConverterTypeWAVE);
+             prefs->setOutputFolderPath(out);
+             prefs->setOverwriteExisting(true);
+             auto tool = MediaFileToolMusicConverter::mediaFileToolWithPreferences(prefs, nullptr);
+             tool->addSourcePath(src);
+             return std::shared_ptr<MediaFileTool>(tool);
+         }},
+        {"export", {QStringLiteral("Song.flac"), QStringLiteral("Song.mp3")}, QStringLiteral("src/Song.plist"),
+         [](const QString& src, const QString&) {
+             auto tool = MediaFileToolImportExport::mediaFileToolImportExport(src, false, 0, nullptr);
+             tool->setActionType(MediaFileToolImportExport::kActionExport);
+             tool->setOverwriteExistingFiles(true);
+             return std::shared_ptr<MediaFileTool>(tool);
+         }},
+    };
+    int n = 0;
+    for (const SameNameCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString base = folder(QStringLiteral("same%1").arg(n++));
+        const QString src = folder(QStringLiteral("same%1/src").arg(n - 1));
+        const QString out = folder(QStringLiteral("same%1/out").arg(n - 1));
+        for (const QString& source : c.sources) {
+            QDir().mkpath(QFileInfo(src + QLatin1Char('/') + source).path());
+            const MediaKind kind = source.endsWith(QLatin1String(".flac")) ? MediaKind::FLAC : kMP3;
+            ASSERT_TRUE(MakeMedia(kind, src + QLatin1Char('/') + source, Titled(source)));
+        }
+
+        RecordingRun run;
+        ASSERT_TRUE(run.run(c.make(src, out), threaded()));
+        // The first output stays; the second is refused.
+        ASSERT_EQ(run.statuses.size(), 2) << run.paths.join(',').toStdString();
+        EXPECT_EQ(run.statuses[0], noErr) << run.paths[0].toStdString();
+        EXPECT_EQ(run.statuses[1], kAlreadyExistsErr) << run.paths[1].toStdString();
+        EXPECT_TRUE(run.paths[1].endsWith(c.sources[1])) << "the second source is the one listed";
+        const QString output = base + QLatin1Char('/') + c.output;
+        ASSERT_TRUE(QFileInfo::exists(output));
+        if (c.output.endsWith(QLatin1String(".plist"))) {
+            EXPECT_TRUE(ReadAll(output).contains(c.sources[0].toUtf8())) << "the first source's export";
+        }
+        EXPECT_TRUE(Names(QFileInfo(output).path()).filter(QStringLiteral(".korvane")).isEmpty());
+    }
+}
+
+// Stands in for the size limit of the formats that have one while it lives.
+struct SizeLimitStandIn {
+    explicit SizeLimitStandIn(int64_t bytes) { AudioConverterSetSizeLimitForTesting(bytes); }
+    ~SizeLimitStandIn() { AudioConverterSetSizeLimitForTesting(0); }
+};
+
+TEST_P(HostileTreesTest, ConversionsPastTheirFormatsSizeLimitAreRefusedAndRemoved)
+{
+    const QString src = folder(QStringLiteral("large/src"));
+    const QString out = folder(QStringLiteral("large/out"));
+    ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/long.mp3"), Titled(QStringLiteral("Long"))));
+    // A second of 16-bit stereo at 44.1 kHz is 176,400 bytes of samples.
+    const SizeLimitStandIn limit(64 * 1024);
+    for (const OSType type : {kAudioConverterTypeAIFF, kAudioConverterTypeWAVE, kAudioConverterTypeULAW}) {
+        SCOPED_TRACE(AudioConverterExtensionForType(type));
+        auto prefs = MediaFileToolMusicConverterPrefs::mediaFileToolMusicConverterPrefs();
+        prefs->setOutputFileType(type);
+        prefs->setOutputFolderPath(out);
+        auto tool = MediaFileToolMusicConverter::mediaFileToolWithPreferences(prefs, nullptr);
+        tool->addSourcePath(src);
+        RecordingRun run;
+        ASSERT_TRUE(run.run(tool, threaded()));
+        ASSERT_EQ(run.statuses.size(), 1);
+        // mu-law has no such limit: its 88 KB are written.
+        if (type == kAudioConverterTypeULAW) {
+            EXPECT_EQ(run.statuses[0], noErr);
+            EXPECT_EQ(Names(out), QStringList{QStringLiteral("long.ulaw")});
+        } else {
+            EXPECT_EQ(run.statuses[0], kSizeErr);
+            EXPECT_TRUE(Names(out).isEmpty()) << Names(out).join(',').toStdString();
+        }
     }
 }
 

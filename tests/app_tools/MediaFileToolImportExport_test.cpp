@@ -154,6 +154,8 @@ TEST_F(ImportExportTest, PlaylistReadersFindEveryEntry)
         uint32_t action;
         uint32_t relativity;
     };
+    // An earlier playlist at the name is listed with the music: passed over, then replaced.
+    ASSERT_TRUE(WriteWholeFile(folder + QStringLiteral("/MyPlaylist.m3u"), "an earlier playlist\n"));
     const Variant variants[] = {{Tool::kActionSimpleM3U, Tool::kPathAbsolute},
                                 {Tool::kActionSimpleM3U, Tool::kPathRelativeToOutputFolder},
                                 {Tool::kActionExtendedM3U, Tool::kPathAbsolute},

@@ -9,17 +9,18 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/Fixtures.h"
+#include "support/SmallDisk.h"
 #include "tags/FileUpdate.h"
 #include "tags/IFFTestSupport.h"
 #include "tags/MediaFile.h"
 
 using namespace ifftest;
+using korvane::test::SmallDisk;
 using korvane::test::TempDir;
 
 namespace
@@ -224,45 +225,6 @@ protected:
 
 // ---------------------------------------------------------------------------------------
 // Full disk
-
-// A tmpfs mounted for the test (root only), unmounted again at the end.
-class SmallDisk
-{
-public:
-    explicit SmallDisk(const fs::path& at, size_t bytes) : path_(at)
-    {
-        fs::create_directories(at);
-        const std::string options = "size=" + std::to_string(bytes);
-        mounted_ = geteuid() == 0 && mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            umount2(path_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-
-    // Takes every free block but `leave` bytes with a filler file.
-    void Fill(size_t leave)
-    {
-        const fs::path filler = path_ / "filler";
-        unlink(filler.c_str());
-        int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        static const std::vector<char> block(64 * 1024, 'f');
-        while (write(fd, block.data(), block.size()) > 0) {
-        }
-        while (write(fd, block.data(), 4096) > 0) {
-        }
-        struct stat st;
-        fstat(fd, &st);
-        EXPECT_EQ(ftruncate(fd, st.st_size > off_t(leave) ? st.st_size - off_t(leave) : 0), 0);
-        close(fd);
-    }
-
-private:
-    fs::path path_;
-    bool mounted_ = false;
-};
 
 TEST_P(UpdateSafety, FullDiskRefusesAGrowthUnchangedAndAnUpdateThatFitsSucceeds)
 {
