@@ -399,7 +399,8 @@ bool MediaFileToolCatalogCreator::finalizeTool()
         const OSStatus status = catalog_.finish();
         if (status != noErr) {
             const QByteArray className = this->className().toUtf8();
-            AddErrorLogEntry(nullptr, "[%s] Error (%d) finishing the catalogue; the file at its name is left as it was.",
+            AddErrorLogEntry(nullptr,
+                             "[%s] Error (%d) finishing the catalogue; the file at its name is left as it was.",
                              className.constData(), int(status));
             setStatus(status);
         }

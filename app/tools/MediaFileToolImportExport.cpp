@@ -474,7 +474,8 @@ bool MediaFileToolImportExport::finalizeTool()
         if (status != noErr) {
             const QByteArray className = this->className().toUtf8();
             const QByteArray nativePath = QFile::encodeName(playlistPath());
-            AddErrorLogEntry(nullptr, "[%s] Error (%d) finishing the playlist '%s'; the file at its name is left as it was",
+            AddErrorLogEntry(nullptr,
+                             "[%s] Error (%d) finishing the playlist '%s'; the file at its name is left as it was",
                              className.constData(), int(status), nativePath.constData());
             setStatus(status);
         }

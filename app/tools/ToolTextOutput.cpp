@@ -123,7 +123,20 @@ OSStatus ToolOutputFile::open(const QByteArray& path, bool keepContent, bool* ou
 
     struct stat st {
     };
-    const bool exists = ::lstat(path.constData(), &st) == 0;
+    bool exists = ::lstat(path.constData(), &st) == 0;
+    bool created = false;
+    if (!exists) {
+        // The name is taken at the start, by an empty file: a name that cannot be made refuses the
+        // run at once, and an output that lies among the sources is listed and passed over.
+        const int made = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (made < 0)
+            return kPathErr;
+        ::close(made);
+        created = true;
+        exists = ::lstat(path.constData(), &st) == 0;
+        if (!exists || !S_ISREG(st.st_mode))
+            return kPathErr;
+    }
     if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
         // A device or pipe is written from where it stands (opened for reading too, so that a pipe
         // without a reader does not hold the run up).
@@ -167,7 +180,7 @@ OSStatus ToolOutputFile::open(const QByteArray& path, bool keepContent, bool* ou
     if (old >= 0) {
         // The new file takes the mode of the one it replaces.
         ::fchmod(fd_, st.st_mode & 07777);
-        if (keepContent) {
+        if (keepContent && !created) {
             status = CopyDescriptor(old, fd_);
             *outFresh = false;
         }

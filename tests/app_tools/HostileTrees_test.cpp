@@ -403,7 +403,8 @@ TEST_P(HostileTreesTest, OutputsThatMeetAFullDiskLeaveTheOldOnesAsTheyWere)
         prefs->setFormatType(1);
         prefs->setCatalogExpressionString(QStringLiteral("%t") + padding);
         prefs->setAddHeaderDescriptionLine(false);
-        return std::shared_ptr<MediaFileTool>(MediaFileToolCatalogCreator::mediaFileToolWithPreferences(prefs, nullptr));
+        return std::shared_ptr<MediaFileTool>(
+            MediaFileToolCatalogCreator::mediaFileToolWithPreferences(prefs, nullptr));
     };
     const OutputCase cases[] = {
         {"catalogue", QStringLiteral("catalog.txt"), [&] { return catalogue(true); }},

@@ -197,9 +197,7 @@ TEST_F(CatalogCreatorTest, CataloguesAreWrittenByteForByte)
 TEST_F(CatalogCreatorTest, TheCatalogueInsideTheSourceFolderIsPassedOverAndOpenedWhenAsked)
 {
     copies({"f1.mp3", "f3.mp3"});
-    // An earlier catalogue at the name is listed with the music: passed over, then replaced.
     const QString output = work_.filePath(QStringLiteral("src/catalogue.txt"));
-    ASSERT_TRUE(WriteWholeFile(output, "an earlier catalogue\n"));
     auto prefs = preferences({}, output);
     prefs->setSourcePathArray(std::nullopt);
     prefs->setSourceFolderPath(work_.filePath(QStringLiteral("src")));

@@ -99,9 +99,11 @@ TEST_F(ImportExportTest, PlaylistsHoldExactlyTheirEntries)
         QString expression;
         QByteArray expected;
         int errors;
+        int stopAfter = 0;
     };
     const QString orchestra = folderWith(QStringLiteral("orch"), {{"orchestra.mp3", "01 Intro.mp3"}});
     const QString empty = folderWith(QStringLiteral("empty"), {});
+    const QString two = folderWith(QStringLiteral("two"), {{"intro.mp3", "01 Intro.mp3"}, {"intro.mp3", "02 Intro.mp3"}});
     const QByteArray path = intro.toUtf8();
     // The play time as the tag library reads it (for this 3:58 file, 238 when the library reads
     // the stream's bit rate rather than that of its first, header-only frame).
@@ -125,6 +127,10 @@ TEST_F(ImportExportTest, PlaylistsHoldExactlyTheirEntries)
         {"simple M3U of a folder without audio", empty, Tool::kActionSimpleM3U, {}, "", 0},
         {"extended M3U of a folder without audio", empty, Tool::kActionExtendedM3U, "%t", "#EXTM3U\r\n", 0},
         {"PLS of a folder without audio", empty, Tool::kActionPLS, {}, "[playlist]\r\nNumberOfEntries=0\r\nVersion=2\r\n", 0},
+        {"PLS of a run stopped after its first file", two, Tool::kActionPLS, {},
+         "[playlist]\r\nFile1=" + (two + QStringLiteral("/01 Intro.mp3")).toUtf8() + "\r\nTitle1=Band - Intro\r\nLength1=" +
+             seconds + "\r\nNumberOfEntries=1\r\nVersion=2\r\n",
+         0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -136,6 +142,7 @@ TEST_F(ImportExportTest, PlaylistsHoldExactlyTheirEntries)
         });
         ASSERT_TRUE(tool);
         RecordingRun run;
+        run.stopAfter = c.stopAfter;
         ASSERT_TRUE(run.run(tool, true));
         EXPECT_EQ(ReadWholeFile(playlist), c.expected);
         EXPECT_EQ(run.errors, c.errors);
@@ -154,8 +161,6 @@ TEST_F(ImportExportTest, PlaylistReadersFindEveryEntry)
         uint32_t action;
         uint32_t relativity;
     };
-    // An earlier playlist at the name is listed with the music: passed over, then replaced.
-    ASSERT_TRUE(WriteWholeFile(folder + QStringLiteral("/MyPlaylist.m3u"), "an earlier playlist\n"));
     const Variant variants[] = {{Tool::kActionSimpleM3U, Tool::kPathAbsolute},
                                 {Tool::kActionSimpleM3U, Tool::kPathRelativeToOutputFolder},
                                 {Tool::kActionExtendedM3U, Tool::kPathAbsolute},
