@@ -163,10 +163,7 @@ OSStatus FreeDBQuery::sendRequest(const QString& address, bool lookup)
     }
     CFHTTPEngineSetMaxBodySize(engine, kMaxReplySize);
     CFHTTPEngineSetTotalTimeout(engine, _totalTimeout);
-    // Redirections stay with the service: its own host and port, or its host over https.
-    CFStringRef origin = CFStringCreateWithQString(FreeDBServiceBaseURL(_server));
-    CFHTTPEngineRestrictRedirects(engine, origin);
-    CFRelease(origin);
+    CFHTTPEngineLimitRedirects(engine, kMaxRedirects);
     _engine = engine;
     _requestRunning = true;
     CFStringRef urlString = CFStringCreateWithQString(address);

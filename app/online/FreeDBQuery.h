@@ -2,9 +2,9 @@
 // service for discs by words (one or several result pages, each reported as it arrives) and looks
 // up one disc record by genre and disc ID. Every request is one HTTP GET through CFHTTPEngine on
 // the calling thread's event loop; the results go to a delegate in a FreeDBQueryResponse. A
-// request follows redirections only to its service's own host and port (or from http to https
-// on that host); a reply is at most kMaxReplySize bytes and a request lasts at most its total
-// time-out.
+// request follows at most kMaxRedirects redirections in a row, to http or https addresses and
+// never from https down to http; a reply is at most kMaxReplySize bytes (decoded) and a request
+// lasts at most its total time-out, its redirections included.
 //
 // The services are settings: the user defaults kCDDatabaseBaseURL0..2 (scheme and host, optional
 // port) and kCDDatabaseName0..2 (the names shown in the log). A service without a usable http(s)
@@ -117,6 +117,8 @@ class FreeDBQuery : public std::enable_shared_from_this<FreeDBQuery>
     static constexpr double kDefaultTotalTimeout = 60.0;
     // Replies larger than this end their request with kSizeErr.
     static constexpr int64_t kMaxReplySize = int64_t(4) << 20;
+    // More redirections in a row than this end a request with kResponseErr.
+    static constexpr int32_t kMaxRedirects = 10;
     // A search reads at most this many result pages and keeps at most this many discs; past
     // either it ends with what it has, its last response saying the list is cut short.
     static constexpr int kMaxSearchPages = 50;

@@ -288,7 +288,9 @@ struct CFHTTPEngine {
     QTimer* totalTimer = nullptr; // the whole request
     double timeout = -1;
     double totalTimeout = kCFHTTPEngineDefaultTotalTimeout;
-    QUrl redirectOrigin; // empty: redirections anywhere http and https reach
+    int32_t redirectLimit = -1;           // negative: the default limit, and https may lead to http
+    int32_t redirectsTaken = 0;           // by the current request
+    QUrl currentUrl;                      // where the current request is now
     bool decodeBody = false;              // the request asked for compressed bodies itself
     std::unique_ptr<BodyDecoder> decoder; // the current response's body is compressed
     CFHTTPEngineFlags flags = 0;
@@ -323,10 +325,9 @@ void DropTimer(QTimer*& timer)
     }
 }
 
-void DropReply(CFHTTPEngine* engine)
+// Lets the current reply go (the request itself may go on with another).
+void ReleaseReply(CFHTTPEngine* engine)
 {
-    DropTimer(engine->timer);
-    DropTimer(engine->totalTimer);
     if (QNetworkReply* reply = engine->reply.data()) {
         const bool unfinished = !reply->isFinished();
         QObject::disconnect(reply, nullptr, nullptr, nullptr);
@@ -341,6 +342,13 @@ void DropReply(CFHTTPEngine* engine)
         }
     }
     engine->reply = nullptr;
+}
+
+void DropReply(CFHTTPEngine* engine)
+{
+    DropTimer(engine->timer);
+    DropTimer(engine->totalTimer);
+    ReleaseReply(engine);
 }
 
 void ReleaseResponse(CFHTTPEngine* engine)
@@ -461,28 +469,23 @@ int64_t MillisecondsOf(double seconds)
     return ms > INT32_MAX ? INT32_MAX : static_cast<int64_t>(ms);
 }
 
-int EffectivePort(const QUrl& url)
-{
-    return url.port(url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
-}
+// The most redirections in a row of an engine without a limit of its own.
+constexpr int32_t kDefaultMaxRedirects = 50;
 
-// A redirection of an engine restricted to an origin: to the origin's scheme, host and port, or
-// from http to https on its host, at its port or the https port.
+// A redirection is followed only to another http or https address: a server must not be able to
+// turn a request into a read of a local file or another protocol. An engine with a redirect limit
+// never leaves https for http.
 bool MayRedirectTo(const CFHTTPEngine* engine, const QUrl& target)
 {
-    const QUrl& origin = engine->redirectOrigin;
-    if (origin.isEmpty())
-        return true;
-    if (!target.isValid() || target.host().compare(origin.host(), Qt::CaseInsensitive) != 0 ||
-        !target.userInfo().isEmpty())
-        return false;
-    const QString from = origin.scheme().toLower();
     const QString to = target.scheme().toLower();
-    if (from == to)
-        return EffectivePort(target) == EffectivePort(origin);
-    if (from == QLatin1String("http") && to == QLatin1String("https"))
-        return EffectivePort(target) == EffectivePort(origin) || EffectivePort(target) == 443;
-    return false;
+    if (!target.isValid() || target.host().isEmpty() || (to != QLatin1String("http") && to != QLatin1String("https")))
+        return false;
+    const int32_t limit = engine->redirectLimit < 0 ? kDefaultMaxRedirects : engine->redirectLimit;
+    if (engine->redirectsTaken >= limit)
+        return false;
+    return engine->redirectLimit < 0 ||
+           !(engine->currentUrl.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0 &&
+             to == QLatin1String("http"));
 }
 
 // Appends decoded body bytes, or says kSizeErr when they would pass the limit.
@@ -513,13 +516,15 @@ void RestartTimer(CFHTTPEngine* engine)
         engine->timer->start();
 }
 
+bool FollowRedirect(CFHTTPEngine* engine, QNetworkReply* reply);
+
 // The body is taken in reads of at most the read buffer's size as it arrives, decoded when it is
 // compressed, and counted: the request ends the moment the (decoded) body passes the limit, so
 // that neither Qt's buffer nor the body grows beyond its bound.
 void OnBytesAvailable(CFHTTPEngine* engine)
 {
     QNetworkReply* reply = engine->reply.data();
-    if (!reply)
+    if (!reply || FollowRedirect(engine, reply))
         return;
     TakeHeader(engine, reply);
     EnsureBody(engine);
@@ -562,7 +567,7 @@ void OnFinished(CFHTTPEngine* engine)
     if (!reply)
         return;
     OnBytesAvailable(engine);
-    if (!engine->running)
+    if (!engine->running || engine->reply.data() != reply)
         return;
     TakeHeader(engine, reply);
     if (!engine->response.headers) {
@@ -597,52 +602,45 @@ void EnsureApplication()
     (void)application;
 }
 
-OSStatus SetUpRequest(CFHTTPEngine* engine)
+void EnsureManager(CFHTTPEngine* engine)
 {
-    EnsureApplication();
-    DropReply(engine);
-    ReleaseResponse(engine);
-    engine->expectedLength = -1;
-    engine->decoder.reset();
-    CFHTTPMessageRef message = engine->request;
-    QUrl url(message->url);
-    if (!url.isValid() || url.scheme().isEmpty())
-        return kRequestErr;
-    engine->originalUrl = url;
-    if (!engine->manager) {
-        QNetworkProxyFactory::setUseSystemConfiguration(true);
-        engine->manager = new QNetworkAccessManager();
-        QObject::connect(engine->manager, &QNetworkAccessManager::authenticationRequired, engine->manager,
-                         [engine](QNetworkReply* reply, QAuthenticator* authenticator) {
-                             if (engine->authenticationTried || !engine->hasCredentials ||
-                                 !MayAnswerChallenge(engine, reply->url()))
-                                 return;
-                             engine->authenticationTried = true;
-                             authenticator->setUser(engine->userName);
-                             authenticator->setPassword(engine->password);
-                         });
-        // A proxy is answered only with the credentials of the proxy settings themselves.
-        QObject::connect(engine->manager, &QNetworkAccessManager::proxyAuthenticationRequired, engine->manager,
-                         [engine](const QNetworkProxy& proxy, QAuthenticator* authenticator) {
-                             if (engine->proxyAuthenticationTried || proxy.user().isEmpty())
-                                 return;
-                             engine->proxyAuthenticationTried = true;
-                             authenticator->setUser(proxy.user());
-                             authenticator->setPassword(proxy.password());
-                         });
-    }
+    if (engine->manager)
+        return;
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    engine->manager = new QNetworkAccessManager();
+    QObject::connect(engine->manager, &QNetworkAccessManager::authenticationRequired, engine->manager,
+                     [engine](QNetworkReply* reply, QAuthenticator* authenticator) {
+                         if (engine->authenticationTried || !engine->hasCredentials ||
+                             !MayAnswerChallenge(engine, reply->url()))
+                             return;
+                         engine->authenticationTried = true;
+                         authenticator->setUser(engine->userName);
+                         authenticator->setPassword(engine->password);
+                     });
+    // A proxy is answered only with the credentials of the proxy settings themselves.
+    QObject::connect(engine->manager, &QNetworkAccessManager::proxyAuthenticationRequired, engine->manager,
+                     [engine](const QNetworkProxy& proxy, QAuthenticator* authenticator) {
+                         if (engine->proxyAuthenticationTried || proxy.user().isEmpty())
+                             return;
+                         engine->proxyAuthenticationTried = true;
+                         authenticator->setUser(proxy.user());
+                         authenticator->setPassword(proxy.password());
+                     });
+}
+
+// Sends the request's message (with `verb` and `body`) to `url` as the engine's current reply.
+OSStatus SendTo(CFHTTPEngine* engine, const QUrl& url, const QByteArray& verb, const QByteArray& body)
+{
+    EnsureManager(engine);
+    engine->currentUrl = url;
     QNetworkRequest request(url);
-    // Redirections to http and https are followed unless the caller says not to; the
-    // credentials check above keeps the password from following them.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         (engine->flags & kCFHTTPEngineDontFollowRedirects)
-                             ? QNetworkRequest::ManualRedirectPolicy
-                             : QNetworkRequest::UserVerifiedRedirectPolicy);
+    // Redirections are followed by the engine itself (FollowRedirect), one new request each.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     if (!(engine->flags & kCFHTTPEnginePersistentConnection))
         request.setRawHeader("Connection", "close");
     engine->decodeBody = true;
-    for (const auto& [key, value] : message->headers) {
+    for (const auto& [key, value] : engine->request->headers) {
         request.setRawHeader(key.toLatin1(), value.toUtf8());
         if (key.compare(QLatin1String("Accept-Encoding"), Qt::CaseInsensitive) == 0)
             engine->decodeBody = false;
@@ -654,27 +652,68 @@ OSStatus SetUpRequest(CFHTTPEngine* engine)
         request.setRawHeader("Accept-Encoding", "gzip, deflate");
     // A request without a body is sent without an upload device: with one (even an empty one), Qt
     // lets an endless chunked reply pile up in its network thread whatever the read buffer's size.
-    const QByteArray verb = message->method.toLatin1();
-    QNetworkReply* reply = message->body.isEmpty()
-                               ? engine->manager->sendCustomRequest(request, verb)
-                               : engine->manager->sendCustomRequest(request, verb, message->body);
+    QNetworkReply* reply = body.isEmpty() ? engine->manager->sendCustomRequest(request, verb)
+                                          : engine->manager->sendCustomRequest(request, verb, body);
     if (!reply)
         return kRequestErr;
     // Qt stops reading from the connection while this much of the body waits to be read.
     reply->setReadBufferSize(kCFHTTPEngineReadBufferSize);
     engine->reply = reply;
-    // A redirection is followed only to another http or https address: a server must not be able
-    // to turn a request into a read of a local file or another protocol. (Qt itself hands on no
-    // other scheme today; the check keeps this true whatever it does.)
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [engine, reply](const QUrl& target) {
-        const QString scheme = target.scheme().toLower();
-        if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && MayRedirectTo(engine, target))
-            emit reply->redirectAllowed();
-        else
-            CFHTTPEngineStop(engine, kResponseErr);
-    });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [engine]() { OnBytesAvailable(engine); });
     QObject::connect(reply, &QNetworkReply::finished, reply, [engine]() { OnFinished(engine); });
+    return noErr;
+}
+
+// Follows the redirection a reply asks for, unless the caller said not to: its status is 301,
+// 302, 303, 307 or 308 and it names a Location. The reply is let go as soon as its header is
+// known, and the request goes on at the new address with a new reply, within the request's own
+// time limits; a redirection the engine may not follow ends the request with kResponseErr. True
+// when the reply was such a redirection.
+bool FollowRedirect(CFHTTPEngine* engine, QNetworkReply* reply)
+{
+    if (engine->flags & kCFHTTPEngineDontFollowRedirects)
+        return false;
+    const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray location = reply->rawHeader("Location").trimmed();
+    if ((code != 301 && code != 302 && code != 303 && code != 307 && code != 308) || location.isEmpty())
+        return false;
+    const QUrl target = reply->url().resolved(QUrl(QString::fromUtf8(location)));
+    if (!MayRedirectTo(engine, target)) {
+        CFHTTPEngineStop(engine, kResponseErr);
+        return true;
+    }
+    ++engine->redirectsTaken;
+    // As browsers do: a 303, and a 301 or 302 of a POST, go on with GET and no body.
+    QByteArray verb = engine->request->method.toLatin1();
+    QByteArray body = engine->request->body;
+    if ((code == 303 && verb != "HEAD") || ((code == 301 || code == 302) && verb == "POST")) {
+        verb = "GET";
+        body.clear();
+    }
+    ReleaseReply(engine);
+    RestartTimer(engine);
+    const OSStatus err = SendTo(engine, target, verb, body);
+    if (err != noErr)
+        CFHTTPEngineStop(engine, err);
+    return true;
+}
+
+OSStatus SetUpRequest(CFHTTPEngine* engine)
+{
+    EnsureApplication();
+    DropReply(engine);
+    ReleaseResponse(engine);
+    engine->expectedLength = -1;
+    engine->decoder.reset();
+    engine->redirectsTaken = 0;
+    CFHTTPMessageRef message = engine->request;
+    QUrl url(message->url);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return kRequestErr;
+    engine->originalUrl = url;
+    const OSStatus err = SendTo(engine, url, message->method.toLatin1(), message->body);
+    if (err != noErr)
+        return err;
     StartTimeOut(engine, &engine->timer, engine->timeout);
     StartTimeOut(engine, &engine->totalTimer, engine->totalTimeout);
     return noErr;
@@ -750,17 +789,10 @@ void CFHTTPEngineSetTotalTimeout(CFHTTPEngine* engine, double seconds)
         engine->totalTimeout = seconds;
 }
 
-void CFHTTPEngineRestrictRedirects(CFHTTPEngine* engine, CFStringRef origin)
+void CFHTTPEngineLimitRedirects(CFHTTPEngine* engine, int32_t count)
 {
-    if (!engine)
-        return;
-    if (!origin) {
-        engine->redirectOrigin = QUrl();
-        return;
-    }
-    const QUrl url(QStringFromCFString(origin), QUrl::StrictMode);
-    // An origin that names no host admits no redirection at all.
-    engine->redirectOrigin = url.isValid() && !url.host().isEmpty() ? url : QUrl(QStringLiteral("invalid:"));
+    if (engine)
+        engine->redirectLimit = count < 0 ? -1 : count;
 }
 
 OSStatus CFHTTPEngineGetStatus(const CFHTTPEngine* engine) { return engine ? engine->status : kParamErr; }

@@ -83,11 +83,12 @@ OSStatus CFHTTPEngineSetAuthentication(CFHTTPEngine* engine, CFStringRef userNam
 void CFHTTPEngineSetMaxBodySize(CFHTTPEngine* engine, int64_t bytes);
 // The total time limit of the engine's next requests; a negative value means none.
 void CFHTTPEngineSetTotalTimeout(CFHTTPEngine* engine, double seconds);
-// Redirections of the engine's next requests are followed only to the scheme, host and port of
-// `origin` (an absolute http or https URL; its path is ignored), or from http to https on its
-// host (at its port or the https port); any other redirection ends the request with
-// kResponseErr. NULL lifts the restriction. Without kCFHTTPEngineDontFollowRedirects only.
-void CFHTTPEngineRestrictRedirects(CFHTTPEngine* engine, CFStringRef origin);
+// Redirections of the engine's next requests: at most `count` in a row, and never from https to
+// http; a redirection past the count or down to http ends the request with kResponseErr. A
+// negative count (the default) allows 50 in a row, from https to http too. Any redirection goes
+// only to http or https, and the time and size limits of a request hold across its
+// redirections. Without kCFHTTPEngineDontFollowRedirects only.
+void CFHTTPEngineLimitRedirects(CFHTTPEngine* engine, int32_t count);
 OSStatus CFHTTPEngineGetStatus(const CFHTTPEngine* engine);
 // The "Content-Length" of the current response (its leading digits), or -1 (also for a
 // compressed body, whose decoded length is not known).

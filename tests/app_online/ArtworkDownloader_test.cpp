@@ -406,7 +406,8 @@ TEST_F(ArtworkDownloaderTest, OnlyWebLinksAreFollowed)
     EXPECT_EQ(server_.count("/catalog/product.do?from-local-file"), 0);
     EXPECT_TRUE(recorder_.files.empty());
     EXPECT_EQ(recorder_.completions.back().errors, 1u) << "the redirect is not followed";
-    EXPECT_TRUE(log_->text().contains("Server response message was 'HTTP/1.1 302 Answer'"))
+    EXPECT_TRUE(log_->text().contains("An error (kResponseErr) occurred getting URL '" +
+                                      url("/catalog/product.do?redirect") + "'"))
         << log_->text().toStdString();
 
     // A redirect to another web address is followed.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/Fixtures.h"
+#include "support/LoopbackHTTPSServer.h"
 #include "support/LoopbackHTTPServer.h"
 
 namespace
@@ -842,9 +843,10 @@ TEST_F(FreeDBQueryTest, DetachedDelegateHearsNothingMore)
     recorder_.onCall = nullptr;
 }
 
-// Searches, next pages and lookups follow a redirection only within the service (its host and
-// port); one to another port is the request's error and the other server is asked nothing.
-TEST_F(FreeDBQueryTest, RedirectsStayWithTheService)
+// Searches, next pages and lookups follow redirections to other hosts and ports, at most
+// kMaxRedirects in a row and only to http or https; the reply limits of size and time hold across
+// them.
+TEST_F(FreeDBQueryTest, RedirectsAreFollowedWithinLimits)
 {
     LoopbackServer other;
     const QString first = QStringLiteral("/search.php?cmd=search&words=x&mode=&allcats=YES&grouping=none");
@@ -852,6 +854,7 @@ TEST_F(FreeDBQueryTest, RedirectsStayWithTheService)
     other.answer(first, GNUDBPage(server_.baseURL(), {{"rock", "09", "Elsewhere"}}));
     other.answer(QStringLiteral("/p2"), GNUDBPage(server_.baseURL(), {{"rock", "09", "Elsewhere"}}));
     other.answer(lookupTarget, kDiscRecord);
+    server_.dripMilliseconds = 100;
     auto movedTo = [](const QString& address) { return "Location: " + address.toUtf8() + "\r\n"; };
     struct Case {
         const char* name;
@@ -859,26 +862,37 @@ TEST_F(FreeDBQueryTest, RedirectsStayWithTheService)
         QString target;   // the request that is redirected
         QString location; // where to
         long status;      // of the last delegate call
+        bool elsewhere;   // the other server is asked
+        LoopbackServer::Mode mode = LoopbackServer::Mode::Normal; // of the redirection's own reply
     } cases[] = {
-        {"search to another port", false, first, other.baseURL() + first, kResponseErr},
-        {"next page to another port", false, QStringLiteral("/p2"), other.baseURL() + QStringLiteral("/p2"),
-         kResponseErr},
-        {"lookup to another port", true, lookupTarget, other.baseURL() + lookupTarget, kResponseErr},
+        {"search to another port", false, first, other.baseURL() + first, 0, true},
+        {"next page to another port", false, QStringLiteral("/p2"), other.baseURL() + QStringLiteral("/p2"), 0, true},
+        {"lookup to another port", true, lookupTarget, other.baseURL() + lookupTarget, 0, true},
         {"lookup to another host", true, lookupTarget,
-         QString(server_.baseURL()).replace("127.0.0.1", "localhost") + QStringLiteral("/moved"), kResponseErr},
-        {"search within the service", false, first, server_.baseURL() + QStringLiteral("/moved"), 0},
-        {"lookup within the service", true, lookupTarget, QStringLiteral("/moved-record"), 0},
+         QString(server_.baseURL()).replace("127.0.0.1", "localhost") + QStringLiteral("/moved-record"), 0, false},
+        {"search within the service", false, first, server_.baseURL() + QStringLiteral("/moved"), 0, false},
+        {"lookup in a loop", true, lookupTarget, lookupTarget, kResponseErr, false},
+        {"lookup to another scheme", true, lookupTarget, QStringLiteral("ftp://127.0.0.1/moved-record"), kResponseErr,
+         false},
+        {"lookup to an endless reply", true, lookupTarget, QStringLiteral("/endless"), kSizeErr, false},
+        {"lookup to a drip", true, lookupTarget, QStringLiteral("/drip"), kTimeoutErr, false},
+        {"lookup redirected by an endless reply", true, lookupTarget, QStringLiteral("/moved-record"), 0, false,
+         LoopbackServer::Mode::Endless},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        server_.requests.clear();
         server_.answer(first, GNUDBPage(server_.baseURL(), {{"rock", "01", "T"}}, QStringLiteral("/p2")));
         server_.answer(QStringLiteral("/p2"), GNUDBPage(server_.baseURL(), {{"rock", "02", "U"}}));
         server_.answer(lookupTarget, kDiscRecord);
         server_.answer(QStringLiteral("/moved"), GNUDBPage(server_.baseURL(), {{"rock", "03", "V"}}));
         server_.answer(QStringLiteral("/moved-record"), kDiscRecord);
-        server_.answer(c.target, QByteArray(), 302, LoopbackServer::Mode::Normal, movedTo(c.location));
+        server_.answer(QStringLiteral("/endless"), QByteArray(), 200, LoopbackServer::Mode::Endless);
+        server_.answer(QStringLiteral("/drip"), QByteArray(), 200, LoopbackServer::Mode::Drip);
+        server_.answer(c.target, QByteArray(), 302, c.mode, movedTo(c.location));
         other.requests.clear();
         auto q = query(kFreeDBServerGNUDB);
+        q->setTotalTimeout(1);
         if (c.lookup)
             lookup(q, QStringLiteral("7a0b2c0d"), QStringLiteral("rock"));
         else
@@ -886,7 +900,42 @@ TEST_F(FreeDBQueryTest, RedirectsStayWithTheService)
         ASSERT_FALSE(recorder_.calls.empty());
         EXPECT_EQ(recorder_.calls.back().status, c.status);
         EXPECT_EQ(recorder_.calls.back().response != nullptr, c.status == 0);
-        EXPECT_TRUE(other.requests.isEmpty()) << other.requests.join(' ').toStdString();
+        EXPECT_EQ(other.requests.isEmpty(), !c.elsewhere) << other.requests.join(' ').toStdString();
+        if (c.target == c.location) {
+            EXPECT_EQ(server_.count(c.target), FreeDBQuery::kMaxRedirects + 1);
+        }
+    }
+}
+
+// A service on https is never followed down to http: the redirection is the request's error and
+// the http address is asked nothing.
+TEST_F(FreeDBQueryTest, RedirectsNeverLeaveHttpsForHttp)
+{
+    QString why;
+    if (!korvane::test::LoopbackHTTPSIdentity(&why))
+        GTEST_SKIP() << why.toStdString();
+    korvane::test::LoopbackHTTPSServer secure;
+    ASSERT_TRUE(secure.listening());
+    setBaseURL(kFreeDBServerGNUDB, secure.baseURL());
+    const QString lookupTarget = QStringLiteral("/gnudb/rock/7a0b2c0d");
+    server_.answer(lookupTarget, kDiscRecord);
+    secure.answer(QStringLiteral("/moved"), kDiscRecord);
+    const struct {
+        const char* location;
+        long status;
+    } cases[] = {{"http", kResponseErr}, {"https", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        server_.requests.clear();
+        const QString location =
+            QString::fromLatin1(c.location) == "http" ? server_.baseURL() + lookupTarget : secure.baseURL() + "/moved";
+        secure.answer(lookupTarget, QByteArray(), 302, korvane::test::LoopbackHTTPSServer::Mode::Normal, {},
+                      "Location: " + location.toUtf8() + "\r\n");
+        auto q = query(kFreeDBServerGNUDB);
+        lookup(q, QStringLiteral("7a0b2c0d"), QStringLiteral("rock"));
+        ASSERT_FALSE(recorder_.calls.empty());
+        EXPECT_EQ(recorder_.calls.back().status, c.status);
+        EXPECT_TRUE(server_.requests.isEmpty());
     }
 }
 

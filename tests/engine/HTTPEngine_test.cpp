@@ -339,10 +339,10 @@ TEST(HTTPEngine, EndlessBodiesEndAtTheLimit)
     }
 }
 
-// An engine restricted to an origin follows redirections only to its scheme, host and port, or
-// from http to https on its host; any other ends the request with kResponseErr and nothing is
-// asked of the other address.
-TEST(HTTPEngine, RestrictedRedirectsStayWithTheOrigin)
+// An engine with a redirect limit follows redirections to other hosts and ports, at most the limit
+// in a row (a loop ends with kResponseErr after the limit), and never to a scheme other than http
+// or https; without one, it follows at most 50 in a row.
+TEST(HTTPEngine, LimitedRedirectsGoAnywhereWebButNotOnForever)
 {
     TestServer server;
     TestServer other;
@@ -353,42 +353,44 @@ TEST(HTTPEngine, RestrictedRedirectsStayWithTheOrigin)
     };
     server.routes["/ok"] = [](QTcpSocket* socket, const QByteArray&) { TestServer::Reply(socket, "200 OK", "here"); };
     other.routes["/ok"] = [](QTcpSocket* socket, const QByteArray&) { TestServer::Reply(socket, "200 OK", "there"); };
-    const QString otherPort = other.Url("/ok");
-    server.routes["/same"] = moved(server.Url("/ok"));
-    server.routes["/relative"] = moved(QStringLiteral("/ok"));
-    server.routes["/port"] = moved(otherPort);
+    server.routes["/port"] = moved(other.Url("/ok"));
     server.routes["/host"] = moved(server.Url("/ok").replace("127.0.0.1", "localhost"));
-    server.routes["/https"] = moved(QString(otherPort).replace("http:", "https:"));
-    server.routes["/user"] = moved(server.Url("/ok").replace("http://", "http://someone@"));
+    server.routes["/loop"] = moved(QStringLiteral("/loop2"));
+    server.routes["/loop2"] = moved(QStringLiteral("/loop"));
+    server.routes["/ftp"] = moved(QStringLiteral("ftp://127.0.0.1/ok"));
+    for (int hop = 1; hop <= 3; ++hop) {
+        const std::string name = "/hop" + std::to_string(hop);
+        server.routes[name] = moved(hop == 3 ? QStringLiteral("/ok") : QStringLiteral("/hop%1").arg(hop + 1));
+    }
     struct Case {
         const char* path;
-        bool restricted;
+        int32_t limit;
         OSStatus expected;
         const char* body;
+        int requests; // made of the first server
     } cases[] = {
-        {"/same", true, noErr, "here"},    {"/relative", true, noErr, "here"}, {"/port", true, kResponseErr, ""},
-        {"/host", true, kResponseErr, ""}, {"/https", true, kResponseErr, ""}, {"/user", true, kResponseErr, ""},
-        {"/port", false, noErr, "there"},
+        {"/port", 3, noErr, "there", 1},     {"/host", 3, noErr, "here", 2},   {"/hop1", 3, noErr, "here", 4},
+        {"/hop1", 2, kResponseErr, "", 3},   {"/ftp", 3, kResponseErr, "", 1}, {"/port", -1, noErr, "there", 1},
+        {"/ftp", -1, kResponseErr, "", 1},   {"/hop1", -1, noErr, "here", 4},  {"/loop", 3, kResponseErr, "", 4},
+        {"/loop", -1, kResponseErr, "", 51},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.path) + (c.restricted ? " restricted" : " free"));
-        other.hits.clear();
+        SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit));
+        server.hits.clear();
         CFHTTPEngine* engine = nullptr;
         ASSERT_EQ(CFHTTPEngineCreate(&engine), noErr);
-        if (c.restricted) {
-            CFStringRef origin = CF(server.Url(""));
-            CFHTTPEngineRestrictRedirects(engine, origin);
-            CFRelease(origin);
-        }
+        CFHTTPEngineLimitRedirects(engine, c.limit);
         CFHTTPResponse response{};
         EXPECT_EQ(Get(engine, server.Url(c.path), 5, c.expected == noErr ? &response : nullptr), c.expected);
         if (c.expected == noErr) {
             EXPECT_EQ(Body(response), c.body);
             CFRelease(response.headers);
             CFRelease(response.data);
-        } else {
-            EXPECT_TRUE(other.hits.empty());
         }
+        int requests = 0;
+        for (const auto& [path, count] : server.hits)
+            requests += count;
+        EXPECT_EQ(requests, c.requests);
         CFHTTPEngineRelease(engine);
     }
 }

@@ -91,6 +91,7 @@ class LoopbackHTTPSServer
         int status = 200;
         Mode mode = Mode::Normal;
         QByteArray credentials; // "user:password" the request must carry, or empty
+        QByteArray headers;     // extra header lines (such as a Location), each ending in "\r\n"
     };
 
     // Listens when the identity exists; check listening() (or skip with LoopbackHTTPSIdentity's reason).
@@ -115,9 +116,9 @@ class LoopbackHTTPSServer
     QString baseURL() const { return QStringLiteral("https://127.0.0.1:%1").arg(server_.serverPort()); }
     quint16 port() const { return server_.serverPort(); }
     void answer(const QString& target, const QByteArray& body, int status = 200, Mode mode = Mode::Normal,
-                const QByteArray& credentials = {})
+                const QByteArray& credentials = {}, const QByteArray& headers = {})
     {
-        answers_[target] = Answer{body, status, mode, credentials};
+        answers_[target] = Answer{body, status, mode, credentials, headers};
     }
 
     QStringList requests;
@@ -141,10 +142,10 @@ class LoopbackHTTPSServer
         requests += target;
         authorizations += authorization;
         const auto it = answers_.find(target);
-        const Answer answer = it != answers_.end() ? it->second : Answer{"not here", 404, Mode::Normal, {}};
+        const Answer answer = it != answers_.end() ? it->second : Answer{"not here", 404, Mode::Normal, {}, {}};
         if (answer.mode == Mode::Stall)
             return;
-        QByteArray extra;
+        QByteArray extra = answer.headers;
         int status = answer.status;
         QByteArray body = answer.body;
         if (!answer.credentials.isEmpty() && authorization != "Basic " + answer.credentials.toBase64()) {
