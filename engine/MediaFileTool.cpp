@@ -162,6 +162,12 @@ void MediaFileTool::setCurrentFilepath(const QString& path)
     currentFilepath_ = path;
 }
 
+QString MediaFileTool::listedFilepath() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return listedFilepath_;
+}
+
 QString MediaFileTool::pathOfCurrentItem(FileProcessor* processor, uint32_t* outMode) const
 {
     if (outMode)
@@ -429,6 +435,10 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
         }
         currentItemMode_ = mode;
         setCurrentFilepath(path);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            listedFilepath_ = path;
+        }
         if (path.isEmpty()) {
             AddErrorLogEntry(nullptr, "[%s] Error processing file - path to process is not valid.",
                              toolName.constData());

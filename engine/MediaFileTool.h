@@ -127,6 +127,9 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     int status() const { return status_.load(); }
     // The file being processed, or the one just handled.
     QString currentFilepath() const;
+    // The path the current file was listed under: for a file the tool renamed or moved, the path
+    // it had before (currentFilepath() gives the new one).
+    QString listedFilepath() const;
     bool processingInProgress() const { return processingInProgress_.load(); }
     bool userWantsStop() const { return userWantsStop_.load(); }
 
@@ -208,6 +211,7 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     std::shared_ptr<MediaFileToolPreferences> preferences_;
     MainThreadInvoker invoker_;
     QString currentFilepath_;
+    QString listedFilepath_;
     std::atomic<int> status_{0};
     std::atomic<uint32_t> currentItemMode_{0};
     std::atomic<bool> userWantsStop_{false};

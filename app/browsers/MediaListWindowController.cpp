@@ -39,6 +39,8 @@
 #include <QThreadPool>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMimeData>
 #include <QHash>
@@ -464,6 +466,7 @@ void MediaListWindowController::awakeFromNib()
     window->setAcceptDrops(true);
     window->installEventFilter(this);
     _tableView->viewport()->installEventFilter(this);
+    _tableView->installEventFilter(this);
     _tableView->setAcceptDrops(true);
 
     _tableView->setOverlayText(LocalizedString("kNoFilesToEditOverlayTextKey"));
@@ -519,7 +522,10 @@ void MediaListWindowController::awakeFromNib()
     NotificationCenter::defaultCenter()->addObserver(
         this, kFileUpdatedNotification, nullptr, [this](const QString&, QObject*, const QVariantMap& info) {
             const QString path = info.value(QStringLiteral("path")).toString();
-            if (!path.isEmpty())
+            const QString oldPath = info.value(QStringLiteral("oldPath")).toString();
+            if (!path.isEmpty() && !oldPath.isEmpty() && oldPath != path)
+                followMovedFile(oldPath, path);
+            else if (!path.isEmpty())
                 reloadMediaFileDataFromDiskAtPath(path);
         });
 }
@@ -560,6 +566,21 @@ bool MediaListWindowController::eventFilter(QObject* watched, QEvent* event)
     if (watched == _volumesPopup) {
         if (event->type() == QEvent::MouseButtonPress)
             populateVolumesPopUp();
+        return KorvaneWindowController::eventFilter(watched, event);
+    }
+    if (watched == _tableView) {
+        // The copy key of the table copies the selected rows' paths, not the current cell's text
+        // (an open cell editor takes its own keys).
+        const auto isCopy = [event] {
+            return (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+                   static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy);
+        };
+        if (isCopy()) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                copy();
+            return true;
+        }
         return KorvaneWindowController::eventFilter(watched, event);
     }
     switch (event->type()) {
@@ -790,8 +811,25 @@ void MediaListWindowController::reloadMediaFileDataFromDiskAtPath(const QString&
     clearInspectorControls();
     loadMediaFileIntoInspector(file);
     MediaFileClose(file);
-    const int last = _tableViewStorage->columnCount() - 1;
-    emit _tableViewStorage->dataChanged(_tableViewStorage->index(row, 0), _tableViewStorage->index(row, last));
+    rowChanged(row);
+    refreshTableViewData();
+}
+
+void MediaListWindowController::followMovedFile(const QString& oldPath, const QString& newPath)
+{
+    if (!_pathCounts.contains(oldPath))
+        return;
+    QList<QVariantMap>& rows = _tableViewStorage->data();
+    for (int index = 0; index < rows.size(); ++index) {
+        if (rows[index].value(kFilename).toString() != oldPath)
+            continue;
+        rows[index].insert(kFilename, newPath);
+        rows[index].insert(kFilenameOnly, QFileInfo(newPath).fileName());
+        rereadRow(index, newPath);
+        rowChanged(index);
+    }
+    rebuildPathIndex();
+    clearInspectorControls();
     refreshTableViewData();
 }
 
@@ -930,6 +968,14 @@ void MediaListWindowController::tableSetObjectValue(ObjectTableDataSource*, cons
 namespace
 {
 
+// An edit that did not reach its file: a beep, and the step and its cause in the event log.
+void ReportUnwrittenEdit(const char* step, OSStatus status, const QString& path)
+{
+    Beep();
+    AddErrorLogEntry(nullptr, "[MediaListWindowController] Error (%s) %s: %s", GetErrorString(status, nullptr, 0), step,
+                     qUtf8Printable(path));
+}
+
 // A text field: set unless the file holds the same bytes. The status marks the file for writing.
 OSStatus SaveRowString(const QVariant& value, MediaFileDataID dataID, MediaFileRef file)
 {
@@ -972,8 +1018,11 @@ bool MediaListWindowController::saveChangesToFileAtRow(int row, const QString& c
     if (path.isEmpty())
         return true;
     MediaFileRef file = nullptr;
-    if (MediaFileOpen(path.toUtf8().constData(), &file) != noErr || !file)
-        return true; // the edit stays in the row only
+    const OSStatus openStatus = MediaFileOpen(path.toUtf8().constData(), &file);
+    if (openStatus != noErr || !file) {
+        refuseEditOfUnopenedFile(row, path, openStatus != noErr ? openStatus : OSStatus(fnfErr));
+        return true;
+    }
     bool marked = false;
     const MediaFileDataID dataID = MediaListColumnDataID(column);
     switch (MediaListColumnWriteKind(column)) {
@@ -997,13 +1046,50 @@ bool MediaListWindowController::saveChangesToFileAtRow(int row, const QString& c
         // name none. A failed write is logged and the row re-read once, never retried.
         const OSStatus status = UpdateMediaFileAndRefreshiTunes(file, GetMediaFileUpdateOptions(nullptr, nullptr, tagBits));
         if (status != noErr)
-            AddErrorLogEntry(nullptr, "[MediaListWindowController] Error (%s) saving: %s",
-                             GetErrorString(status, nullptr, 0), qUtf8Printable(path));
+            ReportUnwrittenEdit("saving", status, path);
     }
     MediaFileClose(file);
     clearInspectorControls();
     reloadMediaFileDataFromDiskAtPath(path);
     return true;
+}
+
+void MediaListWindowController::refuseEditOfUnopenedFile(int row, const QString& path, OSStatus status)
+{
+    // Nothing was written: the user hears it, the log says why, and the row shows what can be
+    // read of the file now, never the value that did not reach it.
+    ReportUnwrittenEdit("opening to save", status, path);
+    clearInspectorControls();
+    if (row < 0 || row >= getNumberOfEntries())
+        return;
+    if (!rereadRow(row, path)) {
+        // The file is gone (or cannot be read): its tag cells empty, its kind marked missing.
+        QVariantMap& values = _tableViewStorage->data()[row];
+        for (const QString& column : MediaListColumnIdentifiers())
+            if (column != kNumber && column != kFilename && column != kFilenameOnly)
+                values.insert(column, QString());
+        values.remove(kImage);
+        values.insert(kFiletype, LocalizedString("kMediaListFileMissingKey"));
+    }
+    rowChanged(row);
+    refreshTableViewData();
+}
+
+bool MediaListWindowController::rereadRow(int row, const QString& path)
+{
+    QVariantMap reread;
+    if (!ReadMediaListRow(path, &reread, PresentMarker(), listPictureSide()))
+        return false;
+    QVariantMap& values = _tableViewStorage->data()[row];
+    reread.insert(kNumber, values.value(kNumber));
+    values = std::move(reread);
+    return true;
+}
+
+void MediaListWindowController::rowChanged(int row)
+{
+    emit _tableViewStorage->dataChanged(_tableViewStorage->index(row, 0),
+                                        _tableViewStorage->index(row, _tableViewStorage->columnCount() - 1));
 }
 
 int MediaListWindowController::selectedRow() const
@@ -1094,8 +1180,12 @@ void MediaListWindowController::controlTextDidEndEditing(QObject* control)
     const int row = selectedRow();
     const QString path = row < 0 ? QString() : _tableViewStorage->itemObject(row, kFilename).toString();
     MediaFileRef file = nullptr;
-    if (!control || path.isEmpty() || MediaFileOpen(path.toUtf8().constData(), &file) != noErr || !file) {
+    if (!control || path.isEmpty()) {
         refreshTableViewData();
+        return;
+    }
+    if (const OSStatus openStatus = MediaFileOpen(path.toUtf8().constData(), &file); openStatus != noErr || !file) {
+        refuseEditOfUnopenedFile(row, path, openStatus != noErr ? openStatus : OSStatus(fnfErr));
         return;
     }
     const MediaFileDataID tag = InspectorControlTag(control);
@@ -1135,8 +1225,7 @@ void MediaListWindowController::controlTextDidEndEditing(QObject* control)
     const OSStatus status =
         UpdateMediaFileAndRefreshiTunes(file, GetMediaFileUpdateOptions(nullptr, nullptr, kMediaFileUpdateKeepTagVersions));
     if (status != noErr)
-        AddErrorLogEntry(nullptr, "[MediaListWindowController] Error (%s) saving: %s", GetErrorString(status, nullptr, 0),
-                         qUtf8Printable(path));
+        ReportUnwrittenEdit("saving", status, path);
     MediaFileClose(file);
     reloadMediaFileDataFromDiskAtPath(path);
     refreshTableViewData();

@@ -214,6 +214,16 @@ class MediaListWindowController : public KorvaneWindowController,
     void listingEnded();
     void detachListing();
 
+    // An edit whose file did not open: refused with a beep and a log entry naming the file and
+    // the status; the row is read again, or marked missing when the file cannot be read.
+    void refuseEditOfUnopenedFile(int row, const QString& path, OSStatus status);
+    // Reads the row again from the file at `path`, keeping its number; false (the row left as
+    // it was) when the file gives no row.
+    bool rereadRow(int row, const QString& path);
+    // Redisplays every cell of the row.
+    void rowChanged(int row);
+    // Rows of a file that this program renamed or moved take its new path.
+    void followMovedFile(const QString& oldPath, const QString& newPath);
     // Appends a read row (numbered) unless it is a duplicate that is not allowed.
     bool appendRow(QVariantMap row, bool allowDupes);
     int findRowOfPath(const QString& path) const;

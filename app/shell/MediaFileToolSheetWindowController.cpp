@@ -10,11 +10,14 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <utility>
 
 namespace
@@ -23,6 +26,21 @@ namespace
 // The notification a tag editor posts after it saved a file, and its key of the file's path.
 const QString kFileUpdatedNotificationName = QStringLiteral("kNotification_FileAtPathUpdatedKey");
 const QString kFileUpdatedPathKey = QStringLiteral("path");
+// The path the file had before, when the run renamed or moved it.
+const QString kFileUpdatedOldPathKey = QStringLiteral("oldPath");
+
+// The path a handled file was listed under, when the tool renamed or moved it there: the listed
+// path names nothing any more while the handled one does (a converter's new file leaves its
+// source in place).
+QString MovedFromPath(const MediaFileTool* tool, const QString& handled)
+{
+    const QString listed = tool->listedFilepath();
+    if (listed.isEmpty() || listed == handled)
+        return QString();
+    struct stat st;
+    const bool listedGone = lstat(QFile::encodeName(listed).constData(), &st) != 0 && errno == ENOENT;
+    return listedGone && lstat(QFile::encodeName(handled).constData(), &st) == 0 ? listed : QString();
+}
 
 // The sheet cannot be dismissed with Escape or the window's close button: only Cancel stops a
 // run, and the sheet closes itself at the end.
@@ -186,10 +204,14 @@ void MediaFileToolSheetWindowController::endThisPanel()
     _toolWindow = nullptr;
 
     // The windows that show these files read them again, as after a save in a tag editor.
-    const QStringList handled = std::exchange(_handledPaths, {});
-    for (const QString& path : handled)
-        NotificationCenter::defaultCenter()->postNotificationName(kFileUpdatedNotificationName, this,
-                                                                  {{kFileUpdatedPathKey, path}});
+    // Rows of a file the run renamed or moved follow it to its new path.
+    const QList<HandledFile> handled = std::exchange(_handledPaths, {});
+    for (const HandledFile& file : handled) {
+        QVariantMap info{{kFileUpdatedPathKey, file.path}};
+        if (!file.movedFrom.isEmpty())
+            info.insert(kFileUpdatedOldPathKey, file.movedFrom);
+        NotificationCenter::defaultCenter()->postNotificationName(kFileUpdatedNotificationName, this, info);
+    }
 
     DidEndFunction didEnd = std::move(_didEndSelector);
     _didEndSelector = nullptr;
@@ -250,8 +272,10 @@ int MediaFileToolSheetWindowController::toolProcessFile(MediaFileTool* tool)
     ProgressIndicatorSetDeterminate(_progressIndicator, index, total);
     setStatus(LocalizedString("kProcessingFilesXofXCompleteKey").arg(index).arg(total));
     const int status = tool->status();
-    if (status == 0)
-        _handledPaths.append(tool->currentFilepath());
+    if (status == 0) {
+        const QString handled = tool->currentFilepath();
+        _handledPaths.append({handled, MovedFromPath(tool, handled)});
+    }
     if (_toolWindow && status == 0)
         _toolWindow->addFileToResultsWindow(tool->currentFilepath());
     if (status != 0 && status != kSkipErr)

@@ -14,8 +14,8 @@
 // The sheet keeps itself alive from the beginning until the end function has run.
 //
 // At the end, every file a tool handled without error is announced with the
-// "kNotification_FileAtPathUpdatedKey" notification (user info "path"), so that windows listing
-// it read it again.
+// "kNotification_FileAtPathUpdatedKey" notification (user info "path"; "oldPath" too for a file
+// the tool renamed or moved), so that windows listing it read it again, at its new path.
 //
 // The next tool starts, and the sheet ends, 0.35 s after a tool ended, through the delay
 // scheduler (replaceable in tests).
@@ -111,8 +111,13 @@ class MediaFileToolSheetWindowController : public WindowController, public Media
     unsigned _errorCount = 0;
     bool _userCanceled = false;
     unsigned _totalFilesProcessed = 0;
-    // The files the run handled without error: at the end each is announced as updated.
-    QStringList _handledPaths;
+    // The files the run handled without error: at the end each is announced as updated, with
+    // the path it had before when the run renamed or moved it.
+    struct HandledFile {
+        QString path;
+        QString movedFrom;
+    };
+    QList<HandledFile> _handledPaths;
     std::shared_ptr<MediaFileTool> _currentMediaFileTool;
     QList<std::shared_ptr<MediaFileTool>> _mediaFileToolArray;
     std::shared_ptr<WindowController> _korvaneToolWindowController; // kept while the sheet runs

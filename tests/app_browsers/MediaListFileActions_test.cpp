@@ -70,8 +70,15 @@ TEST_F(MediaListFileActionsTest, CopyMenuRulesAndTheActionsWithoutSelection)
     window->selectRows({0, 2});
     EXPECT_TRUE(window->validateMenuItem(QString(), 100));
     EXPECT_TRUE(window->validateMenuItem(QString(), 201));
+    const QString expected = files[0] + QLatin1Char('\r') + files[2] + QLatin1Char('\r');
     window->copy();
-    EXPECT_EQ(files[0] + QLatin1Char('\r') + files[2] + QLatin1Char('\r'), QGuiApplication::clipboard()->text());
+    EXPECT_EQ(expected, QGuiApplication::clipboard()->text());
+
+    // The copy key in the table runs the same copy, not the current cell's.
+    QGuiApplication::clipboard()->clear();
+    window->tableView()->setFocus();
+    QTest::keyClick(window->tableView(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(expected, QGuiApplication::clipboard()->text());
 }
 
 TEST_F(MediaListFileActionsTest, TheTrashTakesTheSelectedFilesOnlyAfterOK)

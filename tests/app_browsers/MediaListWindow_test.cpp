@@ -5,13 +5,16 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/MediaFileToolSheetWindowController.h"
 #include "app/shell/WindowFactories.h"
+#include "app/tools/MediaFileToolRenamer.h"
 #include "desktop/Beep.h"
+#include "desktop/LocalizedStrings.h"
 #include "desktop/NotificationCenter.h"
 #include "engine/EventLog.h"
 #include "engine/ITunesRefresh.h"
 #include "engine/MediaFileToolDataChanger.h"
 #include "engine/MediaFileToolPreferences.h"
 #include "engine/NativePaths.h"
+#include "engine/StatusNames.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -390,6 +393,84 @@ TEST_F(MediaListTest, RowsShowTheValuesOfAToolRunOnceItEnds)
     EXPECT_EQ(QStringLiteral("Edited"), MutagenText(read, QStringLiteral("TIT2")));
     EXPECT_EQ(QStringLiteral("New Artist"), MutagenText(read, QStringLiteral("TPE1")));
     EXPECT_EQ(QStringLiteral("New Album"), MutagenText(read, QStringLiteral("TALB")));
+}
+
+// A row whose file was renamed behind the program's back: the edit is refused where the user
+// sees and hears it, and the row never shows the value that was not written.
+TEST_F(MediaListTest, AnEditOfARowWhoseFileMovedAwayIsRefusedVisibly)
+{
+    const QString song = make(MediaKind::MP3v24, QStringLiteral("song.mp3"), {{"artist", "Kept"}, {"title", "T"}});
+    if (song.isEmpty())
+        GTEST_SKIP() << "ffmpeg is needed";
+    auto window = open();
+    window->addFileResultToTableWithPath(song, true, true);
+    ASSERT_EQ(QStringLiteral("Kept"), cell(window.get(), 0, "artist").toString());
+    const QString moved = path(QStringLiteral("moved.mp3"));
+    ASSERT_EQ(0, std::rename(QFile::encodeName(song).constData(), QFile::encodeName(moved).constData()));
+    QFile file(moved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    MediaFileRef none = nullptr;
+    const OSStatus status = MediaFileOpen(QFile::encodeName(song).constData(), &none);
+    ASSERT_NE(noErr, status);
+    ResetApplicationEventLogForTesting();
+    InstallApplicationEventLog();
+    const int beeps = BeepCount();
+    edit(window.get(), 0, "artist", QStringLiteral("Never Written"));
+    EXPECT_EQ(beeps + 1, BeepCount());
+    const auto log = GetGlobalEventLog();
+    ASSERT_TRUE(log);
+    EXPECT_EQ(1, log->text().count(QStringLiteral("[MediaListWindowController] Error ("))) << log->text();
+    EXPECT_TRUE(log->text().contains(QStringLiteral("[MediaListWindowController] Error (%1) opening to save: %2")
+                                         .arg(QString::fromUtf8(GetErrorString(status, nullptr, 0)), song)))
+        << log->text();
+    ResetApplicationEventLogForTesting();
+    SetGlobalEventLogAccessor({});
+
+    EXPECT_EQ(QString(), cell(window.get(), 0, "artist").toString());
+    EXPECT_EQ(LocalizedString("kMediaListFileMissingKey"), cell(window.get(), 0, "filetype").toString());
+    EXPECT_EQ(song, cell(window.get(), 0, "filename").toString());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(before, file.readAll());
+    EXPECT_FALSE(QFileInfo::exists(song));
+}
+
+// A row whose file a File Renamer run of this program renamed follows it to its new name, and
+// a later edit writes the renamed file.
+TEST_F(MediaListTest, RowsFollowAFileTheRenamerRenamed)
+{
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("src"))));
+    const QString song =
+        make(MediaKind::MP3v24, QStringLiteral("src/song.mp3"), {{"artist", "Old"}, {"title", "New Name"}});
+    if (song.isEmpty())
+        GTEST_SKIP() << "ffmpeg is needed";
+    auto window = open();
+    window->addFileResultToTableWithPath(song, true, true);
+    ASSERT_EQ(1, window->getNumberOfEntries());
+
+    auto preferences = MediaFileToolPreferences::mediaFileToolPreferences();
+    preferences->setSourceFolderPath(path(QStringLiteral("src")));
+    preferences->setSearchExpressionString(QStringLiteral("%t"));
+    preferences->setOptions(0);
+    preferences->setLeadingZeroType(0);
+    preferences->setExtensionHandlingType(2);
+    auto tool = MediaFileToolRenamer::mediaFileToolWithPreferences(preferences, nullptr);
+    ASSERT_TRUE(tool);
+    bool ended = false;
+    QObject delegate;
+    MediaFileToolSheetWindowController::sheet()->beginSheetModalForWindow(
+        window->window(), tool, nullptr, &delegate, [&ended](MediaFileToolSheetWindowController*) { ended = true; });
+    ASSERT_TRUE(WaitUntil([&ended] { return ended; }, kToolRunEndMilliseconds));
+    const QString renamed = path(QStringLiteral("src/New Name.mp3"));
+    ASSERT_TRUE(QFileInfo::exists(renamed));
+    EXPECT_EQ(renamed, cell(window.get(), 0, "filename").toString());
+    EXPECT_EQ(QStringLiteral("New Name.mp3"), cell(window.get(), 0, "filenameonly").toString());
+
+    edit(window.get(), 0, "artist", QStringLiteral("After"));
+    EXPECT_EQ(QStringLiteral("After"), MutagenText(ReadTagsWithMutagen(renamed), QStringLiteral("TPE1")));
+    EXPECT_EQ(QStringLiteral("After"), cell(window.get(), 0, "artist").toString());
 }
 
 int gPlayerRefreshes = 0;
