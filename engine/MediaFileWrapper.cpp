@@ -352,6 +352,7 @@ MediaFileType MediaFileWrapper::type() const
 OSStatus MediaFileWrapper::update(uint32_t options)
 {
     OSStatus err = MediaFileUpdate(mediaFileRef_, options);
+    lastUpdateStatus_ = err;
     if (refreshiTunesOnSave_) {
         const char* p = path();
         if (p && *p)

@@ -88,6 +88,9 @@ class MediaFileWrapper
     bool updateiTunesOnSave() const { return refreshiTunesOnSave_; }
     // Writes the changes with the given update options; returns MediaFileUpdate's status.
     OSStatus update(uint32_t options);
+    // The status of the last update (0 before the first), for a caller that learns only that a
+    // save failed: kMismatchErr when another program changed the file after it was read.
+    OSStatus lastUpdateStatus() const { return lastUpdateStatus_; }
 
     // ---- typed data ----
 
@@ -160,6 +163,7 @@ class MediaFileWrapper
   private:
     MediaFileRef mediaFileRef_ = nullptr;
     bool refreshiTunesOnSave_ = false;
+    OSStatus lastUpdateStatus_ = noErr;
 };
 
 // Display texts of a MediaFileRef.

@@ -955,44 +955,46 @@ bool MultipleFileQuickEditWindowController::saveCurrentFileChanges()
 
     if (!isLoadedFileDirty())
         return true;
-    MediaFileRef file = _mediaFileRef;
-    for (Field& each : _fields) {
-        if (each.integer)
-            SaveControlIntegerToMediaFile(each.dataID, file, each.widget, each.baseline);
-        else
-            SaveControlStringToMediaFile(each.dataID, file, each.widget, each.baseline);
-    }
-    if (_popUpButtonVideoKind) {
-        const int kind = _popUpButtonVideoKind->currentData().toInt();
-        MediaFileSetInteger(file, kMediaFileDataIDFileKind, kind);
-        _lastContentsVideoKind = kind;
-    }
-    if (_checkboxCompilation && _checkboxCompilation->isEnabled()) {
-        const int state = _checkboxCompilation->isChecked() ? 1 : 0;
-        if (state != _lastContentsIsCompilation) {
-            MediaFileSetInteger(file, kMediaFileDataIDCompilation, state);
-            _lastContentsIsCompilation = state;
+    OSStatus status = writeFormToFile(_mediaFileRef);
+    if (SaveRefusalAsksAboutChange(status, _currentFilePath, &status)) {
+        // Another program changed the file after it was loaded, and nothing was written: the
+        // user decides what becomes of the edits. Only a save leaves the file; the selection
+        // stays on it otherwise.
+        switch (AskAboutFileChangedOnDisk(window(), _currentFilePath)) {
+        case FileChangedOnDiskAnswer::kSaveAnyway: {
+            // The edits go over the file as it is now, through a handle that knows it so.
+            MediaFileRef now = nullptr;
+            status = MediaFileOpen(QFile::encodeName(_currentFilePath).constData(), &now);
+            if (status == noErr && now) {
+                MediaFileClose(_mediaFileRef);
+                _mediaFileRef = now;
+                status = writeFormToFile(now);
+            } else if (status == noErr) {
+                status = fnfErr;
+            }
+            break;
+        }
+        case FileChangedOnDiskAnswer::kRevert: {
+            // A copy: loading closes the current file, which clears its path.
+            const QString path = _currentFilePath;
+            const int row = _currentSelectionRow;
+            loadFile(path);
+            _currentSelectionRow = row;
+            return false;
+        }
+        case FileChangedOnDiskAnswer::kCancel:
+            return false;
         }
     }
-    if (_textViewLyrics && !_lastContentsLyrics.isNull() && _textViewLyrics->toPlainText() != _lastContentsLyrics)
-        MediaFileSetString(file, kMediaFileDataIDLyrics, _textViewLyrics->toPlainText().toUtf8().constData());
-    // The file's own picture is left as stored (no second JPEG compression); any other picture,
-    // or an emptied view, is written.
-    if (_imageViewArtwork && _imageViewArtwork->isEnabled() && (_artworkReplaced || !_artworkFromLoadedFile)) {
-        if (!_imageViewArtwork->hasImage()) {
-            MediaFileSetData(file, kMediaFileDataIDArtwork, nullptr, 0);
-        } else {
-            const QByteArray data = _imageViewArtwork->representedRawImageData();
-            if (!data.isEmpty())
-                MediaFileSetData(file, kMediaFileDataIDArtwork, data.constData(), uint32_t(data.size()));
-        }
-    }
-    const OSStatus status = UpdateMediaFileAndRefreshiTunes(
-        file, GetMediaFileUpdateOptions(_popUpButtonID3v1, _popUpButtonID3v2, kSaveBaseOptions));
     if (status != noErr) {
         showSimpleErrorSheet(status);
         return false;
     }
+    // The written values are the baselines now.
+    if (_popUpButtonVideoKind)
+        _lastContentsVideoKind = _popUpButtonVideoKind->currentData().toInt();
+    if (_checkboxCompilation && _checkboxCompilation->isEnabled())
+        _lastContentsIsCompilation = _checkboxCompilation->isChecked() ? 1 : 0;
     _artworkFromLoadedFile = true;
 
     const QString oldPath = _currentFilePath;
@@ -1035,6 +1037,38 @@ bool MultipleFileQuickEditWindowController::saveCurrentFileChanges()
     return true;
 }
 
+OSStatus MultipleFileQuickEditWindowController::writeFormToFile(MediaFileRef file)
+{
+    for (Field& each : _fields) {
+        if (each.integer)
+            SaveControlIntegerToMediaFile(each.dataID, file, each.widget, each.baseline);
+        else
+            SaveControlStringToMediaFile(each.dataID, file, each.widget, each.baseline);
+    }
+    if (_popUpButtonVideoKind)
+        MediaFileSetInteger(file, kMediaFileDataIDFileKind, _popUpButtonVideoKind->currentData().toInt());
+    if (_checkboxCompilation && _checkboxCompilation->isEnabled()) {
+        const int state = _checkboxCompilation->isChecked() ? 1 : 0;
+        if (state != _lastContentsIsCompilation)
+            MediaFileSetInteger(file, kMediaFileDataIDCompilation, state);
+    }
+    if (_textViewLyrics && !_lastContentsLyrics.isNull() && _textViewLyrics->toPlainText() != _lastContentsLyrics)
+        MediaFileSetString(file, kMediaFileDataIDLyrics, _textViewLyrics->toPlainText().toUtf8().constData());
+    // The file's own picture is left as stored (no second JPEG compression); any other picture,
+    // or an emptied view, is written.
+    if (_imageViewArtwork && _imageViewArtwork->isEnabled() && (_artworkReplaced || !_artworkFromLoadedFile)) {
+        if (!_imageViewArtwork->hasImage()) {
+            MediaFileSetData(file, kMediaFileDataIDArtwork, nullptr, 0);
+        } else {
+            const QByteArray data = _imageViewArtwork->representedRawImageData();
+            if (!data.isEmpty())
+                MediaFileSetData(file, kMediaFileDataIDArtwork, data.constData(), uint32_t(data.size()));
+        }
+    }
+    return UpdateMediaFileAndRefreshiTunes(
+        file, GetMediaFileUpdateOptions(_popUpButtonID3v1, _popUpButtonID3v2, kSaveBaseOptions));
+}
+
 void MultipleFileQuickEditWindowController::showSimpleErrorSheet(OSStatus status)
 {
     char buffer[128];
@@ -1075,17 +1109,16 @@ void MultipleFileQuickEditWindowController::buttonClickedRemoveAll()
 
 void MultipleFileQuickEditWindowController::buttonClickedSave()
 {
-    if (!preflightFileChanges())
+    // A save that did not happen keeps the loaded file with its edits.
+    if (!preflightFileChanges() || !saveCurrentFileChanges())
         return;
-    saveCurrentFileChanges();
     loadSelectedFile();
 }
 
 void MultipleFileQuickEditWindowController::buttonClickedSaveAndNext()
 {
-    if (!preflightFileChanges())
+    if (!preflightFileChanges() || !saveCurrentFileChanges())
         return;
-    saveCurrentFileChanges();
     const int row = SelectedRow(_fileListTable);
     if (row < 0)
         return;

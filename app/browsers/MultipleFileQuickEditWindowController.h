@@ -98,7 +98,9 @@ class MultipleFileQuickEditWindowController : public KorvaneWindowController,
     void selectPreviousRow();
     // The question about a changed file-name extension; true when the save may go on.
     bool preflightFileChanges();
-    // Saves the loaded file; false when the update failed (the error was shown).
+    // Writes the loaded file. When another program changed it after it was loaded, asks first
+    // (Save Anyway, Revert, Cancel); false for a failed or declined save, which keeps the file
+    // loaded (Revert reloaded without the edits).
     bool saveCurrentFileChanges();
     void showSimpleErrorSheet(OSStatus status);
     void rowDoubleClicked();
@@ -155,6 +157,9 @@ class MultipleFileQuickEditWindowController : public KorvaneWindowController,
     void findOutlets();
     void connectControls();
     void fitWindowToDrawers();
+    // Sets the form's changed values into the open file and writes it; the update's status. The
+    // baselines stay until the caller knows the write succeeded.
+    OSStatus writeFormToFile(MediaFileRef file);
     // A rename of the loaded file inside its folder; the new path, or null when it did not move.
     QString moveLoadedFileToName(const QString& name);
 

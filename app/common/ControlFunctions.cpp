@@ -2,14 +2,17 @@
 
 #include "desktop/ControlValues.h"
 #include "desktop/LocalizedStrings.h"
+#include "desktop/Prompter.h"
 #include "engine/CFStringBridge.h"
 #include "engine/ITunesRefresh.h"
 #include "engine/MainThread.h"
-#include "engine/ITunesRefresh.h"
+#include "engine/StatusNames.h"
 #include "engine/UserDefaults.h"
 #include "utility/FileRefs.h"
 #include "utility/plat/Files.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QWidget>
 
@@ -322,4 +325,39 @@ OSStatus CopyFinderCommentForPath(const char* path, QString* outComment)
     *outComment = QStringFromCFString(string);
     CFRelease(string);
     return noErr;
+}
+
+FileChangedOnDiskAnswer AskAboutFileChangedOnDisk(QWidget* window, const QString& path)
+{
+    const int answer = Prompter::sharedPrompter()->runAlert(
+        window, LocalizedString("kFileChangedOnDiskTitleKey").arg(QFileInfo(path).fileName()),
+        LocalizedString("kFileChangedOnDiskExplanationKey"), LocalizedString("kSaveAnywayKey"),
+        LocalizedString("kRevertKey"), LocalizedString("kCancelKey"));
+    return answer == 1   ? FileChangedOnDiskAnswer::kSaveAnyway
+           : answer == 0 ? FileChangedOnDiskAnswer::kRevert
+                         : FileChangedOnDiskAnswer::kCancel;
+}
+
+bool SaveRefusalAsksAboutChange(OSStatus status, const QString& path, OSStatus* outStatus)
+{
+    *outStatus = status;
+    if (status != kMismatchErr)
+        return false;
+    struct stat st;
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        *outStatus = fnfErr;
+        return false;
+    }
+    return true;
+}
+
+QString SavingFileChangesErrorText(OSStatus status)
+{
+    QString text = LocalizedString("kSavingFileChangesErrorExplanationKey");
+    if (status != noErr) {
+        char buffer[128];
+        text += QStringLiteral("\n\n") + LocalizedString("kSavingFileChangesErrorCauseKey")
+                                             .arg(QString::fromUtf8(GetErrorString(status, buffer, sizeof buffer)));
+    }
+    return text;
 }

@@ -78,6 +78,19 @@ OSStatus RefreshiTunesInfoCache(bool force);
 // path, on the GUI thread (a worker hands them over and waits). Returns the update's status.
 OSStatus UpdateMediaFileAndRefreshiTunes(MediaFileRef file, MediaFileUpdateOptions options);
 
+// Asked when a save was refused because another program changed the file after the editor read
+// it (nothing was written): Save Anyway (write the edits over the file as it is now), Revert (read
+// the file again, dropping the edits) or Cancel (keep the edits; also Escape).
+enum class FileChangedOnDiskAnswer { kSaveAnyway, kRevert, kCancel };
+FileChangedOnDiskAnswer AskAboutFileChangedOnDisk(QWidget* window, const QString& path);
+// Whether a save refused with `status` asks that question: kMismatchErr for a file that is still
+// at `path`. A file that is gone leaves nothing to save over or revert to: its refusal is told as
+// fnfErr (*outStatus).
+bool SaveRefusalAsksAboutChange(OSStatus status, const QString& path, OSStatus* outStatus);
+
+// The explanation of a failed save with its cause, the status's name, added (none for 0).
+QString SavingFileChangesErrorText(OSStatus status);
+
 // A name that nothing (not even a dangling link) takes in the folder: the name itself, else
 // "base#n.ext" (or "name#n" without an extension) with n from 1, the base cut so that the name
 // fits in 255 bytes of UTF-8. The result is a file name, not a path; null for a null or empty name

@@ -159,7 +159,12 @@ bool QuickEditDocument::readFromFile(const QString& path, const QString&)
 
 bool QuickEditDocument::writeToFile(const QString&, const QString&)
 {
-    return saveChangesToCurrentDocument();
+    // The close and quit questions' save: a failure says why, so that the window stays (or the
+    // quit stops) with a message, never quietly.
+    const bool saved = saveChangesToCurrentDocument();
+    if (!saved && !saveDeclined_)
+        presentSavingError();
+    return saved;
 }
 
 bool QuickEditDocument::revertToSavedFromFile(const QString&, const QString&)
@@ -384,9 +389,13 @@ bool QuickEditDocument::deferredFileLoad(const QStringList& paths)
             LocalizedString("kSaveKey"), LocalizedString("kDontSaveKey"), LocalizedString("kCancelKey"));
         if (resultFromSaveDontSaveSheet_ == -1)
             return false;
-        if (resultFromSaveDontSaveSheet_ == 1 && !saveChangesToCurrentDocument())
-            presentErrorDialog(window(), LocalizedString("kSavingFileChangesErrorTitleKey"),
-                               LocalizedString("kSavingFileChangesErrorExplanationKey"));
+        if (resultFromSaveDontSaveSheet_ == 1 && !saveChangesToCurrentDocument()) {
+            // Cancel in the changed-on-disk question keeps this file and its edits.
+            if (saveDeclined_ && isDocumentEdited())
+                return false;
+            if (!saveDeclined_)
+                presentSavingError();
+        }
     }
     if (loadMediaFileForDocument(first))
         return true;
@@ -516,18 +525,60 @@ void QuickEditDocument::saveDocument(QObject*)
     skipSubViewOKToSaveVerification_ = false;
     if (!skipQuestion && (!currentSubView_ || !currentSubView_->OKToSaveFile()))
         return;
-    if (!saveChangesToCurrentDocument())
-        presentErrorDialog(window(), LocalizedString("kSavingFileChangesErrorTitleKey"),
-                           LocalizedString("kSavingFileChangesErrorExplanationKey"));
+    if (!saveChangesToCurrentDocument() && !saveDeclined_)
+        presentSavingError();
+}
+
+void QuickEditDocument::presentSavingError()
+{
+    presentErrorDialog(window(), LocalizedString("kSavingFileChangesErrorTitleKey"),
+                       SavingFileChangesErrorText(lastSaveStatus_));
 }
 
 bool QuickEditDocument::saveChangesToCurrentDocument()
 {
+    lastSaveStatus_ = noErr;
+    saveDeclined_ = false;
     QuickEditDocumentSubView* panel = currentSubView_;
     if ((!panel || !panel->isFileDirty()) && !metaDataChanged_)
         return true;
     if (!panel || !mediaFileWrapper_)
         return false;
+    if (writeAndReload(panel, true))
+        return true;
+    if (!SaveRefusalAsksAboutChange(lastSaveStatus_, currentFilePath_, &lastSaveStatus_))
+        return false;
+    // Another program changed the file after it was read, and nothing was written: the user
+    // decides what becomes of the edits.
+    switch (AskAboutFileChangedOnDisk(window(), currentFilePath_)) {
+    case FileChangedOnDiskAnswer::kSaveAnyway: {
+        // The edits go over the file as it is now, through a handle that knows it so.
+        OSStatus status = noErr;
+        std::shared_ptr<MediaFileWrapper> now =
+            MediaFileWrapper::mediaFileWithFileAtPath(currentFilePath_, true, &status);
+        if (status != noErr || !now) {
+            LogOpeningError(className(), status, currentFilePath_);
+            lastSaveStatus_ = status != noErr ? status : OSStatus(fnfErr);
+            return false;
+        }
+        mediaFileWrapper_ = now;
+        return writeAndReload(panel, false);
+    }
+    case FileChangedOnDiskAnswer::kRevert:
+        saveDeclined_ = true;
+        if (!loadMediaFileForDocument(currentFilePath_))
+            presentErrorDialog(window(), LocalizedString("kOpeningFileErrorTitleKey"),
+                               LocalizedString("kOpeningFileErrorExplanationKey"));
+        return false;
+    case FileChangedOnDiskAnswer::kCancel:
+        saveDeclined_ = true;
+        return false;
+    }
+    return false;
+}
+
+bool QuickEditDocument::writeAndReload(QuickEditDocumentSubView* panel, bool askPanel)
+{
     std::unique_ptr<QProgressDialog> busy;
     if (GetMediaFileSize(mediaFileWrapper_->mediaFileRef()) >= kQuickEditBusyDialogFileSize) {
         busy = std::make_unique<QProgressDialog>(window());
@@ -542,20 +593,22 @@ bool QuickEditDocument::saveChangesToCurrentDocument()
     }
     bool result = false;
     bool written = true;
-    if (!panel->OKToSaveFile()) {
+    if (askPanel && !panel->OKToSaveFile()) {
         // Nothing is written; the reload below drops the panel's edits.
         metaDataChanged_ = false;
     } else if (!panel->saveFile(mediaFileWrapper_.get())) {
         written = false;
+        lastSaveStatus_ = mediaFileWrapper_->lastUpdateStatus();
     }
     if (written) {
         mediaFileWrapper_.reset();
         OSStatus status = noErr;
         std::shared_ptr<MediaFileWrapper> reopened =
             MediaFileWrapper::mediaFileWithFileAtPath(currentFilePath_, true, &status);
-        if (status != noErr)
+        if (status != noErr) {
             LogOpeningError(className(), status, currentFilePath_);
-        else if (reopened) {
+            lastSaveStatus_ = status;
+        } else if (reopened) {
             mediaFileWrapper_ = reopened;
             if (panel->loadFile(mediaFileWrapper_.get())) {
                 FSSpec spec{};

@@ -121,7 +121,15 @@ class QuickEditDocument : public Document
     bool loadMediaFileForDocument(const QString& path);
     void closeMediaFileForDocument();
     bool loadSubPanel();
+    // Writes the panel's edits and reloads the file. When another program changed the file after
+    // it was read, asks first (Save Anyway, Revert, Cancel); false for a failed or declined save.
     bool saveChangesToCurrentDocument();
+    // The status of the last failed save (0 when none is known), and whether the user declined
+    // it (Revert or Cancel in the changed-on-disk question), which needs no error message.
+    OSStatus lastSaveStatus() const { return lastSaveStatus_; }
+    bool saveDeclined() const { return saveDeclined_; }
+    // The saving-error alert, with the cause of the last failed save.
+    void presentSavingError();
     void presentErrorDialog(QWidget* window, const QString& title, const QString& text);
     void loadToolsDrawer();
     OSStatus loadFileSystemMetadataTable();
@@ -149,6 +157,9 @@ class QuickEditDocument : public Document
     QuickEditDocument();
     void schedule(int milliseconds, std::function<void()> work);
     void askToDeleteTags();
+    // One write of the panel's edits through the open file and its reload (the panel's own
+    // question first when `askPanel`); the busy dialog shows around it for a large file.
+    bool writeAndReload(QuickEditDocumentSubView* panel, bool askPanel);
     void fitWindowToPanel();
     void setResizable(bool resizable);
     void applyWindowLimits();
@@ -167,6 +178,8 @@ class QuickEditDocument : public Document
     bool skipSubViewOKToSaveVerification_ = false;
     int resultFromSaveDontSaveSheet_ = 0;
     bool metaDataChanged_ = false;
+    OSStatus lastSaveStatus_ = noErr;
+    bool saveDeclined_ = false;
     bool toolsDrawerOpenedOnce_ = false;
     bool metaDataDrawerOpenedOnce_ = false;
     bool dataDumpDrawerOpenedOnce_ = false;

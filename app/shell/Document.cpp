@@ -122,10 +122,12 @@ bool Document::canCloseDocument()
         LocalizedString("kSaveKey"), LocalizedString("kDontSaveKey"), LocalizedString("kCancelKey"));
     if (answer == 1) {
         // The document architecture's own save: the write methods, without the save command's
-        // questions.
-        if (writeToFile(fileName_, fileType_))
-            updateChangeCount(kChangeCleared);
-        return !isDocumentEdited();
+        // questions. A save that did not happen keeps the window (the document has said why),
+        // also when the user chose to read the file again instead.
+        if (!writeToFile(fileName_, fileType_))
+            return false;
+        updateChangeCount(kChangeCleared);
+        return true;
     }
     return answer == 0;
 }

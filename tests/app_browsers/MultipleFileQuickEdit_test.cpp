@@ -24,6 +24,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace korvane::test;
@@ -445,6 +447,64 @@ TEST_F(MultipleFileQuickEditTest, AFailedSaveKeepsTheFileAndAReorderCancelKeepsT
     EXPECT_EQ(QStringLiteral("edited"), line(w, "textFieldTitle")->text());
     EXPECT_TRUE(title(w).endsWith('*'));
     EXPECT_FALSE(QFile::exists(a));
+}
+
+// A file touched on disk after it was loaded (its times set, as another program's write sets
+// them) asks before it is written; a save that does not happen keeps the file loaded and
+// selected with its edits.
+TEST_F(MultipleFileQuickEditTest, ATouchedFileAsksFirstAndAFailedSaveKeepsTheFileAndItsEdits)
+{
+    const QString a = make(MediaKind::MP3v24, "a.mp3", {{"title", "A"}});
+    const QString b = make(MediaKind::MP3v24, "b.mp3", {{"title", "B"}});
+    if (a.isEmpty() || b.isEmpty())
+        GTEST_SKIP() << "ffmpeg is needed";
+    auto window = openOn({a, b});
+    Window* w = window.get();
+    select(w, 0);
+    const QString changed = LocalizedString("kFileChangedOnDiskTitleKey").arg(QStringLiteral("a.mp3"));
+    const auto touch = [](const QString& file) {
+        const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        return utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0;
+    };
+
+    // Cancel keeps the edit; Revert shows the file as it is; Save Anyway writes and moves on.
+    const struct {
+        int answer;
+        const char* button;
+        const char* formAfter;
+        const char* fileAfter;
+        int rowAfter;
+    } steps[] = {
+        {-1, "buttonSave", "Mine", "A", 0},
+        {0, "buttonSave", "A", "A", 0},
+        {1, "buttonSaveAndNext", "B", "Mine", 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.answer);
+        if (line(w, "textFieldTitle")->text() != QStringLiteral("Mine"))
+            type(w, "textFieldTitle", QStringLiteral("Mine"));
+        ASSERT_TRUE(touch(a));
+        ScriptedPrompter prompter({step.answer});
+        click(w, step.button);
+        ASSERT_EQ(1, prompter.questions().size());
+        EXPECT_EQ(changed, prompter.questions()[0].title);
+        EXPECT_EQ(QLatin1String(step.formAfter), line(w, "textFieldTitle")->text());
+        EXPECT_EQ(QLatin1String(step.fileAfter), MutagenText(ReadTagsWithMutagen(a), "TIT2"));
+        EXPECT_EQ(step.rowAfter, w->fileListTable()->getSelectedRowArray().value(0, -1));
+        EXPECT_EQ(step.answer == -1, title(w).endsWith('*'));
+    }
+
+    // The file went away: Save names the cause and keeps the file selected with its edit.
+    type(w, "textFieldTitle", QStringLiteral("Kept"));
+    ASSERT_TRUE(QFile::rename(b, path("gone.mp3")));
+    ScriptedPrompter prompter({1});
+    click(w, "buttonSave");
+    ASSERT_EQ(1, prompter.questions().size());
+    EXPECT_EQ(LocalizedString("kSavingFileChangesDetailedErrorTitleKey").arg("b.mp3"), prompter.questions()[0].title);
+    EXPECT_EQ(b, w->currentFilePath());
+    EXPECT_EQ(1, w->fileListTable()->getSelectedRowArray().value(0, -1));
+    EXPECT_EQ(QStringLiteral("Kept"), line(w, "textFieldTitle")->text());
+    EXPECT_TRUE(title(w).endsWith('*'));
 }
 
 TEST_F(MultipleFileQuickEditTest, ANewFileNameMovesTheFileWithoutReplacingAnother)

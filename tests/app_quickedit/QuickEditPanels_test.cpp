@@ -13,6 +13,7 @@
 #include "app/quickedit/SubViewMP4File.h"
 #include "app/quickedit/SubViewOggVorbisFile.h"
 #include "app/quickedit/SubViewQuickTimeFile.h"
+#include "app/shell/WindowOpeners.h"
 
 #include "app_quickedit/QuickEditTestSupport.h"
 #include "desktop/AlternatingTableView.h"
@@ -24,6 +25,7 @@
 #include "engine/EventLog.h"
 #include "engine/ExtendedAttributes.h"
 #include "engine/MediaFileWrapper.h"
+#include "engine/StatusNames.h"
 #include "engine/StringRules.h"
 #include "engine/UserDefaults.h"
 #include "support/FakePlayerBackend.h"
@@ -55,6 +57,11 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace korvane::test;
 
@@ -876,6 +883,140 @@ TEST_F(QuickEditPanelsTest, EXIFWithoutEntriesShowsThePictureSize)
     EXPECT_EQ(rows->itemObject(0, "data").toString(), QStringLiteral("64"));
     EXPECT_EQ(rows->itemObject(1, "tag").toString(), LocalizedString("kHeightKey"));
     EXPECT_EQ(rows->itemObject(1, "data").toString(), QStringLiteral("48"));
+}
+
+// ---- saving: the file changed on disk, other failures ----
+
+// The three roads to a save: the Save button, Save in the close question, Save in the quit
+// question. Each answers whether the window closed, or the quit went on.
+enum class SaveRoad { kSaveButton, kCloseQuestion, kQuitQuestion };
+
+bool SaveBy(SaveRoad road, QuickEditDocument* document)
+{
+    switch (road) {
+    case SaveRoad::kSaveButton:
+        document->ui()->buttonSave->click();
+        RunDeferred();
+        return false;
+    case SaveRoad::kCloseQuestion:
+        document->window()->close();
+        return document->isClosed();
+    case SaveRoad::kQuitQuestion:
+        return DocumentOpener::sharedDocumentOpener()->reviewUnsavedDocumentsBeforeQuit();
+    }
+    return false;
+}
+
+QStringList TitlesAsked(const ScriptedPrompter& prompter)
+{
+    QStringList titles;
+    for (const ScriptedPrompter::Question& question : prompter.questions())
+        titles << question.title;
+    return titles;
+}
+
+// After the file was touched (its times set, as another program's write sets them), every road
+// to a save asks first; Save Anyway writes, Revert shows the file, Cancel keeps window and edit.
+TEST_F(QuickEditPanelsTest, ASaveOfAFileTouchedOnDiskAsksFirstOnEveryRoad)
+{
+    const QString made = Make(MediaKind::MP3v23, "made.mp3");
+    if (made.isEmpty())
+        GTEST_SKIP() << "ffmpeg missing";
+    const QString original = DefaultMediaTags().value("title");
+    int number = 0;
+    for (const SaveRoad road : {SaveRoad::kSaveButton, SaveRoad::kCloseQuestion, SaveRoad::kQuitQuestion}) {
+        for (const int answer : {1, 0, -1}) { // Save Anyway, Revert, Cancel
+            SCOPED_TRACE(testing::Message() << "road " << int(road) << ", answer " << answer);
+            const QString mp3 = dir_.filePath(QStringLiteral("touched%1.mp3").arg(number++));
+            ASSERT_TRUE(QFile::copy(made, mp3));
+            auto document = Open(mp3);
+            auto* panel = PanelOf<SubViewMP3File>(document);
+            ASSERT_TRUE(panel);
+            document->showWindows();
+            Type(panel, "textFieldTitle", QStringLiteral("Mine"));
+            const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(0, utimensat(AT_FDCWD, QFile::encodeName(mp3).constData(), times, 0));
+
+            ScriptedPrompter prompter(road == SaveRoad::kSaveButton ? std::deque<int>{answer}
+                                                                    : std::deque<int>{1, answer});
+            const bool ended = SaveBy(road, document.get());
+            const QStringList titles = TitlesAsked(prompter);
+            EXPECT_EQ(1, titles.count(LocalizedString("kFileChangedOnDiskTitleKey").arg(QFileInfo(mp3).fileName())))
+                << titles.join('\n').toStdString();
+            EXPECT_FALSE(titles.contains(LocalizedString("kSavingFileChangesErrorTitleKey")))
+                << prompter.questions().last().text.toStdString();
+            EXPECT_EQ(answer == 1 ? QStringLiteral("Mine") : original,
+                      MutagenText(ReadTagsWithMutagen(mp3), QStringLiteral("TIT2")));
+            EXPECT_EQ(answer == -1, document->isDocumentEdited());
+            EXPECT_EQ(road != SaveRoad::kSaveButton && answer == 1, ended);
+            if (!document->isClosed()) {
+                EXPECT_EQ(answer == 0 ? original : QStringLiteral("Mine"), Text(panel, "textFieldTitle"));
+            }
+            document->close();
+        }
+    }
+}
+
+// A save refused for another reason says so with its cause on every road, and keeps the window
+// and the edit; a quit stops.
+TEST_F(QuickEditPanelsTest, ASaveRefusedForAnotherReasonNamesItsCause)
+{
+    if (!HaveMediaTools())
+        GTEST_SKIP() << "ffmpeg missing";
+    struct Case {
+        const char* what;
+        bool needsUser;                            // a permission that root passes by
+        std::function<bool(const QString&)> spoil; // makes the made file one the save is refused for
+    };
+    const Case cases[] = {
+        {"read-only file", true, [](const QString& file) { return QFile::setPermissions(file, QFile::ReadOwner); }},
+        // An ID3v2.3 title frame that claims more bytes than the tag holds: the writer will not
+        // rewrite a tag it could not read whole.
+        {"tag that cannot be rewritten", false,
+         [](const QString& file) {
+             const QByteArray frame = QByteArray("TIT2\x00\x00\x03\xe8\x00\x00", 10) + QByteArray("\x00Title", 6);
+             const int size = int(frame.size());
+             const QByteArray header = QByteArray("ID3\x03\x00\x00", 6) + char((size >> 21) & 127) +
+                                       char((size >> 14) & 127) + char((size >> 7) & 127) + char(size & 127);
+             const QByteArray audio = ReadBytes(file);
+             const int audioStart =
+                 audio.startsWith("ID3")
+                     ? 10 + ((audio[6] & 127) << 21 | (audio[7] & 127) << 14 | (audio[8] & 127) << 7 | (audio[9] & 127))
+                     : 0;
+             return WriteBytes(file, header + frame + audio.mid(audioStart));
+         }},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        if (c.needsUser && geteuid() == 0)
+            continue; // root writes a read-only file
+        for (const SaveRoad road : {SaveRoad::kSaveButton, SaveRoad::kCloseQuestion, SaveRoad::kQuitQuestion}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", road " << int(road));
+            const QString mp3 = Make(MediaKind::MP3v23, QStringLiteral("refused%1.mp3").arg(number++));
+            ASSERT_FALSE(mp3.isEmpty());
+            ASSERT_TRUE(c.spoil(mp3));
+            auto document = Open(mp3);
+            auto* panel = PanelOf<SubViewMP3File>(document);
+            ASSERT_TRUE(panel);
+            document->showWindows();
+            Type(panel, "textFieldArtist", QStringLiteral("Mine"));
+            ScriptedPrompter prompter({1, 1});
+            EXPECT_FALSE(SaveBy(road, document.get()));
+            const OSStatus cause = document->lastSaveStatus();
+            EXPECT_NE(noErr, cause);
+            ASSERT_FALSE(prompter.questions().isEmpty());
+            const ScriptedPrompter::Question& shown = prompter.questions().last();
+            EXPECT_EQ(LocalizedString("kSavingFileChangesErrorTitleKey"), shown.title);
+            EXPECT_EQ(SavingFileChangesErrorText(cause), shown.text);
+            EXPECT_TRUE(shown.text.contains(QString::fromUtf8(GetErrorString(cause, nullptr, 0)))) << shown.text;
+            EXPECT_FALSE(TitlesAsked(prompter).contains(
+                LocalizedString("kFileChangedOnDiskTitleKey").arg(QFileInfo(mp3).fileName())));
+            EXPECT_FALSE(document->isClosed());
+            EXPECT_TRUE(document->isDocumentEdited());
+            EXPECT_EQ(QStringLiteral("Mine"), Text(panel, "textFieldArtist"));
+            document->close();
+        }
+    }
 }
 
 // ---- QuickTime ----
