@@ -355,6 +355,17 @@ TEST_F(MediaListTest, EditedCellsKeepTheTagKindsTheRowShows)
 // A Data Changer run over listed files (under the progress sheet, as the tool windows and the
 // album browser run it) is read into the rows when it ends, so that a later cell edit writes the
 // run's values back, not the old ones.
+// Runs the tool under the progress sheet on the window, as the tool windows run theirs; true once
+// the run ended.
+bool RunUnderSheet(MediaListWindowController* window, const std::shared_ptr<MediaFileTool>& tool)
+{
+    bool ended = false;
+    QObject delegate;
+    MediaFileToolSheetWindowController::sheet()->beginSheetModalForWindow(
+        window->window(), tool, nullptr, &delegate, [&ended](MediaFileToolSheetWindowController*) { ended = true; });
+    return WaitUntil([&ended] { return ended; }, kToolRunEndMilliseconds);
+}
+
 TEST_F(MediaListTest, RowsShowTheValuesOfAToolRunOnceItEnds)
 {
     const QString a =
@@ -375,11 +386,7 @@ TEST_F(MediaListTest, RowsShowTheValuesOfAToolRunOnceItEnds)
     preferences->addStringPropertyToChange(QStringLiteral("New Album"), kMediaFileDataIDAlbum);
     auto tool = MediaFileToolDataChanger::mediaFileToolWithPreferences(preferences, nullptr);
     ASSERT_TRUE(tool);
-    bool ended = false;
-    QObject delegate;
-    MediaFileToolSheetWindowController::sheet()->beginSheetModalForWindow(
-        window->window(), tool, nullptr, &delegate, [&ended](MediaFileToolSheetWindowController*) { ended = true; });
-    ASSERT_TRUE(WaitUntil([&ended] { return ended; }, kToolRunEndMilliseconds));
+    ASSERT_TRUE(RunUnderSheet(window.get(), tool));
     for (int row : {0, 1}) {
         SCOPED_TRACE(row);
         EXPECT_EQ(QStringLiteral("New Artist"), cell(window.get(), row, "artist").toString());
@@ -458,11 +465,7 @@ TEST_F(MediaListTest, RowsFollowAFileTheRenamerRenamed)
     preferences->setExtensionHandlingType(2);
     auto tool = MediaFileToolRenamer::mediaFileToolWithPreferences(preferences, nullptr);
     ASSERT_TRUE(tool);
-    bool ended = false;
-    QObject delegate;
-    MediaFileToolSheetWindowController::sheet()->beginSheetModalForWindow(
-        window->window(), tool, nullptr, &delegate, [&ended](MediaFileToolSheetWindowController*) { ended = true; });
-    ASSERT_TRUE(WaitUntil([&ended] { return ended; }, kToolRunEndMilliseconds));
+    ASSERT_TRUE(RunUnderSheet(window.get(), tool));
     const QString renamed = path(QStringLiteral("src/New Name.mp3"));
     ASSERT_TRUE(QFileInfo::exists(renamed));
     EXPECT_EQ(renamed, cell(window.get(), 0, "filename").toString());

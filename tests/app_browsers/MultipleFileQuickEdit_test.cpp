@@ -71,6 +71,13 @@ class MultipleFileQuickEditTest : public MediaListTest
         window->showWindow(nullptr);
         return window;
     }
+    // A window on the files with the first one loaded.
+    std::shared_ptr<Window> openOnFirstOf(const QStringList& paths)
+    {
+        auto window = openOn(paths);
+        select(window.get(), 0);
+        return window;
+    }
     static void select(Window* window, int row)
     {
         window->fileListTable()->selectRowsFromArray({row});
@@ -382,9 +389,8 @@ TEST_F(MultipleFileQuickEditTest, EscapeOrClosingTheSaveQuestionKeepsTheEdits)
     const QString b = make(MediaKind::MP3v24, "b.mp3", {{"title", "B"}});
     if (a.isEmpty() || b.isEmpty())
         GTEST_SKIP() << "ffmpeg is needed";
-    auto window = openOn({a, b});
+    auto window = openOnFirstOf({a, b});
     Window* w = window.get();
-    select(w, 0);
     ASSERT_EQ(a, w->currentFilePath());
     type(w, "textFieldTitle", QStringLiteral("edited"));
     const QByteArray bytes = [&a] {
@@ -421,9 +427,8 @@ TEST_F(MultipleFileQuickEditTest, AFailedSaveKeepsTheFileAndAReorderCancelKeepsT
     const QString b = make(MediaKind::MP3v24, "b.mp3", {{"title", "B"}});
     if (a.isEmpty() || b.isEmpty())
         GTEST_SKIP() << "ffmpeg is needed";
-    auto window = openOn({a, b});
+    auto window = openOnFirstOf({a, b});
     Window* w = window.get();
-    select(w, 0);
     type(w, "textFieldTitle", QStringLiteral("edited"));
 
     // A drop that moved the selection: Cancel keeps the form and selects the loaded file again.
@@ -458,9 +463,8 @@ TEST_F(MultipleFileQuickEditTest, ATouchedFileAsksFirstAndAFailedSaveKeepsTheFil
     const QString b = make(MediaKind::MP3v24, "b.mp3", {{"title", "B"}});
     if (a.isEmpty() || b.isEmpty())
         GTEST_SKIP() << "ffmpeg is needed";
-    auto window = openOn({a, b});
+    auto window = openOnFirstOf({a, b});
     Window* w = window.get();
-    select(w, 0);
     const QString changed = LocalizedString("kFileChangedOnDiskTitleKey").arg(QStringLiteral("a.mp3"));
     const auto touch = [](const QString& file) {
         const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
