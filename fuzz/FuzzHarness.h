@@ -227,7 +227,16 @@ inline const char* OpenAndRead(const uint8_t* input, size_t size, const char* ex
 inline const char* OpenBuiltMP4(const uint8_t* input, size_t size)
 {
     constexpr size_t kMaxBuiltAtoms = 700000;
-    static const char* const kTypes[] = {"\xA9" "nam", "\xA9" "cmt", "trkn", "covr", "free", "----", "disk", "tmpo"};
+    static const char* const kTypes[] = {"\xA9"
+                                         "nam",
+                                         "\xA9"
+                                         "cmt",
+                                         "trkn",
+                                         "covr",
+                                         "free",
+                                         "----",
+                                         "disk",
+                                         "tmpo"};
     auto put32 = [](Bytes& out, uint32_t v) {
         for (int shift = 24; shift >= 0; shift -= 8)
             out.push_back(uint8_t(v >> shift));
@@ -347,6 +356,56 @@ inline const char* UpdateCopy(const uint8_t* input, size_t size, const char* ext
 // tag must read back whole: the reading it was written with always parses. (Which frames it
 // reads back is not checked: frame bodies made to hold frame headers can make the other
 // reading parse with more frames, the ambiguity the choice of reading settles by count.)
+// A cover of 1 to 70,000 bytes made from the input: zeros and noise, with bytes 0xFF at
+// places the input chooses (where a reading of a frame size may land).
+inline Bytes CoverFromInput(const uint8_t* input, size_t size)
+{
+    uint32_t seed = 2166136261u;
+    for (size_t i = 0; i < size; ++i)
+        seed = (seed ^ input[i]) * 16777619u;
+    Bytes cover(1 + seed % 70000, 0);
+    const bool noise = (seed >> 20) & 1;
+    for (uint8_t& b : cover) {
+        seed = seed * 1103515245u + 12345u;
+        if (noise)
+            b = uint8_t(seed >> 16);
+    }
+    for (size_t i = 0; i + 1 < size && i < 64; i += 2)
+        cover[(size_t(input[i]) << 8 | input[i + 1]) * 7 % cover.size()] = 0xFF;
+    return cover;
+}
+
+// Writes the tag as ID3v2.4 with sync-safe and with plain frame sizes; every write that is
+// not refused must read back whole, with the frame `check` (when given) byte for byte.
+inline const char* WriteV24BothWays(MP3Tag* read, const ID3Frame* check)
+{
+    const char* problem = nullptr;
+    const uint32_t saved = MP3GetOptions();
+    for (bool syncSafe : {true, false}) {
+        MP3SetOptions(syncSafe ? saved | kMP3OptionSyncSafeV24FrameSizes : saved & ~kMP3OptionSyncSafeV24FrameSizes);
+        void* block = nullptr;
+        uint32_t blockSize = 0;
+        const OSStatus err = MP3SetTagToMemory(read, kMediaFileUpdateID3v24, &block, &blockSize);
+        MP3SetOptions(saved);
+        if (err != 0)
+            continue; // not read whole, or a frame too large to write: refused
+        MP3Tag* back = nullptr;
+        if (MP3GetTagFromMemory(block, blockSize, 0, &back) != 0 || !back || back->id3v2Incomplete)
+            problem = problem ? problem : "an ID3v2.4 tag we wrote does not read back whole";
+        if (back && check) {
+            bool found = false;
+            for (const ID3Frame* f = back->firstFrame; f && !found; f = f->next)
+                found = memcmp(f->id4, check->id4, 4) == 0 && f->size == check->size &&
+                        memcmp(f->data, check->data, f->size) == 0;
+            if (!found)
+                problem = problem ? problem : "a cover we wrote into an ID3v2.4 tag reads back otherwise";
+        }
+        MP3FreeTag(back);
+        free(block);
+    }
+    return problem;
+}
+
 inline const char* ReadV24BothWays(const uint8_t* input, size_t size)
 {
     if (size < 1 || size > (1u << 20))
@@ -370,25 +429,37 @@ inline const char* ReadV24BothWays(const uint8_t* input, size_t size)
     if (MP3GetTagFromMemory(tag.data(), uint32_t(tag.size()), kMediaFileOpenAllowUntagged, &read) != 0 || !read)
         return nullptr;
     readFields(read);
-    const char* problem = nullptr;
-    const uint32_t saved = MP3GetOptions();
-    for (bool syncSafe : {true, false}) {
-        MP3SetOptions(syncSafe ? saved | kMP3OptionSyncSafeV24FrameSizes : saved & ~kMP3OptionSyncSafeV24FrameSizes);
-        void* block = nullptr;
-        uint32_t blockSize = 0;
-        const OSStatus err = MP3SetTagToMemory(read, kMediaFileUpdateID3v24, &block, &blockSize);
-        MP3SetOptions(saved);
-        if (err != 0)
-            continue; // not read whole, or a frame too large to write: refused
-        MP3Tag* back = nullptr;
-        if (MP3GetTagFromMemory(block, blockSize, 0, &back) != 0 || !back || back->id3v2Incomplete)
-            problem = problem ? problem : "an ID3v2.4 tag we wrote does not read back whole";
-        if (back)
-            readFields(back);
-        MP3FreeTag(back);
-        free(block);
+    const char* problem = WriteV24BothWays(read, nullptr);
+
+    // The same tag with a cover appended last (whose size reads two ways from 128 bytes on),
+    // and a new tag of a title and that cover.
+    static const char kMime[] = "image/jpeg";
+    Bytes body = {0};
+    body.insert(body.end(), kMime, kMime + sizeof kMime);
+    body.push_back(3);
+    body.push_back(0);
+    const Bytes cover = CoverFromInput(input, size);
+    body.insert(body.end(), cover.begin(), cover.end());
+    ID3Frame* frame = nullptr;
+    if (ID3SetFrame(read, 1, 0, MP3FrameCode("APIC"), "APIC", "PIC", 0, uint32_t(body.size()), body.data(), &frame) ==
+        0) {
+        const char* p = WriteV24BothWays(read, frame);
+        problem = problem ? problem : p;
     }
     MP3FreeTag(read);
+
+    const uint8_t empty[10] = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
+    MP3Tag* fresh = nullptr;
+    if (MP3GetTagFromMemory(empty, sizeof empty, kMediaFileOpenAllowUntagged, &fresh) == 0 && fresh) {
+        const Bytes title = {0, 'T', 'i', 't', 'l', 'e'};
+        ID3SetFrame(fresh, 1, 0, MP3FrameCode("TIT2"), "TIT2", "TT2", 0, uint32_t(title.size()), title.data(), nullptr);
+        if (ID3SetFrame(fresh, 1, 0, MP3FrameCode("APIC"), "APIC", "PIC", 0, uint32_t(body.size()), body.data(),
+                        &frame) == 0) {
+            const char* p = WriteV24BothWays(fresh, frame);
+            problem = problem ? problem : p;
+        }
+        MP3FreeTag(fresh);
+    }
     return problem;
 }
 

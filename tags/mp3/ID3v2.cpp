@@ -2,6 +2,7 @@
 // at the start of an MP3 file.
 #include "tags/mp3/ID3v2.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "tags/MediaFile.h"
 #include "tags/mp3/ID3Frames.h"
@@ -197,20 +199,62 @@ const MP3FrameDispatchEntry* LookupID3(const uint8_t id[3])
     return nullptr;
 }
 
+// Whether the audio data begins at d[pos] inside a tag's body: an MPEG audio frame header
+// there, and behind it frame after frame, each beginning where the one before ends, up to
+// the body's end. Any other byte 0xFF is tag data (a picture holds many), never the start
+// of the audio.
+bool AudioBeginsAt(const uint8_t* d, uint64_t length, uint64_t pos)
+{
+    if (pos > length || length - pos < 4)
+        return false;
+    for (uint64_t at = pos; at + 4 <= length;) {
+        if (!IsMPEGFrameHeader(d + at))
+            return false;
+        at += MPEGFrameLength(d + at);
+    }
+    return true;
+}
+
+// A frame ID of printable characters that is not well-formed ("Txyz"): a frame unknown to
+// every table, kept under its own ID bytes.
+bool IsPrintableID4(const uint8_t* c)
+{
+    for (int i = 0; i < 4; ++i)
+        if (c[i] < 0x20 || c[i] > 0x7E)
+            return false;
+    return c[0] != ' ';
+}
+
 // How the frame sizes of an ID3v2.4 tag are read: sync-safe (as the standard says) or as
 // plain 32-bit numbers (as some programs write them).
 enum class V24Reading { SyncSafe, Plain, Neither };
 
+// How a walk over the frame headers ends, best first: exactly at the body's end or in zero
+// padding that runs to it (Clean); at the audio data inside the body (Audio); in zero
+// padding followed by other bytes, or with a few bytes left that are not zeros (Junk).
+enum class WalkEnd { Clean, Audio, Junk };
+
 // A walk over the frame headers of an ID3v2.4 body with one reading of their sizes. It
-// parses when every frame header on the way is valid (a well-formed ID, a size that ends
-// within the body) and the walk ends the way the frame walk may end: exactly at the body's
-// end, with fewer than 10 bytes left, at a 0xFF (the audio data begins), or at zero padding
-// (a zero byte followed by nothing but zero bytes to the body's end or up to a 0xFF).
-// `frames` counts the frames passed on the way.
+// parses when every frame header on the way is a frame ID of printable characters and a
+// size that ends within the body, and the walk ends the way the frame walk may end.
+// `frames` holds where each frame passed on the way begins and how long it is; `oddIDs`
+// counts those with an ID that is printable but not well-formed; `plainSign` tells that a
+// size had a byte with its top bit set, which only a writer of plain sizes writes.
 struct HeaderWalk {
     bool parses = false;
-    uint32_t frames = 0;
+    WalkEnd end = WalkEnd::Clean;
+    std::vector<std::pair<uint64_t, uint32_t>> frames;
+    uint32_t oddIDs = 0;
+    bool plainSign = false;
 };
+
+bool AllZero(const uint8_t* d, uint64_t from, uint64_t to)
+{
+    for (uint64_t i = from; i < to; ++i)
+        if (d[i])
+            return false;
+    return true;
+}
 
 HeaderWalk WalkHeaders(const uint8_t* d, uint64_t length, uint64_t start, bool plain)
 {
@@ -219,43 +263,112 @@ HeaderWalk WalkHeaders(const uint8_t* d, uint64_t length, uint64_t start, bool p
     for (;;) {
         if (o > length)
             return walk;
-        if (length - o < kHeaderSize || d[o] == 0xFF) {
+        if (length - o < kHeaderSize) {
             walk.parses = true;
+            walk.end = AllZero(d, o, length) ? WalkEnd::Clean : WalkEnd::Junk;
+            return walk;
+        }
+        if (d[o] == 0xFF) {
+            walk.parses = AudioBeginsAt(d, length, o);
+            walk.end = WalkEnd::Audio;
             return walk;
         }
         if (d[o] == 0) {
             uint64_t q = o;
             while (q < length && d[q] == 0)
                 ++q;
-            walk.parses = q == length || d[q] == 0xFF;
+            walk.parses = true;
+            walk.end = q == length ? WalkEnd::Clean : AudioBeginsAt(d, length, q) ? WalkEnd::Audio : WalkEnd::Junk;
             return walk;
         }
-        if (!IsWellFormedID4(d + o))
-            return walk;
-        const uint32_t size = plain ? ReadBE32(d + o + 4) : DecodeSizeField(d + o + 4);
+        if (!IsWellFormedID4(d + o)) {
+            if (!IsPrintableID4(d + o))
+                return walk;
+            ++walk.oddIDs;
+        }
+        const uint8_t* sizeBytes = d + o + 4;
+        if ((sizeBytes[0] | sizeBytes[1] | sizeBytes[2] | sizeBytes[3]) & 0x80)
+            walk.plainSign = true;
+        const uint32_t size = plain ? ReadBE32(sizeBytes) : DecodeSizeField(sizeBytes);
         if (size > length - o - kHeaderSize)
             return walk;
-        ++walk.frames;
+        walk.frames.emplace_back(o, size);
         o += kHeaderSize + uint64_t(size);
     }
 }
 
-// Chooses the reading of an ID3v2.4 tag's frame sizes. When only one reading parses, it is
-// taken. When both do (a frame of 128 bytes or more reads two ways, and the other reading
-// can land in padding or on another valid frame header), the one that passes more frames
-// wins, and on a tie the sync-safe one. When neither parses, the tag cannot be read whole.
-V24Reading ChooseV24Reading(const uint8_t* d, uint64_t length, uint64_t start, bool* outBothParse)
+// Chooses the reading of an ID3v2.4 tag's frame sizes. A frame of 128 bytes or more has a
+// size that reads two ways, and the other reading can land in padding, on another valid
+// frame header or on bytes that look like audio. When only one reading parses, it is taken.
+// When both do and they pass the same frames, either serves. Otherwise, in this order: a
+// size with a top bit set proves plain sizes; a walk that ends cleanly beats one that ends
+// at audio inside the body; fewer printable but unusual frame IDs win; more frames win; a
+// walk that does not end in junk beats one that does. When nothing of that decides, the
+// sync-safe reading is
+// shown, and *outUndecided tells that the tag must not be rewritten from it as if it were
+// the only one: its frames could as well be those of the other reading. Where the two differ
+// only in that the plain reading's last frame takes in zeros that the sync-safe one counts
+// as padding, *outTail gets the sync-safe size of that frame and the number of those zeros.
+// When neither parses, the tag cannot be read whole.
+struct ZeroTail {
+    uint32_t size = 0;
+    uint32_t zeros = 0;
+};
+
+V24Reading ChooseV24Reading(const uint8_t* d, uint64_t length, uint64_t start, bool* outBothParse, bool* outUndecided,
+                            ZeroTail* outTail)
 {
     const HeaderWalk syncSafe = WalkHeaders(d, length, start, false);
     const HeaderWalk plain = WalkHeaders(d, length, start, true);
     *outBothParse = syncSafe.parses && plain.parses;
-    if (syncSafe.parses && plain.parses)
-        return plain.frames > syncSafe.frames ? V24Reading::Plain : V24Reading::SyncSafe;
-    if (syncSafe.parses)
-        return V24Reading::SyncSafe;
-    if (plain.parses)
+    *outUndecided = false;
+    *outTail = ZeroTail();
+    // The plain reading taken over a sync-safe one that passes the same frames up to one
+    // that the plain reading only lengthens by zeros, where the sync-safe one has its padding
+    // begin: whether those zeros belong to the frame or are padding (with whatever follows
+    // in it) nothing tells.
+    auto plainUnlessItTakesInPadding = [&]() {
+        const size_t n = syncSafe.frames.size();
+        if (!plain.plainSign && n && plain.frames.size() >= n &&
+            std::equal(syncSafe.frames.begin(), syncSafe.frames.end() - 1, plain.frames.begin()) &&
+            plain.frames[n - 1].first == syncSafe.frames[n - 1].first &&
+            plain.frames[n - 1].second > syncSafe.frames[n - 1].second) {
+            const uint64_t from = syncSafe.frames[n - 1].first + kHeaderSize + syncSafe.frames[n - 1].second;
+            *outUndecided = AllZero(d, from, from + plain.frames[n - 1].second - syncSafe.frames[n - 1].second);
+        }
         return V24Reading::Plain;
-    return V24Reading::Neither;
+    };
+    if (!syncSafe.parses)
+        return plain.parses ? plainUnlessItTakesInPadding() : V24Reading::Neither;
+    if (!plain.parses || plain.frames == syncSafe.frames)
+        return V24Reading::SyncSafe;
+    if (plain.plainSign)
+        return V24Reading::Plain;
+    if (plain.end != syncSafe.end && plain.end != WalkEnd::Junk && syncSafe.end != WalkEnd::Junk)
+        return plain.end < syncSafe.end ? plainUnlessItTakesInPadding() : V24Reading::SyncSafe;
+    if (plain.oddIDs != syncSafe.oddIDs)
+        return plain.oddIDs < syncSafe.oddIDs ? plainUnlessItTakesInPadding() : V24Reading::SyncSafe;
+    if (plain.frames.size() != syncSafe.frames.size())
+        return plain.frames.size() > syncSafe.frames.size() ? plainUnlessItTakesInPadding() : V24Reading::SyncSafe;
+    if (plain.end != syncSafe.end)
+        return plain.end < syncSafe.end ? plainUnlessItTakesInPadding() : V24Reading::SyncSafe;
+    *outUndecided = true;
+    const size_t n = syncSafe.frames.size();
+    if (n && syncSafe.end == WalkEnd::Clean &&
+        std::equal(syncSafe.frames.begin(), syncSafe.frames.end() - 1, plain.frames.begin()) &&
+        plain.frames[n - 1].first == syncSafe.frames[n - 1].first &&
+        plain.frames[n - 1].second > syncSafe.frames[n - 1].second)
+        *outTail = {syncSafe.frames[n - 1].second, plain.frames[n - 1].second - syncSafe.frames[n - 1].second};
+    return V24Reading::SyncSafe;
+}
+
+// The zeros a frame of `size` bytes, written last with a sync-safe size, needs behind it for
+// the plain reading of its size to end in them: 0 when the size reads one way.
+uint32_t ZerosBehindTail(uint32_t size)
+{
+    uint8_t bytes[4];
+    EncodeSyncSafe(size, bytes);
+    return ReadBE32(bytes) - size;
 }
 
 // Decodes the body of one frame as read (strips group byte and data-length indicator,
@@ -353,8 +466,9 @@ bool StepOverPadding(const uint8_t* d, uint64_t length, uint64_t headerSize, uin
     if (q == length)
         return false;
     if (d[q] == 0xFF) {
-        *audioAt = int64_t(q); // the padding ends where the audio begins
-        return false;
+        if (AudioBeginsAt(d, length, q))
+            *audioAt = int64_t(q); // the padding ends where the audio begins
+        return false;              // else a stray byte inside the padding
     }
     if (q - at < headerSize) {
         // A frame whose ID begins with a zero byte is stepped over like any frame.
@@ -372,16 +486,24 @@ bool StepOverPadding(const uint8_t* d, uint64_t length, uint64_t headerSize, uin
 
 // Walks the frames of the (decoded) body from `start`, appending them to the tag.
 // *audioAt gets the body offset where audio data begins inside the declared tag, or -1.
+// *notWhole is set when the walk met what it cannot carry into a rewritten tag: a byte 0xFF
+// where a frame should begin that is not the start of the audio (the walk stops there), or
+// a frame ID that is not made of printable characters (such a frame is read but could not
+// be written back).
 OSStatus WalkFrames(MP3Tag* tag, const uint8_t* d, uint64_t length, uint64_t start, uint32_t major, bool plainSizes,
-                    bool tagUnsync, int64_t* audioAt)
+                    bool tagUnsync, int64_t* audioAt, bool* notWhole)
 {
     *audioAt = -1;
+    *notWhole = false;
     const bool wide = major >= 3;
     const uint64_t headerSize = wide ? 10 : 6;
     uint64_t pos = start;
     while (length - pos >= headerSize) {
         if (d[pos] == 0xFF) {
-            *audioAt = int64_t(pos);
+            if (AudioBeginsAt(d, length, pos))
+                *audioAt = int64_t(pos);
+            else
+                *notWhole = true;
             return kNoErr;
         }
         if (d[pos] == 0) {
@@ -415,6 +537,8 @@ OSStatus WalkFrames(MP3Tag* tag, const uint8_t* d, uint64_t length, uint64_t sta
         char id3[4] = {0};
         OSType code;
         if (wide) {
+            if (!IsWellFormedID4(h) && !IsPrintableID4(h))
+                *notWhole = true;
             memcpy(id4, h, 4);
             const MP3FrameDispatchEntry* row = LookupID4(h);
             code = row ? row->code : kID3FrameCodeUnknown;
@@ -497,38 +621,55 @@ OSStatus ParseTag(MP3Tag* tag, const RawTag& raw, bool fromFile)
 
     // An ID3v2.4 tag's frame sizes are read the way ChooseV24Reading decides. When the walk
     // with that reading fails on a frame's body, the other reading is tried when it parses
-    // too; a tag that neither reading parses is read as well as it goes (sync-safe first),
-    // and marked as not read whole, so that it is never rewritten from what was read.
+    // too; a tag that neither reading parses, or that both read and nothing decides between,
+    // is read as well as it goes (sync-safe first) and marked as not read whole, so that it
+    // is never rewritten from what was read.
     bool plain = false;
     bool otherMayServe = false;
+    bool undecided = false;
+    ZeroTail tail;
     if (major == 4) {
         bool bothParse = false;
-        const V24Reading reading = ChooseV24Reading(d, length, start, &bothParse);
+        const V24Reading reading = ChooseV24Reading(d, length, start, &bothParse, &undecided, &tail);
         plain = reading == V24Reading::Plain;
-        otherMayServe = bothParse || reading == V24Reading::Neither;
-        if (reading == V24Reading::Neither)
+        otherMayServe = (bothParse && !undecided) || reading == V24Reading::Neither;
+        if (reading == V24Reading::Neither || (undecided && (!tail.zeros || (flags & kTagFlagUnsync))))
             tag->id3v2Incomplete = 1;
     }
     const bool frameUnsync = major == 4 && (flags & kTagFlagUnsync);
     int64_t audioAt = -1;
-    OSStatus err = WalkFrames(tag, d, length, start, major, plain, frameUnsync, &audioAt);
+    bool notWhole = false;
+    OSStatus err = WalkFrames(tag, d, length, start, major, plain, frameUnsync, &audioAt, &notWhole);
     if (err && otherMayServe) {
         RemoveAllFrames(tag);
         int64_t otherAudioAt = -1;
-        OSStatus second = WalkFrames(tag, d, length, start, major, !plain, frameUnsync, &otherAudioAt);
+        bool otherNotWhole = false;
+        OSStatus second = WalkFrames(tag, d, length, start, major, !plain, frameUnsync, &otherAudioAt, &otherNotWhole);
         if (second) {
             // Neither walk gets through: keep the frames of the first, up to where it failed.
             RemoveAllFrames(tag);
-            WalkFrames(tag, d, length, start, major, plain, frameUnsync, &audioAt);
+            WalkFrames(tag, d, length, start, major, plain, frameUnsync, &audioAt, &notWhole);
         } else {
             plain = !plain;
             audioAt = otherAudioAt;
+            notWhole = otherNotWhole;
             err = kNoErr;
         }
     }
     tag->plainV24FrameSizes = plain ? 1 : 0;
+    if (notWhole)
+        tag->id3v2Incomplete = 1;
     if (err)
         return err;
+    if (undecided && !tag->id3v2Incomplete) {
+        // Both readings hold, the plain one with zeros at the end of the last frame: that
+        // frame is written back last, with the zeros behind it (or the tag is not written).
+        ID3Frame* last = tag->lastFrame;
+        if (last && last->size == tail.size && uint8_t(last->flags) == 0 && ZerosBehindTail(last->size) == tail.zeros)
+            tag->v24TailFrame = last;
+        else
+            tag->id3v2Incomplete = 1;
+    }
     if (audioAt >= 0) {
         // The declared size runs into audio data: the tag ends where the audio begins.
         uint64_t rawAt =
@@ -778,25 +919,25 @@ bool FrameIsCompressed(const ID3Frame* f)
     return (format & kV23Compressed) != 0;
 }
 
-OSStatus AppendFrame(MP3Tag* tag, const ID3Frame* f, uint32_t version, std::vector<uint8_t>& out)
+OSStatus AppendFrame(MP3Tag* tag, const ID3Frame* f, uint32_t version, bool syncSafe, std::vector<uint8_t>& out)
 {
     const bool wide = version >= 3;
     if (wide ? f->id4[0] == 0 : f->id3[0] == 0)
         return kNoErr;
-    // A frame read under a 4-character ID no reader accepts is not written: readers stop at
-    // it, and in an ID3v2.4 tag it could make the frame sizes after it read another way.
-    if (wide && !IsWellFormedID4(f->id4))
+    // A frame under a 4-character ID of other bytes than printable characters is not
+    // written: readers stop at it. (Reading such a frame marks the tag as not read whole.)
+    if (wide && !IsWellFormedID4(f->id4) && !IsPrintableID4(reinterpret_cast<const uint8_t*>(f->id4)))
         return kNoErr;
 
     // Encrypted frames can only be carried into a tag of the version they came from.
     if (FrameIsEncrypted(f)) {
         if (!wide || f->flagsVersion != version)
             return kNoErr;
-        if (f->size > (version == 4 && (MP3GetOptions() & kMP3OptionSyncSafeV24FrameSizes) ? kMaxSyncSafe : UINT32_MAX))
+        if (f->size > (version == 4 && syncSafe ? kMaxSyncSafe : UINT32_MAX))
             return kSizeErr;
         out.insert(out.end(), f->id4, f->id4 + 4);
         uint8_t sizeBytes[4];
-        if (version == 4 && (MP3GetOptions() & kMP3OptionSyncSafeV24FrameSizes))
+        if (version == 4 && syncSafe)
             EncodeSyncSafe(f->size, sizeBytes);
         else
             sizeBytes[0] = uint8_t(f->size >> 24), sizeBytes[1] = uint8_t(f->size >> 16),
@@ -864,7 +1005,7 @@ OSStatus AppendFrame(MP3Tag* tag, const ID3Frame* f, uint32_t version, std::vect
         format |= kV24Unsync;
     }
 
-    const bool syncSafe = version == 4 && (MP3GetOptions() & kMP3OptionSyncSafeV24FrameSizes);
+    syncSafe = syncSafe && version == 4;
     if (data.size() > (syncSafe ? kMaxSyncSafe : UINT32_MAX))
         return kSizeErr;
     out.insert(out.end(), f->id4, f->id4 + 4);
@@ -951,8 +1092,7 @@ bool LooksLikeMP3(FILE* file)
     if (int64_t(length) == audioEnd)
         return true; // a single frame
     uint8_t next[4];
-    if (int64_t(length) + 4 > fileSize || fseeko(file, off_t(length), SEEK_SET) != 0 ||
-        fread(next, 1, 4, file) != 4)
+    if (int64_t(length) + 4 > fileSize || fseeko(file, off_t(length), SEEK_SET) != 0 || fread(next, 1, 4, file) != 4)
         return false;
     return MPEGFrameLength(next) != 0;
 }
@@ -1008,6 +1148,14 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
     // stays possible.
     if (tag->id3v2Incomplete && (writeV2 || (fileMode && !(options & kMediaFileUpdateRemoveUnwritten))))
         return kMalformedErr;
+    // A tag that reads two ways keeps both only when written again as ID3v2.4 with sync-safe
+    // sizes and padding, as it came.
+    const uint32_t version = (options & kMediaFileUpdateID3v24) ? 4 : (options & kMediaFileUpdateID3v23) ? 3 : 2;
+    if (writeV2 && tag->v24TailFrame &&
+        (version != 4 || !(MP3GetOptions() & kMP3OptionSyncSafeV24FrameSizes) ||
+         !(MP3GetOptions() & kMP3OptionPadding) || (options & kMediaFileUpdateNoPadding) ||
+         (tag->id3v2Flags & kTagFlagUnsync) || uint8_t(tag->v24TailFrame->flags) != 0))
+        return kMalformedErr;
     // Only an MP3 file gets an ID3 tag put in front of it.
     if (fileMode && !LooksLikeMP3(file))
         return kUnsupportedErr;
@@ -1022,7 +1170,6 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
     uint64_t newExtent = 0;
     bool extentChanged = false;
     if (writeV2) {
-        const uint32_t version = (options & kMediaFileUpdateID3v24) ? 4 : (options & kMediaFileUpdateID3v23) ? 3 : 2;
         uint64_t oldExtent = 0;
         if (fileMode) {
             OSStatus err = OldTagExtent(tag, file, &oldExtent);
@@ -1131,22 +1278,36 @@ std::vector<uint8_t> Resynchronise(const uint8_t* data, size_t size)
     return Resync(data, size);
 }
 
-OSStatus BuildID3v2(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padTo, std::vector<uint8_t>& out)
+} // namespace korvane::mp3
+
+namespace
 {
-    if (version < 2 || version > 4)
-        return kParamErr;
+
+// Builds the tag with one encoding of ID3v2.4 frame sizes (ignored for other versions).
+OSStatus BuildTag(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padTo, bool syncSafe,
+                  std::vector<uint8_t>& out)
+{
     uint8_t flags = tag->id3v2Flags;
     if (version == 2)
         flags = uint8_t((flags & 0x0C) | (flags & kTagFlagUnsync));
     else
         flags &= kTagFlagUnsync | kTagFlagExperimental; // no extended header, no footer
-    tag->writtenWideFrameIDs = version >= 3 ? 1 : 0;
 
+    // A frame whose size reads two ways with the padding behind it stays last, followed by
+    // at least as many zeros as its plain reading takes in.
+    ID3Frame* tail = version == 4 ? tag->v24TailFrame : nullptr;
     std::vector<uint8_t> frames;
     for (ID3Frame* f = tag->firstFrame; f; f = f->next) {
-        OSStatus err = AppendFrame(tag, f, version, frames);
+        OSStatus err = f == tail ? kNoErr : AppendFrame(tag, f, version, syncSafe, frames);
         if (err)
             return err;
+    }
+    uint32_t tailZeros = 0;
+    if (tail) {
+        OSStatus err = AppendFrame(tag, tail, version, syncSafe, frames);
+        if (err)
+            return err;
+        tailZeros = ZerosBehindTail(tail->size);
     }
     if (version < 4 && (flags & kTagFlagUnsync))
         frames = Unsynchronise(frames.data(), frames.size());
@@ -1157,18 +1318,69 @@ OSStatus BuildID3v2(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t pa
     out.insert(out.end(), header, header + kHeaderSize);
     out.insert(out.end(), frames.begin(), frames.end());
 
+    const uint64_t needed = uint64_t(out.size()) + tailZeros;
     if ((MP3GetOptions() & kMP3OptionPadding) && !(options & kMediaFileUpdateNoPadding)) {
         uint64_t target;
-        if (padTo >= out.size() && padTo - kHeaderSize <= kMaxSyncSafe)
+        if (padTo >= needed && padTo - kHeaderSize <= kMaxSyncSafe)
             target = padTo; // fill the old tag's room, so the audio stays where it is
         else
-            target = (uint64_t(out.size()) + 511) / 512 * 512;
+            target = (needed + 511) / 512 * 512;
         out.resize(size_t(target), 0);
+    } else if (tailZeros) {
+        return kMalformedErr;
     }
     if (out.size() - kHeaderSize > kMaxSyncSafe)
         return kSizeErr;
     EncodeSyncSafe(uint32_t(out.size() - kHeaderSize), out.data() + 6);
     return kNoErr;
+}
+
+// Whether our own reader takes a built ID3v2.4 tag the way it was written: the frame sizes
+// read the written way (or both ways alike), and the tag is read whole.
+bool ReadsAsWritten(const std::vector<uint8_t>& block, bool syncSafe)
+{
+    const uint8_t* body = block.data() + kHeaderSize;
+    const uint64_t length = block.size() - kHeaderSize;
+    bool bothParse = false;
+    bool undecided = false;
+    ZeroTail tail;
+    const V24Reading reading = ChooseV24Reading(body, length, 0, &bothParse, &undecided, &tail);
+    if (syncSafe) {
+        const HeaderWalk walk = WalkHeaders(body, length, 0, false);
+        if (reading != V24Reading::SyncSafe || !walk.parses)
+            return false;
+        // A tie of readings is read whole only where the plain one adds zeros to a last frame
+        // that the reader can write back as it was (see ParseTag).
+        return !undecided || (tail.zeros && !(block[5] & kTagFlagUnsync) && !walk.frames.empty() &&
+                              body[walk.frames.back().first + 9] == 0);
+    }
+    if (reading == V24Reading::Plain)
+        return !undecided;
+    return reading == V24Reading::SyncSafe && !undecided &&
+           WalkHeaders(body, length, 0, false).frames == WalkHeaders(body, length, 0, true).frames;
+}
+
+} // namespace
+
+namespace korvane::mp3
+{
+
+OSStatus BuildID3v2(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padTo, std::vector<uint8_t>& out)
+{
+    if (version < 2 || version > 4)
+        return kParamErr;
+    tag->writtenWideFrameIDs = version >= 3 ? 1 : 0;
+    const bool syncSafe = (MP3GetOptions() & kMP3OptionSyncSafeV24FrameSizes) != 0;
+    OSStatus err = BuildTag(tag, version, options, padTo, syncSafe, out);
+    if (err || version != 4 || ReadsAsWritten(out, syncSafe))
+        return err;
+    // The frame sizes as asked would read another way (a size that reads two ways, and the
+    // other reading landing where a reader takes it): the other encoding, if that reads
+    // back as written; else nothing is written rather than a tag that reads otherwise.
+    err = BuildTag(tag, version, options, padTo, !syncSafe, out);
+    if (err)
+        return err;
+    return ReadsAsWritten(out, !syncSafe) ? kNoErr : kMalformedErr;
 }
 
 } // namespace korvane::mp3

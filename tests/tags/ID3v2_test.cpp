@@ -916,8 +916,8 @@ write('plain-ends-at-audio', frame('TIT2', text('b' * 300), True) + frame('TPE1'
 # A tie: one frame of 128 bytes (00 00 01 00), whose plain reading (256) ends in the padding.
 write('tie', frame('TIT2', text('t' * 127)), padding=300)
 
-# Neither reading parses: a frame ID no writer makes.
-write('neither', frame('TIT2', text('n' * 20)) + frame('ab12', text('x')) + frame('TPE1', text('artist')),
+# Neither reading parses: a frame ID of bytes that are not characters.
+write('neither', frame('TIT2', text('n' * 20)) + frame('\x01b12', text('x')) + frame('TPE1', text('artist')),
       padding=100)
 )PY";
     const std::string script = dir + "/make.py";
