@@ -8,10 +8,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -25,8 +27,6 @@ namespace
 {
 
 constexpr size_t kCopyChunk = 1024 * 1024;
-
-std::atomic<uint32_t> gTempCounter{1};
 
 std::mutex gHookMutex;
 FileUpdateStepHook gHook = nullptr;
@@ -71,8 +71,12 @@ bool EditsAreValid(const std::vector<FileEdit>& edits, int64_t fileSize)
     return true;
 }
 
-// Writes the edits over the old bytes; a failure puts back what was already changed.
-OSStatus WriteInPlace(int fd, const std::vector<FileEdit>& edits, int64_t fileSize, int64_t newSize)
+// Writes the edits over the old bytes; a failure puts back what was already changed. The
+// stamp is checked again just before the first byte (the lock may be missing), and the path
+// must still lead to the file after the last: a write into a file that another writer has
+// replaced meanwhile is no update of the file at the path.
+OSStatus WriteInPlace(const std::string& realPath, int fd, const FileStamp& stamp, const std::vector<FileEdit>& edits,
+                      int64_t fileSize, int64_t newSize)
 {
     std::vector<std::vector<uint8_t>> old(edits.size());
     for (size_t i = 0; i < edits.size(); ++i) {
@@ -82,6 +86,8 @@ OSStatus WriteInPlace(int fd, const std::vector<FileEdit>& edits, int64_t fileSi
             return ErrnoOr(EIO);
     }
     FileUpdateStep("write");
+    if (OSStatus err = CheckFileStamp(stamp, realPath.c_str(), fd); err != kNoErr)
+        return err;
     size_t done = 0;
     int err = 0;
     for (; done < edits.size(); ++done) {
@@ -96,7 +102,14 @@ OSStatus WriteInPlace(int fd, const std::vector<FileEdit>& edits, int64_t fileSi
     }
     if (!err && newSize < fileSize && ftruncate(fd, off_t(newSize)) != 0)
         err = ErrnoOr(EIO);
+    if (!err && stamp.valid) {
+        struct stat named, own;
+        if (stat(realPath.c_str(), &named) != 0 || fstat(fd, &own) != 0 || !SameFile(named, own))
+            err = kMismatchErr;
+    }
     if (err) {
+        if (newSize < fileSize)
+            (void)ftruncate(fd, off_t(fileSize));
         for (size_t i = 0; i <= done && i < edits.size(); ++i)
             if (!old[i].empty())
                 (void)WriteFully(fd, old[i].data(), old[i].size(), edits[i].offset);
@@ -127,6 +140,53 @@ int CopyRange(int source, int dest, int64_t from, int64_t to, std::vector<uint8_
     return 0;
 }
 
+// renameat2's swap of two names; a file system that cannot swap says EINVAL (or ENOSYS,
+// EOPNOTSUPP where the call is missing).
+bool SwapUnsupported(int err)
+{
+    return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+}
+
+} // namespace
+
+OSStatus ReplaceFileWithTemp(int tempFd, const std::string& tempPath, const std::string& realPath, int oldFd,
+                             const FileStamp& stamp)
+{
+    FileUpdateStep("rename");
+    if (OSStatus err = CheckFileStamp(stamp, realPath.c_str(), oldFd); err != kNoErr)
+        return err;
+    if (fremovexattr(tempFd, kUpdateTempAttribute) != 0 && errno != ENODATA && errno != ENOTSUP)
+        return ErrnoOr(EIO);
+    struct stat own, named;
+    if (fstat(tempFd, &own) != 0 || lstat(tempPath.c_str(), &named) != 0)
+        return ErrnoOr(EIO);
+    if (!SameFile(own, named))
+        return kMismatchErr; // the temporary's name leads to another file now
+    if (renameat2(AT_FDCWD, tempPath.c_str(), AT_FDCWD, realPath.c_str(), RENAME_EXCHANGE) == 0) {
+        // The temporary's name now leads to what was at the path: the file read, unchanged.
+        struct stat old, out;
+        const bool same = fstat(oldFd, &old) == 0 && lstat(tempPath.c_str(), &out) == 0 && SameFile(old, out) &&
+                          (!stamp.valid || SameContentStamp(stamp, FileStampFromStat(old)));
+        if (!same) {
+            // Another writer's file: it goes back, and this update is refused.
+            if (renameat2(AT_FDCWD, tempPath.c_str(), AT_FDCWD, realPath.c_str(), RENAME_EXCHANGE) != 0)
+                return ErrnoOr(EIO); // this update's file stays at the path, the other beside it
+            return kMismatchErr;
+        }
+        (void)unlink(tempPath.c_str()); // when it fails, the old file stays beside the new one
+    } else if (!SwapUnsupported(errno)) {
+        return ErrnoOr(EIO);
+    } else if (rename(tempPath.c_str(), realPath.c_str()) != 0) {
+        return ErrnoOr(EIO);
+    }
+    SyncFolderOf(realPath);
+    FileUpdateStep("renamed");
+    return kNoErr;
+}
+
+namespace
+{
+
 // The new file beside the old one, renamed over it once it is complete and checked.
 OSStatus Rewrite(const std::string& realPath, int fd, const FileStamp& stamp, const std::vector<FileEdit>& edits,
                  int64_t fileSize, int64_t newSize, FileUpdateResult* result)
@@ -141,10 +201,9 @@ OSStatus Rewrite(const std::string& realPath, int fd, const FileStamp& stamp, co
     if (out < 0)
         return -out;
     auto abandon = [&](int err) {
-        if (out >= 0)
-            close(out);
-        unlink(tempPath.c_str());
-        return OSStatus(err);
+        RemoveOwnTemp(out, tempPath);
+        close(out);
+        return FailureOfUpdate(err, stamp, realPath.c_str(), fd);
     };
     // The new file keeps the old one's owner and group, or the update is refused.
     if (int err = GiveOwnerAndGroup(old, out); err != 0)
@@ -211,12 +270,8 @@ OSStatus Rewrite(const std::string& realPath, int fd, const FileStamp& stamp, co
     }
 
     // Another program may have changed the file while it was copied.
-    if (OSStatus err = CheckFileStamp(stamp, realPath.c_str(), fd); err != kNoErr)
+    if (OSStatus err = ReplaceFileWithTemp(out, tempPath, realPath, fd, stamp); err != kNoErr)
         return abandon(err);
-    FileUpdateStep("rename");
-    if (int err = ReplaceWithTemp(tempPath, realPath); err != 0)
-        return abandon(err);
-    FileUpdateStep("renamed");
     result->way = FileUpdateWay::Rewritten;
     result->stamp = StampOfReplacement(out);
     result->newSize = newSize;
@@ -454,6 +509,13 @@ OSStatus CheckFileStamp(const FileStamp& stamp, const char* path, int fd)
     return kNoErr;
 }
 
+OSStatus FailureOfUpdate(OSStatus err, const FileStamp& stamp, const char* path, int fd)
+{
+    if (err == kNoErr || err == kMismatchErr || !stamp.valid)
+        return err;
+    return CheckFileStamp(stamp, path, fd) == kMismatchErr ? OSStatus(kMismatchErr) : err;
+}
+
 bool EditsFitInPlace(const std::vector<FileEdit>& edits, int64_t fileSize)
 {
     for (size_t i = 0; i < edits.size(); ++i) {
@@ -490,7 +552,7 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
     }
     struct stat st;
     if (fstat(fd, &st) != 0)
-        return ErrnoOr(EIO);
+        return FailureOfUpdate(ErrnoOr(EIO), stamp, path, fd);
     const int64_t fileSize = int64_t(st.st_size);
     result->stamp = FileStampFromStat(st);
     result->newSize = fileSize;
@@ -509,7 +571,7 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
         return err;
     const int64_t newSize = NewSizeOf(edits, fileSize);
     if (EditsFitInPlace(edits, fileSize)) {
-        OSStatus err = WriteInPlace(fd, edits, fileSize, newSize);
+        OSStatus err = WriteInPlace(realPath, fd, stamp, edits, fileSize, newSize);
         if (err)
             return err;
         result->way = FileUpdateWay::InPlace;
@@ -591,14 +653,6 @@ void FileUpdateStep(const char* step)
         hook(step, context);
     if (KillRequested(step))
         raise(SIGKILL);
-}
-
-int CreateUpdateTempFile(const std::string& realPath, std::string* outTempPath)
-{
-    uint32_t counter = gTempCounter.fetch_add(1);
-    int fd = CreateNumberedTempFile(realPath, &counter, outTempPath, nullptr);
-    gTempCounter.store(std::max(gTempCounter.load(), counter));
-    return fd;
 }
 
 } // namespace korvane::tags

@@ -5,15 +5,20 @@
 //   (`FileEdit`). `ApplyFileEdits` decides in one place how that is written: in place when
 //   every replacement has the length of what it replaces (the tag fits its old room) or the
 //   file only loses bytes at its end; otherwise the new file is written beside the old one,
-//   given the old one's owner, mode and extended attributes, flushed, read back and renamed
-//   over it, so that audio bytes are never moved inside the user's file.
+//   given the old one's owner, mode, access ACL (or none) and extended attributes, flushed,
+//   read back and renamed over it, so that audio bytes are never moved inside the user's file.
+// - That new file (the temporary) has a name of its own writer's (the process id and a random
+//   part) and a mark naming its process; a writer removes or renames only the temporary it
+//   made, checked by its descriptor, and takes another's for stale only when the process that
+//   made it is gone (`RemoveStaleUpdateTemps`).
 // - A handle opens its file once, as a regular file only (`OpenRegularFile`: a FIFO or a
 //   device never blocks and is refused), and keeps what that one fstat said: identity, size,
 //   modification and change times (`FileStamp`). An update takes an exclusive advisory lock
 //   on the open file (`FileUpdateLock`), so that two writers of one file take turns; under
 //   the lock the file is checked by its path and by the open descriptor, and any difference
 //   gives kMismatchErr with nothing written. A second writer thus finds the first one's
-//   change and is refused rather than writing over it.
+//   change and is refused rather than writing over it. Where the file system has no flock,
+//   the same check is made again at the last moment of each way of writing.
 // - An update that writes a new file first checks that the caller may write the file itself
 //   (a file the user may not write is never replaced through its folder) and that the new
 //   file can keep the old one's owner and group; it keeps the old file's holes.
@@ -103,8 +108,9 @@ class ExpectedFile
 // The exclusive advisory lock (flock) of one update on the open file. Writers of one file
 // through this library take turns: a second writer waits up to `kFileUpdateLockWait`
 // milliseconds for the first to finish, then is refused with kMismatchErr. The lock is
-// released when the object goes (or by `release`). A file system without flock is written
-// without the lock.
+// released when the object goes (or by `release`). A file system without flock (ENOLCK,
+// EOPNOTSUPP, ...) is written without the lock: the stamp is then checked again as late as
+// possible (before an in-place write's first byte, after its last, and at the rename).
 inline constexpr int kFileUpdateLockWait = 5000;
 class FileUpdateLock
 {
@@ -131,6 +137,11 @@ int CheckFileWritable(const char* path);
 // the stamp was taken of, with the same size and modification time. An invalid stamp
 // (nothing recorded) passes.
 OSStatus CheckFileStamp(const FileStamp& stamp, const char* path, int fd);
+
+// The status of an update that failed with `err` on the file it read through `fd`: kMismatchErr
+// when the file was changed or replaced meanwhile (the failure then comes from that change: a
+// file system may refuse to read a replaced file, ESTALE), else `err`.
+OSStatus FailureOfUpdate(OSStatus err, const FileStamp& stamp, const char* path, int fd);
 
 // One replaced range of the old file: `oldLength` bytes at `offset` become `bytes`.
 // An insertion has oldLength 0; a removal an empty `bytes`.
@@ -183,9 +194,17 @@ void SetFileUpdateStepHook(FileUpdateStepHook hook, void* context);
 // Reports a step to the hook and to the environment's kill request.
 void FileUpdateStep(const char* step);
 
-// The next temporary name for `realPath`: the path, "-" and a counter, created exclusively.
-// Returns the descriptor or -errno.
-int CreateUpdateTempFile(const std::string& realPath, std::string* outTempPath);
+// Puts the finished temporary `tempFd` (named `tempPath`) in the place of the file at
+// `realPath`, which the update read through `oldFd` as `stamp` describes it, reporting the
+// steps "rename" and "renamed". The stamp is checked last of all; then, where the file system
+// swaps two names in one step, the two are swapped and the file swapped out must be the one
+// read, unchanged: one another writer put there or changed after that check is swapped back
+// and the update refused, so that another writer's reported success is never undone, lock or
+// no lock. Elsewhere a plain rename follows the check. The temporary is renamed only while its
+// name still leads to `tempFd`. 0, kMismatchErr or the system's error number; on failure the
+// temporary is left for the caller to remove (RemoveOwnTemp).
+OSStatus ReplaceFileWithTemp(int tempFd, const std::string& tempPath, const std::string& realPath, int oldFd,
+                             const FileStamp& stamp);
 
 // Gives the new file `dst` the holes the old file `src` has in [from, to): each hole is
 // punched at its place in the new file, shifted by `shift`, where the new file reads as

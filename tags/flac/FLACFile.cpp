@@ -761,12 +761,23 @@ OSStatus WriteInPlace(FLACFile* file)
     }
     OSStatus status = noErr;
     korvane::tags::FileUpdateStep("write");
+    // Checked again at the last moment (the lock may be missing on this file system).
+    if (korvane::tags::CheckFileStamp(file->stamp, file->path, fileno(io)) != noErr) {
+        lock.release();
+        fclose(io);
+        return kMismatchErr;
+    }
     if (!FLAC__metadata_chain_write_with_callbacks(file->chain, true, io, kCallbacks))
         status = ChainStatus(file->chain, kWriteErr);
     if (fflush(io) != 0 || fsync(fileno(io)) != 0) {
         if (status == noErr)
             status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
     }
+    // A file that another writer replaced meanwhile took the write: the file at the path did not.
+    struct stat named, own;
+    if (status == noErr && (stat(file->path, &named) != 0 || fstat(fileno(io), &own) != 0 ||
+                            !korvane::tags::SameFile(named, own)))
+        status = kMismatchErr;
     if (status == noErr && !RecordIdentity(file, fileno(io)))
         status = kWriteErr;
     lock.release();
@@ -848,14 +859,14 @@ OSStatus Rewrite(FLACFile* file)
                                                                       : FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE);
     // The new file keeps the old one's owner and group, or the update is refused.
     if (GiveOwnerAndGroup(old, fd) != 0) {
+        RemoveOwnTemp(fd, tempPath);
         close(fd);
-        unlink(tempPath.c_str());
         return refuse(FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE);
     }
     FILE* out = fdopen(fd, "w+b");
     if (!out) {
+        RemoveOwnTemp(fd, tempPath);
         close(fd);
-        unlink(tempPath.c_str());
         return refuse(kNoMemoryErr);
     }
     OSStatus status = noErr;
@@ -876,22 +887,20 @@ OSStatus Rewrite(FLACFile* file)
     if (status == noErr && ((FileUpdateStep("temp-synced"), false) || !VerifyRewrite(out, CountBlocks(file->chain))))
         status = kWriteErr;
     // Another program may have changed or replaced the file while it was copied.
-    if (status == noErr &&
-        (!IsSameFileAsRead(file, fileno(in)) || !SameStamp(file->stamp, FileStampOfPath(realPath.c_str()))))
-        status = kMismatchErr;
-    if (status == noErr)
-        FileUpdateStep("rename");
-    if (status == noErr && ReplaceWithTemp(tempPath, realPath) != 0)
-        status = FLAC__METADATA_CHAIN_STATUS_RENAME_ERROR;
     if (status == noErr) {
-        FileUpdateStep("renamed");
-        file->stamp = StampOfReplacement(fileno(out));
+        const OSStatus err = ReplaceFileWithTemp(fileno(out), tempPath, realPath, fileno(in), file->stamp);
+        if (err != noErr)
+            status = err == kMismatchErr ? kMismatchErr : OSStatus(FLAC__METADATA_CHAIN_STATUS_RENAME_ERROR);
     }
+    if (status == noErr)
+        file->stamp = StampOfReplacement(fileno(out));
+    else
+        RemoveOwnTemp(fileno(out), tempPath);
+    status = FailureOfUpdate(status, file->stamp, realPath.c_str(), fileno(in));
     lock.release();
     fclose(in);
     fclose(out); // flushed and synced before: nothing is left to fail here
     if (status != noErr) {
-        unlink(tempPath.c_str());
         // The original is untouched, but the chain's offsets no longer describe it:
         // refuse further updates rather than write them into the wrong places.
         if (chainRewritten) {

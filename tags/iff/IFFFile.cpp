@@ -528,7 +528,8 @@ OSStatus IFFUpdate(IFFFile* f)
         f->bext.body = f->bextBody;
     }
     int64_t newSize = f->fileSize;
-    OSStatus err = CheckFileUnchanged(f);
+    // A file replaced meanwhile may no longer be readable through the handle (ESTALE).
+    OSStatus err = korvane::tags::FailureOfUpdate(CheckFileUnchanged(f), f->stamp, f->path, fileno(f->file));
     if (!err) {
         if (f->bextBody)
             newSize += SizeChange(f->bext);

@@ -18,8 +18,6 @@
 #include "utility/StdioFiles.h"
 
 using korvane::tags::CopyFileAttributes;
-using korvane::tags::CreateNumberedTempFile;
-using korvane::tags::ReplaceWithTemp;
 using korvane::tags::ResolveFilePath;
 using korvane::tags::WriteAll;
 
@@ -89,8 +87,7 @@ static const size_t kReadChunk = 4096;
 // The first read of a file: the three headers of most files (the setup header is a few KiB).
 static const size_t kFirstRead = 16384;
 
-// Process-wide: the number in the next temporary name, and the test hook.
-static uint32_t gOggTempCounter = 0;
+// Process-wide: the test hook.
 static OggVorbisSaveStepHook gSaveStepHook = nullptr;
 static void* gSaveStepContext = nullptr;
 
@@ -953,17 +950,18 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
         return kOggVorbisSaveErr;
     korvane::tags::RemoveStaleUpdateTemps(realPath);
     std::string tempPath;
-    int fd = CreateNumberedTempFile(realPath, &gOggTempCounter, &tempPath, nullptr);
+    int fd = korvane::tags::CreateUpdateTempFile(realPath, &tempPath);
     if (fd < 0)
         return kOggVorbisTempFileErr;
     // From here on every failure removes the temporary file; the original is untouched.
     int written = -1;
     auto abandon = [&](OSStatus status) {
+        korvane::tags::RemoveOwnTemp(fd >= 0 ? fd : written, tempPath);
         if (fd >= 0)
             close(fd);
         if (written >= 0)
             close(written);
-        unlink(tempPath.c_str());
+        status = korvane::tags::FailureOfUpdate(status, file->stamp, realPath.c_str(), file->input);
         if (status == kOggVorbisSaveErr)
             file->lastError = kErrWrite;
         return status;
@@ -1008,12 +1006,9 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     fd = -1;
     if (closeErr != 0)
         return abandon(kOggVorbisSaveErr);
-    if (korvane::tags::CheckFileStamp(file->stamp, realPath.c_str(), file->input) != noErr)
-        return abandon(kMismatchErr);
-    korvane::tags::FileUpdateStep("rename");
-    if (ReplaceWithTemp(tempPath, realPath) != 0)
-        return abandon(kOggVorbisSaveErr);
-    korvane::tags::FileUpdateStep("renamed");
+    if (OSStatus err = korvane::tags::ReplaceFileWithTemp(written, tempPath, realPath, file->input, file->stamp);
+        err != noErr)
+        return abandon(err == kMismatchErr ? OSStatus(kMismatchErr) : OSStatus(kOggVorbisSaveErr));
     file->stamp = korvane::tags::StampOfReplacement(written);
     lock.release();
 

@@ -1,6 +1,9 @@
 #include "tags/ogg/SafeReplace.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -27,24 +31,162 @@ int ResolveFilePath(const char* path, std::string* outReal)
     return 0;
 }
 
-int CreateNumberedTempFile(const std::string& base, uint32_t* counter, std::string* outPath, uint32_t* usedCounter)
+namespace
 {
-    // Names that already exist are never overwritten; the next number is tried.
-    for (int attempt = 0; attempt < 10000; ++attempt) {
-        uint32_t n = (*counter)++;
-        std::string candidate = base + "-" + std::to_string(n);
+
+// This boot's id, as the kernel gives it ("" when it does not).
+const std::string& BootId()
+{
+    static const std::string id = [] {
+        std::string text;
+        if (FILE* f = fopen("/proc/sys/kernel/random/boot_id", "re")) {
+            char line[64] = {};
+            if (fgets(line, sizeof line, f))
+                text = line;
+            fclose(f);
+        }
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        return text;
+    }();
+    return id;
+}
+
+// What /proc says of process `pid`: false when it has no entry (gone); otherwise whether it
+// has ended (a zombie) and, in *start, its start time in clock ticks after boot.
+bool ReadProcessStart(pid_t pid, bool* ended, unsigned long long* start)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    FILE* f = fopen(path.c_str(), "re");
+    if (!f)
+        return false;
+    char text[1024] = {};
+    const size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[n] = '\0';
+    // The name in parentheses may hold anything; the fields behind the last ')' are plain.
+    const char* p = strrchr(text, ')');
+    if (!p)
+        return false;
+    char state = '?';
+    unsigned long long value = 0;
+    // state (3rd field) ... starttime (22nd): 19 fields after the state.
+    std::string rest(p + 1);
+    size_t field = 0;
+    for (size_t at = 0; at < rest.size();) {
+        while (at < rest.size() && rest[at] == ' ')
+            ++at;
+        const size_t stop = rest.find(' ', at);
+        const std::string token = rest.substr(at, stop == std::string::npos ? std::string::npos : stop - at);
+        if (field == 0 && !token.empty())
+            state = token[0];
+        if (field == 19) {
+            value = strtoull(token.c_str(), nullptr, 10);
+            break;
+        }
+        ++field;
+        if (stop == std::string::npos)
+            break;
+        at = stop;
+    }
+    *ended = state == 'Z' || state == 'X';
+    *start = value;
+    return true;
+}
+
+// The mark of a temporary made by this process.
+std::string OwnMark()
+{
+    bool ended = false;
+    unsigned long long start = 0;
+    (void)ReadProcessStart(getpid(), &ended, &start);
+    return BootId() + ":" + std::to_string(getpid()) + ":" + std::to_string(start);
+}
+
+// Whether the process a temporary's mark names is gone, so that its temporary is stale. A
+// mark of an earlier version ("1") names no process: such a file is taken as left behind, as
+// those versions took it. A mark that cannot be read names a process that may live.
+bool MarkedByGoneProcess(const std::string& mark)
+{
+    if (mark == "1")
+        return true;
+    const size_t first = mark.find(':');
+    const size_t second = first == std::string::npos ? std::string::npos : mark.find(':', first + 1);
+    if (second == std::string::npos)
+        return false;
+    if (BootId().empty())
+        return false;
+    if (mark.compare(0, first, BootId()) != 0)
+        return true; // made before the last start of the machine
+    char* end = nullptr;
+    const std::string pidText = mark.substr(first + 1, second - first - 1);
+    const long pid = strtol(pidText.c_str(), &end, 10);
+    if (pidText.empty() || *end != '\0' || pid <= 0)
+        return false;
+    const unsigned long long start = strtoull(mark.c_str() + second + 1, &end, 10);
+    bool ended = false;
+    unsigned long long now = 0;
+    if (!ReadProcessStart(pid_t(pid), &ended, &now)) {
+        // No entry in /proc: gone, unless /proc cannot tell.
+        if (access("/proc/self/stat", R_OK) == 0)
+            return true;
+        return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    }
+    return ended || (start != 0 && now != start);
+}
+
+// Whether `name` is a temporary's name for a file whose name is `prefix` less its "-":
+// digits (earlier versions), or digits, "-" and hex digits.
+bool IsTempName(std::string_view name, std::string_view prefix)
+{
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix)
+        return false;
+    std::string_view rest = name.substr(prefix.size());
+    const size_t digits = rest.find_first_not_of("0123456789");
+    if (digits == 0)
+        return false;
+    if (digits == std::string_view::npos)
+        return true;
+    rest = rest.substr(digits);
+    return rest.size() > 1 && rest[0] == '-' &&
+           rest.find_first_not_of("0123456789abcdef", 1) == std::string_view::npos;
+}
+
+} // namespace
+
+int CreateUpdateTempFile(const std::string& base, std::string* outPath)
+{
+    static std::atomic<uint32_t> sequence{0};
+    const std::string mark = OwnMark();
+    const std::string stem = base + "-" + std::to_string(getpid()) + "-";
+    // Names that already exist are never overwritten; another random part is tried.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint32_t random = 0;
+        if (getrandom(&random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random))
+            random = uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
+        random ^= sequence.fetch_add(1) * 0x9E3779B9u;
+        char part[16];
+        snprintf(part, sizeof part, "%08x", random);
+        std::string candidate = stem + part;
         int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            (void)fsetxattr(fd, kUpdateTempAttribute, "1", 1, 0); // best effort
+            (void)fsetxattr(fd, kUpdateTempAttribute, mark.data(), mark.size(), 0); // best effort
             *outPath = candidate;
-            if (usedCounter)
-                *usedCounter = n;
             return fd;
         }
         if (errno != EEXIST)
             return -errno;
     }
     return -EEXIST;
+}
+
+void RemoveOwnTemp(int tempFd, const std::string& tempPath)
+{
+    struct stat own, named;
+    if (tempPath.empty() || fstat(tempFd, &own) != 0 || lstat(tempPath.c_str(), &named) != 0 ||
+        !SameFile(own, named))
+        return; // the name leads elsewhere now: not ours to remove
+    (void)unlink(tempPath.c_str());
 }
 
 int CreateUniqueTempFile(const std::string& base, std::string* outPath)
@@ -66,6 +208,39 @@ static bool MustCopyAttribute(std::string_view name)
     return name.substr(0, 5) == "user.";
 }
 
+// The access ACL, which CopyFileAttributes copies before the mode and the other attributes.
+constexpr char kAccessACL[] = "system.posix_acl_access";
+
+// Gives `dst` exactly the access ACL of `src`: a copy of it, or none when `src` has none (one
+// `dst` took from its folder's default ACL when it was made goes, so that the new file never
+// lets in a user the old one kept out).
+static int CopyAccessACL(int src, int dst)
+{
+    std::vector<char> value;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ssize_t length = fgetxattr(src, kAccessACL, nullptr, 0);
+        if (length < 0) {
+            if (errno != ENODATA && errno != ENOTSUP)
+                return errno;
+            if (fremovexattr(dst, kAccessACL) != 0 && errno != ENODATA && errno != ENOTSUP)
+                return errno;
+            return 0;
+        }
+        value.resize(static_cast<size_t>(length));
+        length = fgetxattr(src, kAccessACL, value.data(), value.size());
+        if (length < 0 && errno == ERANGE)
+            continue; // changed meanwhile: read again
+        if (length < 0 && errno == ENODATA)
+            continue; // removed meanwhile
+        if (length < 0)
+            return errno;
+        if (fsetxattr(dst, kAccessACL, value.data(), static_cast<size_t>(length), 0) != 0)
+            return errno;
+        return 0;
+    }
+    return EAGAIN;
+}
+
 static int CopyExtendedAttributes(int src, int dst)
 {
     ssize_t size = flistxattr(src, nullptr, 0);
@@ -82,6 +257,8 @@ static int CopyExtendedAttributes(int src, int dst)
         const char* name = names.data() + pos;
         size_t len = strnlen(name, static_cast<size_t>(size) - pos);
         pos += len + 1;
+        if (strcmp(name, kAccessACL) == 0)
+            continue; // copied with the mode
         ssize_t vlen = fgetxattr(src, name, nullptr, 0);
         if (vlen < 0) {
             if (errno == ENODATA)
@@ -122,19 +299,19 @@ void RemoveStaleUpdateTemps(const std::string& realPath)
     }
     std::vector<std::string> stale;
     while (struct dirent* entry = readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix ||
-            name.find_first_not_of("0123456789", prefix.size()) != std::string_view::npos)
+        if (!IsTempName(entry->d_name, prefix))
             continue;
         struct stat st;
         if (fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
             st.st_uid != geteuid())
             continue;
         const std::string full = folder + "/" + entry->d_name;
-        char mark[4];
-        if (lgetxattr(full.c_str(), kUpdateTempAttribute, mark, sizeof mark) < 0)
+        char mark[128];
+        const ssize_t length = lgetxattr(full.c_str(), kUpdateTempAttribute, mark, sizeof mark);
+        if (length < 0)
             continue; // not one of ours (or no extended attributes here): left alone
-        stale.push_back(entry->d_name);
+        if (MarkedByGoneProcess(std::string(mark, size_t(length))))
+            stale.push_back(entry->d_name);
     }
     for (const std::string& name : stale)
         (void)unlinkat(dfd, name.c_str(), 0);
@@ -162,6 +339,8 @@ int CopyFileAttributes(int src, int dst)
         return errno;
     if (int err = GiveOwnerAndGroup(st, dst); err != 0)
         return err;
+    if (int err = CopyAccessACL(src, dst); err != 0)
+        return err;
     if (fchmod(dst, st.st_mode & 07777) != 0)
         return errno;
     return CopyExtendedAttributes(src, dst);
@@ -177,14 +356,9 @@ int SyncAndClose(int fd)
     return err;
 }
 
-int ReplaceWithTemp(const std::string& tempPath, const std::string& realPath)
+void SyncFolderOf(const std::string& path)
 {
-    if (lremovexattr(tempPath.c_str(), kUpdateTempAttribute) != 0 && errno != ENODATA && errno != ENOTSUP)
-        return errno;
-    if (rename(tempPath.c_str(), realPath.c_str()) != 0)
-        return errno;
-    // Make the rename itself durable; a failure here no longer affects the result.
-    std::string folder = realPath;
+    std::string folder = path;
     size_t slash = folder.rfind('/');
     folder = (slash == std::string::npos) ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
     int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -192,7 +366,6 @@ int ReplaceWithTemp(const std::string& tempPath, const std::string& realPath)
         (void)fsync(dfd);
         close(dfd);
     }
-    return 0;
 }
 
 int WriteAll(int fd, const void* bytes, size_t length)

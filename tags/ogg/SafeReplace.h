@@ -16,21 +16,29 @@ namespace korvane::tags
 // rewritten file). Returns 0 or the system error number.
 int ResolveFilePath(const char* path, std::string* outReal);
 
-// Creates `base` + "-" + counter exclusively (O_EXCL, no link followed, mode 0600) for
-// reading and writing,
-// advancing *counter past names that already exist. Returns the open descriptor, or
-// -errno. The counter value used is left in *usedCounter when not NULL.
-int CreateNumberedTempFile(const std::string& base, uint32_t* counter, std::string* outPath, uint32_t* usedCounter);
+// Creates the temporary file of one update beside `base`: `base` + "-" + the process id + "-" +
+// a random part, exclusively (O_EXCL, no link followed, mode 0600), for reading and writing,
+// and marks it with kUpdateTempAttribute naming this process. Two writers of one file, in one
+// process or in two, never share a name. Returns the open descriptor, or -errno.
+int CreateUpdateTempFile(const std::string& base, std::string* outPath);
 
 // Every temporary file of an update carries this extended attribute (where the file system
 // has them) until it is renamed into place, so that one a killed update left behind is known
-// as such and never taken for a file of the user's.
+// as such and never taken for a file of the user's. Its value names the process that made it:
+// the boot id, the process id and the process's start time ("<boot id>:<pid>:<start>"); the
+// files of earlier versions carry "1".
 inline constexpr char kUpdateTempAttribute[] = "user.org.korvane.update-temp";
 
 // Removes what killed updates of `realPath` left beside it: files named `realPath` + "-" +
-// digits, regular, owned by the caller and marked with kUpdateTempAttribute. Called by an
-// update holding the file's lock, when no other writer of the file is at work.
+// digits (earlier versions) or + "-" + digits + "-" + hex digits, regular, owned by the caller
+// and marked with kUpdateTempAttribute by a process that is gone (another boot, no such
+// process, or another process under that id). The temporary of a writer still at work is
+// never touched, whether or not the file system has locks.
 void RemoveStaleUpdateTemps(const std::string& realPath);
+
+// Removes the temporary `tempPath` only when that name still leads to the open file `tempFd`
+// (the same device and inode): never another writer's file that took the name.
+void RemoveOwnTemp(int tempFd, const std::string& tempPath);
 
 // Gives `dst` the owner and group of `old` (as fstat gave them); 0, or EPERM when the
 // caller may not, so that an update is refused rather than changing the file's owner.
@@ -40,17 +48,17 @@ int GiveOwnerAndGroup(const struct stat& old, int dst);
 // exclusively and with mode 0600. Returns the descriptor or -errno.
 int CreateUniqueTempFile(const std::string& base, std::string* outPath);
 
-// Gives `dst` the owner and group (EPERM when the caller may not), the permission bits and
-// the extended attributes of the open file `src`. Returns 0 or the system error number.
+// Gives `dst` the owner and group (EPERM when the caller may not), the access ACL (none when
+// `src` has none, whatever `dst` inherited from its folder), the permission bits and the
+// extended attributes of the open file `src`. Returns 0 or the system error number.
 int CopyFileAttributes(int src, int dst);
 
 // Flushes `fd` to disk and closes it (the descriptor is closed in every case).
 // Returns 0 or the system error number.
 int SyncAndClose(int fd);
 
-// Takes the temporary mark off `tempPath`, renames it over `realPath` and flushes the
-// folder. Returns 0 or errno.
-int ReplaceWithTemp(const std::string& tempPath, const std::string& realPath);
+// The folder of `path` flushed to disk (best effort: a rename already made stays made).
+void SyncFolderOf(const std::string& path);
 
 // Writes all of `length` bytes; returns 0 or the system error number.
 int WriteAll(int fd, const void* bytes, size_t length);

@@ -691,7 +691,7 @@ TEST(OggVorbisSave, PathLongerThanAnyFixedBuffer)
     EXPECT_EQ(FolderEntries(folder).size(), 1u);
 }
 
-TEST(OggVorbisSave, TemporaryNamesCountUpAndNeverReplaceAnExistingFile)
+TEST(OggVorbisSave, TemporaryNamesAreTheWritersOwnAndNeverReplaceAnExistingFile)
 {
     SKIP_WITHOUT_FIXTURE("peer-corpus/empty.ogg");
     TempDir dir;
@@ -705,22 +705,29 @@ TEST(OggVorbisSave, TemporaryNamesCountUpAndNeverReplaceAnExistingFile)
             return 0;
         },
         &temps);
+    // Files of someone else's with the names of earlier versions' temporaries: left alone.
+    std::vector<fs::path> squatters;
+    for (int n = 0; n < 3; ++n) {
+        squatters.push_back(dir / ("b.ogg-" + std::to_string(n)));
+        WriteBytes(squatters.back(), "mine");
+    }
     OggPtr fa = Open(a), fb = Open(b);
     ASSERT_TRUE(fa && fb);
     EXPECT_EQ(OggVorbisFileSaveChanges(fa.get()), noErr);
-    ASSERT_EQ(temps.size(), 1u);
-    std::string prefix = fs::canonical(dir.path()).string() + "/a.ogg-";
-    ASSERT_EQ(temps[0].rfind(prefix, 0), 0u) << temps[0];
-    unsigned long n = std::stoul(temps[0].substr(prefix.size()));
-
-    // The next number is taken by a file of someone else's: it is left alone.
-    fs::path squatter = dir / ("b.ogg-" + std::to_string(n + 1));
-    WriteBytes(squatter, "mine");
     EXPECT_EQ(OggVorbisFileSaveChanges(fb.get()), noErr);
     OggVorbisSetSaveStepHook(nullptr, nullptr);
     ASSERT_EQ(temps.size(), 2u);
-    EXPECT_EQ(temps[1], fs::canonical(dir.path()).string() + "/b.ogg-" + std::to_string(n + 2));
-    EXPECT_EQ(ReadBytes(squatter), "mine");
+    // The file's name, "-", this process's id, "-" and a random part.
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string prefix =
+            fs::canonical(dir.path()).string() + (i == 0 ? "/a.ogg-" : "/b.ogg-") + std::to_string(getpid()) + "-";
+        ASSERT_EQ(temps[i].rfind(prefix, 0), 0u) << temps[i];
+        const std::string part = temps[i].substr(prefix.size());
+        EXPECT_EQ(part.size(), 8u) << temps[i];
+        EXPECT_EQ(part.find_first_not_of("0123456789abcdef"), std::string::npos) << temps[i];
+    }
+    for (const fs::path& squatter : squatters)
+        EXPECT_EQ(ReadBytes(squatter), "mine");
 }
 
 TEST(OggVorbisSave, FailureAtAnyStepLeavesTheOriginalAndNoTemporaryFile)

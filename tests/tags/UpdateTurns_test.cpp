@@ -10,18 +10,22 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "support/Fixtures.h"
 #include "tags/FileUpdate.h"
 #include "tags/IFFTestSupport.h"
 #include "tags/MediaFile.h"
+#include "tags/NoLockMount.h"
 
 using namespace ifftest;
 using korvane::test::TempDir;
@@ -381,3 +385,262 @@ TEST_F(UpdateLeftovers, ARewriteKeepsTheHolesOfASparseFile)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------
+// Two writers of one file, the first stopped at one step of its update while the second
+// makes its whole update: on a file system whose flock fails (ENOLCK), and on this one with
+// the file replaced while the first is stopped (the writers then hold locks of two files).
+
+namespace
+{
+
+// A writer in a child process: it opens the file and sets its field, says 'R', waits for a
+// byte, updates (stopping at `pauseStep`, where it says 'P' and waits for a byte) and says
+// 'D' with the update's status.
+struct Writer {
+    pid_t pid = -1;
+    int events = -1;   // from the writer
+    int commands = -1; // to the writer
+};
+
+struct PauseRequest {
+    const char* step;
+    int events;
+    int commands;
+    bool done;
+};
+
+void PauseAtStep(const char* step, void* context)
+{
+    auto* request = static_cast<PauseRequest*>(context);
+    if (request->done || strcmp(step, request->step) != 0)
+        return;
+    request->done = true;
+    char c = 'P';
+    if (write(request->events, &c, 1) == 1)
+        (void)!read(request->commands, &c, 1);
+}
+
+Writer StartWriter(const fs::path& path, MediaFileDataID field, const char* value, bool rewrite, const char* pauseStep)
+{
+    int events[2], commands[2];
+    Writer w;
+    if (pipe(events) != 0 || pipe(commands) != 0)
+        return w;
+    w.pid = fork();
+    if (w.pid == 0) {
+        close(events[0]);
+        close(commands[1]);
+        auto say = [&](char c, OSStatus status) {
+            (void)!write(events[1], &c, 1);
+            (void)!write(events[1], &status, sizeof status);
+        };
+        MediaFileRef ref = nullptr;
+        OSStatus err = MediaFileOpen(path.c_str(), &ref);
+        if (!err)
+            err = MediaFileSetString(ref, field, value);
+        const std::string comment(40000, 'c');
+        if (!err && rewrite)
+            err = MediaFileSetString(ref, kMediaFileDataIDComment, comment.c_str());
+        say('R', err);
+        char c;
+        if (read(commands[0], &c, 1) != 1)
+            _exit(1);
+        PauseRequest request{pauseStep, events[1], commands[0], false};
+        if (!err) {
+            if (pauseStep)
+                korvane::tags::SetFileUpdateStepHook(PauseAtStep, &request);
+            err = MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions);
+        }
+        if (ref)
+            MediaFileClose(ref);
+        say('D', err);
+        _exit(0);
+    }
+    close(events[1]);
+    close(commands[0]);
+    w.events = events[0];
+    w.commands = commands[1];
+    return w;
+}
+
+// The writer's next event ('R', 'P' or 'D', with the status after 'R' and 'D'), or 0 when it
+// says nothing within a minute (or is gone).
+char NextEvent(const Writer& w, OSStatus* status)
+{
+    pollfd p{w.events, POLLIN, 0};
+    char c = 0;
+    if (poll(&p, 1, 60000) != 1 || read(w.events, &c, 1) != 1)
+        return 0;
+    if (c != 'P' && read(w.events, status, sizeof *status) != ssize_t(sizeof *status))
+        return 0;
+    return c;
+}
+
+void Tell(const Writer& w)
+{
+    const char c = 'G';
+    (void)!write(w.commands, &c, 1);
+}
+
+void Finish(Writer& w)
+{
+    close(w.events);
+    close(w.commands);
+    int status = 0;
+    kill(w.pid, SIGKILL);
+    waitpid(w.pid, &status, 0);
+}
+
+const char* const kUpdateSteps[] = {"write",       "written",     "temp-created", "copying",
+                                    "temp-written", "temp-synced", "rename",       "renamed"};
+
+// The first writer stopped at each step while the second runs whole, each of them writing its
+// file anew or, where it fits, in place. No file is damaged, every reported success is in the
+// file, the only refusal is kMismatchErr, a live writer's temporary is never removed, and
+// none is left.
+void TwoWritersAtEveryStep(const fs::path& folder, const TurnKind& kind, bool replaceWhileStopped)
+{
+    // Which of the two writes its file anew (the other's update fits, where the file has room);
+    // of a replaced file, two writers that both leave a temporary beside it.
+    std::vector<std::pair<bool, bool>> pairs = {{true, true}};
+    if (!replaceWhileStopped)
+        pairs.insert(pairs.end(), {{true, false}, {false, true}});
+    for (const auto& [firstRewrites, secondRewrites] : pairs) {
+        for (const char* step : kUpdateSteps) {
+            SCOPED_TRACE(std::string(step) + (firstRewrites ? ", a rewrite stopped" : ", an update that fits stopped") +
+                         (secondRewrites ? ", a rewrite runs" : ", an update that fits runs"));
+            const fs::path path = folder / (std::string("song.") + kind.extension);
+            MakeTurnFile(kind, path);
+            Writer first = StartWriter(path, kMediaFileDataIDTitle, "First", firstRewrites, step);
+            ASSERT_GT(first.pid, 0);
+            OSStatus firstStatus = -1, secondStatus = -1;
+            ASSERT_EQ(NextEvent(first, &firstStatus), 'R');
+            ASSERT_EQ(firstStatus, 0);
+            Writer second;
+            auto openSecond = [&] {
+                second = StartWriter(path, kMediaFileDataIDAlbum, "Second", secondRewrites, nullptr);
+                ASSERT_GT(second.pid, 0);
+                ASSERT_EQ(NextEvent(second, &secondStatus), 'R');
+                ASSERT_EQ(secondStatus, 0);
+            };
+            // Both read the file before either writes, or the second reads the copy another
+            // program put in the file's place while the first was stopped.
+            if (!replaceWhileStopped)
+                openSecond();
+            if (testing::Test::HasFatalFailure())
+                return;
+            Tell(first);
+            const char firstStop = NextEvent(first, &firstStatus);
+            ASSERT_TRUE(firstStop == 'P' || firstStop == 'D');
+            const std::vector<std::string> live = Leftovers(path);
+            if (replaceWhileStopped) {
+                const fs::path copy = folder / "copy";
+                fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+                ASSERT_EQ(rename(copy.c_str(), path.c_str()), 0);
+                openSecond();
+                if (testing::Test::HasFatalFailure())
+                    return;
+            }
+            Tell(second);
+            ASSERT_EQ(NextEvent(second, &secondStatus), 'D');
+            if (firstStop == 'P') {
+                for (const std::string& name : live)
+                    EXPECT_TRUE(fs::exists(folder / name)) << "the stopped writer's " << name << " was removed";
+                Tell(first);
+                ASSERT_EQ(NextEvent(first, &firstStatus), 'D');
+            }
+            Finish(first);
+            Finish(second);
+
+            EXPECT_TRUE(firstStatus == 0 || firstStatus == kMismatchErr) << firstStatus;
+            EXPECT_TRUE(secondStatus == 0 || secondStatus == kMismatchErr) << secondStatus;
+            EXPECT_TRUE(firstStatus == 0 || secondStatus == 0) << "both writers were refused";
+            MediaFileRef ref = nullptr;
+            ASSERT_EQ(MediaFileOpen(path.c_str(), &ref), 0) << "the file no longer opens";
+            if (firstStatus == 0) {
+                EXPECT_EQ(CopyText(ref, kMediaFileDataIDTitle), "First") << "a reported success is not in the file";
+            }
+            if (secondStatus == 0) {
+                EXPECT_EQ(CopyText(ref, kMediaFileDataIDAlbum), "Second") << "a reported success is not in the file";
+            }
+            MediaFileClose(ref);
+            EXPECT_EQ(Leftovers(path), std::vector<std::string>{});
+            fs::remove(path);
+        }
+    }
+}
+
+} // namespace
+
+TEST_P(UpdateTurns, TwoWritersOnAFileSystemWithoutFlockNeverLoseAReportedSuccess)
+{
+    const fs::path root = dir / "root";
+    const fs::path mountPoint = dir / "mount";
+    fs::create_directory(root);
+    fs::create_directory(mountPoint);
+    nolockfs::NoLockMount mount(root, mountPoint);
+    if (!mount.mounted())
+        GTEST_SKIP() << "no FUSE here (libfuse 3 and a usable /dev/fuse are needed)";
+    {
+        // The file system under test indeed has no flock.
+        const fs::path probe = mountPoint / "probe";
+        WriteFile(probe, Bytes(10, 1));
+        const int fd = open(probe.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        errno = 0;
+        EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(errno, ENOLCK);
+        close(fd);
+        fs::remove(probe);
+    }
+    TwoWritersAtEveryStep(mountPoint, GetParam(), false);
+}
+
+TEST_P(UpdateTurns, AWriterOfAReplacedFileNeverRemovesAnothersTemporary)
+{
+    TwoWritersAtEveryStep(dir.path(), GetParam(), true);
+}
+
+// A rewrite and an update that fits keep the file's exact access, in a folder whose default
+// ACL lets another user in: a 0640 file without an ACL gets none, a file with one keeps it.
+TEST_P(UpdateTurns, AnUpdateKeepsTheFilesAccessControlList)
+{
+    if (!HaveProgram("/usr/bin/setfacl") || !HaveProgram("/usr/bin/getfacl"))
+        GTEST_SKIP() << "needs setfacl and getfacl (package acl)";
+    const fs::path folder = dir / "shared";
+    fs::create_directory(folder);
+    int status = 0;
+    RunCommand("/usr/bin/setfacl -d -m u:54321:rwx " + Quote(folder) + " 2>&1", &status);
+    if (status != 0)
+        GTEST_SKIP() << "ACLs cannot be set here";
+    auto acl = [](const fs::path& p) { return RunCommand("/usr/bin/getfacl -c -n " + Quote(p) + " 2>&1"); };
+    for (const bool ownACL : {false, true}) {
+        for (const bool rewrite : {true, false}) {
+            SCOPED_TRACE(std::string(ownACL ? "own ACL" : "no ACL") + (rewrite ? ", rewrite" : ", update that fits"));
+            const fs::path path = folder / (std::string("song.") + GetParam().extension);
+            MakeTurnFile(GetParam(), path);
+            RunCommand("/usr/bin/setfacl -b " + Quote(path) + " 2>&1", &status);
+            ASSERT_EQ(status, 0);
+            ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+            if (ownACL) {
+                RunCommand("/usr/bin/setfacl -m u:54322:r " + Quote(path) + " 2>&1", &status);
+                ASSERT_EQ(status, 0);
+            }
+            const std::string before = acl(path);
+            ASSERT_EQ(before.find("54321") == std::string::npos, true) << before;
+            ASSERT_EQ(before.find("54322") != std::string::npos, ownACL) << before;
+            if (rewrite) {
+                ASSERT_EQ(SetLongTitle(path, "Kept"), 0);
+            } else {
+                MediaFileRef ref = nullptr;
+                ASSERT_EQ(MediaFileOpen(path.c_str(), &ref), 0);
+                ASSERT_EQ(MediaFileSetString(ref, kMediaFileDataIDTitle, "K"), 0);
+                EXPECT_EQ(MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions), 0);
+                MediaFileClose(ref);
+            }
+            EXPECT_EQ(acl(path), before);
+            fs::remove(path);
+        }
+    }
+}
