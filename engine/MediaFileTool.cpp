@@ -432,6 +432,14 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
             mode = 0;
             path = walkError != noErr && processor->currentFSRef() ? getPathForFSRef(processor->currentFSRef())
                                                                    : pathOfCurrentItem(processor, &mode);
+            // The file listed is no longer anywhere in its folder (replaced by another, or
+            // removed): whatever now has its name is taken, and looked at afresh below.
+            if (path.isEmpty() && walkError == noErr && processor && processor->currentFSRef()) {
+                char buffer[PATH_MAX];
+                if (FSRefMakeListedPath(processor->currentFSRef(), reinterpret_cast<uint8_t*>(buffer),
+                                        uint32_t(sizeof buffer)) == noErr)
+                    path = PathFromNativeBytes(buffer, qsizetype(strlen(buffer)));
+            }
         }
         currentItemMode_ = mode;
         setCurrentFilepath(path);
@@ -440,8 +448,11 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
             listedFilepath_ = path;
         }
         if (path.isEmpty()) {
+            // The entry still gets its outcome: a failure.
+            status_ = fnfErr;
             AddErrorLogEntry(nullptr, "[%s] Error processing file - path to process is not valid.",
                              toolName.constData());
+            fileProcessorProcessFileUIUpdate();
             return status_;
         }
         // A folder the walk could not list, or a link it could not resolve, is reported once, as

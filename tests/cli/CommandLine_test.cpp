@@ -295,4 +295,88 @@ TEST(KorvaneInProcess, DelegateCountsAndEnds)
     free(text);
 }
 
+// A file another program replaces while the run goes (a new copy renamed over it, or removed
+// and copied again): when the run's first outcome line is printed, the other of two files is
+// replaced. Each file still gets exactly one line, the replaced one is changed or has an error
+// line, and the count and the exit status follow the lines.
+struct ReplacingOutput {
+    fs::path folder;
+    fs::path sample;
+    bool renameOver = true;
+    std::string text;
+    std::string replaced;
+};
+
+ssize_t WriteAndReplace(void* cookie, const char* bytes, size_t size)
+{
+    auto* out = static_cast<ReplacingOutput*>(cookie);
+    out->text.append(bytes, size);
+    if (!out->replaced.empty())
+        return ssize_t(size);
+    for (const char* name : {"a.mp3", "z.mp3"}) {
+        if (out->text.find(std::string(": ") + name + "\n") == std::string::npos)
+            continue;
+        out->replaced = std::string(name) == "a.mp3" ? "z.mp3" : "a.mp3";
+        const fs::path target = out->folder / out->replaced;
+        if (out->renameOver) {
+            const fs::path copy = out->folder.parent_path() / "copy.mp3";
+            fs::copy_file(out->sample, copy, fs::copy_options::overwrite_existing);
+            fs::rename(copy, target);
+        } else {
+            fs::remove(target);
+            fs::copy_file(out->sample, target);
+        }
+        break;
+    }
+    return ssize_t(size);
+}
+
+TEST(KorvaneInProcess, AFileReplacedDuringTheRunGetsOneOutcomeLine)
+{
+    const fs::path sample = fs::path(KORVANE_SAMPLES_DIR) / "01 First Light.mp3";
+    for (const bool renameOver : {true, false}) {
+        SCOPED_TRACE(renameOver ? "a new copy renamed over it" : "removed and copied again");
+        TempDir dir;
+        const fs::path folder = dir / "music";
+        fs::create_directory(folder);
+        for (const char* name : {"a.mp3", "z.mp3"})
+            fs::copy_file(sample, folder / name);
+        ReplacingOutput output{folder, sample, renameOver, {}, {}};
+        FILE* out = fopencookie(&output, "w", cookie_io_functions_t{nullptr, WriteAndReplace, nullptr, nullptr});
+        ASSERT_NE(out, nullptr);
+        setvbuf(out, nullptr, _IOLBF, 0);
+        int endStatus = -1;
+        KorvaneMain({"korvane", QString::fromStdString(folder.string()), "-changer", "-t", "Replaced"}, out,
+                    [&](MediaFileToolDelegate* d) { d->setEndProcess([&](int s) { endStatus = s; }); });
+        fclose(out);
+        ASSERT_FALSE(output.replaced.empty()) << output.text;
+
+        int errors = 0;
+        for (const char* name : {"a.mp3", "z.mp3"}) {
+            SCOPED_TRACE(name);
+            const std::vector<std::string> lines = Lines(output.text);
+            const auto changed = std::count(lines.begin(), lines.end(),
+                                             std::string("[MediaFileToolDataChanger] changed: ") + name);
+            const auto failed =
+                std::count(lines.begin(), lines.end(), std::string("[MediaFileToolDataChanger] error: ") + name);
+            EXPECT_EQ(changed + failed, 1) << output.text;
+            errors += int(failed);
+            if (changed == 1) {
+                ASSERT_EQ(MediaFileUtilitiesInitialize(), 0); // the run finalised it
+                MediaFileRef ref = nullptr;
+                ASSERT_EQ(MediaFileOpen((folder / name).c_str(), &ref), 0);
+                char* title = nullptr;
+                EXPECT_EQ(MediaFileCopyString(ref, kMediaFileDataIDTitle, &title), 0);
+                EXPECT_STREQ(title, "Replaced");
+                free(title);
+                MediaFileClose(ref);
+                MediaFileUtilitiesFinalize();
+            }
+        }
+        EXPECT_EQ(Lines(output.text).back(),
+                  "[MediaFileToolDataChanger] done. total errors = " + std::to_string(errors));
+        EXPECT_EQ(endStatus, errors > 0 ? 1 : 0);
+    }
+}
+
 }  // namespace
