@@ -234,6 +234,14 @@ bool MediaFileTool::stop()
     return true;
 }
 
+bool MediaFileTool::stopOrAbortAsked() const
+{
+    if (userWantsStop())
+        return true;
+    std::shared_ptr<FileProcessor> processor = fileProcessor();
+    return processor && processor->abortReason() != noErr;
+}
+
 bool MediaFileTool::abort()
 {
     std::shared_ptr<FileProcessor> processor = fileProcessor();

@@ -132,6 +132,8 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     QString listedFilepath() const;
     bool processingInProgress() const { return processingInProgress_.load(); }
     bool userWantsStop() const { return userWantsStop_.load(); }
+    // Whether a stop or an abort was asked for: long work inside one file ends early then.
+    bool stopOrAbortAsked() const;
 
     // start(threaded) is startLoadPathsFromPreferences(threaded, true). Returns whether a run
     // was launched: false once the tool has run, while a run is under way, or when prepTool

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -529,11 +530,12 @@ OSStatus PropertyListFromBytes(const QByteArray& bytes, QVariant* outValue, QStr
     return ParseCheckedBytes(bytes, outValue, outRootKeys);
 }
 
-OSStatus PropertyListReadFile(const QString& path, int64_t maxFileSize, QVariant* outValue, QStringList* outRootKeys,
-                              uint32_t options, bool* outTooDeep)
+namespace
 {
-    if (outTooDeep)
-        *outTooDeep = false;
+
+// The bytes of a property-list file, with the errors of PropertyListReadFile.
+OSStatus ReadPropertyListBytes(const QString& path, int64_t maxFileSize, uint32_t options, QByteArray* outBytes)
+{
     if (path.isEmpty())
         return fnfErr;
     const QByteArray native = QFile::encodeName(path);
@@ -554,7 +556,7 @@ OSStatus PropertyListReadFile(const QString& path, int64_t maxFileSize, QVariant
         close(fd);
         return kSizeErr;
     }
-    QByteArray bytes;
+    QByteArray& bytes = *outBytes;
     bytes.resize(static_cast<qsizetype>(st.st_size));
     qsizetype got = 0;
     while (got < bytes.size()) {
@@ -574,6 +576,20 @@ OSStatus PropertyListReadFile(const QString& path, int64_t maxFileSize, QVariant
     bytes.truncate(got);
     if (bytes.isEmpty())
         return kMalformedErr;
+    return noErr;
+}
+
+} // namespace
+
+OSStatus PropertyListReadFile(const QString& path, int64_t maxFileSize, QVariant* outValue, QStringList* outRootKeys,
+                              uint32_t options, bool* outTooDeep)
+{
+    if (outTooDeep)
+        *outTooDeep = false;
+    QByteArray bytes;
+    const OSStatus err = ReadPropertyListBytes(path, maxFileSize, options, &bytes);
+    if (err)
+        return err;
     if (PropertyListCheckNesting(bytes, kMaxDepth) != noErr) {
         if (outTooDeep)
             *outTooDeep = true;
@@ -596,6 +612,343 @@ OSStatus PropertyListReadDictionaryFile(const QString& path, int64_t maxFileSize
         *outValues = value.toMap();
     if (outRootKeys)
         *outRootKeys = keys;
+    return noErr;
+}
+
+namespace
+{
+
+// libplist's XML reader spends time on every value a container already holds for each value it
+// adds to it, so a container of n values costs n * n. Containers of more values than this are
+// handed to it in pieces of at most this many.
+constexpr uint64_t kPieceValues = 256;
+
+// Reads an XML property list (bytes that passed CheckXMLNesting) with libplist in pieces: each
+// container of more than kPieceValues values is walked here, and its values go to libplist in
+// runs of at most kPieceValues, so that the time grows with the size of the bytes alone.
+class PiecewiseXMLReader
+{
+  public:
+    PiecewiseXMLReader(const QByteArray& bytes, const std::function<bool()>& stopped)
+        : p_(bytes.constData()), end_(bytes.constData() + bytes.size()), stopped_(stopped)
+    {
+    }
+
+    OSStatus readDictionary(QVariantMap* out)
+    {
+        // The prolog, then the root value, inside <plist> or alone.
+        if (!skipMisc())
+            return kMalformedErr;
+        const char* root = p_;
+        Element element;
+        if (!scanElement(root, &element))
+            return kMalformedErr;
+        if (element.name == "plist") {
+            if (element.empty)
+                return kMalformedErr;
+            p_ = element.contentStart;
+            if (!skipMisc())
+                return kMalformedErr;
+            root = p_;
+            if (!scanElement(root, &element))
+                return kMalformedErr;
+        }
+        if (element.name != "dict")
+            return kMalformedErr;
+        QVariant value;
+        const OSStatus err = readValue(root, element, &value);
+        if (err)
+            return err;
+        if (value.metaType().id() != QMetaType::QVariantMap)
+            return kMalformedErr;
+        *out = value.toMap();
+        return noErr;
+    }
+
+    uint64_t steps() const { return steps_; }
+
+  private:
+    struct Element {
+        QByteArrayView name;
+        bool empty = false;          // <name/>
+        const char* contentStart = nullptr;
+        const char* end = nullptr;   // just past the element
+        uint64_t mostValues = 0;     // the most values any container in the element holds
+    };
+
+    // From a "<" that opens markup: past the markup that is no element (a comment, a processing
+    // instruction, a declaration, a CDATA section). Null when it is an element or has no end.
+    const char* skipNonElement(const char* p) const
+    {
+        auto after = [&](const char* from, const char* marker) -> const char* {
+            const size_t n = strlen(marker);
+            const void* at = memmem(from, static_cast<size_t>(end_ - from), marker, n);
+            return at ? static_cast<const char*>(at) + n : nullptr;
+        };
+        const qsizetype left = end_ - p;
+        if (left >= 4 && memcmp(p, "<!--", 4) == 0)
+            return after(p + 4, "-->");
+        if (left >= 9 && memcmp(p, "<![CDATA[", 9) == 0)
+            return after(p + 9, "]]>");
+        if (left >= 2 && p[1] == '?')
+            return after(p + 2, "?>");
+        if (left >= 2 && p[1] == '!')
+            return after(p + 2, ">");
+        return nullptr;
+    }
+
+    // Passes blanks, comments, processing instructions and declarations; false at other text.
+    bool skipMisc()
+    {
+        while (p_ < end_) {
+            if (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r') {
+                ++p_;
+                continue;
+            }
+            if (*p_ != '<')
+                return false;
+            const char* next = skipNonElement(p_);
+            if (!next)
+                return true;
+            p_ = next;
+        }
+        return true;
+    }
+
+    // The end of the tag whose "<" is at p ("<" and ">" in quoted values were refused by the
+    // nesting scan); null when it has none.
+    const char* tagEnd(const char* p) const
+    {
+        char quote = 0;
+        for (const char* q = p + 1; q < end_; ++q) {
+            if (quote) {
+                if (*q == quote)
+                    quote = 0;
+            } else if (*q == '"' || *q == '\'') {
+                quote = *q;
+            } else if (*q == '>') {
+                return q;
+            }
+        }
+        return nullptr;
+    }
+
+    // The element whose start tag is at p: its name, extent and the most values any of its
+    // containers holds. False when p holds no start tag or the element does not end.
+    bool scanElement(const char* p, Element* out)
+    {
+        if (p >= end_ || *p != '<' || p + 1 >= end_ || p[1] == '/' || p[1] == '!' || p[1] == '?')
+            return false;
+        const char* close = tagEnd(p);
+        if (!close)
+            return false;
+        const char* nameEnd = p + 1;
+        while (nameEnd < close && *nameEnd != ' ' && *nameEnd != '\t' && *nameEnd != '\n' && *nameEnd != '\r' &&
+               *nameEnd != '/')
+            ++nameEnd;
+        *out = Element{};
+        out->name = QByteArrayView(p + 1, nameEnd - (p + 1));
+        out->empty = close[-1] == '/';
+        out->contentStart = close + 1;
+        if (out->empty) {
+            out->end = close + 1;
+            return true;
+        }
+        // Values per open element, innermost last.
+        std::vector<uint64_t> open{0};
+        const char* q = close + 1;
+        while (q < end_) {
+            q = static_cast<const char*>(memchr(q, '<', static_cast<size_t>(end_ - q)));
+            if (!q)
+                break;
+            if (const char* next = skipNonElement(q)) {
+                steps_ += static_cast<uint64_t>(next - q);
+                q = next;
+                continue;
+            }
+            const char* tagClose = tagEnd(q);
+            if (!tagClose)
+                return false;
+            steps_ += static_cast<uint64_t>(tagClose + 1 - q);
+            if (q[1] == '/') {
+                out->mostValues = std::max(out->mostValues, open.back());
+                open.pop_back();
+                if (open.empty()) {
+                    out->end = tagClose + 1;
+                    return true;
+                }
+            } else {
+                ++open.back();
+                if (tagClose[-1] != '/')
+                    open.push_back(0);
+            }
+            q = tagClose + 1;
+        }
+        return false;
+    }
+
+    // libplist's value of the bytes from..to put between the texts before and after.
+    OSStatus parsePiece(const char* from, const char* to, const char* before, const char* after, QVariant* out)
+    {
+        QByteArray piece;
+        piece.reserve(static_cast<qsizetype>(to - from) + 48);
+        piece.append(before).append(from, to - from).append(after);
+        steps_ += static_cast<uint64_t>(piece.size());
+        plist_t root = nullptr;
+        plist_from_memory(piece.constData(), static_cast<uint32_t>(piece.size()), &root);
+        if (!root)
+            return kMalformedErr;
+        *out = FromPlist(root, 0, nullptr);
+        plist_free(root);
+        return out->isValid() ? OSStatus(noErr) : OSStatus(kMalformedErr);
+    }
+
+    // The value of the element at `at`: whole by libplist when no container in it is too big
+    // for that, else walked here.
+    OSStatus readValue(const char* at, const Element& element, QVariant* out, int depth = 0)
+    {
+        const bool dict = element.name == "dict";
+        if (element.empty || element.mostValues <= kPieceValues || (!dict && element.name != "array") ||
+            depth >= kMaxDepth)
+            return parsePiece(at, element.end, "<plist>", "</plist>", out);
+        const char* const open = dict ? "<plist><dict>" : "<plist><array>";
+        const char* const close = dict ? "</dict></plist>" : "</array></plist>";
+        QVariantMap map;
+        QVariantList list;
+        // A run of values for libplist: from its first byte to its last, and how many.
+        const char* runStart = nullptr;
+        const char* runEnd = nullptr;
+        uint64_t runValues = 0;
+        auto flush = [&]() -> OSStatus {
+            if (!runStart)
+                return noErr;
+            if (stopped_ && stopped_())
+                return kCanceledErr;
+            QVariant piece;
+            const OSStatus err = parsePiece(runStart, runEnd, open, close, &piece);
+            if (err)
+                return err;
+            if (dict) {
+                // One by one: QMap's insert of a whole map copies the map it goes into.
+                const QVariantMap values = piece.toMap();
+                for (auto it = values.cbegin(); it != values.cend(); ++it)
+                    map.insert(it.key(), it.value());
+            } else {
+                list.append(piece.toList());
+            }
+            runStart = runEnd = nullptr;
+            runValues = 0;
+            return noErr;
+        };
+        p_ = element.contentStart;
+        for (;;) {
+            if (!skipMisc())
+                return kMalformedErr;
+            if (end_ - p_ >= 2 && p_[0] == '<' && p_[1] == '/')
+                break;
+            // A value, after its key in a dictionary.
+            const char* start = p_;
+            Element key, value;
+            if (dict) {
+                if (!scanElement(p_, &key))
+                    return kMalformedErr;
+                p_ = key.end;
+                if (!skipMisc())
+                    return kMalformedErr;
+                if (end_ - p_ >= 2 && p_[0] == '<' && p_[1] == '/') {
+                    // A last key without a value: libplist takes it as it does in a whole file.
+                    runStart = runStart ? runStart : start;
+                    runEnd = key.end;
+                    break;
+                }
+            }
+            const char* valueStart = p_;
+            if (!scanElement(valueStart, &value))
+                return kMalformedErr;
+            p_ = value.end;
+            const bool big = !value.empty && value.mostValues > kPieceValues &&
+                             (value.name == "dict" || value.name == "array");
+            if (!big) {
+                if (!runStart)
+                    runStart = start;
+                runEnd = value.end;
+                if (++runValues == kPieceValues)
+                    if (const OSStatus err = flush())
+                        return err;
+                continue;
+            }
+            if (const OSStatus err = flush())
+                return err;
+            QVariant inner;
+            if (const OSStatus err = readValue(valueStart, value, &inner, depth + 1))
+                return err;
+            p_ = value.end;
+            if (dict) {
+                // The key as libplist reads it.
+                QVariant named;
+                if (const OSStatus err = parsePiece(start, key.end, open, "<true/></dict></plist>", &named))
+                    return err;
+                const QVariantMap one = named.toMap();
+                if (one.size() != 1)
+                    return kMalformedErr;
+                map.insert(one.firstKey(), inner);
+            } else {
+                list.append(inner);
+            }
+        }
+        if (const OSStatus err = flush())
+            return err;
+        *out = dict ? QVariant(map) : QVariant(list);
+        return noErr;
+    }
+
+    const char* p_;
+    const char* const end_;
+    const std::function<bool()>& stopped_;
+    uint64_t steps_ = 0;
+};
+
+} // namespace
+
+OSStatus PropertyListReadDictionaryFileInPieces(const QString& path, int64_t maxFileSize, QVariantMap* outValues,
+                                                const std::function<bool()>& stopped, uint32_t options,
+                                                bool* outTooDeep, uint64_t* outSteps)
+{
+    if (outTooDeep)
+        *outTooDeep = false;
+    if (outSteps)
+        *outSteps = 0;
+    QByteArray bytes;
+    OSStatus err = ReadPropertyListBytes(path, maxFileSize, options, &bytes);
+    if (err)
+        return err;
+    if (PropertyListCheckNesting(bytes, kMaxDepth) != noErr) {
+        if (outTooDeep)
+            *outTooDeep = true;
+        return kMalformedErr;
+    }
+    if (stopped && stopped())
+        return kCanceledErr;
+    QVariantMap values;
+    if (plist_is_binary(bytes.constData(), static_cast<uint32_t>(bytes.size()))) {
+        // libplist reads the binary form in a time that grows with its size.
+        QVariant value;
+        err = ParseCheckedBytes(bytes, &value, nullptr);
+        if (!err && value.metaType().id() != QMetaType::QVariantMap)
+            err = kMalformedErr;
+        values = value.toMap();
+        if (outSteps)
+            *outSteps = static_cast<uint64_t>(bytes.size());
+    } else {
+        PiecewiseXMLReader reader(bytes, stopped);
+        err = reader.readDictionary(&values);
+        if (outSteps)
+            *outSteps = reader.steps();
+    }
+    if (err)
+        return err;
+    if (outValues)
+        *outValues = values;
     return noErr;
 }
 

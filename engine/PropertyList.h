@@ -17,6 +17,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <functional>
 
 #include "utility/plat/Status.h"
 
@@ -82,6 +83,16 @@ OSStatus PropertyListReadFile(const QString& path, int64_t maxFileSize, QVariant
 OSStatus PropertyListReadDictionaryFile(const QString& path, int64_t maxFileSize, QVariantMap* outValues,
                                         QStringList* outRootKeys = nullptr, uint32_t options = 0,
                                         bool* outTooDeep = nullptr);
+
+// PropertyListReadDictionaryFile for files that may be large (it gives no root keys): the time
+// grows with the file's size alone, where libplist's XML reader spends time on every value a
+// container holds for each value it adds to it. An XML file's containers of many values are
+// handed to libplist in pieces of a bounded number of values. `stopped`, when given, is asked
+// between the pieces: when it answers true the reading ends with kCanceledErr. outSteps (may be
+// NULL) receives the work done, in bytes scanned and parsed.
+OSStatus PropertyListReadDictionaryFileInPieces(const QString& path, int64_t maxFileSize, QVariantMap* outValues,
+                                                const std::function<bool()>& stopped = {}, uint32_t options = 0,
+                                                bool* outTooDeep = nullptr, uint64_t* outSteps = nullptr);
 
 // Writes a value as an XML property list, atomically. kTypeErr when it cannot be stored (nothing
 // is written), kPathErr for an empty path, dirNFErr when the folder is missing (unless

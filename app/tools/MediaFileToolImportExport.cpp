@@ -288,8 +288,16 @@ int MediaFileToolImportExport::processOpenFile(const QString& path, MediaFileWra
             haveLastArchivePath_ = true;
             QVariantMap archive;
             bool tooDeep = false;
-            if (PropertyListReadDictionaryFile(archivePath, kArchiveMaxFileSize, &archive, nullptr, 0, &tooDeep) ==
-                noErr)
+            // A large archive takes a while to read: a stop ends the reading.
+            const OSStatus read = PropertyListReadDictionaryFileInPieces(
+                archivePath, kArchiveMaxFileSize, &archive, [this] { return stopOrAbortAsked(); }, 0, &tooDeep);
+            if (read == kCanceledErr) {
+                // Read again should the folder come up once more.
+                haveLastArchivePath_ = false;
+                lastArchiveDictionary_ = QVariant();
+                return kCanceledErr;
+            }
+            if (read == noErr)
                 lastArchiveDictionary_ = archive;
             else
                 lastArchiveDictionary_ = QVariant();

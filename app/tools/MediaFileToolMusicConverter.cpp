@@ -146,10 +146,7 @@ bool MediaFileToolMusicConverter::isInputOfRun(const QByteArray& path)
 
 bool MediaFileToolMusicConverter::conversionShouldStop() const
 {
-    if (userWantsStop())
-        return true;
-    std::shared_ptr<FileProcessor> processor = fileProcessor();
-    return processor && processor->abortReason() != noErr;
+    return stopOrAbortAsked();
 }
 
 int MediaFileToolMusicConverter::processFile(QString* path)

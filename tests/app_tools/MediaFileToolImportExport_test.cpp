@@ -482,6 +482,43 @@ QMap<QString, QString> Semantic(const QVariantMap& read)
             {"cover", cover}};
 }
 
+// A tool asked to stop as soon as it takes up song.mp3, before its work on the file begins.
+class StoppedAtTheSong : public Tool
+{
+  public:
+    int processFile(QString* path) override
+    {
+        if (path->endsWith(QStringLiteral("/song.mp3")))
+            stop();
+        return Tool::processFile(path);
+    }
+};
+
+// A stop ends the reading of a large folder archive: the file whose entry comes last in it is
+// left as it was, and the run ends.
+TEST_F(ImportExportTest, AStopEndsTheReadingOfALargeArchive)
+{
+    const QString folder = folderWith(QStringLiteral("large"), {{"intro.mp3", "song.mp3"}});
+    QByteArray archive = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    for (int i = 0; i < 300000; ++i)
+        archive += "<key>other " + QByteArray::number(i) +
+                   ".mp3</key><dict><key>kMediaFileDataIDTitle</key><string>Other</string></dict>\n";
+    archive += "<key>song</key><dict><key>kMediaFileDataIDTitle</key><string>Imported</string></dict>\n"
+               "</dict>\n</plist>\n";
+    ASSERT_TRUE(WriteWholeFile(folder + QStringLiteral("/MediaFileData.plist"), archive));
+    const QByteArray before = ReadWholeFile(folder + QStringLiteral("/song.mp3"));
+
+    auto tool = std::make_shared<StoppedAtTheSong>();
+    ASSERT_EQ(tool->addSourcePath(folder), noErr);
+    tool->setActionType(Tool::kActionImportPerFolder);
+    tool->setOverwriteExistingData(true);
+    RecordingRun run;
+    ASSERT_TRUE(run.run(tool, true));
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.statusOf(QStringLiteral("song.mp3")), kCanceledErr) << StatusList(run);
+    EXPECT_EQ(ReadWholeFile(folder + QStringLiteral("/song.mp3")), before);
+}
+
 TEST_F(ImportExportTest, TagDataSurvivesExportRemovalAndImport)
 {
     QImage image(16, 16, QImage::Format_RGB32);

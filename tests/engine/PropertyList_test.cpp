@@ -358,3 +358,110 @@ TEST(PropertyList, LinksAreNotFollowedWhenAsked)
     EXPECT_EQ(PropertyListReadDictionaryFile(Q(dir / "link.plist"), 1 << 20, &map), noErr);
     EXPECT_EQ(map.value("Title").toString(), QStringLiteral("Real"));
 }
+
+namespace
+{
+
+// An archive of `entries` small dictionaries (keys "k0000000", ...), with a comment between
+// entries now and then.
+std::string ArchiveXML(int entries)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    char key[16];
+    for (int i = 0; i < entries; ++i) {
+        snprintf(key, sizeof key, "k%07d", i);
+        xml += std::string("\t<key>") + key + "</key>\n\t<dict><key>kMediaFileDataIDTitle</key><string>Title " +
+               std::to_string(i) + "</string><key>kMediaFileDataIDTrackNumber</key><integer>" + std::to_string(i) +
+               "</integer></dict>\n";
+        if (i % 100 == 0)
+            xml += "\t<!-- a comment -->\n";
+    }
+    return xml + "</dict>\n</plist>\n";
+}
+
+} // namespace
+
+// Dictionaries and arrays of more values than libplist is given at once read in pieces to the
+// value the whole file gives, whatever lies between and inside the values; what the whole
+// reading refuses the reading in pieces refuses too.
+TEST(PropertyList, LargeContainersReadInPiecesAsAWhole)
+{
+    TempDir dir;
+    std::string many = "<array>";
+    for (int i = 0; i < 700; ++i)
+        many += "<integer>" + std::to_string(i) + "</integer><!-- x -->";
+    many += "</array>";
+    std::string wide = "<dict>";
+    for (int i = 0; i < 600; ++i)
+        wide += "<key>w" + std::to_string(i) + "</key>" + (i == 300 ? many : "<true/>");
+    wide += "</dict>";
+    std::string xml = ArchiveXML(900);
+    xml.insert(xml.rfind("</dict>"),
+               "<key>a &amp; b &#x41;</key><string><![CDATA[x < y]]></string>\n<key>many</key>" + many +
+                   "<key>wide</key>" + wide + "<key>arrays</key><array>" + many + "<dict/><array/>" + wide +
+                   "</array><key>empty</key><dict/><key>k0000005</key><string>again</string>\n");
+    WriteFile(dir / "large.plist", xml);
+    QVariantMap whole, pieces;
+    ASSERT_EQ(PropertyListReadDictionaryFile(Q(dir / "large.plist"), 1 << 26, &whole), noErr);
+    uint64_t steps = 0;
+    ASSERT_EQ(PropertyListReadDictionaryFileInPieces(Q(dir / "large.plist"), 1 << 26, &pieces, {}, 0, nullptr, &steps),
+              noErr);
+    EXPECT_GT(steps, 0u);
+    EXPECT_EQ(whole.size(), 905);
+    EXPECT_EQ(whole.value("wide").toMap().value("w300").toList().size(), 700);
+    EXPECT_EQ(whole.value("k0000005").toString(), "again");
+    EXPECT_EQ(pieces, whole);
+    // A key without a value after many entries: as the whole reading takes it.
+    WriteFile(dir / "lone.plist", ArchiveXML(300).insert(ArchiveXML(300).rfind("</dict>"), "<key>lone</key>"));
+    const OSStatus loneWhole = PropertyListReadDictionaryFile(Q(dir / "lone.plist"), 1 << 26, &whole);
+    EXPECT_EQ(PropertyListReadDictionaryFileInPieces(Q(dir / "lone.plist"), 1 << 26, &pieces), loneWhole);
+    EXPECT_EQ(pieces, whole);
+    EXPECT_EQ(whole.size(), 300);
+
+    const struct {
+        const char* name;
+        std::string bytes;
+    } refused[] = {
+        {"cut", xml.substr(0, xml.size() / 2)},
+        {"a byte order mark", "\xEF\xBB\xBF" + xml},
+        {"cut inside the last entry", xml.substr(0, xml.rfind("</dict>") - 3)},
+        {"a big array at the root", "<plist>" + many + "</plist>"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "refused.plist", c.bytes);
+        QVariantMap out{{"untouched", 1}};
+        EXPECT_NE(PropertyListReadDictionaryFile(Q(dir / "refused.plist"), 1 << 26, &out), noErr);
+        EXPECT_NE(PropertyListReadDictionaryFileInPieces(Q(dir / "refused.plist"), 1 << 26, &out), noErr);
+        EXPECT_EQ(out, QVariantMap({{"untouched", 1}}));
+    }
+}
+
+// The work of reading an archive in pieces grows with its size (libplist's reading of the whole
+// file grows with its square), and a stop asked for during the reading ends it there.
+TEST(PropertyList, ReadingInPiecesGrowsWithTheSizeAndStops)
+{
+    TempDir dir;
+    uint64_t steps[2] = {};
+    const int entries[2] = {2000, 20000};
+    for (int i = 0; i < 2; ++i) {
+        WriteFile(dir / "archive.plist", ArchiveXML(entries[i]));
+        QVariantMap archive;
+        ASSERT_EQ(PropertyListReadDictionaryFileInPieces(Q(dir / "archive.plist"), 1 << 26, &archive, {}, 0, nullptr,
+                                                         &steps[i]),
+                  noErr);
+        EXPECT_EQ(archive.size(), entries[i]);
+        EXPECT_EQ(archive.value("k0001234").toMap().value("kMediaFileDataIDTitle").toString(), "Title 1234");
+    }
+    EXPECT_LT(steps[1], 20 * steps[0]) << steps[0] << " " << steps[1];
+
+    int asked = 0;
+    QVariantMap out{{"untouched", 1}};
+    uint64_t stoppedSteps = 0;
+    EXPECT_EQ(PropertyListReadDictionaryFileInPieces(
+                  Q(dir / "archive.plist"), 1 << 26, &out, [&] { return ++asked == 3; }, 0, nullptr, &stoppedSteps),
+              kCanceledErr);
+    EXPECT_EQ(asked, 3);
+    EXPECT_LT(stoppedSteps, steps[1] / 2);
+    EXPECT_EQ(out, QVariantMap({{"untouched", 1}}));
+}
