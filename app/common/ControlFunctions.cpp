@@ -250,6 +250,17 @@ QString CutToUtf8Bytes(const QString& text, qsizetype maxBytes)
 
 } // namespace
 
+QString NumberedFileName(const QString& name, uint32_t number)
+{
+    // The extension follows the last point that is not the first character.
+    const qsizetype point = name.lastIndexOf(QLatin1Char('.'));
+    const bool hasExtension = point > 0 && point + 1 < name.size();
+    const QString extension = hasExtension ? name.mid(point) : QString();
+    const QString base = hasExtension ? name.left(point) : name;
+    const QString tail = QStringLiteral("#%1").arg(number) + extension;
+    return CutToUtf8Bytes(base, 255 - tail.toUtf8().size()) + tail;
+}
+
 QString MakeUniqueFilePath(const QString& name, const QString& folder)
 {
     if (name.isEmpty() || folder.isEmpty())
@@ -257,14 +268,8 @@ QString MakeUniqueFilePath(const QString& name, const QString& folder)
     const QString folderPrefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     if (!ExistsAt(folderPrefix + name))
         return name;
-    // The extension follows the last point that is not the first character.
-    const qsizetype point = name.lastIndexOf(QLatin1Char('.'));
-    const bool hasExtension = point > 0 && point + 1 < name.size();
-    const QString extension = hasExtension ? name.mid(point + 1) : QString();
-    const QString base = hasExtension ? name.left(point) : name;
     for (uint32_t n = 1; n != 0; ++n) {
-        const QString tail = QStringLiteral("#%1").arg(n) + (hasExtension ? QLatin1Char('.') + extension : QString());
-        const QString candidate = CutToUtf8Bytes(base, 255 - tail.toUtf8().size()) + tail;
+        const QString candidate = NumberedFileName(name, n);
         if (!ExistsAt(folderPrefix + candidate))
             return candidate;
     }

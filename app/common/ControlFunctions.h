@@ -96,6 +96,8 @@ QString SavingFileChangesErrorText(OSStatus status);
 // fits in 255 bytes of UTF-8. The result is a file name, not a path; null for a null or empty name
 // or folder.
 QString MakeUniqueFilePath(const QString& name, const QString& folder);
+// The name MakeUniqueFilePath tries with the number `number` (from 1): "base#n.ext" or "name#n".
+QString NumberedFileName(const QString& name, uint32_t number);
 
 // The item's Finder comment: the user.xdg.comment attribute as UTF-8 text, else the desktop
 // database's comment. *outComment gets a null string when there is none. The status of making the

@@ -108,27 +108,27 @@ bool ExistsIn(int folder, const QByteArray& name)
     return fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
-// The file-name rule of MakeUniqueFilePath, looked up in an open folder: the name itself when
-// free, else "name#1.ext", "name#2.ext", ... Folders (`extension` false) keep any point in the name.
-QString UniqueNameIn(int folder, const QString& name, bool extension)
+// The file-name rule of MakeUniqueFilePath, looked up in an open folder through `names`: the name
+// itself when free, else "name#1.ext", "name#2.ext", ... Folders (`extension` false) keep any
+// point in the name.
+QString UniqueNameIn(FreeNames& names, int folder, const QString& name, bool extension)
 {
-    if (name.isEmpty())
+    FreeNames::Folder id;
+    if (name.isEmpty() || !FreeNames::folderOfDescriptor(folder, &id))
         return {};
-    if (!ExistsIn(folder, QFile::encodeName(name)))
-        return name;
     const qsizetype point = extension ? name.lastIndexOf(QLatin1Char('.')) : -1;
     const bool hasExtension = point > 0 && point + 1 < name.size();
     const QString suffix = hasExtension ? name.mid(point) : QString();
     const QString base = hasExtension ? name.left(point) : name;
-    for (uint32_t n = 1; n < 100000; ++n) {
+    const auto numbered = [&](uint32_t n) {
         const QString tail = QStringLiteral("#%1").arg(n) + suffix;
         QString head = base;
         CutToBytes(&head, kMaxOrganizedNameBytes - int(OrganizerUtf8(tail).size()));
-        const QString candidate = head + tail;
-        if (!ExistsIn(folder, QFile::encodeName(candidate)))
-            return candidate;
-    }
-    return {};
+        return head + tail;
+    };
+    return names.find(
+        id, name, numbered, [&](const QString& candidate) { return ExistsIn(folder, QFile::encodeName(candidate)); },
+        99999);
 }
 
 // Opens the folder `name` below `parent` as a folder to place items in: never through a link.
@@ -421,14 +421,21 @@ OSStatus MediaFileToolOrganizer::placeItem(const QString& name, int folder, cons
             err = kPathErr;
         }
         break;
-    case kOrganizerMove:
+    case kOrganizerMove: {
+        // The name the item leaves is free again.
+        const QFileInfo left(original);
+        FreeNames::Folder leftFolder;
+        const bool knownFolder = FreeNames::folderAtPath(left.path(), &leftFolder);
         if (ItemTransfer::moveItemInto(original, folder, directory, name) != noErr) {
             AddErrorLogEntry(nullptr, "[%s] Failed to move the file at this location: %s\nto this location: %s.",
                              className8.constData(), OrganizerUtf8(original).constData(),
                              OrganizerUtf8(target).constData());
             err = kPathErr;
+        } else if (knownFolder) {
+            freeNames_.nameFreed(leftFolder, left.fileName());
         }
         break;
+    }
     case kOrganizerAlias:
         // An alias records where its original really lies: its folder resolved, its own name kept.
         if (symlinkat(QFile::encodeName(ItemPath(original)).constData(), folder, name8.constData()) != 0)
@@ -493,7 +500,7 @@ void MediaFileToolOrganizer::carryNonMediaItems(const QString& from, int folder,
             if (IsSameOrInside(destination, real) || IsSameOrInside(into, real))
                 continue;
         }
-        const QString unique = UniqueNameIn(folder, name, true);
+        const QString unique = UniqueNameIn(freeNames_, folder, name, true);
         if (unique.isEmpty())
             continue;
         placeItem(unique, folder, to, entry, true);
@@ -595,7 +602,7 @@ int MediaFileToolOrganizer::processFile(QString* path)
         if (options_ & kOrganizerSkipExisting)
             return saveStatus;
     }
-    const QString unique = UniqueNameIn(folder.fd, name, true);
+    const QString unique = UniqueNameIn(freeNames_, folder.fd, name, true);
     if (unique.isEmpty())
         return kNameErr;
     err = placeItem(unique, folder.fd, folder.path, source, false);

@@ -22,6 +22,7 @@
 
 #include <memory>
 
+#include "app/tools/FreeNames.h"
 #include "engine/MediaFileTool.h"
 #include "tags/MediaFile.h"
 
@@ -112,6 +113,9 @@ class MediaFileToolOrganizer : public MediaFileTool
     // The missing-data text of a tier type (null when none is set).
     QString missingDataTextForType(uint32_t type) const;
 
+    // The names looked at to find free ones so far (the work of finding them).
+    uint64_t freeNamesTried() const { return freeNames_.namesTried(); }
+
   protected:
     MediaFileToolOrganizer() = default;
 
@@ -129,6 +133,7 @@ class MediaFileToolOrganizer : public MediaFileTool
     // through a link: the descriptor and the path of the folder actually used.
     OSStatus openPlacedFolder(const QString& folder, int* fd, QString* opened);
 
+    FreeNames freeNames_;
     QString destinationPath_;
     QString stripCharactersString_;
     uint32_t fileHandlingType_ = 0;

@@ -228,8 +228,14 @@ int MediaFileToolRenamer::renameFile(QString* path, int* status)
         const bool caseOnly = newName.compare(itemInfo.fileName(), Qt::CaseInsensitive) == 0;
         const QString wanted = newName;
         bool throughFreeName = false;
+        FreeNames::Folder folderID;
+        const bool knownFolder = FreeNames::folderAtPath(folder, &folderID);
         if (Exists(folder + QLatin1Char('/') + newName)) {
-            const QString free = MakeUniqueFilePath(newName, folder);
+            const QString free =
+                knownFolder ? freeNames_.find(
+                                  folderID, newName, [&](uint32_t n) { return NumberedFileName(wanted, n); },
+                                  [&](const QString& name) { return Exists(folder + QLatin1Char('/') + name); })
+                            : MakeUniqueFilePath(newName, folder);
             if (free.isEmpty())
                 return noErr;
             AddWarningLogEntry(nullptr, "[%s] '%s' file already exists, renamed to '%s'", className8.constData(),
@@ -245,10 +251,13 @@ int MediaFileToolRenamer::renameFile(QString* path, int* status)
             *status = kPathErr;
             return kPathErr;
         }
+        if (knownFolder)
+            freeNames_.nameFreed(folderID, itemInfo.fileName());
         // A case-only change that had to pass through a free name takes its wanted name now.
         if (caseOnly && throughFreeName) {
             const QByteArray wanted8 = RenamerUtf8(wanted);
-            FSRefSetNameUTF8(&ref, wanted8.constData(), uint32_t(wanted8.size()), nullptr);
+            if (FSRefSetNameUTF8(&ref, wanted8.constData(), uint32_t(wanted8.size()), nullptr) == noErr && knownFolder)
+                freeNames_.nameFreed(folderID, newName);
         }
     }
 

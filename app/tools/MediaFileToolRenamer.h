@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/tools/FreeNames.h"
 #include "app/tools/SourceLinks.h"
 #include "engine/MediaFileTool.h"
 
@@ -64,6 +65,9 @@ class MediaFileToolRenamer : public MediaFileTool
     // with "." and the extension, then cut at a character boundary until it fits 255 UTF-8 bytes.
     static QString fileNameForName(const QString& name, int maxLength, const QString& extension);
 
+    // The names looked at to find free ones so far (the work of finding them).
+    uint64_t freeNamesTried() const { return freeNames_.namesTried(); }
+
   protected:
     MediaFileToolRenamer() = default;
 
@@ -72,4 +76,5 @@ class MediaFileToolRenamer : public MediaFileTool
     // The expansion cleaned by the file-name rules; empty when nothing usable came out.
     QString cleanedName(const QByteArray& data) const;
     SourceLinks links_;
+    FreeNames freeNames_;
 };

@@ -213,6 +213,42 @@ TEST_P(OrganizerTest, EdgeCases)
     }
 }
 
+// Files of one name moved into one folder: each free name is found after the numbers found taken
+// before, so ten times the files take about ten times the looks, and the names are those of the
+// rule.
+TEST_P(OrganizerTest, FreeNamesGrowWithTheFiles)
+{
+    if (threaded())
+        GTEST_SKIP() << "the same run either way";
+    const QString made = makeItems(QStringLiteral("one"), {{"Song.mp3", Song(QString(), QStringLiteral("Night"))}}) +
+                         QStringLiteral("/Song.mp3");
+    OrgSetup albumOnly;
+    albumOnly.tiers[0] = 1, albumOnly.tiers[1] = 0;
+    albumOnly.handling = Organizer::kOrganizerMove;
+    uint64_t tried[2] = {};
+    const int counts[2] = {20, 200};
+    for (int i = 0; i < 2; ++i) {
+        const QString src = folder(QStringLiteral("same%1").arg(counts[i]));
+        QStringList expected{QStringLiteral("Night"), QStringLiteral("Night/Song.mp3")};
+        for (int n = 0; n < counts[i]; ++n) {
+            const QString sub = src + QStringLiteral("/%1").arg(n, 4, 10, QLatin1Char('0'));
+            ASSERT_TRUE(QDir().mkpath(sub));
+            ASSERT_TRUE(QFile::copy(made, sub + QStringLiteral("/Song.mp3")));
+            if (n > 0)
+                expected << QStringLiteral("Night/Song#%1.mp3").arg(n);
+        }
+        const QString dest = folder(QStringLiteral("same%1 dest").arg(counts[i]));
+        RecordingRun run;
+        auto tool = make(src, dest, albumOnly, &run);
+        ASSERT_TRUE(run.run(tool, false));
+        EXPECT_EQ(run.errors, 0);
+        expected.sort();
+        EXPECT_EQ(Tree(dest), expected);
+        tried[i] = tool->freeNamesTried();
+    }
+    EXPECT_LT(tried[1], 20 * tried[0]) << tried[0] << " " << tried[1];
+}
+
 TEST_P(OrganizerTest, HostileValuesStayInsideTheDestination)
 {
     OrgSetup setup;

@@ -156,6 +156,10 @@ TEST_P(RenamerTest, NamesStatusesAndLogLines)
         {"only audio files", {{"notes.txt", kMP3, {}, nullptr, true}}, E, options(0x400), {"notes.txt"}, {kSkipErr}, {}},
         {"case only", {{"intro.mp3", kMP3, Intro()}}, QStringLiteral("%t"), {}, {"Intro.mp3"}, {0}, {}},
         {"unchanged", {{"Intro.mp3", kMP3, Intro()}}, QStringLiteral("%t"), {}, {"Intro.mp3"}, {0}, {}},
+        {"a name given up is free again",
+         {{"T#1.mp3", kMP3, Intro(QStringLiteral("T"))}, {"T#2.mp3", kMP3, Intro(QStringLiteral("T"))},
+          {"T.mp3", kMP3, Intro(QStringLiteral("T"))}},
+         QStringLiteral("%t"), {}, {"T#1.mp3", "T#3.mp3", "T.mp3"}, {0, 0, 0}, {}},
     };
     for (const RenameCase& c : cases)
         runCase(c);
@@ -288,6 +292,36 @@ TEST_P(RenamerTest, AbortKeepsLaterNames)
     for (const QString& name : names)
         kept += after.contains(name) ? 1 : 0;
     EXPECT_GE(kept, 3) << after.join(QLatin1Char(','));
+}
+
+// Files of one title in one folder: each free name is found after the numbers found taken
+// before, so ten times the files take about ten times the looks (every number again from 1 would
+// take a hundred times), and the names are those of the rule.
+TEST_P(RenamerTest, FreeNamesGrowWithTheFiles)
+{
+    if (threaded())
+        GTEST_SKIP() << "the same run either way";
+    const QString made = folder(QStringLiteral("made")) + QStringLiteral("/one.mp3");
+    ASSERT_TRUE(MakeMedia(kMP3, made, Intro(QStringLiteral("Same"))));
+    uint64_t tried[2] = {};
+    const int counts[2] = {20, 200};
+    for (int i = 0; i < 2; ++i) {
+        const QString src = folder(QStringLiteral("same%1").arg(counts[i]));
+        QStringList expected{QStringLiteral("Same.mp3")};
+        for (int n = 0; n < counts[i]; ++n) {
+            ASSERT_TRUE(QFile::copy(made, src + QStringLiteral("/f%1.mp3").arg(n, 4, 10, QLatin1Char('0'))));
+            if (n > 0)
+                expected << QStringLiteral("Same#%1.mp3").arg(n);
+        }
+        RecordingRun run;
+        auto tool = MediaFileToolRenamer::mediaFileToolWithPreferences(Settings(src, QStringLiteral("%t")), &run);
+        ASSERT_TRUE(run.run(tool, false));
+        EXPECT_EQ(run.errors, 0);
+        expected.sort();
+        EXPECT_EQ(Names(src), expected);
+        tried[i] = static_cast<MediaFileToolRenamer*>(tool.get())->freeNamesTried();
+    }
+    EXPECT_LT(tried[1], 20 * tried[0]) << tried[0] << " " << tried[1];
 }
 
 TEST(RenamerNames, ExtensionsAndCuts)

@@ -1,0 +1,61 @@
+#include "app/tools/FreeNames.h"
+
+#include <QFile>
+#include <QHashFunctions>
+
+#include <sys/stat.h>
+
+bool FreeNames::folderAtPath(const QString& path, Folder* out)
+{
+    struct stat st;
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    *out = Folder{st.st_dev, st.st_ino};
+    return true;
+}
+
+bool FreeNames::folderOfDescriptor(int fd, Folder* out)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return false;
+    *out = Folder{st.st_dev, st.st_ino};
+    return true;
+}
+
+size_t FreeNames::KeyHash::operator()(const Key& key) const
+{
+    return qHashMulti(0, static_cast<quint64>(key.folder.device), static_cast<quint64>(key.folder.inode), key.name);
+}
+
+QString FreeNames::find(const Folder& folder, const QString& name, const std::function<QString(uint32_t)>& numbered,
+                        const std::function<bool(const QString&)>& taken, uint32_t maxNumber)
+{
+    if (name.isEmpty())
+        return {};
+    ++namesTried_;
+    if (!taken(name))
+        return name;
+    uint32_t& upTo = takenUpTo_[Key{folder, name}];
+    while (upTo < maxNumber) {
+        const uint32_t n = upTo + 1;
+        const QString candidate = numbered(n);
+        ++namesTried_;
+        if (!taken(candidate))
+            return candidate;
+        upTo = n;
+        takenNames_[Key{folder, candidate}] = Numbered{name, n};
+    }
+    return {};
+}
+
+void FreeNames::nameFreed(const Folder& folder, const QString& name)
+{
+    const auto found = takenNames_.find(Key{folder, name});
+    if (found == takenNames_.end())
+        return;
+    const auto upTo = takenUpTo_.find(Key{folder, found->second.name});
+    if (upTo != takenUpTo_.end() && upTo->second >= found->second.number)
+        upTo->second = found->second.number - 1;
+    takenNames_.erase(found);
+}

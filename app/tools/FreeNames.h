@@ -1,0 +1,59 @@
+// Free names for a tool that asks for many of them in the same folders, by the rule of
+// MakeUniqueFilePath: the name itself when free, else the first free of "name#1", "name#2", ...
+// Each answer for a name goes on from the numbers an earlier answer found taken (which would
+// otherwise all be tried again: n names in one folder cost n * n looks), and a name the tool
+// itself gives up is told back, so that the rule's lowest free number is still the one found.
+// One run's tool owns one, used from its run's thread only.
+#pragma once
+
+#include <QString>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+
+class FreeNames
+{
+  public:
+    // A folder by its identity, so that a folder renamed during the run stays the same one.
+    struct Folder {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool operator==(const Folder&) const = default;
+    };
+    // The folder at `path` (its own, not a link's target); false when it cannot be looked at.
+    static bool folderAtPath(const QString& path, Folder* out);
+    // The open folder `fd`; false when it cannot be looked at.
+    static bool folderOfDescriptor(int fd, Folder* out);
+
+    // The free name for `name` in the folder: `name` itself when `taken` says it is free, else
+    // `numbered(n)` for the lowest n from 1 that is free; null when none up to `maxNumber` is.
+    QString find(const Folder& folder, const QString& name, const std::function<QString(uint32_t)>& numbered,
+                 const std::function<bool(const QString&)>& taken, uint32_t maxNumber = UINT32_MAX);
+    // The tool moved or renamed the item `name` out of the folder: the name is free again.
+    void nameFreed(const Folder& folder, const QString& name);
+
+    // The names looked at so far (each `taken` asked), for measuring the work.
+    uint64_t namesTried() const { return namesTried_; }
+
+  private:
+    struct Key {
+        Folder folder;
+        QString name;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const;
+    };
+    struct Numbered {
+        QString name; // the name asked for
+        uint32_t number = 0;
+    };
+    // For each name asked for: the numbers 1 to this were found taken.
+    std::unordered_map<Key, uint32_t, KeyHash> takenUpTo_;
+    // The numbered names found taken, and what they were found for.
+    std::unordered_map<Key, Numbered, KeyHash> takenNames_;
+    uint64_t namesTried_ = 0;
+};
