@@ -277,6 +277,46 @@ void PlaceWindowOnScreenForShowing(QWidget* window)
     });
 }
 
+QPoint CascadedWindowPosition(QPoint position, const QSize& size, const QList<QPoint>& taken, const QRect& area)
+{
+    const int step = int(kWindowTitleBarHeight);
+    for (qsizetype tries = 0; tries < taken.size() && taken.contains(position); ++tries) {
+        position += QPoint(step, step);
+        if (area.isValid() && position.x() + size.width() - 1 > area.right())
+            position.setX(area.left());
+        if (area.isValid() && position.y() + size.height() - 1 > area.bottom())
+            position.setY(area.top());
+    }
+    return position;
+}
+
+void CascadeWindowForShowing(QWidget* window, const QList<QWidget*>& others, bool fromLast)
+{
+    if (!window || !window->isWindow() || window->isVisible())
+        return;
+    // Where it would open, then compared with the others' geometries (the frames' margins of a
+    // window not shown yet are only assumed).
+    MoveWindowOntoScreen(window);
+    const QMargins margins = WindowFrameMargins(window);
+    const QRect geometry = window->geometry();
+    const QRect area = AvailableScreenGeometryForFrame(geometry.marginsAdded(margins)).marginsRemoved(margins);
+    QList<QPoint> taken;
+    const QWidget* last = nullptr;
+    for (const QWidget* other : others)
+        if (other && other != window && other->isVisible()) {
+            taken << other->geometry().topLeft();
+            last = other;
+        }
+    QPoint start = geometry.topLeft();
+    if (fromLast) {
+        const int step = int(kWindowTitleBarHeight);
+        start = last ? last->geometry().topLeft() + QPoint(step, step) : area.topLeft();
+    }
+    const QPoint position = CascadedWindowPosition(start, geometry.size(), taken, area);
+    if (position != geometry.topLeft())
+        window->setGeometry(QRect(position, geometry.size()));
+}
+
 // ---- windows ----
 
 QRectF NSWindowGeometryExtensions::centerWindowOnWindow(QWidget* window, const QWidget* otherWindow)

@@ -79,6 +79,17 @@ void MoveWindowOntoScreen(QWidget* window);
 // larger.
 void PlaceWindowOnScreenForShowing(QWidget* window);
 
+// Cascading windows of one kind. From `position` (a window's top left), steps down and right by
+// a title bar's height while a position in `taken` (those of the shown windows of its kind) is
+// there; a step that would take a window of `size` past the area's right (bottom) edge starts
+// again from its left (top) edge. Gives up after one step per taken position.
+QPoint CascadedWindowPosition(QPoint position, const QSize& size, const QList<QPoint>& taken, const QRect& area);
+// For a window about to be shown, among the shown windows of its kind in `others`: put on its
+// screen, then moved to the first free cascaded position from its own place (`fromLast` false),
+// or from one step past the last of the others (`fromLast` true; the top left of its screen's
+// area when none is shown). Positions are the windows' geometries.
+void CascadeWindowForShowing(QWidget* window, const QList<QWidget*>& others, bool fromLast);
+
 class NSWindowGeometryExtensions
 {
   public:

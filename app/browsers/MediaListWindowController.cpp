@@ -14,6 +14,7 @@
 #include "desktop/Beep.h"
 #include "desktop/FileChooser.h"
 #include "desktop/ControlValues.h"
+#include "desktop/Geometry.h"
 #include "desktop/GenreComboBox.h"
 #include "desktop/ImageView.h"
 #include "desktop/LocalizedStrings.h"
@@ -26,6 +27,7 @@
 #include "engine/UserDefaults.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -620,6 +622,16 @@ bool MediaListWindowController::eventFilter(QObject* watched, QEvent* event)
 void MediaListWindowController::setWindowTitle(const QString& title) { window()->setWindowTitle(title); }
 
 void MediaListWindowController::setCloseDelegate(CloseDelegate closeDelegate) { _closeDelegate = std::move(closeDelegate); }
+
+void MediaListWindowController::showWindow(QObject* sender)
+{
+    QList<QWidget*> lists;
+    for (QWidget* other : QApplication::topLevelWidgets())
+        if (dynamic_cast<MediaListWindowController*>(controllerForWindow(other)))
+            lists << other;
+    CascadeWindowForShowing(window(), lists, false);
+    KorvaneWindowController::showWindow(sender);
+}
 
 void MediaListWindowController::clearTable()
 {

@@ -76,7 +76,8 @@ class MediaListWindowController : public KorvaneWindowController,
     // Refused (a beep, answer true) while a listing runs; false when no listing can be made.
     void processFileArray(const QStringList& paths, const QString& sourcePath, bool allowDupes) override;
     bool startListing(const QStringList& paths, const QString& sourcePath, bool allowDupes);
-    void showWindow(QObject* sender) override { KorvaneWindowController::showWindow(sender); }
+    // A list opening where another one is shown (both at the saved frame) is cascaded from it.
+    void showWindow(QObject* sender) override;
 
     // ---- listing ----
     bool isBusy() const { return _busy; }

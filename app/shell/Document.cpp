@@ -97,8 +97,16 @@ void Document::showWindows()
 {
     if (!window_ || closed_)
         return;
-    if (!window_->isVisible())
+    if (!window_->isVisible()) {
+        // One step past the last shown window of another document; the first at the screen's top
+        // left.
+        QList<QWidget*> others;
+        for (const auto& document : DocumentController::sharedDocumentController()->documents())
+            if (document.get() != this && !document->isClosed())
+                others << document->window();
+        CascadeWindowForShowing(window_, others, true);
         PlaceWindowOnScreenForShowing(window_);
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();

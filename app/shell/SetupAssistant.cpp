@@ -2,8 +2,9 @@
 
 #include "app/shell/MainMenu.h"
 #include "app/shell/ModifierKeys.h"
-#include "desktop/Prompter.h"
+#include "desktop/Geometry.h"
 #include "desktop/PowerEvents.h"
+#include "desktop/Prompter.h"
 #include "ui_AssistantWindowController.h"
 
 #include <QAbstractButton>
@@ -183,7 +184,10 @@ void SetupAssistant::awakeFromNib()
         QObject::connect(mContinueButton, &QAbstractButton::clicked, this, [this] { continueButtonClicked(); });
     if (mGoBackButton)
         QObject::connect(mGoBackButton, &QAbstractButton::clicked, this, [this] { goBackButtonClicked(); });
+    // The application-wide filter sees the window's own events as well: the window's filter goes,
+    // or its close would be handled twice.
     qApp->installEventFilter(this);
+    window()->removeEventFilter(this);
 
     center();
     switchToSubView(mInitialSubView, 1);
@@ -274,6 +278,9 @@ void SetupAssistant::switchToSubView(SetupAssistantSubView* page, int direction)
             // The window grows or shrinks by the difference, its top edge staying in place.
             const QSize delta = targetSize - areaSize;
             window()->resize(window()->size() + delta);
+            // Never past the screen: on a small one the window keeps what fits.
+            if (window()->isVisible())
+                MoveWindowOntoScreen(window());
         }
     }
 

@@ -7,7 +7,9 @@
 #include "app/common/MediaFileListingTableView.h"
 #include "app/common/TextArtworkFileFunctions.h"
 #include "app/quickedit/QuickEditDocument.h"
+#include "app/shell/DashboardWindowController.h"
 #include "app/shell/Document.h"
+#include "app/shell/QuickTourAssistant.h"
 #include "desktop/AboutBoxWindowController.h"
 #include "desktop/Beep.h"
 #include "desktop/LocalizedStrings.h"
@@ -17,10 +19,12 @@
 #include "tags/MediaFile.h"
 #include "tags/mp3/MP3Tag.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QRadioButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -547,6 +551,49 @@ TEST_F(AppDelegateTest, ALaunchOnPathsListsThemAndShowsTheHomeWindow)
     // Nothing visible: the Dashboard, centred.
     delegate = LaunchApplication(QStringList());
     EXPECT_TRUE(WindowCalls().contains(QStringLiteral("DashboardWindowController:show")));
+}
+
+// The first run shows the quick tour; closing it, skipped or finished, leaves one Dashboard.
+TEST_F(AppDelegateTest, TheFirstRunOpensOneDashboardAfterTheTour)
+{
+    WindowFactories::resetToStubs();
+    InstallWindowFactories();
+    auto dashboards = [] {
+        int count = 0;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            count += window->isVisible() &&
+                     dynamic_cast<DashboardWindowController*>(KorvaneWindowController::controllerForWindow(window));
+        return count;
+    };
+    for (const bool skipped : {true, false}) {
+        SCOPED_TRACE(skipped ? "skipped" : "finished");
+        NSUserDefaultsExtensions::removeObjectForKey(Key(kHasLaunchedBeforeKey));
+        ResetFirstRunOfApplicationForTesting();
+        delegate = LaunchApplication(QStringList());
+        ASSERT_TRUE(delegate);
+        QPointer<QWidget> tour;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->objectName() == QLatin1String("QuickTourAssistant"))
+                tour = window;
+        ASSERT_TRUE(tour);
+        EXPECT_EQ(0, dashboards());
+        if (skipped)
+            tour->findChild<QRadioButton*>(QStringLiteral("optionSkipTour"))->setChecked(true);
+        // Continue, page after page, until the tour has closed.
+        auto* pageName = tour->findChild<QLabel*>(QStringLiteral("mSubViewNameTextField"));
+        ASSERT_TRUE(pageName);
+        for (int page = 0; page < 12 && tour && tour->isVisible(); ++page) {
+            const QString before = pageName->text();
+            QTest::mouseClick(tour->findChild<QAbstractButton*>(QStringLiteral("mContinueButton")), Qt::LeftButton);
+            ASSERT_TRUE(WaitUntil([&] { return !tour || !tour->isVisible() || pageName->text() != before; }, 5000));
+        }
+        EXPECT_FALSE(tour && tour->isVisible());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(1, dashboards());
+        QApplication::closeAllWindows();
+        QCoreApplication::processEvents();
+        KorvaneWindowController::releaseAllControllers();
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/shell/QuickTourAssistant.h"
 #include "app/shell/QuickTourSubViews.h"
 #include "app/shell/SetupAssistant.h"
+#include "desktop/Geometry.h"
 #include "desktop/LocalizedStrings.h"
 #include "desktop/PowerEvents.h"
 
@@ -453,6 +454,29 @@ TEST_F(AssistantTest, ClosingOnTheFirstRunOpensTheDashboard)
         tour->close();
         EXPECT_EQ(WindowCalls().contains("DashboardWindowController:show"), firstRun) << firstRun;
     }
+}
+
+// On a screen smaller than the tour, each page keeps the window inside it.
+TEST_F(AssistantTest, PagesKeepTheTourOnASmallScreen)
+{
+    struct SmallScreen {
+        SmallScreen() { NSScreenExtensions::setScreenFramesForTesting(QList<QRectF>{QRectF(0, 0, 640, 400)}); }
+        ~SmallScreen() { NSScreenExtensions::setScreenFramesForTesting(std::nullopt); }
+    } screen;
+    auto tour = OpenTour();
+    ASSERT_TRUE(tour);
+    QCoreApplication::processEvents();
+    QStringList pages;
+    while (tour->window()->isVisible() && !pages.contains(Current(tour)) &&
+           tour->getCurrentSubPanel()->getNextSubView()) {
+        pages << Current(tour);
+        const QRect frame = tour->window()->frameGeometry();
+        EXPECT_TRUE(QRect(0, 0, 640, 400).contains(frame))
+            << Current(tour).toStdString() << ": " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+            << frame.height();
+        tour->goToNextSubView();
+    }
+    EXPECT_GE(pages.size(), 7);
 }
 
 TEST_F(AssistantTest, SlideInAnimation)

@@ -1,17 +1,23 @@
 // Windows open on screen: a frame, restored or the form's own, is moved (and if needed shrunk to
 // the window's minimum) into the available geometry of the screen it opens on, and frames are kept
-// in device-independent pixels. The Dashboard's windows are opened for real in a child run of this
-// program on a 1280x800 screen, at scale 1 and at scale 2, where their layouts and every form's
-// are checked too (no overlapping or cut controls).
+// in device-independent pixels. The Dashboard's windows, Quick Edit on a file of each kind and every
+// page of the quick tour are opened for real in a child run of this program on a screen of
+// 1280x690 device-independent pixels (a 1920x1080 display at 150% under a panel), at scale 1, 1.5
+// and 2, where their layouts and every form's are checked too (no overlapping or cut controls).
 #include "ShellTestSupport.h"
 
 #include "WindowLayoutChecks.h"
 #include "support/LayoutChecks.h"
 
 #include "app/quickedit/QuickEditDocument.h"
+#include "app/shell/QuickTourAssistant.h"
 #include "desktop/EnhancedButton.h"
 #include "desktop/Geometry.h"
+#include "support/Fixtures.h"
+#include "support/MediaMakers.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -86,6 +92,47 @@ TEST_F(ShellTest, ARestoredFrameLargerThanTheScreenComesBackInsideIt)
     EXPECT_EQ(geometry, again->window()->geometry());
 }
 
+// A second Quick Edit window or media list (a results window) opening where one of its kind is
+// shown opens one title bar lower and further right; the first Quick Edit window opens at the
+// screen's top left.
+TEST_F(ShellTest, WindowsOfAKindCascade)
+{
+    struct ScreensForTheTest {
+        ScreensForTheTest() { NSScreenExtensions::setScreenFramesForTesting(QList<QRectF>{QRectF(0, 0, 1600, 1000)}); }
+        ~ScreensForTheTest() { NSScreenExtensions::setScreenFramesForTesting(std::nullopt); }
+    } screens;
+    InstallWindowFactories();
+    const QPoint step{int(kWindowTitleBarHeight), int(kWindowTitleBarHeight)};
+    auto openDocument = [] {
+        const auto before = QApplication::topLevelWidgets();
+        OpenFilesInQuickEdit(nullptr, QString());
+        QCoreApplication::processEvents();
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (!before.contains(window) && window->isVisible())
+                return window;
+        return static_cast<QWidget*>(nullptr);
+    };
+    QWidget* first = openDocument();
+    QWidget* second = openDocument();
+    ASSERT_TRUE(first && second);
+    // (Its frame as assumed before it was shown: at most a title bar more than the real one.)
+    EXPECT_EQ(0, first->frameGeometry().left());
+    EXPECT_LE(first->frameGeometry().top(), int(kWindowTitleBarHeight));
+    EXPECT_EQ(first->geometry().topLeft() + step, second->geometry().topLeft());
+
+    auto list = OpenMediaListWindow(nullptr, std::nullopt);
+    auto another = OpenMediaListWindow(nullptr, std::nullopt);
+    ASSERT_TRUE(list && another);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->window()->geometry().topLeft() + step, another->window()->geometry().topLeft());
+    // A third steps past both; where a step would pass the screen's edge, it starts again there.
+    EXPECT_EQ(QPoint(0, 12), CascadedWindowPosition(QPoint(1000, 990), QSize(600, 400), {QPoint(1000, 990)},
+                                                    QRect(0, 12, 1600, 1000)));
+    auto third = OpenMediaListWindow(nullptr, std::nullopt);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(list->window()->geometry().topLeft() + 2 * step, third->window()->geometry().topLeft());
+}
+
 // The child run: every button of the Dashboard, clicked once, opens windows that lie inside the
 // screen; then again with frames saved much larger, as on a bigger screen at scale 1.
 class ScreenCheckChild : public ShellTest
@@ -99,40 +146,74 @@ class ScreenCheckChild : public ShellTest
         InstallWindowFactories();
     }
 
-    // Opens every window of the Dashboard and answers the problems found, one line each.
-    QStringList OpenEveryWindow(const QRect& available, bool pictures)
+    // The problems of the windows shown since the last call, one line each: their layouts, frames
+    // outside the screen and buttons outside it (those of scrolled areas aside).
+    QStringList CheckNewWindows(const QString& opener, const QRect& available, bool pictures)
     {
         QStringList problems;
+        QCoreApplication::processEvents();
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (seen_.contains(window) || !window->isVisible() || window->windowType() == Qt::Popup ||
+                window->windowType() == Qt::ToolTip)
+                continue;
+            seen_ << window;
+            // The pictures of the windows at scale 2 (those at scale 1 come from their own tests).
+            if (pictures && window->devicePixelRatio() > 1.5 && !window->objectName().isEmpty())
+                SaveScreenshot(window, window->objectName() + QStringLiteral("@2x"));
+            problems << CheckWindow(opener + QLatin1Char(' ') + window->objectName(), window, available);
+        }
+        return problems;
+    }
+
+    static QStringList CheckWindow(const QString& name, QWidget* window, const QRect& available)
+    {
+        QStringList problems = LayoutProblems(window, name);
+        const QRect frame = window->frameGeometry();
+        if (!available.contains(frame))
+            problems << QStringLiteral("%1 at %2,%3 %4x%5 (minimum %6x%7) outside %8x%9")
+                            .arg(name)
+                            .arg(frame.x())
+                            .arg(frame.y())
+                            .arg(frame.width())
+                            .arg(frame.height())
+                            .arg(WindowMinimumSize(window).width())
+                            .arg(WindowMinimumSize(window).height())
+                            .arg(available.width())
+                            .arg(available.height());
+        // The window at its smallest, with a title bar above it (the offscreen screen draws none).
+        const QSize least = WindowMinimumSize(window);
+        if (least.width() > available.width() || least.height() + int(kWindowTitleBarHeight) > available.height())
+            problems << QStringLiteral("%1: minimum %2x%3 with its title bar larger than %4x%5")
+                            .arg(name)
+                            .arg(least.width())
+                            .arg(least.height())
+                            .arg(available.width())
+                            .arg(available.height());
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            bool scrolled = false;
+            for (QWidget* up = button->parentWidget(); up && up != window && !scrolled; up = up->parentWidget())
+                scrolled = qobject_cast<QAbstractScrollArea*>(up) != nullptr;
+            if (scrolled || !button->isVisibleTo(window))
+                continue;
+            const QRect global(button->mapToGlobal(QPoint(0, 0)), button->size());
+            if (!available.contains(global))
+                problems << QStringLiteral("%1: button %2 at %3,%4 outside the screen")
+                                .arg(name, button->objectName())
+                                .arg(global.x())
+                                .arg(global.y());
+        }
+        return problems;
+    }
+
+    // Opens every window of the Dashboard and Quick Edit on each file made, and answers the
+    // problems found, one line each.
+    QStringList OpenEveryWindow(const QRect& available, bool pictures)
+    {
         auto dashboard = OpenDashboardWindow(nullptr, true);
         if (!dashboard)
             return {QStringLiteral("no Dashboard")};
-        QList<QWidget*> seen = QApplication::topLevelWidgets();
-        auto check = [&](const QString& opener) {
-            QCoreApplication::processEvents();
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (seen.contains(window) || !window->isVisible() || window->windowType() == Qt::Popup ||
-                    window->windowType() == Qt::ToolTip)
-                    continue;
-                seen << window;
-                // The pictures of the windows at scale 2 (those at scale 1 come from their own tests).
-                if (pictures && window->devicePixelRatio() > 1.5 && !window->objectName().isEmpty())
-                    SaveScreenshot(window, window->objectName() + QStringLiteral("@2x"));
-                problems << LayoutProblems(window, opener + QLatin1Char(' ') + window->objectName());
-                const QRect frame = window->frameGeometry();
-                if (!available.contains(frame))
-                    problems << QStringLiteral("%1: %2 at %3,%4 %5x%6 (minimum %7x%8) outside %9x%10")
-                                    .arg(opener, window->objectName())
-                                    .arg(frame.x())
-                                    .arg(frame.y())
-                                    .arg(frame.width())
-                                    .arg(frame.height())
-                                    .arg(WindowMinimumSize(window).width())
-                                    .arg(WindowMinimumSize(window).height())
-                                    .arg(available.width())
-                                    .arg(available.height());
-            }
-        };
-        check(QStringLiteral("Dashboard"));
+        seen_ = QApplication::topLevelWidgets();
+        QStringList problems = CheckNewWindows(QStringLiteral("Dashboard"), available, pictures);
         if (pictures && dashboard->window()->devicePixelRatio() > 1.5)
             SaveScreenshot(dashboard->window(), QStringLiteral("Dashboard@2x"));
         for (EnhancedButton* button : dashboard->window()->findChildren<EnhancedButton*>()) {
@@ -140,9 +221,38 @@ class ScreenCheckChild : public ShellTest
             if (title.isEmpty())
                 continue;
             QTest::mouseClick(button, Qt::LeftButton);
-            check(title);
+            problems << CheckNewWindows(title, available, pictures);
+        }
+        for (const QString& path : mediaFiles_) {
+            OpenFilesInQuickEdit(nullptr, path);
+            problems << CheckNewWindows(QStringLiteral("Quick Edit on ") + QFileInfo(path).fileName(), available,
+                                        false);
         }
         return problems;
+    }
+
+    // A file of every kind that Quick Edit shows with a panel of its own.
+    void MakeMediaFiles()
+    {
+        if (!HaveMediaTools())
+            return;
+        for (const MediaKind kind :
+             {MediaKind::MP3v24, MediaKind::M4A, MediaKind::FLAC, MediaKind::Ogg, MediaKind::AIFF, MediaKind::WAV}) {
+            const QString path = PrivateRoot() + QStringLiteral("/file.") + MediaKindExtension(kind);
+            if (MakeTaggedMediaFile(kind, path))
+                mediaFiles_ << path;
+        }
+        const QString movie = PrivateRoot() + QStringLiteral("/clip.mov");
+        int status = -1;
+        RunProgram(QStringLiteral("/usr/bin/ffmpeg"),
+                   {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=blue:s=640x480:d=1:r=5",
+                    "-metadata", "title=Clip", "-c:v", "mjpeg", movie},
+                   &status);
+        if (status == 0)
+            mediaFiles_ << movie;
+        if (HasFixture("exif/Canon_40D.jpg"))
+            mediaFiles_ << QString::fromStdString(
+                CopyFixture("exif/Canon_40D.jpg", PrivateRoot().toStdString()).string());
     }
 
     static void CloseEveryWindow()
@@ -155,6 +265,8 @@ class ScreenCheckChild : public ShellTest
 
     ScriptedPrompter prompter{{}, 0};
     ScriptedFileChooser chooser;
+    QList<QWidget*> seen_;
+    QStringList mediaFiles_;
 };
 
 TEST_F(ScreenCheckChild, EveryDashboardWindowLiesInsideTheScreen)
@@ -163,6 +275,8 @@ TEST_F(ScreenCheckChild, EveryDashboardWindowLiesInsideTheScreen)
     ASSERT_TRUE(screen);
     const QRect available = screen->availableGeometry();
     std::printf("screen %dx%d, scale %.1f\n", available.width(), available.height(), screen->devicePixelRatio());
+    MakeMediaFiles();
+    EXPECT_TRUE(!HaveMediaTools() || mediaFiles_.size() >= 7) << mediaFiles_.join(QLatin1Char(' '));
     const QStringList atFirst = OpenEveryWindow(available, true);
     EXPECT_TRUE(atFirst.isEmpty()) << atFirst.join(QLatin1Char('\n'));
     CloseEveryWindow(); // each window keeps its frame
@@ -180,13 +294,46 @@ TEST_F(ScreenCheckChild, EveryDashboardWindowLiesInsideTheScreen)
     CloseEveryWindow();
 }
 
+TEST_F(ScreenCheckChild, EveryPageOfTheQuickTourLiesInsideTheScreen)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QuickTourAssistant::setAnimationTimingForTesting(0, 1);
+    auto tour = std::dynamic_pointer_cast<QuickTourAssistant>(OpenQuickTourWindow(nullptr, true));
+    ASSERT_TRUE(tour);
+    // Once its side graphic has slid in.
+    ASSERT_TRUE(WaitUntil([&] { return tour->animationFrameCount() > 25 && !tour->isAnimating(); }, 5000));
+    QStringList pages, problems;
+    // Forward from the introduction to the conclusion, whose forward move would close the tour.
+    while (SetupAssistantSubView* page = tour->getCurrentSubPanel()) {
+        if (pages.contains(page->objectName()) || !tour->window()->isVisible())
+            break;
+        pages << page->objectName();
+        QCoreApplication::processEvents();
+        problems << CheckWindow(QStringLiteral("quick tour on ") + page->objectName(), tour->window(), available);
+        if (!page->getNextSubView())
+            break;
+        tour->goToNextSubView();
+    }
+    EXPECT_GE(pages.size(), 8) << pages.join(QLatin1Char(' '));
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n'));
+    if (tour->window()->devicePixelRatio() > 1.5)
+        SaveScreenshot(tour->window(), QStringLiteral("QuickTourAssistant@2x"));
+    CloseEveryWindow();
+}
+
 TEST_F(ScreenCheckChild, NoFormHasOverlappingOrCutControls)
 {
     const QStringList problems = FormLayoutProblems();
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n'));
 }
 
-class WindowsOnScreen : public ::testing::TestWithParam<int>
+// The child's screen: its size in device-independent pixels and its scale.
+struct Screen {
+    int width, height;
+    double scale;
+};
+
+class WindowsOnScreen : public ::testing::TestWithParam<Screen>
 {
 };
 
@@ -194,21 +341,20 @@ TEST_P(WindowsOnScreen, DashboardWindowsLieInsideTheScreen)
 {
     if (std::getenv(kScreenCheckVariable))
         GTEST_SKIP() << "already the child";
-    const int scale = GetParam();
-    // A 1280x800 screen at scale 1, and one of 1280x800 device-independent pixels at scale 2.
-    const QString config = PrivateRoot() + QStringLiteral("/screen-%1.json").arg(scale);
+    const Screen screen = GetParam();
+    const QString config = PrivateRoot() + QStringLiteral("/screen-%1.json").arg(screen.scale);
     QFile file(config);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QStringLiteral("{\"screens\": [{\"name\": \"Screen\", \"x\": 0, \"y\": 0, \"width\": %1, "
                               "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96}]}")
-                   .arg(1280 * scale)
-                   .arg(800 * scale)
+                   .arg(qRound(screen.width * screen.scale))
+                   .arg(qRound(screen.height * screen.scale))
                    .toUtf8());
     file.close();
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
-    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(screen.scale));
     environment.insert(QString::fromLatin1(kScreenCheckVariable), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -218,9 +364,12 @@ TEST_P(WindowsOnScreen, DashboardWindowsLieInsideTheScreen)
     ASSERT_TRUE(child.waitForFinished(180000));
     const QByteArray output = child.readAll();
     EXPECT_EQ(0, child.exitCode()) << output.toStdString();
-    EXPECT_TRUE(output.contains("screen 1280x800")) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("screen %1x%2").arg(screen.width).arg(screen.height).toUtf8()))
+        << output.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, WindowsOnScreen, ::testing::Values(1, 2));
+// A 1920x1080 display at 150% under a panel, the same size at scale 1 and at scale 2.
+INSTANTIATE_TEST_SUITE_P(Scales, WindowsOnScreen,
+                         ::testing::Values(Screen{1280, 690, 1}, Screen{1280, 690, 1.5}, Screen{1280, 690, 2}));
 
 } // namespace
