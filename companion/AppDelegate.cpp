@@ -102,8 +102,13 @@ void AppDelegate::createWindow(int tag)
 {
     if (tag == kPreferencesTag)
         ShowPreferencesWindow(this);
-    else if (tag == kAboutBoxTag)
+    else if (tag == kAboutBoxTag) {
+        // Above the control window, which stays on top of the other windows.
+        if (auto box = AboutBoxWindowController::aboutBoxWindowController();
+            box && !box->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            box->window()->setWindowFlag(Qt::WindowStaysOnTopHint);
         ShowAboutBoxWindow(this);
+    }
 }
 
 // The companion's own guide, which its string table names.

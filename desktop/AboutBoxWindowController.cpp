@@ -250,5 +250,15 @@ void ShowHelpFile(const QString& fileName)
         SystemLog(QStringLiteral("failed to find the help file for this localization!"));
         return;
     }
-    Workspace::sharedWorkspace()->openFile(path);
+    OpenHelpFileAtPath(path);
+}
+
+bool OpenHelpFileAtPath(const QString& path)
+{
+    if (Workspace::sharedWorkspace()->openFile(path))
+        return true;
+    Prompter::sharedPrompter()->runAlert(nullptr, LocalizedString("kHelpFileNotOpenedTitleKey"),
+                                         LocalizedString("kHelpFileNotOpenedKey").arg(QDir::toNativeSeparators(path)),
+                                         LocalizedString("kOKKey"), QString(), QString());
+    return false;
 }

@@ -96,6 +96,9 @@ QString ApplicationHelpFileName();
 // Opens the guide with the workspace; when it is missing, writes
 // "failed to find the help file for this localization!" to the system log.
 void ShowHelpFile(const QString& fileName = ApplicationHelpFileName());
+// Opens the guide at `path` with the workspace; when nothing could open it (no web browser), a
+// message names the guide's path. Whether it was opened.
+bool OpenHelpFileAtPath(const QString& path);
 
 // The version the programs show and compare: the application's version when set, else the
 // version the project was built as.

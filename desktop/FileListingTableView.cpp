@@ -53,6 +53,9 @@ FileListingTableView::FileListingTableView(QWidget* parent)
     : AlternatingTableView(parent), dataSource_(new ObjectTableDataSource(this))
 {
     dataSource_->setColumnIdentifiers({kNumber, kFileName, kType});
+    dataSource_->setColumnTitle(kNumber, QStringLiteral("#"));
+    dataSource_->setColumnTitle(kFileName, QStringLiteral("File"));
+    dataSource_->setColumnTitle(kType, QStringLiteral("Kind"));
     dataSource_->setMimeTypes(
         {QStringLiteral("text/uri-list"), QString::fromLatin1(kITunesTracksMimeType), kSourceMimeType});
     dataSource_->setReadOnly(true);
@@ -60,6 +63,9 @@ FileListingTableView::FileListingTableView(QWidget* parent)
     setModel(dataSource_);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // A long name stays on its one row, shortened in the middle where its extension shows.
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideMiddle);
     setDragEnabled(true);
     setAcceptDrops(true);
     setDropIndicatorShown(true);

@@ -1,8 +1,8 @@
 // A list of files kept in an ObjectTableDataSource with the columns "number", "filename",
-// "type", "fullpath" and "metaData": files and folders come from paths, the file chooser and
-// drops (file URLs, and music-player track lists), under extension, invisibility and folder
-// rules; rows are reordered by dragging inside the table and dragged out as file URLs; a
-// message target is told of changes and may veto a selection change.
+// "type" (titled "#", "File" and "Kind"), "fullpath" and "metaData": files and folders come from
+// paths, the file chooser and drops (file URLs, and music-player track lists), under extension,
+// invisibility and folder rules; rows are reordered by dragging inside the table and dragged out
+// as file URLs; a message target is told of changes and may veto a selection change.
 #pragma once
 
 #include "desktop/AlternatingTableView.h"

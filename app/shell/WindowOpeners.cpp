@@ -4,7 +4,6 @@
 #include "app/shell/ResultsWindow.h"
 #include "app/shell/WindowFactories.h"
 #include "desktop/AboutBoxWindowController.h"
-#include "desktop/Workspace.h"
 #include "engine/EventLog.h"
 #include "engine/UserDefaults.h"
 
@@ -291,7 +290,7 @@ void OpenHelpFile()
         AddWarningLogEntry(nullptr, "Failed to find the help file for this localization.");
         return;
     }
-    Workspace::sharedWorkspace()->openFile(path);
+    OpenHelpFileAtPath(path);
 }
 
 // ---- menu tags ----

@@ -151,6 +151,13 @@ TEST_F(AlbumRolodexTest, ShowsTheCoverOfTheFirstTrack)
     EXPECT_TRUE(window->imageField()->text().isEmpty());
     EXPECT_FALSE(window->coverView()->image().isNull());
     EXPECT_EQ(window->artistField()->text(), "Painter");
+    // The track list's titles, and its file names on one line.
+    MediaFileListingTableView* list = window->fileList();
+    QStringList headings;
+    for (int column = 0; column < list->dataSource()->columnCount(); ++column)
+        headings << list->dataSource()->headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(headings, (QStringList{"#", "File", "Kind"}));
+    EXPECT_FALSE(list->wordWrap());
     SaveScreenshot(window->window(), "AlbumRolodex");
 }
 

@@ -6,7 +6,9 @@
 #include "desktop/AboutBoxWindowController.h"
 #include "desktop/Categories.h"
 #include "desktop/ITunesBridge.h"
+#include "desktop/LocalizedStrings.h"
 #include "desktop/NotificationCenter.h"
+#include "desktop/Workspace.h"
 #include "engine/UserDefaults.h"
 #include "support/FakeMprisPlayer.h"
 #include "support/GuiHarness.h"
@@ -386,6 +388,33 @@ TEST_F(CompanionTest, PreferencesStoreEverySettingAndTellTheControlWindow)
     EXPECT_EQ(about, AboutBoxWindowController::currentAboutBox());
     if (about)
         about->window()->hide();
+}
+
+TEST_F(CompanionTest, AboutComesAboveTheControlWindowAndHelpWithoutABrowserNamesTheGuide)
+{
+    Open();
+    ASSERT_TRUE(controller_->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    AppDelegate delegate(hotKeys_);
+    delegate.createWindow(AppDelegate::kAboutBoxTag);
+    auto about = AboutBoxWindowController::currentAboutBox();
+    ASSERT_TRUE(about);
+    EXPECT_TRUE(about->window()->isVisible());
+    EXPECT_TRUE(about->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    about->window()->hide();
+
+    // No program opens the guide: a message says where it is.
+    RecordingWorkspace workspace;
+    workspace.answer = false;
+    Workspace::setSharedWorkspace(&workspace);
+    ScriptedPrompter prompter;
+    delegate.showHelpFile();
+    Workspace::setSharedWorkspace(nullptr);
+    ASSERT_EQ(1, workspace.openedFiles.size());
+    EXPECT_TRUE(workspace.openedFiles[0].endsWith(QLatin1String("/LarkspinGuide.html"))) << workspace.openedFiles[0];
+    ASSERT_EQ(1, prompter.questions().size());
+    EXPECT_EQ(LocalizedString("kHelpFileNotOpenedTitleKey"), prompter.questions()[0].title);
+    EXPECT_TRUE(prompter.questions()[0].text.contains(workspace.openedFiles[0])) << prompter.questions()[0].text;
+    EXPECT_EQ(LocalizedString("kOKKey"), prompter.questions()[0].defaultButton);
 }
 
 // The companion's forms: no two sibling controls overlap and none is cut by its parent.

@@ -202,6 +202,12 @@ TEST_F(FreeDBQueryWindowTest, HeaderClickSortsTheFilesAndRenumbers)
 
     FileListingTableView* table = window->fileTable();
     QHeaderView* header = table->horizontalHeader();
+    // The columns' titles, and file names on one line.
+    QStringList headings;
+    for (int column = 0; column < table->dataSource()->columnCount(); ++column)
+        headings << table->dataSource()->headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(headings, (QStringList{"#", "File", "Kind"}));
+    EXPECT_FALSE(table->wordWrap());
     auto clickHeader = [&](const char* identifier) {
         const int column = table->dataSource()->columnOfIdentifier(QString::fromLatin1(identifier));
         EXPECT_GE(column, 0) << identifier;
