@@ -284,8 +284,9 @@ TEST_F(MediaFileToolFinderTest, ChangesNothingAndReportsBadPaths)
     EXPECT_EQ(0, finder->setSourcePath(QString()));
 }
 
-// Files are taken as the walk listed them; one moved or replaced between the walk and its
-// turn is still found where it went, and a file put in its place is not read as it.
+// Files are taken as the walk listed them; one moved between the walk and its turn is still
+// found where it went, and a file put in its place is looked at afresh as what it is (here a
+// match of its own), never as the file that was listed.
 TEST_F(MediaFileToolFinderTest, FileMovedOrReplacedAfterTheWalkIsFollowedNotMistaken)
 {
     SKIP_WITHOUT_FIXTURE("peer-corpus/silence-44-s.mp3");
@@ -316,7 +317,7 @@ TEST_F(MediaFileToolFinderTest, FileMovedOrReplacedAfterTheWalkIsFollowedNotMist
     auto finder = MediaFileToolFinder::mediaFileToolFinder(Q(dir.path()), 0, &mover);
     finder->addStringPropertyToFind(QStringLiteral("Silence"), kMediaFileDataIDTitle);
     ASSERT_TRUE(finder->start(false));
-    EXPECT_EQ(Names{"moved.mp3"}, mover.found);
+    EXPECT_EQ((Names{"b.mp3", "moved.mp3"}), mover.found);
 }
 
 TEST_F(MediaFileToolFinderTest, DescriptionBeforeTheRun)
