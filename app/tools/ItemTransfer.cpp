@@ -8,20 +8,65 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "engine/EventLog.h"
 #include "utility/plat/Files.h"
 
 namespace
 {
+
+// Every temporary item of a transfer carries this extended attribute (where the file system has
+// them) and an exclusive lock on an open descriptor while its transfer runs, so that one a killed
+// run left behind is known as such and one still being written is never taken for it.
+constexpr const char* kTransferTempAttribute = ItemTransfer::kTemporaryAttribute;
+constexpr char kTransferTempPrefix[] = ".korvane-transfer-";
+constexpr char kTransferTempSuffix[] = ".tmp";
+
+// How an item looked when it was copied: by it, the source side of a move across volumes tells
+// what it copied from what appeared or changed afterwards.
+struct CopiedLook {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    mode_t type = 0;
+    off_t size = 0;
+    struct timespec mtime {
+    }, ctime{};
+};
+// The looks of everything copied, by source path.
+using CopiedLooks = std::map<std::string, CopiedLook>;
+
+void Remember(CopiedLooks* copied, const std::string& path, const struct stat& st)
+{
+    if (copied)
+        (*copied)[path] =
+            CopiedLook{st.st_dev, st.st_ino, mode_t(st.st_mode & S_IFMT), st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the item looks as it did when copied (a folder: is the same folder; its contents are
+// looked at one by one).
+bool LooksAsCopied(const CopiedLook& was, const struct stat& now)
+{
+    if (was.dev != now.st_dev || was.ino != now.st_ino || was.type != (now.st_mode & S_IFMT))
+        return false;
+    return S_ISDIR(now.st_mode) ||
+           (was.size == now.st_size && SameTime(was.mtime, now.st_mtim) && SameTime(was.ctime, now.st_ctim));
+}
 
 std::mutex& HookMutex()
 {
@@ -122,7 +167,7 @@ int CopyUserAttributes(int from, int to)
         return errno;
     for (ssize_t at = 0; at < got; at += ssize_t(strlen(list.data() + at)) + 1) {
         const char* name = list.data() + at;
-        if (strncmp(name, "user.", 5) != 0)
+        if (strncmp(name, "user.", 5) != 0 || strcmp(name, kTransferTempAttribute) == 0)
             continue;
         const ssize_t length = fgetxattr(from, name, nullptr, 0);
         if (length < 0)
@@ -137,8 +182,28 @@ int CopyUserAttributes(int from, int to)
     return 0;
 }
 
+// What one copy needs besides its places: where the looks of the copied items go (NULL: nowhere)
+// and, for the item at the top, the descriptor that holds the temporary's lock.
+struct CopyContext {
+    CopiedLooks* copied = nullptr;
+    int* hold = nullptr;
+};
+
 int CopyAny(int sdir, const std::string& sname, const std::string& spath, int ddir, const std::string& dname,
-            const std::string& dpath);
+            const std::string& dpath, const CopyContext& context);
+
+// Marks the item just made at the top of a temporary copy as a transfer's own, locked while the
+// transfer runs; the lock's descriptor goes to *hold.
+void MarkTemporary(int item, int* hold)
+{
+    if (!hold)
+        return;
+    *hold = fcntl(item, F_DUPFD_CLOEXEC, 0);
+    if (*hold < 0)
+        return; // unmarked: a later transfer leaves it alone
+    flock(*hold, LOCK_EX);
+    fsetxattr(item, kTransferTempAttribute, "1", 1, 0); // not kept by every file system
+}
 
 // Gives a written file or folder its source's permission bits, user attributes and dates, then
 // flushes it.
@@ -157,7 +222,7 @@ int FinishCopy(int src, const struct stat& st, int dst, const std::string& dpath
 }
 
 int CopyFile(int sdir, const std::string& sname, const std::string& spath, const struct stat& st, int ddir,
-             const std::string& dname, const std::string& dpath)
+             const std::string& dname, const std::string& dpath, const CopyContext& context)
 {
     Fd src(openat(sdir, sname.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (src.fd < 0)
@@ -170,6 +235,8 @@ int CopyFile(int sdir, const std::string& sname, const std::string& spath, const
     Fd dst(openat(ddir, dname.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (dst.fd < 0)
         return errno;
+    MarkTemporary(dst.fd, context.hold);
+    Remember(context.copied, spath, now);
     if (const int e = Injected(ItemTransfer::kStepCopyData, spath))
         return e;
     std::vector<char> buffer(1 << 16);
@@ -195,7 +262,8 @@ int CopyFile(int sdir, const std::string& sname, const std::string& spath, const
     return FinishCopy(src.fd, now, dst.fd, dpath);
 }
 
-int CopyLink(int sdir, const std::string& sname, const struct stat& st, int ddir, const std::string& dname)
+int CopyLink(int sdir, const std::string& sname, const std::string& spath, const struct stat& st, int ddir,
+             const std::string& dname, const CopyContext& context)
 {
     std::vector<char> target(size_t(std::max<off_t>(st.st_size, 255)) + 2);
     const ssize_t n = readlinkat(sdir, sname.c_str(), target.data(), target.size() - 1);
@@ -204,13 +272,14 @@ int CopyLink(int sdir, const std::string& sname, const struct stat& st, int ddir
     target[size_t(n)] = '\0';
     if (symlinkat(target.data(), ddir, dname.c_str()) != 0)
         return errno;
+    Remember(context.copied, spath, st);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     utimensat(ddir, dname.c_str(), times, AT_SYMLINK_NOFOLLOW); // a link's date is kept where possible
     return 0;
 }
 
 int CopyFolder(int sdir, const std::string& sname, const std::string& spath, int ddir, const std::string& dname,
-               const std::string& dpath)
+               const std::string& dpath, const CopyContext& context)
 {
     Fd src(openat(sdir, sname.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (src.fd < 0)
@@ -220,31 +289,34 @@ int CopyFolder(int sdir, const std::string& sname, const std::string& spath, int
     Fd dst(openat(ddir, dname.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dst.fd < 0)
         return errno;
-    std::vector<std::string> names;
-    if (const int e = ListFolder(src.fd, &names))
-        return e;
-    for (const std::string& name : names) {
-        if (const int e = CopyAny(src.fd, name, Join(spath, name), dst.fd, name, Join(dpath, name)))
-            return e;
-    }
+    MarkTemporary(dst.fd, context.hold);
     struct stat st;
     if (fstat(src.fd, &st) != 0)
         return errno;
+    Remember(context.copied, spath, st);
+    std::vector<std::string> names;
+    if (const int e = ListFolder(src.fd, &names))
+        return e;
+    const CopyContext inside{context.copied, nullptr};
+    for (const std::string& name : names) {
+        if (const int e = CopyAny(src.fd, name, Join(spath, name), dst.fd, name, Join(dpath, name), inside))
+            return e;
+    }
     return FinishCopy(src.fd, st, dst.fd, dpath);
 }
 
 int CopyAny(int sdir, const std::string& sname, const std::string& spath, int ddir, const std::string& dname,
-            const std::string& dpath)
+            const std::string& dpath, const CopyContext& context)
 {
     struct stat st;
     if (fstatat(sdir, sname.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     if (S_ISREG(st.st_mode))
-        return CopyFile(sdir, sname, spath, st, ddir, dname, dpath);
+        return CopyFile(sdir, sname, spath, st, ddir, dname, dpath, context);
     if (S_ISLNK(st.st_mode))
-        return CopyLink(sdir, sname, st, ddir, dname);
+        return CopyLink(sdir, sname, spath, st, ddir, dname, context);
     if (S_ISDIR(st.st_mode))
-        return CopyFolder(sdir, sname, spath, ddir, dname, dpath);
+        return CopyFolder(sdir, sname, spath, ddir, dname, dpath, context);
     return ENOTSUP; // devices, pipes and sockets are not media
 }
 
@@ -268,6 +340,49 @@ int RemoveAny(int dir, const std::string& name)
         return unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
     }
     return unlinkat(dir, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+// Deletes the source of a move: only what was copied and still looks as it did then. Anything
+// else (an item that appeared, or changed, since) stays, with the folders holding it, and its
+// path goes to *kept.
+int RemoveCopied(int dir, const std::string& name, const std::string& path, const CopiedLooks& copied,
+                 std::vector<std::string>* kept)
+{
+    struct stat st;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno; // gone already: nothing of it to keep
+    const auto look = copied.find(path);
+    if (look == copied.end() || !LooksAsCopied(look->second, st)) {
+        kept->push_back(path);
+        return 0;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return unlinkat(dir, name.c_str(), 0) == 0 ? 0 : errno;
+    Fd folder(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.fd < 0)
+        return errno;
+    struct stat opened;
+    if (fstat(folder.fd, &opened) != 0)
+        return errno;
+    if (!LooksAsCopied(look->second, opened)) {
+        kept->push_back(path);
+        return 0;
+    }
+    std::vector<std::string> names;
+    if (const int e = ListFolder(folder.fd, &names))
+        return e;
+    const size_t before = kept->size();
+    for (const std::string& child : names) {
+        if (const int e = RemoveCopied(folder.fd, child, Join(path, child), copied, kept))
+            return e;
+    }
+    if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0)
+        return 0;
+    if (errno != ENOTEMPTY && errno != EEXIST)
+        return errno;
+    if (kept->size() == before)
+        kept->push_back(path); // something appeared in it while it was being emptied
+    return 0;
 }
 
 int SameBytes(int adir, const std::string& aname, int bdir, const std::string& bname)
@@ -332,6 +447,38 @@ int CompareAny(int adir, const std::string& aname, int bdir, const std::string& 
     return 0;
 }
 
+bool IsTemporaryName(const std::string& name)
+{
+    const size_t prefix = sizeof kTransferTempPrefix - 1, suffix = sizeof kTransferTempSuffix - 1;
+    return name.size() > prefix + suffix && name.compare(0, prefix, kTransferTempPrefix) == 0 &&
+           name.compare(name.size() - suffix, suffix, kTransferTempSuffix) == 0;
+}
+
+// Removes the temporary items that killed transfers left in the folder: named as a transfer
+// names them, owned by this user, marked, and with no transfer holding their lock. Nothing else
+// is touched (an item without the mark may be the user's own).
+void RemoveStaleTemporaries(int folder)
+{
+    std::vector<std::string> names;
+    if (ListFolder(folder, &names) != 0)
+        return;
+    for (const std::string& name : names) {
+        if (!IsTemporaryName(name))
+            continue;
+        struct stat st;
+        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != geteuid() ||
+            !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+            continue;
+        Fd item(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened;
+        char mark[4];
+        if (item.fd < 0 || fstat(item.fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev ||
+            fgetxattr(item.fd, kTransferTempAttribute, mark, sizeof mark) < 0 || flock(item.fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+        RemoveAny(folder, name);
+    }
+}
+
 std::string TemporaryName()
 {
     static std::atomic<unsigned> counter{0};
@@ -346,6 +493,8 @@ struct Places {
     std::string target, targetFolder, targetName;
     Fd sdir, ddir;
     struct stat st {};
+    Fd hold;            // the temporary copy's lock, while it is being made and put in place
+    CopiedLooks copied; // what was copied (moves across volumes)
 };
 
 // Whether `into` resolves to the folder `folder` or to a place below it; `unresolved` answers when
@@ -438,13 +587,15 @@ OSStatus PrepareInto(const QString& source, int folder, const QString& folderPat
 }
 
 // Copies the source under a fresh temporary name in the target folder; its name to *temporary.
-int CopyToTemporary(Places& p, std::string* temporary)
+int CopyToTemporary(Places& p, std::string* temporary, bool rememberCopied)
 {
+    RemoveStaleTemporaries(p.ddir.fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
         *temporary = TemporaryName();
+        const CopyContext context{rememberCopied ? &p.copied : nullptr, &p.hold.fd};
         const int e = CopyAny(p.sdir.fd, p.sourceName, p.source, p.ddir.fd, *temporary,
-                              Join(p.targetFolder, *temporary));
-        if (e == EEXIST) {
+                              Join(p.targetFolder, *temporary), context);
+        if (e == EEXIST && p.hold.fd < 0) {
             struct stat st;
             if (fstatat(p.ddir.fd, temporary->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
                 continue; // the temporary name was taken by someone else
@@ -460,6 +611,8 @@ int CopyToTemporary(Places& p, std::string* temporary)
 int Publish(Places& p, const std::string& temporary)
 {
     int e = Injected(ItemTransfer::kStepPublish, p.target);
+    if (e == 0 && p.hold.fd >= 0)
+        fremovexattr(p.hold.fd, kTransferTempAttribute); // the item stops being a temporary
     if (e == 0 && renameat2(p.ddir.fd, temporary.c_str(), p.ddir.fd, p.targetName.c_str(), RENAME_NOREPLACE) != 0)
         e = errno;
     if (e != 0) {
@@ -491,7 +644,7 @@ namespace
 OSStatus CopyWith(Places& p)
 {
     std::string temporary;
-    if (const int e = CopyToTemporary(p, &temporary))
+    if (const int e = CopyToTemporary(p, &temporary, false))
         return FSStatusFromErrno(e);
     return FSStatusFromErrno(Publish(p, temporary));
 }
@@ -502,23 +655,15 @@ OSStatus MoveWith(Places& p)
     if (fstat(p.ddir.fd, &folder) != 0)
         return FSStatusFromErrno(errno);
     if (folder.st_dev == p.st.st_dev) {
-        // One rename through the catalogue, so that references follow the item. The catalogue
-        // works by path: the folder that path names now must be the one held open.
-        FSRef item, into;
-        OSStatus err = FSPathMakeRef(reinterpret_cast<const uint8_t*>(p.source.c_str()), &item, nullptr);
-        struct stat named;
-        if (err == noErr && (stat(p.targetFolder.c_str(), &named) != 0 || named.st_dev != folder.st_dev ||
-                             named.st_ino != folder.st_ino))
-            err = kPathErr;
-        if (err == noErr)
-            err = FSPathMakeRef(reinterpret_cast<const uint8_t*>(p.targetFolder.c_str()), &into, nullptr);
-        if (err == noErr)
-            err = FSMoveRenameObjectUTF8(&item, &into, p.targetName.c_str(), nullptr);
+        // One rename relative to both open folders (the target folder is the one that was
+        // checked, whatever its path names by now), through the catalogue, so that references
+        // follow the item.
+        const OSStatus err = FSMoveRenameObjectAt(p.sdir.fd, p.sourceName.c_str(), p.ddir.fd, p.targetName.c_str());
         if (err != diffVolErr)
             return err;
     }
     std::string temporary;
-    if (const int e = CopyToTemporary(p, &temporary))
+    if (const int e = CopyToTemporary(p, &temporary, true))
         return FSStatusFromErrno(e);
     int e = Injected(ItemTransfer::kStepVerify, p.source);
     if (e == 0)
@@ -530,8 +675,14 @@ OSStatus MoveWith(Places& p)
     if ((e = Publish(p, temporary)) != 0)
         return FSStatusFromErrno(e);
     e = Injected(ItemTransfer::kStepRemoveSource, p.source);
+    std::vector<std::string> kept;
     if (e == 0)
-        e = RemoveAny(p.sdir.fd, p.sourceName);
+        e = RemoveCopied(p.sdir.fd, p.sourceName, p.source, p.copied, &kept);
+    for (const std::string& path : kept)
+        AddErrorLogEntry(nullptr, "[ItemTransfer] Changed or added during the move, kept where it was: %s",
+                         path.c_str());
+    if (e == 0 && !kept.empty())
+        return kMismatchErr;
     return FSStatusFromErrno(e);
 }
 

@@ -12,6 +12,13 @@
 // volumes the item is copied as above, flushed, compared byte for byte with the source, put in
 // place, and only then is the source deleted. A failure before the delete removes the copy and
 // leaves the source as it was; a failure while deleting keeps the whole copy and is reported.
+// The delete takes only what was copied and still looks as it did then (the same item, size and
+// dates): an item that appeared in a moved folder, or changed, after it was copied stays in the
+// source, is named in the event log, and the move ends with kMismatchErr (the copy in place).
+//
+// A temporary item is named ".korvane-transfer-*.tmp", marked with an extended attribute and
+// locked while its transfer runs; a transfer into a folder first removes the marked, unlocked
+// temporaries of this user that killed transfers left there, and nothing else.
 //
 // No folder is copied or moved into itself (badMovErr). Statuses are 0 or platform codes
 // (FSStatusFromErrno for the system's errors).
@@ -34,6 +41,9 @@ class ItemTransfer
         kStepPublish = 4,      // renaming the complete copy to its target name
         kStepRemoveSource = 5, // deleting the source after a move across volumes
     };
+    // The extended attribute that marks a transfer's temporary item.
+    static constexpr char kTemporaryAttribute[] = "user.org.korvane.transfer-temp";
+
     // Called before each step with the path the step acts on; a non-zero errno makes the step
     // fail with that error. Process-wide; for tests. An empty function removes it.
     using FailureHook = std::function<int(Step step, const QString& path)>;

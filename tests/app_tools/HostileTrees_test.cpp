@@ -8,6 +8,11 @@
 #include <QCryptographicHash>
 #include <QThread>
 
+#include <atomic>
+#include <thread>
+
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -524,6 +529,89 @@ TEST_P(HostileTreesTest, ConversionsPastTheirFormatsSizeLimitAreRefusedAndRemove
             EXPECT_TRUE(Names(out).isEmpty()) << Names(out).join(',').toStdString();
         }
     }
+}
+
+TEST_P(HostileTreesTest, AMoveAcrossVolumesKeepsWhatChangedAfterTheCompare)
+{
+    OtherVolumeFolder volume(dir.path());
+    if (!volume.available())
+        GTEST_SKIP() << "/dev/shm is not another volume here";
+    struct ChangeCase {
+        const char* what;
+        ItemTransfer::Step step;
+        bool append; // else a new file
+    };
+    const ChangeCase cases[] = {
+        {"created before the copy is put in place", ItemTransfer::kStepPublish, false},
+        {"appended to before the copy is put in place", ItemTransfer::kStepPublish, true},
+        {"created as the source is deleted", ItemTransfer::kStepRemoveSource, false},
+        {"appended to as the source is deleted", ItemTransfer::kStepRemoveSource, true},
+    };
+    const QByteArray large(1 << 20, 'm');
+    int n = 0;
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString album = folder(QStringLiteral("change%1/Album").arg(n));
+        QDir().mkpath(album + QStringLiteral("/Scans"));
+        for (const char* name : {"/1.mp3", "/2.mp3", "/Scans/3.mp3"})
+            WriteText(album + QLatin1String(name), large + name);
+        const QString target = volume.path() + QStringLiteral("/Album%1").arg(n++);
+        const QString changed = album + (c.append ? QStringLiteral("/Scans/3.mp3") : QStringLiteral("/Scans/new.txt"));
+        ItemTransfer::setFailureHook([&](ItemTransfer::Step step, const QString&) {
+            if (step == c.step) {
+                QFile file(changed);
+                EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+                file.write("saved during the move");
+            }
+            return 0;
+        });
+        EXPECT_EQ(ItemTransfer::moveItem(album, target), kMismatchErr);
+        ItemTransfer::setFailureHook({});
+        // The change stays in the source, the rest went over whole.
+        EXPECT_TRUE(ReadAll(changed).endsWith("saved during the move"));
+        EXPECT_EQ(ReadAll(target + QStringLiteral("/1.mp3")), large + "/1.mp3");
+        EXPECT_EQ(ReadAll(target + QStringLiteral("/2.mp3")), large + "/2.mp3");
+        EXPECT_EQ(ReadAll(target + QStringLiteral("/Scans/3.mp3")), large + "/Scans/3.mp3");
+        EXPECT_EQ(Tree(album), (QStringList{QStringLiteral("Scans"), changed.mid(album.size() + 1)}));
+        EXPECT_TRUE(logText().contains(QStringLiteral("kept where it was: ") + changed)) << logText().toStdString();
+    }
+}
+
+TEST_P(HostileTreesTest, AFolderSwappedForALinkDuringAMoveTakesNothingOutside)
+{
+    // While the Organizer moves 400 files into dest/Artist, another hand keeps exchanging that
+    // folder with a link to a folder outside the destination.
+    const QString src = folder(QStringLiteral("swap/src"));
+    const QString dest = folder(QStringLiteral("swap/dest"));
+    const QString outside = folder(QStringLiteral("swap/outside"));
+    QDir().mkpath(dest + QStringLiteral("/Artist"));
+    ASSERT_TRUE(Link(outside, dest + QStringLiteral("/decoy")));
+    const Tags tags = {{QStringLiteral("artist"), QStringLiteral("Artist")}};
+    const int count = 400;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/%1.mp3").arg(i, 3, 10, QLatin1Char('0')), tags));
+    auto tool = MediaFileToolOrganizer::mediaFileToolOrganizer(src, dest, 0, MediaFileToolOrganizer::kOrganizerMove, 0,
+                                                               0, 0, nullptr);
+    ASSERT_TRUE(tool);
+    tool->setOrganizationTypeForTier1(MediaFileToolOrganizer::kOrganizerTierArtist, 0, 0, 0, 0);
+
+    std::atomic<bool> done{false};
+    const QByteArray a = QFile::encodeName(dest + QStringLiteral("/Artist"));
+    const QByteArray b = QFile::encodeName(dest + QStringLiteral("/decoy"));
+    std::thread swapper([&] {
+        while (!done.load())
+            renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE);
+    });
+    RecordingRun run;
+    const bool ended = run.run(tool, threaded());
+    done = true;
+    swapper.join();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(Tree(outside).isEmpty()) << Tree(outside).join(',').toStdString();
+    // Every file is in the source or in the destination, none twice.
+    const QStringList moved = Tree(dest).filter(QStringLiteral(".mp3"));
+    EXPECT_EQ(Tree(src).size() + moved.size(), count);
+    EXPECT_EQ(run.statuses.count(0), moved.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, HostileTreesTest, ::testing::Bool());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@ std::vector<std::string> Leftovers(const fs::path& folder)
         if (e.path().filename().string().find("korvane-transfer") != std::string::npos)
             names.push_back(e.path().filename().string());
     }
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -219,4 +221,50 @@ TEST(ItemTransfer, MoveAcrossVolumesNeverLosesTheSource)
     EXPECT_EQ(Snapshot(other / "Album"), tree);
     EXPECT_FALSE(fs::exists(album));
     EXPECT_TRUE(Leftovers(other).empty());
+}
+
+TEST(ItemTransfer, TemporariesAreMarkedAndOnlyStaleMarkedOnesAreCleared)
+{
+    TempDir dir;
+    HookGuard guard;
+    const fs::path album = MakeTree(dir.path());
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    const char* mark = ItemTransfer::kTemporaryAttribute;
+    // Left by killed transfers: a file and a folder, marked. Beside them a lookalike the user
+    // made (no mark) and one whose transfer still runs (marked and locked).
+    WriteFile(out / ".korvane-transfer-1-1.tmp", "stale");
+    if (!SetAttribute(out / ".korvane-transfer-1-1.tmp", mark, "1"))
+        GTEST_SKIP() << "no user attributes here";
+    fs::create_directories(out / ".korvane-transfer-1-2.tmp" / "inner");
+    WriteFile(out / ".korvane-transfer-1-2.tmp" / "inner" / "x", "stale");
+    ASSERT_TRUE(SetAttribute(out / ".korvane-transfer-1-2.tmp", mark, "1"));
+    WriteFile(out / ".korvane-transfer-1-3.tmp", "the user's");
+    WriteFile(out / ".korvane-transfer-1-4.tmp", "busy");
+    ASSERT_TRUE(SetAttribute(out / ".korvane-transfer-1-4.tmp", mark, "1"));
+    const int busy = open((out / ".korvane-transfer-1-4.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(flock(busy, LOCK_EX), 0);
+
+    // While the copy is made, its temporary carries the mark and is locked.
+    int checked = 0;
+    ItemTransfer::setFailureHook([&](ItemTransfer::Step step, const QString&) {
+        if (step != ItemTransfer::kStepPublish)
+            return 0;
+        for (const std::string& name : Leftovers(out)) {
+            if (name.rfind(".korvane-transfer-1-", 0) == 0)
+                continue;
+            EXPECT_EQ(Attribute(out / name, mark), "1");
+            const int fd = open((out / name).c_str(), O_RDONLY | O_CLOEXEC);
+            EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+            close(fd);
+            ++checked;
+        }
+        return 0;
+    });
+    ASSERT_EQ(ItemTransfer::copyItem(Q(album / "song.mp3"), Q(out / "song.mp3")), noErr);
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(Attribute(out / "song.mp3", mark), "");
+    EXPECT_EQ(Leftovers(out), (std::vector<std::string>{".korvane-transfer-1-3.tmp", ".korvane-transfer-1-4.tmp"}));
+    close(busy);
 }

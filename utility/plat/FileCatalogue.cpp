@@ -91,9 +91,15 @@ Kind KindOfMode(uint32_t mode)
 
 int StatItem(const std::string& path, ItemStat* st)
 {
+    return StatItemAt(AT_FDCWD, path, st);
+}
+
+int StatItemAt(int dir, const std::string& path, ItemStat* st)
+{
     struct statx sx {
     };
-    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (path.empty() ? AT_EMPTY_PATH : 0);
+    if (statx(dir, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return errno;
     st->id.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     st->id.ino = sx.stx_ino;
@@ -1317,10 +1323,11 @@ OSErr PascalLeafName(ConstStr255Param name, std::string* posix)
     return noErr;
 }
 
-// Moves or renames an item without replacing anything at the destination.
-int RenameNoReplace(const std::string& from, const std::string& to)
+// Moves or renames an item without replacing anything at the destination; the paths are
+// relative to the folders open at fromDir and toDir (AT_FDCWD: the current directory).
+int RenameNoReplaceAt(int fromDir, const std::string& from, int toDir, const std::string& to)
 {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    if (renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
@@ -1329,23 +1336,28 @@ int RenameNoReplace(const std::string& from, const std::string& to)
     // name is removed; a folder, or a file system without hard links, is checked, then
     // renamed.
     ItemStat st;
-    const int se = StatItem(from, &st);
+    const int se = StatItemAt(fromDir, from, &st);
     if (se != 0)
         return se;
     if (!S_ISDIR(st.mode)) {
-        if (link(from.c_str(), to.c_str()) == 0) {
-            if (unlink(from.c_str()) == 0)
+        if (linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) == 0) {
+            if (unlinkat(fromDir, from.c_str(), 0) == 0)
                 return 0;
             const int e = errno;
-            unlink(to.c_str());
+            unlinkat(toDir, to.c_str(), 0);
             return e;
         }
         if (errno != EPERM && errno != ENOTSUP && errno != EMLINK)
             return errno;
     }
-    if (StatItem(to, &st) == 0)
+    if (StatItemAt(toDir, to, &st) == 0)
         return EEXIST;
-    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    return renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0 ? 0 : errno;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to)
+{
+    return RenameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
 }
 
 void InvalidateListing(Node* dir)
@@ -2158,6 +2170,64 @@ OSErr FSMoveRenameObjectUTF8(const FSRef* ref, const FSRef* destDirectory, const
     if (posix.size() > 255 || posix == "." || posix == ".." || posix.find('/') != std::string::npos)
         return bdNamErr;
     return MoveObject(ref, destDirectory, &posix, newRef);
+}
+
+OSErr FSMoveRenameObjectAt(int fromFolder, const char* name, int toFolder, const char* newName)
+{
+    if (!name || !newName || fromFolder < 0 || toFolder < 0)
+        return paramErr;
+    const std::string from(name), to(newName);
+    if (to.empty())
+        return errFSMissingName;
+    for (const std::string* n : {&from, &to}) {
+        if (n->empty() || n->size() > 255 || *n == "." || *n == ".." || n->find('/') != std::string::npos)
+            return bdNamErr;
+    }
+    std::lock_guard<std::mutex> lock(Lock());
+    ItemStat item, folder;
+    if (const int e = StatItemAt(fromFolder, from, &item))
+        return ErrnoStatus(e);
+    if (const int e = StatItemAt(toFolder, std::string(), &folder))
+        return ErrnoStatus(e);
+    if (!S_ISDIR(folder.mode))
+        return dirNFErr;
+    if (folder.id.dev != item.id.dev)
+        return diffVolErr;
+    const int e = RenameNoReplaceAt(fromFolder, from, toFolder, to);
+    if (e == EXDEV)
+        return diffVolErr;
+    if (e == EINVAL)
+        return badMovErr; // into itself
+    if (e != 0)
+        return ErrnoStatus(e);
+
+    // The item's record, when there is one, follows it into the folder held open, found by its
+    // identity (or by the path that folder has now, when it is the same folder).
+    auto& table = Nodes().byIdentity;
+    const auto moved = table.find(item.id);
+    if (moved == table.end())
+        return noErr;
+    Node* node = moved->second.get();
+    Node* into = nullptr;
+    if (const auto known = table.find(folder.id); known != table.end()) {
+        into = known->second.get();
+    } else {
+        char self[64], path[PATH_MAX];
+        snprintf(self, sizeof self, "/proc/self/fd/%d", toFolder);
+        const ssize_t n = readlink(self, path, sizeof path - 1);
+        if (n > 0 && path[0] == '/') {
+            path[n] = '\0';
+            if (NodeForPath(path, true, &into, nullptr) != 0 || !(into->id == folder.id))
+                into = nullptr;
+        }
+    }
+    InvalidateListing(node->parent);
+    if (into && into->kind == Kind::Directory && into->volume == node->volume) {
+        node->parent = into;
+        node->name = to;
+        InvalidateListing(into);
+    }
+    return noErr;
 }
 
 OSErr HDelete(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName)

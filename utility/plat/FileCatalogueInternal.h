@@ -63,6 +63,8 @@ struct ItemStat {
 
 // lstat (never follows a final symbolic link). Returns 0 or an errno.
 int StatItem(const std::string& path, ItemStat* st);
+// The same relative to the folder open at `dir` (an empty path: that folder itself).
+int StatItemAt(int dir, const std::string& path, ItemStat* st);
 
 enum class Kind : uint8_t { File, Directory, Link, Other };
 Kind KindOfMode(uint32_t mode);

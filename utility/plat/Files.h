@@ -627,6 +627,12 @@ OSErr FSMoveObject(const FSRef* ref, const FSRef* destDirectory, FSRef* newRef);
 // moved into itself, bdNamErr for "", ".", "..", a name holding '/' or one over 255 bytes.
 // References to the item stay valid and follow it.
 OSErr FSMoveRenameObjectUTF8(const FSRef* ref, const FSRef* destDirectory, const char* name, FSRef* newRef);
+// The same between two folders held open: the item `name` of the folder open at `fromFolder`
+// becomes `newName` (POSIX name bytes) in the folder open at `toFolder`, in one rename relative
+// to the two descriptors, so that no path is looked up again (a folder swapped for a link in
+// the meantime is never followed). The catalogue's record of the item, when it has one, follows
+// it: its references name it in its new place.
+OSErr FSMoveRenameObjectAt(int fromFolder, const char* name, int toFolder, const char* newName);
 
 // Deletes a file or an empty folder; fBsyErr for a folder that is not empty, fLckdErr
 // for a locked item.
