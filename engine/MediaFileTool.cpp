@@ -540,7 +540,7 @@ bool MediaFileTool::isPictureWithoutData(const QString& path, OSStatus openStatu
 {
     MediaFileType type = kMediaFileTypeUnsupported;
     return openStatus == kTypeErr && !path.isEmpty() &&
-           MediaFileDetermineType(QFile::encodeName(path).constData(), &type) == noErr && type == kMediaFileTypeEXIF;
+           MediaFileDetermineType(NativePathBytes(path).constData(), &type) == noErr && type == kMediaFileTypeEXIF;
 }
 
 int MediaFileTool::fileProcessorProcessListUpdated(FileProcessor*)

@@ -140,7 +140,7 @@ OSStatus ArtworkBytes(const QByteArray& bytes, QByteArray* outJPEG)
 // Reads a whole file of at most maxSize bytes.
 OSStatus ReadWholeFile(const QString& path, qint64 maxSize, QByteArray* out)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = NativePathBytes(path);
     int fd = open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT ? fnfErr : ioErr;
@@ -178,7 +178,7 @@ OSStatus ReadWholeFile(const QString& path, qint64 maxSize, QByteArray* out)
 // is replaced in one step.
 OSStatus WriteFileReplacing(const QString& path, const QByteArray& bytes)
 {
-    const std::string target = QFile::encodeName(path).toStdString();
+    const std::string target = NativePathBytes(path).toStdString();
     size_t slash = target.find_last_of('/');
     std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".artwork-XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
@@ -338,7 +338,7 @@ const char* MediaFileWrapper::path() const
 QString MediaFileWrapper::pathString() const
 {
     const char* p = path();
-    return p ? QString::fromUtf8(p) : QString();
+    return p ? PathFromNativeBytes(p, qsizetype(strlen(p))) : QString();
 }
 
 MediaFileType MediaFileWrapper::type() const
@@ -566,7 +566,7 @@ OSStatus MediaFileWrapper::saveDictionaryRepresentationToFile(const QString& pat
     if (target.isEmpty())
         return kPathErr;
     struct stat st;
-    const QByteArray native = QFile::encodeName(target);
+    const QByteArray native = NativePathBytes(target);
     if (stat(native.constData(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return kPathErr;

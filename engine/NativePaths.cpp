@@ -1,5 +1,11 @@
 #include "engine/NativePaths.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+
 namespace
 {
 
@@ -89,4 +95,29 @@ QByteArray NativePathBytes(const QString& path)
         }
     }
     return bytes;
+}
+
+QString RealPathOf(const QString& path)
+{
+    char* real = realpath(NativePathBytes(path).constData(), nullptr);
+    if (!real)
+        return QString();
+    const QString resolved = PathFromNativeBytes(real, qsizetype(strlen(real)));
+    free(real);
+    return resolved;
+}
+
+std::vector<QByteArray> FolderNameBytes(const QString& folder)
+{
+    std::vector<QByteArray> names;
+    DIR* dir = opendir(NativePathBytes(folder).constData());
+    if (!dir)
+        return names;
+    while (const struct dirent* entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -8,9 +8,19 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 // The path of a file as the engine's QString texts carry it.
 QString PathFromNativeBytes(const char* bytes, qsizetype length);
 QString PathFromNativeBytes(const QByteArray& bytes);
 
 // The bytes of the file a QString path names (the reverse of PathFromNativeBytes).
 QByteArray NativePathBytes(const QString& path);
+
+// The path with every link and "." / ".." resolved, by its bytes (realpath); empty when it
+// cannot be resolved.
+QString RealPathOf(const QString& path);
+
+// The names in a folder (without "." and "..") as their bytes, sorted by them: the folder order.
+// Empty when the folder cannot be read.
+std::vector<QByteArray> FolderNameBytes(const QString& folder);

@@ -1,5 +1,7 @@
 #include "engine/PropertyList.h"
 
+#include "engine/NativePaths.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QTimeZone>
@@ -538,7 +540,7 @@ OSStatus ReadPropertyListBytes(const QString& path, int64_t maxFileSize, uint32_
 {
     if (path.isEmpty())
         return fnfErr;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = NativePathBytes(path);
     // O_NONBLOCK: a FIFO put in the file's place must not hang the reader.
     int fd = open(native.constData(),
                   O_RDONLY | O_CLOEXEC | O_NONBLOCK | ((options & kPropertyListReadNoFollow) ? O_NOFOLLOW : 0));
@@ -962,7 +964,7 @@ OSStatus PropertyListWriteFile(const QString& path, const QVariant& value, const
     if (err)
         return err;
 
-    const std::string target = QFile::encodeName(path).toStdString();
+    const std::string target = NativePathBytes(path).toStdString();
     size_t slash = target.find_last_of('/');
     std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash > 0 ? slash : 1);
     if (options & kPropertyListWriteCreateFolders) {

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/NativePaths.h"
 #include "engine/PathUtilities.h"
 #include "utility/FileRefs.h"
 #include "utility/plat/Forks.h"
@@ -111,7 +112,7 @@ QByteArray ReadFileBytes(const QString& path, bool* exists)
     *exists = file.exists();
     // Only a regular file is read: a pipe or a device would block.
     struct stat st;
-    if (!*exists || stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+    if (!*exists || stat(NativePathBytes(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
         !file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
@@ -202,7 +203,7 @@ OSStatus StatusOfErrno(int err)
 
 OSStatus RemoveFile(const QString& path)
 {
-    if (unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+    if (unlink(NativePathBytes(path).constData()) != 0 && errno != ENOENT)
         return StatusOfErrno(errno);
     return noErr;
 }
@@ -490,9 +491,9 @@ void SetCustomIconResourceForkLimit(int64_t bytes)
 OSStatus WriteFileThroughTemporaryName(const QString& path, const QByteArray& bytes)
 {
     const QFileInfo info(path);
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    QByteArray name = QFile::encodeName(info.fileName());
+    const QByteArray folder = NativePathBytes(info.absolutePath());
+    const QByteArray target = NativePathBytes(info.absoluteFilePath());
+    QByteArray name = NativePathBytes(info.fileName());
     if (name.size() > 200)
         name.truncate(200);
     int fd = -1;

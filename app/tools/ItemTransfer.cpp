@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "engine/EventLog.h"
+#include "engine/NativePaths.h"
 #include "utility/plat/Files.h"
 
 namespace
@@ -88,7 +89,7 @@ int Injected(ItemTransfer::Step step, const std::string& path)
         std::lock_guard<std::mutex> lock(HookMutex());
         hook = Hook();
     }
-    return hook ? hook(step, QString::fromStdString(path)) : 0;
+    return hook ? hook(step, PathFromNativeBytes(path.data(), qsizetype(path.size()))) : 0;
 }
 
 // Closes a descriptor on every way out.
@@ -535,8 +536,8 @@ OSStatus Prepare(const QString& source, const QString& target, Places* p)
 {
     if (source.isEmpty() || target.isEmpty())
         return paramErr;
-    p->source = source.toStdString();
-    p->target = target.toStdString();
+    p->source = NativePathBytes(source).toStdString();
+    p->target = NativePathBytes(target).toStdString();
     if (!Split(p->source, &p->sourceFolder, &p->sourceName) || !Split(p->target, &p->targetFolder, &p->targetName))
         return bdNamErr;
     if (p->targetName.size() > 255)
@@ -561,9 +562,9 @@ OSStatus PrepareInto(const QString& source, int folder, const QString& folderPat
 {
     if (source.isEmpty() || folder < 0 || name.isEmpty())
         return paramErr;
-    p->source = source.toStdString();
-    p->targetFolder = folderPath.toStdString();
-    p->targetName = name.toStdString();
+    p->source = NativePathBytes(source).toStdString();
+    p->targetFolder = NativePathBytes(folderPath).toStdString();
+    p->targetName = NativePathBytes(name).toStdString();
     p->target = Join(p->targetFolder, p->targetName);
     if (!Split(p->source, &p->sourceFolder, &p->sourceName) || p->targetName.find('/') != std::string::npos ||
         p->targetName == "." || p->targetName == "..")
@@ -634,8 +635,8 @@ void ItemTransfer::setFailureHook(FailureHook hook)
 bool ItemTransfer::onSameVolume(const QString& source, const QString& targetFolder)
 {
     struct stat a, b;
-    return lstat(source.toStdString().c_str(), &a) == 0 && stat(targetFolder.toStdString().c_str(), &b) == 0 &&
-           a.st_dev == b.st_dev;
+    return lstat(NativePathBytes(source).constData(), &a) == 0 &&
+           stat(NativePathBytes(targetFolder).constData(), &b) == 0 && a.st_dev == b.st_dev;
 }
 
 namespace

@@ -4,6 +4,7 @@
 #include "app/tools/ToolTextOutput.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/EventLog.h"
+#include "engine/NativePaths.h"
 #include "tags/MediaFile.h"
 #include "tags/MediaFileExpression.h"
 #include "utility/Strings.h"
@@ -233,7 +234,7 @@ bool MediaFileToolCatalogCreator::prepTool()
 
     // The catalogue is written beside its name and takes it at the end, so that an existing one
     // stays whole until the new one is complete; a run that adds to it starts from its content.
-    const QByteArray nativePath = QFile::encodeName(preferences->outputFilePath());
+    const QByteArray nativePath = NativePathBytes(preferences->outputFilePath());
     bool fresh = false;
     const OSStatus openStatus = catalog_.open(nativePath, !preferences->overwriteExisting(), &fresh);
     if (openStatus != noErr) {
@@ -267,7 +268,7 @@ int MediaFileToolCatalogCreator::processFile(QString* path)
     // The catalogue itself may lie in a source folder: it is no media file to list.
     struct stat st {
     };
-    if (catalog_.isOpen() && ::stat(QFile::encodeName(*path).constData(), &st) == 0 &&
+    if (catalog_.isOpen() && ::stat(NativePathBytes(*path).constData(), &st) == 0 &&
         catalog_.isOutput(st.st_dev, st.st_ino))
         return kSkipErr;
     return isColumnFormat_ ? processFileColumns(*path) : processFileExpression(*path);
@@ -275,7 +276,7 @@ int MediaFileToolCatalogCreator::processFile(QString* path)
 
 int MediaFileToolCatalogCreator::processFileColumns(const QString& path)
 {
-    const QByteArray nativePath = QFile::encodeName(path);
+    const QByteArray nativePath = NativePathBytes(path);
     MediaFileRef file = nullptr;
     OSStatus status = MediaFileOpen(nativePath.constData(), &file);
     if (status != noErr) {

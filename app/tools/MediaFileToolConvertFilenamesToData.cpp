@@ -11,6 +11,7 @@
 #include "desktop/LocalizedStrings.h"
 #include "engine/EventLog.h"
 #include "engine/MediaFileToolPreferences.h"
+#include "engine/NativePaths.h"
 #include "tags/MediaFileExpression.h"
 #include "utility/StdioFiles.h"
 
@@ -76,7 +77,7 @@ void MediaFileToolConvertFilenamesToData::populateFromFolderExpressions(MediaFil
                                                                         const MediaFileToolPreferences& prefs,
                                                                         const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = NativePathBytes(path);
     for (const QVariant& item : prefs.folderExpressions()) {
         const QVariantMap entry = item.toMap();
         const QVariant search = entry.value(QLatin1String(kFolderExpressionSearchKey));
@@ -110,7 +111,7 @@ OSStatus MediaFileToolConvertFilenamesToData::populateFromFileName(MediaFileRef 
     bool haveText = false;
     if (prefs.options() & kUseFinderCommentOption) {
         QString comment;
-        CopyFinderCommentForPath(QFile::encodeName(path).constData(), &comment);
+        CopyFinderCommentForPath(NativePathBytes(path).constData(), &comment);
         if (!comment.isEmpty()) {
             text = comment.toUtf8();
             haveText = true;
@@ -171,18 +172,18 @@ int MediaFileToolConvertFilenamesToData::processFile(QString* path)
     if (!prefs)
         return kParamErr; // nothing says what to set
     // A file reached through a link that leads out of the source folders is not written to.
-    const QString real = QFileInfo(*path).canonicalFilePath();
+    const QString real = RealPathOf(*path);
     const std::shared_ptr<FileProcessor> processor = fileProcessor();
     if (!real.isEmpty() && !SourceLinks::isInsideSources(processor.get(), real)) {
         const QString link = links_.linkLeadingTo(processor.get(), real);
         AddWarningLogEntry(nullptr,
                            "[%s] '%s' leads to '%s', which lies outside the folders being converted: left as it is",
-                           className().toUtf8().constData(), QFile::encodeName(link.isEmpty() ? *path : link).constData(),
-                           QFile::encodeName(real).constData());
+                           className().toUtf8().constData(), NativePathBytes(link.isEmpty() ? *path : link).constData(),
+                           NativePathBytes(real).constData());
         return kSkipErr;
     }
     MediaFileRef ref = nullptr;
-    OSStatus err = MediaFileOpen(QFile::encodeName(*path).constData(), &ref);
+    OSStatus err = MediaFileOpen(NativePathBytes(*path).constData(), &ref);
     if (err != noErr)
         return err;
     if (!ref)

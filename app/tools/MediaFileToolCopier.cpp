@@ -6,6 +6,7 @@
 #include "app/tools/ItemTransfer.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/EventLog.h"
+#include "engine/NativePaths.h"
 #include "engine/PathUtilities.h"
 #include "utility/FileOps.h"
 
@@ -52,7 +53,7 @@ int MediaFileToolCopier::processFile(QString* path)
     const QByteArray className8 = className().toUtf8();
     if (moveFiles_ && moveFilesToTrash_) {
         // The listed item itself goes to the Trash: a link is trashed as a link, never its original.
-        const QByteArray bytes = QFile::encodeName(*path);
+        const QByteArray bytes = NativePathBytes(*path);
         FSRef ref;
         OSStatus err = FSPathMakeRef(reinterpret_cast<const uint8_t*>(bytes.constData()), &ref, nullptr);
         FSSpec spec;

@@ -11,6 +11,7 @@
 #include "app/common/TextArtworkFileFunctions.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/EventLog.h"
+#include "engine/NativePaths.h"
 #include "engine/StatusNames.h"
 #include "tags/MediaFileExpression.h"
 
@@ -198,7 +199,7 @@ int MediaFileToolDataMover::processFile(QString* path)
     if (!path || path->isEmpty())
         return kPathErr;
     MediaFileRef ref = nullptr;
-    const OSStatus err = MediaFileOpen(QFile::encodeName(*path).constData(), &ref);
+    const OSStatus err = MediaFileOpen(NativePathBytes(*path).constData(), &ref);
     if (err != noErr)
         return err;
     if (!ref)

@@ -7,6 +7,7 @@
 
 #include "app/common/ControlFunctions.h"
 #include "desktop/LocalizedStrings.h"
+#include "engine/NativePaths.h"
 #include "tags/mp3/MP3Tag.h"
 
 namespace
@@ -108,7 +109,7 @@ int MediaFileToolDataRemover::processFile(QString* path)
 {
     if (!path || path->isEmpty())
         return kPathErr;
-    const QByteArray native = QFile::encodeName(*path);
+    const QByteArray native = NativePathBytes(*path);
     MediaFileRef ref = nullptr;
     OSStatus err = MediaFileOpen(native.constData(), &ref);
     if (err != noErr)

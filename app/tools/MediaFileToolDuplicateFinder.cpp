@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "desktop/LocalizedStrings.h"
+#include "engine/NativePaths.h"
 #include "engine/PathUtilities.h"
 #include "tags/MediaFile.h"
 #include "utility/Numbers.h"
@@ -138,7 +139,7 @@ bool MediaFileToolDuplicateFinder::buildDescriptionStringForFile(const QString& 
     if (!description)
         return false;
     description->clear();
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = NativePathBytes(path);
 
     MediaFileRef ref = nullptr;
     if (path.isEmpty() || MediaFileOpen(native.constData(), &ref) != noErr) {

@@ -9,6 +9,7 @@
 #include "app/common/TextArtworkFileFunctions.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/MediaFileToolPreferences.h"
+#include "engine/NativePaths.h"
 
 const MediaFileDataID MediaFileToolFindAndReplace::kTextDataIDs[] = {
     kMediaFileDataIDAlbum,        kMediaFileDataIDArtist,      kMediaFileDataIDComment,
@@ -151,7 +152,7 @@ int MediaFileToolFindAndReplace::processFile(QString* path)
 {
     if (!path || path->isEmpty())
         return kPathErr;
-    const QByteArray native = QFile::encodeName(*path);
+    const QByteArray native = NativePathBytes(*path);
     MediaFileRef ref = nullptr;
     OSStatus err = MediaFileOpen(native.constData(), &ref);
     // A picture without EXIF data has no text to match.

@@ -21,6 +21,7 @@
 #include "app/tools/CustomIcons.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/EventLog.h"
+#include "engine/NativePaths.h"
 #include "engine/PathUtilities.h"
 
 namespace
@@ -110,7 +111,7 @@ bool MediaFileToolFoldersAndIcons::probeImage(const QString& path)
         probeObserver_(path);
     // Only a regular file is read: a pipe or a device would block.
     struct stat st;
-    if (stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (stat(NativePathBytes(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     QImageReader reader(path);
     PrepareReader(&reader);
@@ -123,7 +124,7 @@ bool MediaFileToolFoldersAndIcons::probeImage(const QString& path)
 bool MediaFileToolFoldersAndIcons::imageProbeHit(const QString& name, int64_t size, int64_t modified,
                                                  bool* isImage) const
 {
-    const auto it = probed_.constFind(QFile::encodeName(name));
+    const auto it = probed_.constFind(NativePathBytes(name));
     if (it == probed_.cend() || it->size != size || it->modified != modified)
         return false;
     *isImage = it->isImage;
@@ -134,7 +135,7 @@ QString MediaFileToolFoldersAndIcons::getFirstImageFileInDirectory(const QString
 {
     if (folder.isEmpty())
         return {};
-    const QByteArray folderBytes = QFile::encodeName(folder);
+    const QByteArray folderBytes = NativePathBytes(folder);
     DIR* dir = opendir(folderBytes.constData());
     if (!dir)
         return {};
@@ -154,8 +155,8 @@ QString MediaFileToolFoldersAndIcons::getFirstImageFileInDirectory(const QString
         struct stat st;
         if (stat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
-        const QString path = QFile::decodeName(full);
-        const QString entryName = QFile::decodeName(QByteArray::fromStdString(name));
+        const QString path = PathFromNativeBytes(full);
+        const QString entryName = PathFromNativeBytes(QByteArray::fromStdString(name));
         const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         bool isImage = false;
         if (!cached || !imageProbeHit(entryName, st.st_size, modified, &isImage)) {
@@ -245,8 +246,9 @@ int MediaFileToolFoldersAndIcons::doArtworkExtractionForMediaFile(MediaFileRef f
     const int copied = copyArtwork(file, &bytes, &extension);
     QString imagePath =
         folder + QLatin1Char('/') + base + QLatin1Char('.') + (extension.isEmpty() ? QStringLiteral("jpg") : extension);
+    struct stat existing;
     if (copied == noErr && imagePath != path &&
-        !(QFileInfo::exists(imagePath) && exportedImageFileForDirectoryAlready_)) {
+        !(stat(NativePathBytes(imagePath).constData(), &existing) == 0 && exportedImageFileForDirectoryAlready_)) {
         // An image this run wrote (the cover of "Song.mp3" when "Song.flac" comes) is kept: the
         // second one takes a free name. One that was there before the run is replaced.
         if (writtenImages_.contains(imagePath)) {
@@ -254,9 +256,10 @@ int MediaFileToolFoldersAndIcons::doArtworkExtractionForMediaFile(MediaFileRef f
             if (free.isEmpty())
                 return noErr;
             const QString freePath = folder + QLatin1Char('/') + free;
-            AddWarningLogEntry(nullptr, "[%s] '%s' was written by this run already: the artwork of '%s' is written to '%s'",
-                               className().toUtf8().constData(), QFile::encodeName(imagePath).constData(),
-                               QFile::encodeName(path).constData(), QFile::encodeName(freePath).constData());
+            AddWarningLogEntry(nullptr,
+                               "[%s] '%s' was written by this run already: the artwork of '%s' is written to '%s'",
+                               className().toUtf8().constData(), NativePathBytes(imagePath).constData(),
+                               NativePathBytes(path).constData(), NativePathBytes(freePath).constData());
             imagePath = freePath;
         }
         if (writeArtworkBytes(bytes, imagePath) == noErr) {
@@ -419,7 +422,7 @@ int MediaFileToolFoldersAndIcons::processFile(QString* path)
     if (!path || path->isEmpty())
         return kPathErr;
     MediaFileRef file = nullptr;
-    int result = MediaFileOpenWithOptions(QFile::encodeName(*path).constData(), &file,
+    int result = MediaFileOpenWithOptions(NativePathBytes(*path).constData(), &file,
                                           kMediaFileOpenAllowUntagged | kMediaFileOpenSkipMPEGInfo);
     if (result != noErr || !file) {
         file = nullptr;

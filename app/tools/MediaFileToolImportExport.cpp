@@ -5,6 +5,7 @@
 #include "app/tools/ToolTextOutput.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/EventLog.h"
+#include "engine/NativePaths.h"
 #include "engine/PropertyList.h"
 #include "tags/MediaFile.h"
 #include "tags/MediaFileExpression.h"
@@ -141,11 +142,11 @@ QByteArray MediaFileToolImportExport::getProperPathLocationForMediaWrapper(
     if (wrapper && wrapper->path())
         path = QByteArray(wrapper->path());
     else
-        path = QFile::encodeName(fakePath);
+        path = NativePathBytes(fakePath);
 
     if (pathRelativityOption == kPathRelativeToOutputFolder) {
         // Inside the folder only by whole components: /Music/AB/x.mp3 is not inside /Music/A.
-        const QByteArray folder = QFile::encodeName(exportArchiveOutputDirectory);
+        const QByteArray folder = NativePathBytes(exportArchiveOutputDirectory);
         if (!folder.isEmpty() && path.startsWith('/') && folder.startsWith('/')) {
             const std::vector<QByteArray> folderParts = PathComponents(folder);
             const std::vector<QByteArray> pathParts = PathComponents(path);
@@ -211,7 +212,7 @@ bool MediaFileToolImportExport::prepTool()
 
     const QByteArray className = this->className().toUtf8();
     const QString path = playlistPath();
-    const QByteArray nativePath = QFile::encodeName(path);
+    const QByteArray nativePath = NativePathBytes(path);
     // Written beside its name and renamed over it at the end: an existing playlist stays whole
     // until the new one is complete.
     bool fresh = false;
@@ -249,7 +250,7 @@ int MediaFileToolImportExport::processFile(QString* path)
     if (playlist_.isOpen()) {
         struct stat st {
         };
-        if (::stat(QFile::encodeName(*path).constData(), &st) == 0 && playlist_.isOutput(st.st_dev, st.st_ino))
+        if (::stat(NativePathBytes(*path).constData(), &st) == 0 && playlist_.isOutput(st.st_dev, st.st_ino))
             return kSkipErr;
     }
 
@@ -262,7 +263,7 @@ int MediaFileToolImportExport::processFile(QString* path)
         status = processOpenFile(*path, wrapper.get());
     } catch (const std::exception&) {
         const QByteArray className = this->className().toUtf8();
-        const QByteArray shown = QFile::encodeName(*path);
+        const QByteArray shown = NativePathBytes(*path);
         AddWarningLogEntry(nullptr, "[%s] An exception occurred processing '%s'", className.constData(),
                            shown.constData());
     }
@@ -336,7 +337,7 @@ OSStatus MediaFileToolImportExport::exportFile(MediaFileWrapper* wrapper)
 {
     // Song.mp3 and Song.flac both export to Song.plist: the later one of a run is refused rather
     // than replacing the earlier one's export (a name of its own would never be imported).
-    const QByteArray exportPath = QFile::encodeName(wrapper->dictionaryRepresentationPath());
+    const QByteArray exportPath = NativePathBytes(wrapper->dictionaryRepresentationPath());
     if (!exportPath.isEmpty() && exportsWritten_.count(exportPath.toStdString()))
         return kAlreadyExistsErr;
     const OSStatus status = wrapper->saveDictionaryRepresentation(overwriteExistingFiles_, exportArtwork_);
@@ -356,7 +357,7 @@ OSStatus MediaFileToolImportExport::exportDataForContentsOfFolder(const QString&
 {
     if (folderPath.isNull())
         return kParamErr;
-    const QByteArray nativeFolder = QFile::encodeName(folderPath);
+    const QByteArray nativeFolder = NativePathBytes(folderPath);
     DIR* dir = opendir(nativeFolder.constData());
     if (!dir)
         return kPathErr;
@@ -373,12 +374,13 @@ OSStatus MediaFileToolImportExport::exportDataForContentsOfFolder(const QString&
     const QString archiveName =
         exportArchiveName_.isEmpty() ? QString::fromLatin1(kDefaultArchiveName) : exportArchiveName_;
     const QString archivePath = JoinPath(folderPath, archiveName);
-    if (!overwriteExistingFiles_ && QFileInfo::exists(archivePath))
+    struct stat existing;
+    if (!overwriteExistingFiles_ && ::stat(NativePathBytes(archivePath).constData(), &existing) == 0)
         return kAlreadyExistsErr;
 
     QVariantMap archive;
     for (const QByteArray& name : names) {
-        const QString entryPath = JoinPath(folderPath, QFile::decodeName(name));
+        const QString entryPath = JoinPath(folderPath, PathFromNativeBytes(name));
         OSStatus openStatus = noErr;
         std::shared_ptr<MediaFileWrapper> wrapper =
             MediaFileWrapper::audioMediaFileWithFileAtPath(entryPath, false, &openStatus);
@@ -481,7 +483,7 @@ bool MediaFileToolImportExport::finalizeTool()
         const OSStatus status = playlist_.finish();
         if (status != noErr) {
             const QByteArray className = this->className().toUtf8();
-            const QByteArray nativePath = QFile::encodeName(playlistPath());
+            const QByteArray nativePath = NativePathBytes(playlistPath());
             AddErrorLogEntry(nullptr,
                              "[%s] Error (%d) finishing the playlist '%s'; the file at its name is left as it was",
                              className.constData(), int(status), nativePath.constData());

@@ -15,6 +15,7 @@
 #include "desktop/LocalizedStrings.h"
 #include "engine/EventLog.h"
 #include "engine/MediaFileWrapper.h"
+#include "engine/NativePaths.h"
 #include "utility/plat/Files.h"
 
 namespace
@@ -135,7 +136,7 @@ bool MediaFileToolMusicConverter::isInputOfRun(const QByteArray& path)
         const std::shared_ptr<FileProcessor> processor = fileProcessor();
         const FSRefArray* files = processor ? &processor->fileArray() : nullptr;
         for (int i = 0; files && i < files->nUsed; ++i) {
-            const QByteArray listed = QFile::encodeName(getPathForFSRef(&files->storage[i]));
+            const QByteArray listed = NativePathBytes(getPathForFSRef(&files->storage[i]));
             struct stat st;
             if (!listed.isEmpty() && ::stat(listed.constData(), &st) == 0)
                 inputs_->emplace(st.st_dev, st.st_ino);
@@ -163,14 +164,14 @@ int MediaFileToolMusicConverter::processFile(QString* path)
     const QString outputFolder = prefs->outputFolderPath();
     if (outputFolder.isEmpty())
         return kPathErr;
-    QByteArray folder = QFile::encodeName(outputFolder);
+    QByteArray folder = NativePathBytes(outputFolder);
     while (folder.size() > 1 && folder.endsWith('/'))
         folder.chop(1);
     struct stat folderInfo;
     if (::stat(folder.constData(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode))
         return dirNFErr;
 
-    const QByteArray source = QFile::encodeName(*path);
+    const QByteArray source = NativePathBytes(*path);
     const QByteArray name = ConvertedBaseName(source) + extension;
     if (size_t(name.size()) > kMaxConvertedNameBytes)
         return FSStatusFromErrno(ENAMETOOLONG);
@@ -192,7 +193,7 @@ int MediaFileToolMusicConverter::processFile(QString* path)
 int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolPreferences& prefs,
                                              const QByteArray& folder, const QByteArray& name, const char* extension)
 {
-    const QByteArray source = QFile::encodeName(*path);
+    const QByteArray source = NativePathBytes(*path);
     const QByteArray target = (folder == "/" ? QByteArray() : folder) + "/" + name;
     const bool overwrite = prefs.overwriteExisting();
 
@@ -233,7 +234,7 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
         if (!tags.isEmpty()) {
             OSStatus openStatus = noErr;
             std::shared_ptr<MediaFileWrapper> converted =
-                MediaFileWrapper::initWithFileAtPath(QFile::decodeName(temporary), true, false, &openStatus);
+                MediaFileWrapper::initWithFileAtPath(PathFromNativeBytes(temporary), true, false, &openStatus);
             // A format the tag library does not open as audio (movie, AVI, mu-law) keeps no tags.
             if (converted && openStatus == noErr) {
                 converted->setMediaFileDataFromDictionaryRepresentation(tags, true);
@@ -257,6 +258,6 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
         ::unlink(temporary.constData());
         return status;
     }
-    *path = QFile::decodeName(target);
+    *path = PathFromNativeBytes(target);
     return noErr;
 }

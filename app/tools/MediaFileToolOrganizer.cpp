@@ -20,6 +20,7 @@
 #include "engine/CFStringBridge.h"
 #include "engine/EventLog.h"
 #include "engine/MediaFileWrapper.h"
+#include "engine/NativePaths.h"
 #include "engine/PathUtilities.h"
 
 namespace
@@ -28,9 +29,10 @@ namespace
 constexpr int kMaxOrganizedNameBytes = 255;
 constexpr int kMaxFolderNameUnits = 255;
 
+// A name's or path's bytes (on disk, and in the log).
 QByteArray OrganizerUtf8(const QString& text)
 {
-    return text.toUtf8();
+    return NativePathBytes(text);
 }
 
 // Cuts to at most `units` UTF-16 units without splitting a surrogate pair.
@@ -60,11 +62,11 @@ bool NamesNoFolder(const QString& component)
 // The path with links and "." / ".." resolved as far as it exists (a missing tail kept as is).
 QString Canonical(const QString& path)
 {
-    const QString real = QFileInfo(path).canonicalFilePath();
+    const QString real = RealPathOf(path);
     if (!real.isEmpty())
         return real;
     const QFileInfo info(path);
-    const QString parent = QFileInfo(info.path()).canonicalFilePath();
+    const QString parent = RealPathOf(info.path());
     return parent.isEmpty() ? QDir::cleanPath(path) : parent + QLatin1Char('/') + info.fileName();
 }
 
@@ -127,7 +129,7 @@ QString UniqueNameIn(FreeNames& names, int folder, const QString& name, bool ext
         return head + tail;
     };
     return names.find(
-        id, name, numbered, [&](const QString& candidate) { return ExistsIn(folder, QFile::encodeName(candidate)); },
+        id, name, numbered, [&](const QString& candidate) { return ExistsIn(folder, NativePathBytes(candidate)); },
         99999);
 }
 
@@ -140,7 +142,7 @@ int EnterOrMakeFolder(int parent, const QString& name, QString* chosen)
     QString candidate = name;
     uint32_t n = 0;
     for (int attempts = 0; attempts < 100000; ++attempts) {
-        const QByteArray bytes = QFile::encodeName(candidate);
+        const QByteArray bytes = NativePathBytes(candidate);
         const int fd = openat(parent, bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
             if (faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) == 0) {
@@ -252,7 +254,9 @@ void MediaFileToolOrganizer::setOrganizationTypeForTier1(int32_t tier1, int32_t 
 
 bool MediaFileToolOrganizer::prepTool()
 {
-    return !destinationPath_.isEmpty() && QFileInfo(destinationPath_).isDir();
+    struct stat st;
+    return !destinationPath_.isEmpty() && stat(NativePathBytes(destinationPath_).constData(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
 }
 
 QString MediaFileToolOrganizer::buildFileNameForSourceFile(const QString& source, const QString&) const
@@ -394,7 +398,7 @@ QString MediaFileToolOrganizer::buildFolderHierarchyForMediaFile(MediaFileRef re
 OSStatus MediaFileToolOrganizer::organizeFileNamed(const QString& name, const QString& directory,
                                                    const QString& original, bool rememberIt)
 {
-    const int fd = open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(NativePathBytes(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         AddErrorLogEntry(nullptr, "[%s] Failed to open the folder: %s.", OrganizerUtf8(className()).constData(),
                          OrganizerUtf8(directory).constData());
@@ -410,7 +414,7 @@ OSStatus MediaFileToolOrganizer::placeItem(const QString& name, int folder, cons
 {
     const QString target = directory + QLatin1Char('/') + name;
     const QByteArray className8 = OrganizerUtf8(className());
-    const QByteArray name8 = QFile::encodeName(name);
+    const QByteArray name8 = NativePathBytes(name);
     OSStatus err = noErr;
     switch (fileHandlingType_) {
     case kOrganizerCopy:
@@ -438,11 +442,11 @@ OSStatus MediaFileToolOrganizer::placeItem(const QString& name, int folder, cons
     }
     case kOrganizerAlias:
         // An alias records where its original really lies: its folder resolved, its own name kept.
-        if (symlinkat(QFile::encodeName(ItemPath(original)).constData(), folder, name8.constData()) != 0)
+        if (symlinkat(NativePathBytes(ItemPath(original)).constData(), folder, name8.constData()) != 0)
             err = FSStatusFromErrno(errno);
         break;
     case kOrganizerSymbolicLink:
-        if (symlinkat(QFile::encodeName(original).constData(), folder, name8.constData()) != 0) {
+        if (symlinkat(NativePathBytes(original).constData(), folder, name8.constData()) != 0) {
             AddErrorLogEntry(
                 nullptr,
                 "[%s] Failed to create a symblic link for the file at this location: %s\nto this location: %s.",
@@ -462,7 +466,7 @@ void MediaFileToolOrganizer::organizeAllNonMediaFilesFromDirectory(const QString
 {
     if (from.isEmpty() || to.isEmpty())
         return;
-    const int fd = open(QFile::encodeName(to).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(NativePathBytes(to).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     carryNonMediaItems(from, fd, to);
@@ -471,19 +475,15 @@ void MediaFileToolOrganizer::organizeAllNonMediaFilesFromDirectory(const QString
 
 void MediaFileToolOrganizer::carryNonMediaItems(const QString& from, int folder, const QString& to)
 {
-    QDir source(from);
-    if (!source.exists())
-        return;
-    QStringList names =
-        source.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    // Folder order is the order of the names' bytes.
-    std::sort(names.begin(), names.end(),
-              [](const QString& a, const QString& b) { return OrganizerUtf8(a) < OrganizerUtf8(b); });
+    // The names as their bytes, whatever they are, in folder order.
+    QStringList names;
+    for (const QByteArray& name : FolderNameBytes(from))
+        names.append(PathFromNativeBytes(name));
     const QString destination = Canonical(destinationPath_);
     const QString into = Canonical(QStringLiteral("/proc/self/fd/%1").arg(folder));
     for (const QString& name : names) {
         const QString entry = from + QLatin1Char('/') + name;
-        const QByteArray entry8 = QFile::encodeName(entry);
+        const QByteArray entry8 = NativePathBytes(entry);
         struct stat st;
         if (lstat(entry8.constData(), &st) != 0)
             continue;
@@ -516,7 +516,7 @@ OSStatus MediaFileToolOrganizer::openPlacedFolder(const QString& folder, int* fd
 {
     // The destination itself is the user's choice and may be reached through a link; every
     // folder below it is entered (or made) beneath it without following one.
-    int current = open(QFile::encodeName(destinationPath_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int current = open(NativePathBytes(destinationPath_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (current < 0)
         return FSStatusFromErrno(errno);
     QString path = destinationPath_;
@@ -548,11 +548,15 @@ int MediaFileToolOrganizer::processFile(QString* path)
     if (isRemembered(source))
         return kSkipErr;
     const QFileInfo sourceInfo(source);
-    if (!sourceInfo.exists() || sourceInfo.isDir())
+    // A file that is gone is passed over; any other failure to look at it is its error.
+    struct stat looked;
+    if (stat(NativePathBytes(source).constData(), &looked) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? noErr : FSStatusFromErrno(errno);
+    if (S_ISDIR(looked.st_mode))
         return noErr;
 
     OpenMediaFile file;
-    OSStatus err = MediaFileOpenWithOptions(QFile::encodeName(source).constData(), &file.ref,
+    OSStatus err = MediaFileOpenWithOptions(NativePathBytes(source).constData(), &file.ref,
                                             kMediaFileOpenAllowUntagged | kMediaFileOpenAudioOnly);
     if (err != noErr)
         return err;
@@ -593,10 +597,10 @@ int MediaFileToolOrganizer::processFile(QString* path)
         }
         folder.take(fd, opened);
     }
-    const QByteArray name8 = QFile::encodeName(name);
+    const QByteArray name8 = NativePathBytes(name);
     struct stat placed, original;
     if (fstatat(folder.fd, name8.constData(), &placed, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (lstat(QFile::encodeName(source).constData(), &original) == 0 && placed.st_dev == original.st_dev &&
+        if (lstat(NativePathBytes(source).constData(), &original) == 0 && placed.st_dev == original.st_dev &&
             placed.st_ino == original.st_ino)
             return noErr; // already in its place, reached by another spelling
         if (options_ & kOrganizerSkipExisting)

@@ -16,6 +16,7 @@
 #include "engine/EventLog.h"
 #include "engine/MediaFileToolPreferences.h"
 #include "engine/MediaFileWrapper.h"
+#include "engine/NativePaths.h"
 #include "engine/PathUtilities.h"
 #include "tags/MediaFile.h"
 #include "tags/MediaFileExpression.h"
@@ -34,7 +35,7 @@ QByteArray RenamerUtf8(const QString& text)
 bool Exists(const QString& path)
 {
     struct stat st;
-    return lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return lstat(NativePathBytes(path).constData(), &st) == 0;
 }
 
 // Drops the last character (a whole surrogate pair).
@@ -113,7 +114,7 @@ QString MediaFileToolRenamer::defaultExtensionForPath(const QString& path)
 {
     QString extension;
     MediaFileType type;
-    if (MediaFileDetermineType(QFile::encodeName(path).constData(), &type) == noErr) {
+    if (MediaFileDetermineType(NativePathBytes(path).constData(), &type) == noErr) {
         char* list = nullptr;
         if (MediaFileCopyFilenameExtensionList(type, &list) == noErr && list) {
             // ".ext, .ext": the first one.
@@ -182,7 +183,7 @@ int MediaFileToolRenamer::renameFile(QString* path, int* status)
     if (!prefs)
         return kParamErr;
     const QByteArray className8 = RenamerUtf8(className());
-    if ((prefs->options() & kRenamerOnlyAudioFiles) && !IsAudioMediaFile(QFile::encodeName(*path).constData()))
+    if ((prefs->options() & kRenamerOnlyAudioFiles) && !IsAudioMediaFile(NativePathBytes(*path).constData()))
         return kSkipErr;
 
     // The tags always come from the original; the link itself is renamed only when asked.
@@ -192,7 +193,7 @@ int MediaFileToolRenamer::renameFile(QString* path, int* status)
     const bool renameLinks = prefs->renameAliasesNotOriginals();
     const QString item = renameLinks ? *path : original;
     if (!renameLinks) {
-        const QString canonical = QFileInfo(original).canonicalFilePath();
+        const QString canonical = RealPathOf(original);
         const std::shared_ptr<FileProcessor> processor = fileProcessor();
         if (!SourceLinks::isInsideSources(processor.get(), canonical.isEmpty() ? original : canonical)) {
             const QString link = links_.linkLeadingTo(processor.get(), canonical.isEmpty() ? original : canonical);
@@ -220,7 +221,7 @@ int MediaFileToolRenamer::renameFile(QString* path, int* status)
     QString newName = fileNameForName(cleaned, prefs->maxFileNameLength(), extension);
 
     FSRef ref;
-    const QByteArray itemBytes = QFile::encodeName(item);
+    const QByteArray itemBytes = NativePathBytes(item);
     if (FSPathMakeRef(reinterpret_cast<const uint8_t*>(itemBytes.constData()), &ref, nullptr) != noErr)
         return kPathErr;
 
@@ -281,7 +282,7 @@ OSStatus MediaFileToolRenamer::processParentFolderRename(const QString& path)
     const QString name = cleanedName(data);
     if (name.isEmpty())
         return noErr;
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
+    const QByteArray folder = NativePathBytes(QFileInfo(path).path());
     FSRef ref;
     err = FSPathMakeRef(reinterpret_cast<const uint8_t*>(folder.constData()), &ref, nullptr);
     if (err != noErr)

@@ -1,6 +1,5 @@
 #include "app/tools/MediaFileToolTrackNumberer.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "app/common/TextArtworkFileFunctions.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/EventLog.h"
+#include "engine/NativePaths.h"
 #include "utility/Text.h"
 
 namespace
@@ -119,7 +119,7 @@ int MediaFileToolTrackNumberer::processFile(QString* path)
     if (!path || path->isEmpty())
         return kPathErr;
     try {
-        const QByteArray native = QFile::encodeName(*path);
+        const QByteArray native = NativePathBytes(*path);
         MediaFileRef ref = nullptr;
         OSStatus err =
             MediaFileOpenWithOptions(native.constData(), &ref, kMediaFileOpenAllowUntagged | kMediaFileOpenSkipMPEGInfo);
@@ -135,7 +135,7 @@ int MediaFileToolTrackNumberer::processFile(QString* path)
         return processFileSort(ref, *path);
     } catch (const std::exception&) {
         const QByteArray name = className().toUtf8();
-        const QByteArray shown = QFile::encodeName(*path);
+        const QByteArray shown = NativePathBytes(*path);
         AddWarningLogEntry(nullptr, "[%s] An exception occurred processing '%s'", name.constData(), shown.constData());
         return noErr;
     }
@@ -164,20 +164,14 @@ void MediaFileToolTrackNumberer::buildFileArray(const QString& folder)
     previousDirectory_ = folder;
 
     // Every entry, hidden ones too, in name-byte order (the folder order of a listing).
-    QStringList names =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    std::vector<QByteArray> nativeNames;
-    nativeNames.reserve(size_t(names.size()));
-    for (const QString& name : names)
-        nativeNames.push_back(QFile::encodeName(name));
-    std::sort(nativeNames.begin(), nativeNames.end());
+    const std::vector<QByteArray> nativeNames = FolderNameBytes(folder);
 
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     std::vector<ListedFile> files;
     for (const QByteArray& name : nativeNames) {
         ListedFile file;
-        file.path = prefix + QFile::decodeName(name);
-        file.utf8 = QFile::encodeName(file.path);
+        file.path = prefix + PathFromNativeBytes(name);
+        file.utf8 = NativePathBytes(file.path);
         struct stat st;
         if (stat(file.utf8.constData(), &st) != 0 || !S_ISREG(st.st_mode) || !IsMediaFile(file.utf8.constData(), 0))
             continue; // only a regular file is looked into: a pipe or a device would block

@@ -36,7 +36,7 @@ bool SourceLinks::isInsideSources(const FileProcessor* processor, const QString&
         const QString source = PathOf(&sources.storage[i]);
         if (source.isEmpty())
             continue;
-        const QString resolved = QFileInfo(source).canonicalFilePath();
+        const QString resolved = RealPathOf(source);
         if (resolved.isEmpty())
             continue;
         if (real == resolved)

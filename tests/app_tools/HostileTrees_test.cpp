@@ -13,6 +13,7 @@
 
 #include <cstdio>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "app/tools/AudioConverter.h"
 #include "app/tools/MediaFileToolCatalogCreator.h"
 #include "app/tools/MediaFileToolConvertFilenamesToData.h"
+#include "app/tools/MediaFileToolCopier.h"
 #include "app/tools/MediaFileToolFoldersAndIcons.h"
 #include "app/tools/MediaFileToolImportExport.h"
 #include "app/tools/MediaFileToolMusicConverter.h"
@@ -612,6 +614,90 @@ TEST_P(HostileTreesTest, AFolderSwappedForALinkDuringAMoveTakesNothingOutside)
     const QStringList moved = Tree(dest).filter(QStringLiteral(".mp3"));
     EXPECT_EQ(Tree(src).size() + moved.size(), count);
     EXPECT_EQ(run.statuses.count(0), moved.size());
+}
+
+namespace
+{
+
+// The names in a folder as their bytes, with each file's bytes.
+QMap<QByteArray, QByteArray> FilesByNameBytes(const QString& folder)
+{
+    QMap<QByteArray, QByteArray> files;
+    const QByteArray base = QFile::encodeName(folder);
+    if (DIR* dir = opendir(base.constData())) {
+        while (const struct dirent* entry = readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            QFile file;
+            const QByteArray path = base + '/' + name;
+            struct stat st;
+            if (lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+                files.insert(name, file.readAll());
+        }
+        closedir(dir);
+    }
+    return files;
+}
+
+} // namespace
+
+TEST_P(HostileTreesTest, NamesThatAreNotUtf8AreHandledByTheirOwnBytes)
+{
+    // Latin-1 names as old rips have them, one beside a sibling whose name is that name with
+    // "?" where the byte is that is not UTF-8.
+    const QByteArray names[] = {"Caf\xe9.mp3", "x\xe9.mp3", "x?.mp3"};
+    const char* titles[] = {"TitleCafe", "TitleLatin", "TitleQuestion"};
+    enum Kind { kCopy, kMove, kExport, kCopier };
+    for (Kind kind : {kCopy, kMove, kExport, kCopier}) {
+        SCOPED_TRACE(kind);
+        const QString src = folder(QStringLiteral("latin%1/src").arg(kind));
+        const QString out = folder(QStringLiteral("latin%1/out").arg(kind));
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/made.mp3"), Titled(QLatin1String(titles[i]))));
+            ASSERT_EQ(rename(QFile::encodeName(src + QStringLiteral("/made.mp3")).constData(),
+                             (QFile::encodeName(src) + '/' + names[i]).constData()),
+                      0);
+        }
+        const QMap<QByteArray, QByteArray> before = FilesByNameBytes(src);
+        ASSERT_EQ(before.size(), 3);
+
+        std::shared_ptr<MediaFileTool> tool;
+        if (kind == kExport) {
+            auto exporter = MediaFileToolImportExport::mediaFileToolImportExport(src, false, 0, nullptr);
+            exporter->setActionType(MediaFileToolImportExport::kActionExport);
+            tool = exporter;
+        } else if (kind == kCopier) {
+            tool = MediaFileToolCopier::mediaFileToolCopier(src, 0, out, nullptr);
+        } else {
+            auto organizer = MediaFileToolOrganizer::mediaFileToolOrganizer(
+                src, out, 0,
+                kind == kMove ? MediaFileToolOrganizer::kOrganizerMove : MediaFileToolOrganizer::kOrganizerCopy, 0, 0,
+                0, nullptr);
+            organizer->setOrganizationTypeForTier1(MediaFileToolOrganizer::kOrganizerTierAlbum, 0, 0, 0, 0);
+            tool = organizer;
+        }
+        RecordingRun run;
+        ASSERT_TRUE(run.run(tool, threaded()));
+        EXPECT_EQ(run.statuses, (QList<int>{0, 0, 0})) << logText().toStdString();
+
+        const QMap<QByteArray, QByteArray> sources = FilesByNameBytes(src);
+        if (kind == kExport) {
+            // Each file's archive beside it under its own name, holding its own title.
+            for (int i = 0; i < 3; ++i) {
+                const QByteArray archive = names[i].chopped(4) + ".plist";
+                ASSERT_TRUE(sources.contains(archive)) << archive.toStdString();
+                for (int j = 0; j < 3; ++j)
+                    EXPECT_EQ(sources.value(archive).contains(titles[j]), i == j) << archive.toStdString();
+            }
+            EXPECT_EQ(sources.size(), 6);
+        } else {
+            // Each file in its place, byte for byte the one of that name.
+            EXPECT_EQ(FilesByNameBytes(kind == kCopier ? out : out + QStringLiteral("/Album")), before);
+            EXPECT_EQ(sources, (kind == kMove ? QMap<QByteArray, QByteArray>() : before));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, HostileTreesTest, ::testing::Bool());
