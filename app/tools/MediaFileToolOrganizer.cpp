@@ -457,8 +457,13 @@ OSStatus MediaFileToolOrganizer::placeItem(const QString& name, int folder, cons
     default:
         return noErr;
     }
-    if (err == noErr && rememberIt)
-        organizedNonMediaFiles_.insert(ItemPath(fileHandlingType_ == kOrganizerMove ? target : original));
+    if (err == noErr && rememberIt) {
+        // A moved item is remembered at both ends: the list may name it at its new place (a move
+        // on one volume) or by the name it no longer has (a copy made on another volume).
+        organizedNonMediaFiles_.insert(ItemPath(original));
+        if (fileHandlingType_ == kOrganizerMove)
+            organizedNonMediaFiles_.insert(ItemPath(target));
+    }
     return err;
 }
 
@@ -509,7 +514,14 @@ void MediaFileToolOrganizer::carryNonMediaItems(const QString& from, int folder,
 
 bool MediaFileToolOrganizer::isRemembered(const QString& path) const
 {
-    return !organizedNonMediaFiles_.isEmpty() && organizedNonMediaFiles_.contains(ItemPath(path));
+    if (organizedNonMediaFiles_.isEmpty())
+        return false;
+    // The item itself, or an item inside a folder taken along.
+    for (QString item = ItemPath(path); item.size() > 1; item = QFileInfo(item).path()) {
+        if (organizedNonMediaFiles_.contains(item))
+            return true;
+    }
+    return false;
 }
 
 OSStatus MediaFileToolOrganizer::openPlacedFolder(const QString& folder, int* fd, QString* opened)
