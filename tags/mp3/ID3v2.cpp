@@ -297,44 +297,48 @@ HeaderWalk WalkHeaders(const uint8_t* d, uint64_t length, uint64_t start, bool p
     }
 }
 
-// Chooses the reading of an ID3v2.4 tag's frame sizes. A frame of 128 bytes or more has a
-// size that reads two ways, and the other reading can land in padding, on another valid
-// frame header or on bytes that look like audio. When only one reading parses, it is taken.
-// When both do and they pass the same frames, either serves. Otherwise, in this order: a
-// size with a top bit set proves plain sizes; a walk that ends cleanly beats one that ends
-// at audio inside the body; fewer printable but unusual frame IDs win; more frames win; a
-// walk that does not end in junk beats one that does. When nothing of that decides, the
-// sync-safe reading is
-// shown, and *outUndecided tells that the tag must not be rewritten from it as if it were
-// the only one: its frames could as well be those of the other reading. Where the two differ
-// only in that the plain reading's last frame takes in zeros that the sync-safe one counts
-// as padding, *outTail gets the sync-safe size of that frame and the number of those zeros.
-// When neither parses, the tag cannot be read whole.
+// Whether the longer walk passes the same frames as the shorter one, but for the shorter
+// one's last frame, which it begins at the same place and makes longer.
+bool LengthensLastFrame(const HeaderWalk& shorter, const HeaderWalk& longer)
+{
+    const size_t n = shorter.frames.size();
+    return n && longer.frames.size() >= n &&
+           std::equal(shorter.frames.begin(), shorter.frames.end() - 1, longer.frames.begin()) &&
+           longer.frames[n - 1].first == shorter.frames[n - 1].first &&
+           longer.frames[n - 1].second > shorter.frames[n - 1].second;
+}
+
+// Chooses the reading of an ID3v2.4 tag's frame sizes from the walks with each. A frame of
+// 128 bytes or more has a size that reads two ways, and the other reading can land in
+// padding, on another valid frame header or on bytes that look like audio. When only one
+// reading parses, it is taken. When both do and they pass the same frames, either serves.
+// Otherwise, in this order: a size with a top bit set proves plain sizes; a walk that ends
+// cleanly beats one that ends at audio inside the body; fewer printable but unusual frame
+// IDs win; more frames win; a walk that does not end in junk beats one that does. When
+// nothing of that decides, the sync-safe reading is shown, and *outUndecided tells that the
+// tag must not be rewritten from it as if it were the only one: its frames could as well be
+// those of the other reading. Where the two differ only in that the plain reading's last
+// frame takes in zeros that the sync-safe one counts as padding, *outTail gets the
+// sync-safe size of that frame and the number of those zeros. When neither parses, the tag
+// cannot be read whole.
 struct ZeroTail {
     uint32_t size = 0;
     uint32_t zeros = 0;
 };
 
-V24Reading ChooseV24Reading(const uint8_t* d, uint64_t length, uint64_t start, bool* outBothParse, bool* outUndecided,
+V24Reading ChooseV24Reading(const uint8_t* d, const HeaderWalk& syncSafe, const HeaderWalk& plain, bool* outUndecided,
                             ZeroTail* outTail)
 {
-    const HeaderWalk syncSafe = WalkHeaders(d, length, start, false);
-    const HeaderWalk plain = WalkHeaders(d, length, start, true);
-    *outBothParse = syncSafe.parses && plain.parses;
     *outUndecided = false;
     *outTail = ZeroTail();
-    // The plain reading taken over a sync-safe one that passes the same frames up to one
-    // that the plain reading only lengthens by zeros, where the sync-safe one has its padding
-    // begin: whether those zeros belong to the frame or are padding (with whatever follows
-    // in it) nothing tells.
+    // The plain reading taken over a sync-safe one whose last frame it only lengthens by
+    // zeros, where the sync-safe one has its padding begin: whether those zeros belong to
+    // the frame or are padding (with whatever follows in it) nothing tells.
     auto plainUnlessItTakesInPadding = [&]() {
-        const size_t n = syncSafe.frames.size();
-        if (!plain.plainSign && n && plain.frames.size() >= n &&
-            std::equal(syncSafe.frames.begin(), syncSafe.frames.end() - 1, plain.frames.begin()) &&
-            plain.frames[n - 1].first == syncSafe.frames[n - 1].first &&
-            plain.frames[n - 1].second > syncSafe.frames[n - 1].second) {
-            const uint64_t from = syncSafe.frames[n - 1].first + kHeaderSize + syncSafe.frames[n - 1].second;
-            *outUndecided = AllZero(d, from, from + plain.frames[n - 1].second - syncSafe.frames[n - 1].second);
+        if (!plain.plainSign && LengthensLastFrame(syncSafe, plain)) {
+            const auto& last = syncSafe.frames.back();
+            const uint64_t from = last.first + kHeaderSize + last.second;
+            *outUndecided = AllZero(d, from, from + plain.frames[syncSafe.frames.size() - 1].second - last.second);
         }
         return V24Reading::Plain;
     };
@@ -353,12 +357,10 @@ V24Reading ChooseV24Reading(const uint8_t* d, uint64_t length, uint64_t start, b
     if (plain.end != syncSafe.end)
         return plain.end < syncSafe.end ? plainUnlessItTakesInPadding() : V24Reading::SyncSafe;
     *outUndecided = true;
-    const size_t n = syncSafe.frames.size();
-    if (n && syncSafe.end == WalkEnd::Clean &&
-        std::equal(syncSafe.frames.begin(), syncSafe.frames.end() - 1, plain.frames.begin()) &&
-        plain.frames[n - 1].first == syncSafe.frames[n - 1].first &&
-        plain.frames[n - 1].second > syncSafe.frames[n - 1].second)
-        *outTail = {syncSafe.frames[n - 1].second, plain.frames[n - 1].second - syncSafe.frames[n - 1].second};
+    if (syncSafe.end == WalkEnd::Clean && LengthensLastFrame(syncSafe, plain)) {
+        const uint32_t size = syncSafe.frames.back().second;
+        *outTail = {size, plain.frames[syncSafe.frames.size() - 1].second - size};
+    }
     return V24Reading::SyncSafe;
 }
 
@@ -629,10 +631,11 @@ OSStatus ParseTag(MP3Tag* tag, const RawTag& raw, bool fromFile)
     bool undecided = false;
     ZeroTail tail;
     if (major == 4) {
-        bool bothParse = false;
-        const V24Reading reading = ChooseV24Reading(d, length, start, &bothParse, &undecided, &tail);
+        const HeaderWalk syncSafeWalk = WalkHeaders(d, length, start, false);
+        const HeaderWalk plainWalk = WalkHeaders(d, length, start, true);
+        const V24Reading reading = ChooseV24Reading(d, syncSafeWalk, plainWalk, &undecided, &tail);
         plain = reading == V24Reading::Plain;
-        otherMayServe = (bothParse && !undecided) || reading == V24Reading::Neither;
+        otherMayServe = (syncSafeWalk.parses && plainWalk.parses && !undecided) || reading == V24Reading::Neither;
         if (reading == V24Reading::Neither || (undecided && (!tail.zeros || (flags & kTagFlagUnsync))))
             tag->id3v2Incomplete = 1;
     }
@@ -1341,23 +1344,22 @@ bool ReadsAsWritten(const std::vector<uint8_t>& block, bool syncSafe)
 {
     const uint8_t* body = block.data() + kHeaderSize;
     const uint64_t length = block.size() - kHeaderSize;
-    bool bothParse = false;
+    const HeaderWalk syncSafeWalk = WalkHeaders(body, length, 0, false);
+    const HeaderWalk plainWalk = WalkHeaders(body, length, 0, true);
     bool undecided = false;
     ZeroTail tail;
-    const V24Reading reading = ChooseV24Reading(body, length, 0, &bothParse, &undecided, &tail);
+    const V24Reading reading = ChooseV24Reading(body, syncSafeWalk, plainWalk, &undecided, &tail);
     if (syncSafe) {
-        const HeaderWalk walk = WalkHeaders(body, length, 0, false);
-        if (reading != V24Reading::SyncSafe || !walk.parses)
+        if (reading != V24Reading::SyncSafe)
             return false;
         // A tie of readings is read whole only where the plain one adds zeros to a last frame
         // that the reader can write back as it was (see ParseTag).
-        return !undecided || (tail.zeros && !(block[5] & kTagFlagUnsync) && !walk.frames.empty() &&
-                              body[walk.frames.back().first + 9] == 0);
+        return !undecided ||
+               (tail.zeros && !(block[5] & kTagFlagUnsync) && body[syncSafeWalk.frames.back().first + 9] == 0);
     }
     if (reading == V24Reading::Plain)
         return !undecided;
-    return reading == V24Reading::SyncSafe && !undecided &&
-           WalkHeaders(body, length, 0, false).frames == WalkHeaders(body, length, 0, true).frames;
+    return reading == V24Reading::SyncSafe && !undecided && syncSafeWalk.frames == plainWalk.frames;
 }
 
 } // namespace
