@@ -88,6 +88,18 @@ class TagMisreads : public korvane::test::cli::KorvaneFolderTest
         return path;
     }
 
+    // Gives a song a tag made by mutagen: a title, an artist and the frame `extra` (a Python
+    // expression, or none), saved as ID3v2.`version` with the further save arguments `save`.
+    // True when mutagen saved it.
+    bool TagWithMutagen(const fs::path& file, int version, const std::string& extra, const std::string& save = {})
+    {
+        return Python("import sys\nfrom mutagen.id3 import ID3, TIT2, TPE1, TCON, TXXX\nt = ID3()\n"
+                      "t.add(TIT2(encoding=0, text='Title'))\nt.add(TPE1(encoding=0, text='Artist'))\n" +
+                          (extra.empty() ? std::string() : "t.add(" + extra + ")\n") +
+                          "t.save(sys.argv[1], v2_version=" + std::to_string(version) + save + ")\nprint('ok')\n",
+                      file) == "ok";
+    }
+
     Bytes audio;
 };
 
@@ -148,11 +160,7 @@ TEST_F(TagMisreads, PlainSizedCoverWithAByte0xFFWhereTheOtherReadingLands)
 TEST_F(TagMisreads, StrayByteInPaddingLeavesNothingBeforeTheAudio)
 {
     const fs::path file = Song("padding.mp3");
-    ASSERT_EQ(Python("import sys\nfrom mutagen.id3 import ID3, TIT2, TPE1\nt = ID3()\n"
-                     "t.add(TIT2(encoding=0, text='Title'))\nt.add(TPE1(encoding=0, text='Artist'))\n"
-                     "t.save(sys.argv[1], v2_version=3, padding=lambda info: 2048)\nprint('ok')\n",
-                     file),
-              "ok");
+    ASSERT_TRUE(TagWithMutagen(file, 3, {}, ", padding=lambda info: 2048"));
     Bytes data = ReadAll(file);
     const size_t end = TagEnd(data);
     ASSERT_GT(end, 2048u);
@@ -182,13 +190,7 @@ TEST_F(TagMisreads, ByteFFWhereAFrameBeginsIsRefused)
     for (int version : {3, 4}) {
         SCOPED_TRACE(version);
         const fs::path file = Song("damaged-" + std::to_string(version) + ".mp3");
-        ASSERT_EQ(Python("import sys\nfrom mutagen.id3 import ID3, TIT2, TPE1, TCON\nt = ID3()\n"
-                         "t.add(TIT2(encoding=0, text='Title'))\nt.add(TPE1(encoding=0, text='Artist'))\n"
-                         "t.add(TCON(encoding=0, text='Jazz'))\n"
-                         "t.save(sys.argv[1], v2_version=" +
-                             std::to_string(version) + ")\nprint('ok')\n",
-                         file),
-                  "ok");
+        ASSERT_TRUE(TagWithMutagen(file, version, "TCON(encoding=0, text='Jazz')"));
         Bytes data = ReadAll(file);
         const size_t tpe1 = Find(data, "TPE1");
         ASSERT_NE(tpe1, std::string::npos);
@@ -209,13 +211,7 @@ TEST_F(TagMisreads, FrameWithUnusualIDIsKept)
     for (int version : {3, 4}) {
         SCOPED_TRACE(version);
         const fs::path file = Song("odd-" + std::to_string(version) + ".mp3");
-        ASSERT_EQ(Python("import sys\nfrom mutagen.id3 import ID3, TIT2, TPE1, TXXX\nt = ID3()\n"
-                         "t.add(TIT2(encoding=0, text='Title'))\nt.add(TPE1(encoding=0, text='Artist'))\n"
-                         "t.add(TXXX(encoding=0, desc='odd', text='value of an odd frame'))\n"
-                         "t.save(sys.argv[1], v2_version=" +
-                             std::to_string(version) + ")\nprint('ok')\n",
-                         file),
-                  "ok");
+        ASSERT_TRUE(TagWithMutagen(file, version, "TXXX(encoding=0, desc='odd', text='value of an odd frame')"));
         Bytes data = ReadAll(file);
         const size_t txxx = Find(data, "TXXX");
         ASSERT_NE(txxx, std::string::npos);
