@@ -27,6 +27,7 @@
 
 #include "support/Fixtures.h"
 #include "support/LoopbackHTTPServer.h"
+#include "support/ProcessMemory.h"
 
 namespace hostile_servers_test
 {
@@ -42,27 +43,7 @@ constexpr long kMaxPeakKiB = 256 * 1024;
 // machine's memory.
 constexpr long kRunawayKiB = 1024 * 1024;
 
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer keeps freed memory in quarantine and shadows all of it: the peak says nothing
-// about the program's own use there.
-constexpr bool kMeasurePeak = false;
-#else
-constexpr bool kMeasurePeak = true;
-#endif
-
-// A field of /proc/self/status in KiB ("VmHWM", "VmRSS"); -1 when missing.
-long StatusKiB(const char* field)
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
+using korvane::test::ProcessStatusKiB;
 
 class Delegates : public FreeDBQueryDelegateProtocol, public ArtworkDownloaderDelegateProtocol
 {
@@ -116,7 +97,7 @@ void RunCase(const std::string& name)
     QTimer guard;
     bool runaway = false;
     QObject::connect(&guard, &QTimer::timeout, [&runaway]() {
-        if (StatusKiB("VmRSS") > kRunawayKiB && !runaway) {
+        if (ProcessStatusKiB("VmRSS") > kRunawayKiB && !runaway) {
             runaway = true;
             ADD_FAILURE() << "resident memory passed " << kRunawayKiB << " KiB";
             fflush(nullptr);
@@ -163,7 +144,8 @@ void RunCase(const std::string& name)
         downloader->setSearchType(3);
         downloader->setSystemVersionCheck([]() { return true; });
         // Half the usual image limit keeps the case short; four images still download at once.
-        downloader->setBodyLimits(ArtworkDownloader::kDefaultMaxPageBytes, ArtworkDownloader::kDefaultMaxImageBytes / 2);
+        downloader->setBodyLimits(ArtworkDownloader::kDefaultMaxPageBytes,
+                                  ArtworkDownloader::kDefaultMaxImageBytes / 2);
         server.answer(QStringLiteral("/onca/xml3?locale=us&t=endless&dev-t=&KeywordSearch=endless&mode=music&type=lite"
                                      "&page=1&f=xml"),
                       page);
@@ -182,9 +164,9 @@ void RunCase(const std::string& name)
     }
     // Ended by the size limit, not by a time limit.
     EXPECT_LT(clock.elapsed(), 30000);
-    const long peak = StatusKiB("VmHWM");
+    const long peak = ProcessStatusKiB("VmHWM");
     printf("peak resident memory of %s: %ld KiB\n", name.c_str(), peak);
-    if (kMeasurePeak) {
+    if (korvane::test::kCanMeasurePeakMemory) {
         EXPECT_LT(peak, kMaxPeakKiB);
     }
     SetGlobalEventLogAccessor({});

@@ -5,7 +5,6 @@
 #include "app/toolwindows/FreeDBQueryWindowController.h"
 
 #include "app/shell/MediaFileToolSheetWindowController.h"
-#include "toolwindows/ToolWindowTestSupport.h"
 #include "desktop/AlternatingTableView.h"
 #include "desktop/GenreComboBox.h"
 #include "desktop/LocalizedStrings.h"
@@ -13,6 +12,8 @@
 #include "engine/StringRules.h"
 #include "support/LoopbackHTTPServer.h"
 #include "support/MediaMakers.h"
+#include "support/ProcessMemory.h"
+#include "toolwindows/ToolWindowTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -324,27 +325,7 @@ TEST_F(FreeDBQueryWindowTest, ExtraFilesKeepTheirTracksAndSettingsAreRestored)
 constexpr char kEndlessPagesVariable[] = "KORVANE_FREEDB_ENDLESS_PAGES_HITS";
 constexpr int kEndlessPages = 100;
 
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer keeps freed memory in quarantine and shadows all of it: the peak says nothing
-// about the window's own use there.
-constexpr bool kMeasureWindowPeak = false;
-#else
-constexpr bool kMeasureWindowPeak = true;
-#endif
-
-// A field of /proc/self/status in KiB ("VmHWM", "VmRSS"); -1 when missing.
-long ProcessStatusKiB(const char* field)
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
+using korvane::test::ProcessStatusKiB;
 
 // Result page `n` of 100, each linking to the next and holding `hits` discs.
 QByteArray EndlessPage(const QString& base, int n, int hits)
@@ -400,7 +381,7 @@ TEST_F(FreeDBQueryWindowTest, EndlessPagesCase)
         SaveScreenshot(window->window(), QStringLiteral("FreeDBQueryWindowController-cut"));
     const long peak = ProcessStatusKiB("VmHWM");
     printf("peak resident memory with %d hits a page: %ld KiB\n", hits, peak);
-    if (kMeasureWindowPeak) {
+    if (korvane::test::kCanMeasurePeakMemory) {
         EXPECT_LT(peak, 512 * 1024);
     }
 }
