@@ -13,6 +13,7 @@
 
 #include "engine/MainThread.h"
 #include "engine/UserDefaults.h"
+#include "tags/MediaFile.h"
 
 namespace
 {
@@ -457,3 +458,20 @@ void AddWarningLogEntry(EventLogWindowController* log, const char* format, ...)
     AddEntry(log, kEventLogEntryTypeWarning, format, args);
     va_end(args);
 }
+
+namespace
+{
+
+// What the tag writers report beside their status (a frame left out of a tag) goes into the
+// process-wide log as a warning naming the file.
+void LogMediaFileNotice(const char* path, const char* text)
+{
+    if (path)
+        AddWarningLogEntry(nullptr, "%s (file named '%s')", text, path);
+    else
+        AddWarningLogEntry(nullptr, "%s", text);
+}
+
+[[maybe_unused]] const bool gMediaFileNoticesLogged = (MediaFileSetNoticeProc(LogMediaFileNotice), true);
+
+} // namespace

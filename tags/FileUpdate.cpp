@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -72,9 +72,13 @@ bool EditsAreValid(const std::vector<FileEdit>& edits, int64_t fileSize)
 }
 
 // Writes the edits over the old bytes; a failure puts back what was already changed. The
-// stamp is checked again just before the first byte (the lock may be missing), and the path
-// must still lead to the file after the last: a write into a file that another writer has
-// replaced meanwhile is no update of the file at the path.
+// stamp is checked again just before the first byte (the lock may be missing), and before
+// each later range against the file as this update left it, so that a change another program
+// made in between ends the update (kMismatchErr) instead of a range written where the file
+// has moved. The path must still lead to the file after the last: a write into a file that
+// another writer has replaced meanwhile is no update of the file at the path. What is put
+// back is only what this update wrote and only where it is still as written: another
+// program's bytes stay.
 OSStatus WriteInPlace(const std::string& realPath, int fd, const FileStamp& stamp, const std::vector<FileEdit>& edits,
                       int64_t fileSize, int64_t newSize)
 {
@@ -88,31 +92,55 @@ OSStatus WriteInPlace(const std::string& realPath, int fd, const FileStamp& stam
     FileUpdateStep("write");
     if (OSStatus err = CheckFileStamp(stamp, realPath.c_str(), fd); err != kNoErr)
         return err;
-    size_t done = 0;
+    size_t done = 0;        // ranges written whole
+    bool partial = false;   // the write of range `done` failed midway
+    bool truncated = false; // the file was cut to its new size
+    FileStamp ownStamp = stamp;
     int err = 0;
     for (; done < edits.size(); ++done) {
         const FileEdit& e = edits[done];
+        if (done > 0 && CheckFileStamp(ownStamp, realPath.c_str(), fd) != kNoErr) {
+            err = kMismatchErr;
+            break;
+        }
         errno = 0;
         if (!e.bytes.empty() && !WriteFully(fd, e.bytes.data(), e.bytes.size(), e.offset)) {
             err = ErrnoOr(EIO);
+            partial = true;
             break;
         }
+        if (stamp.valid)
+            ownStamp = FileStampOfDescriptor(fd);
         if (done + 1 < edits.size())
             FileUpdateStep("write-next");
     }
-    if (!err && newSize < fileSize && ftruncate(fd, off_t(newSize)) != 0)
-        err = ErrnoOr(EIO);
+    if (!err && newSize < fileSize) {
+        if (CheckFileStamp(ownStamp, realPath.c_str(), fd) != kNoErr)
+            err = kMismatchErr;
+        else if (ftruncate(fd, off_t(newSize)) != 0)
+            err = ErrnoOr(EIO);
+        else
+            truncated = true;
+    }
     if (!err && stamp.valid) {
         struct stat named, own;
         if (stat(realPath.c_str(), &named) != 0 || fstat(fd, &own) != 0 || !SameFile(named, own))
             err = kMismatchErr;
     }
     if (err) {
-        if (newSize < fileSize)
+        struct stat now;
+        if (truncated && fstat(fd, &now) == 0 && int64_t(now.st_size) == newSize)
             (void)ftruncate(fd, off_t(fileSize));
-        for (size_t i = 0; i <= done && i < edits.size(); ++i)
-            if (!old[i].empty())
-                (void)WriteFully(fd, old[i].data(), old[i].size(), edits[i].offset);
+        for (size_t i = 0; i < done + (partial ? 1 : 0) && i < edits.size(); ++i) {
+            const FileEdit& e = edits[i];
+            if (old[i].empty())
+                continue;
+            std::vector<uint8_t> current(e.bytes.size());
+            const bool asWritten =
+                current.empty() || (ReadFully(fd, current.data(), current.size(), e.offset) && current == e.bytes);
+            if (asWritten || (partial && i == done))
+                (void)WriteFully(fd, old[i].data(), old[i].size(), e.offset);
+        }
         return err;
     }
     FileUpdateStep("written");
@@ -263,8 +291,7 @@ OSStatus Rewrite(const std::string& realPath, int fd, const FileStamp& stamp, co
     for (const FileEdit& e : edits) {
         check.resize(e.bytes.size());
         errno = 0;
-        if (!check.empty() &&
-            (!ReadFully(out, check.data(), check.size(), e.offset + shift) || check != e.bytes))
+        if (!check.empty() && (!ReadFully(out, check.data(), check.size(), e.offset + shift) || check != e.bytes))
             return abandon(EIO);
         shift += int64_t(e.bytes.size()) - e.oldLength;
     }

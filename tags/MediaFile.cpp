@@ -3,6 +3,7 @@
 
 #include "tags/MediaFile.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -447,6 +448,22 @@ OSStatus MediaFileCopyAcceptableFilenameExtensionList(char** outText)
 {
     const ExtensionNode* lists[2] = {gMediaFileExtensionList, gMediaFileExtensionListDefault};
     return CopyListText(lists, 2, false, 0, gMediaFileExtensionList, outText);
+}
+
+namespace
+{
+std::atomic<MediaFileNoticeProc> gNoticeProc{nullptr};
+}
+
+void MediaFileSetNoticeProc(MediaFileNoticeProc proc)
+{
+    gNoticeProc.store(proc);
+}
+
+void MediaFileNotice(const char* path, const char* text)
+{
+    if (MediaFileNoticeProc proc = gNoticeProc.load())
+        proc(path, text);
 }
 
 OSStatus MediaFileUtilitiesInitialize(void)

@@ -195,6 +195,14 @@ typedef MediaFile* MediaFileRef;
 OSStatus MediaFileUtilitiesInitialize(void);
 void MediaFileUtilitiesFinalize(void);
 
+// What the writers report besides a status (a frame left out of a tag that has no place for
+// it): the path of the file written (NULL when not known) and a sentence. The engine sends it
+// to the event log; without a handler it is dropped. The handler may be called from any
+// thread that updates a file.
+typedef void (*MediaFileNoticeProc)(const char* path, const char* text);
+void MediaFileSetNoticeProc(MediaFileNoticeProc proc);
+void MediaFileNotice(const char* path, const char* text);
+
 // Replaces the user-list extensions of `type` by those in `text` (NULL: the type's defaults).
 OSStatus MediaFileSetFilenameExtensionList(MediaFileType type, const char* text);
 void MediaFileClearFilenameExtensionList(void);

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
+#include <vector>
 
 #include "tags/MediaFile.h"
 #include "tags/mp3/ID3v2.h"
@@ -428,8 +428,9 @@ void CollectEdits(IFFFile* f, IFFChunkRecord* const* records, size_t count, int6
         if (!rec.sizeInFile)
             edits.push_back({f->fileSize, 0, ChunkBytes(rec, le)});
     }
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const korvane::tags::FileEdit& a, const korvane::tags::FileEdit& b) { return a.offset < b.offset; });
+    std::stable_sort(
+        edits.begin(), edits.end(),
+        [](const korvane::tags::FileEdit& a, const korvane::tags::FileEdit& b) { return a.offset < b.offset; });
 }
 
 // Where each chunk lies after the edits were written.
@@ -514,8 +515,11 @@ OSStatus IFFUpdate(IFFFile* f)
     if (f->tag) {
         const uint32_t options = ID3ChunkWriteOptions(f->tag);
         OSStatus err = (options & kMediaFileUpdateID3v22) ? PrepareTagForID3v22(f->tag) : kNoErr;
-        if (!err)
+        if (!err) {
+            f->tag->updatePath = f->path;
             err = MP3SetTagToMemory(f->tag, options, &block, &blockSize);
+            f->tag->updatePath = nullptr;
+        }
         if (err)
             return err;
         if (f->id3.chunkID != kIFFChunkid3)

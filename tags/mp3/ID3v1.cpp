@@ -530,9 +530,11 @@ void BuildID3v1(const MP3Tag* tag, uint32_t options, uint8_t out[128])
         memcpy(out + 93, digits, n < 4 ? size_t(n) : 4);
     }
 
+    // Byte 126 holds tracks 1 to 255; any other number would read as another track.
     int32_t track = 0;
-    if ((options & kMediaFileUpdateID3v11) && MP3GetTrackInfo(tag, &track, nullptr) == kNoErr)
-        out[126] = uint8_t(track & 0xFF);
+    if ((options & kMediaFileUpdateID3v11) && MP3GetTrackInfo(tag, &track, nullptr) == kNoErr && track >= 1 &&
+        track <= 255)
+        out[126] = uint8_t(track);
 
     int32_t genre = 0;
     if (MP3CopyGenre(tag, 0, &genre, nullptr) != kNoErr)
@@ -543,6 +545,29 @@ void BuildID3v1(const MP3Tag* tag, uint32_t options, uint8_t out[128])
         out[127] = 254;
     else
         out[127] = uint8_t(genre);
+}
+
+bool ID3v1TextsFit(const MP3Tag* tag)
+{
+    auto fits = [](char* text, uint32_t size) {
+        if (!text)
+            return true;
+        char* latin1 = nullptr;
+        uint32_t length = 0;
+        const bool ok = UTF8toLatin1(text, kUnicodeLengthMeasure, 0, &latin1, &length) == kNoErr && length <= size;
+        free(latin1);
+        free(text);
+        return ok;
+    };
+    char* text = nullptr;
+    bool ok = MP3CopyString(tag, MP3FrameCode("TIT2"), &text) != kNoErr || fits(text, 30);
+    text = nullptr;
+    ok = (MP3CopyArtist(tag, &text) != kNoErr || fits(text, 30)) && ok;
+    text = nullptr;
+    ok = (MP3CopyString(tag, MP3FrameCode("TALB"), &text) != kNoErr || fits(text, 30)) && ok;
+    text = nullptr;
+    ok = (MP3CopyComment(tag, &text) != kNoErr || fits(text, 28)) && ok;
+    return ok;
 }
 
 OSStatus WriteID3v1(const MP3Tag* tag, FILE* file, uint32_t options)

@@ -73,14 +73,11 @@ bool IsFrameIDChar(uint8_t c)
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// A well-formed 4-character frame ID: four ID characters, three and a zero byte (the iTunes
-// sort frames such as "TST" are written so), or "????", under which a 3-character frame
-// unknown to the frame table is written.
+// A well-formed 4-character frame ID: four ID characters, or three and a zero byte (the
+// iTunes sort frames such as "TST" are written so).
 bool IsWellFormedID4(const void* id)
 {
     const auto* c = static_cast<const uint8_t*>(id);
-    if (memcmp(c, "????", 4) == 0)
-        return true;
     return IsFrameIDChar(c[0]) && IsFrameIDChar(c[1]) && IsFrameIDChar(c[2]) && (IsFrameIDChar(c[3]) || c[3] == 0);
 }
 
@@ -199,54 +196,20 @@ const MP3FrameDispatchEntry* LookupID3(const uint8_t id[3])
     return nullptr;
 }
 
-// Whether the audio data begins at d[pos] inside a tag's body: an MPEG audio frame header
-// there, and behind it frame after frame, each beginning where the one before ends, up to
-// the body's end. Any other byte 0xFF is tag data (a picture holds many), never the start
-// of the audio.
-bool AudioBeginsAt(const uint8_t* d, uint64_t length, uint64_t pos)
-{
-    if (pos > length || length - pos < 4)
-        return false;
-    for (uint64_t at = pos; at + 4 <= length;) {
-        if (!IsMPEGFrameHeader(d + at))
-            return false;
-        at += MPEGFrameLength(d + at);
-    }
-    return true;
-}
-
 // A frame ID of printable characters that is not well-formed ("Txyz"): a frame unknown to
 // every table, kept under its own ID bytes.
-bool IsPrintableID4(const uint8_t* c)
+bool IsPrintableID(const uint8_t* c, int n)
 {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < n; ++i)
         if (c[i] < 0x20 || c[i] > 0x7E)
             return false;
     return c[0] != ' ';
 }
 
-// How the frame sizes of an ID3v2.4 tag are read: sync-safe (as the standard says) or as
-// plain 32-bit numbers (as some programs write them).
-enum class V24Reading { SyncSafe, Plain, Neither };
-
-// How a walk over the frame headers ends, best first: exactly at the body's end or in zero
-// padding that runs to it (Clean); at the audio data inside the body (Audio); in zero
-// padding followed by other bytes, or with a few bytes left that are not zeros (Junk).
-enum class WalkEnd { Clean, Audio, Junk };
-
-// A walk over the frame headers of an ID3v2.4 body with one reading of their sizes. It
-// parses when every frame header on the way is a frame ID of printable characters and a
-// size that ends within the body, and the walk ends the way the frame walk may end.
-// `frames` holds where each frame passed on the way begins and how long it is; `oddIDs`
-// counts those with an ID that is printable but not well-formed; `plainSign` tells that a
-// size had a byte with its top bit set, which only a writer of plain sizes writes.
-struct HeaderWalk {
-    bool parses = false;
-    WalkEnd end = WalkEnd::Clean;
-    std::vector<std::pair<uint64_t, uint32_t>> frames;
-    uint32_t oddIDs = 0;
-    bool plainSign = false;
-};
+bool IsPrintableID4(const uint8_t* c)
+{
+    return IsPrintableID(c, 4);
+}
 
 bool AllZero(const uint8_t* d, uint64_t from, uint64_t to)
 {
@@ -256,121 +219,205 @@ bool AllZero(const uint8_t* d, uint64_t from, uint64_t to)
     return true;
 }
 
-HeaderWalk WalkHeaders(const uint8_t* d, uint64_t length, uint64_t start, bool plain)
+constexpr uint64_t kNone = UINT64_MAX;
+
+// The first MPEG sync (a byte 0xFF followed by one of 0xE0 or more) in d[from, to); `after`
+// is the byte that follows d[to - 1] (-1 when there is none). kNone when there is none.
+uint64_t FirstSync(const uint8_t* d, uint64_t from, uint64_t to, int after)
 {
-    HeaderWalk walk;
-    uint64_t o = start;
-    for (;;) {
-        if (o > length)
-            return walk;
-        if (length - o < kHeaderSize) {
-            walk.parses = true;
-            walk.end = AllZero(d, o, length) ? WalkEnd::Clean : WalkEnd::Junk;
-            return walk;
-        }
-        if (d[o] == 0xFF) {
-            walk.parses = AudioBeginsAt(d, length, o);
-            walk.end = WalkEnd::Audio;
-            return walk;
-        }
-        if (d[o] == 0) {
-            uint64_t q = o;
-            while (q < length && d[q] == 0)
-                ++q;
-            walk.parses = true;
-            walk.end = q == length ? WalkEnd::Clean : AudioBeginsAt(d, length, q) ? WalkEnd::Audio : WalkEnd::Junk;
-            return walk;
-        }
-        if (!IsWellFormedID4(d + o)) {
-            if (!IsPrintableID4(d + o))
-                return walk;
-            ++walk.oddIDs;
-        }
-        const uint8_t* sizeBytes = d + o + 4;
-        if ((sizeBytes[0] | sizeBytes[1] | sizeBytes[2] | sizeBytes[3]) & 0x80)
-            walk.plainSign = true;
-        const uint32_t size = plain ? ReadBE32(sizeBytes) : DecodeSizeField(sizeBytes);
-        if (size > length - o - kHeaderSize)
-            return walk;
-        walk.frames.emplace_back(o, size);
-        o += kHeaderSize + uint64_t(size);
+    for (uint64_t i = from; i < to; ++i) {
+        if (d[i] != 0xFF)
+            continue;
+        const int next = i + 1 < to ? d[i + 1] : after;
+        if (next >= 0xE0)
+            return i;
     }
+    return kNone;
 }
 
-// Whether the longer walk passes the same frames as the shorter one, but for the shorter
-// one's last frame, which it begins at the same place and makes longer.
-bool LengthensLastFrame(const HeaderWalk& shorter, const HeaderWalk& longer)
+// The bytes of the file (or block) a tag was read from, by their offset from its start.
+class TagSource
 {
-    const size_t n = shorter.frames.size();
-    return n && longer.frames.size() >= n &&
-           std::equal(shorter.frames.begin(), shorter.frames.end() - 1, longer.frames.begin()) &&
-           longer.frames[n - 1].first == shorter.frames[n - 1].first &&
-           longer.frames[n - 1].second > shorter.frames[n - 1].second;
-}
+  public:
+    TagSource(MP3Input* file, uint64_t fileSize, const uint8_t* block, uint64_t blockSize)
+        : file_(file), block_(block), size_(file ? fileSize : blockSize)
+    {
+    }
+    uint64_t size() const { return size_; }
+    bool read(uint64_t offset, void* out, size_t count) const
+    {
+        if (offset > size_ || count > size_ - offset)
+            return false;
+        if (file_)
+            return file_->readAt(int64_t(offset), out, count);
+        memcpy(out, block_ + offset, count);
+        return true;
+    }
+    // The byte at `offset`, -1 past the end or on a failed read.
+    int byteAt(uint64_t offset) const
+    {
+        uint8_t b = 0;
+        return read(offset, &b, 1) ? b : -1;
+    }
 
-// Chooses the reading of an ID3v2.4 tag's frame sizes from the walks with each. A frame of
-// 128 bytes or more has a size that reads two ways, and the other reading can land in
-// padding, on another valid frame header or on bytes that look like audio. When only one
-// reading parses, it is taken. When both do and they pass the same frames, either serves.
-// Otherwise, in this order: a size with a top bit set proves plain sizes; a walk that ends
-// cleanly beats one that ends at audio inside the body; fewer printable but unusual frame
-// IDs win; more frames win; a walk that does not end in junk beats one that does. When
-// nothing of that decides, the sync-safe reading is shown, and *outUndecided tells that the
-// tag must not be rewritten from it as if it were the only one: its frames could as well be
-// those of the other reading. Where the two differ only in that the plain reading's last
-// frame takes in zeros that the sync-safe one counts as padding, *outTail gets the
-// sync-safe size of that frame and the number of those zeros. When neither parses, the tag
-// cannot be read whole.
-struct ZeroTail {
-    uint32_t size = 0;
-    uint32_t zeros = 0;
+  private:
+    MP3Input* file_;
+    const uint8_t* block_;
+    uint64_t size_;
 };
 
-V24Reading ChooseV24Reading(const uint8_t* d, const HeaderWalk& syncSafe, const HeaderWalk& plain, bool* outUndecided,
-                            ZeroTail* outTail)
+// Whether the MPEG audio provably begins at `pos` of the source: at least three frames of one
+// stream, each header passing the scan's test and each beginning where the one before ends,
+// with a header read at `reach` or later (past a tag's declared end). A single header,
+// free-format audio (no frame length) or a picture that happens to hold a sync proves nothing.
+bool AudioProvenAt(const TagSource& source, uint64_t pos, uint64_t reach)
 {
-    *outUndecided = false;
-    *outTail = ZeroTail();
-    // The plain reading taken over a sync-safe one whose last frame it only lengthens by
-    // zeros, where the sync-safe one has its padding begin: whether those zeros belong to
-    // the frame or are padding (with whatever follows in it) nothing tells.
-    auto plainUnlessItTakesInPadding = [&]() {
-        if (!plain.plainSign && LengthensLastFrame(syncSafe, plain)) {
-            const auto& last = syncSafe.frames.back();
-            const uint64_t from = last.first + kHeaderSize + last.second;
-            *outUndecided = AllZero(d, from, from + plain.frames[syncSafe.frames.size() - 1].second - last.second);
-        }
-        return V24Reading::Plain;
-    };
-    if (!syncSafe.parses)
-        return plain.parses ? plainUnlessItTakesInPadding() : V24Reading::Neither;
-    if (!plain.parses || plain.frames == syncSafe.frames)
-        return V24Reading::SyncSafe;
-    if (plain.plainSign)
-        return V24Reading::Plain;
-    if (plain.end != syncSafe.end && plain.end != WalkEnd::Junk && syncSafe.end != WalkEnd::Junk)
-        return plain.end < syncSafe.end ? plainUnlessItTakesInPadding() : V24Reading::SyncSafe;
-    if (plain.oddIDs != syncSafe.oddIDs)
-        return plain.oddIDs < syncSafe.oddIDs ? plainUnlessItTakesInPadding() : V24Reading::SyncSafe;
-    if (plain.frames.size() != syncSafe.frames.size())
-        return plain.frames.size() > syncSafe.frames.size() ? plainUnlessItTakesInPadding() : V24Reading::SyncSafe;
-    if (plain.end != syncSafe.end)
-        return plain.end < syncSafe.end ? plainUnlessItTakesInPadding() : V24Reading::SyncSafe;
-    *outUndecided = true;
-    if (syncSafe.end == WalkEnd::Clean && LengthensLastFrame(syncSafe, plain)) {
-        const uint32_t size = syncSafe.frames.back().second;
-        *outTail = {size, plain.frames[syncSafe.frames.size() - 1].second - size};
+    uint32_t first = 0;
+    uint32_t frames = 0;
+    bool reached = false;
+    for (uint64_t at = pos;; ++frames) {
+        uint8_t h[4];
+        if (!source.read(at, h, 4))
+            return false;
+        const uint32_t length = MPEGFrameLength(h);
+        const uint32_t word = uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
+        if (!length || (frames && (word & 0xFFFE0C00) != (first & 0xFFFE0C00)))
+            return false;
+        first = frames ? first : word;
+        reached = reached || at >= reach;
+        if (frames >= 2 && reached)
+            return true;
+        at += length;
     }
-    return V24Reading::SyncSafe;
 }
 
-// The zeros a frame of `size` bytes, written last with a sync-safe size, needs behind it for
-// the plain reading of its size to end in them: 0 when the size reads one way.
-uint32_t ZerosBehindTail(uint32_t size)
+// Where the audio provably begins at `from` of the source or behind zero bytes that follow it
+// there (at most 64 KiB of them: what a tag's padding may leave behind its declared end), or
+// kNone.
+uint64_t AudioBehindZeros(const TagSource& source, uint64_t from)
 {
-    uint8_t bytes[4];
-    EncodeSyncSafe(size, bytes);
-    return ReadBE32(bytes) - size;
+    uint8_t chunk[512];
+    for (uint64_t at = from; at < from + 65536;) {
+        const size_t n = size_t(std::min<uint64_t>(sizeof chunk, source.size() > at ? source.size() - at : 0));
+        if (!n || !source.read(at, chunk, n))
+            return kNone;
+        size_t zeros = 0;
+        while (zeros < n && chunk[zeros] == 0)
+            ++zeros;
+        at += zeros;
+        if (zeros < n)
+            return AudioProvenAt(source, at, at) ? at : kNone;
+    }
+    return kNone;
+}
+
+// What follows a tag's frames up to the end of its body.
+enum class After {
+    Clean,  // nothing, or zero padding
+    Junk,   // zero padding, then bytes that hold no MPEG sync: they cannot be audio
+    Damaged // anything else: a frame past the end, a byte that begins no frame, a sync
+};
+
+// One walk over a tag's frame headers with one reading of their sizes. The frames run from
+// the start of the body to `stop`, where a frame ID was expected and none begins; the rest is
+// what `after` says.
+struct FrameWalk {
+    struct Span {
+        uint64_t start;
+        uint32_t size; // of the body as stored, header not counted
+        bool operator==(const Span&) const = default;
+    };
+    std::vector<Span> frames;
+    After after = After::Damaged;
+    uint64_t stop = 0;
+    // A frame that runs past the body's end: where it would end, else 0.
+    uint64_t overrunEnd = 0;
+    // A size had a byte with its top bit set, which only a writer of plain sizes writes.
+    bool plainSign = false;
+    bool whole() const { return after != After::Damaged; }
+};
+
+// Walks the frame headers of a decoded body d[0, length) from `start`. `plain` reads ID3v2.4
+// sizes as plain numbers; `after` is the byte behind the body (-1: none).
+FrameWalk WalkFrameHeaders(const uint8_t* d, uint64_t length, uint64_t start, uint32_t major, bool plain, int after)
+{
+    FrameWalk walk;
+    const bool wide = major >= 3;
+    const uint64_t headerSize = wide ? 10 : 6;
+    uint64_t o = start;
+    auto padding = [&](uint64_t from) {
+        walk.stop = from;
+        walk.after = AllZero(d, from, length)                     ? After::Clean
+                     : FirstSync(d, from, length, after) == kNone ? After::Junk
+                                                                  : After::Damaged;
+        return walk;
+    };
+    while (o < length) {
+        if (length - o < headerSize || d[o] == 0)
+            return padding(o);
+        const uint8_t* h = d + o;
+        if (!(wide ? IsWellFormedID4(h) || IsPrintableID4(h) : IsPrintableID(h, 3))) {
+            walk.stop = o;
+            return walk;
+        }
+        uint64_t size;
+        if (wide) {
+            if ((h[4] | h[5] | h[6] | h[7]) & 0x80)
+                walk.plainSign = true;
+            size = (major == 4 && !plain) ? DecodeSizeField(h + 4) : ReadBE32(h + 4);
+        } else {
+            size = uint32_t(h[3]) << 16 | uint32_t(h[4]) << 8 | h[5];
+        }
+        if (size > length - o - headerSize) {
+            walk.stop = o;
+            walk.overrunEnd = o + headerSize + size;
+            return walk;
+        }
+        walk.frames.push_back({o, uint32_t(size)});
+        o += headerSize + size;
+    }
+    walk.stop = o;
+    walk.after = After::Clean;
+    return walk;
+}
+
+// Whether a plain reading of an ID3v2.4 tag's sizes is one that never wins over the sync-safe
+// reading: a frame of it makes a frame of the sync-safe reading longer by zeros alone (the
+// padding, most likely, that a long frame's other reading runs into), or takes in a frame
+// with a well-formed ID that the sync-safe reading passes.
+bool PlainReadingSuspect(const uint8_t* d, const FrameWalk& syncSafe, const FrameWalk& plain)
+{
+    const auto& s = syncSafe.frames;
+    size_t j = 0;
+    for (const auto& frame : plain.frames) {
+        const uint64_t end = frame.start + kHeaderSize + frame.size;
+        while (j < s.size() && s[j].start < frame.start)
+            ++j;
+        if (j < s.size() && s[j].start == frame.start && s[j].size < frame.size) {
+            const uint64_t from = s[j].start + kHeaderSize + s[j].size;
+            if (AllZero(d, from, end))
+                return true;
+        }
+        for (; j < s.size() && s[j].start < end; ++j)
+            if (s[j].start > frame.start && IsWellFormedID4(d + s[j].start))
+                return true;
+    }
+    return false;
+}
+
+// Chooses between the sync-safe and the plain reading of an ID3v2.4 tag's frame sizes: true
+// for plain. A size with a top bit set proves plain sizes. Otherwise the sync-safe reading
+// (the standard's, and what other readers take) is kept whenever it reads the tag whole with
+// nothing but zeros behind the frames; the plain one is taken where it reads the tag whole
+// and the sync-safe one does not, or does so only by counting junk as padding while the plain
+// one needs no junk; never where it is suspect (above).
+bool ChoosePlainSizes(const uint8_t* d, const FrameWalk& syncSafe, const FrameWalk& plain)
+{
+    if (plain.plainSign)
+        return true;
+    if (syncSafe.after == After::Clean || !plain.whole() || PlainReadingSuspect(d, syncSafe, plain))
+        return false;
+    return !syncSafe.whole() || plain.after == After::Clean;
 }
 
 // Decodes the body of one frame as read (strips group byte and data-length indicator,
@@ -457,94 +504,32 @@ OSStatus DecodeFrameBody(uint32_t major, bool tagUnsync, uint16_t& flags, const 
     return kNoErr;
 }
 
-// What to do at a frame start whose first byte is zero. Returns true when the walk goes
-// on at *pos; false when it ends (*audioAt set when audio data begins there).
-bool StepOverPadding(const uint8_t* d, uint64_t length, uint64_t headerSize, uint64_t* pos, int64_t* audioAt)
+// Reads the frames a header walk passed, appending them to the tag.
+OSStatus ReadFrames(MP3Tag* tag, const uint8_t* d, const FrameWalk& walk, uint32_t major, bool tagUnsync)
 {
-    const uint64_t at = *pos;
-    uint64_t q = at;
-    while (q < length && d[q] == 0)
-        ++q;
-    if (q == length)
-        return false;
-    if (d[q] == 0xFF) {
-        if (AudioBeginsAt(d, length, q))
-            *audioAt = int64_t(q); // the padding ends where the audio begins
-        return false;              // else a stray byte inside the padding
-    }
-    if (q - at < headerSize) {
-        // A frame whose ID begins with a zero byte is stepped over like any frame.
-        uint64_t size = headerSize == 10 ? ReadBE32(d + at + 4)
-                                         : (uint32_t(d[at + 3]) << 16 | uint32_t(d[at + 4]) << 8 | d[at + 5]);
-        *pos = at + headerSize + size;
-        return *pos <= length;
-    }
-    if ((q - at) % headerSize == 0) {
-        *pos = q;
-        return true;
-    }
-    return false; // stray bytes inside the padding
-}
-
-// Walks the frames of the (decoded) body from `start`, appending them to the tag.
-// *audioAt gets the body offset where audio data begins inside the declared tag, or -1.
-// *notWhole is set when the walk met what it cannot carry into a rewritten tag: a byte 0xFF
-// where a frame should begin that is not the start of the audio (the walk stops there), or
-// a frame ID that is not made of printable characters (such a frame is read but could not
-// be written back).
-OSStatus WalkFrames(MP3Tag* tag, const uint8_t* d, uint64_t length, uint64_t start, uint32_t major, bool plainSizes,
-                    bool tagUnsync, int64_t* audioAt, bool* notWhole)
-{
-    *audioAt = -1;
-    *notWhole = false;
     const bool wide = major >= 3;
     const uint64_t headerSize = wide ? 10 : 6;
-    uint64_t pos = start;
-    while (length - pos >= headerSize) {
-        if (d[pos] == 0xFF) {
-            if (AudioBeginsAt(d, length, pos))
-                *audioAt = int64_t(pos);
-            else
-                *notWhole = true;
-            return kNoErr;
-        }
-        if (d[pos] == 0) {
-            if (!StepOverPadding(d, length, headerSize, &pos, audioAt))
-                return kNoErr;
-            continue;
-        }
-        const uint8_t* h = d + pos;
-        uint64_t size;
-        uint16_t flags = 0;
-        if (wide) {
-            size = (major == 4 && !plainSizes) ? DecodeSizeField(h + 4) : ReadBE32(h + 4);
-            flags = uint16_t(h[8] << 8 | h[9]);
-        } else {
-            size = uint32_t(h[3]) << 16 | uint32_t(h[4]) << 8 | h[5];
-        }
-        const uint64_t end = pos + headerSize + size;
-        if (end > length)
-            return kSizeErr;
-
+    for (const FrameWalk::Span& span : walk.frames) {
+        const uint8_t* h = d + span.start;
+        uint16_t flags = wide ? uint16_t(h[8] << 8 | h[9]) : 0;
         std::vector<uint8_t> body;
         if (wide) {
-            OSStatus err = DecodeFrameBody(major, tagUnsync, flags, h + headerSize, uint32_t(size), body);
+            OSStatus err = DecodeFrameBody(major, tagUnsync, flags, h + headerSize, span.size, body);
             if (err)
                 return err;
         } else {
-            body.assign(h + headerSize, h + end - pos);
+            body.assign(h + headerSize, h + headerSize + span.size);
         }
 
         char id4[5] = {0};
         char id3[4] = {0};
         OSType code;
         if (wide) {
-            if (!IsWellFormedID4(h) && !IsPrintableID4(h))
-                *notWhole = true;
             memcpy(id4, h, 4);
             const MP3FrameDispatchEntry* row = LookupID4(h);
             code = row ? row->code : kID3FrameCodeUnknown;
-            memcpy(id3, row ? row->id3 : "???", row ? strlen(row->id3) : 3);
+            if (row)
+                memcpy(id3, row->id3, strlen(row->id3));
             // An encrypted body cannot be read as its field: kept under the unknown code, no
             // accessor takes it for the field's value (nor copies it into an ID3v1 block),
             // while the writer still carries it by its own ID.
@@ -553,8 +538,12 @@ OSStatus WalkFrames(MP3Tag* tag, const uint8_t* d, uint64_t length, uint64_t sta
         } else {
             memcpy(id3, h, 3);
             const MP3FrameDispatchEntry* row = LookupID3(h);
+            // ID3v2.2 has no compilation frame of the standard's; "TCP" is the one in use.
+            if (!row && memcmp(h, "TCP", 3) == 0)
+                row = LookupID4(reinterpret_cast<const uint8_t*>("TCMP"));
             code = row ? row->code : kID3FrameCodeUnknown;
-            memcpy(id4, row ? row->id4 : "????", row ? strlen(row->id4) : 4);
+            if (row)
+                memcpy(id4, row->id4, strlen(row->id4));
         }
         ID3Frame* frame = nullptr;
         OSStatus err = ID3SetFrame(tag, 1, 0, code, id4, id3, flags, uint32_t(body.size()), body.data(), &frame);
@@ -566,13 +555,22 @@ OSStatus WalkFrames(MP3Tag* tag, const uint8_t* d, uint64_t length, uint64_t sta
             memcpy(frame->id4, h, 4);
         else
             memcpy(frame->id3, h, 3);
-        pos = end;
     }
     return kNoErr;
 }
 
-// Parses a raw tag into the record (steps after the header was read).
-OSStatus ParseTag(MP3Tag* tag, const RawTag& raw, bool fromFile)
+// Parses a raw tag into the record (steps after the header was read). `source` holds the
+// whole file or block the tag came from, for what lies behind the declared end.
+//
+// The body is the frames, then optional padding from the first zero byte where a frame ID
+// is expected. The tag is read whole when every frame lies inside the body and only zeros, or
+// junk that holds no MPEG sync, follow the frames; it then ends at its declared end and what
+// follows that is left to the audio scan. A declared size that is wrong is mended in one way
+// only: where the audio provably begins inside the body (at a sync where a frame or the rest
+// of the padding was expected), or exactly where a frame that runs past the declared end
+// ends, the tag ends there. Anything else is damaged: the tag is read as far as it goes and
+// marked, so that it is never rewritten from a guess.
+OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const TagSource& source, bool fromFile)
 {
     const uint32_t major = raw.header[3];
     const uint8_t flags = raw.header[5];
@@ -582,24 +580,15 @@ OSStatus ParseTag(MP3Tag* tag, const RawTag& raw, bool fromFile)
     tag->id3v1Version = 0;
 
     const uint64_t footer = (major == 4 && (flags & kTagFlagFooter)) ? 10 : 0;
-    const uint64_t declared = uint64_t(raw.body.size()) + kHeaderSize + footer;
-    tag->id3v2TagSize = declared;
-    tag->audioOffset = declared;
-    if (fromFile) {
-        tag->id3v2Extent = declared;
-        tag->id3v2ExtentKnown = 1;
-    }
 
     // Before ID3v2.4 the whole tag is unsynchronised; from 2.4 on each frame is.
     const bool wholeTagUnsync = major < 4 && (flags & kTagFlagUnsync);
     std::vector<uint8_t> decoded;
-    const uint8_t* d = raw.body.data();
-    uint64_t length = raw.body.size();
-    if (wholeTagUnsync) {
+    if (wholeTagUnsync)
         decoded = Resync(raw.body.data(), raw.body.size());
-        d = decoded.data();
-        length = decoded.size();
-    }
+    const std::vector<uint8_t>& body = wholeTagUnsync ? decoded : raw.body;
+    const uint8_t* d = body.data();
+    uint64_t length = body.size();
 
     uint64_t start = 0;
     // Some programs set the extended-header flag without writing one: when the body
@@ -621,68 +610,93 @@ OSStatus ParseTag(MP3Tag* tag, const RawTag& raw, bool fromFile)
     tag->wideFrameIDs = major >= 3 ? 1 : 0;
     tag->pictureLayoutV23 = major >= 3 ? 1 : 0;
 
-    // An ID3v2.4 tag's frame sizes are read the way ChooseV24Reading decides. When the walk
-    // with that reading fails on a frame's body, the other reading is tried when it parses
-    // too; a tag that neither reading parses, or that both read and nothing decides between,
-    // is read as well as it goes (sync-safe first) and marked as not read whole, so that it
-    // is never rewritten from what was read.
-    bool plain = false;
-    bool otherMayServe = false;
-    bool undecided = false;
-    ZeroTail tail;
-    if (major == 4) {
-        const HeaderWalk syncSafeWalk = WalkHeaders(d, length, start, false);
-        const HeaderWalk plainWalk = WalkHeaders(d, length, start, true);
-        const V24Reading reading = ChooseV24Reading(d, syncSafeWalk, plainWalk, &undecided, &tail);
-        plain = reading == V24Reading::Plain;
-        otherMayServe = (syncSafeWalk.parses && plainWalk.parses && !undecided) || reading == V24Reading::Neither;
-        if (reading == V24Reading::Neither || (undecided && (!tail.zeros || (flags & kTagFlagUnsync))))
-            tag->id3v2Incomplete = 1;
-    }
-    const bool frameUnsync = major == 4 && (flags & kTagFlagUnsync);
-    int64_t audioAt = -1;
-    bool notWhole = false;
-    OSStatus err = WalkFrames(tag, d, length, start, major, plain, frameUnsync, &audioAt, &notWhole);
-    if (err && otherMayServe) {
-        RemoveAllFrames(tag);
-        int64_t otherAudioAt = -1;
-        bool otherNotWhole = false;
-        OSStatus second = WalkFrames(tag, d, length, start, major, !plain, frameUnsync, &otherAudioAt, &otherNotWhole);
-        if (second) {
-            // Neither walk gets through: keep the frames of the first, up to where it failed.
-            RemoveAllFrames(tag);
-            WalkFrames(tag, d, length, start, major, plain, frameUnsync, &audioAt, &notWhole);
-        } else {
-            plain = !plain;
-            audioAt = otherAudioAt;
-            notWhole = otherNotWhole;
-            err = kNoErr;
+    // Offsets in the source: of a decoded body offset, and of the byte behind the body.
+    auto sourceOffset = [&](uint64_t at) {
+        return kHeaderSize + (wholeTagUnsync ? RawOffsetOfDecoded(raw.body.data(), raw.body.size(), at) : at);
+    };
+    const uint64_t bodyEnd = kHeaderSize + raw.body.size();
+    const int behind = footer ? -1 : source.byteAt(bodyEnd);
+
+    // The walks: one for ID3v2.2 and 2.3; for 2.4, one with sync-safe sizes and one with
+    // plain sizes. The first one tried for a repair is the sync-safe one unless a size shows
+    // plain sizes.
+    const int walkCount = major == 4 ? 2 : 1;
+    FrameWalk walks[2];
+    auto walkAll = [&]() {
+        const int after = length < body.size() ? d[length] : source.byteAt(kHeaderSize + length);
+        for (int i = 0; i < walkCount; ++i)
+            walks[i] = WalkFrameHeaders(d, length, start, major, i == 1, footer ? -1 : after);
+    };
+    walkAll();
+    const int preferred = walkCount == 2 && walks[1].plainSign ? 1 : 0;
+
+    // A wrong declared size, mended only where the audio's start is proven, before the
+    // reading of the sizes is chosen.
+    bool truncated = false;
+    if (!walks[preferred].whole()) {
+        bool mended = false;
+        for (int k = 0; k < walkCount && !mended; ++k) {
+            const FrameWalk& w = walks[k == 0 ? preferred : 1 - preferred];
+            if (w.whole())
+                continue;
+            // The audio inside the body: at the first sync where a frame or the rest of the
+            // padding was expected (a frame that runs past the end holds data, not the audio).
+            const uint64_t sync = w.overrunEnd ? kNone : FirstSync(d, w.stop, length, behind);
+            if (sync != kNone) {
+                mended = truncated = AudioProvenAt(source, sourceOffset(sync), bodyEnd);
+                if (truncated)
+                    length = sync;
+                continue;
+            }
+            // A frame that runs past the declared end where the audio provably begins behind
+            // it (after zeros of padding, if any): the tag takes in the frame and the zeros.
+            const uint64_t audio = w.overrunEnd && !wholeTagUnsync && !footer
+                                       ? AudioBehindZeros(source, kHeaderSize + w.overrunEnd)
+                                       : kNone;
+            if (audio != kNone) {
+                const size_t old = raw.body.size();
+                try {
+                    raw.body.resize(size_t(audio - kHeaderSize));
+                } catch (...) {
+                    return kNoMemoryErr;
+                }
+                if (!source.read(bodyEnd, raw.body.data() + old, raw.body.size() - old))
+                    return kReadErr;
+                d = raw.body.data();
+                length = raw.body.size();
+                mended = true;
+            }
         }
+        if (mended)
+            walkAll();
     }
+
+    const bool plain = walkCount == 2 && ChoosePlainSizes(d, walks[0], walks[1]);
+    const FrameWalk& chosen = walks[plain ? 1 : 0];
     tag->plainV24FrameSizes = plain ? 1 : 0;
-    if (notWhole)
+    if (!chosen.whole())
         tag->id3v2Incomplete = 1;
+
+    // A tag whose declared size ran into the audio ends where the audio begins; one whose
+    // last frame ran past its declared end ends with that frame. Zeros between a tag read
+    // whole and the audio that provably begins behind them are the tag's padding.
+    uint64_t end = truncated ? sourceOffset(length) : kHeaderSize + raw.body.size() + footer;
+    if (fromFile && !truncated && !footer && chosen.whole() && source.byteAt(end) == 0) {
+        if (const uint64_t audio = AudioBehindZeros(source, end); audio != kNone)
+            end = audio;
+    }
+    tag->id3v2TagSize = end;
+    tag->audioOffset = tag->id3v2TagSize;
+    if (fromFile) {
+        tag->id3v2Extent = tag->id3v2TagSize;
+        tag->id3v2ExtentKnown = 1;
+    }
+    OSStatus err = ReadFrames(tag, d, chosen, major, major == 4 && (flags & kTagFlagUnsync));
     if (err)
         return err;
-    if (undecided && !tag->id3v2Incomplete) {
-        // Both readings hold, the plain one with zeros at the end of the last frame: that
-        // frame is written back last, with the zeros behind it (or the tag is not written).
-        ID3Frame* last = tag->lastFrame;
-        if (last && last->size == tail.size && uint8_t(last->flags) == 0 && ZerosBehindTail(last->size) == tail.zeros)
-            tag->v24TailFrame = last;
-        else
-            tag->id3v2Incomplete = 1;
-    }
-    if (audioAt >= 0) {
-        // The declared size runs into audio data: the tag ends where the audio begins.
-        uint64_t rawAt =
-            wholeTagUnsync ? RawOffsetOfDecoded(raw.body.data(), raw.body.size(), size_t(audioAt)) : uint64_t(audioAt);
-        tag->id3v2TagSize = rawAt + kHeaderSize;
-        tag->audioOffset = rawAt + kHeaderSize;
-        if (fromFile)
-            tag->id3v2Extent = rawAt + kHeaderSize;
-    }
-    return kNoErr;
+    // A frame that runs past the tag is a malformed tag: its frames before it are read, and
+    // the ID3v1 block decides whether the file opens.
+    return chosen.overrunEnd ? kSizeErr : kNoErr;
 }
 
 // Reads and parses the ID3v2 tag. A tag that was there but could not be read whole is
@@ -694,7 +708,8 @@ OSStatus ReadID3v2(MP3Tag* tag, MP3Input* file, int64_t fileSize, const uint8_t*
     bool sawHeader = false;
     OSStatus err = ReadTagBytes(file, fileSize, block, blockSize, raw, &sawHeader, streamAt);
     if (!err)
-        err = ParseTag(tag, raw, file != nullptr);
+        err = ParseTag(tag, raw, TagSource(file, uint64_t(std::max<int64_t>(fileSize, 0)), block, blockSize),
+                       file != nullptr);
     if (err && sawHeader)
         tag->id3v2Incomplete = 1;
     return err;
@@ -854,7 +869,17 @@ bool ReencodeBody(const ID3Frame* f, TextShape shape, std::vector<uint8_t>& body
             if (UTF8toLatin1(texts[i].data(), uint32_t(texts[i].size()), 0, &l, &n) != kNoErr)
                 return false;
             bytes = l;
-        } else if (!texts[i].empty()) {
+        } else if (texts[i].empty()) {
+            // An empty UTF-16 text is its byte-order mark alone: readers drop a frame whose
+            // UTF-16 text has none.
+            auto* b = static_cast<uint8_t*>(malloc(2));
+            if (!b)
+                return false;
+            b[0] = 0xFF;
+            b[1] = 0xFE;
+            bytes = b;
+            n = 2;
+        } else {
             Boolean wide = 0;
             if (UTF8toID3Text(texts[i].data(), int32_t(texts[i].size()), &bytes, &n, &wide) != kNoErr)
                 return false;
@@ -922,11 +947,24 @@ bool FrameIsCompressed(const ID3Frame* f)
     return (format & kV23Compressed) != 0;
 }
 
-OSStatus AppendFrame(MP3Tag* tag, const ID3Frame* f, uint32_t version, bool syncSafe, std::vector<uint8_t>& out)
+OSStatus AppendFrame(MP3Tag* tag, const ID3Frame* f, uint32_t version, bool syncSafe, bool unsync,
+                     std::vector<uint8_t>& out)
 {
     const bool wide = version >= 3;
-    if (wide ? f->id4[0] == 0 : f->id3[0] == 0)
+    // A frame without an ID in the layout written is left out ("????" and "???" are what
+    // earlier builds wrote for such frames; no reader takes them). One without either ID is
+    // nobody's frame; one with an ID in the other layout is named in the notice.
+    if (wide ? (f->id4[0] == 0 || memcmp(f->id4, "????", 4) == 0) : (f->id3[0] == 0 || memcmp(f->id3, "???", 3) == 0)) {
+        const char* own = wide ? f->id3 : f->id4;
+        const size_t ownLength = wide ? 3 : 4;
+        if (own[0] && memcmp(own, "????", ownLength) != 0) {
+            char text[96];
+            snprintf(text, sizeof text, "The frame \"%.*s\" has no ID in ID3v2.%u and was left out of the tag.",
+                     int(ownLength), own, version);
+            MediaFileNotice(tag->updatePath, text);
+        }
         return kNoErr;
+    }
     // A frame under a 4-character ID of other bytes than printable characters is not
     // written: readers stop at it. (Reading such a frame marks the tag as not read whole.)
     if (wide && !IsWellFormedID4(f->id4) && !IsPrintableID4(reinterpret_cast<const uint8_t*>(f->id4)))
@@ -1003,7 +1041,7 @@ OSStatus AppendFrame(MP3Tag* tag, const ID3Frame* f, uint32_t version, bool sync
     } else {
         data.swap(body);
     }
-    if (version == 4 && (tag->id3v2Flags & kTagFlagUnsync)) {
+    if (version == 4 && unsync) {
         data = Unsynchronise(data.data(), data.size());
         format |= kV24Unsync;
     }
@@ -1035,7 +1073,8 @@ bool IsBlankText(const char* text)
 
 // The old tag's extent in the file: what the file's header declares, unless reading this
 // very file (its stamp still matches, which the update checks before writing) found that
-// the tag ends earlier (its declared size ran into the audio).
+// the tag ends elsewhere (its declared size ran into the audio, or fell short of its last
+// frame's end where the audio provably begins).
 OSStatus OldTagExtent(const MP3Tag* tag, FILE* file, uint64_t* outExtent)
 {
     *outExtent = 0;
@@ -1054,8 +1093,7 @@ OSStatus OldTagExtent(const MP3Tag* tag, FILE* file, uint64_t* outExtent)
     uint64_t extent = declared;
     if (tag->id3v2TagSize)
         extent = tag->id3v2TagSize;
-    else if (tag->fileStamp.valid && tag->id3v2ExtentKnown && tag->id3v2Extent >= kHeaderSize &&
-             tag->id3v2Extent <= declared)
+    else if (tag->fileStamp.valid && tag->id3v2ExtentKnown && tag->id3v2Extent >= kHeaderSize)
         extent = tag->id3v2Extent;
     if (extent > uint64_t(fileSize))
         return kMalformedErr;
@@ -1102,7 +1140,8 @@ bool LooksLikeMP3(FILE* file)
 
 // The ID3v1 tag may only be written in a file form v1.0 can hold everything of; under
 // "keep versions" a file with only ID3v1.0 (or v1.1) gets an ID3v2.3 tag for the rest: a
-// field ID3v1 has no place for, a track number in v1.0.
+// field ID3v1 has no place for, a track number in v1.0, a text longer than its field or with
+// characters outside ISO-8859-1.
 bool ID3v1HoldsEverything(const MP3Tag* tag, bool v11)
 {
     static const OSType kV1Frames[] = {MP3FrameCode("TIT2"), MP3FrameCode("TPE1"), MP3FrameCode("TALB"),
@@ -1119,7 +1158,7 @@ bool ID3v1HoldsEverything(const MP3Tag* tag, bool v11)
         if (!held)
             return false;
     }
-    return true;
+    return ID3v1TextsFit(tag);
 }
 
 // Saving in file mode (file and path given) or memory mode (outBlock given).
@@ -1151,14 +1190,7 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
     // stays possible.
     if (tag->id3v2Incomplete && (writeV2 || (fileMode && !(options & kMediaFileUpdateRemoveUnwritten))))
         return kMalformedErr;
-    // A tag that reads two ways keeps both only when written again as ID3v2.4 with sync-safe
-    // sizes and padding, as it came.
     const uint32_t version = (options & kMediaFileUpdateID3v24) ? 4 : (options & kMediaFileUpdateID3v23) ? 3 : 2;
-    if (writeV2 && tag->v24TailFrame &&
-        (version != 4 || !(MP3GetOptions() & kMP3OptionSyncSafeV24FrameSizes) ||
-         !(MP3GetOptions() & kMP3OptionPadding) || (options & kMediaFileUpdateNoPadding) ||
-         (tag->id3v2Flags & kTagFlagUnsync) || uint8_t(tag->v24TailFrame->flags) != 0))
-        return kMalformedErr;
     // Only an MP3 file gets an ID3 tag put in front of it.
     if (fileMode && !LooksLikeMP3(file))
         return kUnsupportedErr;
@@ -1286,8 +1318,9 @@ std::vector<uint8_t> Resynchronise(const uint8_t* data, size_t size)
 namespace
 {
 
-// Builds the tag with one encoding of ID3v2.4 frame sizes (ignored for other versions).
-OSStatus BuildTag(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padTo, bool syncSafe,
+// Builds the tag with one encoding of ID3v2.4 frame sizes (ignored for other versions), with
+// or without the unsynchronisation the tag's flags ask for.
+OSStatus BuildTag(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padTo, bool syncSafe, bool unsync,
                   std::vector<uint8_t>& out)
 {
     uint8_t flags = tag->id3v2Flags;
@@ -1295,22 +1328,14 @@ OSStatus BuildTag(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padT
         flags = uint8_t((flags & 0x0C) | (flags & kTagFlagUnsync));
     else
         flags &= kTagFlagUnsync | kTagFlagExperimental; // no extended header, no footer
+    if (!unsync)
+        flags &= uint8_t(~kTagFlagUnsync);
 
-    // A frame whose size reads two ways with the padding behind it stays last, followed by
-    // at least as many zeros as its plain reading takes in.
-    ID3Frame* tail = version == 4 ? tag->v24TailFrame : nullptr;
     std::vector<uint8_t> frames;
     for (ID3Frame* f = tag->firstFrame; f; f = f->next) {
-        OSStatus err = f == tail ? kNoErr : AppendFrame(tag, f, version, syncSafe, frames);
+        OSStatus err = AppendFrame(tag, f, version, syncSafe, (flags & kTagFlagUnsync) != 0, frames);
         if (err)
             return err;
-    }
-    uint32_t tailZeros = 0;
-    if (tail) {
-        OSStatus err = AppendFrame(tag, tail, version, syncSafe, frames);
-        if (err)
-            return err;
-        tailZeros = ZerosBehindTail(tail->size);
     }
     if (version < 4 && (flags & kTagFlagUnsync))
         frames = Unsynchronise(frames.data(), frames.size());
@@ -1321,16 +1346,13 @@ OSStatus BuildTag(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padT
     out.insert(out.end(), header, header + kHeaderSize);
     out.insert(out.end(), frames.begin(), frames.end());
 
-    const uint64_t needed = uint64_t(out.size()) + tailZeros;
     if ((MP3GetOptions() & kMP3OptionPadding) && !(options & kMediaFileUpdateNoPadding)) {
         uint64_t target;
-        if (padTo >= needed && padTo - kHeaderSize <= kMaxSyncSafe)
+        if (padTo >= out.size() && padTo - kHeaderSize <= kMaxSyncSafe)
             target = padTo; // fill the old tag's room, so the audio stays where it is
         else
-            target = (needed + 511) / 512 * 512;
+            target = (uint64_t(out.size()) + 511) / 512 * 512;
         out.resize(size_t(target), 0);
-    } else if (tailZeros) {
-        return kMalformedErr;
     }
     if (out.size() - kHeaderSize > kMaxSyncSafe)
         return kSizeErr;
@@ -1338,28 +1360,16 @@ OSStatus BuildTag(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padT
     return kNoErr;
 }
 
-// Whether our own reader takes a built ID3v2.4 tag the way it was written: the frame sizes
-// read the written way (or both ways alike), and the tag is read whole.
+// Whether our own reader takes a built ID3v2.4 tag whole, with its frame sizes read the way
+// they were written.
 bool ReadsAsWritten(const std::vector<uint8_t>& block, bool syncSafe)
 {
     const uint8_t* body = block.data() + kHeaderSize;
     const uint64_t length = block.size() - kHeaderSize;
-    const HeaderWalk syncSafeWalk = WalkHeaders(body, length, 0, false);
-    const HeaderWalk plainWalk = WalkHeaders(body, length, 0, true);
-    bool undecided = false;
-    ZeroTail tail;
-    const V24Reading reading = ChooseV24Reading(body, syncSafeWalk, plainWalk, &undecided, &tail);
-    if (syncSafe) {
-        if (reading != V24Reading::SyncSafe)
-            return false;
-        // A tie of readings is read whole only where the plain one adds zeros to a last frame
-        // that the reader can write back as it was (see ParseTag).
-        return !undecided ||
-               (tail.zeros && !(block[5] & kTagFlagUnsync) && body[syncSafeWalk.frames.back().first + 9] == 0);
-    }
-    if (reading == V24Reading::Plain)
-        return !undecided;
-    return reading == V24Reading::SyncSafe && !undecided && syncSafeWalk.frames == plainWalk.frames;
+    const FrameWalk syncSafeWalk = WalkFrameHeaders(body, length, 0, 4, false, -1);
+    const FrameWalk plainWalk = WalkFrameHeaders(body, length, 0, 4, true, -1);
+    const bool plain = ChoosePlainSizes(body, syncSafeWalk, plainWalk);
+    return (plain ? plainWalk : syncSafeWalk).whole() && (plain != syncSafe || syncSafeWalk.frames == plainWalk.frames);
 }
 
 } // namespace
@@ -1372,17 +1382,19 @@ OSStatus BuildID3v2(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t pa
     if (version < 2 || version > 4)
         return kParamErr;
     tag->writtenWideFrameIDs = version >= 3 ? 1 : 0;
+    // ID3v2.4 sizes are written sync-safe unless the engine's options say otherwise, and
+    // never the other way: a tag whose sizes our reader would take otherwise is written
+    // without unsynchronisation when that mends it, else not at all.
     const bool syncSafe = (MP3GetOptions() & kMP3OptionSyncSafeV24FrameSizes) != 0;
-    OSStatus err = BuildTag(tag, version, options, padTo, syncSafe, out);
+    OSStatus err = BuildTag(tag, version, options, padTo, syncSafe, true, out);
     if (err || version != 4 || ReadsAsWritten(out, syncSafe))
         return err;
-    // The frame sizes as asked would read another way (a size that reads two ways, and the
-    // other reading landing where a reader takes it): the other encoding, if that reads
-    // back as written; else nothing is written rather than a tag that reads otherwise.
-    err = BuildTag(tag, version, options, padTo, !syncSafe, out);
+    if (!(tag->id3v2Flags & kTagFlagUnsync))
+        return kMalformedErr;
+    err = BuildTag(tag, version, options, padTo, syncSafe, false, out);
     if (err)
         return err;
-    return ReadsAsWritten(out, !syncSafe) ? kNoErr : kMalformedErr;
+    return ReadsAsWritten(out, syncSafe) ? kNoErr : kMalformedErr;
 }
 
 } // namespace korvane::mp3
@@ -1447,7 +1459,9 @@ OSStatus MP3SetTagFromPath(const char* path, uint32_t options, MP3Tag* tag)
     if (!file)
         return kOpenErr;
     tag->id3v2TagSize = 0;
+    tag->updatePath = path;
     OSStatus err = SaveTags(tag, file, path, options, nullptr, nullptr);
+    tag->updatePath = nullptr;
     if (fclose(file) != 0 && !err)
         err = kWriteErr;
     return err;

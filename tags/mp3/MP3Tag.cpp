@@ -179,8 +179,6 @@ OSStatus InsertFrameAfter(MP3Tag* tag, ID3Frame* after, uint32_t kind, OSType co
 
 void RemoveFrame(MP3Tag* tag, ID3Frame* frame)
 {
-    if (tag->v24TailFrame == frame)
-        tag->v24TailFrame = nullptr;
     if (frame->prev)
         frame->prev->next = frame->next;
     else

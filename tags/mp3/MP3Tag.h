@@ -90,11 +90,9 @@ struct MP3Tag {
     uint8_t id3v2Incomplete;  // the ID3v2 tag in the file could not be read whole
     uint64_t id3v2Extent;     // bytes the ID3v2 tag occupies in the file (footer included); 0 none
     uint8_t id3v2ExtentKnown; // id3v2Extent was measured by reading or writing this file
-    // The last frame of an ID3v2.4 tag whose size also reads as a plain number that takes in
-    // the zero padding behind it, as far as the tag's end: the two readings differ only by
-    // those zeros. The writer keeps such a frame last with as many zeros behind it, so that
-    // the tag reads both ways as before; cleared when the frame is removed.
-    ID3Frame* v24TailFrame;
+    // The path of the file an update is writing, while it writes (not owned): what the writer
+    // reports names it.
+    const char* updatePath;
 
     // The file the tag was read from (or last written to), as it was then; an update into a
     // file that has changed since is refused.

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,26 +148,78 @@ bool IsTempName(std::string_view name, std::string_view prefix)
     if (digits == std::string_view::npos)
         return true;
     rest = rest.substr(digits);
-    return rest.size() > 1 && rest[0] == '-' &&
-           rest.find_first_not_of("0123456789abcdef", 1) == std::string_view::npos;
+    return rest.size() > 1 && rest[0] == '-' && rest.find_first_not_of("0123456789abcdef", 1) == std::string_view::npos;
+}
+
+} // namespace
+
+namespace
+{
+
+// A name for a temporary of `stem`: the stem and a random part.
+std::string TempCandidate(const std::string& stem)
+{
+    static std::atomic<uint32_t> sequence{0};
+    uint32_t random = 0;
+    if (getrandom(&random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random))
+        random = uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    random ^= sequence.fetch_add(1) * 0x9E3779B9u;
+    char part[16];
+    snprintf(part, sizeof part, "%08x", random);
+    return stem + part;
+}
+
+// The folder a path lies in.
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
+}
+
+// Whether an unmarked temporary's name (`prefix`, the writer's process id, "-" and a random
+// part) names a process that no longer runs. Only an empty file is ever judged by its name:
+// the writer that made it was killed before it could mark it.
+bool NamedByGoneProcess(std::string_view name, std::string_view prefix)
+{
+    const std::string_view rest = name.substr(prefix.size());
+    const size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0)
+        return false;
+    const long pid = strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+    if (pid <= 0 || pid == getpid())
+        return false;
+    return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
 } // namespace
 
 int CreateUpdateTempFile(const std::string& base, std::string* outPath)
 {
-    static std::atomic<uint32_t> sequence{0};
     const std::string mark = OwnMark();
     const std::string stem = base + "-" + std::to_string(getpid()) + "-";
-    // Names that already exist are never overwritten; another random part is tried.
+    // Where the file system can, the file is made without a name, marked, and only then
+    // given its name: a writer killed at any moment leaves either nothing or a marked file
+    // that a later update knows for stale.
+    int unnamed = open(FolderOf(base).c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (unnamed >= 0 && fsetxattr(unnamed, kUpdateTempAttribute, mark.data(), mark.size(), 0) == 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string candidate = TempCandidate(stem);
+            if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                *outPath = candidate;
+                return unnamed;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+    }
+    if (unnamed >= 0)
+        close(unnamed);
+    // Elsewhere the file is made under its name and marked at once. One left unmarked by a
+    // kill in between is empty, and its name holds the id of a process that is gone
+    // (RemoveStaleUpdateTemps).
     for (int attempt = 0; attempt < 100; ++attempt) {
-        uint32_t random = 0;
-        if (getrandom(&random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random))
-            random = uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
-        random ^= sequence.fetch_add(1) * 0x9E3779B9u;
-        char part[16];
-        snprintf(part, sizeof part, "%08x", random);
-        std::string candidate = stem + part;
+        std::string candidate = TempCandidate(stem);
         int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             (void)fsetxattr(fd, kUpdateTempAttribute, mark.data(), mark.size(), 0); // best effort
@@ -183,8 +235,7 @@ int CreateUpdateTempFile(const std::string& base, std::string* outPath)
 void RemoveOwnTemp(int tempFd, const std::string& tempPath)
 {
     struct stat own, named;
-    if (tempPath.empty() || fstat(tempFd, &own) != 0 || lstat(tempPath.c_str(), &named) != 0 ||
-        !SameFile(own, named))
+    if (tempPath.empty() || fstat(tempFd, &own) != 0 || lstat(tempPath.c_str(), &named) != 0 || !SameFile(own, named))
         return; // the name leads elsewhere now: not ours to remove
     (void)unlink(tempPath.c_str());
 }
@@ -308,9 +359,8 @@ void RemoveStaleUpdateTemps(const std::string& realPath)
         const std::string full = folder + "/" + entry->d_name;
         char mark[128];
         const ssize_t length = lgetxattr(full.c_str(), kUpdateTempAttribute, mark, sizeof mark);
-        if (length < 0)
-            continue; // not one of ours (or no extended attributes here): left alone
-        if (MarkedByGoneProcess(std::string(mark, size_t(length))))
+        if (length >= 0 ? MarkedByGoneProcess(std::string(mark, size_t(length)))
+                        : (errno == ENODATA && st.st_size == 0 && NamedByGoneProcess(entry->d_name, prefix)))
             stale.push_back(entry->d_name);
     }
     for (const std::string& name : stale)

@@ -20,6 +20,12 @@ namespace
 using Bytes = std::vector<uint8_t>;
 using korvane::test::TempDir;
 
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 Bytes V1Block(const char* title, uint8_t byte125, uint8_t byte126, uint8_t genre)
 {
     Bytes b(128, 0);
@@ -194,8 +200,8 @@ TEST(ID3v1, BuiltBlockDefaults)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(block + 3), 30), "A title that is longer than th");
     EXPECT_EQ(std::string(reinterpret_cast<char*>(block + 33)), "? uro");
     EXPECT_EQ(Bytes(block + 93, block + 97), Bytes(4, 0)); // no year: the bytes stay blank
-    EXPECT_EQ(block[126], 0);   // ID3v1.0: no track byte
-    EXPECT_EQ(block[127], 253); // no TCON frame
+    EXPECT_EQ(block[126], 0);                              // ID3v1.0: no track byte
+    EXPECT_EQ(block[127], 253);                            // no TCON frame
     korvane::mp3::BuildID3v1(tag, kMediaFileUpdateID3v11, block);
     EXPECT_EQ(block[125], 0);
     EXPECT_EQ(block[126], 9);
@@ -257,15 +263,80 @@ TEST(ID3v1, AFileWithoutYearKeepsTheYearBlank)
     MediaFileClose(ref);
 
     // mutagen's own ID3v1 parser, on the last 128 bytes.
-    const std::string v1 = korvane::test::RunCommand(
-        "/usr/bin/python3 -c 'import sys; from mutagen.id3 import ParseID3v1; "
-        "d = open(sys.argv[1], \"rb\").read()[-128:]; f = ParseID3v1(d); "
-        "print(sorted((k, str(v)) for k, v in f.items() if k != \"TCON\"))' '" +
-        path + "'");
+    const std::string v1 =
+        korvane::test::RunCommand("/usr/bin/python3 -c 'import sys; from mutagen.id3 import ParseID3v1; "
+                                  "d = open(sys.argv[1], \"rb\").read()[-128:]; f = ParseID3v1(d); "
+                                  "print(sorted((k, str(v)) for k, v in f.items() if k != \"TCON\"))' '" +
+                                  path + "'");
     EXPECT_EQ(v1, "[('TIT2', 'Plain'), ('TPE1', 'Someone')]");
     MP3Tag* tag = nullptr;
     ASSERT_EQ(MP3GetTagFromPath(path.c_str(), 0, &tag), 0);
     EXPECT_NE(tag->id3v1Version, 0); // the block is there, without a track byte it reads as ID3v1.0
     EXPECT_EQ(Copy(tag, kMediaFileDataIDYear), "<-6727>");
     MP3FreeTag(tag);
+}
+
+// A track number ID3v1.1 cannot hold leaves the track byte at 0: byte 126 would read as
+// another track.
+TEST(ID3v1, TrackOutsideTheByteIsNotWritten)
+{
+    MP3Tag* tag = nullptr;
+    ASSERT_EQ(MP3NewTag(0, &tag), 0);
+    uint8_t block[128];
+    for (const auto& [track, expected] : {std::pair{300, 0}, {255, 255}, {256, 0}, {1, 1}}) {
+        ASSERT_EQ(MP3SetTrackInfo(tag, track, 0), 0);
+        korvane::mp3::BuildID3v1(tag, kMediaFileUpdateID3v11, block);
+        EXPECT_EQ(block[126], expected) << track;
+    }
+    MP3FreeTag(tag);
+}
+
+// Under "keep versions" a file with only an ID3v1 tag gets an ID3v2.3 tag as well when a
+// value does not fit its ID3v1 field (too long, or outside ISO-8859-1); values that fit stay
+// in ID3v1 alone. Mutagen reads the values as set.
+TEST(ID3v1, KeepingVersionsAddsID3v23ForWhatID3v1CannotHold)
+{
+    TempDir dir;
+    Bytes audio(4000);
+    for (size_t i = 0; i < audio.size(); ++i)
+        audio[i] = uint8_t(i * 7);
+    for (size_t at = 0; at + 4 <= audio.size(); at += 417) {
+        const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
+        memcpy(audio.data() + at, header, 4);
+    }
+    const std::string artist(40, 'a');
+    const struct {
+        const char* title;
+        const char* artist;
+        bool v2;
+    } cases[] = {
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "Artist", true}, // 日本語
+        {"Title", artist.c_str(), true},
+        {"Caf\xC3\xA9", "Artist", false}, // ISO-8859-1 holds it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string path = (dir / "a.mp3").string();
+        WriteFile(path, audio + V1Block("Old", 0, 3, 17));
+        MP3Tag* tag = nullptr;
+        ASSERT_EQ(MP3GetTagFromPath(path.c_str(), 0, &tag), 0);
+        ASSERT_EQ(MP3SetString(tag, MP3FrameCode("TIT2"), c.title, -1), 0);
+        ASSERT_EQ(MP3SetString(tag, MP3FrameCode("TPE1"), c.artist, -1), 0);
+        ASSERT_EQ(MP3SetTagFromPath(path.c_str(), kMediaFileUpdateKeepTagVersions, tag), 0);
+        MP3FreeTag(tag);
+        const Bytes data = ReadFile(path);
+        EXPECT_EQ(memcmp(data.data(), "ID3\x03", 4) == 0, c.v2);
+        EXPECT_EQ(memcmp(data.data() + data.size() - 128, "TAG", 3), 0);
+        if (c.v2 && korvane::test::HavePython()) {
+            EXPECT_EQ(korvane::test::RunCommand("/usr/bin/python3 -c \"import sys; from mutagen.id3 import ID3; "
+                                                "t = ID3(sys.argv[1]); print(t['TIT2'], t['TPE1'], end='')\" '" +
+                                                path + "' 2>&1"),
+                      std::string(c.title) + " " + c.artist);
+        }
+        tag = nullptr;
+        ASSERT_EQ(MP3GetTagFromPath(path.c_str(), 0, &tag), 0);
+        EXPECT_EQ(Copy(tag, kMediaFileDataIDTitle), c.title);
+        EXPECT_EQ(Copy(tag, kMediaFileDataIDArtist), c.artist);
+        MP3FreeTag(tag);
+    }
 }

@@ -3,10 +3,10 @@
 // sizes and ID3v2.3, a long frame whose size reads two ways (text, a picture last or first, a
 // private frame), and at the place where the other reading of that size lands, in turn, a
 // byte 0xFF that starts a JPEG, two MPEG audio frame headers, zeros to the end of the frame
-// or the tag, and a frame header. Every tag reads as it was written, survives three updates
-// that keep its version (checked by our reader, by mutagen, and by the bytes: the new tag and
-// then exactly the old audio), or, where the bytes could as well be another valid tag, the
-// update is refused and the file stays as it was.
+// or the tag, and a frame header. Every tag reads as the reader's rule (restated here) takes
+// it and survives three updates that keep its version (checked by our reader, by mutagen, and
+// by the bytes: the new tag and then exactly the old audio), or, where the rule does not read
+// it whole, every update is refused and the file stays as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -162,45 +162,86 @@ std::vector<Frame> Layout(const std::string& layout, size_t size, size_t* big)
     return {title, artist, album, BigFrame(layout == "picture-last" ? "picture" : "private", size)};
 }
 
-// A reading of a tag body that ends cleanly (at the end, or in zeros to the end): where its
-// frames begin. Sizes plain, or read as a size field is (sync-safe unless a top bit is set).
-std::optional<std::vector<size_t>> CleanReading(const Bytes& body, bool plain)
+// How far a walk over a tag body with one reading of the sizes gets: where its frames begin,
+// and what follows them: nothing or zeros (clean), zeros then bytes that hold no MPEG sync
+// (junk), or anything else (damaged). The audio behind the tag begins with 0xFF.
+struct BodyWalk {
+    std::vector<size_t> starts;
+    std::vector<size_t> ends;
+    enum { Clean, Junk, Damaged } after = Damaged;
+    bool plainSign = false;
+};
+
+BodyWalk WalkBody(const Bytes& body, bool plain)
 {
-    std::vector<size_t> frames;
+    BodyWalk w;
     size_t o = 0;
-    while (body.size() - o >= 10 && body[o] != 0) {
+    while (o < body.size() && body.size() - o >= 10 && body[o] != 0) {
         for (int i = 0; i < 4; ++i)
             if (body[o + i] < 0x20 || body[o + i] > 0x7E)
-                return std::nullopt;
+                return w;
+        if ((body[o + 4] | body[o + 5] | body[o + 6] | body[o + 7]) & 0x80)
+            w.plainSign = true;
         const uint32_t size = plain ? ReadBE(&body[o + 4]) : ReadSyncSafeField(&body[o + 4]);
         if (size > body.size() - o - 10)
-            return std::nullopt;
-        frames.push_back(o);
+            return w;
+        w.starts.push_back(o);
+        w.ends.push_back(o + 10 + size);
         o += 10 + size;
     }
-    for (; o < body.size(); ++o)
-        if (body[o])
-            return std::nullopt;
-    return frames;
+    bool zeros = true, sync = false;
+    for (size_t i = o; i < body.size(); ++i) {
+        zeros = zeros && body[i] == 0;
+        sync = sync || (body[i] == 0xFF && (i + 1 == body.size() || body[i + 1] >= 0xE0));
+    }
+    w.after = zeros ? BodyWalk::Clean : sync ? BodyWalk::Damaged : BodyWalk::Junk;
+    return w;
 }
 
-// The frames of a tag (header included) as one reading of the sizes gives them, when that
-// reading ends cleanly.
-std::optional<std::vector<Frame>> FramesOfReading(const Bytes& tag, bool plain)
+// The reading of an ID3v2.4 tag's sizes as the reader chooses it: a size with a top bit set
+// means plain sizes; else the sync-safe reading wherever it ends clean; the plain one where
+// it reads the tag whole and the sync-safe one does not, or needs junk where the plain one
+// needs none; never a plain reading that lengthens a sync-safe frame by zeros alone or takes
+// in a sync-safe frame with a well-formed ID. True for plain; nullopt when the tag is not
+// read whole either way.
+std::optional<bool> ChosenReading(const Bytes& body)
 {
-    if (tag.size() < 10)
-        return std::nullopt;
-    const Bytes body(tag.begin() + 10,
-                     tag.begin() + long(std::min<size_t>(tag.size(), 10 + ReadSyncSafeField(&tag[6]))));
-    const auto starts = CleanReading(body, plain);
-    if (!starts)
-        return std::nullopt;
+    const BodyWalk s = WalkBody(body, false), p = WalkBody(body, true);
+    auto whole = [](const BodyWalk& w) { return w.after != BodyWalk::Damaged; };
+    auto wellFormed = [&](size_t at) {
+        for (int i = 0; i < 4; ++i)
+            if (!((body[at + i] >= 'A' && body[at + i] <= 'Z') || (body[at + i] >= '0' && body[at + i] <= '9')))
+                return i == 3 && body[at + i] == 0;
+        return true;
+    };
+    bool suspect = false;
+    for (size_t k = 0; k < p.starts.size(); ++k)
+        for (size_t j = 0; j < s.starts.size(); ++j) {
+            if (s.starts[j] == p.starts[k] && s.ends[j] < p.ends[k] &&
+                std::all_of(body.begin() + long(s.ends[j]), body.begin() + long(p.ends[k]),
+                            [](uint8_t b) { return b == 0; }))
+                suspect = true;
+            if (s.starts[j] > p.starts[k] && s.starts[j] < p.ends[k] && wellFormed(s.starts[j]))
+                suspect = true;
+        }
+    if (p.plainSign)
+        return whole(p) ? std::optional<bool>(true) : std::nullopt;
+    if (s.after == BodyWalk::Clean)
+        return false;
+    if (whole(p) && !suspect && (!whole(s) || p.after == BodyWalk::Clean))
+        return true;
+    return whole(s) ? std::optional<bool>(false) : std::nullopt;
+}
+
+// The frames of a tag as one reading of the sizes gives them, up to where that reading stops.
+std::vector<Frame> FramesReadAs(const Bytes& tag, bool plain)
+{
+    const Bytes body(tag.begin() + 10, tag.begin() + long(10 + ReadSyncSafeField(&tag[6])));
+    const BodyWalk w = WalkBody(body, plain);
     std::vector<Frame> frames;
-    for (size_t o : *starts) {
-        const uint32_t size = plain ? ReadBE(&body[o + 4]) : ReadSyncSafeField(&body[o + 4]);
-        frames.push_back({std::string(body.begin() + long(o), body.begin() + long(o) + 4),
-                          Bytes(body.begin() + long(o) + 10, body.begin() + long(o + 10 + size))});
-    }
+    for (size_t k = 0; k < w.starts.size(); ++k)
+        frames.push_back({std::string(body.begin() + long(w.starts[k]), body.begin() + long(w.starts[k]) + 4),
+                          Bytes(body.begin() + long(w.starts[k]) + 10, body.begin() + long(w.ends[k]))});
     return frames;
 }
 
@@ -210,14 +251,20 @@ struct Case {
     bool syncSafe;
     std::vector<Frame> frames; // as the writer meant them, planted bytes included
     Bytes tag;
-    // The plant is junk in the padding, or zeros that end a frame just where the other
-    // reading of its size ends it and has the padding begin.
-    bool inPadding = false;
-    // The bytes are as well another valid tag: both readings end cleanly with as many frames.
-    // The last frame as each reading gives it.
-    bool twoWays = false;
-    Frame lastBy[2];
+    // The tag is not read whole: every update is refused.
+    bool notWhole = false;
 };
+
+// What the reader takes from the case's tag: the frames of the reading it chooses (the
+// writer's frames for ID3v2.3, up to where they stop), or none when it reads it not whole.
+void SetExpected(Case& c)
+{
+    const Bytes body(c.tag.begin() + 10, c.tag.end());
+    const std::optional<bool> plain = c.major == 4 ? ChosenReading(body) : std::optional<bool>(true);
+    c.notWhole = !plain || WalkBody(body, *plain).after == BodyWalk::Damaged;
+    if (!c.notWhole)
+        c.frames = FramesReadAs(c.tag, *plain);
+}
 
 // Builds the case's tag: the frames, the padding (enough for the other reading of the long
 // frame's size to land inside the tag), and the plant at that place. False when there is
@@ -239,15 +286,7 @@ bool BuildCase(Case& c, const std::string& layout, size_t size, const std::strin
     body.resize(padded, 0);
     if (plant == "none") {
         c.tag = WithHeader(c.major, body);
-        const auto syncSafeReading = FramesOfReading(c.tag, false);
-        const auto plainReading = FramesOfReading(c.tag, true);
-        c.twoWays = c.major == 4 && syncSafeReading && plainReading &&
-                    syncSafeReading->size() == plainReading->size() &&
-                    syncSafeReading->back().body != plainReading->back().body;
-        if (c.twoWays) {
-            c.lastBy[0] = syncSafeReading->back();
-            c.lastBy[1] = plainReading->back();
-        }
+        SetExpected(c);
         return true;
     }
     if (landing == bigStart + 10 + c.frames[big].body.size())
@@ -293,15 +332,7 @@ bool BuildCase(Case& c, const std::string& layout, size_t size, const std::strin
         std::copy(bytes.begin(), bytes.end(), c.frames[frame].body.begin() + long(offset));
     }
     c.tag = WithHeader(c.major, body);
-    c.inPadding = frame == c.frames.size() || (plant == "zeros" && !c.syncSafe);
-    const auto syncSafeReading = FramesOfReading(c.tag, false);
-    const auto plainReading = FramesOfReading(c.tag, true);
-    c.twoWays = c.major == 4 && syncSafeReading && plainReading && syncSafeReading->size() == plainReading->size() &&
-                syncSafeReading->back().body != plainReading->back().body;
-    if (c.twoWays) {
-        c.lastBy[0] = syncSafeReading->back();
-        c.lastBy[1] = plainReading->back();
-    }
+    SetExpected(c);
     return true;
 }
 
@@ -435,17 +466,14 @@ TEST(ID3v2FrameWalk, EveryTagReadsAsWrittenOrIsRefusedWhole)
         Bytes file = c.tag;
         file.insert(file.end(), audio.begin(), audio.end());
         WriteAll(paths[i], file);
-        // Read as the writer meant it, frame by frame and byte by byte; a tag that reads two
-        // ways is shown the sync-safe way.
+        // Read as the reader's rule takes it, frame by frame and byte by byte.
         const auto frames = OurFrames(paths[i]);
-        if (c.twoWays) {
-            const auto syncSafeReading = FramesOfReading(c.tag, false);
-            c.frames = *syncSafeReading;
-        }
+        if (c.notWhole)
+            continue;
         bool asMeant = frames.size() == c.frames.size();
         for (size_t k = 0; asMeant && k < frames.size(); ++k)
             asMeant = frames[k].first == c.frames[k].id && frames[k].second == c.frames[k].body;
-        EXPECT_TRUE(asMeant || c.inPadding) << c.name << ": read otherwise than written";
+        EXPECT_TRUE(asMeant) << c.name << ": read otherwise than the rule reads it";
     }
 
     size_t refusals = 0;
@@ -466,27 +494,24 @@ TEST(ID3v2FrameWalk, EveryTagReadsAsWrittenOrIsRefusedWhole)
             MediaFileClose(ref);
             if (err) {
                 EXPECT_EQ(err, kMalformedErr);
-                EXPECT_TRUE(c.inPadding || c.twoWays) << "refused, though the tag reads one way only";
+                EXPECT_TRUE(c.notWhole) << "refused, though the tag is read whole";
                 EXPECT_TRUE(ReadAll(paths[i]) == before) << "a refused update changed the file";
                 refused[i] = true;
                 ++refusals;
                 continue;
             }
+            EXPECT_FALSE(c.notWhole) << "written, though the tag is not read whole";
             // The new tag, then exactly the old audio.
             const Bytes after = ReadAll(paths[i]);
             EXPECT_TRUE(AfterTag(after) == audio) << "the audio does not follow the tag directly";
-            // A tag that read two ways still does, its last frame each way as before.
-            for (int plain = 0; c.twoWays && plain < 2; ++plain) {
-                const auto reading = FramesOfReading(after, plain != 0);
-                ASSERT_TRUE(reading.has_value()) << "plain " << plain;
-                EXPECT_EQ(reading->back().id, c.lastBy[plain].id);
-                EXPECT_TRUE(reading->back().body == c.lastBy[plain].body) << "plain " << plain;
-            }
-            for (Frame& f : c.frames) {
-                if (f.id == "TPE1")
-                    f.body = TextBody(artist);
-                if (f.id == "TALB")
-                    f.body = TextBody(album);
+            // The two fields take their frames' places, or are added last.
+            for (const Frame& set : {Frame{"TPE1", TextBody(artist)}, Frame{"TALB", TextBody(album)}}) {
+                auto it =
+                    std::find_if(c.frames.begin(), c.frames.end(), [&](const Frame& f) { return f.id == set.id; });
+                if (it == c.frames.end())
+                    c.frames.push_back(set);
+                else
+                    it->body = set.body;
             }
             const auto frames = OurFrames(paths[i]);
             ASSERT_EQ(frames.size(), c.frames.size());

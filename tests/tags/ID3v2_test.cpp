@@ -7,9 +7,12 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
+#include "tags/FileUpdate.h"
 #include "tags/MediaFile.h"
 #include "tags/mp3/ID3Frames.h"
 #include "tags/mp3/ID3v2.h"
@@ -200,7 +203,7 @@ TEST(ID3v2, ReadsEachVersion)
     EXPECT_EQ(Copy(tag, MP3FrameCode("TSRC")), "ISRC"); // TRC is the ISRC
     EXPECT_EQ(tag->lastFrame->code, kID3FrameCodeUnknown);
     EXPECT_EQ(memcmp(tag->lastFrame->id3, "XYZ", 3), 0);
-    EXPECT_EQ(memcmp(tag->lastFrame->id4, "????", 4), 0);
+    EXPECT_EQ(tag->lastFrame->id4[0], 0); // no 4-character ID: left out of a 2.3 or 2.4 tag
     MP3FreeTag(tag);
 
     const Bytes v23 = Tag(3, 0, Frame("TIT2", Text("three")) + Frame("TST\0", Text("sort")), 20);
@@ -345,8 +348,7 @@ TEST(ID3v2, MalformedTagsAreReportedAndNotRewritten)
         MP3SetString(tag, kTIT2, "new", -1);
         EXPECT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v23, tag), kMalformedErr) << c.what;
         // Nor is any other update made (not even of ID3v1 alone) while reporting success.
-        EXPECT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateKeepTagVersions, tag), kMalformedErr)
-            << c.what;
+        EXPECT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateKeepTagVersions, tag), kMalformedErr) << c.what;
         EXPECT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v11, tag), kMalformedErr) << c.what;
         EXPECT_EQ(file.Data(), original) << c.what;
         MP3FreeTag(tag);
@@ -501,7 +503,7 @@ TEST(ID3v2, WritingVersion22)
         ids += std::string(reinterpret_cast<char*>(body.data() + pos), 3) + " ";
         pos += 6 + (size_t(body[pos + 3]) << 16 | size_t(body[pos + 4]) << 8 | body[pos + 5]);
     }
-    EXPECT_EQ(ids, "TT2 TYE TRC PIC ??? ");
+    EXPECT_EQ(ids, "TT2 TYE TRC PIC "); // a frame without a 3-character ID is left out
     tag = ReadMemory(written);
     ASSERT_NE(tag, nullptr);
     EXPECT_EQ(Copy(tag, kTIT2), "\xC3\xBF\xC3\xA0");
@@ -945,7 +947,7 @@ TEST(ID3v2, ChoosingTheReadingOfAV24Tag)
         const char* album;
     } cases[] = {
         {"syncsafe-plain-lands-in-padding", 0, 3, "sssss", "artist", "album"},
-        {"plain-syncsafe-lands-on-a-header", 1, 3, "ppppp", "artist", "album"},
+        {"plain-syncsafe-lands-on-a-header", 0, 2, "ppppp", "", ""},
         {"syncsafe-ends-at-audio", 0, 2, "aaaaa", "artist", ""},
         {"plain-ends-at-audio", 1, 2, "bbbbb", "artist", ""},
         {"tie", 0, 1, "ttttt", "", ""},
@@ -1008,8 +1010,8 @@ TEST(ID3v2, ChoosingTheReadingOfAV24Tag)
 }
 
 // Frames read under IDs of other shapes, beside a frame long enough for its size to read
-// two ways: what is written as 2.4 reads back the standard way. A 2.2 frame unknown to the
-// table ("????" in 2.4) and an iTunes sort frame are kept; an ID no reader accepts is dropped.
+// two ways: what is written as 2.4 reads back the standard way. An iTunes sort frame is
+// kept; a 2.2 frame unknown to the table (no ID in 2.4) and an ID no reader accepts are dropped.
 TEST(ID3v2, V24TagWithOddFrameIDsReadsBackWhole)
 {
     const Bytes longText = Bytes{0} + Bytes(300, 'x');
@@ -1030,6 +1032,229 @@ TEST(ID3v2, V24TagWithOddFrameIDsReadsBackWhole)
     std::string ids;
     for (const ID3Frame* f = tag->firstFrame; f; f = f->next)
         ids += std::string(f->id4, strnlen(f->id4, 4)) + " ";
-    EXPECT_EQ(ids, "TIT2 ???? TST TPE1 ");
+    EXPECT_EQ(ids, "TIT2 TST TPE1 ");
     MP3FreeTag(tag);
+}
+
+#if KORVANE_TEST_TAGLIB
+#include <taglib/attachedpictureframe.h>
+#endif
+
+namespace
+{
+
+// The length of the first cover as TagLib reads it, or -1 (and 0 without TagLib, which the
+// callers then do not check).
+long TagLibCoverLength(const std::string& path)
+{
+#if KORVANE_TEST_TAGLIB
+    TagLib::MPEG::File file(path.c_str(), false);
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
+    if (!tag || tag->frameListMap()["APIC"].isEmpty())
+        return -1;
+    auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(tag->frameListMap()["APIC"].front());
+    return picture ? long(picture->picture().size()) : -1;
+#else
+    (void)path;
+    return 0;
+#endif
+}
+
+size_t Find(const Bytes& data, const char* what, size_t from = 0)
+{
+    const auto it = std::search(data.begin() + long(from), data.end(), what, what + strlen(what));
+    return it == data.end() ? std::string::npos : size_t(it - data.begin());
+}
+
+} // namespace
+
+// A frame with a printable ID of another shape ("Txyz") behind a comment whose size reads
+// two ways, then padding: the frame is kept with its own bytes and the comment is unchanged.
+TEST(ID3v2, UnusualIDBehindALongFrameIsKeptWithItsBytes)
+{
+    const Bytes comm = Bytes{0, 'e', 'n', 'g', 0} + Bytes(295, 'x');
+    const Bytes odd = {3, 'o', 'd', 'd', 'v', 'a', 'l', 'u', 'e'};
+    const Bytes audio = Audio(4000);
+    TestFile file(
+        Tag(4, 0, Frame("TIT2", Text("Title"), true) + Frame("COMM", comm, true) + Frame("Txyz", odd, true), 1024) +
+        audio);
+    MP3Tag* tag = file.Open();
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->id3v2Incomplete, 0);
+    EXPECT_EQ(tag->plainV24FrameSizes, 0);
+    ASSERT_EQ(MP3SetString(tag, MP3FrameCode("TALB"), "Album", -1), 0);
+    ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateKeepTagVersions, tag), 0);
+    MP3FreeTag(tag);
+    const Bytes data = file.Data();
+    const size_t at = Find(data, "Txyz");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(Bytes(data.begin() + long(at), data.begin() + long(at) + 19), Frame("Txyz", odd, true));
+    const size_t c = Find(data, "COMM");
+    ASSERT_NE(c, std::string::npos);
+    EXPECT_EQ(Bytes(data.begin() + long(c), data.begin() + long(c) + 310), Frame("COMM", comm, true));
+    EXPECT_EQ(Bytes(data.begin() + long(TagLength(data)), data.end()), audio);
+}
+
+// What a tag of this program's own with plain frame sizes holds reads back whole, also where
+// the sync-safe reading of a cover's size lands on a zero byte inside the picture.
+TEST(ID3v2, PlainSizedCoverWhoseOtherReadingLandsOnAZeroIsReadWhole)
+{
+    OptionsGuard guard;
+    MP3SetOptions(MP3GetOptions() & ~kMP3OptionSyncSafeV24FrameSizes);
+    Bytes picture(2624 - 14);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = uint8_t(i * 13 + 5) | 1;
+    const Bytes body = Bytes{0, 'i', 'm', 'a', 'g', 'e', '/', 'j', 'p', 'e', 'g', 0, 3, 0} + picture;
+    ASSERT_EQ(body.size(), 2624u);
+    // The sync-safe reading of 00 00 0A 40 is 1344: a zero byte there.
+    Bytes changed = body;
+    changed[1344] = 0;
+    const Bytes audio = Audio(3000);
+    TestFile file(Tag(4, 0, Frame("TIT2", Text("t")) + Frame("APIC", changed)) + audio);
+    MP3Tag* tag = file.Open();
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->id3v2Incomplete, 0);
+    EXPECT_EQ(tag->plainV24FrameSizes, 1);
+    ASSERT_EQ(MP3SetString(tag, kTIT2, "new", -1), 0);
+    ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateKeepTagVersions, tag), 0);
+    MP3FreeTag(tag);
+    tag = file.Open();
+    ASSERT_NE(tag, nullptr);
+    const ID3Frame* apic = korvane::mp3::FindFrame(tag, MP3FrameCode("APIC"));
+    ASSERT_NE(apic, nullptr);
+    EXPECT_EQ(Bytes(apic->data, apic->data + apic->size), changed);
+    EXPECT_EQ(Copy(tag, kTIT2), "new");
+    MP3FreeTag(tag);
+    const Bytes data = file.Data();
+    EXPECT_EQ(Bytes(data.begin() + long(TagLength(data)), data.end()), audio);
+}
+
+// Conversions leave no frame without an ID of the version written: ID3v2.2's "TCP" becomes
+// "TCMP"; an unknown 2.2 frame written as 2.3 and an unknown 2.3 frame written as 2.2 are
+// left out, never written under "????" or "???".
+TEST(ID3v2, ConversionsWriteNoFrameWithoutAnID)
+{
+    const Bytes audio = Audio(3000);
+    for (uint32_t options : {kMediaFileUpdateID3v23, kMediaFileUpdateID3v24}) {
+        SCOPED_TRACE(options);
+        TestFile file(Tag(2, 0,
+                          Frame22("TT2", Text("Title")) + Frame22("TCP", Text("1")) + Frame22("XYZ", Text("odd")) +
+                              Frame22("COM", Bytes{0, 'e', 'n', 'g', 0, 'c'}) +
+                              Frame22("PIC", Bytes{0, 'J', 'P', 'G', 3, 0} + Bytes(500, 7))) +
+                      audio);
+        MP3Tag* tag = file.Open();
+        ASSERT_NE(tag, nullptr);
+        ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), options, tag), 0);
+        MP3FreeTag(tag);
+        const Bytes data = file.Data();
+        EXPECT_EQ(Find(data, "????"), std::string::npos);
+        EXPECT_NE(Find(data, "TCMP"), std::string::npos);
+        const std::string taglib = TagLibFrameIDs(file.path);
+        if (taglib != "-") {
+            EXPECT_EQ(taglib, "TIT2 TCMP COMM APIC ");
+        }
+        if (TagLibCoverLength(file.path)) {
+            EXPECT_EQ(TagLibCoverLength(file.path), 500);
+        }
+        const std::string mutagen = MutagenFrameIDs(file.path);
+        if (mutagen != "-") {
+            EXPECT_EQ(mutagen, "TIT2 TCMP COMM APIC ");
+        }
+    }
+    TestFile file(Tag(3, 0, Frame("TIT2", Text("Title")) + Frame("XYZW", Text("odd"))) + audio);
+    MP3Tag* tag = file.Open();
+    ASSERT_NE(tag, nullptr);
+    ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v22, tag), 0);
+    MP3FreeTag(tag);
+    EXPECT_EQ(Find(file.Data(), "???"), std::string::npos);
+    tag = file.Open();
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->frameCount, 1u);
+    MP3FreeTag(tag);
+}
+
+// An ID3v2.4 tag unsynchronised as a whole, its cover last, grows on a write: its frame sizes
+// stay sync-safe and TagLib reads the whole cover.
+TEST(ID3v2, UnsynchronisedV24TagThatGrowsKeepsSyncSafeSizes)
+{
+    Bytes cover(3000);
+    for (size_t i = 0; i < cover.size(); ++i)
+        cover[i] = uint8_t(i % 7 == 0 ? 0xFF : i);
+    const Bytes apic = Bytes{0, 'i', 'm', 'a', 'g', 'e', '/', 'j', 'p', 'e', 'g', 0, 3, 0} + cover;
+    const Bytes unsynced = mp3::Unsynchronise(apic.data(), apic.size());
+    const Bytes audio = Audio(3000);
+    TestFile file(Tag(4, 0x80, Frame("TIT2", Text("t"), true) + Frame("APIC", unsynced, true, 0x0002)) + audio);
+    MP3Tag* tag = file.Open();
+    ASSERT_NE(tag, nullptr);
+    ASSERT_EQ(tag->id3v2Incomplete, 0);
+    ASSERT_EQ(MP3SetString(tag, kTIT2, std::string(400, 'T').c_str(), -1), 0);
+    ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateKeepTagVersions, tag), 0);
+    MP3FreeTag(tag);
+    const Bytes data = file.Data();
+    const size_t at = Find(data, "APIC");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(data[at + 4] & 0x80, 0);
+    EXPECT_EQ(mp3::DecodeSyncSafe(&data[at + 4]), unsynced.size() + 0) << "the size is not sync-safe";
+    EXPECT_EQ(Bytes(data.begin() + long(TagLength(data)), data.end()), audio);
+    if (TagLibCoverLength(file.path)) {
+        EXPECT_EQ(TagLibCoverLength(file.path), 3000);
+    }
+    tag = file.Open();
+    ASSERT_NE(tag, nullptr);
+    const ID3Frame* frame = korvane::mp3::FindFrame(tag, MP3FrameCode("APIC"));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(Bytes(frame->data, frame->data + frame->size), apic);
+    MP3FreeTag(tag);
+}
+
+// An in-place update whose file another program grows between the ID3v2 write and the ID3v1
+// write stops there (kMismatchErr): the tag it wrote is put back, and every byte the other
+// program wrote stays.
+TEST(ID3v2, InPlaceUpdateStopsWhenTheFileGrowsBetweenItsWrites)
+{
+    Bytes v1(128, 0);
+    memcpy(v1.data(), "TAGOld", 6);
+    const Bytes original = Tag(3, 0, Frame("TIT2", Text("Old")), 500) + Audio(4000) + v1;
+    TestFile file(original);
+    MP3Tag* tag = file.Open();
+    ASSERT_NE(tag, nullptr);
+    ASSERT_EQ(MP3SetString(tag, kTIT2, "New", -1), 0);
+    const Bytes other(1000, 'o');
+    korvane::tags::SetFileUpdateStepHook(
+        [](const char* step, void* path) {
+            if (strcmp(step, "write-next") == 0)
+                if (FILE* f = fopen(static_cast<std::string*>(path)->c_str(), "ab")) {
+                    fwrite(std::string(1000, 'o').data(), 1, 1000, f);
+                    fclose(f);
+                }
+        },
+        &file.path);
+    EXPECT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v23 | kMediaFileUpdateID3v1, tag), kMismatchErr);
+    korvane::tags::SetFileUpdateStepHook(nullptr, nullptr);
+    MP3FreeTag(tag);
+    EXPECT_EQ(file.Data(), original + other);
+}
+
+// A writer killed between making its temporary and marking it (where the file system cannot
+// make a file without a name first) leaves an empty file under a name that holds its process
+// id: a later update removes it once that process is gone, never while it may still run.
+TEST(ID3v2, EmptyUnmarkedTemporaryOfAGoneWriterIsRemoved)
+{
+    TestFile file(Tag(3, 0, Frame("TIT2", Text("Old"))) + Audio(3000));
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    const std::string gone = file.path + "-" + std::to_string(child) + "-0badcafe";
+    const std::string running = file.path + "-1-0badcafe";
+    WriteFile(gone, {});
+    WriteFile(running, {});
+    MP3Tag* tag = file.Open();
+    ASSERT_NE(tag, nullptr);
+    ASSERT_EQ(MP3SetString(tag, kTIT2, std::string(2000, 'n').c_str(), -1), 0);
+    ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v23, tag), 0);
+    MP3FreeTag(tag);
+    EXPECT_NE(access(gone.c_str(), F_OK), 0) << "the temporary of a process that is gone is still there";
+    EXPECT_EQ(access(running.c_str(), F_OK), 0) << "the temporary of a running process was removed";
 }
