@@ -1161,11 +1161,17 @@ TEST(ID3v2, ConversionsWriteNoFrameWithoutAnID)
             EXPECT_EQ(mutagen, "TIT2 TCMP COMM APIC ");
         }
     }
+    // The frame left out is named, with the file, to whoever takes the library's notices.
+    static std::string notices;
+    notices.clear();
+    MediaFileSetNoticeProc([](const char* path, const char* text) { notices += std::string(path) + ": " + text; });
     TestFile file(Tag(3, 0, Frame("TIT2", Text("Title")) + Frame("XYZW", Text("odd"))) + audio);
     MP3Tag* tag = file.Open();
     ASSERT_NE(tag, nullptr);
     ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v22, tag), 0);
     MP3FreeTag(tag);
+    MediaFileSetNoticeProc(nullptr);
+    EXPECT_EQ(notices, file.path + ": The frame \"XYZW\" has no ID in ID3v2.2 and was left out of the tag.");
     EXPECT_EQ(Find(file.Data(), "???"), std::string::npos);
     tag = file.Open();
     ASSERT_NE(tag, nullptr);
@@ -1257,4 +1263,84 @@ TEST(ID3v2, EmptyUnmarkedTemporaryOfAGoneWriterIsRemoved)
     MP3FreeTag(tag);
     EXPECT_NE(access(gone.c_str(), F_OK), 0) << "the temporary of a process that is gone is still there";
     EXPECT_EQ(access(running.c_str(), F_OK), 0) << "the temporary of a running process was removed";
+}
+
+#if KORVANE_TEST_TAGLIB
+#include <taglib/commentsframe.h>
+#include <taglib/textidentificationframe.h>
+#endif
+
+// ID3v2.4 tags as TagLib writes them by default (sync-safe sizes, 1 KB of padding), with a
+// long comment or a cover last: every mode of update writes them, TagLib reads every frame
+// back, and the audio is unchanged.
+TEST(ID3v2, TagLibTagsAreWrittenInEveryMode)
+{
+#if KORVANE_TEST_TAGLIB
+    const Bytes audio = Audio(6000);
+    for (const bool cover : {false, true}) {
+        for (const uint32_t options : {kMediaFileUpdateKeepTagVersions, kMediaFileUpdateID3v22, kMediaFileUpdateID3v23,
+                                       kMediaFileUpdateID3v24}) {
+            SCOPED_TRACE(std::to_string(cover) + " " + std::to_string(options));
+            TestFile file(audio);
+            {
+                TagLib::MPEG::File f(file.path.c_str(), false);
+                TagLib::ID3v2::Tag* tag = f.ID3v2Tag(true);
+                tag->setTitle("Title");
+                tag->setArtist("Artist");
+                if (cover) {
+                    auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
+                    picture->setMimeType("image/jpeg");
+                    picture->setPicture(TagLib::ByteVector(1000, '\x7f'));
+                    tag->addFrame(picture);
+                } else {
+                    tag->setComment(TagLib::String(std::string(200, 'c')));
+                }
+                ASSERT_TRUE(f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4));
+            }
+            MP3Tag* tag = file.Open();
+            ASSERT_NE(tag, nullptr);
+            EXPECT_EQ(tag->id3v2Incomplete, 0);
+            ASSERT_EQ(MP3SetString(tag, MP3FrameCode("TALB"), "Album", -1), 0);
+            ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), options, tag), 0);
+            MP3FreeTag(tag);
+            const Bytes data = file.Data();
+            EXPECT_EQ(Bytes(data.begin() + long(TagLength(data)), data.end()), audio);
+            TagLib::MPEG::File f(file.path.c_str(), false);
+            ASSERT_NE(f.ID3v2Tag(), nullptr);
+            EXPECT_EQ(f.ID3v2Tag()->title().to8Bit(), "Title");
+            EXPECT_EQ(f.ID3v2Tag()->artist().to8Bit(), "Artist");
+            EXPECT_EQ(f.ID3v2Tag()->album().to8Bit(), "Album");
+            if (cover) {
+                EXPECT_EQ(TagLibCoverLength(file.path), 1000);
+            } else {
+                EXPECT_EQ(f.ID3v2Tag()->comment().to8Bit(), std::string(200, 'c'));
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "TagLib is not installed";
+#endif
+}
+
+// A comment with an empty description and a text outside ISO-8859-1, read from a 2.4 tag in
+// UTF-8, is written into a 2.3 tag in UTF-16 with a byte-order mark before each text, the
+// empty one too: ffprobe lists it.
+TEST(ID3v2, EmptyUTF16DescriptionKeepsItsByteOrderMark)
+{
+    if (access("/usr/bin/ffprobe", X_OK) != 0)
+        GTEST_SKIP() << "/usr/bin/ffprobe is missing";
+    const Bytes comm = Bytes{3, 'e', 'n', 'g', 0} + Bytes{0xE6, 0x97, 0xA5, 0xE6, 0x9C, 0xAC};
+    TestFile file(Tag(4, 0, Frame("TIT2", Text("t"), true) + Frame("COMM", comm, true), 100) + Audio(20000));
+    MP3Tag* tag = file.Open();
+    ASSERT_NE(tag, nullptr);
+    ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v23, tag), 0);
+    MP3FreeTag(tag);
+    const Bytes data = file.Data();
+    const size_t at = Find(data, "COMM");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(Bytes(data.begin() + long(at) + 10, data.begin() + long(at) + 20),
+              (Bytes{1, 'e', 'n', 'g', 0xFF, 0xFE, 0, 0, 0xFF, 0xFE}));
+    const std::string probe = korvane::test::RunCommand(
+        "/usr/bin/ffprobe -v error -show_entries format_tags -of default=nw=1 '" + file.path + "' 2>&1");
+    EXPECT_NE(probe.find("\xE6\x97\xA5\xE6\x9C\xAC"), std::string::npos) << probe;
 }
