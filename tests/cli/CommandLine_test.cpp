@@ -21,7 +21,8 @@ extern char** environ;
 
 using namespace korvane::test;
 
-namespace {
+namespace
+{
 
 struct RunResult {
     std::string output;
@@ -72,8 +73,9 @@ std::vector<std::string> Lines(const std::string& text)
 // A field as the independent reader sees it ("" when absent).
 std::string Mutagen(const fs::path& file, const std::string& key)
 {
-    std::string script = "import mutagen,sys\nf=mutagen.File(sys.argv[1],easy=True)\nv=(f.tags or {}).get(sys.argv[2])\n"
-                         "print(v[0] if v else '')\n";
+    std::string script =
+        "import mutagen,sys\nf=mutagen.File(sys.argv[1],easy=True)\nv=(f.tags or {}).get(sys.argv[2])\n"
+        "print(v[0] if v else '')\n";
     std::string command = "/usr/bin/python3 -c \"" + script + "\" '" + file.string() + "' " + key + " 2>/dev/null";
     FILE* p = popen(command.c_str(), "r");
     std::string out;
@@ -87,7 +89,10 @@ std::string Mutagen(const fs::path& file, const std::string& key)
     return out;
 }
 
-bool HasMutagen() { return system("/usr/bin/python3 -c 'import mutagen' >/dev/null 2>&1") == 0; }
+bool HasMutagen()
+{
+    return system("/usr/bin/python3 -c 'import mutagen' >/dev/null 2>&1") == 0;
+}
 
 std::string ReadAll(const fs::path& path)
 {
@@ -96,8 +101,9 @@ std::string ReadAll(const fs::path& path)
 }
 
 // A folder with the sample media files, a text file, a dot-file and a custom-icon file.
-class KorvaneFolder : public ::testing::Test {
-protected:
+class KorvaneFolder : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         root_ = dir_ / "Music";
@@ -135,9 +141,11 @@ TEST(Korvane, BannerAndUsage)
     EXPECT_EQ(lines[0], "[Korvane]");
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "korvane command line tool");
-    EXPECT_EQ(lines[4], "   -changer\tInvokes Data Changer - alter the metadata (mp3 tags, mp4 atoms, etc.) in your files.");
+    EXPECT_EQ(lines[4],
+              "   -changer\tInvokes Data Changer - alter the metadata (mp3 tags, mp4 atoms, etc.) in your files.");
     EXPECT_EQ(lines[13], "\t\t\tkorvane /private/tmp/myfiles -finder -t \"Sample Song\"");
-    EXPECT_EQ(lines[15], "\t\t\t-rearrange\tRearrange artist articles. Example - \"The Samples\" becomes \"Samples, The\"");
+    EXPECT_EQ(lines[15],
+              "\t\t\t-rearrange\tRearrange artist articles. Example - \"The Samples\" becomes \"Samples, The\"");
     EXPECT_EQ(lines[lines.size() - 2], "\t\t\t-b\t\tSet the BPM. Example: -b 88");
     EXPECT_EQ(lines.back(), "");
     EXPECT_EQ(help.output.substr(help.output.size() - 2), "\n\n");
@@ -172,7 +180,8 @@ TEST(Korvane, ExitStatusTellsWhetherTheRunCountedAnError)
     for (const char* tool : {"-finder", "-changer"}) {
         RunResult broken = RunKorvane({(dir / "Broken").string(), tool, "-g", "Rock"});
         EXPECT_EQ(broken.status, 1) << broken.output;
-        const std::string prefix = std::string("[") + (tool[1] == 'f' ? "MediaFileToolFinder" : "MediaFileToolDataChanger");
+        const std::string prefix =
+            std::string("[") + (tool[1] == 'f' ? "MediaFileToolFinder" : "MediaFileToolDataChanger");
         std::vector<std::string> lines = Lines(broken.output);
         EXPECT_NE(std::find(lines.begin(), lines.end(), prefix + "] error: 02 Broken.flac"), lines.end())
             << broken.output;
@@ -187,7 +196,7 @@ TEST_F(KorvaneFolder, DataChangerChangesEveryMediaFile)
     std::string hidden = ReadAll(root_ / ".hidden.mp3");
     std::string icon = ReadAll(root_ / "Icon\r");
     RunResult run = RunKorvane({root_.string(), "-changer", "-a", "New Artist", "-v", "2.3"});
-    EXPECT_EQ(run.status, 1);  // notes.txt is no media file
+    EXPECT_EQ(run.status, 1); // notes.txt is no media file
     std::vector<std::string> lines = Lines(run.output);
     int changed = 0, errors = 0;
     for (const std::string& line : lines) {
@@ -206,7 +215,7 @@ TEST_F(KorvaneFolder, DataChangerChangesEveryMediaFile)
     size_t entries = 0;
     for (auto it = fs::recursive_directory_iterator(root_); it != fs::recursive_directory_iterator(); ++it)
         ++entries;
-    EXPECT_EQ(entries, 8u);  // 4 media files, Sub, notes.txt, .hidden.mp3, Icon\r: no temporary file left
+    EXPECT_EQ(entries, 8u); // 4 media files, Sub, notes.txt, .hidden.mp3, Icon\r: no temporary file left
 }
 
 TEST_F(KorvaneFolder, OptionsAndValues)
@@ -219,7 +228,7 @@ TEST_F(KorvaneFolder, OptionsAndValues)
     EXPECT_EQ(Lines(run.output).back(), "[MediaFileToolDataChanger] done. total errors = 0");
     EXPECT_EQ(Mutagen(mp3, "genre"), "Jazz");
     EXPECT_EQ(Mutagen(mp3, "album"), "The Samples");
-    EXPECT_EQ(Mutagen(mp3, "title"), "First Light");  // "-t" as the last argument is ignored
+    EXPECT_EQ(Mutagen(mp3, "title"), "First Light"); // "-t" as the last argument is ignored
     MediaFileUtilitiesInitialize();
     MediaFileRef ref = nullptr;
     ASSERT_EQ(MediaFileOpen(mp3.c_str(), &ref), noErr);
@@ -237,7 +246,7 @@ TEST_F(KorvaneFolder, OptionsAndValues)
     std::string v1 = bytes.substr(bytes.size() - 128);
     EXPECT_EQ(v1.substr(0, 3), "TAG");
     EXPECT_EQ(v1[125], 0);
-    EXPECT_EQ(v1[126], 7);  // the ID3v1.1 track byte
+    EXPECT_EQ(v1[126], 7); // the ID3v1.1 track byte
 
     fs::path flac = Sample("03 Third Rail.flac");
     RunKorvane({flac.string(), "-changer", "-a", "The Samples", "-rearrange"});
@@ -251,8 +260,7 @@ TEST_F(KorvaneFolder, Finder)
     RunResult run = RunKorvane({root_.string(), "-finder", "-g", "rock"});
     std::vector<std::string> lines = Lines(run.output);
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[1],
-              "[MediaFileToolFinder] Status: 0, Processing: 0, Skip Folders: 0, Autoresolve Aliases: 0");
+    EXPECT_EQ(lines[1], "[MediaFileToolFinder] Status: 0, Processing: 0, Skip Folders: 0, Autoresolve Aliases: 0");
     std::vector<std::string> found(lines.begin() + 2, lines.end() - 1);
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string>{"[MediaFileToolFinder] error: notes.txt",
@@ -289,8 +297,9 @@ TEST(KorvaneInProcess, DelegateCountsAndEnds)
                           out, [&](MediaFileToolDelegate* d) { d->setEndProcess([&](int s) { endStatus = s; }); }),
               1);
     fclose(out);
-    EXPECT_EQ(std::string(text, size),
-              "[Korvane]\n[MediaFileToolDataChanger] error: a.txt\n[MediaFileToolDataChanger] done. total errors = 1\n");
+    EXPECT_EQ(
+        std::string(text, size),
+        "[Korvane]\n[MediaFileToolDataChanger] error: a.txt\n[MediaFileToolDataChanger] done. total errors = 1\n");
     EXPECT_EQ(endStatus, 1);
     free(text);
 }
@@ -355,8 +364,8 @@ TEST(KorvaneInProcess, AFileReplacedDuringTheRunGetsOneOutcomeLine)
         for (const char* name : {"a.mp3", "z.mp3"}) {
             SCOPED_TRACE(name);
             const std::vector<std::string> lines = Lines(output.text);
-            const auto changed = std::count(lines.begin(), lines.end(),
-                                             std::string("[MediaFileToolDataChanger] changed: ") + name);
+            const auto changed =
+                std::count(lines.begin(), lines.end(), std::string("[MediaFileToolDataChanger] changed: ") + name);
             const auto failed =
                 std::count(lines.begin(), lines.end(), std::string("[MediaFileToolDataChanger] error: ") + name);
             EXPECT_EQ(changed + failed, 1) << output.text;
@@ -379,4 +388,4 @@ TEST(KorvaneInProcess, AFileReplacedDuringTheRunGetsOneOutcomeLine)
     }
 }
 
-}  // namespace
+} // namespace

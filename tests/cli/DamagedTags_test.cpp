@@ -124,9 +124,7 @@ print(json.dumps(result))
 
 QJsonObject Dump(const fs::path& folder)
 {
-    const std::string out =
-        korvane::test::RunCommand("/usr/bin/python3 -c " + Quote(kDump) + " " + Quote(folder.string()) + " 2>&1");
-    return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+    return korvane::test::cli::PythonJSON(kDump, folder);
 }
 
 std::string ReadAll(const fs::path& path)
@@ -152,12 +150,7 @@ TEST(DamagedTags, EachIsRefusedWholeOrWrittenWithItsFramesAndAudio)
     const fs::path files = dir / "files";
     fs::create_directory(home);
     fs::create_directory(files);
-    int status = -1;
-    korvane::test::RunCommand("/usr/bin/ffmpeg -nostdin -v error -f lavfi -i sine=d=2 -c:a libmp3lame -b:a 128k "
-                              "-id3v2_version 0 -y " +
-                                  Quote((dir / "base.mp3").string()) + " 2>&1",
-                              &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(korvane::test::cli::MakeMP3(dir / "base.mp3", "2", "128k"));
     ASSERT_EQ(korvane::test::RunCommand("/usr/bin/python3 -c " + Quote(kMakeFiles) + " " + Quote(files.string()) + " " +
                                         Quote((dir / "base.mp3").string()) + " " + Quote((dir / "undamaged").string()) +
                                         " 2>&1"),

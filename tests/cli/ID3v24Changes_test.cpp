@@ -37,16 +37,6 @@ std::string TextFrames(const fs::path& file)
                   file);
 }
 
-bool MakeMP3(const fs::path& file)
-{
-    int status = -1;
-    korvane::test::RunCommand("/usr/bin/ffmpeg -nostdin -v error -f lavfi -i sine=d=1 -c:a libmp3lame -b:a 64k "
-                              "-id3v2_version 0 -y " +
-                                  Quote(file.string()) + " 2>&1",
-                              &status);
-    return status == 0;
-}
-
 } // namespace id3v24changes
 
 using namespace id3v24changes;
@@ -63,7 +53,7 @@ TEST(ID3v24Changes, LongFrameFollowedByOthersStaysEditable)
     fs::create_directory(home);
     fs::create_directory(songs);
     const fs::path base = dir / "base.mp3";
-    ASSERT_TRUE(MakeMP3(base));
+    ASSERT_TRUE(korvane::test::cli::MakeMP3(base));
     const std::vector<size_t> lengths = {126, 127, 128, 4095};
     std::vector<fs::path> files;
     for (size_t length : lengths) {
@@ -112,7 +102,7 @@ TEST(ID3v24Changes, SettingAMultiValueFrameLeavesOneValue)
     for (int encoding : {1, 3}) {
         SCOPED_TRACE(encoding);
         const fs::path file = dir / ("multi-" + std::to_string(encoding) + ".mp3");
-        ASSERT_TRUE(MakeMP3(file));
+        ASSERT_TRUE(korvane::test::cli::MakeMP3(file));
         const std::string e = std::to_string(encoding);
         Python("import sys\nfrom mutagen.id3 import ID3, TIT2, TPE1, TALB, TCOM, TCON\nt = ID3()\n"
                "for frame in (TIT2, TPE1, TALB, TCOM, TCON):\n"
@@ -131,7 +121,7 @@ TEST(ID3v24Changes, SettingAMultiValueFrameLeavesOneValue)
 
     // Two TPE1 frames (as a tag may hold): the first one takes the new value, the second stays.
     const fs::path file = dir / "repeated.mp3";
-    ASSERT_TRUE(MakeMP3(file));
+    ASSERT_TRUE(korvane::test::cli::MakeMP3(file));
     const std::string made =
         Python("import sys\nfrom mutagen.id3 import ID3, TPE1\nt = ID3()\n"
                "t.add(TPE1(encoding=0, text=['first', 'one']))\nt.save(sys.argv[1], v2_version=4)\n"

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "support/Fixtures.h"
 #include "tags/IFFTestSupport.h"
 
@@ -42,6 +46,26 @@ inline std::vector<std::string> LinesOf(const std::string& text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+// An MP3 file of `seconds` of a sine tone made by ffmpeg at `bitRate` (CBR, the encoder's Info
+// frame first), without any tag. True when ffmpeg made it.
+inline bool MakeMP3(const fs::path& file, const std::string& seconds = "1", const std::string& bitRate = "64k")
+{
+    int status = -1;
+    ifftest::RunCommand("/usr/bin/ffmpeg -nostdin -v error -f lavfi -i sine=d=" + seconds + " -c:a libmp3lame -b:a " +
+                            bitRate + " -id3v2_version 0 -y " + ifftest::Quote(file) + " 2>&1",
+                        &status);
+    return status == 0;
+}
+
+// What a Python script (with mutagen) prints as JSON about `folder`: its object, empty when the
+// script printed something else.
+inline QJsonObject PythonJSON(const std::string& script, const fs::path& folder)
+{
+    const std::string out =
+        ifftest::RunCommand("/usr/bin/python3 -c " + ifftest::Quote(script) + " " + ifftest::Quote(folder) + " 2>&1");
+    return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
 }
 
 inline bool HaveMutagen()

@@ -160,17 +160,15 @@ print(json.dumps(result))
 
 QJsonObject Dump(const fs::path& folder)
 {
-    const std::string out =
-        korvane::test::RunCommand("/usr/bin/python3 -c " + Quote(kDump) + " " + Quote(folder.string()) + " 2>&1");
-    return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+    return korvane::test::cli::PythonJSON(kDump, folder);
 }
 
-bool MakeWithFFmpeg(const fs::path& file, const std::string& codec)
+// A WAVE or AIFF file of 0.2 seconds made by ffmpeg.
+bool MakePCM(const fs::path& file)
 {
     int status = -1;
-    korvane::test::RunCommand("/usr/bin/ffmpeg -nostdin -v error -f lavfi -i sine=d=2 " + codec + " -y " +
-                                  Quote(file.string()) + " 2>&1",
-                              &status);
+    korvane::test::RunCommand(
+        "/usr/bin/ffmpeg -nostdin -v error -f lavfi -i sine=d=0.2 -y " + Quote(file.string()) + " 2>&1", &status);
     return status == 0;
 }
 
@@ -181,9 +179,9 @@ TEST(OrdinaryTags, EveryCommonV24TagIsWrittenInEveryMode)
     korvane::test::TempDir dir;
     const fs::path home = dir / "home";
     fs::create_directory(home);
-    ASSERT_TRUE(MakeWithFFmpeg(dir / "base.mp3", "-c:a libmp3lame -b:a 128k -id3v2_version 0"));
-    ASSERT_TRUE(MakeWithFFmpeg(dir / "base.wav", "-t 0.2"));
-    ASSERT_TRUE(MakeWithFFmpeg(dir / "base.aiff", "-t 0.2"));
+    ASSERT_TRUE(korvane::test::cli::MakeMP3(dir / "base.mp3", "2", "128k"));
+    ASSERT_TRUE(MakePCM(dir / "base.wav"));
+    ASSERT_TRUE(MakePCM(dir / "base.aiff"));
     const fs::path files = dir / "files";
     ASSERT_EQ(korvane::test::RunCommand("/usr/bin/python3 -c " + Quote(kMakeFiles) + " " + Quote(files.string()) + " " +
                                         Quote((dir / "base.mp3").string()) + " " + Quote((dir / "base.wav").string()) +

@@ -72,12 +72,7 @@ class TagMisreads : public korvane::test::cli::KorvaneFolderTest
             return;
         if (access("/usr/bin/ffmpeg", X_OK) != 0)
             GTEST_SKIP() << "/usr/bin/ffmpeg is missing";
-        int status = -1;
-        korvane::test::RunCommand("/usr/bin/ffmpeg -nostdin -v error -f lavfi -i sine=d=1 -c:a libmp3lame -b:a 64k "
-                                  "-id3v2_version 0 -y " +
-                                      Quote((dir / "base.mp3").string()) + " 2>&1",
-                                  &status);
-        ASSERT_EQ(status, 0);
+        ASSERT_TRUE(korvane::test::cli::MakeMP3(dir / "base.mp3"));
         audio = ReadAll(dir / "base.mp3");
     }
 

@@ -39,9 +39,9 @@ std::string Shell(const std::string& command)
 std::string MutagenTitle(const fs::path& file)
 {
     return Shell("/usr/bin/python3 -c 'import mutagen,os,sys\n"
-               "f = mutagen.File(os.fsencode(sys.argv[1]), easy=True)\n"
-               "print((f.tags or {}).get(\"title\", [\"\"])[0])' " +
-               Quote(file.string()));
+                 "f = mutagen.File(os.fsencode(sys.argv[1]), easy=True)\n"
+                 "print((f.tags or {}).get(\"title\", [\"\"])[0])' " +
+                 Quote(file.string()));
 }
 
 const fs::path kSamples = KORVANE_SAMPLES_DIR;
@@ -90,7 +90,7 @@ TEST_F(UpdateRefusals, AnUnreadableSubFolderIsOneErrorAndTheRunGoesOn)
         GTEST_SKIP() << "runs korvane as the user nobody through setpriv, which needs root";
     // korvane itself must be reachable by that user.
     if (Shell("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/test -x " +
-            Quote(KORVANE_CLI_PATH) + " && echo yes") != "yes\n")
+              Quote(KORVANE_CLI_PATH) + " && echo yes") != "yes\n")
         GTEST_SKIP() << "the user nobody cannot run " << KORVANE_CLI_PATH;
     fs::create_directories(folder / "a");
     fs::create_directories(folder / "b-locked");
@@ -102,8 +102,8 @@ TEST_F(UpdateRefusals, AnUnreadableSubFolderIsOneErrorAndTheRunGoesOn)
     chmod(dir.path().c_str(), 0755);
     chmod((folder / "b-locked").c_str(), 0);
 
-    const std::vector<std::string> lines =
-        LinesOf(RunKorvaneOver(folder, home, kChangeTitle, "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups"));
+    const std::vector<std::string> lines = LinesOf(
+        RunKorvaneOver(folder, home, kChangeTitle, "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups"));
     chmod((folder / "b-locked").c_str(), 0755);
     const std::vector<std::string> expected = {
         "[Korvane]",
@@ -138,7 +138,6 @@ TEST_F(UpdateRefusals, ANameThatIsNotUTF8IsHandledByItsOwnBytes)
     // raw file not at all.
     EXPECT_EQ(MutagenTitle(folder / raw), "Changed\n");
     EXPECT_EQ(MutagenTitle(folder / twin), "Changed\n");
-
 }
 
 } // namespace

@@ -76,6 +76,19 @@ void WriteFile(const std::string& path, const Bytes& data)
     fclose(f);
 }
 
+// 4,000 bytes of MPEG audio: a frame header where each frame begins.
+Bytes Audio()
+{
+    Bytes audio(4000);
+    for (size_t i = 0; i < audio.size(); ++i)
+        audio[i] = uint8_t(i * 7);
+    for (size_t at = 0; at + 4 <= audio.size(); at += 417) {
+        const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
+        memcpy(audio.data() + at, header, 4);
+    }
+    return audio;
+}
+
 } // namespace
 
 TEST(ID3v1Genres, TableAndSortOrder)
@@ -218,14 +231,7 @@ TEST(ID3v1, SavingTwiceLeavesOneBlockAndRemovalCutsIt)
 {
     TempDir dir;
     const std::string path = (dir / "a.mp3").string();
-    Bytes audio(4000);
-    for (size_t i = 0; i < audio.size(); ++i)
-        audio[i] = uint8_t(i * 7);
-    // MPEG audio: a frame header where each frame begins.
-    for (size_t at = 0; at + 4 <= audio.size(); at += 417) {
-        const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
-        memcpy(audio.data() + at, header, 4);
-    }
+    const Bytes audio = Audio();
     WriteFile(path, audio);
 
     MP3Tag* tag = nullptr;
@@ -297,13 +303,7 @@ TEST(ID3v1, TrackOutsideTheByteIsNotWritten)
 TEST(ID3v1, KeepingVersionsAddsID3v23ForWhatID3v1CannotHold)
 {
     TempDir dir;
-    Bytes audio(4000);
-    for (size_t i = 0; i < audio.size(); ++i)
-        audio[i] = uint8_t(i * 7);
-    for (size_t at = 0; at + 4 <= audio.size(); at += 417) {
-        const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
-        memcpy(audio.data() + at, header, 4);
-    }
+    const Bytes audio = Audio();
     const std::string artist(40, 'a');
     const struct {
         const char* title;
