@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "app/common/ControlFunctions.h"
 #include "app/common/TextArtworkFileFunctions.h"
@@ -23,7 +24,13 @@ constexpr uint32_t kAddID3v1UpdateOptions = kMediaFileUpdateID3v11 | kMediaFileU
 
 QByteArray FileNameOf(const QString& path)
 {
-    return QFileInfo(path).fileName().toUtf8();
+    return PathDisplayText(QFileInfo(path).fileName()).toUtf8();
+}
+
+// A name's bytes as tag text: each byte that is not UTF-8 becomes U+FFFD.
+QByteArray NameText(const char* name, qsizetype length)
+{
+    return PathDisplayText(PathFromNativeBytes(name, length)).toUtf8();
 }
 
 } // namespace
@@ -89,9 +96,10 @@ void MediaFileToolConvertFilenamesToData::populateFromFolderExpressions(MediaFil
         uint32_t nameLength = 0;
         if (FilePathGetNthParentName(native.constData(), level, &name, &nameLength) != noErr)
             continue; // the path has no such level
-        const OSStatus err =
-            MediaFilePopulateFromTextSimple(ref, name, int32_t(nameLength), search.toString().toUtf8().constData(), 0,
-                                            replace.toString().toUtf8().constData(), prefs.fileMergeFlags());
+        const QByteArray text = NameText(name, qsizetype(nameLength));
+        const OSStatus err = MediaFilePopulateFromTextSimple(
+            ref, text.constData(), int32_t(text.size()), search.toString().toUtf8().constData(), 0,
+            replace.toString().toUtf8().constData(), prefs.fileMergeFlags());
         if (err != noErr)
             AddWarningLogEntry(nullptr, "[%s] Regex of parent folder %d failed for file %s",
                                className().toUtf8().constData(), level, FileNameOf(path).constData());
@@ -123,7 +131,7 @@ OSStatus MediaFileToolConvertFilenamesToData::populateFromFileName(MediaFileRef 
             free(name);
             return kNameErr;
         }
-        text = QByteArray(name);
+        text = NameText(name, qsizetype(strlen(name)));
         free(name);
     }
 
@@ -176,10 +184,10 @@ int MediaFileToolConvertFilenamesToData::processFile(QString* path)
     const std::shared_ptr<FileProcessor> processor = fileProcessor();
     if (!real.isEmpty() && !SourceLinks::isInsideSources(processor.get(), real)) {
         const QString link = links_.linkLeadingTo(processor.get(), real);
-        AddWarningLogEntry(nullptr,
-                           "[%s] '%s' leads to '%s', which lies outside the folders being converted: left as it is",
-                           className().toUtf8().constData(), NativePathBytes(link.isEmpty() ? *path : link).constData(),
-                           NativePathBytes(real).constData());
+        AddWarningLogEntry(
+            nullptr, "[%s] '%s' leads to '%s', which lies outside the folders being converted: left as it is",
+            className().toUtf8().constData(), PathDisplayText(link.isEmpty() ? *path : link).toUtf8().constData(),
+            PathDisplayText(real).toUtf8().constData());
         return kSkipErr;
     }
     MediaFileRef ref = nullptr;
