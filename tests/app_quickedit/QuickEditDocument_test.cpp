@@ -11,6 +11,7 @@
 #include "app/shell/MainMenu.h"
 #include "app/shell/WindowFactories.h"
 #include "app/shell/WindowOpeners.h"
+#include "engine/NativePaths.h"
 
 #include "desktop/Beep.h"
 #include "desktop/LocalizedStrings.h"
@@ -503,14 +504,14 @@ TEST_F(QuickEditDocumentTest, SavesWriteOnlyChangesAndTellTheOtherWindows)
     // Unchanged: nothing is written.
     struct stat before {
     };
-    ASSERT_EQ(stat(QFile::encodeName(mp3).constData(), &before), 0);
+    ASSERT_EQ(stat(NativePathBytes(mp3).constData(), &before), 0);
     const QByteArray bytes = ReadBytes(mp3);
     document->saveButtonClicked();
     RunDeferred();
     EXPECT_EQ(ReadBytes(mp3), bytes);
     struct stat after {
     };
-    ASSERT_EQ(stat(QFile::encodeName(mp3).constData(), &after), 0);
+    ASSERT_EQ(stat(NativePathBytes(mp3).constData(), &after), 0);
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
     EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
     EXPECT_TRUE(posted.isEmpty());
@@ -565,7 +566,7 @@ TEST_F(QuickEditDocumentTest, LargeFilesShowTheBusyDialogWhileSaving)
         const QString path = dir_.filePath(QStringLiteral("large%1.mp3").arg(size));
         ASSERT_TRUE(QFile::copy(mp3, path));
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        ASSERT_EQ(truncate(QFile::encodeName(path).constData(), size), 0); // sparse padding after the audio
+        ASSERT_EQ(truncate(NativePathBytes(path).constData(), size), 0); // sparse padding after the audio
         busyDialogs_.clear();
         auto document = Open(path);
         ASSERT_TRUE(document);
@@ -711,7 +712,7 @@ TEST_F(QuickEditDocumentTest, AttributeDrawerListsAndWritesExtendedAttributes)
     const QString mp3 = Make(MediaKind::MP3v23, "attributes.mp3");
     if (mp3.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
-    const QByteArray native = QFile::encodeName(mp3);
+    const QByteArray native = NativePathBytes(mp3);
     auto set = [&native](const char* name, const QByteArray& value) {
         return setxattr(native.constData(), name, value.constData(), static_cast<size_t>(value.size()), 0) == 0;
     };
