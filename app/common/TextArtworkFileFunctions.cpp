@@ -360,7 +360,7 @@ namespace
 std::string PerUserTemporaryFolder(bool create)
 {
     const QString volumePath = NSUserDefaultsExtensions::stringForKey(QString::fromLatin1(kTempFilesVolumeKey));
-    return ::PerUserTemporaryFolder(volumePath, create).toStdString();
+    return NativePathBytes(::PerUserTemporaryFolder(volumePath, create)).toStdString();
 }
 
 constexpr char kTempFilesFolderName[] = "Korvane";
@@ -372,7 +372,8 @@ QString CreateTempFilesFolder()
     const std::string parent = PerUserTemporaryFolder(true);
     if (parent.empty())
         return {};
-    return MakePrivateSubfolder(QString::fromStdString(parent), QString::fromLatin1(kTempFilesFolderName));
+    return MakePrivateSubfolder(PathFromNativeBytes(QByteArray::fromStdString(parent)),
+                                QString::fromLatin1(kTempFilesFolderName));
 }
 
 void RemoveTempFilesFolder(const QString& folder)
@@ -384,7 +385,7 @@ void RemoveTempFilesFolder(const QString& folder)
             return;
         path = parent + "/" + kTempFilesFolderName;
     } else {
-        path = folder.toStdString();
+        path = NativePathBytes(folder).toStdString();
     }
     if (path.empty())
         return;

@@ -49,6 +49,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -554,6 +556,51 @@ TEST_F(QuickEditDocumentTest, SavesWriteOnlyChangesAndTellTheOtherWindows)
     EXPECT_TRUE(document->saveChangesToCurrentDocument());
     EXPECT_EQ(panel->title->text(), QStringLiteral("Second"));
     EXPECT_EQ(MutagenText(ReadTagsWithMutagen(mp3), "TIT2"), QStringLiteral("Second"));
+}
+
+// A file whose name is not UTF-8, in a folder whose name is not UTF-8, beside the files a wrong
+// conversion of the name would reach: the save and the attribute drawer write the file itself.
+TEST_F(QuickEditDocumentTest, ANameThatIsNotUtf8IsSavedInItsOwnFile)
+{
+    const QString made = Make(MediaKind::MP3v24, "made.mp3", {{"title", "BAD-BYTES"}});
+    if (made.isEmpty())
+        GTEST_SKIP() << "ffmpeg missing";
+    const QByteArray folder = NativePathBytes(dir_.path()) + "/d\xe9";
+    ASSERT_EQ(mkdir(folder.constData(), 0755), 0);
+    const QByteArray names[] = {"f\xff.mp3", "f?.mp3", "f\xef\xbf\xbd.mp3"};
+    for (const QByteArray& name : names) {
+        const QString copy = dir_.filePath(QStringLiteral("copy.mp3"));
+        ASSERT_TRUE(QFile::copy(made, copy));
+        ASSERT_EQ(rename(NativePathBytes(copy).constData(), (folder + '/' + name).constData()), 0);
+    }
+    const QByteArray native = folder + '/' + names[0];
+    const QString mp3 = PathFromNativeBytes(native);
+    players_.addMedia(mp3, {.durationMs = 1000, .size = QSize()});
+    auto decoys = [&] {
+        return QList<QByteArray>{ReadBytes(PathFromNativeBytes(folder + '/' + names[1])),
+                                 ReadBytes(PathFromNativeBytes(folder + '/' + names[2]))};
+    };
+    const QList<QByteArray> before = decoys();
+    ASSERT_FALSE(before.contains(QByteArray()));
+
+    auto document = Open(mp3);
+    ASSERT_TRUE(document);
+    TestPanel* panel = Panel(document.get());
+    panel->title->setText(QStringLiteral("SAVED"));
+    emit panel->title->textEdited(QStringLiteral("SAVED"));
+    document->saveButtonClicked();
+    RunDeferred();
+    EXPECT_EQ(MutagenText(ReadTagsWithMutagen(mp3), "TIT2"), QStringLiteral("SAVED"));
+    if (MetaDataAPIsAvailable() && setxattr(native.constData(), "user.probe", "1", 1, 0) == 0) {
+        document->addMetaDataItemButtonClicked();
+        document->saveDocument(document.get());
+        char value[64];
+        EXPECT_GT(getxattr(native.constData(), "user.< Item Name >", value, sizeof value), 0);
+    }
+    EXPECT_EQ(decoys(), before);
+    document->window()->close();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder.toStdString(), ignored);
 }
 
 TEST_F(QuickEditDocumentTest, LargeFilesShowTheBusyDialogWhileSaving)

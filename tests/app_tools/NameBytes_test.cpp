@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/common/ControlFunctions.h"
+#include "app/tools/AudioConverter.h"
 #include "app/tools/FreeNames.h"
 #include "app/tools/MediaFileToolCatalogCreator.h"
 #include "app/tools/MediaFileToolConvertFilenamesToData.h"
@@ -20,10 +21,12 @@
 #include "app/tools/MediaFileToolDataRemover.h"
 #include "app/tools/MediaFileToolFindAndReplace.h"
 #include "app/tools/MediaFileToolImportExport.h"
+#include "app/tools/MediaFileToolMusicConverter.h"
 #include "app/tools/MediaFileToolOrganizer.h"
 #include "app/tools/MediaFileToolRenamer.h"
 #include "app/tools/MediaFileToolTrackNumberer.h"
 #include "engine/MediaFileToolDataChanger.h"
+#include "engine/MediaFileToolFinder.h"
 #include "engine/MediaFileToolPreferences.h"
 
 using namespace korvane::test;
@@ -90,6 +93,7 @@ struct Where {
     QByteArray sourceBytes;
     QString source;
     QString out;
+    QMap<QByteArray, QByteArray> before; // the folder's files before the run
 
     QMap<QByteArray, QByteArray> decoys() const
     {
@@ -134,6 +138,7 @@ class NameBytesTest : public ToolTest
             place(t.root + '/' + decoy + '/' + kFiles[0].name, "DECOY-FOLDER");
         t.sourceBytes = t.root + '/' + kFolder;
         t.source = PathFromNativeBytes(t.sourceBytes);
+        t.before = FilesIn(t.sourceBytes);
         return t;
     }
 };
@@ -303,6 +308,28 @@ TEST_P(NameBytesTest, EveryToolActsOnEachFileByItsOwnBytes)
              EXPECT_EQ(frame(Where::texts(t.sourceBytes), "TRCK"),
                        (QMap<QByteArray, QString>{
                            {kFiles[1].name, "1/3"}, {kFiles[2].name, "2/3"}, {kFiles[0].name, "3/3"}}));
+         }},
+        {"Finder: only the file whose title is looked for, nothing changed",
+         [](const Where& t) {
+             auto tool = MediaFileToolFinder::mediaFileToolFinder(t.source, 0, nullptr);
+             tool->addStringPropertyToFind(QStringLiteral("BAD-BYTES"), kMediaFileDataIDTitle);
+             return tool;
+         },
+         [&](const Where& t) { EXPECT_EQ(FilesIn(t.sourceBytes), t.before); },
+         {kSkipErr, kSkipErr, 0}},
+        {"Music Converter: each file converted under its own name",
+         [](const Where& t) {
+             auto prefs = MediaFileToolMusicConverterPrefs::mediaFileToolMusicConverterPrefs();
+             prefs->setOutputFileType(kAudioConverterTypeWAVE);
+             prefs->setOutputFolderPath(t.out);
+             auto tool = MediaFileToolMusicConverter::mediaFileToolWithPreferences(prefs, nullptr);
+             tool->addSourcePath(t.source);
+             return tool;
+         },
+         [&](const Where& t) {
+             EXPECT_EQ(FilesIn(NativePathBytes(t.out)).keys(),
+                       (QList<QByteArray>{"f?.wav", "f\xef\xbf\xbd.wav", "f\xff.wav"}));
+             EXPECT_EQ(FilesIn(t.sourceBytes), t.before);
          }},
         {"Copier: each file copied under its own name",
          [](const Where& t) { return MediaFileToolCopier::mediaFileToolCopier(t.source, 0, t.out, nullptr); },

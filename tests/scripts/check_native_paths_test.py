@@ -23,6 +23,7 @@ CASES = [
     ("app/x.cpp", "QUrl u = QUrl::fromLocalFile(path);", True),
     ("app/x.cpp", "MediaFileOpen(path.toUtf8().constData(), &file);", True),
     ("app/x.cpp", "const QByteArray utf8 = path.toUtf8();", True),
+    ("app/x.cpp", "std::filesystem::remove_all(folder.toStdString());", True),
     ("app/x.cpp", "QFile own(kOwnTable);", False),  # allowed, with its reason
     ("app/x.cpp", "MediaFileOpen(NativePathBytes(path).constData(), &file);", False),
     ("app/x.cpp", "QImageReader reader(&file);", False),
