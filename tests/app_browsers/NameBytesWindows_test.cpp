@@ -44,6 +44,13 @@ QByteArray BytesAt(const QByteArray& path)
 class NameBytesWindowsTest : public AlbumRolodexTest
 {
   protected:
+    void SetUp() override
+    {
+        AlbumRolodexTest::SetUp();
+        // No pins kept from another window of the program.
+        NSUserDefaultsExtensions::removeObjectForKey(QStringLiteral("MultipleFileQuickEditWindowController"));
+        NSUserDefaultsExtensions::removeObjectForKey(QString::fromLatin1(kMultipleQuickEditDontRememberPinStates));
+    }
     // The trees go by their bytes (QTemporaryDir would look for the names' U+FFFD forms).
     void TearDown() override
     {
@@ -140,8 +147,9 @@ TEST_F(NameBytesWindowsTest, EachEditLandsInItsOwnFile)
              window->loadSelectedFile();
              auto* name = window->outlet<QLineEdit>("textFieldFileName");
              EXPECT_EQ(name->text(), PathDisplayText(PathFromNativeBytes(kName)));
-             EXPECT_FALSE(SaveScreenshot(window->window(), QStringLiteral("NameBytesMultipleFileQuickEdit")).isEmpty());
              auto* title = window->outlet<QLineEdit>("textFieldTitle");
+             EXPECT_EQ(title->text(), QStringLiteral("BAD-BYTES"));
+             EXPECT_FALSE(SaveScreenshot(window->window(), QStringLiteral("NameBytesMultipleFileQuickEdit")).isEmpty());
              title->setText(QStringLiteral("MULTI"));
              emit title->textEdited(title->text());
              window->outlet<QAbstractButton>("buttonSave")->click();
