@@ -20,6 +20,7 @@
 #include "app/tools/MediaFileToolDataMover.h"
 #include "app/tools/MediaFileToolDataRemover.h"
 #include "app/tools/MediaFileToolFindAndReplace.h"
+#include "app/tools/MediaFileToolFoldersAndIcons.h"
 #include "app/tools/MediaFileToolImportExport.h"
 #include "app/tools/MediaFileToolMusicConverter.h"
 #include "app/tools/MediaFileToolOrganizer.h"
@@ -419,6 +420,42 @@ TEST_P(NameBytesTest, FreeNamesLookInTheFolderItself)
     struct stat st;
     ASSERT_EQ(stat(album.constData(), &st), 0);
     EXPECT_EQ(id.inode, st.st_ino);
+}
+
+// Folders and Icons extracting the covers of Song.MP3 (red) and Song.mp3 (blue) in a folder whose
+// name is not UTF-8: the second cover takes a free name beside the first instead of replacing it,
+// and nothing is written into the folders a wrong conversion of the name would reach.
+TEST_P(NameBytesTest, ExtractedCoversKeepEachOther)
+{
+    const QByteArray base = NativePathBytes(folder(QStringLiteral("covers")));
+    const QByteArray album = base + "/alb\xe9";
+    for (const QByteArray& name : {album, base + "/alb?", base + "/alb\xef\xbf\xbd"})
+        ASSERT_EQ(mkdir(name.constData(), 0755), 0);
+    const QByteArray red = ImageBytes(16, 16, Qt::red, "JPEG"), blue = ImageBytes(16, 16, Qt::blue, "JPEG");
+    const QString made = folder(QStringLiteral("covers made")) + QStringLiteral("/made.mp3");
+    for (const auto& [name, cover] :
+         {std::pair{QByteArray("Song.MP3"), red}, std::pair{QByteArray("Song.mp3"), blue}}) {
+        ASSERT_TRUE(MakeMedia(MediaKind::MP3v24, made, {{QStringLiteral("title"), QStringLiteral("Song")}}));
+        MediaFileRef ref = nullptr;
+        ASSERT_EQ(MediaFileOpen(NativePathBytes(made).constData(), &ref), noErr);
+        ASSERT_EQ(MediaFileSetData(ref, kMediaFileDataIDArtwork, cover.constData(), uint32_t(cover.size())), noErr);
+        ASSERT_EQ(MediaFileUpdate(ref, kMediaFileUpdateID3v24), noErr);
+        MediaFileClose(ref);
+        ASSERT_EQ(rename(NativePathBytes(made).constData(), (album + '/' + name).constData()), 0);
+    }
+
+    auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+    prefs->setSourceFolderPath(PathFromNativeBytes(album));
+    prefs->setCreateSeparateImageFileForMediaFiles(true, false);
+    RecordingRun run;
+    ASSERT_TRUE(run.run(MediaFileToolFoldersAndIcons::mediaFileToolWithPreferences(prefs, nullptr), threaded()));
+    EXPECT_EQ(run.statuses, (QList<int>{0, 0})) << logText().toStdString();
+    const QMap<QByteArray, QByteArray> files = FilesIn(album);
+    EXPECT_EQ(files.value("Song.jpg"), red);
+    EXPECT_EQ(files.value("Song#1.jpg"), blue);
+    EXPECT_EQ(files.size(), 4);
+    EXPECT_TRUE(FilesIn(base + "/alb?").isEmpty());
+    EXPECT_TRUE(FilesIn(base + "/alb\xef\xbf\xbd").isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Threaded, NameBytesTest, ::testing::Values(true));
