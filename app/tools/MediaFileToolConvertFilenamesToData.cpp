@@ -73,7 +73,27 @@ OSStatus MediaFileToolConvertFilenamesToData::populateFromFolderNames(MediaFileR
     const QString codes = prefs.folderHierarchyExpressionString();
     if (codes.isEmpty())
         return noErr;
-    const OSStatus err = MediaFilePopulateFromParentFolders(ref, prefs.fileMergeFlags(), codes.toUtf8().constData());
+    // One code for each folder level above the file ('-' passes one over), as
+    // MediaFilePopulateFromParentFolders reads them; but each folder's name becomes tag text with
+    // U+FFFD for each byte that is not UTF-8 (that function hands the bytes on as they are, and the
+    // tag writer refuses them).
+    const QByteArray codes8 = codes.toUtf8();
+    const char* filePath = MediaFileGetPath(ref);
+    OSStatus err = filePath ? noErr : OSStatus(kPathErr);
+    for (qsizetype i = 0; err == noErr && i < codes8.size(); ++i) {
+        if (codes8[i] == '-')
+            continue;
+        MediaFileDataID dataID = 0;
+        const char* name = nullptr;
+        uint32_t length = 0;
+        err = MediaFileExpressionCharToID(codes8[i], &dataID);
+        if (err == noErr)
+            err = FilePathGetNthParentName(filePath, int32_t(i + 1), &name, &length);
+        if (err == noErr) {
+            const QByteArray text = NameText(name, qsizetype(length));
+            err = MediaFileMergeText(ref, dataID, prefs.fileMergeFlags(), text.constData(), int32_t(text.size()));
+        }
+    }
     if (err != noErr)
         AddWarningLogEntry(nullptr, "[%s] Population from folder names failed. This file was not modified: %s",
                            className().toUtf8().constData(), FileNameOf(path).constData());

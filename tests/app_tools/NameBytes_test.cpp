@@ -259,6 +259,16 @@ TEST_P(NameBytesTest, EveryToolActsOnEachFileByItsOwnBytes)
                                                   {kFiles[1].name, "f?"},
                                                   {kFiles[2].name, "f" + kReplacement}}));
          }},
+        {"Convert Filenames to Data: the folder's name into the album, the byte that is not UTF-8 as U+FFFD",
+         [](const Where& t) {
+             auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+             prefs->setSourceFolderPath(t.source);
+             prefs->setOptions(0);
+             prefs->setFileMergeFlags(kMediaFileMergeOverwrite);
+             prefs->setFolderHierarchyExpressionString(QStringLiteral("l"));
+             return MediaFileToolConvertFilenamesToData::mediaFileToolWithPreferences(prefs, nullptr);
+         },
+         [&](const Where& t) { EXPECT_EQ(frame(Where::texts(t.sourceBytes), "TALB"), all("d" + kReplacement)); }},
         {"Find and Replace: only the file whose title matches",
          [](const Where& t) {
              auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
