@@ -13,6 +13,7 @@
 #include "app/tools/MediaFileToolImportExport.h"
 #include "app/tools/MediaFileToolRenamer.h"
 #include "engine/MediaFileToolPreferences.h"
+#include "engine/NativePaths.h"
 #include "engine/PropertyList.h"
 #include "tags/MediaFile.h"
 
@@ -134,7 +135,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s WORKDIR [--before-large]\n", argv[0]);
         return 2;
     }
-    const QString work = QFile::decodeName(argv[1]);
+    const QString work = PathFromNativeBytes(argv[1]);
     const bool beforeLarge = argc == 3;
     QDir().mkpath(work);
     MediaFileUtilitiesInitialize();

@@ -11,6 +11,7 @@
 
 #include "app/tools/MediaFileToolFoldersAndIcons.h"
 #include "engine/MediaFileToolPreferences.h"
+#include "engine/NativePaths.h"
 #include "tags/MediaFile.h"
 
 #include <QDir>
@@ -27,7 +28,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s WORKDIR [COUNT]\n", argv[0]);
         return 2;
     }
-    const QString work = QFile::decodeName(argv[1]);
+    const QString work = PathFromNativeBytes(argv[1]);
     const int count = argc == 3 ? std::atoi(argv[2]) : 2000;
     MediaFileUtilitiesInitialize();
 

@@ -12,6 +12,7 @@
 // window's saved frames and column layouts never reach the user's own settings.
 
 #include "bench/BenchSupport.h"
+#include "engine/NativePaths.h"
 
 #include "app/browsers/MediaListWindowController.h"
 #include "desktop/QtMainThread.h"
@@ -126,8 +127,8 @@ int main(int argc, char** argv)
         std::filesystem::permissions(folder.toStdString(), std::filesystem::perms::owner_all);
         setenv(variable, folder.toUtf8().constData(), 1);
     }
-    const QString korvane = QFile::decodeName(argv[1]);
-    const QString folder = QFile::decodeName(argv[2]);
+    const QString korvane = PathFromNativeBytes(argv[1]);
+    const QString folder = PathFromNativeBytes(argv[2]);
     const int rounds = argc == 4 ? std::max(1, std::atoi(argv[3])) : 5;
 
     QApplication app(argc, argv);

@@ -3,6 +3,7 @@
 #include "desktop/ITunesBridge.h"
 #include "desktop/NotificationCenter.h"
 #include "engine/MediaFileWrapper.h"
+#include "engine/NativePaths.h"
 #include "engine/UserDefaults.h"
 
 #include "ui_ControlWindowController.h"
@@ -460,7 +461,7 @@ QString ControlWindowController::writableTrackPath() const
         fprintf(stderr, "larkspin: the playing track is no local file; the edit is not written\n");
         return {};
     }
-    QByteArray native = QFile::encodeName(path);
+    QByteArray native = NativePathBytes(path);
     struct stat info;
     if (stat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode) || access(native.constData(), W_OK) != 0) {
         fprintf(stderr, "larkspin: %s is no regular file this user may write; the edit is not written\n",

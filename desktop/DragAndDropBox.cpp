@@ -1,6 +1,7 @@
 #include "desktop/DragAndDropBox.h"
 
 #include "desktop/NotificationCenter.h"
+#include "engine/NativePaths.h"
 #include "engine/UserDefaults.h"
 
 #include <QDragEnterEvent>
@@ -104,7 +105,7 @@ void DragAndDropBox::dropEvent(QDropEvent* event)
         return;
     }
     QString path = paths.first();
-    if (useParentForDraggedFiles_ && !QFileInfo(path).isDir())
+    if (useParentForDraggedFiles_ && !PathIsFolder(path))
         path = QFileInfo(path).absolutePath();
     showAndStore(path);
     if (delegate_)

@@ -3,6 +3,7 @@
 #include "desktop/Beep.h"
 #include "desktop/FilesDroppedDelegate.h"
 #include "desktop/TemporaryFiles.h"
+#include "engine/NativePaths.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -17,6 +18,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QUrl>
+
+#include <unistd.h>
 
 namespace
 {
@@ -58,7 +61,7 @@ void ExtendedImageView::setDragRunnerForTesting(DragRunner runner)
 void ExtendedImageView::removeRepresentedCopy()
 {
     if (!representedImageFilePath_.isEmpty())
-        QFile::remove(representedImageFilePath_);
+        unlink(NativePathBytes(representedImageFilePath_).constData());
     representedImageFilePath_.clear();
 }
 
@@ -110,9 +113,13 @@ void ExtendedImageView::concludeDragOperation(QDropEvent* event)
     }
     if (paths.isEmpty())
         return;
-    QImageReader reader(paths.first());
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
+    QFile file;
+    QImage image;
+    if (OpenRegularFileForReading(paths.first(), &file)) {
+        QImageReader reader(&file);
+        reader.setAutoTransform(true);
+        image = reader.read();
+    }
     if (!image.isNull())
         setImage(image);
 }
@@ -159,7 +166,7 @@ void ExtendedImageView::mouseDragged(QMouseEvent* event)
         }
     }
     auto* data = new QMimeData;
-    data->setUrls({QUrl::fromLocalFile(path)});
+    data->setUrls({UrlFromNativePath(path)});
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
     drag->setPixmap(QPixmap::fromImage(getImageForDrag(image())));

@@ -3,6 +3,7 @@
 #include "desktop/Beep.h"
 #include "desktop/FileChooser.h"
 #include "desktop/FilesDroppedDelegate.h"
+#include "engine/NativePaths.h"
 #include "engine/PropertyList.h"
 #include "utility/plat/Files.h"
 
@@ -43,7 +44,7 @@ QStringList TrackListPaths(const QMimeData* data)
     for (const QVariant& track : tracks) {
         const QUrl url(track.toMap().value(QStringLiteral("Location")).toString());
         if (url.isLocalFile())
-            paths.append(url.toLocalFile());
+            paths.append(PathFromFileUrl(url));
     }
     return paths;
 }
@@ -104,7 +105,7 @@ bool FileListingTableView::extensionIsAcceptable(const QString& path) const
 bool FileListingTableView::fileIsVisible(const QString& path)
 {
     FSRef ref{};
-    const QByteArray bytes = QFile::encodeName(path);
+    const QByteArray bytes = NativePathBytes(path);
     if (FSPathMakeRef(reinterpret_cast<const uint8_t*>(bytes.constData()), &ref, nullptr) != noErr)
         return true;
     LSItemInfoRecord info{};
@@ -123,7 +124,7 @@ int FileListingTableView::addPathNoReload(const QString& path, int row)
     const QFileInfo info(path);
     QVariantMap& values = dataSource_->data()[index];
     values.insert(kNumber, index + 1);
-    values.insert(kFileName, info.fileName());
+    values.insert(kFileName, PathDisplayText(info.fileName()));
     values.insert(kType, info.suffix());
     values.insert(kFullPath, path);
     return index;
@@ -148,12 +149,11 @@ int FileListingTableView::addPathWithMetaData(const QString& path, const QVarian
 void FileListingTableView::addPathsArray(const QStringList& paths, int row)
 {
     for (const QString& path : paths) {
-        const QFileInfo info(path);
-        if (!info.exists())
+        if (!PathExists(path))
             continue;
         if (!allowInvisibles_ && !fileIsVisible(path))
             continue;
-        if (info.isDir()) {
+        if (PathIsFolder(path)) {
             if (!acceptsDirs_)
                 continue;
             if (recurseFolders_) {
@@ -173,11 +173,10 @@ void FileListingTableView::addPathsArray(const QStringList& paths, int row)
 
 void FileListingTableView::addDirectoryContents(const QString& folder, int row)
 {
-    const QDir dir(folder);
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     QStringList entries;
-    for (const QString& name :
-         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
-        entries.append(dir.filePath(name));
+    for (const QByteArray& name : FolderNameBytes(folder))
+        entries.append(prefix + PathFromNativeBytes(name));
     addPathsArray(entries, row);
     dataSource_->reload();
 }
@@ -296,7 +295,7 @@ void FileListingTableView::updateRow(int row, const QString& path)
         return;
     const QFileInfo info(path);
     QVariantMap& values = dataSource_->data()[row];
-    values.insert(kFileName, info.fileName());
+    values.insert(kFileName, PathDisplayText(info.fileName()));
     values.insert(kType, info.suffix());
     values.insert(kFullPath, path);
     dataSource_->reload();
@@ -433,7 +432,7 @@ QMimeData* FileListingTableView::tableWriteRows(ObjectTableDataSource*, const QL
         return nullptr;
     QList<QUrl> urls;
     for (const QString& path : paths)
-        urls.append(QUrl::fromLocalFile(path));
+        urls.append(UrlFromNativePath(path));
     auto* data = new QMimeData;
     data->setUrls(urls);
     data->setData(kSourceMimeType, SourceTag(this).toLatin1());

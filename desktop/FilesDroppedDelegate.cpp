@@ -1,5 +1,7 @@
 #include "desktop/FilesDroppedDelegate.h"
 
+#include "engine/NativePaths.h"
+
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -11,7 +13,7 @@ QStringList DroppedFilePaths(const QMimeData* data)
         return paths;
     for (const QUrl& url : data->urls())
         if (url.isLocalFile())
-            paths.append(url.toLocalFile());
+            paths.append(PathFromFileUrl(url));
     return paths;
 }
 

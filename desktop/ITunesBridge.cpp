@@ -2,6 +2,7 @@
 
 #include "engine/ITunesRefresh.h"
 #include "engine/MediaFileWrapper.h"
+#include "engine/NativePaths.h"
 #include "engine/UserDefaults.h"
 #include "utility/plat/DBus.h"
 
@@ -125,14 +126,14 @@ QString CurrentTrackText(const char* key)
 QString LocalPathOfURL(const QString& text)
 {
     QUrl url(text);
-    return url.isValid() && url.isLocalFile() ? url.toLocalFile() : QString();
+    return url.isValid() && url.isLocalFile() ? PathFromFileUrl(url) : QString();
 }
 
 // A regular file of at most kMaxArtFileSize bytes; opened without blocking so that a FIFO named
 // by the player cannot stall the caller.
 QByteArray ReadArtFile(const QString& path)
 {
-    int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(NativePathBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return {};
     QByteArray bytes;

@@ -2,6 +2,7 @@
 
 #include "desktop/Beep.h"
 #include "desktop/LocalizedStrings.h"
+#include "engine/NativePaths.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -19,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -197,7 +200,10 @@ bool ImageBrowserMatrix::addItemWithPath(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    QImageReader reader(path);
+    QFile file;
+    if (!OpenRegularFileForReading(path, &file))
+        return false;
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QImage image = reader.read();
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
@@ -217,9 +223,10 @@ bool ImageBrowserMatrix::addArtItemWithImage(const QImage& image, const QString&
         return false;
     if (_addImageFilterBySize) {
         // A file whose size cannot be read passes neither way.
-        const QFileInfo info(QFileInfo(path).canonicalFilePath());
-        if (!info.exists() || !ImageBrowserPassesFileSizeFilter(_addImageFilterType, _addImageFilterFileSize,
-                                                                 static_cast<uint64_t>(info.size())))
+        struct stat st;
+        if (stat(NativePathBytes(path).constData(), &st) != 0 ||
+            !ImageBrowserPassesFileSizeFilter(_addImageFilterType, _addImageFilterFileSize,
+                                              static_cast<uint64_t>(st.st_size)))
             return false;
     }
     const QSizeF shown = ImageBrowserScaledSize(image.size(), kImageSize, kImageSize, true);
@@ -326,7 +333,7 @@ QMimeData* ImageBrowserMatrix::dragData() const
     if (path.isEmpty())
         return nullptr;
     auto* data = new QMimeData;
-    data->setUrls({QUrl::fromLocalFile(path)});
+    data->setUrls({UrlFromNativePath(path)});
     return data;
 }
 

@@ -1,6 +1,9 @@
 #include "desktop/PlayerBackend.h"
 
 #include "desktop/ScaledImageView.h"
+#include "engine/NativePaths.h"
+
+#include <sys/stat.h>
 
 #include <QAudioOutput>
 #include <QEventLoop>
@@ -34,7 +37,10 @@ int gLoadTimeoutMilliseconds = 10000;
 // A picture file: one QImageReader recognises by its contents and decodes.
 QImage ReadStillPicture(const QString& path)
 {
-    QImageReader reader(path);
+    QFile file;
+    if (!OpenRegularFileForReading(path, &file))
+        return {};
+    QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead())
         return {};
@@ -110,7 +116,8 @@ void QtMultimediaPlayerBackend::setLoadTimeoutMilliseconds(int milliseconds)
 bool QtMultimediaPlayerBackend::load(const QString& path)
 {
     clear();
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    struct stat st;
+    if (path.isEmpty() || stat(NativePathBytes(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
 
     const QImage picture = ReadStillPicture(path);
@@ -139,7 +146,7 @@ bool QtMultimediaPlayerBackend::load(const QString& path)
     const auto statusConnection = connect(&d->player, &QMediaPlayer::mediaStatusChanged, &loop, decide);
     const auto errorConnection = connect(&d->player, &QMediaPlayer::errorOccurred, &loop, decide);
     QTimer::singleShot(gLoadTimeoutMilliseconds, &loop, &QEventLoop::quit);
-    d->player.setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    d->player.setSource(UrlFromNativePath(QFileInfo(path).absoluteFilePath()));
     decide();
     if (!decided)
         loop.exec(QEventLoop::ExcludeUserInputEvents);

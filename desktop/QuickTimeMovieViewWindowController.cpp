@@ -3,6 +3,7 @@
 #include "desktop/ExtendedNSMovieView.h"
 #include "desktop/FilesDroppedDelegate.h"
 #include "desktop/Geometry.h"
+#include "engine/NativePaths.h"
 #include "ui_QuickTimeMovieViewWindowController.h"
 
 #include <QDropEvent>
@@ -73,7 +74,7 @@ bool QuickTimeMovieViewWindowController::playThisFile(const QString& path, bool,
 
 void QuickTimeMovieViewWindowController::fileDropped(const QString& path)
 {
-    if (QFileInfo(path).isDir())
+    if (PathIsFolder(path))
         return;
     playThisFile(path, true, true, 0, 0.5f);
 }

@@ -1,5 +1,6 @@
 #include "desktop/TemporaryFiles.h"
 
+#include "engine/NativePaths.h"
 #include "utility/FileRefs.h"
 #include "utility/UniqueNames.h"
 #include "utility/plat/Files.h"
@@ -16,7 +17,7 @@
 
 QString PerUserTemporaryFolder(const QString& volumePath, bool create)
 {
-    const QByteArray base = (volumePath.isEmpty() ? QDir::tempPath() : volumePath).toUtf8();
+    const QByteArray base = NativePathBytes(volumePath.isEmpty() ? QDir::tempPath() : volumePath);
     FSRef ref;
     if (FSPathMakeRef(reinterpret_cast<const uint8_t*>(base.constData()), &ref, nullptr) != noErr)
         return {};
@@ -33,7 +34,7 @@ QString PerUserTemporaryFolder(const QString& volumePath, bool create)
     char path[PATH_MAX];
     if (FSRefMakePath(&folder, reinterpret_cast<uint8_t*>(path), sizeof path) != noErr)
         return {};
-    return QString::fromUtf8(path);
+    return PathFromNativeBytes(QByteArray(path));
 }
 
 namespace
@@ -59,8 +60,8 @@ QString CreateFileInFolder(const QString& folder, const QString& name, const std
     if (folder.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..") ||
         name == QLatin1String("."))
         return {};
-    const QByteArray folderPath = folder.toUtf8();
-    const QByteArray fileName = name.toUtf8();
+    const QByteArray folderPath = NativePathBytes(folder);
+    const QByteArray fileName = NativePathBytes(name);
     const int dirFd = open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0)
         return {};
@@ -85,8 +86,8 @@ QString MakePrivateSubfolder(const QString& parent, const QString& name)
     if (parent.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..") ||
         name == QLatin1String("."))
         return {};
-    const QByteArray parentPath = parent.toUtf8();
-    const QByteArray folderName = name.toUtf8();
+    const QByteArray parentPath = NativePathBytes(parent);
+    const QByteArray folderName = NativePathBytes(name);
     const int dirFd = open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0)
         return {};
@@ -114,8 +115,8 @@ QString WriteFileInFolder(const QString& folder, const QString& name, const QByt
 
 QString CopyFileIntoFolder(const QString& source, const QString& folder, const QString& name)
 {
-    QFile input(source);
-    if (!input.open(QIODevice::ReadOnly))
+    QFile input;
+    if (!OpenRegularFileForReading(source, &input))
         return {};
     return CreateFileInFolder(folder, name, [&](int fd) {
         QByteArray chunk;

@@ -1,5 +1,7 @@
 #include "desktop/Workspace.h"
 
+#include "engine/NativePaths.h"
+
 #include <QDesktopServices>
 
 #include <atomic>
@@ -34,5 +36,5 @@ bool DesktopServicesWorkspace::openURL(const QUrl& url)
 
 bool DesktopServicesWorkspace::openFile(const QString& path)
 {
-    return !path.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return !path.isEmpty() && QDesktopServices::openUrl(UrlFromNativePath(path));
 }

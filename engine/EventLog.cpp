@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "engine/MainThread.h"
+#include "engine/NativePaths.h"
 #include "engine/UserDefaults.h"
 #include "tags/MediaFile.h"
 
@@ -178,7 +179,7 @@ void EventLogWindowController::mirrorEntry(const QString& text)
 {
     if (mirrorRefused_)
         return;
-    const QByteArray path = QFile::encodeName(mirrorFilePath());
+    const QByteArray path = NativePathBytes(mirrorFilePath());
     // Never through a symbolic link, never blocking on a planted FIFO, private when we create it.
     int fd = open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0)

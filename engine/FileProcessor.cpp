@@ -10,6 +10,9 @@
 #include <system_error>
 #include <thread>
 
+#include <climits>
+#include <unistd.h>
+
 // ---- creation and set-up ----
 
 FileProcessor::FileProcessor()
@@ -143,7 +146,14 @@ OSStatus FileProcessor::urlForPath(const QString& path, QUrl* url) const
         return paramErr;
     if (path.isEmpty() || path.contains(QChar(0)))
         return kFileProcessorNoURLErr;
-    QUrl made = QUrl::fromLocalFile(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    QString absolute = path;
+    if (!QDir::isAbsolutePath(path)) {
+        char folder[PATH_MAX];
+        if (!getcwd(folder, sizeof folder))
+            return kFileProcessorNoURLErr;
+        absolute = PathFromNativeBytes(QByteArray(folder)) + QLatin1Char('/') + path;
+    }
+    QUrl made = UrlFromNativePath(absolute);
     if (!made.isValid() || !made.isLocalFile())
         return kFileProcessorNoURLErr;
     *url = made;
@@ -176,7 +186,7 @@ OSStatus RefForURL(const QUrl& url, FSRef* ref)
 {
     if (!url.isValid() || !url.isLocalFile())
         return kFSURLNoRefErr;
-    const QString path = url.toLocalFile();
+    const QString path = PathFromFileUrl(url);
     if (path.isEmpty())
         return kFSURLNoRefErr;
     const QByteArray native = NativePathBytes(path);

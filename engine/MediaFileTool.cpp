@@ -360,7 +360,7 @@ int MediaFileTool::fileProcessorPreProcessFile(FileProcessor* processor)
     } else {
         path = pathOfCurrentItem(processor);
     }
-    if (skipFoldersDuringProcessing_ && !path.isNull() && QFileInfo(path).isDir())
+    if (skipFoldersDuringProcessing_ && !path.isNull() && PathIsFolder(path))
         return status_;
     status_ = preProcessFile(path);
     if (status_ == noErr)
@@ -486,7 +486,7 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
             return status_;
         }
         // The look that made the path tells a folder from a file; a link is looked at through.
-        if (skipFoldersDuringProcessing_ && (mode && !S_ISLNK(mode) ? S_ISDIR(mode) : QFileInfo(path).isDir()))
+        if (skipFoldersDuringProcessing_ && (mode && !S_ISLNK(mode) ? S_ISDIR(mode) : PathIsFolder(path)))
             return status_;
         // Finder bookkeeping: desktop-services stores and the custom-icon file "Icon\r".
         const QStringView name = QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);

@@ -261,7 +261,7 @@ int MediaFileToolDataChanger::processFile(QString* path)
 {
     if (!path || path->isEmpty())
         return kPathErr;
-    if (QFileInfo(*path).isDir())
+    if (PathIsFolder(*path))
         return kSkipErr;
     std::shared_ptr<MediaFileToolPreferences> prefs = preferences();
     if (!prefs)

@@ -1,5 +1,6 @@
 #include "engine/PropertyList.h"
 #include "engine/MediaFileToolPreferences.h"
+#include "engine/NativePaths.h"
 
 #include "engine/ExtendedAttributes.h"
 #include "engine/MediaFileWrapper.h"
@@ -237,13 +238,13 @@ QString ExpandTilde(const QString& path)
         else if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
             home = found->pw_dir;
     } else {
-        QByteArray name = QFile::encodeName(user);
+        QByteArray name = NativePathBytes(user);
         if (getpwnam_r(name.constData(), &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
             home = found->pw_dir;
     }
     if (home.isEmpty())
         return path; // kept as given when there is no such home folder
-    QString result = QFile::decodeName(home);
+    QString result = PathFromNativeBytes(home);
     while (result.size() > 1 && result.endsWith(QLatin1Char('/')))
         result.chop(1);
     return result + rest;

@@ -117,13 +117,13 @@ QString ExpandTilde(const QString& path)
     } else {
         struct passwd pw, *found = nullptr;
         char buffer[4096];
-        QByteArray name = QFile::encodeName(user);
+        QByteArray name = NativePathBytes(user);
         if (getpwnam_r(name.constData(), &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
             home = found->pw_dir;
     }
     if (home.isEmpty())
         return QString();
-    QString result = QFile::decodeName(home);
+    QString result = PathFromNativeBytes(home);
     while (result.size() > 1 && result.endsWith(QLatin1Char('/')))
         result.chop(1);
     return result + rest;

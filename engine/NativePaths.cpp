@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -97,6 +100,31 @@ QByteArray NativePathBytes(const QString& path)
     return bytes;
 }
 
+QUrl UrlFromNativePath(const QString& path)
+{
+    // What a path may hold as it is stays so (as QUrl::fromLocalFile leaves it).
+    return QUrl::fromEncoded("file://" + NativePathBytes(path).toPercentEncoding("/!$&'()*+,;=:@"), QUrl::StrictMode);
+}
+
+QString PathFromFileUrl(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return QString();
+    return PathFromNativeBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}
+
+QString PathDisplayText(const QString& path)
+{
+    QString text = path;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i; // a character beyond U+FFFF, whose second half may lie in the byte range
+        else if (text.at(i).unicode() >= 0xDC80 && text.at(i).unicode() <= 0xDCFF)
+            text[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return text;
+}
+
 QString RealPathOf(const QString& path)
 {
     char* real = realpath(NativePathBytes(path).constData(), nullptr);
@@ -105,6 +133,32 @@ QString RealPathOf(const QString& path)
     const QString resolved = PathFromNativeBytes(real, qsizetype(strlen(real)));
     free(real);
     return resolved;
+}
+
+bool PathExists(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && stat(NativePathBytes(path).constData(), &st) == 0;
+}
+
+bool PathIsFolder(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && stat(NativePathBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool OpenRegularFileForReading(const QString& path, QFile* file)
+{
+    const int fd = open(NativePathBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, O_RDONLY) != 0 ||
+        !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        close(fd);
+        return false;
+    }
+    return true;
 }
 
 std::vector<QByteArray> FolderNameBytes(const QString& folder)

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
+#include <QUrl>
 
 #include <vector>
 
@@ -17,9 +19,31 @@ QString PathFromNativeBytes(const QByteArray& bytes);
 // The bytes of the file a QString path names (the reverse of PathFromNativeBytes).
 QByteArray NativePathBytes(const QString& path);
 
+// The file URL of a path, its bytes percent-encoded (QUrl::fromLocalFile would encode the
+// U+DC80.. units as three bytes each, a name no other program finds), and the path of a local
+// file URL, by the bytes it encodes (QUrl::toLocalFile would make U+FFFD of a byte that is not
+// UTF-8); null for a URL that is no local file.
+QUrl UrlFromNativePath(const QString& path);
+QString PathFromFileUrl(const QUrl& url);
+
+// The path as text to show or to store as tag text: each byte that is not UTF-8 is the
+// replacement character U+FFFD, so that it is visibly marked (the path itself is unchanged).
+QString PathDisplayText(const QString& path);
+
 // The path with every link and "." / ".." resolved, by its bytes (realpath); empty when it
 // cannot be resolved.
 QString RealPathOf(const QString& path);
+
+// Whether the path names an item (links followed), and whether that item is a folder; by the
+// path's bytes.
+bool PathExists(const QString& path);
+bool PathIsFolder(const QString& path);
+
+// Opens the regular file a path names, by its bytes, for reading through `file` (which then
+// owns the descriptor); false when it cannot be opened or is no regular file (a pipe or
+// device would block a reader or never end). Qt's own path-taking readers would open the
+// name's U+FFFD form instead.
+bool OpenRegularFileForReading(const QString& path, QFile* file);
 
 // The names in a folder (without "." and "..") as their bytes, sorted by them: the folder order.
 // Empty when the folder cannot be read.

@@ -226,7 +226,7 @@ OSStatus RefPath(const FSRef* ref, std::string* out)
 // A path string as the bytes handed to the file system; false when it holds a NUL.
 bool PathBytes(const QString& path, QByteArray* out)
 {
-    *out = path.toUtf8();
+    *out = NativePathBytes(path);
     return !out->contains('\0');
 }
 
@@ -253,7 +253,7 @@ QString ExpandTilde(const QString& path)
     if (slash == 1) {
         home = HomeFolder();
     } else {
-        const QByteArray user = path.mid(1, slash - 1).toUtf8();
+        const QByteArray user = NativePathBytes(path.mid(1, slash - 1));
         struct passwd pw, *result = nullptr;
         char buffer[4096];
         if (getpwnam_r(user.constData(), &pw, buffer, sizeof buffer, &result) == 0 && result && result->pw_dir)
@@ -261,7 +261,7 @@ QString ExpandTilde(const QString& path)
     }
     if (home.empty())
         return path;
-    QString expanded = QString::fromUtf8(home.data(), static_cast<qsizetype>(home.size()));
+    QString expanded = PathFromNativeBytes(home.data(), static_cast<qsizetype>(home.size()));
     if (expanded.size() > 1 && expanded.endsWith(u'/') && slash < path.size())
         expanded.chop(1);
     return expanded + path.mid(slash);
@@ -276,7 +276,7 @@ QString ResolveLinks(const QString& path)
     char* resolved = realpath(bytes.constData(), nullptr);
     if (!resolved)
         return path;
-    QString result = QString::fromUtf8(resolved);
+    QString result = PathFromNativeBytes(resolved, static_cast<qsizetype>(strlen(resolved)));
     free(resolved);
     return result;
 }
@@ -775,7 +775,7 @@ QUrl NSStringPathToCFURL(const QString& path)
 {
     if (path.isEmpty())
         return QUrl();
-    return QUrl::fromLocalFile(path);
+    return UrlFromNativePath(path);
 }
 
 QString NSStringPathResolveAliasesAndLinks(const QString& path)

@@ -1,5 +1,6 @@
 #include "engine/UserDefaults.h"
 
+#include "engine/NativePaths.h"
 #include "engine/PropertyList.h"
 
 #include <QFile>
@@ -69,12 +70,12 @@ QString UserDefaults::defaultsFilePath(const QString& applicationName)
     QString base;
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config && config[0] == '/') {
-        base = QFile::decodeName(config);
+        base = PathFromNativeBytes(config);
     } else {
         const char* home = std::getenv("HOME");
         if (!home || home[0] != '/')
             return {};
-        base = QFile::decodeName(home) + QStringLiteral("/.config");
+        base = PathFromNativeBytes(home) + QStringLiteral("/.config");
     }
     QString name = applicationName;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
@@ -147,8 +148,8 @@ OSStatus UserDefaults::writeFileLocked()
         return writeStatus_;
     }
     if (keepBadFile_) {
-        const QByteArray from = QFile::encodeName(path_);
-        const QByteArray to = QFile::encodeName(path_ + QStringLiteral(".unreadable"));
+        const QByteArray from = NativePathBytes(path_);
+        const QByteArray to = NativePathBytes(path_ + QStringLiteral(".unreadable"));
         if (rename(from.constData(), to.constData()) == 0 || errno == ENOENT)
             keepBadFile_ = false;
     }

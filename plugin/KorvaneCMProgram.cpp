@@ -1,6 +1,7 @@
 #include "plugin/KorvaneCMProgram.h"
 
 #include "engine/CFStringBridge.h"
+#include "engine/NativePaths.h"
 #include "engine/StatusNames.h"
 #include "plugin/KorvaneCMPlugIn.h"
 #include "plugin/QtDialogPresenter.h"
@@ -26,7 +27,7 @@ OSStatus KorvaneCMMakeSelection(const QStringList& paths, AEDescList* context)
         if (err != noErr)
             break;
         FSRef ref;
-        QByteArray bytes = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+        QByteArray bytes = NativePathBytes(QFileInfo(path).absoluteFilePath());
         if ((err = FSPathMakeRef(reinterpret_cast<const uint8_t*>(bytes.constData()), &ref, nullptr)) != noErr)
             break;
         AliasHandle alias = nullptr;

@@ -16,6 +16,7 @@
 #include "engine/EventLog.h"
 #include "engine/MediaFileToolDataChanger.h"
 #include "engine/MediaFileToolPreferences.h"
+#include "engine/NativePaths.h"
 #include "engine/PathUtilities.h"
 #include "engine/UserDefaults.h"
 #include "tags/MediaFile.h"
@@ -60,7 +61,7 @@ QStringList DroppedPaths(const QMimeData* data)
     if (data)
         for (const QUrl& url : data->urls())
             if (url.isLocalFile())
-                paths << url.toLocalFile();
+                paths << PathFromFileUrl(url);
     return paths;
 }
 } // namespace
@@ -322,7 +323,7 @@ void AlbumRolodexWindowController::addItemToAlbumArray(const QString& path)
     if (path.isEmpty())
         return;
     MediaFileRef file = nullptr;
-    if (MediaFileOpen(path.toUtf8().constData(), &file) != noErr)
+    if (MediaFileOpen(NativePathBytes(path).constData(), &file) != noErr)
         return;
     MediaFileType type = 0;
     if (MediaFileGetType(file, &type) != noErr || type == kMediaFileTypeEXIF || type == kMediaFileTypeQuickTime) {
@@ -444,7 +445,7 @@ void AlbumRolodexWindowController::popUpButtonChanged()
     if (tracks.isEmpty())
         return;
     MediaFileRef file = nullptr;
-    if (MediaFileOpen(tracks.first().toUtf8().constData(), &file) == noErr) {
+    if (MediaFileOpen(NativePathBytes(tracks.first()).constData(), &file) == noErr) {
         if (LoadImageViewFromMediaFileArtwork(file, 100, _imageViewAlbumCover, nullptr, nullptr) != noErr) {
             _textFieldImage->setText(LocalizedString("kNoImageForAlbumKey"));
             _buttonRemoveArtwork->setEnabled(false);
@@ -538,7 +539,7 @@ void AlbumRolodexWindowController::buttonClickedReload()
     }
     emptyCatalogue();
     // Tracks that no longer exist simply do not come back.
-    tracks.removeIf([](const QString& path) { return !QFileInfo::exists(path); });
+    tracks.removeIf([](const QString& path) { return !PathExists(path); });
     processFileArray(tracks);
 }
 
@@ -553,7 +554,7 @@ void AlbumRolodexWindowController::filesDropped(const QStringList& paths) { proc
 
 void AlbumRolodexWindowController::setSourceFolder(const QString& path)
 {
-    if (!path.isEmpty() && QFileInfo::exists(path))
+    if (PathExists(path))
         processFileArray({path});
 }
 

@@ -1,5 +1,6 @@
 #include "app/browsers/FileSystemOutline.h"
 
+#include "engine/NativePaths.h"
 #include "engine/PathUtilities.h"
 
 #include <QApplication>
@@ -91,7 +92,7 @@ void FileSystemItem::readChildren()
     const QString path = fullPath();
     if (FolderReadObserver())
         FolderReadObserver()(path);
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = NativePathBytes(path);
     struct stat info;
     // The folder test follows links, so a linked folder opens like the folder itself.
     if (path.isEmpty() || stat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
@@ -102,7 +103,7 @@ void FileSystemItem::readChildren()
     for (const std::string& name : FolderEntryNames(encoded)) {
         if (name[0] == '.')
             continue;
-        const QString entry = QFile::decodeName(QByteArray::fromStdString(name));
+        const QString entry = PathFromNativeBytes(QByteArray::fromStdString(name));
         if (!fileIsVisible(prefix + entry))
             continue;
         auto child = std::make_unique<FileSystemItem>(entry, this);
@@ -240,7 +241,9 @@ QVariant OutlineViewFileSystemDataSource::data(const QModelIndex& index, int rol
 {
     if (!index.isValid() || role != Qt::DisplayRole)
         return {};
-    return objectValueForItem(itemForIndex(index));
+    // A name that is not UTF-8 shows its bytes marked; the item keeps the name itself.
+    const QVariant value = objectValueForItem(itemForIndex(index));
+    return value.typeId() == QMetaType::QString ? QVariant(PathDisplayText(value.toString())) : value;
 }
 
 // ---- iTableColumnHeaderCell ----
@@ -382,7 +385,7 @@ void OutlineViewFileSystemView::dropEvent(QDropEvent* event)
     if (const QMimeData* mime = event->mimeData(); mime && mime->hasUrls()) {
         for (const QUrl& url : mime->urls()) {
             if (url.isLocalFile())
-                paths << url.toLocalFile();
+                paths << PathFromFileUrl(url);
         }
     }
     concludeDragOperation(paths);

@@ -292,7 +292,7 @@ bool ReadMediaListRow(const QString& path, QVariantMap* row, const QString& pres
     LoadMediaFileIntoRow(file, row, presentMarker, pictureSide);
     MediaFileClose(file);
     row->insert(kFilename, path);
-    row->insert(kFilenameOnly, QFileInfo(path).fileName());
+    row->insert(kFilenameOnly, PathDisplayText(QFileInfo(path).fileName()));
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "desktop/ProgressIndicator.h"
 #include "desktop/Prompter.h"
 #include "engine/EventLog.h"
+#include "engine/NativePaths.h"
 #include "engine/PathUtilities.h"
 #include "engine/StatusNames.h"
 #include "engine/UserDefaults.h"
@@ -41,6 +42,7 @@
 #include <QThreadPool>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -602,7 +604,7 @@ bool MediaListWindowController::eventFilter(QObject* watched, QEvent* event)
             QStringList paths;
             for (const QUrl& url : drop->mimeData()->urls()) {
                 if (url.isLocalFile())
-                    paths << url.toLocalFile();
+                    paths << PathFromFileUrl(url);
             }
             drop->setDropAction(Qt::CopyAction);
             drop->accept();
@@ -817,7 +819,7 @@ void MediaListWindowController::reloadMediaFileDataFromDiskAtPath(const QString&
     if (row < 0)
         return;
     MediaFileRef file = nullptr;
-    if (MediaFileOpen(path.toUtf8().constData(), &file) != noErr || !file)
+    if (MediaFileOpen(NativePathBytes(path).constData(), &file) != noErr || !file)
         return;
     LoadMediaFileIntoRow(file, &_tableViewStorage->data()[row], PresentMarker(), listPictureSide());
     clearInspectorControls();
@@ -836,7 +838,7 @@ void MediaListWindowController::followMovedFile(const QString& oldPath, const QS
         if (rows[index].value(kFilename).toString() != oldPath)
             continue;
         rows[index].insert(kFilename, newPath);
-        rows[index].insert(kFilenameOnly, QFileInfo(newPath).fileName());
+        rows[index].insert(kFilenameOnly, PathDisplayText(QFileInfo(newPath).fileName()));
         rereadRow(index, newPath);
         rowChanged(index);
     }
@@ -1030,7 +1032,7 @@ bool MediaListWindowController::saveChangesToFileAtRow(int row, const QString& c
     if (path.isEmpty())
         return true;
     MediaFileRef file = nullptr;
-    const OSStatus openStatus = MediaFileOpen(path.toUtf8().constData(), &file);
+    const OSStatus openStatus = MediaFileOpen(NativePathBytes(path).constData(), &file);
     if (openStatus != noErr || !file) {
         refuseEditOfUnopenedFile(row, path, openStatus != noErr ? openStatus : OSStatus(fnfErr));
         return true;
@@ -1127,7 +1129,7 @@ void MediaListWindowController::tableSelectionDidChange(ObjectTableDataSource*)
     if (!_busy)
         _progressText->setText(path);
     MediaFileRef file = nullptr;
-    if (MediaFileOpen(path.toUtf8().constData(), &file) != noErr || !file)
+    if (MediaFileOpen(NativePathBytes(path).constData(), &file) != noErr || !file)
         return;
     loadMediaFileIntoInspector(file);
     MediaFileClose(file);
@@ -1196,7 +1198,8 @@ void MediaListWindowController::controlTextDidEndEditing(QObject* control)
         refreshTableViewData();
         return;
     }
-    if (const OSStatus openStatus = MediaFileOpen(path.toUtf8().constData(), &file); openStatus != noErr || !file) {
+    if (const OSStatus openStatus = MediaFileOpen(NativePathBytes(path).constData(), &file);
+        openStatus != noErr || !file) {
         refuseEditOfUnopenedFile(row, path, openStatus != noErr ? openStatus : OSStatus(fnfErr));
         return;
     }
@@ -1251,7 +1254,10 @@ void MediaListWindowController::inspectorAddArtworkClicked()
                                                                          QString(), {}, false);
     if (chosen.isEmpty())
         return;
-    const QImage image(chosen.first());
+    QFile file;
+    QImage image;
+    if (OpenRegularFileForReading(chosen.first(), &file))
+        image = QImageReader(&file).read();
     if (!image.isNull())
         _inspector->imageView()->setImage(image);
 }
@@ -1534,7 +1540,7 @@ bool MediaListWindowController::fillBrowserForVolumeNamed(const std::optional<QS
     if (!name) {
         for (const auto& [volume, path] : volumes) {
             const QString iPod = path + QStringLiteral("/iPod_Control");
-            if (QFileInfo(iPod).isDir()) {
+            if (PathIsFolder(iPod)) {
                 title = volume;
                 source = iPod;
                 break;

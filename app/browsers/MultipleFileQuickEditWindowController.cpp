@@ -1,6 +1,7 @@
 #include "app/browsers/MultipleFileQuickEditWindowController.h"
 
 #include "app/browsers/ListingColumns.h"
+#include "engine/NativePaths.h"
 
 #include "app/common/ControlFunctions.h"
 #include "app/common/MediaFileImageView.h"
@@ -106,11 +107,12 @@ bool IsUsableFileName(const QString& name)
            name != QLatin1String(".") && name != QLatin1String("..");
 }
 
-bool PathExists(const QString& path)
+// Whether an entry of that name exists (a link counts, wherever it leads).
+bool EntryExists(const QString& path)
 {
     struct stat st {
     };
-    return lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return lstat(NativePathBytes(path).constData(), &st) == 0;
 }
 
 // Fills the form without counting the fills as the user's edits.
@@ -425,14 +427,16 @@ bool MultipleFileQuickEditWindowController::loadFile(const QString& path)
     clearLastContentStrings();
     clearAllControls(true);
     MediaFileRef file = nullptr;
-    if (MediaFileOpen(QFile::encodeName(path).constData(), &file) != noErr || !file) {
+    if (MediaFileOpen(NativePathBytes(path).constData(), &file) != noErr || !file) {
         if (file)
             MediaFileClose(file);
         return failure();
     }
     _mediaFileRef = file;
     _currentSelectionRow = SelectedRow(_fileListTable);
-    _lastContentsFileName = QFileInfo(path).fileName();
+    // Shown with the bytes of a name that is not UTF-8 marked; the file is renamed only when the
+    // name is changed here.
+    _lastContentsFileName = PathDisplayText(QFileInfo(path).fileName());
     SetControlStringValue(_textFieldFileName, _lastContentsFileName);
 
     for (Field& each : _fields) {
@@ -679,7 +683,7 @@ void MultipleFileQuickEditWindowController::updateWindowTitle(bool dirty)
 {
     if (_currentFilePath.isNull() || !isWindowLoaded())
         return;
-    const QString name = QFileInfo(_currentFilePath).fileName();
+    const QString name = PathDisplayText(QFileInfo(_currentFilePath).fileName());
     window()->setWindowTitle(dirty ? QStringLiteral("QuickEdit [%1]*").arg(name)
                                    : QStringLiteral("QuickEdit [%1]").arg(name));
 }
@@ -920,14 +924,14 @@ QString MultipleFileQuickEditWindowController::moveLoadedFileToName(const QStrin
     const QString folder = old.absolutePath();
     QString target = name;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (PathExists(folder + QLatin1Char('/') + target))
+        if (EntryExists(folder + QLatin1Char('/') + target))
             target = MakeUniqueFilePath(name, folder);
         if (target.isEmpty())
             return QString();
         const QString newPath = folder + QLatin1Char('/') + target;
         // Never replaces a file that appeared in the meantime.
-        if (renameat2(AT_FDCWD, QFile::encodeName(_currentFilePath).constData(), AT_FDCWD,
-                      QFile::encodeName(newPath).constData(), RENAME_NOREPLACE) == 0)
+        if (renameat2(AT_FDCWD, NativePathBytes(_currentFilePath).constData(), AT_FDCWD,
+                      NativePathBytes(newPath).constData(), RENAME_NOREPLACE) == 0)
             return newPath;
         if (errno != EEXIST)
             return QString();
@@ -964,7 +968,7 @@ bool MultipleFileQuickEditWindowController::saveCurrentFileChanges()
         case FileChangedOnDiskAnswer::kSaveAnyway: {
             // The edits go over the file as it is now, through a handle that knows it so.
             MediaFileRef now = nullptr;
-            status = MediaFileOpen(QFile::encodeName(_currentFilePath).constData(), &now);
+            status = MediaFileOpen(NativePathBytes(_currentFilePath).constData(), &now);
             if (status == noErr && now) {
                 MediaFileClose(_mediaFileRef);
                 _mediaFileRef = now;
@@ -1016,13 +1020,13 @@ bool MultipleFileQuickEditWindowController::saveCurrentFileChanges()
             MediaFileRef reopened = nullptr;
             MediaFileClose(_mediaFileRef);
             _mediaFileRef = nullptr;
-            if (MediaFileOpen(QFile::encodeName(newPath).constData(), &reopened) == noErr)
+            if (MediaFileOpen(NativePathBytes(newPath).constData(), &reopened) == noErr)
                 _mediaFileRef = reopened;
             _currentFilePath = newPath;
         }
         // The field shows the name the file really has.
         FillingForm filling(_fillingForm);
-        SetControlStringValue(_textFieldFileName, QFileInfo(newPath).fileName());
+        SetControlStringValue(_textFieldFileName, PathDisplayText(QFileInfo(newPath).fileName()));
     }
     QVariantMap info{{QStringLiteral("path"), newPath}};
     if (newPath != oldPath)
@@ -1073,11 +1077,11 @@ void MultipleFileQuickEditWindowController::showSimpleErrorSheet(OSStatus status
 {
     char buffer[128];
     const QString name = QString::fromUtf8(GetErrorString(status, buffer, sizeof buffer));
-    Prompter::sharedPrompter()->runAlert(
-        window(),
-        LocalizedString("kSavingFileChangesDetailedErrorTitleKey").arg(QFileInfo(_currentFilePath).fileName()),
-        LocalizedString("kSavingFileChangesDetailedErrorExplanationKey").arg(name), LocalizedString("kOKKey"),
-        QString(), QString());
+    Prompter::sharedPrompter()->runAlert(window(),
+                                         LocalizedString("kSavingFileChangesDetailedErrorTitleKey")
+                                             .arg(PathDisplayText(QFileInfo(_currentFilePath).fileName())),
+                                         LocalizedString("kSavingFileChangesDetailedErrorExplanationKey").arg(name),
+                                         LocalizedString("kOKKey"), QString(), QString());
 }
 
 void MultipleFileQuickEditWindowController::rowDoubleClicked()

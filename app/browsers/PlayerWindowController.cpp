@@ -1,6 +1,7 @@
 #include "app/browsers/PlayerWindowController.h"
 
 #include "app/browsers/ListingColumns.h"
+#include "engine/NativePaths.h"
 
 #include "app/common/MediaFileListingTableView.h"
 #include "app/shell/WindowOpeners.h"
@@ -238,7 +239,7 @@ bool PlayerWindowController::eventFilter(QObject* watched, QEvent* event)
             if (drop->mimeData())
                 for (const QUrl& url : drop->mimeData()->urls())
                     if (url.isLocalFile())
-                        paths << url.toLocalFile();
+                        paths << PathFromFileUrl(url);
             drop->setDropAction(Qt::CopyAction);
             drop->accept();
             concludeDragOperation(paths);
@@ -283,7 +284,7 @@ void PlayerWindowController::playThisFile(const QString& givenPath, bool addToFi
     }
 
     MediaFileRef file = nullptr;
-    if (MediaFileOpen(QFile::encodeName(path).constData(), &file) != noErr || !file) {
+    if (MediaFileOpen(NativePathBytes(path).constData(), &file) != noErr || !file) {
         if (file)
             MediaFileClose(file);
         Beep();
@@ -502,7 +503,7 @@ void PlayerWindowController::concludeDragOperation(const QStringList& paths)
 {
     if (paths.isEmpty())
         return;
-    if (paths.size() > 1 || QFileInfo(paths.first()).isDir())
+    if (paths.size() > 1 || PathIsFolder(paths.first()))
         addFileArrayToTable(paths);
     else
         playThisFile(paths.first(), true);

@@ -6,6 +6,7 @@
 #include "engine/CFStringBridge.h"
 #include "engine/ITunesRefresh.h"
 #include "engine/MainThread.h"
+#include "engine/NativePaths.h"
 #include "engine/StatusNames.h"
 #include "engine/UserDefaults.h"
 #include "utility/FileRefs.h"
@@ -228,7 +229,7 @@ bool ExistsAt(const QString& path)
 {
     struct stat st {
     };
-    return lstat(path.toUtf8().constData(), &st) == 0;
+    return lstat(NativePathBytes(path).constData(), &st) == 0;
 }
 
 // The longest start of `text` whose UTF-8 form has at most `maxBytes` bytes, cut between
@@ -349,7 +350,7 @@ bool SaveRefusalAsksAboutChange(OSStatus status, const QString& path, OSStatus* 
     if (status != kMismatchErr)
         return false;
     struct stat st;
-    if (lstat(QFile::encodeName(path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    if (lstat(NativePathBytes(path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
         *outStatus = fnfErr;
         return false;
     }

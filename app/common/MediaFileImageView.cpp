@@ -5,6 +5,7 @@
 #include "desktop/ExtendedImageView.h"
 #include "desktop/FilesDroppedDelegate.h"
 #include "engine/MediaFileWrapper.h"
+#include "engine/NativePaths.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -110,8 +111,12 @@ void MediaFileImageView::setImageForMediaFile(const MediaFileWrapper* wrapper)
         return;
     // A photo is its own picture.
     const QString path = wrapper->pathString();
-    QImageReader reader(path);
-    const QImage photo = ReadImage(reader);
+    QFile file;
+    QImage photo;
+    if (OpenRegularFileForReading(path, &file)) {
+        QImageReader reader(&file);
+        photo = ReadImage(reader);
+    }
     if (!photo.isNull()) {
         representsImageFile_ = true;
         representedFilePath_ = path;
@@ -143,11 +148,8 @@ QByteArray MediaFileImageView::getJPEGImageDataFromImageFile(const QString& path
 {
     if (path.isEmpty())
         return {};
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() <= 0 || info.size() > kMaximumImageFileSize)
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenRegularFileForReading(path, &file) || file.size() <= 0 || file.size() > kMaximumImageFileSize)
         return {};
     QByteArray bytes = file.readAll();
     file.close();
@@ -253,7 +255,7 @@ QString MediaFileImageView::writeDragFile(const QString& name, const QByteArray&
     const QString path = folder + QLatin1Char('/') + name;
     // The folder is private; a link placed at the name is still never followed.
     const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        ::open(NativePathBytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return {};
     qsizetype written = 0;
@@ -267,7 +269,7 @@ QString MediaFileImageView::writeDragFile(const QString& name, const QByteArray&
     }
     const bool closed = ::close(fd) == 0;
     if (written != bytes.size() || !closed) {
-        ::unlink(QFile::encodeName(path).constData());
+        ::unlink(NativePathBytes(path).constData());
         return {};
     }
     return path;
@@ -275,7 +277,7 @@ QString MediaFileImageView::writeDragFile(const QString& name, const QByteArray&
 
 QString MediaFileImageView::prepareDragFile()
 {
-    if (representsImageFile_ && !representedFilePath_.isEmpty() && QFileInfo::exists(representedFilePath_))
+    if (representsImageFile_ && PathExists(representedFilePath_))
         return representedFilePath_;
     if (!representedRawImageData_.isEmpty()) {
         QString name = SafeDragFileName(imageName_);
@@ -300,7 +302,7 @@ QMimeData* MediaFileImageView::dragMimeData()
     if (path.isEmpty())
         return nullptr;
     auto* data = new QMimeData;
-    data->setUrls({QUrl::fromLocalFile(path)});
+    data->setUrls({UrlFromNativePath(path)});
     MarkDragSourceWidget(data, this);
     return data;
 }

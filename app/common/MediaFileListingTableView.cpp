@@ -1,6 +1,7 @@
 #include "app/common/MediaFileListingTableView.h"
 
 #include "engine/MediaFileWrapper.h"
+#include "engine/NativePaths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -55,7 +56,7 @@ int MediaFileListingTableView::addPathNoReload(const QString& path, int row)
 {
     if (path.isEmpty())
         return -1;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = NativePathBytes(path);
     if (!IsMediaFile(native.constData(), kMediaFileOpenAudioOnly))
         return -1;
     ScopedMediaFile file;
@@ -73,7 +74,7 @@ int MediaFileListingTableView::addPathNoReload(const QString& path, int row)
     const QFileInfo info(path);
     ObjectTableDataSource* rows = dataSource();
     rows->setItemObject(index + 1, index, QStringLiteral("number"));
-    rows->setItemObject(info.fileName(), index, QStringLiteral("filename"));
+    rows->setItemObject(PathDisplayText(info.fileName()), index, QStringLiteral("filename"));
     rows->setItemObject(info.suffix(), index, QStringLiteral("type"));
     rows->setItemObject(path, index, QStringLiteral("fullpath"));
     addStringItemObjectForMediaFile(file.ref, kMediaFileDataIDArtist, index, QStringLiteral("artist"));

@@ -4,6 +4,7 @@
 #include "desktop/LocalizedStrings.h"
 #include "desktop/TemporaryFiles.h"
 #include "engine/CFStringBridge.h"
+#include "engine/NativePaths.h"
 #include "engine/StringRules.h"
 #include "engine/UserDefaults.h"
 #include "tags/MediaFileExpression.h"
@@ -249,11 +250,9 @@ OSStatus SaveImageFileArtworkToMediaFile(MediaFileRef file, MediaFileDataID data
     if (!file || imagePath.isEmpty())
         return noErr;
     QImage image;
-    struct stat st {
-    };
-    // Only a regular file: a pipe or device would block the reader or never end.
-    if (stat(imagePath.toUtf8().constData(), &st) == 0 && S_ISREG(st.st_mode)) {
-        QImageReader reader(imagePath);
+    QFile imageFile;
+    if (OpenRegularFileForReading(imagePath, &imageFile)) {
+        QImageReader reader(&imageFile);
         reader.setAutoTransform(false);
         image = reader.read();
     }
@@ -361,7 +360,7 @@ namespace
 std::string PerUserTemporaryFolder(bool create)
 {
     const QString volumePath = NSUserDefaultsExtensions::stringForKey(QString::fromLatin1(kTempFilesVolumeKey));
-    return ::PerUserTemporaryFolder(volumePath, create).toStdString();
+    return NativePathBytes(::PerUserTemporaryFolder(volumePath, create)).toStdString();
 }
 
 constexpr char kTempFilesFolderName[] = "Korvane";
@@ -373,7 +372,8 @@ QString CreateTempFilesFolder()
     const std::string parent = PerUserTemporaryFolder(true);
     if (parent.empty())
         return {};
-    return MakePrivateSubfolder(QString::fromStdString(parent), QString::fromLatin1(kTempFilesFolderName));
+    return MakePrivateSubfolder(PathFromNativeBytes(QByteArray::fromStdString(parent)),
+                                QString::fromLatin1(kTempFilesFolderName));
 }
 
 void RemoveTempFilesFolder(const QString& folder)
@@ -385,7 +385,7 @@ void RemoveTempFilesFolder(const QString& folder)
             return;
         path = parent + "/" + kTempFilesFolderName;
     } else {
-        path = folder.toStdString();
+        path = NativePathBytes(folder).toStdString();
     }
     if (path.empty())
         return;
@@ -397,7 +397,7 @@ int GetTotalTracksForPath(const QString& path)
 {
     if (path.isEmpty())
         return 0;
-    const QByteArray utf8 = path.toUtf8();
+    const QByteArray utf8 = NativePathBytes(path);
     struct stat st {
     };
     if (stat(utf8.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -620,7 +620,7 @@ QByteArray ExpandExpressionForFile(const QString& path, const QString& expressio
         status = kParamErr;
         return finish();
     }
-    const QByteArray pathUtf8 = path.toUtf8();
+    const QByteArray pathUtf8 = NativePathBytes(path);
     MediaFileRef file = nullptr;
     MediaFileExpressionData data;
     MediaFileExpressionDataInit(&data);
@@ -647,10 +647,14 @@ QByteArray ExpandExpressionForFile(const QString& path, const QString& expressio
     // is released.
     const QByteArray replacementUtf8 = replacement.toUtf8();
     data.replacement = replacement.isNull() ? nullptr : replacementUtf8.constData();
-    const std::string fullPath(pathUtf8.constData());
+    // The path and name become text (of a tag, a list): each byte that is not UTF-8 is U+FFFD.
+    const std::string fullPath = PathDisplayText(path).toStdString();
     const size_t slash = fullPath.rfind('/');
     SetOwnedField(&data.filePath, fullPath);
     SetOwnedField(&data.filename, slash == std::string::npos ? fullPath : fullPath.substr(slash + 1));
+    if (data.filenameClean)
+        SetOwnedField(&data.filenameClean,
+                      PathDisplayText(PathFromNativeBytes(QByteArray(data.filenameClean))).toStdString());
     const QString duration = DurationStringForMediaFile(file);
     if (!duration.isEmpty())
         SetOwnedField(&data.time, duration.toStdString());
@@ -717,7 +721,7 @@ void OpenFileWithDefaultApplication(const QString& path)
     if (opener)
         opener(expanded);
     else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(expanded));
+        QDesktopServices::openUrl(QUrl::fromEncoded("file://" + NativePathBytes(expanded).toPercentEncoding("/")));
 }
 
 // ---- text views ----

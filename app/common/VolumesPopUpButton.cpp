@@ -1,5 +1,6 @@
 #include "app/common/VolumesPopUpButton.h"
 
+#include "engine/NativePaths.h"
 #include "utility/plat/Files.h"
 
 #include <QFileInfo>
@@ -17,8 +18,8 @@ QList<QPair<QString, QString>> VolumesPopUpButton::mountedVolumes()
         char mountPoint[4096] = {};
         if (FSGetVolumeMountPoint(volume, mountPoint, sizeof mountPoint) != noErr)
             continue;
-        const QString path = QString::fromUtf8(mountPoint);
-        if (!QFileInfo(path).isDir())
+        const QString path = PathFromNativeBytes(QByteArray(mountPoint));
+        if (!PathIsFolder(path))
             continue;
         // In the catalogue's names ':' stands for '/'.
         QString title = QString::fromUtf16(reinterpret_cast<const char16_t*>(name.unicode), name.length);

@@ -17,6 +17,7 @@
 #include "engine/ExtendedAttributes.h"
 #include "engine/ITunesRefresh.h"
 #include "engine/MediaFileWrapper.h"
+#include "engine/NativePaths.h"
 #include "engine/PathUtilities.h"
 #include "engine/PropertyList.h"
 #include "engine/StatusNames.h"
@@ -60,7 +61,7 @@ void LogOpeningError(const QString& className, OSStatus status, const QString& p
     const char* name = status == kMissingFLACSignatureStatus ? "Missing FLAC file signature"
                                                              : GetErrorString(status, buffer, sizeof buffer);
     AddErrorLogEntry(nullptr, "[%s] An error (%s) occurred opening file named '%s'", className.toUtf8().constData(),
-                     name, QFileInfo(path).fileName().toUtf8().constData());
+                     name, PathDisplayText(QFileInfo(path).fileName()).toUtf8().constData());
 }
 
 // Reads a tag-data property list to import. A file refused for its nesting before it was
@@ -74,7 +75,7 @@ bool ReadImportDictionary(const QString& className, const QString& path, QVarian
         char buffer[128];
         AddErrorLogEntry(nullptr, "[%s] An error (%s) occurred importing file named '%s'",
                          className.toUtf8().constData(), GetErrorString(status, buffer, sizeof buffer),
-                         QFileInfo(path).fileName().toUtf8().constData());
+                         PathDisplayText(QFileInfo(path).fileName()).toUtf8().constData());
     }
     return status == noErr;
 }
@@ -144,10 +145,9 @@ void QuickEditDocument::schedule(int milliseconds, std::function<void()> work)
 
 bool QuickEditDocument::readFromFile(const QString& path, const QString&)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists())
+    if (!PathExists(path))
         return false;
-    if (info.isDir()) {
+    if (PathIsFolder(path)) {
         // A folder goes to the multi-file editor; this document then closes itself.
         if (Hooks().openMultipleFileQuickEditWindow)
             Hooks().openMultipleFileQuickEditWindow({path});
@@ -239,7 +239,7 @@ DocumentWindow* QuickEditDocument::makeWindow()
 void QuickEditDocument::windowControllerDidLoadNib()
 {
     QWidget* theWindow = window();
-    if (!fileName().isEmpty() && QFileInfo(fileName()).isDir()) {
+    if (PathIsFolder(fileName())) {
         close();
         return;
     }
@@ -369,7 +369,7 @@ bool QuickEditDocument::deferredFileLoad(const QStringList& paths)
     if (paths.isEmpty())
         return false;
     const QString& first = paths.first();
-    if (paths.size() > 1 || QFileInfo(first).isDir()) {
+    if (paths.size() > 1 || PathIsFolder(first)) {
         // Several files or a folder go to the multi-file editor; this window keeps its file.
         if (Hooks().openMultipleFileQuickEditWindow)
             Hooks().openMultipleFileQuickEditWindow(paths);
@@ -622,7 +622,7 @@ bool QuickEditDocument::writeAndReload(QuickEditDocumentSubView* panel, bool ask
                     NSUserDefaultsExtensions::integerForKeyWithDefault(QString::fromLatin1(kRefreshiTunesKey), 1);
                 if (refresh == 1 || refresh == 2) {
                     RefreshiTunesInfoCache(false);
-                    ITunesRefreshTrackAtPath(QFile::encodeName(currentFilePath_).constData());
+                    ITunesRefreshTrackAtPath(NativePathBytes(currentFilePath_).constData());
                 }
                 NotificationCenter::defaultCenter()->postNotificationName(
                     QString::fromLatin1(kNotification_FileAtPathUpdatedKey), this,

@@ -12,6 +12,7 @@
 #include "desktop/ObjectTableDataSource.h"
 #include "engine/EventLog.h"
 #include "engine/MediaFileWrapper.h"
+#include "engine/NativePaths.h"
 #include "engine/StatusNames.h"
 #include "engine/UserDefaults.h"
 #include "utility/Buffers.h"
@@ -559,7 +560,7 @@ bool QuickEditDocumentSubView::saveFile(MediaFileWrapper* wrapper)
         const QString path = document_ ? document_->currentFilePath() : wrapper->pathString();
         AddErrorLogEntry(nullptr, "[%s] An error (%s) occurred updating media file named '%s'",
                          className().toUtf8().constData(), GetErrorString(status, buffer, sizeof buffer),
-                         QFileInfo(path).fileName().toUtf8().constData());
+                         PathDisplayText(QFileInfo(path).fileName()).toUtf8().constData());
     }
     return status == noErr;
 }

@@ -6,6 +6,7 @@
 #include "desktop/MovieView.h"
 #include "desktop/ObjectTableDataSource.h"
 #include "engine/ExtendedAttributes.h"
+#include "engine/NativePaths.h"
 #include "engine/UserDefaults.h"
 
 #include "ui_QuickEditDocument.h"
@@ -115,7 +116,7 @@ OSStatus QuickEditDocument::loadFileSystemMetadataTable()
     if (!MetaDataAPIsAvailable())
         return noErr;
     MetaDataNameValueList* list = nullptr;
-    const QByteArray path = QFile::encodeName(currentFilePath_);
+    const QByteArray path = NativePathBytes(currentFilePath_);
     const OSStatus status = MetaDataNameValueListCopy(path.constData(), &list);
     if (status != noErr)
         return status;
@@ -147,7 +148,7 @@ OSStatus QuickEditDocument::saveFileSystemMetadataTable()
     if (!MetaDataAPIsAvailable())
         return noErr;
     OSStatus status = noErr;
-    const QByteArray path = QFile::encodeName(currentFilePath_);
+    const QByteArray path = NativePathBytes(currentFilePath_);
     for (const QVariantMap& row : metaDataSource_->data()) {
         const QString name = row.value(kNameColumn).toString();
         if (name.isEmpty() || IsHiddenAttribute(name))
@@ -183,7 +184,7 @@ void QuickEditDocument::removeMetaDataItemButtonClicked()
     const int row = selected.first().row();
     // The attribute leaves the file at once, whether or not the document is saved later.
     const QByteArray name = metaDataSource_->itemObject(row, kNameColumn).toString().toUtf8();
-    MetaDataRemoveValue(QFile::encodeName(currentFilePath_).constData(), name.constData());
+    MetaDataRemoveValue(NativePathBytes(currentFilePath_).constData(), name.constData());
     if (mediaFileWrapper_)
         MediaFileTakeAttributeChange(mediaFileWrapper_->mediaFileRef());
     metaDataSource_->removeItem(row);

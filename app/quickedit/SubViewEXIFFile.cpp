@@ -5,6 +5,7 @@
 #include "desktop/LocalizedStrings.h"
 #include "desktop/ObjectTableDataSource.h"
 #include "engine/MediaFileWrapper.h"
+#include "engine/NativePaths.h"
 #include "tags/exif/EXIFFile.h"
 
 #include "ui_SubViewEXIFFile.h"
@@ -50,9 +51,14 @@ bool SubViewEXIFFile::loadFile(MediaFileWrapper* wrapper)
         return false;
     if (const char* path = wrapper->path(); path && imageViewArtwork1()) {
         Quiet quiet(this);
-        QImageReader reader(QString::fromUtf8(path));
-        reader.setAutoTransform(true);
-        imageViewArtwork1()->setImage(reader.read());
+        QFile file;
+        QImage image;
+        if (OpenRegularFileForReading(PathFromNativeBytes(QByteArray(path)), &file)) {
+            QImageReader reader(&file);
+            reader.setAutoTransform(true);
+            image = reader.read();
+        }
+        imageViewArtwork1()->setImage(image);
     }
     EXIFDataDump(wrapper->mediaFileRef());
     return true;
@@ -92,7 +98,10 @@ void SubViewEXIFFile::loadExtraQuickTimeDataForFileAtPath(const char* path)
 {
     if (!path)
         return;
-    const QSize size = QImageReader(QString::fromUtf8(path)).size();
+    QFile file;
+    if (!OpenRegularFileForReading(PathFromNativeBytes(QByteArray(path)), &file))
+        return;
+    const QSize size = QImageReader(&file).size();
     if (!size.isValid())
         return;
     ObjectTableDataSource* source = objectTableDataSourceEXIF_;

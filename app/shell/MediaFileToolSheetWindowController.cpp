@@ -4,6 +4,7 @@
 #include "desktop/NotificationCenter.h"
 #include "desktop/ProgressIndicator.h"
 #include "engine/MediaFileToolPreferences.h"
+#include "engine/NativePaths.h"
 #include "utility/plat/Status.h"
 
 #include "ui_MediaFileToolSheetWindowController.h"
@@ -38,8 +39,8 @@ QString MovedFromPath(const MediaFileTool* tool, const QString& handled)
     if (listed.isEmpty() || listed == handled)
         return QString();
     struct stat st;
-    const bool listedGone = lstat(QFile::encodeName(listed).constData(), &st) != 0 && errno == ENOENT;
-    return listedGone && lstat(QFile::encodeName(handled).constData(), &st) == 0 ? listed : QString();
+    const bool listedGone = lstat(NativePathBytes(listed).constData(), &st) != 0 && errno == ENOENT;
+    return listedGone && lstat(NativePathBytes(handled).constData(), &st) == 0 ? listed : QString();
 }
 
 // The sheet cannot be dismissed with Escape or the window's close button: only Cancel stops a

@@ -108,12 +108,10 @@ bool IsNotSupported(OSStatus err)
 
 QByteArray ReadFileBytes(const QString& path, bool* exists)
 {
-    QFile file(path);
-    *exists = file.exists();
+    *exists = PathExists(path);
     // Only a regular file is read: a pipe or a device would block.
-    struct stat st;
-    if (!*exists || stat(NativePathBytes(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        !file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!*exists || !OpenRegularFileForReading(path, &file))
         return {};
     return file.readAll();
 }
@@ -611,10 +609,13 @@ OSStatus SetCustomIconFromImageFile(const FSSpec* imageSpec, const FSSpec* targe
     const QString imagePath = FSSpecToNSStringPath(imageSpec);
     if (imagePath.isEmpty())
         return fnfErr;
-    QImageReader reader(imagePath);
+    QFile imageFile;
+    if (!OpenRegularFileForReading(imagePath, &imageFile))
+        return PathExists(imagePath) ? OSStatus(kUnsupportedErr) : OSStatus(fnfErr);
+    QImageReader reader(&imageFile);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead())
-        return reader.error() == QImageReader::FileNotFoundError ? OSStatus(fnfErr) : OSStatus(kUnsupportedErr);
+        return OSStatus(kUnsupportedErr);
     const QImage picture = DrawImageFileToPicture(&reader, true, 128, 128);
     if (picture.isNull())
         return noErr;

@@ -1,6 +1,7 @@
 #include "app/tools/FreeNames.h"
 
-#include <QFile>
+#include "engine/NativePaths.h"
+
 #include <QHashFunctions>
 
 #include <sys/stat.h>
@@ -8,7 +9,7 @@
 bool FreeNames::folderAtPath(const QString& path, Folder* out)
 {
     struct stat st;
-    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (lstat(NativePathBytes(path).constData(), &st) != 0)
         return false;
     *out = Folder{st.st_dev, st.st_ino};
     return true;

@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "app/common/ControlFunctions.h"
 #include "app/common/TextArtworkFileFunctions.h"
@@ -23,7 +24,13 @@ constexpr uint32_t kAddID3v1UpdateOptions = kMediaFileUpdateID3v11 | kMediaFileU
 
 QByteArray FileNameOf(const QString& path)
 {
-    return QFileInfo(path).fileName().toUtf8();
+    return PathDisplayText(QFileInfo(path).fileName()).toUtf8();
+}
+
+// A name's bytes as tag text: each byte that is not UTF-8 becomes U+FFFD.
+QByteArray NameText(const char* name, qsizetype length)
+{
+    return PathDisplayText(PathFromNativeBytes(name, length)).toUtf8();
 }
 
 } // namespace
@@ -66,7 +73,27 @@ OSStatus MediaFileToolConvertFilenamesToData::populateFromFolderNames(MediaFileR
     const QString codes = prefs.folderHierarchyExpressionString();
     if (codes.isEmpty())
         return noErr;
-    const OSStatus err = MediaFilePopulateFromParentFolders(ref, prefs.fileMergeFlags(), codes.toUtf8().constData());
+    // One code for each folder level above the file ('-' passes one over), as
+    // MediaFilePopulateFromParentFolders reads them; but each folder's name becomes tag text with
+    // U+FFFD for each byte that is not UTF-8 (that function hands the bytes on as they are, and the
+    // tag writer refuses them).
+    const QByteArray codes8 = codes.toUtf8();
+    const char* filePath = MediaFileGetPath(ref);
+    OSStatus err = filePath ? noErr : OSStatus(kPathErr);
+    for (qsizetype i = 0; err == noErr && i < codes8.size(); ++i) {
+        if (codes8[i] == '-')
+            continue;
+        MediaFileDataID dataID = 0;
+        const char* name = nullptr;
+        uint32_t length = 0;
+        err = MediaFileExpressionCharToID(codes8[i], &dataID);
+        if (err == noErr)
+            err = FilePathGetNthParentName(filePath, int32_t(i + 1), &name, &length);
+        if (err == noErr) {
+            const QByteArray text = NameText(name, qsizetype(length));
+            err = MediaFileMergeText(ref, dataID, prefs.fileMergeFlags(), text.constData(), int32_t(text.size()));
+        }
+    }
     if (err != noErr)
         AddWarningLogEntry(nullptr, "[%s] Population from folder names failed. This file was not modified: %s",
                            className().toUtf8().constData(), FileNameOf(path).constData());
@@ -89,9 +116,10 @@ void MediaFileToolConvertFilenamesToData::populateFromFolderExpressions(MediaFil
         uint32_t nameLength = 0;
         if (FilePathGetNthParentName(native.constData(), level, &name, &nameLength) != noErr)
             continue; // the path has no such level
-        const OSStatus err =
-            MediaFilePopulateFromTextSimple(ref, name, int32_t(nameLength), search.toString().toUtf8().constData(), 0,
-                                            replace.toString().toUtf8().constData(), prefs.fileMergeFlags());
+        const QByteArray text = NameText(name, qsizetype(nameLength));
+        const OSStatus err = MediaFilePopulateFromTextSimple(
+            ref, text.constData(), int32_t(text.size()), search.toString().toUtf8().constData(), 0,
+            replace.toString().toUtf8().constData(), prefs.fileMergeFlags());
         if (err != noErr)
             AddWarningLogEntry(nullptr, "[%s] Regex of parent folder %d failed for file %s",
                                className().toUtf8().constData(), level, FileNameOf(path).constData());
@@ -123,7 +151,7 @@ OSStatus MediaFileToolConvertFilenamesToData::populateFromFileName(MediaFileRef 
             free(name);
             return kNameErr;
         }
-        text = QByteArray(name);
+        text = NameText(name, qsizetype(strlen(name)));
         free(name);
     }
 
@@ -176,10 +204,10 @@ int MediaFileToolConvertFilenamesToData::processFile(QString* path)
     const std::shared_ptr<FileProcessor> processor = fileProcessor();
     if (!real.isEmpty() && !SourceLinks::isInsideSources(processor.get(), real)) {
         const QString link = links_.linkLeadingTo(processor.get(), real);
-        AddWarningLogEntry(nullptr,
-                           "[%s] '%s' leads to '%s', which lies outside the folders being converted: left as it is",
-                           className().toUtf8().constData(), NativePathBytes(link.isEmpty() ? *path : link).constData(),
-                           NativePathBytes(real).constData());
+        AddWarningLogEntry(
+            nullptr, "[%s] '%s' leads to '%s', which lies outside the folders being converted: left as it is",
+            className().toUtf8().constData(), PathDisplayText(link.isEmpty() ? *path : link).toUtf8().constData(),
+            PathDisplayText(real).toUtf8().constData());
         return kSkipErr;
     }
     MediaFileRef ref = nullptr;

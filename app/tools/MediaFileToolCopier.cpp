@@ -70,7 +70,8 @@ int MediaFileToolCopier::processFile(QString* path)
         AddErrorLogEntry(nullptr,
                          moveFiles_ ? "[%s] Failed to move the file at this location: %s\nto this location: %s."
                                     : "[%s] Failed to copy the file at this location: %s\nto this location: %s.",
-                         className8.constData(), path->toUtf8().constData(), destination.toUtf8().constData());
+                         className8.constData(), PathDisplayText(*path).toUtf8().constData(),
+                         PathDisplayText(destination).toUtf8().constData());
         return wrErr;
     }
     return noErr;

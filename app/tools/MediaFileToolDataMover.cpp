@@ -140,7 +140,7 @@ void MediaFileToolDataMover::writeDestination(MediaFileRef ref, const QString& v
     if (err != noErr)
         AddWarningLogEntry(nullptr, "[%s] Error (%s) setting destination data of file: %s",
                            className().toUtf8().constData(), GetErrorString(err, nullptr, 0),
-                           path.toUtf8().constData());
+                           PathDisplayText(path).toUtf8().constData());
 }
 
 void MediaFileToolDataMover::writeSwap(MediaFileRef ref, const char* previousValue, const QString& path)
@@ -157,7 +157,7 @@ void MediaFileToolDataMover::writeSwap(MediaFileRef ref, const char* previousVal
     if (err != noErr)
         AddWarningLogEntry(nullptr, "[%s] Error (%s) setting swap destination of file: %s",
                            className().toUtf8().constData(), GetErrorString(err, nullptr, 0),
-                           path.toUtf8().constData());
+                           PathDisplayText(path).toUtf8().constData());
 }
 
 void MediaFileToolDataMover::processOpenFile(MediaFileRef ref, const QString& path, int* status)
@@ -209,7 +209,7 @@ int MediaFileToolDataMover::processFile(QString* path)
         processOpenFile(ref, *path, &status);
     } catch (const std::exception&) {
         AddWarningLogEntry(nullptr, "[%s] An exception occurred processing '%s'", className().toUtf8().constData(),
-                           path->toUtf8().constData());
+                           PathDisplayText(*path).toUtf8().constData());
     }
     MediaFileClose(ref);
     return status;

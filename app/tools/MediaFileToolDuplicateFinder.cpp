@@ -191,8 +191,7 @@ int MediaFileToolDuplicateFinder::preProcessFile(const QString& path)
 {
     if (path.isEmpty())
         return noErr;
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir())
+    if (!PathExists(path) || PathIsFolder(path))
         return noErr;
     DuplicateEntry entry;
     if (NSStringPathToFSRef(path, &entry.file) != noErr)

@@ -110,10 +110,10 @@ bool MediaFileToolFoldersAndIcons::probeImage(const QString& path)
     if (probeObserver_)
         probeObserver_(path);
     // Only a regular file is read: a pipe or a device would block.
-    struct stat st;
-    if (stat(NativePathBytes(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    QFile file;
+    if (!OpenRegularFileForReading(path, &file))
         return false;
-    QImageReader reader(path);
+    QImageReader reader(&file);
     PrepareReader(&reader);
     if (!reader.canRead())
         return false; // a header no reader knows: the rest is not read
@@ -207,7 +207,7 @@ int MediaFileToolFoldersAndIcons::writeArtworkBytes(const QByteArray& bytes, con
 {
     if (WriteFileThroughTemporaryName(path, bytes) != noErr) {
         AddWarningLogEntry(nullptr, "[%s] Couldn't write artwork file to disk (check permissions?): '%s'",
-                           className().toUtf8().constData(), path.toUtf8().constData());
+                           className().toUtf8().constData(), PathDisplayText(path).toUtf8().constData());
         return kNotWritableErr;
     }
     return noErr;
@@ -433,7 +433,7 @@ int MediaFileToolFoldersAndIcons::processFile(QString* path)
             result = processOpenFile(file, *path);
         } catch (const std::exception&) {
             AddWarningLogEntry(nullptr, "[%s] An exception occurred processing '%s'", className().toUtf8().constData(),
-                               path->toUtf8().constData());
+                               PathDisplayText(*path).toUtf8().constData());
             result = noErr;
         }
     }
@@ -441,7 +441,7 @@ int MediaFileToolFoldersAndIcons::processFile(QString* path)
         doCustomFileIconForPath(*path);
     } catch (const std::exception&) {
         AddWarningLogEntry(nullptr, "[%s] An exception occurred processing '%s'", className().toUtf8().constData(),
-                           path->toUtf8().constData());
+                           PathDisplayText(*path).toUtf8().constData());
     }
     if (file)
         MediaFileClose(file);

@@ -74,7 +74,7 @@ QByteArray TitleOrFileName(MediaFileWrapper* wrapper)
 {
     QString title = GetNSStringFromMediaFileForDataID(kMediaFileDataIDTitle, wrapper->mediaFileRef());
     if (title.isEmpty())
-        title = QFileInfo(wrapper->pathString()).fileName();
+        title = PathDisplayText(QFileInfo(wrapper->pathString()).fileName());
     return title.toUtf8();
 }
 

@@ -1,6 +1,5 @@
 #include "app/tools/MediaFileToolRenamer.h"
 
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QStringDecoder>
 
@@ -27,9 +26,10 @@ namespace
 // Longest file name in UTF-8 bytes.
 constexpr int kMaxRenamedNameBytes = 255;
 
+// A text or path for the event log (a byte of a name that is not UTF-8 shows as U+FFFD).
 QByteArray RenamerUtf8(const QString& text)
 {
-    return text.toUtf8();
+    return PathDisplayText(text).toUtf8();
 }
 
 bool Exists(const QString& path)
@@ -142,8 +142,8 @@ QString MediaFileToolRenamer::fileNameForName(const QString& name, int maxLength
         suffix = base.right(suffix.size());
         base.chop(suffix.size());
     }
-    const int suffixBytes = int(RenamerUtf8(suffix).size());
-    while (!base.isEmpty() && RenamerUtf8(base).size() + suffixBytes > kMaxRenamedNameBytes)
+    const int suffixBytes = int(NativePathBytes(suffix).size());
+    while (!base.isEmpty() && NativePathBytes(base).size() + suffixBytes > kMaxRenamedNameBytes)
         ChopCharacter(&base);
     return base + suffix;
 }
@@ -244,7 +244,7 @@ int MediaFileToolRenamer::renameFile(QString* path, int* status)
             newName = free;
             throughFreeName = true;
         }
-        const QByteArray name8 = RenamerUtf8(newName);
+        const QByteArray name8 = NativePathBytes(newName);
         if (FSRefSetNameUTF8(&ref, name8.constData(), uint32_t(name8.size()), nullptr) != noErr) {
             AddErrorLogEntry(nullptr, "[%s] Failed to move the file at this location: %s\nto this location: %s.",
                              className8.constData(), RenamerUtf8(item).constData(),
@@ -256,7 +256,7 @@ int MediaFileToolRenamer::renameFile(QString* path, int* status)
             freeNames_.nameFreed(folderID, itemInfo.fileName());
         // A case-only change that had to pass through a free name takes its wanted name now.
         if (caseOnly && throughFreeName) {
-            const QByteArray wanted8 = RenamerUtf8(wanted);
+            const QByteArray wanted8 = NativePathBytes(wanted);
             if (FSRefSetNameUTF8(&ref, wanted8.constData(), uint32_t(wanted8.size()), nullptr) == noErr && knownFolder)
                 freeNames_.nameFreed(folderID, newName);
         }
@@ -287,6 +287,6 @@ OSStatus MediaFileToolRenamer::processParentFolderRename(const QString& path)
     err = FSPathMakeRef(reinterpret_cast<const uint8_t*>(folder.constData()), &ref, nullptr);
     if (err != noErr)
         return err;
-    const QByteArray name8 = RenamerUtf8(name);
+    const QByteArray name8 = NativePathBytes(name);
     return FSRefSetNameUTF8(&ref, name8.constData(), uint32_t(name8.size()), nullptr);
 }

@@ -1,10 +1,8 @@
 #include "app/tools/SourceLinks.h"
 
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
-
 #include <cstring>
+
+#include <sys/stat.h>
 
 #include "engine/NativePaths.h"
 
@@ -41,11 +39,28 @@ bool SourceLinks::isInsideSources(const FileProcessor* processor, const QString&
             continue;
         if (real == resolved)
             return true;
-        if (QFileInfo(resolved).isDir() &&
+        if (PathIsFolder(resolved) &&
             real.startsWith(resolved == QLatin1String("/") ? resolved : resolved + QLatin1Char('/')))
             return true;
     }
     return false;
+}
+
+void SourceLinks::collectLinks(const QString& folder)
+{
+    // By the names' bytes, so that a link in a folder whose name is not UTF-8 is found too;
+    // links are not followed into.
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (const QByteArray& name : FolderNameBytes(folder)) {
+        const QString entry = prefix + PathFromNativeBytes(name);
+        struct stat st;
+        if (lstat(NativePathBytes(entry).constData(), &st) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode))
+            links_->insert(entry, RealPathOf(entry));
+        else if (S_ISDIR(st.st_mode))
+            collectLinks(entry);
+    }
 }
 
 QString SourceLinks::linkLeadingTo(const FileProcessor* processor, const QString& real)
@@ -56,16 +71,8 @@ QString SourceLinks::linkLeadingTo(const FileProcessor* processor, const QString
         const FSRefArray* sources = processor ? &processor->sourceFileSet() : nullptr;
         for (int i = 0; sources && i < sources->nUsed; ++i) {
             const QString source = PathOf(&sources->storage[i]);
-            if (source.isEmpty() || !QFileInfo(source).isDir())
-                continue;
-            QDirIterator it(source, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                            QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString entry = it.next();
-                const QFileInfo info(entry);
-                if (info.isSymLink())
-                    links_->insert(entry, info.canonicalFilePath());
-            }
+            if (PathIsFolder(source))
+                collectLinks(source);
         }
     }
     for (auto it = links_->constBegin(); it != links_->constEnd(); ++it) {

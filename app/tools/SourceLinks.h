@@ -25,6 +25,9 @@ class SourceLinks
     QString linkLeadingTo(const FileProcessor* processor, const QString& real);
 
   private:
+    // Adds the links below `folder` (mutex_ held).
+    void collectLinks(const QString& folder);
+
     std::mutex mutex_;
     std::optional<QHash<QString, QString>> links_; // link path -> its resolved target
 };

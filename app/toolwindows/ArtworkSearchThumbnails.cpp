@@ -7,6 +7,7 @@
 #include "desktop/ImageBrowserMatrix.h"
 #include "desktop/TemporaryFiles.h"
 #include "engine/ArtworkCodec.h"
+#include "engine/NativePaths.h"
 #include "utility/Numbers.h"
 
 #include <QBuffer>
@@ -25,7 +26,7 @@ namespace
 // The bytes of the regular file at `path` (a link is not followed); null when it cannot be read.
 QByteArray ReadRegularFile(const QString& path)
 {
-    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(NativePathBytes(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return {};
     QFile file;
@@ -42,7 +43,7 @@ bool ItemExists(const QString& path)
 {
     struct stat st {
     };
-    return lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return lstat(NativePathBytes(path).constData(), &st) == 0;
 }
 
 // Cover art is a raster image: the bytes are decoded only as the JPEG, PNG, GIF, BMP or TIFF image

@@ -6,6 +6,7 @@
 #include "app/toolwindows/ExpressionDesignerWindowController.h"
 #include "app/toolwindows/ToolWindowFields.h"
 #include "engine/MediaFileToolPreferences.h"
+#include "engine/NativePaths.h"
 
 #include <QFileInfo>
 
@@ -48,8 +49,7 @@ bool CatalogCreatorPreferencesEditorViewController::isToolSetupValid()
         return false;
     QLineEdit* output = _ui->textFieldOutputDirectoryPath;
     SetFieldDefaultTextColor(output);
-    const QFileInfo folder(ExpandTildeInPath(output->text()));
-    if (!output->text().isEmpty() && folder.isDir())
+    if (!output->text().isEmpty() && PathIsFolder(ExpandTildeInPath(output->text())))
         return true;
     SetFieldTextColor(output, Qt::red);
     return false;

@@ -10,6 +10,7 @@
 #include "desktop/LocalizedStrings.h"
 #include "desktop/Workspace.h"
 #include "engine/MediaFileToolPreferences.h"
+#include "engine/NativePaths.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -25,8 +26,7 @@ constexpr unsigned kCatalogExpressionType = 1;
 
 bool IsExistingFolder(const QString& path)
 {
-    const QFileInfo info(ExpandTildeInPath(path));
-    return !path.isEmpty() && info.exists() && info.isDir();
+    return !path.isEmpty() && PathIsFolder(ExpandTildeInPath(path));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "desktop/ControlValues.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/MediaFileToolPreferences.h"
+#include "engine/NativePaths.h"
 #include "engine/UserDefaults.h"
 
 #include <QDialog>
@@ -152,7 +153,7 @@ bool ConvertFilenamesToDataWindowController::isToolSetupValid()
     SetControlTextColor(_ui->textFieldSearchExpressionLabel, QColor());
     SetControlTextColor(_ui->textFieldReplaceExpressionLabel, QColor());
     // Only a folder is a source here: a single file is refused, and nothing is logged.
-    if (!sourcePathExists(false) || !QFileInfo(_ui->textFieldSourceFolderPath->text()).isDir()) {
+    if (!sourcePathExists(false) || !PathIsFolder(_ui->textFieldSourceFolderPath->text())) {
         SetControlTextColor(_ui->textFieldSourceFolderPath, kMissingSourcePathColor);
         return false;
     }

@@ -11,6 +11,7 @@
 #include "desktop/LocalizedStrings.h"
 #include "desktop/Prompter.h"
 #include "engine/MediaFileToolPreferences.h"
+#include "engine/NativePaths.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -110,8 +111,9 @@ void DataChangerPreferencesEditorViewController::metaDataAddButtonClicked()
 void DataChangerPreferencesEditorViewController::artworkChoosePanelDidEnd(const QString& chosenPath)
 {
     auto* artwork = outlet<MediaFileImageView>("imageViewArtwork1");
-    if (!chosenPath.isEmpty() && artwork)
-        artwork->setImage(QImageReader(chosenPath).read()); // no readable image: an empty view
+    QFile file;
+    if (artwork) // no readable image: an empty view
+        artwork->setImage(OpenRegularFileForReading(chosenPath, &file) ? QImageReader(&file).read() : QImage());
 }
 
 void DataChangerPreferencesEditorViewController::addArtworkClicked()

@@ -1,5 +1,6 @@
 #include "app/toolwindows/DataChangerWindowController.h"
 
+#include "engine/NativePaths.h"
 #include "ui_DataChangerWindowController.h"
 
 #include "app/common/MediaFileImageView.h"
@@ -691,18 +692,16 @@ void DataChangerWindowController::concludeDragOperation(const QMimeData* data)
     QStringList paths;
     for (const QUrl& url : data->urls())
         if (url.isLocalFile())
-            paths += url.toLocalFile();
+            paths += PathFromFileUrl(url);
     if (paths.size() != 1)
         return;
     const QString path = paths.first();
-    if (QFileInfo(path).isDir())
-    {
+    if (PathIsFolder(path)) {
         _ui->textFieldTotalTracks->setText(QString::number(GetTotalTracksForPath(path)));
         return;
     }
     MediaFileRef file = nullptr;
-    if (MediaFileOpen(QFile::encodeName(path).constData(), &file) != noErr || !file)
-    {
+    if (MediaFileOpen(NativePathBytes(path).constData(), &file) != noErr || !file) {
         Beep();
         return;
     }
@@ -826,7 +825,9 @@ void DataChangerWindowController::artworkChoosePanelDidEnd(const QString& chosen
     if (chosenPath.isEmpty())
         return;
     // A file that is no readable image leaves the view empty.
-    _ui->imageViewArtwork1->setImage(QImageReader(chosenPath).read());
+    QFile file;
+    _ui->imageViewArtwork1->setImage(OpenRegularFileForReading(chosenPath, &file) ? QImageReader(&file).read()
+                                                                                  : QImage());
 }
 
 void DataChangerWindowController::clearArtworkClicked()

@@ -7,6 +7,7 @@
 #include "desktop/DragAndDropBox.h"
 #include "desktop/FileChooser.h"
 #include "desktop/LocalizedStrings.h"
+#include "engine/NativePaths.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -86,7 +87,7 @@ bool MusicConverterWindowController::isToolSetupValid()
     statusField()->clear();
     // The paths are taken as typed; either a file or a folder will do.
     for (QLineEdit* field : {_ui->textFieldSourceFolderPath, _ui->textFieldDestinationFolderPath}) {
-        if (!field->text().isEmpty() && QFileInfo::exists(field->text()))
+        if (PathExists(field->text()))
             continue;
         setTextColor(field, kMissingSourcePathColor);
         showProcessingFailed();
@@ -98,8 +99,7 @@ bool MusicConverterWindowController::isToolSetupValid()
 void MusicConverterWindowController::setDestinationFolder(const QString& path)
 {
     loadWindow();
-    const QFileInfo info(path);
-    if (!path.isEmpty() && info.exists() && info.isDir())
+    if (PathIsFolder(path))
         _ui->dragAndDropBoxDestinationFolder->setPath(path);
 }
 

@@ -10,6 +10,7 @@
 #include "desktop/LimitedInputFormatter.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/EventLog.h"
+#include "engine/NativePaths.h"
 
 #include <QFileInfo>
 
@@ -95,8 +96,7 @@ void OrganizerWindowController::awakeFromNib()
 
 void OrganizerWindowController::setSourceFolder(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!path.isEmpty() && info.isDir()) {
+    if (PathIsFolder(path)) {
         ToolWindowFrame::setSourceFolder(path);
         return;
     }
@@ -157,8 +157,7 @@ bool OrganizerWindowController::isToolSetupValid()
     const bool source = sourcePathExists(true);
     QLineEdit* destination = _ui->textFieldOutputFolderPath;
     SetControlTextColor(destination, QColor());
-    const QFileInfo info(destination->text());
-    if (!destination->text().isEmpty() && info.isDir())
+    if (PathIsFolder(destination->text()))
         return source;
     SetControlTextColor(destination, kMissingSourcePathColor);
     AddErrorLogEntry(nullptr, "[%s] Destination path does not exist on disk.", qUtf8Printable(className()));

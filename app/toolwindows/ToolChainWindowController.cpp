@@ -27,6 +27,7 @@
 #include "desktop/LocalizedStrings.h"
 #include "engine/EventLog.h"
 #include "engine/MediaFileToolDataChanger.h"
+#include "engine/NativePaths.h"
 #include "engine/UserDefaults.h"
 #include "engine/widgets/EventLogWindow.h"
 
@@ -747,8 +748,7 @@ int ToolChainWindowController::translateToolIdentifierToPopUpIndex(
 
 void ToolChainWindowController::setSourceFolder(const QString& path)
 {
-    const QFileInfo info(path);
-    if (info.exists() && !info.isDir()) {
+    if (PathExists(path) && !PathIsFolder(path)) {
         Beep();
         return;
     }

@@ -9,6 +9,7 @@
 #include "desktop/LocalizedStrings.h"
 #include "engine/EventLog.h"
 #include "engine/MediaFileTool.h"
+#include "engine/NativePaths.h"
 #include "engine/UserDefaults.h"
 
 #include <QApplication>
@@ -146,8 +147,7 @@ void ToolWindowFrame::setSourceFolder(const QString& path)
 {
     if (path.isEmpty() || !_dragAndDropBoxSourceFolder)
         return;
-    const QFileInfo info(path);
-    if (info.exists() && info.isDir())
+    if (PathIsFolder(path))
         _dragAndDropBoxSourceFolder->setPath(path);
 }
 
@@ -167,7 +167,7 @@ bool ToolWindowFrame::sourcePathExists(bool logError)
         return false;
     SetControlTextColor(_textFieldSourceFolderPath, QColor());
     const QString path = _textFieldSourceFolderPath->text();
-    if (!path.isEmpty() && QFileInfo::exists(path))
+    if (PathExists(path))
         return true;
     SetControlTextColor(_textFieldSourceFolderPath, kMissingSourcePathColor);
     if (logError)

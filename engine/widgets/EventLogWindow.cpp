@@ -1,5 +1,7 @@
 #include "engine/widgets/EventLogWindow.h"
 
+#include "engine/NativePaths.h"
+
 #include <QCheckBox>
 #include <QColor>
 #include <QFile>
@@ -11,6 +13,9 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -156,9 +161,14 @@ QByteArray EventLogRTFDocument(const QString& text)
 
 bool EventLogWriteRTF(const QString& path, const QString& text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const int fd = open(NativePathBytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
         return false;
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        close(fd);
+        return false;
+    }
     QByteArray document = EventLogRTFDocument(text);
     return file.write(document) == document.size() && file.flush();
 }

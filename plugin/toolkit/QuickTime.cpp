@@ -4,6 +4,7 @@
 #include "tags/mp4/MP4File.h"
 #pragma pop_macro("slots")
 
+#include "engine/NativePaths.h"
 #include "plugin/toolkit/QuickTime.h"
 #include "utility/Aliases.h"
 #include "utility/plat/Resources.h"
@@ -14,7 +15,9 @@
 #include <QTemporaryFile>
 
 #include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <unistd.h>
 
 namespace
 {
@@ -145,8 +148,8 @@ OSErr SaveMovieToFile(Movie movie, const FSSpec* file, OSType creator)
         return paramErr;
     if (!movie || movie->sourcePath.empty())
         return OSErr(kUnsupportedErr);
-    QFile source(QString::fromStdString(movie->sourcePath));
-    if (!source.open(QIODevice::ReadOnly))
+    QFile source;
+    if (!OpenRegularFileForReading(PathFromNativeBytes(QByteArray::fromStdString(movie->sourcePath)), &source))
         return fnfErr;
     QByteArray bytes = source.readAll();
     OSErr err = FSpDelete(file);
@@ -154,8 +157,16 @@ OSErr SaveMovieToFile(Movie movie, const FSSpec* file, OSType creator)
         return err;
     if ((err = FSpCreate(file, creator, kQTFileTypeMovie, 0)) != noErr)
         return err;
-    QFile target(QString::fromStdString(SpecPath(file)));
-    if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size())
+    // The file just made, by its own bytes, never through a link put in its place.
+    const int fd = open(SpecPath(file).c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    QFile target;
+    if (fd < 0)
+        return ioErr;
+    if (!target.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        close(fd);
+        return ioErr;
+    }
+    if (target.write(bytes) != bytes.size() || !target.flush())
         return ioErr;
     return noErr;
 }
@@ -168,7 +179,10 @@ OSErr GetPictureFromFile(const FSSpec* file, PicHandle* picture)
     std::string path = SpecPath(file);
     if (path.empty())
         return fnfErr;
-    QImageReader reader(QString::fromStdString(path));
+    QFile image;
+    if (!OpenRegularFileForReading(PathFromNativeBytes(QByteArray::fromStdString(path)), &image))
+        return PictureFromImage(QImage(), picture);
+    QImageReader reader(&image);
     return PictureFromImage(reader.read(), picture);
 }
 

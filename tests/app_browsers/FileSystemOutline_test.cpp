@@ -1,6 +1,7 @@
 // The folder tree: which entries it lists and in what order, when it reads folders, drops that
 // set a new root, the hint over a near-empty tree and the metal header's titles.
 #include "app/browsers/FileSystemOutline.h"
+#include "engine/NativePaths.h"
 #include "support/GuiHarness.h"
 
 #include <QApplication>
@@ -39,7 +40,7 @@ class FileSystemOutlineTest : public ::testing::Test
         // Finder flags are bytes 8-9 of the Finder information; 0x4000 marks the item invisible.
         char finderInfo[32] = {};
         finderInfo[8] = 0x40;
-        flagged_ = setxattr(QFile::encodeName(root_ + QStringLiteral("/flagged")).constData(),
+        flagged_ = setxattr(NativePathBytes(root_ + QStringLiteral("/flagged")).constData(),
                             "user.com.apple.FinderInfo", finderInfo, sizeof finderInfo, 0) == 0;
         FileSystemItem::setFolderReadObserver([this](const QString& path) { reads_ << path; });
     }

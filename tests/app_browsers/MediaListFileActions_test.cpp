@@ -1,6 +1,7 @@
 // The media list window's file actions: paths to the clipboard, the copy into a folder, the Trash,
 // the export of the list, the menu rules, the volumes and iPod listing and the toolbar.
 #include "BrowsersTestSupport.h"
+#include "engine/NativePaths.h"
 
 #include "app/browsers/CustomizableToolbar.h"
 #include "app/common/VolumesPopUpButton.h"
@@ -211,8 +212,8 @@ class FakeMounts
             ++id;
         }
         table.close();
-        FSCatalogSetMountTableSourceForTesting(QFile::encodeName(table.fileName()).constData(),
-                                               QFile::encodeName(folder + QStringLiteral("/labels")).constData());
+        FSCatalogSetMountTableSourceForTesting(NativePathBytes(table.fileName()).constData(),
+                                               NativePathBytes(folder + QStringLiteral("/labels")).constData());
     }
     ~FakeMounts() { FSCatalogSetMountTableSourceForTesting(nullptr, nullptr); }
 };

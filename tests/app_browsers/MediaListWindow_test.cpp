@@ -63,7 +63,9 @@ TEST_F(MediaListTest, AFolderListsOnlyItsAudioFilesNumberedInOrder)
         EXPECT_EQ(2001.0, cell(window.get(), row, "year").toDouble());
     }
     names.sort();
-    QStringList expected{QStringLiteral("a.mp3"), QStringLiteral("b.mp3"), PathFromNativeBytes(QByteArray("caf\xe9.mp3"))};
+    // Shown with the byte that is not UTF-8 marked.
+    QStringList expected{QStringLiteral("a.mp3"), QStringLiteral("b.mp3"),
+                         PathDisplayText(PathFromNativeBytes(QByteArray("caf\xe9.mp3")))};
     expected.sort();
     EXPECT_EQ(expected, names);
     EXPECT_TRUE(window->statusText().isEmpty());
@@ -413,14 +415,14 @@ TEST_F(MediaListTest, AnEditOfARowWhoseFileMovedAwayIsRefusedVisibly)
     window->addFileResultToTableWithPath(song, true, true);
     ASSERT_EQ(QStringLiteral("Kept"), cell(window.get(), 0, "artist").toString());
     const QString moved = path(QStringLiteral("moved.mp3"));
-    ASSERT_EQ(0, std::rename(QFile::encodeName(song).constData(), QFile::encodeName(moved).constData()));
+    ASSERT_EQ(0, std::rename(NativePathBytes(song).constData(), NativePathBytes(moved).constData()));
     QFile file(moved);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
     file.close();
 
     MediaFileRef none = nullptr;
-    const OSStatus status = MediaFileOpen(QFile::encodeName(song).constData(), &none);
+    const OSStatus status = MediaFileOpen(NativePathBytes(song).constData(), &none);
     ASSERT_NE(noErr, status);
     ResetApplicationEventLogForTesting();
     InstallApplicationEventLog();

@@ -2,6 +2,7 @@
 // mark, what a save writes (read back by our reader and mutagen, the audio unchanged), the save
 // question on every way of leaving a file, renames, the artwork applied to every file, closing.
 #include "BrowsersTestSupport.h"
+#include "engine/NativePaths.h"
 
 #include "app/browsers/MultipleFileQuickEditWindowController.h"
 #include "app/common/MediaFileImageView.h"
@@ -295,8 +296,8 @@ TEST_F(MultipleFileQuickEditTest, LargeFilesAreSavedUnderTheProgressSheet)
     const QString large = make(MediaKind::MP3v24, "large.mp3");
     if (small.isEmpty() || large.isEmpty())
         GTEST_SKIP() << "ffmpeg is needed";
-    ASSERT_EQ(0, truncate(QFile::encodeName(small).constData(), 22020095));
-    ASSERT_EQ(0, truncate(QFile::encodeName(large).constData(), 22020096));
+    ASSERT_EQ(0, truncate(NativePathBytes(small).constData(), 22020095));
+    ASSERT_EQ(0, truncate(NativePathBytes(large).constData(), 22020096));
     auto window = openOn({small, large});
     Window* w = window.get();
     select(w, 0);
@@ -468,7 +469,7 @@ TEST_F(MultipleFileQuickEditTest, ATouchedFileAsksFirstAndAFailedSaveKeepsTheFil
     const QString changed = LocalizedString("kFileChangedOnDiskTitleKey").arg(QStringLiteral("a.mp3"));
     const auto touch = [](const QString& file) {
         const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-        return utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0;
+        return utimensat(AT_FDCWD, NativePathBytes(file).constData(), times, 0) == 0;
     };
 
     // Cancel keeps the edit; Revert shows the file as it is; Save Anyway writes and moves on.

@@ -11,6 +11,7 @@
 #include "desktop/ImageView.h"
 #include "desktop/LocalizedStrings.h"
 #include "desktop/MovieView.h"
+#include "engine/NativePaths.h"
 #include "support/FakePlayerBackend.h"
 #include "support/Fixtures.h"
 
@@ -26,6 +27,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <filesystem>
+
+#include <sys/stat.h>
 
 using namespace korvane::test;
 
@@ -226,6 +230,30 @@ TEST_F(PlayerWindowTest, TheTagFieldsShowWhatAnIndependentReaderReads)
     EXPECT_EQ(QStringLiteral("emit and exude"), player->outlet<QLabel>("playerAlbumTextField")->text());
     EXPECT_EQ(QStringLiteral("Other"), player->outlet<QLabel>("textFieldGenre")->text());
     EXPECT_TRUE(player->outlet<QLabel>("textFieldTrack")->text().startsWith('4'));
+}
+
+// A file whose name is not UTF-8, in a folder whose name is not UTF-8, plays with its own tags,
+// not those of the files a wrong conversion of the name would reach.
+TEST_F(PlayerWindowTest, AFileWhoseNameIsNotUtf8PlaysWithItsOwnTags)
+{
+    const QByteArray folder = NativePathBytes(dir_.path()) + "/d\xe9";
+    ASSERT_EQ(mkdir(folder.constData(), 0755), 0);
+    const std::pair<QByteArray, const char*> named[] = {
+        {"f\xff.mp3", "BAD-BYTES"}, {"f?.mp3", "QUESTION"}, {"f\xef\xbf\xbd.mp3", "REPLACEMENT"}};
+    for (const auto& [name, title] : named) {
+        const QString made = make(MediaKind::MP3v24, QStringLiteral("made.mp3"), {{"title", QLatin1String(title)}});
+        if (made.isEmpty())
+            GTEST_SKIP() << "ffmpeg is needed";
+        ASSERT_EQ(rename(NativePathBytes(made).constData(), (folder + '/' + name).constData()), 0);
+    }
+    const QString file = PathFromNativeBytes(folder + '/' + named[0].first);
+    fakes.addMedia(file);
+    auto player = open();
+    player->playThisFile(file, true);
+    EXPECT_EQ(player->fileListing()->getFilePathAtRow(0), file);
+    EXPECT_EQ(player->outlet<QLabel>("playerTitleTextField")->text(), QStringLiteral("BAD-BYTES"));
+    std::error_code ignored;
+    std::filesystem::remove_all(folder.toStdString(), ignored);
 }
 
 TEST_F(PlayerWindowTest, DropsAddAndPlayOneFileButOnlyAddSeveral)

@@ -1,5 +1,6 @@
 // The volumes pop-up on a fake mount table of the root and two volumes.
 #include "app/common/VolumesPopUpButton.h"
+#include "engine/NativePaths.h"
 #include "support/GuiHarness.h"
 #include "utility/plat/Files.h"
 
@@ -26,8 +27,8 @@ TEST(VolumesPopUpButton, ListsMountedVolumesAfterAnEmptyItem)
     table.write(QString("41 28 8:2 / %1 rw,relatime - ext4 /dev/sdy1 rw\n").arg(backup).toUtf8());
     table.write("42 28 0:5 / /proc rw - proc proc rw\n");
     table.close();
-    FSCatalogSetMountTableSourceForTesting(QFile::encodeName(table.fileName()).constData(),
-                                           QFile::encodeName(dir.filePath("labels")).constData());
+    FSCatalogSetMountTableSourceForTesting(NativePathBytes(table.fileName()).constData(),
+                                           NativePathBytes(dir.filePath("labels")).constData());
 
     VolumesPopUpButton popUp;
     ASSERT_EQ(popUp.count(), 4); // the empty item, "/", and the two volumes

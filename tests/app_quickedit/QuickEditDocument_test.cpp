@@ -11,6 +11,7 @@
 #include "app/shell/MainMenu.h"
 #include "app/shell/WindowFactories.h"
 #include "app/shell/WindowOpeners.h"
+#include "engine/NativePaths.h"
 
 #include "desktop/Beep.h"
 #include "desktop/LocalizedStrings.h"
@@ -47,6 +48,8 @@
 #include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <filesystem>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -503,14 +506,14 @@ TEST_F(QuickEditDocumentTest, SavesWriteOnlyChangesAndTellTheOtherWindows)
     // Unchanged: nothing is written.
     struct stat before {
     };
-    ASSERT_EQ(stat(QFile::encodeName(mp3).constData(), &before), 0);
+    ASSERT_EQ(stat(NativePathBytes(mp3).constData(), &before), 0);
     const QByteArray bytes = ReadBytes(mp3);
     document->saveButtonClicked();
     RunDeferred();
     EXPECT_EQ(ReadBytes(mp3), bytes);
     struct stat after {
     };
-    ASSERT_EQ(stat(QFile::encodeName(mp3).constData(), &after), 0);
+    ASSERT_EQ(stat(NativePathBytes(mp3).constData(), &after), 0);
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
     EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
     EXPECT_TRUE(posted.isEmpty());
@@ -555,6 +558,51 @@ TEST_F(QuickEditDocumentTest, SavesWriteOnlyChangesAndTellTheOtherWindows)
     EXPECT_EQ(MutagenText(ReadTagsWithMutagen(mp3), "TIT2"), QStringLiteral("Second"));
 }
 
+// A file whose name is not UTF-8, in a folder whose name is not UTF-8, beside the files a wrong
+// conversion of the name would reach: the save and the attribute drawer write the file itself.
+TEST_F(QuickEditDocumentTest, ANameThatIsNotUtf8IsSavedInItsOwnFile)
+{
+    const QString made = Make(MediaKind::MP3v24, "made.mp3", {{"title", "BAD-BYTES"}});
+    if (made.isEmpty())
+        GTEST_SKIP() << "ffmpeg missing";
+    const QByteArray folder = NativePathBytes(dir_.path()) + "/d\xe9";
+    ASSERT_EQ(mkdir(folder.constData(), 0755), 0);
+    const QByteArray names[] = {"f\xff.mp3", "f?.mp3", "f\xef\xbf\xbd.mp3"};
+    for (const QByteArray& name : names) {
+        const QString copy = dir_.filePath(QStringLiteral("copy.mp3"));
+        ASSERT_TRUE(QFile::copy(made, copy));
+        ASSERT_EQ(rename(NativePathBytes(copy).constData(), (folder + '/' + name).constData()), 0);
+    }
+    const QByteArray native = folder + '/' + names[0];
+    const QString mp3 = PathFromNativeBytes(native);
+    players_.addMedia(mp3, {.durationMs = 1000, .size = QSize()});
+    auto decoys = [&] {
+        return QList<QByteArray>{ReadBytes(PathFromNativeBytes(folder + '/' + names[1])),
+                                 ReadBytes(PathFromNativeBytes(folder + '/' + names[2]))};
+    };
+    const QList<QByteArray> before = decoys();
+    ASSERT_FALSE(before.contains(QByteArray()));
+
+    auto document = Open(mp3);
+    ASSERT_TRUE(document);
+    TestPanel* panel = Panel(document.get());
+    panel->title->setText(QStringLiteral("SAVED"));
+    emit panel->title->textEdited(QStringLiteral("SAVED"));
+    document->saveButtonClicked();
+    RunDeferred();
+    EXPECT_EQ(MutagenText(ReadTagsWithMutagen(mp3), "TIT2"), QStringLiteral("SAVED"));
+    if (MetaDataAPIsAvailable() && setxattr(native.constData(), "user.probe", "1", 1, 0) == 0) {
+        document->addMetaDataItemButtonClicked();
+        document->saveDocument(document.get());
+        char value[64];
+        EXPECT_GT(getxattr(native.constData(), "user.< Item Name >", value, sizeof value), 0);
+    }
+    EXPECT_EQ(decoys(), before);
+    document->window()->close();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder.toStdString(), ignored);
+}
+
 TEST_F(QuickEditDocumentTest, LargeFilesShowTheBusyDialogWhileSaving)
 {
     const QString mp3 = Make(MediaKind::MP3v23, "small.mp3");
@@ -565,7 +613,7 @@ TEST_F(QuickEditDocumentTest, LargeFilesShowTheBusyDialogWhileSaving)
         const QString path = dir_.filePath(QStringLiteral("large%1.mp3").arg(size));
         ASSERT_TRUE(QFile::copy(mp3, path));
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        ASSERT_EQ(truncate(QFile::encodeName(path).constData(), size), 0); // sparse padding after the audio
+        ASSERT_EQ(truncate(NativePathBytes(path).constData(), size), 0); // sparse padding after the audio
         busyDialogs_.clear();
         auto document = Open(path);
         ASSERT_TRUE(document);
@@ -711,7 +759,7 @@ TEST_F(QuickEditDocumentTest, AttributeDrawerListsAndWritesExtendedAttributes)
     const QString mp3 = Make(MediaKind::MP3v23, "attributes.mp3");
     if (mp3.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
-    const QByteArray native = QFile::encodeName(mp3);
+    const QByteArray native = NativePathBytes(mp3);
     auto set = [&native](const char* name, const QByteArray& value) {
         return setxattr(native.constData(), name, value.constData(), static_cast<size_t>(value.size()), 0) == 0;
     };

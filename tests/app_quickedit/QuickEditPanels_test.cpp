@@ -14,6 +14,7 @@
 #include "app/quickedit/SubViewOggVorbisFile.h"
 #include "app/quickedit/SubViewQuickTimeFile.h"
 #include "app/shell/WindowOpeners.h"
+#include "engine/NativePaths.h"
 
 #include "app_quickedit/QuickEditTestSupport.h"
 #include "desktop/AlternatingTableView.h"
@@ -876,7 +877,7 @@ TEST_F(QuickEditPanelsTest, EXIFWithoutEntriesShowsThePictureSize)
     // directly.
     SubViewEXIFFile panel;
     panel.loadExtraQuickTimeDataForFileAtPath(nullptr);
-    panel.loadExtraQuickTimeDataForFileAtPath(QFile::encodeName(jpeg).constData());
+    panel.loadExtraQuickTimeDataForFileAtPath(NativePathBytes(jpeg).constData());
     ObjectTableDataSource* rows = panel.objectTableDataSourceEXIF();
     ASSERT_EQ(rows->count(), 2);
     EXPECT_EQ(rows->itemObject(0, "tag").toString(), LocalizedString("kWidthKey"));
@@ -935,7 +936,7 @@ TEST_F(QuickEditPanelsTest, ASaveOfAFileTouchedOnDiskAsksFirstOnEveryRoad)
             document->showWindows();
             Type(panel, "textFieldTitle", QStringLiteral("Mine"));
             const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-            ASSERT_EQ(0, utimensat(AT_FDCWD, QFile::encodeName(mp3).constData(), times, 0));
+            ASSERT_EQ(0, utimensat(AT_FDCWD, NativePathBytes(mp3).constData(), times, 0));
 
             ScriptedPrompter prompter(road == SaveRoad::kSaveButton ? std::deque<int>{answer}
                                                                     : std::deque<int>{1, answer});

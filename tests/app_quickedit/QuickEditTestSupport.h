@@ -6,6 +6,7 @@
 #include "app/quickedit/QuickEditDocument.h"
 #include "app/shell/Document.h"
 #include "engine/EventLog.h"
+#include "engine/NativePaths.h"
 #include "support/FakePlayerBackend.h"
 #include "support/MediaMakers.h"
 
@@ -44,10 +45,11 @@ inline void RunDeferred()
     }
 }
 
+// The bytes of the file the path names (by the path's own bytes).
 inline QByteArray ReadBytes(const QString& path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QFile file;
+    return OpenRegularFileForReading(path, &file) ? file.readAll() : QByteArray();
 }
 
 class QuickEditTestBase : public ::testing::Test

@@ -1,6 +1,7 @@
 // The Preferences window: what it shows with nothing stored, what OK stores (and applies to the
 // tag library at once), what Cancel leaves alone, and that there is only one window.
 #include "ShellTestSupport.h"
+#include "engine/NativePaths.h"
 
 #include "app/common/ControlFunctions.h"
 #include "app/common/TextArtworkFileFunctions.h"
@@ -242,7 +243,7 @@ TEST_F(PreferencesWindowTest, SyncSafeBoxDecidesHowID3v24FrameSizesAreWritten)
         const QString path = dir.filePath(syncSafe ? "safe.mp3" : "plain.mp3");
         ASSERT_TRUE(MakeTaggedMediaFile(MediaKind::MP3v24, path));
         MediaFileRef file = nullptr;
-        ASSERT_EQ(MediaFileOpen(QFile::encodeName(path).constData(), &file), 0);
+        ASSERT_EQ(MediaFileOpen(NativePathBytes(path).constData(), &file), 0);
         ASSERT_EQ(MediaFileSetString(file, kMediaFileDataIDTitle, title.toUtf8().constData()), 0);
         ASSERT_EQ(MediaFileUpdate(file, kMediaFileUpdateID3v24), 0);
         MediaFileClose(file);
@@ -278,8 +279,8 @@ TEST_F(PreferencesWindowTest, ChosenVolumeIsStoredAsItsMountPoint)
     table.write("28 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n");
     table.write(QStringLiteral("40 28 8:1 / %1 rw,relatime - ext4 /dev/sdz1 rw\n").arg(media).toUtf8());
     table.close();
-    FSCatalogSetMountTableSourceForTesting(QFile::encodeName(table.fileName()).constData(),
-                                           QFile::encodeName(dir.filePath("labels")).constData());
+    FSCatalogSetMountTableSourceForTesting(NativePathBytes(table.fileName()).constData(),
+                                           NativePathBytes(dir.filePath("labels")).constData());
 
     auto prefs = Open();
     auto* volumes = Control<QComboBox>(prefs, "popUpButtonTempFilesVolume");

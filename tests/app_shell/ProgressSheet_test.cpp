@@ -1,5 +1,6 @@
 // The progress sheet running real engine tools over files the harness makes, under a tool window.
 #include "ShellTestSupport.h"
+#include "engine/NativePaths.h"
 
 #include "app/shell/MediaFileToolSheetWindowController.h"
 #include "desktop/LocalizedStrings.h"
@@ -78,7 +79,7 @@ class WatchedSheet : public MediaFileToolSheetWindowController
 QString OurArtist(const QString& path)
 {
     MediaFileRef ref = nullptr;
-    if (MediaFileOpen(QFile::encodeName(path).constData(), &ref) != noErr)
+    if (MediaFileOpen(NativePathBytes(path).constData(), &ref) != noErr)
         return QStringLiteral("<unreadable>");
     char* text = nullptr;
     const OSStatus err = MediaFileCopyString(ref, kMediaFileDataIDArtist, &text);

@@ -13,6 +13,7 @@
 #include "app/shell/WindowOpeners.h"
 #include "desktop/Workspace.h"
 #include "engine/EventLog.h"
+#include "engine/NativePaths.h"
 #include "engine/UserDefaults.h"
 #include "support/GuiHarness.h"
 
@@ -162,7 +163,7 @@ class ShellTest : public ::testing::Test
     void SetUp() override
     {
         ASSERT_TRUE(config.isValid());
-        setenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()).constData(), 1);
+        setenv("XDG_CONFIG_HOME", NativePathBytes(config.path()).constData(), 1);
         UserDefaults::resetStandardUserDefaults();
         WindowCalls().clear();
         WindowFactories::resetToStubs();

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "engine/EventLog.h"
+#include "engine/NativePaths.h"
 #include "engine/UserDefaults.h"
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
@@ -132,7 +133,7 @@ inline QString AudioHash(const QString& path)
 inline QString OurText(const QString& path, MediaFileDataID dataID)
 {
     MediaFileRef ref = nullptr;
-    if (MediaFileOpen(QFile::encodeName(path).constData(), &ref) != noErr || !ref)
+    if (MediaFileOpen(NativePathBytes(path).constData(), &ref) != noErr || !ref)
         return {};
     char* text = nullptr;
     QString value;
@@ -146,7 +147,7 @@ inline QString OurText(const QString& path, MediaFileDataID dataID)
 inline int32_t OurInteger(const QString& path, MediaFileDataID dataID)
 {
     MediaFileRef ref = nullptr;
-    if (MediaFileOpen(QFile::encodeName(path).constData(), &ref) != noErr || !ref)
+    if (MediaFileOpen(NativePathBytes(path).constData(), &ref) != noErr || !ref)
         return -1;
     int32_t value = 0;
     if (MediaFileGetInteger(ref, dataID, &value) != noErr)

@@ -3,6 +3,7 @@
 // and sources of one run that would be each other's outputs. Every tool finishes its run, reports
 // what it passed over and leaves everything outside its folders as it was.
 #include "ToolTestSupport.h"
+#include "engine/NativePaths.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -44,7 +45,7 @@ Tags Titled(const QString& title)
 
 bool Link(const QString& target, const QString& path)
 {
-    return symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0;
+    return symlink(NativePathBytes(target).constData(), NativePathBytes(path).constData()) == 0;
 }
 
 // The status the run gave the entry whose path ends with `tail` (-1 when it had none).
@@ -92,7 +93,7 @@ class HostileTreesTest : public ToolTest
             return true;
         ADD_FAILURE() << "the run did not end: the pipe was opened";
         for (int i = 0; i < 600 && !run->ended; ++i) {
-            const int fd = open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            const int fd = open(NativePathBytes(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0)
                 close(fd);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -162,7 +163,7 @@ TEST_P(HostileTreesTest, APipeAmongTheFilesIsPassedOverByEveryTool)
         ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/a.mp3"), Titled(QStringLiteral("A"))));
         ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/z.mp3"), Titled(QStringLiteral("Z"))));
         const QString pipe = src + QStringLiteral("/x.mp3");
-        ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        ASSERT_EQ(mkfifo(NativePathBytes(pipe).constData(), 0600), 0);
 
         RecordingRun run;
         auto tool = c.make(src, out);
@@ -173,7 +174,7 @@ TEST_P(HostileTreesTest, APipeAmongTheFilesIsPassedOverByEveryTool)
         EXPECT_TRUE(logText().contains(QStringLiteral("not a regular file, passed over: ") + pipe))
             << logText().toStdString();
         struct stat st;
-        EXPECT_TRUE(lstat(QFile::encodeName(pipe).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+        EXPECT_TRUE(lstat(NativePathBytes(pipe).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
     }
 }
 
@@ -183,7 +184,7 @@ TEST_P(HostileTreesTest, StopEndsARunThatMeetsAPipe)
     const QString src = folder(QStringLiteral("stop"));
     ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/a.mp3"), Titled(QStringLiteral("A"))));
     const QString pipe = src + QStringLiteral("/b.mp3");
-    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ASSERT_EQ(mkfifo(NativePathBytes(pipe).constData(), 0600), 0);
     ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/c.mp3"), Titled(QStringLiteral("C"))));
     RecordingRun run;
     run.onFile = [&](MediaFileTool* tool) {
@@ -269,7 +270,7 @@ TEST_P(HostileTreesTest, LinksOutOfTheSourceNowhereOrInALoop)
                 EXPECT_TRUE(QFileInfo::exists(src + QStringLiteral("/Last.mp3")));
             } else {
                 MediaFileRef ref = nullptr;
-                ASSERT_EQ(MediaFileOpen(QFile::encodeName(src + QStringLiteral("/z.mp3")).constData(), &ref), noErr);
+                ASSERT_EQ(MediaFileOpen(NativePathBytes(src + QStringLiteral("/z.mp3")).constData(), &ref), noErr);
                 char* title = nullptr;
                 EXPECT_EQ(MediaFileCopyString(ref, kMediaFileDataIDTitle, &title), noErr);
                 EXPECT_STREQ(title, "z");
@@ -598,8 +599,8 @@ TEST_P(HostileTreesTest, AFolderSwappedForALinkDuringAMoveTakesNothingOutside)
     tool->setOrganizationTypeForTier1(MediaFileToolOrganizer::kOrganizerTierArtist, 0, 0, 0, 0);
 
     std::atomic<bool> done{false};
-    const QByteArray a = QFile::encodeName(dest + QStringLiteral("/Artist"));
-    const QByteArray b = QFile::encodeName(dest + QStringLiteral("/decoy"));
+    const QByteArray a = NativePathBytes(dest + QStringLiteral("/Artist"));
+    const QByteArray b = NativePathBytes(dest + QStringLiteral("/decoy"));
     std::thread swapper([&] {
         while (!done.load())
             renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE);
@@ -623,7 +624,7 @@ namespace
 QMap<QByteArray, QByteArray> FilesByNameBytes(const QString& folder)
 {
     QMap<QByteArray, QByteArray> files;
-    const QByteArray base = QFile::encodeName(folder);
+    const QByteArray base = NativePathBytes(folder);
     if (DIR* dir = opendir(base.constData())) {
         while (const struct dirent* entry = readdir(dir)) {
             const QByteArray name(entry->d_name);
@@ -656,8 +657,8 @@ TEST_P(HostileTreesTest, NamesThatAreNotUtf8AreHandledByTheirOwnBytes)
         const QString out = folder(QStringLiteral("latin%1/out").arg(kind));
         for (int i = 0; i < 3; ++i) {
             ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/made.mp3"), Titled(QLatin1String(titles[i]))));
-            ASSERT_EQ(rename(QFile::encodeName(src + QStringLiteral("/made.mp3")).constData(),
-                             (QFile::encodeName(src) + '/' + names[i]).constData()),
+            ASSERT_EQ(rename(NativePathBytes(src + QStringLiteral("/made.mp3")).constData(),
+                             (NativePathBytes(src) + '/' + names[i]).constData()),
                       0);
         }
         const QMap<QByteArray, QByteArray> before = FilesByNameBytes(src);

@@ -1,4 +1,5 @@
 #include "app/tools/MediaFileToolConvertFilenamesToData.h"
+#include "engine/NativePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +134,7 @@ TEST_F(ConvertFilenamesTest, TheFileNameOrCommentIsParsedIntoFields)
         const QString path = folder.file(QString::fromUtf8(c.name));
         ASSERT_TRUE(MakeFile(MediaKind::MP3v23, path, NoTags()));
         if (c.comment &&
-            setxattr(QFile::encodeName(path).constData(), "user.xdg.comment", c.comment, strlen(c.comment), 0) != 0) {
+            setxattr(NativePathBytes(path).constData(), "user.xdg.comment", c.comment, strlen(c.comment), 0) != 0) {
             GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
         }
         const QString audio = AudioHash(path);

@@ -1,4 +1,5 @@
 #include "app/tools/MediaFileToolDataRemover.h"
+#include "engine/NativePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ void AgeFile(const QString& path)
 {
     const time_t past = time(nullptr) - 86400;
     struct timeval times[2] = {{past, 0}, {past, 0}};
-    utimes(QFile::encodeName(path).constData(), times);
+    utimes(NativePathBytes(path).constData(), times);
 }
 
 bool WrittenSince(const QString& path, const QDateTime& before)

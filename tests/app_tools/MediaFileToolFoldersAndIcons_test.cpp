@@ -1,5 +1,6 @@
 #include "app/tools/CustomIcons.h"
 #include "app/tools/MediaFileToolFoldersAndIcons.h"
+#include "engine/NativePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -116,8 +117,8 @@ bool HavePillow()
 // Whether the folder's file system keeps user attributes.
 bool HaveUserAttributes(const QString& folder)
 {
-    const QByteArray probe = QFile::encodeName(folder + QStringLiteral("/.xattr-probe"));
-    QFile(QFile::decodeName(probe)).open(QIODevice::WriteOnly);
+    const QByteArray probe = NativePathBytes(folder + QStringLiteral("/.xattr-probe"));
+    QFile(PathFromNativeBytes(probe)).open(QIODevice::WriteOnly);
     const bool ok = setxattr(probe.constData(), "user.korvane.probe", "1", 1, 0) == 0;
     unlink(probe.constData());
     return ok;

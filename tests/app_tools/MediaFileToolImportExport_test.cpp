@@ -2,6 +2,7 @@
 // configparser, tag data exported, removed by mutagen and imported again (per file and per
 // folder), the archive read by plistlib, and the path rules of playlist lines.
 #include "app/tools/MediaFileToolImportExport.h"
+#include "engine/NativePaths.h"
 #include "tags/MediaFile.h"
 #include "tests/app_tools/ToolFileSupport.h"
 #include "tests/support/NestedPropertyLists.h"
@@ -48,7 +49,7 @@ int32_t PlayTimeOf(const QString& path)
 {
     MediaFileRef file = nullptr;
     int32_t seconds = 0;
-    if (MediaFileOpen(QFile::encodeName(path).constData(), &file) == noErr)
+    if (MediaFileOpen(NativePathBytes(path).constData(), &file) == noErr)
         MediaFileGetInteger(file, kMediaFileDataIDPlayTime, &seconds);
     if (file)
         MediaFileClose(file);
@@ -434,8 +435,8 @@ TEST_F(ImportExportTest, ArchivesNestedTooDeepAreRefused)
     const QString elsewhere = folderWith(QStringLiteral("elsewhere"), {});
     ASSERT_TRUE(WriteWholeFile(elsewhere + QStringLiteral("/tags.plist"), NestedXMLPropertyList(1, title)));
     const QString linked = folderWith(QStringLiteral("linked"), {{"intro.mp3", "song.mp3"}});
-    ASSERT_EQ(symlink(QFile::encodeName(elsewhere + QStringLiteral("/tags.plist")).constData(),
-                      QFile::encodeName(linked + QStringLiteral("/song.plist")).constData()),
+    ASSERT_EQ(symlink(NativePathBytes(elsewhere + QStringLiteral("/tags.plist")).constData(),
+                      NativePathBytes(linked + QStringLiteral("/song.plist")).constData()),
               0);
     const QByteArray before = ReadWholeFile(linked + QStringLiteral("/song.mp3"));
     auto tool = MakeTool(linked, Tool::kActionImportPerFile, [](Tool& t) { t.setOverwriteExistingData(true); });

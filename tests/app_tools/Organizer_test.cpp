@@ -2,6 +2,7 @@
 // destination and source trees compared with expected lists, tags read back by the project's
 // reader and by mutagen.
 #include "ToolTestSupport.h"
+#include "engine/NativePaths.h"
 
 #include <QCryptographicHash>
 #include <QStringDecoder>
@@ -123,7 +124,7 @@ class OrganizerTest : public ToolTest
         const QString real = QFileInfo(root).canonicalFilePath();
         while (it.hasNext()) {
             const QString path = it.next();
-            const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+            const QByteArray name = NativePathBytes(QFileInfo(path).fileName());
             EXPECT_LE(name.size(), 255);
             QStringDecoder decoder(QStringDecoder::Utf8);
             decoder(name);
@@ -355,7 +356,7 @@ TEST_P(OrganizerTest, HandlingTypes)
         case 2:
         case 3:
             EXPECT_EQ(QFileInfo(placed).symLinkTarget(), QFileInfo(song).canonicalFilePath());
-            EXPECT_EQ(QFile::decodeName(RunProgram(QStringLiteral("/usr/bin/readlink"), {placed}).trimmed()), song);
+            EXPECT_EQ(PathFromNativeBytes(RunProgram(QStringLiteral("/usr/bin/readlink"), {placed}).trimmed()), song);
             EXPECT_EQ(ReadAll(song), bytes);
             break;
         default:
@@ -487,11 +488,11 @@ TEST_P(OrganizerTest, PlantedLinksNeverTakeAWriteOutside)
             ASSERT_TRUE(MakeMedia(kMP3, one + QStringLiteral("/a.mp3"), noAlbum));
             folder(QStringLiteral("planted %1 %2/src/one/Sub").arg(handling).arg(otherVolume));
             WriteText(one + QStringLiteral("/Sub/notes.txt"), "sub notes");
-            ASSERT_EQ(symlink(QFile::encodeName(outside).constData(), QFile::encodeName(one + "/Evil").constData()), 0);
-            ASSERT_EQ(symlink(QFile::encodeName(base + "/missing").constData(),
-                              QFile::encodeName(one + "/dangling").constData()), 0);
-            ASSERT_EQ(symlink("loop", QFile::encodeName(one + "/loop").constData()), 0);
-            ASSERT_EQ(symlink("..", QFile::encodeName(one + "/up").constData()), 0);
+            ASSERT_EQ(symlink(NativePathBytes(outside).constData(), NativePathBytes(one + "/Evil").constData()), 0);
+            ASSERT_EQ(symlink(NativePathBytes(base + "/missing").constData(),
+                              NativePathBytes(one + "/dangling").constData()), 0);
+            ASSERT_EQ(symlink("loop", NativePathBytes(one + "/loop").constData()), 0);
+            ASSERT_EQ(symlink("..", NativePathBytes(one + "/up").constData()), 0);
             for (const Later& l : later)
                 ASSERT_TRUE(MakeMedia(kMP3, two + QLatin1Char('/') + QLatin1String(l.name),
                                       Song(QStringLiteral("A"), QString::fromUtf8(l.album), QString::fromUtf8(l.name))));
@@ -559,7 +560,7 @@ TEST_P(OrganizerTest, RearrangedArtistIsSavedInTheFilesVersion)
             EXPECT_EQ(MutagenText(read, QStringLiteral("TPE1")), QStringLiteral("Owls, The")) << path;
             EXPECT_EQ(read.value(QStringLiteral("id3version")).toList().value(1).toInt(), keepVersion ? 3 : 4) << path;
             MediaFileRef ref = nullptr;
-            ASSERT_EQ(MediaFileOpen(QFile::encodeName(path).constData(), &ref), noErr);
+            ASSERT_EQ(MediaFileOpen(NativePathBytes(path).constData(), &ref), noErr);
             char* artist = nullptr;
             EXPECT_EQ(MediaFileCopyString(ref, kMediaFileDataIDArtist, &artist), noErr);
             EXPECT_STREQ(artist, "Owls, The");
@@ -614,7 +615,7 @@ TEST_P(OrganizerTest, RefusedSaveDoesNotStopTheItem)
     const QByteArray damaged = WithDamagedTag(ReadAll(song));
     WriteText(song, damaged);
     MediaFileRef ref = nullptr;
-    ASSERT_EQ(MediaFileOpen(QFile::encodeName(song).constData(), &ref), noErr);
+    ASSERT_EQ(MediaFileOpen(NativePathBytes(song).constData(), &ref), noErr);
     EXPECT_NE(MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions), noErr); // the writer refuses this tag
     MediaFileClose(ref);
     ASSERT_EQ(ReadAll(song), damaged);

@@ -1,6 +1,7 @@
 // The Renamer and the Copier, run as the progress sheet runs them (threaded and not) on
 // ffmpeg-made files: names checked on disk, statuses per file, log lines word for word.
 #include "ToolTestSupport.h"
+#include "engine/NativePaths.h"
 
 #include <QStringDecoder>
 
@@ -192,7 +193,7 @@ TEST_P(RenamerTest, LongNamesFitTheVolume)
         EXPECT_EQ(run.statuses, QList<int>{0});
         const QStringList names = Names(src);
         ASSERT_EQ(names.size(), 1);
-        const QByteArray bytes = QFile::encodeName(names.first());
+        const QByteArray bytes = NativePathBytes(names.first());
         EXPECT_LE(bytes.size(), 255);
         EXPECT_TRUE(bytes.endsWith(".mp3"));
         QStringDecoder decoder(QStringDecoder::Utf8);
@@ -240,8 +241,8 @@ TEST_P(RenamerTest, LinksRenameOnlyWhatTheRunWasGiven)
     {
         SCOPED_TRACE("links renamed");
         const QString src = folder(QStringLiteral("yes"));
-        ASSERT_EQ(symlink(QFile::encodeName(outside + QStringLiteral("/orig.mp3")).constData(),
-                          QFile::encodeName(src + QStringLiteral("/x alias")).constData()), 0);
+        ASSERT_EQ(symlink(NativePathBytes(outside + QStringLiteral("/orig.mp3")).constData(),
+                          NativePathBytes(src + QStringLiteral("/x alias")).constData()), 0);
         auto prefs = Settings(src, QStringLiteral("%t"));
         prefs->setRenameAliasesNotOriginals(true);
         RecordingRun run;
@@ -254,11 +255,11 @@ TEST_P(RenamerTest, LinksRenameOnlyWhatTheRunWasGiven)
         SCOPED_TRACE("originals renamed, only inside");
         const QString src = folder(QStringLiteral("no"));
         ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/inner.mp3"), Intro(QStringLiteral("Inner"))));
-        ASSERT_EQ(symlink("inner.mp3", QFile::encodeName(src + QStringLiteral("/in link")).constData()), 0);
-        ASSERT_EQ(symlink(QFile::encodeName(outside + QStringLiteral("/orig.mp3")).constData(),
-                          QFile::encodeName(src + QStringLiteral("/out link")).constData()), 0);
-        ASSERT_EQ(symlink(QFile::encodeName(outsideAlbum).constData(),
-                          QFile::encodeName(src + QStringLiteral("/album link")).constData()), 0);
+        ASSERT_EQ(symlink("inner.mp3", NativePathBytes(src + QStringLiteral("/in link")).constData()), 0);
+        ASSERT_EQ(symlink(NativePathBytes(outside + QStringLiteral("/orig.mp3")).constData(),
+                          NativePathBytes(src + QStringLiteral("/out link")).constData()), 0);
+        ASSERT_EQ(symlink(NativePathBytes(outsideAlbum).constData(),
+                          NativePathBytes(src + QStringLiteral("/album link")).constData()), 0);
         auto prefs = Settings(src, QStringLiteral("%t"));
         prefs->setRenameAliasesNotOriginals(false);
         RecordingRun run;
@@ -353,10 +354,10 @@ TEST_P(CopierTest, CopiesMovesAndRefusals)
     const QString out = folder(QStringLiteral("out"));
     const QString song = src + QStringLiteral("/song.mp3");
     ASSERT_TRUE(MakeMedia(kMP3, song, Intro()));
-    chmod(QFile::encodeName(song).constData(), 0640);
+    chmod(NativePathBytes(song).constData(), 0640);
     const QByteArray bytes = ReadAll(song);
     struct stat before;
-    ASSERT_EQ(stat(QFile::encodeName(song).constData(), &before), 0);
+    ASSERT_EQ(stat(NativePathBytes(song).constData(), &before), 0);
 
     {
         SCOPED_TRACE("copy");
@@ -367,7 +368,7 @@ TEST_P(CopierTest, CopiesMovesAndRefusals)
         EXPECT_EQ(run.statuses, QList<int>{0});
         EXPECT_EQ(ReadAll(out + QStringLiteral("/song.mp3")), bytes);
         struct stat after;
-        ASSERT_EQ(stat(QFile::encodeName(out + QStringLiteral("/song.mp3")).constData(), &after), 0);
+        ASSERT_EQ(stat(NativePathBytes(out + QStringLiteral("/song.mp3")).constData(), &after), 0);
         EXPECT_EQ(after.st_mode & 07777, 0640u);
         EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
         EXPECT_EQ(ReadAll(song), bytes);

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "engine/EventLog.h"
+#include "engine/NativePaths.h"
 #include "engine/UserDefaults.h"
 #include "support/Fixtures.h"
 #include "support/GuiHarness.h"
@@ -52,7 +53,7 @@ inline QByteArray FileDigest(const QString& path)
 
 inline QByteArray Native(const QString& path)
 {
-    return QFile::encodeName(path);
+    return NativePathBytes(path);
 }
 
 // A process-wide event log for the run of one test, read back through its counters and text.

@@ -23,6 +23,7 @@
 #include "app/tools/ItemTransfer.h"
 #include "engine/EventLog.h"
 #include "engine/MediaFileTool.h"
+#include "engine/NativePaths.h"
 #include "engine/StringRules.h"
 #include "support/Files.h"
 #include "support/Fixtures.h"
@@ -59,17 +60,17 @@ inline bool SetFinderType(const QString& path, const char type[4])
 {
     char info[32] = {};
     memcpy(info, type, 4);
-    return setxattr(QFile::encodeName(path).constData(), "user.com.apple.FinderInfo", info, sizeof info, 0) == 0;
+    return setxattr(NativePathBytes(path).constData(), "user.com.apple.FinderInfo", info, sizeof info, 0) == 0;
 }
 
 inline void WriteText(const QString& path, const QByteArray& bytes)
 {
-    WriteFile(QFile::encodeName(path).toStdString(), bytes.toStdString());
+    WriteFile(NativePathBytes(path).toStdString(), bytes.toStdString());
 }
 
 inline QByteArray ReadAll(const QString& path)
 {
-    return QByteArray::fromStdString(ReadFile(QFile::encodeName(path).toStdString()));
+    return QByteArray::fromStdString(ReadFile(NativePathBytes(path).toStdString()));
 }
 
 // The names in a folder, sorted (hidden ones included).
@@ -99,12 +100,12 @@ inline QStringList Listing(const QString& root)
     QStringList lines;
     for (const QString& item : Tree(root)) {
         const QString path = root + QLatin1Char('/') + item;
-        const QByteArray native = QFile::encodeName(path);
+        const QByteArray native = NativePathBytes(path);
         struct stat st;
         if (lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
             char target[4096];
             const ssize_t n = readlink(native.constData(), target, sizeof target);
-            lines << item + QStringLiteral(" -> ") + QFile::decodeName(QByteArray(target, n > 0 ? int(n) : 0));
+            lines << item + QStringLiteral(" -> ") + PathFromNativeBytes(QByteArray(target, n > 0 ? int(n) : 0));
         } else if (QFileInfo(path).isDir()) {
             lines << item + QLatin1Char('/');
         } else {

@@ -4,6 +4,7 @@
 #include "desktop/Beep.h"
 #include "desktop/FileListingTableView.h"
 #include "desktop/ObjectTableDataSource.h"
+#include "engine/NativePaths.h"
 #include "engine/PropertyList.h"
 #include "support/GuiHarness.h"
 
@@ -255,7 +256,7 @@ TEST_F(FileListingTest, ExtensionsInvisiblesAndMissingPaths)
     const QString flagged = make("flagged.mp3");
     unsigned char finderInfo[32] = {};
     finderInfo[8] = 0x40; // Finder flags, big-endian: 0x4000 invisible
-    const bool haveFlag = setxattr(QFile::encodeName(flagged).constData(), "user.com.apple.FinderInfo", finderInfo,
+    const bool haveFlag = setxattr(NativePathBytes(flagged).constData(), "user.com.apple.FinderInfo", finderInfo,
                                    sizeof finderInfo, 0) == 0;
     const QStringList paths{make("shown.mp3"), dir.filePath("missing.mp3"), hidden, flagged};
     list.addPathsArray(paths);

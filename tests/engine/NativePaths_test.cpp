@@ -3,6 +3,11 @@
 
 #include "engine/NativePaths.h"
 
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -30,6 +35,63 @@ TEST(NativePaths, ValidNamesAreTheirTextAndInvalidOnesNeverTheirTwin)
     const QString twin = PathFromNativeBytes(QByteArray("Song\xEF\xBF\xBD.mp3"));
     EXPECT_NE(raw, twin);
     EXPECT_EQ(twin, QString::fromUtf8("Song\xEF\xBF\xBD.mp3"));
+}
+
+// Each path as text to show (each byte that is not UTF-8 a U+FFFD), and as a file URL that names its
+// own bytes and comes back as the same path.
+TEST(NativePaths, DisplayTextMarksTheBytesAndURLsCarryThem)
+{
+    const QString replacement(QChar(QChar::ReplacementCharacter));
+    struct Case {
+        QByteArray bytes;
+        QString shown;
+        QByteArray url;
+    };
+    const Case cases[] = {
+        {"/m/a b.mp3", "/m/a b.mp3", "file:///m/a%20b.mp3"},
+        {"/m/d\xe9/f\xff.mp3", "/m/d" + replacement + "/f" + replacement + ".mp3", "file:///m/d%E9/f%FF.mp3"},
+        {"/m/f\xef\xbf\xbd.mp3", "/m/f" + replacement + ".mp3", "file:///m/f%EF%BF%BD.mp3"},
+        {"/m/\xf0\x90\x82\x80.mp3", QString::fromUtf8("/m/\xf0\x90\x82\x80.mp3"), "file:///m/%F0%90%82%80.mp3"},
+        {"/m/c(1)+#?%.mp3", "/m/c(1)+#?%.mp3", "file:///m/c(1)+%23%3F%25.mp3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().constData());
+        const QString path = PathFromNativeBytes(c.bytes);
+        EXPECT_EQ(PathDisplayText(path), c.shown);
+        const QUrl url = UrlFromNativePath(path);
+        EXPECT_EQ(url.toEncoded(), c.url);
+        EXPECT_EQ(NativePathBytes(PathFromFileUrl(url)), c.bytes);
+    }
+    EXPECT_TRUE(PathFromFileUrl(QUrl(QStringLiteral("https://example.com/a"))).isNull());
+}
+
+// A file is opened, tested and read by its own bytes, never as its twin; a pipe is refused.
+TEST(NativePaths, FilesAreOpenedByTheirOwnBytes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray base = dir.path().toUtf8();
+    auto write = [](const QByteArray& path, const QByteArray& bytes) {
+        FILE* f = fopen(path.constData(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
+        fclose(f);
+    };
+    write(base + "/f\xff", "own");
+    write(base + "/f?", "question");
+    write(base + "/f\xef\xbf\xbd", "replacement");
+    ASSERT_EQ(mkdir((base + "/d\xe9").constData(), 0755), 0);
+    ASSERT_EQ(mkfifo((base + "/pipe\xff").constData(), 0600), 0);
+
+    QFile file;
+    ASSERT_TRUE(OpenRegularFileForReading(PathFromNativeBytes(base + "/f\xff"), &file));
+    EXPECT_EQ(file.readAll(), "own");
+    QFile pipe;
+    EXPECT_FALSE(OpenRegularFileForReading(PathFromNativeBytes(base + "/pipe\xff"), &pipe));
+    EXPECT_TRUE(PathExists(PathFromNativeBytes(base + "/pipe\xff")));
+    EXPECT_TRUE(PathIsFolder(PathFromNativeBytes(base + "/d\xe9")));
+    EXPECT_FALSE(PathExists(PathFromNativeBytes(base + "/d?")));
+    EXPECT_FALSE(PathIsFolder(PathFromNativeBytes(base + "/f\xff")));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "support/MediaMakers.h"
 
+#include "engine/NativePaths.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
@@ -17,55 +19,57 @@ const char kPython[] = "/usr/bin/python3";
 const char kMutagenScript[] = R"PY(
 import hashlib, json, sys
 import mutagen
-try:
-    f = mutagen.File(sys.argv[1])
-except Exception:
-    f = None
-if f is None:
-    print("{}")
-    sys.exit(0)
-out = {"kind": type(f).__name__, "tags": {}, "pictures": [], "applications": []}
-out["length"] = getattr(f.info, "length", None)
-def md5(b):
-    return hashlib.md5(bytes(b)).hexdigest()
-def add(key, value):
-    out["tags"].setdefault(key, []).append(str(value))
-tags = f.tags
-if tags is not None and hasattr(tags, "version") and hasattr(tags, "getall"):
-    out["id3version"] = list(tags.version)
-    for frame in tags.values():
-        if frame.FrameID == "APIC":
-            out["pictures"].append({"type": int(frame.type), "mime": frame.mime, "size": len(frame.data), "md5": md5(frame.data)})
-        elif frame.FrameID == "TXXX":
-            for t in frame.text:
-                add("TXXX:" + frame.desc, t)
-        elif hasattr(frame, "text"):
-            for t in frame.text:
-                add(frame.FrameID, t)
-elif tags is not None and type(f).__name__ == "MP4":
-    for key, values in tags.items():
-        # Most items are lists; "cpil" and the like are single values.
-        for v in (values if isinstance(values, list) else [values]):
-            if key == "covr":
-                out["pictures"].append({"type": 3, "mime": "image/png" if v.imageformat == 14 else "image/jpeg", "size": len(v), "md5": md5(v)})
-            elif isinstance(v, tuple):
-                add(key, "%d/%d" % v)
+def read(path):
+    try:
+        f = mutagen.File(path)
+    except Exception:
+        f = None
+    if f is None:
+        return {}
+    out = {"kind": type(f).__name__, "tags": {}, "pictures": [], "applications": []}
+    out["length"] = getattr(f.info, "length", None)
+    def md5(b):
+        return hashlib.md5(bytes(b)).hexdigest()
+    def add(key, value):
+        out["tags"].setdefault(key, []).append(str(value))
+    tags = f.tags
+    if tags is not None and hasattr(tags, "version") and hasattr(tags, "getall"):
+        out["id3version"] = list(tags.version)
+        for frame in tags.values():
+            if frame.FrameID == "APIC":
+                out["pictures"].append({"type": int(frame.type), "mime": frame.mime, "size": len(frame.data), "md5": md5(frame.data)})
+            elif frame.FrameID == "TXXX":
+                for t in frame.text:
+                    add("TXXX:" + frame.desc, t)
+            elif hasattr(frame, "text"):
+                for t in frame.text:
+                    add(frame.FrameID, t)
+    elif tags is not None and type(f).__name__ == "MP4":
+        for key, values in tags.items():
+            # Most items are lists; "cpil" and the like are single values.
+            for v in (values if isinstance(values, list) else [values]):
+                if key == "covr":
+                    out["pictures"].append({"type": 3, "mime": "image/png" if v.imageformat == 14 else "image/jpeg", "size": len(v), "md5": md5(v)})
+                elif isinstance(v, tuple):
+                    add(key, "%d/%d" % v)
+                else:
+                    add(key, v)
+    elif tags is not None:
+        for key, value in tags.items() if hasattr(tags, "items") else tags:
+            if isinstance(value, list):
+                for v in value:
+                    add(key.upper(), v)
             else:
-                add(key, v)
-elif tags is not None:
-    for key, value in tags.items() if hasattr(tags, "items") else tags:
-        if isinstance(value, list):
-            for v in value:
-                add(key.upper(), v)
-        else:
-            add(key.upper(), value)
-for p in getattr(f, "pictures", []) or []:
-    out["pictures"].append({"type": int(p.type), "mime": p.mime, "size": len(p.data), "md5": md5(p.data)})
-for block in getattr(f, "metadata_blocks", []) or []:
-    if getattr(block, "code", None) == 2:
-        data = bytes(block.data) if hasattr(block, "data") else block.write()
-        out["applications"].append({"id": data[:4].decode("latin-1"), "size": len(data) - 4, "md5": md5(data[4:]), "head": data[4:8].decode("latin-1")})
-print(json.dumps(out))
+                add(key.upper(), value)
+    for p in getattr(f, "pictures", []) or []:
+        out["pictures"].append({"type": int(p.type), "mime": p.mime, "size": len(p.data), "md5": md5(p.data)})
+    for block in getattr(f, "metadata_blocks", []) or []:
+        if getattr(block, "code", None) == 2:
+            data = bytes(block.data) if hasattr(block, "data") else block.write()
+            out["applications"].append({"id": data[:4].decode("latin-1"), "size": len(data) - 4, "md5": md5(data[4:]), "head": data[4:8].decode("latin-1")})
+    return out
+# The paths come as their bytes in hex, one a line, so that a name that is not UTF-8 is read as it is.
+print(json.dumps([read(bytes.fromhex(line)) for line in sys.stdin.read().split()]))
 )PY";
 
 } // namespace
@@ -173,12 +177,20 @@ bool MakeTaggedMediaFile(MediaKind kind, const QString& path, const QMap<QString
 
 QVariantMap ReadTagsWithMutagen(const QString& path)
 {
+    return ReadTagsWithMutagen(QStringList{path}).value(0).toMap();
+}
+
+QVariantList ReadTagsWithMutagen(const QStringList& paths)
+{
+    QByteArray input;
+    for (const QString& path : paths)
+        input += NativePathBytes(path).toHex() + '\n';
     int status = 0;
     const QByteArray json = RunProgram(QString::fromLatin1(kPython),
-                                       {QStringLiteral("-c"), QString::fromUtf8(kMutagenScript), path}, &status);
+                                       {QStringLiteral("-c"), QString::fromUtf8(kMutagenScript)}, &status, input);
     if (status != 0)
-        return {};
-    return QJsonDocument::fromJson(json).toVariant().toMap();
+        return QVariantList(paths.size());
+    return QJsonDocument::fromJson(json).toVariant().toList();
 }
 
 QString MutagenText(const QVariantMap& read, const QString& key)

@@ -5,6 +5,8 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
 namespace korvane::test
@@ -32,6 +34,9 @@ bool MakeTaggedMediaFile(MediaKind kind, const QString& path, const QMap<QString
 // Tag keys: ID3 frame IDs ("TIT2", "TXXX:desc", "COMM"), MP4 atom names, Vorbis comment names in
 // upper case.
 QVariantMap ReadTagsWithMutagen(const QString& path);
+// The same for many files at once (one reader run), in their order. The paths reach the reader as
+// their bytes, so a name that is not UTF-8 is read as it is.
+QVariantList ReadTagsWithMutagen(const QStringList& paths);
 
 // The first text of a tag key as mutagen reads it; null when absent.
 QString MutagenText(const QVariantMap& read, const QString& key);

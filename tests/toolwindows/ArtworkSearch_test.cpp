@@ -5,6 +5,7 @@
 #include "app/toolwindows/ArtworkSearchSheetWindowController.h"
 #include "app/toolwindows/ArtworkSearchThumbnails.h"
 #include "app/toolwindows/ArtworkSearchWindowController.h"
+#include "engine/NativePaths.h"
 
 #include "app/common/MediaFileImageView.h"
 #include "app/shell/MediaFileToolSheetWindowController.h"
@@ -160,7 +161,7 @@ TEST_F(ArtworkSearchTest, ThumbnailsFiltersAndHistory)
     EXPECT_TRUE(window->temporaryImageFolder().endsWith("/Korvane/Artwork"));
     struct stat st {
     };
-    ASSERT_EQ(0, stat(QFile::encodeName(window->temporaryImageFolder()).constData(), &st));
+    ASSERT_EQ(0, stat(NativePathBytes(window->temporaryImageFolder()).constData(), &st));
     EXPECT_EQ(0700u, st.st_mode & 0777u);
 
     // Filter on (200 high, 100 wide): 300 x 150 goes, 150 x 300 stays; the grid was cleared.
@@ -378,7 +379,7 @@ TEST_F(ArtworkSearchTest, StoredImageFilesAreOwnAndPlain)
     EXPECT_EQ(folder + "/image", dotDot);
     EXPECT_EQ(dotDot, StoreArtworkData(red, "http://h/b/..", folder));
     const QString target = outside.filePath("target");
-    ASSERT_EQ(0, symlink(QFile::encodeName(target).constData(), QFile::encodeName(folder + "/planted.png").constData()));
+    ASSERT_EQ(0, symlink(NativePathBytes(target).constData(), NativePathBytes(folder + "/planted.png").constData()));
     const QString planted = StoreArtworkData(blue, "http://h/planted.png", folder);
     EXPECT_EQ(folder + "/planted#1.png", planted);
     EXPECT_EQ(blue, FileBytes(planted));
