@@ -390,7 +390,7 @@ void MultipleFileQuickEditWindowController::fitWindowToDrawers()
 
 // ---- the form ----
 
-bool MultipleFileQuickEditWindowController::loadFile(const QString& path)
+bool MultipleFileQuickEditWindowController::loadFile(QString path)
 {
     FillingForm filling(_fillingForm);
     auto failure = [this] {
@@ -975,10 +975,8 @@ bool MultipleFileQuickEditWindowController::saveCurrentFileChanges()
             break;
         }
         case FileChangedOnDiskAnswer::kRevert: {
-            // A copy: loading closes the current file, which clears its path.
-            const QString path = _currentFilePath;
             const int row = _currentSelectionRow;
-            loadFile(path);
+            loadFile(_currentFilePath);
             _currentSelectionRow = row;
             return false;
         }
