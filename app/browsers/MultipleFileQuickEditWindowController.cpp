@@ -1069,13 +1069,12 @@ OSStatus MultipleFileQuickEditWindowController::writeFormToFile(MediaFileRef fil
 
 void MultipleFileQuickEditWindowController::showSimpleErrorSheet(OSStatus status)
 {
-    char buffer[128];
-    const QString name = QString::fromUtf8(GetErrorString(status, buffer, sizeof buffer));
+    const QString name = QString::fromStdString(StatusNameForMessage(status));
     Prompter::sharedPrompter()->runAlert(
         window(),
         LocalizedString("kSavingFileChangesDetailedErrorTitleKey").arg(QFileInfo(_currentFilePath).fileName()),
-        LocalizedString("kSavingFileChangesDetailedErrorExplanationKey").arg(name), LocalizedString("kOKKey"),
-        QString(), QString());
+        MessageWithStatusCause(LocalizedString("kSavingFileChangesDetailedErrorExplanationKey").arg(name), status),
+        LocalizedString("kOKKey"), QString(), QString());
 }
 
 void MultipleFileQuickEditWindowController::rowDoubleClicked()

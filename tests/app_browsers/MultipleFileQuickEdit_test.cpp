@@ -505,6 +505,10 @@ TEST_F(MultipleFileQuickEditTest, ATouchedFileAsksFirstAndAFailedSaveKeepsTheFil
     click(w, "buttonSave");
     ASSERT_EQ(1, prompter.questions().size());
     EXPECT_EQ(LocalizedString("kSavingFileChangesDetailedErrorTitleKey").arg("b.mp3"), prompter.questions()[0].title);
+    // The status's name, and the cause in words.
+    EXPECT_EQ(LocalizedString("kSavingFileChangesDetailedErrorExplanationKey").arg(QStringLiteral("fnfErr")) +
+                  QLatin1Char(' ') + LocalizedString("kStatusCauseFileGoneKey"),
+              prompter.questions()[0].text);
     EXPECT_EQ(b, w->currentFilePath());
     EXPECT_EQ(1, w->fileListTable()->getSelectedRowArray().value(0, -1));
     EXPECT_EQ(QStringLiteral("Kept"), line(w, "textFieldTitle")->text());

@@ -1056,7 +1056,13 @@ TEST_F(QuickEditPanelsTest, ASaveRefusedForAnotherReasonNamesItsCause)
             const ScriptedPrompter::Question& shown = prompter.questions().last();
             EXPECT_EQ(LocalizedString("kSavingFileChangesErrorTitleKey"), shown.title);
             EXPECT_EQ(SavingFileChangesErrorText(cause), shown.text);
-            EXPECT_TRUE(shown.text.contains(QString::fromUtf8(GetErrorString(cause, nullptr, 0)))) << shown.text;
+            EXPECT_TRUE(shown.text.contains(QString::fromStdString(StatusNameForMessage(cause)))) << shown.text;
+            // The cause in words, as the string table has it.
+            const char* causeKey = StatusCauseKey(cause, StatusCauseUse::kFile);
+            EXPECT_TRUE(causeKey) << cause;
+            if (causeKey) {
+                EXPECT_TRUE(shown.text.contains(LocalizedString(causeKey))) << shown.text;
+            }
             EXPECT_FALSE(TitlesAsked(prompter).contains(
                 LocalizedString("kFileChangedOnDiskTitleKey").arg(QFileInfo(mp3).fileName())));
             EXPECT_FALSE(document->isClosed());
@@ -1065,6 +1071,35 @@ TEST_F(QuickEditPanelsTest, ASaveRefusedForAnotherReasonNamesItsCause)
             document->close();
         }
     }
+}
+
+// A save of a file removed since it was opened names its status (not "Unknown error -43") and says
+// in words that the file is gone; the window and the edit stay.
+TEST_F(QuickEditPanelsTest, ASaveOfARemovedFileSaysTheFileIsGone)
+{
+    const QString mp3 = Make(MediaKind::MP3v23, "removed.mp3");
+    if (mp3.isEmpty())
+        GTEST_SKIP() << "ffmpeg missing";
+    auto document = Open(mp3);
+    auto* panel = PanelOf<SubViewMP3File>(document);
+    ASSERT_TRUE(panel);
+    document->showWindows();
+    Type(panel, "textFieldArtist", QStringLiteral("Mine"));
+    ASSERT_TRUE(QFile::remove(mp3));
+    ScriptedPrompter prompter({1});
+    document->saveDocument(nullptr);
+    ASSERT_EQ(1, prompter.questions().size());
+    const ScriptedPrompter::Question& shown = prompter.questions().last();
+    EXPECT_EQ(LocalizedString("kSavingFileChangesErrorTitleKey"), shown.title);
+    EXPECT_EQ(fnfErr, document->lastSaveStatus());
+    EXPECT_TRUE(shown.text.contains(LocalizedString("kSavingFileChangesErrorCauseKey").arg(QStringLiteral("fnfErr"))))
+        << shown.text;
+    EXPECT_TRUE(shown.text.endsWith(LocalizedString("kStatusCauseFileGoneKey"))) << shown.text;
+    EXPECT_FALSE(shown.text.contains(QStringLiteral("Unknown error"))) << shown.text;
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_FALSE(QFile::exists(mp3)) << "nothing is written in the removed file's place";
+    SaveScreenshot(document->window(), QStringLiteral("QuickEditDocument-RemovedFile"));
+    document->close();
 }
 
 // ---- QuickTime ----
