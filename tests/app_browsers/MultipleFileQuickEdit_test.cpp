@@ -254,6 +254,29 @@ TEST_F(MultipleFileQuickEditTest, SavingWritesOnlyChangedFieldsWithTheChosenTagV
     EXPECT_EQ(audio, DecodedAudioMD5(mp3));
 }
 
+// Add Files offers files and folders in one panel, several at once; a folder is listed as a drop
+// of it is, with its files.
+TEST_F(MultipleFileQuickEditTest, AddFilesListsAFolderAndAFileChosenTogether)
+{
+    QDir(dir_.path()).mkdir(QStringLiteral("folder"));
+    const QStringList made{make(MediaKind::MP3v24, QStringLiteral("folder/a.mp3")),
+                           make(MediaKind::MP3v24, QStringLiteral("folder/b.mp3")),
+                           make(MediaKind::MP3v24, QStringLiteral("single.mp3"))};
+    if (made.contains(QString()))
+        GTEST_SKIP() << "ffmpeg is needed";
+    auto window = openOn({});
+    Window* w = window.get();
+    ScriptedFileChooser chooser;
+    chooser.addFilesAnswer({path(QStringLiteral("folder")), made[2]});
+    click(w, "buttonAddFiles");
+    EXPECT_EQ(QStringList{QStringLiteral("files and folders several")}, chooser.kindsAsked());
+    QStringList listed;
+    for (const QString& file : w->fileListTable()->arrayOfFilesInList())
+        listed << QFileInfo(file).fileName();
+    listed.sort();
+    EXPECT_EQ((QStringList{QStringLiteral("a.mp3"), QStringLiteral("b.mp3"), QStringLiteral("single.mp3")}), listed);
+}
+
 TEST_F(MultipleFileQuickEditTest, TheMediaKindIsWrittenAtEverySaveAndClearedArtworkIsRemoved)
 {
     const QString m4a = make(MediaKind::M4A, "a.m4a");
