@@ -1022,6 +1022,15 @@ bool MultipleFileQuickEditWindowController::saveCurrentFileChanges()
         FillingForm filling(_fillingForm);
         SetControlStringValue(_textFieldFileName, QFileInfo(newPath).fileName());
     }
+    // The file's row in the list shows what was saved.
+    if (_fileListTable) {
+        int row = _fileListTable->getRowWithPath(newPath);
+        if (row < 0)
+            row = _currentSelectionRow;
+        const QList<int> selection = _fileListTable->getSelectedRowArray();
+        if (_fileListTable->reloadTagColumnsOfRow(row))
+            _fileListTable->selectRowsFromArray(selection);
+    }
     QVariantMap info{{QStringLiteral("path"), newPath}};
     if (newPath != oldPath)
         info.insert(QStringLiteral("oldPath"), oldPath);

@@ -237,6 +237,11 @@ TEST_F(MultipleFileQuickEditTest, SavingWritesOnlyChangedFieldsWithTheChosenTagV
     EXPECT_EQ(QVariantList({2, 4, 0}), read.value("id3version").toList());
     EXPECT_EQ(audio, DecodedAudioMD5(mp3));
     EXPECT_EQ(QStringLiteral("New Title"), line(w, "textFieldTitle")->text());
+    // The file's row in the list shows what was saved, and stays selected.
+    EXPECT_EQ(QStringLiteral("New Title"),
+              w->fileListTable()->dataSource()->itemObject(0, QStringLiteral("title")).toString());
+    EXPECT_EQ(QList<int>{0}, w->fileListTable()->getSelectedRowArray());
+    SaveScreenshot(w->window(), QStringLiteral("MultipleFileQuickEditWindowController-AfterSave"));
 
     // Editing the BPM writes the integer.
     type(w, "textFieldBPM", QStringLiteral("98"));
