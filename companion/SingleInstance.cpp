@@ -1,7 +1,8 @@
 #include "companion/SingleInstance.h"
 
+#include "engine/NativePaths.h"
+
 #include <QDir>
-#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -51,7 +52,7 @@ SingleInstance::Role SingleInstance::start(std::function<void()> activated)
 {
     if (folder_.isEmpty() || !QDir(folder_).exists())
         return Role::kAlone;
-    const int fd = open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = open(NativePathBytes(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return Role::kAlone;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -1,6 +1,7 @@
 #include "plugin/KorvaneCMPlugIn.h"
 
 #include "engine/CFStringBridge.h"
+#include "engine/NativePaths.h"
 #include "engine/StatusNames.h"
 #include "plugin/ContextualMenuCommands.h"
 #include "plugin/toolkit/DialogItems.h"
@@ -8,7 +9,6 @@
 #include "utility/AppleEventUtilities.h"
 #include "utility/FileRefs.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QString>
 
@@ -201,7 +201,7 @@ QString BundleText(PlugInBundleRef bundle, const char* key)
 
 std::string FileNameOf(const char* path)
 {
-    return QFileInfo(QFile::decodeName(path)).fileName().toStdString();
+    return QFileInfo(PathFromNativeBytes(QByteArray(path))).fileName().toStdString();
 }
 
 // `explanationKey` with the status's name, followed by the status's cause in words.

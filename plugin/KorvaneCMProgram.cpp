@@ -1,6 +1,7 @@
 #include "plugin/KorvaneCMProgram.h"
 
 #include "engine/CFStringBridge.h"
+#include "engine/NativePaths.h"
 #include "engine/StatusNames.h"
 #include "plugin/KorvaneCMPlugIn.h"
 #include "plugin/QtDialogPresenter.h"
@@ -166,7 +167,7 @@ OSStatus KorvaneCMEditPaths(const QStringList& paths)
     if (err != noErr) {
         AEDisposeDesc(&context);
         // Most often a path that names nothing: its name goes into the message.
-        KorvaneCMAlertOpeningFailed(QFile::encodeName(paths.value(0)).constData(), err);
+        KorvaneCMAlertOpeningFailed(NativePathBytes(paths.value(0)).constData(), err);
         return err;
     }
     void* instance = KorvaneCMPlugInFactory(nullptr, ContextualMenuTypeID());

@@ -1,6 +1,7 @@
 #include "app/common/MediaFileListingTableView.h"
 
 #include "engine/MediaFileWrapper.h"
+#include "engine/NativePaths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -102,7 +103,7 @@ bool MediaFileListingTableView::reloadTagColumnsOfRow(int row)
     if (path.isEmpty())
         return false;
     ScopedMediaFile file;
-    if (MediaFileOpenWithOptions(QFile::encodeName(path).constData(), &file.ref,
+    if (MediaFileOpenWithOptions(NativePathBytes(path).constData(), &file.ref,
                                  kMediaFileOpenAllowUntagged | kMediaFileOpenAudioOnly) != noErr ||
         !file.ref)
         return false;
