@@ -305,9 +305,9 @@ DialogItemIndex QtDialogPresenter::runAlert(AlertType type, const StandardAlertT
                                           QMessageBox::AcceptRole);
     if (!noButtons && texts.defaultText.empty())
         okButton->hide();
-    QPushButton* otherButton =
-        texts.otherText.empty() ? nullptr
-                                : box.addButton(QString::fromStdString(texts.otherText), QMessageBox::DestructiveRole);
+    QPushButton* otherButton = texts.otherText.empty()
+                                   ? nullptr
+                                   : box.addButton(QString::fromStdString(texts.otherText), QMessageBox::ActionRole);
     QPushButton* cancelButton = texts.cancelText.empty()
                                     ? nullptr
                                     : box.addButton(QString::fromStdString(texts.cancelText), QMessageBox::RejectRole);

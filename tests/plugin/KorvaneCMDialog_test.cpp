@@ -305,21 +305,40 @@ TEST_F(KorvaneCMDialogTest, AFailedOKSaysWhyAndKeepsTheEdits)
     EXPECT_TRUE(run.errors.contains("fnfErr")) << run.errors.toStdString();
 }
 
-// The program's alert is a message box: Escape and closing it are its Cancel button, never Save
-// Anyway or Revert; a message with one button answers OK.
-TEST_F(KorvaneCMDialogTest, TheProgramsAlertIsAMessageBoxWhoseEscapeIsCancel)
+// The program's alert is a message box: Return is its default button; Escape and closing it are
+// its Cancel button, never Save Anyway or Revert; a message with one button answers OK.
+TEST_F(KorvaneCMDialogTest, TheProgramsAlertIsAMessageBoxWithReturnForTheDefaultAndEscapeForCancel)
 {
     QtDialogPresenter presenter({});
     ToolboxSetDialogPresenter(&presenter);
+    const StandardAlertTexts question{PlugInText("kFileChangedOnDiskTitleKey").arg("song.mp3").toStdString(),
+                                      "Explained", "Save Anyway", "Cancel", "Revert"};
+    // Return is the default button.
+    QTimer returnKey;
+    returnKey.setInterval(0);
+    QObject::connect(&returnKey, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == "StandardAlert" && widget->isVisible()) {
+                returnKey.stop();
+                SaveScreenshot(widget, "KorvaneCMStandardAlert");
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keyClick(focus && focus->window() == widget ? focus : widget, Qt::Key_Return);
+            }
+    });
+    returnKey.start();
+    DialogItemIndex saved = 0;
+    EXPECT_EQ(StandardAlert(kAlertCautionAlert, question, &saved), noErr);
+    EXPECT_EQ(saved, kAlertStdAlertOKButton);
     for (const auto action : {MessageBoxAnswerer::kPressEscape, MessageBoxAnswerer::kCloseWindow}) {
         MessageBoxAnswerer answerer(action);
         DialogItemIndex hit = 0;
-        EXPECT_EQ(StandardAlert(kAlertCautionAlert, {"Changed", "Explained", "Save Anyway", "Cancel", "Revert"}, &hit),
-                  noErr);
+        EXPECT_EQ(StandardAlert(kAlertCautionAlert, question, &hit), noErr);
         EXPECT_EQ(hit, kAlertStdAlertCancelButton);
         EXPECT_EQ(StandardAlert(kAlertStopAlert, {"Failed", "Because", "OK", "", ""}, &hit), noErr);
         EXPECT_EQ(hit, kAlertStdAlertOKButton);
-        EXPECT_EQ(answerer.questions(), (QStringList{"Changed\nExplained", "Failed\nBecause"}));
+        EXPECT_EQ(
+            answerer.questions(),
+            (QStringList{PlugInText("kFileChangedOnDiskTitleKey").arg("song.mp3") + "\nExplained", "Failed\nBecause"}));
     }
     ToolboxSetDialogPresenter(nullptr);
 }

@@ -204,6 +204,7 @@ TEST_F(ArtworkSearchTest, ThumbnailsFiltersAndHistory)
     EXPECT_EQ(LocalizedString("kArtworkSearchStartErrorKey").arg(kParamErr) + QLatin1Char(' ') +
                   LocalizedString("kStatusCauseAddressNotValidKey"),
               window->searchStatusField()->text());
+    SaveScreenshot(window->window(), QStringLiteral("ArtworkSearchWindowController-StartFailed"));
     EXPECT_EQ(LocalizedString("kStartButtonTitle"), window->startButton()->text());
     EXPECT_EQ(11, history->count());
 
