@@ -1,6 +1,7 @@
 // larkspin: the now-playing companion. Shows the music player's current track in a small window
 // above the others; settings live in $XDG_CONFIG_HOME/Korvane/Larkspin.plist.
 #include "companion/AppDelegate.h"
+#include "companion/SingleInstance.h"
 #include "desktop/DKDisplay.h"
 #include "desktop/ITunesBridge.h"
 #include "desktop/LocalizedStrings.h"
@@ -20,7 +21,17 @@ int main(int argc, char** argv)
     InstallLocalizedStrings();
     ITunesBridgeInstall();
 
+    // A second start activates the running companion and ends.
+    AppDelegate* running = nullptr;
+    SingleInstance single;
+    if (single.start([&running] {
+            if (running)
+                running->applicationDidBecomeActive();
+        }) == SingleInstance::Role::kOtherActivated)
+        return 0;
+
     AppDelegate delegate;
+    running = &delegate;
     delegate.applicationDidFinishLaunching();
     int status = app.exec();
     DKDisplayRestoreOriginalGamma();

@@ -126,7 +126,8 @@ void AboutBoxWindowController::checkForUpdateButtonClicked()
         _textFieldStatus->setText(QString());
     const OSStatus status = _productUpdateCheck->start();
     if (status != 0 && _textFieldStatus)
-        _textFieldStatus->setText(LocalizedString("kUpdateCheckFailedKey").arg(status));
+        _textFieldStatus->setText(MessageWithStatusCause(LocalizedString("kUpdateCheckFailedKey").arg(status), status,
+                                                         StatusCauseUse::kRequest));
 }
 
 void AboutBoxWindowController::productUpdateCheckComplete(int32_t status,
@@ -146,7 +147,8 @@ void AboutBoxWindowController::productUpdateCheckComplete(int32_t status,
         return;
     }
     if (_textFieldStatus)
-        _textFieldStatus->setText(LocalizedString("kUpdateCheckFailedKey").arg(status));
+        _textFieldStatus->setText(MessageWithStatusCause(LocalizedString("kUpdateCheckFailedKey").arg(status), status,
+                                                         StatusCauseUse::kRequest));
 }
 
 void AboutBoxWindowController::sheetDidEnd(int returnCode, const std::shared_ptr<ProductUpdateCheckResponse>& response)

@@ -1,7 +1,10 @@
 #include "desktop/FileChooser.h"
 
+#include "engine/NativePaths.h"
+
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 #include <atomic>
 
@@ -36,6 +39,53 @@ QStringList DialogFileChooser::chooseFiles(QWidget* window, const QString& title
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles();
+}
+
+QStringList FileChooser::chooseFilesAndFolders(QWidget* window, const QString& title, const QString& startFolder,
+                                               bool files, bool folders, bool multiple)
+{
+    if (files)
+        return chooseFiles(window, title, startFolder, {}, multiple);
+    if (!folders)
+        return {};
+    const QString folder = chooseFolder(window, title, startFolder);
+    return folder.isEmpty() ? QStringList() : QStringList{folder};
+}
+
+QStringList DialogFileChooser::chooseFilesAndFolders(QWidget* window, const QString& title, const QString& startFolder,
+                                                     bool files, bool folders, bool multiple)
+{
+    if (!files || !folders)
+        return FileChooser::chooseFilesAndFolders(window, title, startFolder, files, folders, multiple);
+    FilesAndFoldersDialog dialog(window, title, startFolder, multiple);
+    dialog.setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.chosenPaths();
+}
+
+FilesAndFoldersDialog::FilesAndFoldersDialog(QWidget* parent, const QString& title, const QString& startFolder,
+                                             bool multiple)
+    : QFileDialog(parent, title, startFolder)
+{
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+}
+
+void FilesAndFoldersDialog::accept()
+{
+    // The dialog's selection holds the selected rows, folders included (its own Open would
+    // enter a folder instead of taking it); with none selected, the typed names.
+    QStringList paths;
+    for (const QString& path : selectedFiles())
+        if (PathExists(path))
+            paths.append(path);
+    if (paths.isEmpty()) {
+        QFileDialog::accept();
+        return;
+    }
+    chosen_ = paths;
+    QDialog::accept();
 }
 
 QString DialogFileChooser::chooseFolder(QWidget* window, const QString& title, const QString& startFolder)

@@ -184,14 +184,9 @@ void FileListingTableView::addDirectoryContents(const QString& folder, int row)
 void FileListingTableView::addFiles()
 {
     const bool firstTime = itemCount() == 0;
-    QStringList chosen;
-    if (acceptsFiles_)
-        chosen = FileChooser::sharedChooser()->chooseFiles(window(), QString(), QString(), {}, true);
-    else if (acceptsDirs_) {
-        const QString folder = FileChooser::sharedChooser()->chooseFolder(window(), QString(), QString());
-        if (!folder.isEmpty())
-            chosen.append(folder);
-    }
+    // One panel: files when the list takes files, folders when it takes folders.
+    const QStringList chosen = FileChooser::sharedChooser()->chooseFilesAndFolders(window(), QString(), QString(),
+                                                                                   acceptsFiles_, acceptsDirs_, true);
     if (chosen.isEmpty())
         return;
     addPathsArray(chosen);

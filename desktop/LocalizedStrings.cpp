@@ -109,3 +109,9 @@ bool HasLocalizedString(const QString& key)
 {
     return Table::shared().texts().contains(key);
 }
+
+QString MessageWithStatusCause(const QString& message, OSStatus status, StatusCauseUse use)
+{
+    const char* key = StatusCauseKey(status, use);
+    return key ? message + QLatin1Char(' ') + LocalizedString(key) : message;
+}

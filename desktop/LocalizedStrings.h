@@ -6,6 +6,8 @@
 // engine asks for through QCoreApplication::translate(context, key) come from the same table.
 #pragma once
 
+#include "engine/StatusNames.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -23,3 +25,7 @@ bool InstallLocalizedStrings();
 QStringList LocalizedStringKeys();
 // Whether the table holds a text for `key`.
 bool HasLocalizedString(const QString& key);
+
+// `message` followed by the table's sentence that says in words why an operation failed with
+// `status` (StatusCauseKey), a blank between; `message` alone for a status without one.
+QString MessageWithStatusCause(const QString& message, OSStatus status, StatusCauseUse use = StatusCauseUse::kFile);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "utility/plat/Status.h"
 
@@ -18,3 +20,31 @@ const char* GetErrorString(OSStatus code, char* buffer, size_t size);
 
 // The constant name of a code, or NULL when the table has none.
 const char* GetErrorName(OSStatus code);
+
+// ---- statuses in messages to a user ----
+
+// The name a message to a user gives a status: GetErrorString's, except for the file-system codes
+// of the platform stand-ins that users meet (fnfErr, dskFulErr, permErr, ...), which the name
+// table leaves to the system's text ("Unknown error -43") and which get their constant's name.
+std::string StatusNameForMessage(OSStatus status);
+
+// Where a status comes from: most codes mean the same everywhere, but a web request's kParamErr
+// and kFormatErr mean that its address is missing or not valid.
+enum class StatusCauseUse { kFile, kRequest };
+
+// The string-table key of a short sentence that says in words why an operation failed with
+// `status` (the file is gone, no permission, the disk is full, the file system is read-only,
+// another program changed the file, the tag cannot be rewritten safely, the server could not be
+// reached, the address is missing or not valid), or NULL for a status without one. Positive
+// statuses are the system's error numbers.
+const char* StatusCauseKey(OSStatus status, StatusCauseUse use);
+
+// The status a refused save of the file at `path` is told with: kMismatchErr (another program
+// changed the file after it was read: the user may be asked what to do) while something is at the
+// path; fnfErr once nothing is (the file is gone: nothing to save over or revert to), also for the
+// refusals a writer gives a file it cannot find or open again (kOpenErr, ENOENT). Other statuses
+// pass unchanged.
+OSStatus SaveRefusalStatus(OSStatus status, const char* path);
+
+// Every key StatusCauseKey answers, for the string tables' tests.
+std::vector<const char*> StatusCauseKeys();

@@ -1,10 +1,16 @@
 #include "plugin/KorvaneCMPlugIn.h"
 
+#include "engine/CFStringBridge.h"
+#include "engine/NativePaths.h"
+#include "engine/StatusNames.h"
 #include "plugin/ContextualMenuCommands.h"
 #include "plugin/toolkit/DialogItems.h"
 #include "plugin/toolkit/MenusAndControls.h"
 #include "utility/AppleEventUtilities.h"
 #include "utility/FileRefs.h"
+
+#include <QFileInfo>
+#include <QString>
 
 #include <cstdlib>
 #include <cstring>
@@ -107,8 +113,7 @@ void FillDialog(DialogRef dialog, const TagRecord& tags)
         SetDialogItemEditTextControlText(dialog, kTextFields[i].item, Size(tags.texts[i].size()), tags.texts[i].data());
     for (size_t i = 0; i < 3; ++i) {
         const std::string& text = tags.shownNumbers[i];
-        if (!text.empty())
-            SetDialogItemEditTextControlText(dialog, kNumberFields[i].item, Size(text.size()), text.data());
+        SetDialogItemEditTextControlText(dialog, kNumberFields[i].item, Size(text.size()), text.data());
     }
     SelectDialogItemText(dialog, kItemArtist, 0, kArtistSelectionEnd);
 }
@@ -142,25 +147,21 @@ void TakeChosenGenre(DialogRef dialog)
     DrawDialog(dialog);
 }
 
-// Runs dialog 1000 on the open file; true when the user accepted it.
-bool RunTagDialog(DialogRef dialog, TagRecord* tags)
+// The file's seven fields into the record, as the dialog shows them.
+void ReadTags(MediaFileRef file, TagRecord* tags)
 {
-    SetPort(GetDialogPort(dialog));
-    SetDialogDefaultItem(dialog, kItemOK);
-    SetDialogCancelItem(dialog, kItemCancel);
-    FillDialog(dialog, *tags);
-    ShowWindow(GetDialogWindow(dialog));
-    for (;;) {
-        DialogItemIndex hit = 0;
-        ModalDialog(nullptr, &hit);
-        if (hit == kItemOK) {
-            ReadDialog(dialog, tags);
-            return true;
-        }
-        if (hit == kItemCancel)
-            return false;
-        if (hit == kItemGenrePopup)
-            TakeChosenGenre(dialog);
+    for (size_t i = 0; i < 4; ++i) {
+        char* text = nullptr;
+        tags->texts[i].clear();
+        if (MediaFileCopyString(file, kTextFields[i].dataID, &text) == noErr && text)
+            tags->texts[i] = CutText(text);
+        std::free(text);
+        tags->shownTexts[i] = tags->texts[i];
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        tags->numbers[i] = 0;
+        MediaFileGetInteger(file, kNumberFields[i].dataID, &tags->numbers[i]);
+        tags->shownNumbers[i] = NumberText(tags->numbers[i]);
     }
 }
 
@@ -183,6 +184,130 @@ OSStatus WriteTags(MediaFileRef file, const TagRecord& tags)
         changed = true;
     }
     return changed ? MediaFileUpdate(file, kKorvaneCMUpdateOptions) : OSStatus(noErr);
+}
+
+// The text of `key` in the plug-in's string table (the key itself when the table has none).
+QString BundleText(PlugInBundleRef bundle, const char* key)
+{
+    CFStringRef keyString = CFStringCreateWithCString(nullptr, key, kCFStringEncodingASCII);
+    CFStringRef text = CFBundleCopyLocalizedString(bundle, keyString, keyString, nullptr);
+    CFRelease(keyString);
+    if (!text)
+        return QString::fromLatin1(key);
+    QString result = QStringFromCFString(text);
+    CFRelease(text);
+    return result;
+}
+
+std::string FileNameOf(const char* path)
+{
+    return QFileInfo(PathFromNativeBytes(QByteArray(path))).fileName().toStdString();
+}
+
+// `explanationKey` with the status's name, followed by the status's cause in words.
+QString ExplanationWithCause(PlugInBundleRef bundle, const char* explanationKey, OSStatus status)
+{
+    QString text = BundleText(bundle, explanationKey).arg(QString::fromStdString(StatusNameForMessage(status)));
+    if (const char* cause = StatusCauseKey(status, StatusCauseUse::kFile))
+        text += QLatin1Char(' ') + BundleText(bundle, cause);
+    return text;
+}
+
+void AlertOpeningFailed(PlugInBundleRef bundle, const char* path, OSStatus status)
+{
+    StandardAlertTexts texts;
+    texts.error =
+        BundleText(bundle, "kOpeningFileErrorTitleKey").arg(QString::fromStdString(FileNameOf(path))).toStdString();
+    texts.explanation = ExplanationWithCause(bundle, "kOpeningFileErrorExplanationKey", status).toStdString();
+    texts.defaultText = BundleText(bundle, "kOKKey").toStdString();
+    DialogItemIndex hit = 0;
+    StandardAlert(kAlertStopAlert, texts, &hit);
+}
+
+// A failed OK: the file was left as it was, and the edits stay in the dialog.
+void AlertSavingFailed(PlugInBundleRef bundle, const char* path, OSStatus status)
+{
+    StandardAlertTexts texts;
+    texts.error = BundleText(bundle, "kSavingFileChangesDetailedErrorTitleKey")
+                      .arg(QString::fromStdString(FileNameOf(path)))
+                      .toStdString();
+    texts.explanation = (ExplanationWithCause(bundle, "kSavingFileChangesDetailedErrorExplanationKey", status) +
+                         QLatin1Char(' ') + BundleText(bundle, "kEditsKeptInDialogKey"))
+                            .toStdString();
+    texts.defaultText = BundleText(bundle, "kOKKey").toStdString();
+    DialogItemIndex hit = 0;
+    StandardAlert(kAlertStopAlert, texts, &hit);
+}
+
+// The question of a save refused because another program changed the file after it was read.
+enum class ChangedOnDiskAnswer { kSaveAnyway, kRevert, kCancel };
+ChangedOnDiskAnswer AskAboutFileChangedOnDisk(PlugInBundleRef bundle, const char* path)
+{
+    StandardAlertTexts texts;
+    texts.error =
+        BundleText(bundle, "kFileChangedOnDiskTitleKey").arg(QString::fromStdString(FileNameOf(path))).toStdString();
+    texts.explanation = BundleText(bundle, "kFileChangedOnDiskExplanationKey").toStdString();
+    texts.defaultText = BundleText(bundle, "kSaveAnywayKey").toStdString();
+    texts.cancelText = BundleText(bundle, "kCancelKey").toStdString();
+    texts.otherText = BundleText(bundle, "kRevertKey").toStdString();
+    DialogItemIndex hit = 0;
+    StandardAlert(kAlertCautionAlert, texts, &hit);
+    return hit == kAlertStdAlertOKButton      ? ChangedOnDiskAnswer::kSaveAnyway
+           : hit == kAlertStdAlertOtherButton ? ChangedOnDiskAnswer::kRevert
+                                              : ChangedOnDiskAnswer::kCancel;
+}
+
+// Runs dialog 1000 on the open file until the user cancels or OK has written the file. A failed
+// write keeps the dialog and its edits after a message that names the cause. When another
+// program changed the file since it was read, the user chooses first: Save Anyway (the edits go
+// over the file as it is now), Revert (the dialog shows the file as it is now) or Cancel (back to
+// the edits). 0 after a written OK or a Cancel before any OK failed; else the status of the last
+// failed OK.
+OSStatus RunTagDialog(DialogRef dialog, PlugInBundleRef bundle, const char* path, MediaFileRef* file, TagRecord* tags)
+{
+    SetPort(GetDialogPort(dialog));
+    SetDialogDefaultItem(dialog, kItemOK);
+    SetDialogCancelItem(dialog, kItemCancel);
+    FillDialog(dialog, *tags);
+    ShowWindow(GetDialogWindow(dialog));
+    OSStatus lastFailure = noErr;
+    for (;;) {
+        DialogItemIndex hit = 0;
+        ModalDialog(nullptr, &hit);
+        if (hit == kItemCancel)
+            return lastFailure;
+        if (hit == kItemGenrePopup)
+            TakeChosenGenre(dialog);
+        if (hit != kItemOK)
+            continue;
+        ReadDialog(dialog, tags);
+        OSStatus err = SaveRefusalStatus(WriteTags(*file, *tags), path);
+        if (err == noErr)
+            return noErr;
+        lastFailure = err;
+        if (err == kMismatchErr) {
+            const ChangedOnDiskAnswer answer = AskAboutFileChangedOnDisk(bundle, path);
+            if (answer == ChangedOnDiskAnswer::kCancel)
+                continue;
+            // Both other answers go on with the file as it is now, through a new handle.
+            MediaFileRef now = nullptr;
+            err = MediaFileOpen(path, &now);
+            if (err == noErr) {
+                MediaFileClose(*file);
+                *file = now;
+                if (answer == ChangedOnDiskAnswer::kRevert) {
+                    ReadTags(now, tags);
+                    FillDialog(dialog, *tags);
+                    continue;
+                }
+                err = SaveRefusalStatus(WriteTags(now, *tags), path);
+                if (err == noErr)
+                    return noErr;
+            }
+            lastFailure = err;
+        }
+        AlertSavingFailed(bundle, path, err);
+    }
 }
 
 } // namespace
@@ -303,28 +428,22 @@ OSStatus KorvaneCMPlugInHandleSelection(void* thisInstance, AEDesc* context, int
     TagRecord tags;
     uint8_t path[1024] = {};
     MediaFileRef file = nullptr;
+    const char* filePath = reinterpret_cast<const char*>(path);
     err = FSRefMakePath(&ref, path, sizeof path);
     if (err == noErr)
-        err = MediaFileOpen(reinterpret_cast<const char*>(path), &file);
-    if (err == noErr) {
-        for (size_t i = 0; i < 4; ++i) {
-            char* text = nullptr;
-            if (MediaFileCopyString(file, kTextFields[i].dataID, &text) == noErr && text)
-                tags.texts[i] = CutText(text);
-            std::free(text);
-            tags.shownTexts[i] = tags.texts[i];
-        }
-        for (size_t i = 0; i < 3; ++i) {
-            MediaFileGetInteger(file, kNumberFields[i].dataID, &tags.numbers[i]);
-            tags.shownNumbers[i] = NumberText(tags.numbers[i]);
-        }
+        err = MediaFileOpen(filePath, &file);
+    if (err != noErr) {
+        // A file manager shows nothing of a status: the user is told here.
+        AlertOpeningFailed(bundle, filePath, err);
+    } else {
+        ReadTags(file, &tags);
         DialogRef dialog = GetNewDialog(kKorvaneCMDialogID, nullptr, kFirstWindowOfClass);
         if (!dialog) {
             err = resNotFound;
         } else {
-            bool accepted = RunTagDialog(dialog, &tags);
+            // The dialog stays until the file is written or the user cancels.
+            err = RunTagDialog(dialog, bundle, filePath, &file, &tags);
             DisposeDialog(dialog);
-            err = accepted ? WriteTags(file, tags) : noErr;
         }
         MediaFileClose(file);
     }
@@ -334,3 +453,11 @@ OSStatus KorvaneCMPlugInHandleSelection(void* thisInstance, AEDesc* context, int
 }
 
 void KorvaneCMPlugInPostMenuCleanup(void*) {}
+
+void KorvaneCMAlertOpeningFailed(const char* path, OSStatus status)
+{
+    CFStringRef identifier = CFStringCreateWithCString(nullptr, kKorvaneCMBundleIdentifier, kCFStringEncodingASCII);
+    PlugInBundleRef bundle = CFBundleGetBundleWithIdentifier(identifier);
+    CFRelease(identifier);
+    AlertOpeningFailed(bundle, path, status);
+}

@@ -8,6 +8,13 @@
 // most (never a broken character). OK sets only the fields the user changed (a number field the
 // user emptied writes 0) and writes with the option word 10 (ID3v2.3 plus ID3v1.1 for MP3
 // files); OK with nothing changed writes nothing, so the file keeps every byte.
+//
+// A file manager shows nothing of the status HandleSelection returns, so the user is told every
+// failure in a standard alert: a file that cannot be opened before the command ends; a failed OK
+// with its cause in words, after which the dialog stays with the edits to try again or cancel;
+// and a file that another program changed since the dialog read it is asked about first (Save
+// Anyway, Revert, Cancel). The status is 0 after a written OK or a Cancel before any OK failed,
+// else that of the last failed OK.
 #pragma once
 
 #include "plugin/PlugInBundle.h"
@@ -78,3 +85,7 @@ ULONG KorvaneCMPlugInRelease(void* thisInstance);
 OSStatus KorvaneCMPlugInExamineContext(void* thisInstance, const AEDesc* context, AEDescList* commandList);
 OSStatus KorvaneCMPlugInHandleSelection(void* thisInstance, AEDesc* context, int32_t commandID);
 void KorvaneCMPlugInPostMenuCleanup(void* thisInstance);
+
+// Tells the user that the file at `path` cannot be edited: its name, the status's name and its
+// cause in words, in a standard alert (a file manager shows nothing of a status).
+void KorvaneCMAlertOpeningFailed(const char* path, OSStatus status);

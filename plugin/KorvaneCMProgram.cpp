@@ -166,6 +166,8 @@ OSStatus KorvaneCMEditPaths(const QStringList& paths)
     OSStatus err = KorvaneCMMakeSelection(paths, &context);
     if (err != noErr) {
         AEDisposeDesc(&context);
+        // Most often a path that names nothing: its name goes into the message.
+        KorvaneCMAlertOpeningFailed(NativePathBytes(paths.value(0)).constData(), err);
         return err;
     }
     void* instance = KorvaneCMPlugInFactory(nullptr, ContextualMenuTypeID());
@@ -224,7 +226,7 @@ int KorvaneCMRun(const QStringList& arguments, QTextStream& errors)
     if (ToolboxGetEventSource() == &events)
         ToolboxSetEventSource(nullptr);
     if (err != noErr) {
-        errors << "korvane-cm: " << GetErrorString(err, nullptr, 0) << "\n";
+        errors << "korvane-cm: " << QString::fromStdString(StatusNameForMessage(err)) << "\n";
         return 1;
     }
     return 0;

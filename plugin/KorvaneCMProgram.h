@@ -4,8 +4,9 @@
 // command, runs that command and releases the instance. `korvane-cm --install-menus` installs
 // the Nautilus script and the Thunar action for the user.
 //
-// Exit codes: 0 success (also when nothing is offered, as for a folder); 1 a failure, whose
-// status name goes to standard error; 2 no path (usage).
+// Exit codes: 0 success (also when nothing is offered, as for a folder, and when the user
+// cancelled before any OK failed); 1 a failure (the user was told in a message; the status's name
+// also goes to standard error), also when the user cancelled after a failed OK; 2 no path (usage).
 #pragma once
 
 #include "utility/plat/AppleEvents.h"

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -284,4 +285,40 @@ void QtDialogPresenter::dispose(DialogRef dialog)
 {
     delete Window(dialog);
     dialog->presenterData = nullptr;
+}
+
+DialogItemIndex QtDialogPresenter::runAlert(AlertType type, const StandardAlertTexts& texts)
+{
+    DialogRef front = GetDialogFromWindow(FrontWindow());
+    QWidget* parent = front ? WindowOf(front) : nullptr;
+    const QMessageBox::Icon icon = type == kAlertStopAlert      ? QMessageBox::Critical
+                                   : type == kAlertCautionAlert ? QMessageBox::Warning
+                                   : type == kAlertNoteAlert    ? QMessageBox::Information
+                                                                : QMessageBox::NoIcon;
+    QMessageBox box(icon, QString(), QString::fromStdString(texts.error), QMessageBox::NoButton,
+                    parent && parent->isVisible() ? parent : nullptr);
+    box.setObjectName(QStringLiteral("StandardAlert"));
+    box.setInformativeText(QString::fromStdString(texts.explanation));
+    box.setWindowModality(box.parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    const bool noButtons = texts.defaultText.empty() && texts.cancelText.empty() && texts.otherText.empty();
+    QPushButton* okButton = box.addButton(noButtons ? QStringLiteral("OK") : QString::fromStdString(texts.defaultText),
+                                          QMessageBox::AcceptRole);
+    if (!noButtons && texts.defaultText.empty())
+        okButton->hide();
+    QPushButton* otherButton = texts.otherText.empty()
+                                   ? nullptr
+                                   : box.addButton(QString::fromStdString(texts.otherText), QMessageBox::ActionRole);
+    QPushButton* cancelButton = texts.cancelText.empty()
+                                    ? nullptr
+                                    : box.addButton(QString::fromStdString(texts.cancelText), QMessageBox::RejectRole);
+    box.setDefaultButton(okButton);
+    // Escape and closing are Cancel when there is one, else the default.
+    box.setEscapeButton(cancelButton ? cancelButton : okButton);
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    if (clicked && clicked == otherButton)
+        return kAlertStdAlertOtherButton;
+    if (clicked == okButton)
+        return kAlertStdAlertOKButton;
+    return cancelButton ? kAlertStdAlertCancelButton : kAlertStdAlertOKButton;
 }

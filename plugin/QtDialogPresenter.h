@@ -31,6 +31,8 @@ class QtDialogPresenter : public DialogPresenter
     void update(DialogRef dialog) override;
     DialogItemIndex runModal(DialogRef dialog) override;
     void dispose(DialogRef dialog) override;
+    // A message box, modal over the front dialog's window when one shows.
+    DialogItemIndex runAlert(AlertType type, const StandardAlertTexts& texts) override;
 
     // The window showing a dialog (NULL before it is shown).
     static QDialog* WindowOf(DialogRef dialog);

@@ -805,8 +805,9 @@ void MediaListWindowController::filesDropped(const QStringList& paths)
 
 void MediaListWindowController::addFilesButtonClicked()
 {
-    const QStringList paths = FileChooser::sharedChooser()->chooseFiles(window(), LocalizedString("kAddFilesButtonKey"),
-                                                                        QString(), {}, true);
+    // Files and folders, several at once, in one panel; a folder is listed as a drop of it is.
+    const QStringList paths = FileChooser::sharedChooser()->chooseFilesAndFolders(
+        window(), LocalizedString("kAddFilesButtonKey"), QString(), true, true, true);
     if (!paths.isEmpty())
         startListing(paths, QString(), true);
 }

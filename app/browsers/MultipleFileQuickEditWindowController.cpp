@@ -54,11 +54,10 @@ constexpr char kFileUpdatedNotificationName[] = "kNotification_FileAtPathUpdated
 
 // The pins remembered in the auto-save set and switched together, in the order they register.
 constexpr const char* kGroupedPins[] = {
-    "buttonPinAlbumArtist", "buttonPinAlbum",      "buttonPinArtist",      "buttonPinEncoder",
-    "buttonPinArtwork",     "buttonPinLyrics",     "buttonPinBPM",         "buttonPinComment",
-    "buttonPinComposer",    "buttonPinDiskNumber", "buttonPinTotalDisks",  "buttonPinGenre",
-    "buttonPinCompilation", "buttonPinTitle",      "buttonPinGrouping",    "buttonPinTrackNumber",
-    "buttonPinTotalTracks", "buttonPinYear",       "buttonPinID3v1",       "buttonPinID3v2",
+    "buttonPinAlbumArtist", "buttonPinAlbum",       "buttonPinArtist",      "buttonPinEncoder",  "buttonPinArtwork",
+    "buttonPinLyrics",      "buttonPinBPM",         "buttonPinComment",     "buttonPinComposer", "buttonPinDiskNumber",
+    "buttonPinTotalDisks",  "buttonPinGenre",       "buttonPinCompilation", "buttonPinTitle",    "buttonPinGrouping",
+    "buttonPinTrackNumber", "buttonPinTotalTracks", "buttonPinYear",        "buttonPinID3v1",    "buttonPinID3v2",
 };
 
 // The video kinds of the pop-up: the stored value is each item's data.
@@ -67,8 +66,8 @@ struct VideoKind {
     int value;
 };
 constexpr VideoKind kVideoKinds[] = {
-    {"None", 0},     {"Music", 1},    {"Audiobook", 2},  {"Music Video", 6}, {"Movie", 9},
-    {"TV Show", 10}, {"Booklet", 11}, {"Ringtone", 14},  {"Podcast", 21},    {"iTunes U", 23},
+    {"None", 0},     {"Music", 1},    {"Audiobook", 2}, {"Music Video", 6}, {"Movie", 9},
+    {"TV Show", 10}, {"Booklet", 11}, {"Ringtone", 14}, {"Podcast", 21},    {"iTunes U", 23},
 };
 
 // A push-pin, drawn for the pin buttons.
@@ -260,7 +259,8 @@ void MultipleFileQuickEditWindowController::connectControls()
     onClick("buttonSaveAndNext", &MultipleFileQuickEditWindowController::buttonClickedSaveAndNext);
     onClick("buttonPlay", &MultipleFileQuickEditWindowController::buttonClickedPlay);
     onClick("buttonRevealInFinder", &MultipleFileQuickEditWindowController::buttonClickedRevealInFinder);
-    onClick("buttonApplyArtworkToAllFiles", &MultipleFileQuickEditWindowController::buttonClickedApplyArtworkToAllFiles);
+    onClick("buttonApplyArtworkToAllFiles",
+            &MultipleFileQuickEditWindowController::buttonClickedApplyArtworkToAllFiles);
     if (_buttonClearLyrics && _textViewLyrics)
         QObject::connect(_buttonClearLyrics, &QAbstractButton::clicked, this, [this] {
             _textViewLyrics->clear();
@@ -392,7 +392,7 @@ void MultipleFileQuickEditWindowController::fitWindowToDrawers()
 
 // ---- the form ----
 
-bool MultipleFileQuickEditWindowController::loadFile(const QString& path)
+bool MultipleFileQuickEditWindowController::loadFile(QString path)
 {
     FillingForm filling(_fillingForm);
     auto failure = [this] {
@@ -524,9 +524,8 @@ bool MultipleFileQuickEditWindowController::loadFile(const QString& path)
         QSize size(0, 0);
         if (pinOn(_buttonPinArtwork)) {
             LoadImageViewFromMediaFileArtwork(file, kMediaFileDataIDArtwork, nullptr, nullptr, &size);
-        } else if (_imageViewArtwork &&
-                   LoadImageViewFromMediaFileArtwork(file, kMediaFileDataIDArtwork, _imageViewArtwork, nullptr, &size) !=
-                       noErr) {
+        } else if (_imageViewArtwork && LoadImageViewFromMediaFileArtwork(file, kMediaFileDataIDArtwork,
+                                                                          _imageViewArtwork, nullptr, &size) != noErr) {
             _imageViewArtwork->setImage(QImage());
         }
         _lastContentsArtworkSize = size.isValid() ? size : QSize(0, 0);
@@ -979,10 +978,8 @@ bool MultipleFileQuickEditWindowController::saveCurrentFileChanges()
             break;
         }
         case FileChangedOnDiskAnswer::kRevert: {
-            // A copy: loading closes the current file, which clears its path.
-            const QString path = _currentFilePath;
             const int row = _currentSelectionRow;
-            loadFile(path);
+            loadFile(_currentFilePath);
             _currentSelectionRow = row;
             return false;
         }
@@ -1027,6 +1024,15 @@ bool MultipleFileQuickEditWindowController::saveCurrentFileChanges()
         // The field shows the name the file really has.
         FillingForm filling(_fillingForm);
         SetControlStringValue(_textFieldFileName, PathDisplayText(QFileInfo(newPath).fileName()));
+    }
+    // The file's row in the list shows what was saved.
+    if (_fileListTable) {
+        int row = _fileListTable->getRowWithPath(newPath);
+        if (row < 0)
+            row = _currentSelectionRow;
+        const QList<int> selection = _fileListTable->getSelectedRowArray();
+        if (_fileListTable->reloadTagColumnsOfRow(row))
+            _fileListTable->selectRowsFromArray(selection);
     }
     QVariantMap info{{QStringLiteral("path"), newPath}};
     if (newPath != oldPath)
@@ -1075,13 +1081,13 @@ OSStatus MultipleFileQuickEditWindowController::writeFormToFile(MediaFileRef fil
 
 void MultipleFileQuickEditWindowController::showSimpleErrorSheet(OSStatus status)
 {
-    char buffer[128];
-    const QString name = QString::fromUtf8(GetErrorString(status, buffer, sizeof buffer));
-    Prompter::sharedPrompter()->runAlert(window(),
-                                         LocalizedString("kSavingFileChangesDetailedErrorTitleKey")
-                                             .arg(PathDisplayText(QFileInfo(_currentFilePath).fileName())),
-                                         LocalizedString("kSavingFileChangesDetailedErrorExplanationKey").arg(name),
-                                         LocalizedString("kOKKey"), QString(), QString());
+    const QString name = QString::fromStdString(StatusNameForMessage(status));
+    Prompter::sharedPrompter()->runAlert(
+        window(),
+        LocalizedString("kSavingFileChangesDetailedErrorTitleKey")
+            .arg(PathDisplayText(QFileInfo(_currentFilePath).fileName())),
+        MessageWithStatusCause(LocalizedString("kSavingFileChangesDetailedErrorExplanationKey").arg(name), status),
+        LocalizedString("kOKKey"), QString(), QString());
 }
 
 void MultipleFileQuickEditWindowController::rowDoubleClicked()
@@ -1097,14 +1103,20 @@ void MultipleFileQuickEditWindowController::buttonClickedAddFiles()
         _fileListTable->addFiles();
 }
 
-void MultipleFileQuickEditWindowController::buttonClickedNext() { handleSavingChangesForCurrentFile(_buttonNext); }
+void MultipleFileQuickEditWindowController::buttonClickedNext()
+{
+    handleSavingChangesForCurrentFile(_buttonNext);
+}
 
 void MultipleFileQuickEditWindowController::buttonClickedPrevious()
 {
     handleSavingChangesForCurrentFile(_buttonPrevious);
 }
 
-void MultipleFileQuickEditWindowController::buttonClickedRemove() { handleSavingChangesForCurrentFile(_buttonRemove); }
+void MultipleFileQuickEditWindowController::buttonClickedRemove()
+{
+    handleSavingChangesForCurrentFile(_buttonRemove);
+}
 
 void MultipleFileQuickEditWindowController::buttonClickedRemoveAll()
 {
@@ -1189,8 +1201,9 @@ void MultipleFileQuickEditWindowController::buttonClickedApplyArtworkToAllFiles(
         return;
     }
     _mediaTool = tool;
-    sheet->beginSheetModalForWindow(window(), tool, nullptr, this,
-                                    [this](MediaFileToolSheetWindowController* ended) { operationDidEndSelector(ended); });
+    sheet->beginSheetModalForWindow(window(), tool, nullptr, this, [this](MediaFileToolSheetWindowController* ended) {
+        operationDidEndSelector(ended);
+    });
 }
 
 void MultipleFileQuickEditWindowController::operationDidEndSelector(MediaFileToolSheetWindowController*)

@@ -64,7 +64,8 @@ class MultipleFileQuickEditWindowController : public KorvaneWindowController,
     void openLyricsDrawer(bool lyrics, bool artwork) override;
 
     // ---- the form ----
-    bool loadFile(const QString& path);
+    // Takes the path by value: callers may pass the loaded file's own path, which closing it clears.
+    bool loadFile(QString path);
     void loadSelectedFile();
     void closeCurrentFile();
     void clearLastContentStrings();

@@ -346,24 +346,18 @@ FileChangedOnDiskAnswer AskAboutFileChangedOnDisk(QWidget* window, const QString
 
 bool SaveRefusalAsksAboutChange(OSStatus status, const QString& path, OSStatus* outStatus)
 {
-    *outStatus = status;
-    if (status != kMismatchErr)
-        return false;
-    struct stat st;
-    if (lstat(NativePathBytes(path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-        *outStatus = fnfErr;
-        return false;
-    }
-    return true;
+    *outStatus = SaveRefusalStatus(status, NativePathBytes(path).constData());
+    return *outStatus == kMismatchErr;
 }
 
 QString SavingFileChangesErrorText(OSStatus status)
 {
     QString text = LocalizedString("kSavingFileChangesErrorExplanationKey");
     if (status != noErr) {
-        char buffer[128];
-        text += QStringLiteral("\n\n") + LocalizedString("kSavingFileChangesErrorCauseKey")
-                                             .arg(QString::fromUtf8(GetErrorString(status, buffer, sizeof buffer)));
+        text += QStringLiteral("\n\n") +
+                MessageWithStatusCause(LocalizedString("kSavingFileChangesErrorCauseKey")
+                                           .arg(QString::fromStdString(StatusNameForMessage(status))),
+                                       status);
     }
     return text;
 }

@@ -85,10 +85,11 @@ enum class FileChangedOnDiskAnswer { kSaveAnyway, kRevert, kCancel };
 FileChangedOnDiskAnswer AskAboutFileChangedOnDisk(QWidget* window, const QString& path);
 // Whether a save refused with `status` asks that question: kMismatchErr for a file that is still
 // at `path`. A file that is gone leaves nothing to save over or revert to: its refusal is told as
-// fnfErr (*outStatus).
+// fnfErr (*outStatus, as SaveRefusalStatus gives it).
 bool SaveRefusalAsksAboutChange(OSStatus status, const QString& path, OSStatus* outStatus);
 
-// The explanation of a failed save with its cause, the status's name, added (none for 0).
+// The explanation of a failed save with its cause added (none for 0): the status's name and, for
+// the statuses users meet, a sentence that says it in words.
 QString SavingFileChangesErrorText(OSStatus status);
 
 // A name that nothing (not even a dangling link) takes in the folder: the name itself, else

@@ -77,17 +77,39 @@ int MediaFileListingTableView::addPathNoReload(const QString& path, int row)
     rows->setItemObject(PathDisplayText(info.fileName()), index, QStringLiteral("filename"));
     rows->setItemObject(info.suffix(), index, QStringLiteral("type"));
     rows->setItemObject(path, index, QStringLiteral("fullpath"));
-    addStringItemObjectForMediaFile(file.ref, kMediaFileDataIDArtist, index, QStringLiteral("artist"));
-    addStringItemObjectForMediaFile(file.ref, kMediaFileDataIDAlbum, index, QStringLiteral("album"));
-    addStringItemObjectForMediaFile(file.ref, kMediaFileDataIDTitle, index, QStringLiteral("title"));
-    addNumberItemObjectForMediaFile(file.ref, kMediaFileDataIDYear, index, QStringLiteral("year"));
-    addNumberItemObjectForMediaFile(file.ref, kMediaFileDataIDBPM, index, QStringLiteral("bpm"));
     rows->setItemObject(uniqueCounter_++, index, kUniqueID);
-    rows->setItemObject(NSStringMediaFileExtensions::stringRepresentationOfTrackNumberForMediaFile(file.ref), index,
-                        QStringLiteral("track"));
-    rows->setItemObject(NSStringMediaFileExtensions::stringRepresentationOfTimeForMediaFile(file.ref), index,
-                        QStringLiteral("time"));
+    setTagColumns(file.ref, index);
     return index;
+}
+
+void MediaFileListingTableView::setTagColumns(MediaFileRef file, int row)
+{
+    addStringItemObjectForMediaFile(file, kMediaFileDataIDArtist, row, QStringLiteral("artist"));
+    addStringItemObjectForMediaFile(file, kMediaFileDataIDAlbum, row, QStringLiteral("album"));
+    addStringItemObjectForMediaFile(file, kMediaFileDataIDTitle, row, QStringLiteral("title"));
+    addNumberItemObjectForMediaFile(file, kMediaFileDataIDYear, row, QStringLiteral("year"));
+    addNumberItemObjectForMediaFile(file, kMediaFileDataIDBPM, row, QStringLiteral("bpm"));
+    dataSource()->setItemObject(NSStringMediaFileExtensions::stringRepresentationOfTrackNumberForMediaFile(file), row,
+                                QStringLiteral("track"));
+    dataSource()->setItemObject(NSStringMediaFileExtensions::stringRepresentationOfTimeForMediaFile(file), row,
+                                QStringLiteral("time"));
+}
+
+bool MediaFileListingTableView::reloadTagColumnsOfRow(int row)
+{
+    if (row < 0 || row >= itemCount())
+        return false;
+    const QString path = getFilePathAtRow(row);
+    if (path.isEmpty())
+        return false;
+    ScopedMediaFile file;
+    if (MediaFileOpenWithOptions(NativePathBytes(path).constData(), &file.ref,
+                                 kMediaFileOpenAllowUntagged | kMediaFileOpenAudioOnly) != noErr ||
+        !file.ref)
+        return false;
+    setTagColumns(file.ref, row);
+    dataSource()->reload();
+    return true;
 }
 
 void MediaFileListingTableView::setIndicatedRow(int row)

@@ -23,6 +23,10 @@ class MediaFileListingTableView : public FileListingTableView
     void addNumberItemObjectForMediaFile(MediaFileRef file, MediaFileDataID dataID, int row,
                                          const QString& columnIdentifier);
 
+    // Reads the tag columns of the row again from its file (after a save wrote it); false when
+    // the file cannot be read, and the row keeps what it showed.
+    bool reloadTagColumnsOfRow(int row);
+
     int indicatedRow() const { return indicatedRow_; }
     // Moves the marker; -1 only removes it; a row past the end is kept but shows no marker.
     void setIndicatedRow(int row);
@@ -30,6 +34,7 @@ class MediaFileListingTableView : public FileListingTableView
     void sortByColumn(const QString& identifier) override;
 
   private:
+    void setTagColumns(MediaFileRef file, int row);
     int indicatedRow_ = -1;
     int uniqueCounter_ = 0;
 };

@@ -405,7 +405,7 @@ bool QuickEditDocument::deferredFileLoad(const QStringList& paths)
     return false;
 }
 
-bool QuickEditDocument::loadMediaFileForDocument(const QString& path)
+bool QuickEditDocument::loadMediaFileForDocument(QString path)
 {
     if (path.isEmpty())
         return false;

@@ -118,7 +118,8 @@ class QuickEditDocument : public Document
 
     // ---- operations ----
     bool deferredFileLoad(const QStringList& paths);
-    bool loadMediaFileForDocument(const QString& path);
+    // Takes the path by value: callers pass the document's own path, which closing the file clears.
+    bool loadMediaFileForDocument(QString path);
     void closeMediaFileForDocument();
     bool loadSubPanel();
     // Writes the panel's edits and reloads the file. When another program changed the file after

@@ -228,7 +228,8 @@ void ArtworkSearchSheetWindowController::startSearch()
     const OSStatus status = _artworkDownloader->startSearch();
     if (status != noErr) {
         _buttonSearch->setText(LocalizedString("kStartButtonTitle"));
-        setStatus(LocalizedString("kArtworkSearchStartErrorKey").arg(status));
+        setStatus(MessageWithStatusCause(LocalizedString("kArtworkSearchStartErrorKey").arg(status), status,
+                                         StatusCauseUse::kRequest));
         return;
     }
     // The previous search's thumbnails go only now that a new one runs.

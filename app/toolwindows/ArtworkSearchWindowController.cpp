@@ -156,7 +156,8 @@ void ArtworkSearchWindowController::startButtonClicked(QObject*)
     _artworkDownloader->setSearchSite(static_cast<uint32_t>(std::max(0, _popUpButtonSearchWebTarget->currentIndex())));
     const OSStatus status = _artworkDownloader->startSearch();
     if (status != noErr) {
-        setStatus(LocalizedString("kArtworkSearchStartErrorKey").arg(status));
+        setStatus(MessageWithStatusCause(LocalizedString("kArtworkSearchStartErrorKey").arg(status), status,
+                                         StatusCauseUse::kRequest));
         return;
     }
     _buttonStart->setText(LocalizedString("kStopButtonTitle"));

@@ -1343,6 +1343,28 @@ void ModalDialog(ModalFilterUPP filter, DialogItemIndex* itemHit)
     }
 }
 
+namespace
+{
+// An alert nobody is asked: its cancel button when it has one, else the default.
+DialogItemIndex UnaskedAlertAnswer(const StandardAlertTexts& texts)
+{
+    return texts.cancelText.empty() ? kAlertStdAlertOKButton : kAlertStdAlertCancelButton;
+}
+} // namespace
+
+DialogItemIndex DialogPresenter::runAlert(AlertType, const StandardAlertTexts& texts)
+{
+    return UnaskedAlertAnswer(texts);
+}
+
+OSStatus StandardAlert(AlertType type, const StandardAlertTexts& texts, DialogItemIndex* outItemHit)
+{
+    if (!outItemHit)
+        return paramErr;
+    *outItemHit = gPresenter ? gPresenter->runAlert(type, texts) : UnaskedAlertAnswer(texts);
+    return noErr;
+}
+
 void ToolboxSetDialogPresenter(DialogPresenter* presenter)
 {
     gPresenter = presenter;

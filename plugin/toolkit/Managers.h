@@ -353,6 +353,23 @@ Boolean DialogSelect(const EventRecord* event, DialogRef* dialog, DialogItemInde
 // Runs until an item is hit (through the presenter when there is one, else the event source).
 void ModalDialog(ModalFilterUPP filter, DialogItemIndex* itemHit);
 
+// The standard alert: a message or question of its own over the front window, with up to three
+// buttons. The texts are UTF-8; an empty button title leaves that button out, and with none at
+// all there is one "OK" button. The answer is the button hit: kAlertStdAlertOKButton (the
+// default), kAlertStdAlertCancelButton (also Escape and closing) or kAlertStdAlertOtherButton.
+enum AlertType : int16_t { kAlertStopAlert = 0, kAlertNoteAlert = 1, kAlertCautionAlert = 2, kAlertPlainAlert = 3 };
+enum : DialogItemIndex { kAlertStdAlertOKButton = 1, kAlertStdAlertCancelButton = 2, kAlertStdAlertOtherButton = 3 };
+struct StandardAlertTexts {
+    std::string error;       // the message
+    std::string explanation; // the informative text below it
+    std::string defaultText;
+    std::string cancelText;
+    std::string otherText;
+};
+// Runs the alert through the presenter; without one (nobody to ask) it answers the cancel button
+// when there is one, else the default. paramErr without an answer pointer.
+OSStatus StandardAlert(AlertType type, const StandardAlertTexts& texts, DialogItemIndex* outItemHit);
+
 // Shows dialogs as widgets and runs their modal loops.
 class DialogPresenter
 {
@@ -365,6 +382,8 @@ class DialogPresenter
     // Runs until an item is hit, with the records brought in step with the widgets.
     virtual DialogItemIndex runModal(DialogRef dialog) = 0;
     virtual void dispose(DialogRef dialog) = 0;
+    // Runs a standard alert until a button is hit (see StandardAlert); by default nobody is asked.
+    virtual DialogItemIndex runAlert(AlertType type, const StandardAlertTexts& texts);
 };
 void ToolboxSetDialogPresenter(DialogPresenter* presenter);
 DialogPresenter* ToolboxGetDialogPresenter();

@@ -16,12 +16,13 @@
 #include "engine/NativePaths.h"
 #include "engine/StatusNames.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
-#include <QBuffer>
+#include <QPushButton>
 
 #include <algorithm>
 #include <cmath>
@@ -69,6 +70,43 @@ TEST_F(MediaListTest, AFolderListsOnlyItsAudioFilesNumberedInOrder)
     expected.sort();
     EXPECT_EQ(expected, names);
     EXPECT_TRUE(window->statusText().isEmpty());
+}
+
+// Add offers files and folders in one panel, several at once: a folder chosen with a file lists
+// the folder's audio files, as a drop of the folder does, and the file.
+TEST_F(MediaListTest, AddListsAFolderAndAFileChosenTogether)
+{
+    QDir(dir_.path()).mkdir(QStringLiteral("folder"));
+    const QStringList made{make(MediaKind::MP3v24, QStringLiteral("folder/a.mp3")),
+                           make(MediaKind::MP3v24, QStringLiteral("folder/b.mp3")),
+                           make(MediaKind::MP3v24, QStringLiteral("single.mp3"))};
+    if (made.contains(QString()))
+        GTEST_SKIP() << "ffmpeg is needed";
+    auto names = [](MediaListWindowController* window) {
+        QStringList listed;
+        for (int row = 0; row < window->getNumberOfEntries(); ++row)
+            listed << cell(window, row, "filenameonly").toString();
+        listed.sort();
+        return listed;
+    };
+
+    auto window = open();
+    ScriptedFileChooser chooser;
+    chooser.addFilesAnswer({path(QStringLiteral("folder")), made[2]});
+    auto* add = window->window()->findChild<QPushButton*>(QStringLiteral("addFilesButton"));
+    ASSERT_TRUE(add);
+    add->click();
+    ASSERT_TRUE(WaitUntil([&] { return !window->isBusy() && window->getNumberOfEntries() == 3; }));
+    EXPECT_EQ(QStringList{QStringLiteral("files and folders several")}, chooser.kindsAsked());
+    EXPECT_EQ((QStringList{QStringLiteral("a.mp3"), QStringLiteral("b.mp3"), QStringLiteral("single.mp3")}),
+              names(window.get()));
+    SaveScreenshot(window->window(), QStringLiteral("MediaListWindowController-AddFolderAndFile"));
+
+    // The folder as a drop of it lists the same files.
+    auto dropped = open();
+    dropped->filesDropped({path(QStringLiteral("folder"))});
+    ASSERT_TRUE(WaitUntil([&] { return !dropped->isBusy() && dropped->getNumberOfEntries() == 2; }));
+    EXPECT_EQ((QStringList{QStringLiteral("a.mp3"), QStringLiteral("b.mp3")}), names(dropped.get()));
 }
 
 TEST_F(MediaListTest, DuplicatesAreAddedOnlyWhenAllowedAndASecondListingBeeps)

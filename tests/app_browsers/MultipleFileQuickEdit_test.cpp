@@ -238,6 +238,11 @@ TEST_F(MultipleFileQuickEditTest, SavingWritesOnlyChangedFieldsWithTheChosenTagV
     EXPECT_EQ(QVariantList({2, 4, 0}), read.value("id3version").toList());
     EXPECT_EQ(audio, DecodedAudioMD5(mp3));
     EXPECT_EQ(QStringLiteral("New Title"), line(w, "textFieldTitle")->text());
+    // The file's row in the list shows what was saved, and stays selected.
+    EXPECT_EQ(QStringLiteral("New Title"),
+              w->fileListTable()->dataSource()->itemObject(0, QStringLiteral("title")).toString());
+    EXPECT_EQ(QList<int>{0}, w->fileListTable()->getSelectedRowArray());
+    SaveScreenshot(w->window(), QStringLiteral("MultipleFileQuickEditWindowController-AfterSave"));
 
     // Editing the BPM writes the integer.
     type(w, "textFieldBPM", QStringLiteral("98"));
@@ -253,6 +258,29 @@ TEST_F(MultipleFileQuickEditTest, SavingWritesOnlyChangedFieldsWithTheChosenTagV
     EXPECT_EQ(std::make_pair(2, 0), versions(mp3));
     EXPECT_EQ(1, id3v1Minor(mp3));
     EXPECT_EQ(audio, DecodedAudioMD5(mp3));
+}
+
+// Add Files offers files and folders in one panel, several at once; a folder is listed as a drop
+// of it is, with its files.
+TEST_F(MultipleFileQuickEditTest, AddFilesListsAFolderAndAFileChosenTogether)
+{
+    QDir(dir_.path()).mkdir(QStringLiteral("folder"));
+    const QStringList made{make(MediaKind::MP3v24, QStringLiteral("folder/a.mp3")),
+                           make(MediaKind::MP3v24, QStringLiteral("folder/b.mp3")),
+                           make(MediaKind::MP3v24, QStringLiteral("single.mp3"))};
+    if (made.contains(QString()))
+        GTEST_SKIP() << "ffmpeg is needed";
+    auto window = openOn({});
+    Window* w = window.get();
+    ScriptedFileChooser chooser;
+    chooser.addFilesAnswer({path(QStringLiteral("folder")), made[2]});
+    click(w, "buttonAddFiles");
+    EXPECT_EQ(QStringList{QStringLiteral("files and folders several")}, chooser.kindsAsked());
+    QStringList listed;
+    for (const QString& file : w->fileListTable()->arrayOfFilesInList())
+        listed << QFileInfo(file).fileName();
+    listed.sort();
+    EXPECT_EQ((QStringList{QStringLiteral("a.mp3"), QStringLiteral("b.mp3"), QStringLiteral("single.mp3")}), listed);
 }
 
 TEST_F(MultipleFileQuickEditTest, TheMediaKindIsWrittenAtEverySaveAndClearedArtworkIsRemoved)
@@ -506,6 +534,10 @@ TEST_F(MultipleFileQuickEditTest, ATouchedFileAsksFirstAndAFailedSaveKeepsTheFil
     click(w, "buttonSave");
     ASSERT_EQ(1, prompter.questions().size());
     EXPECT_EQ(LocalizedString("kSavingFileChangesDetailedErrorTitleKey").arg("b.mp3"), prompter.questions()[0].title);
+    // The status's name, and the cause in words.
+    EXPECT_EQ(LocalizedString("kSavingFileChangesDetailedErrorExplanationKey").arg(QStringLiteral("fnfErr")) +
+                  QLatin1Char(' ') + LocalizedString("kStatusCauseFileGoneKey"),
+              prompter.questions()[0].text);
     EXPECT_EQ(b, w->currentFilePath());
     EXPECT_EQ(1, w->fileListTable()->getSelectedRowArray().value(0, -1));
     EXPECT_EQ(QStringLiteral("Kept"), line(w, "textFieldTitle")->text());

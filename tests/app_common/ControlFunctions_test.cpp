@@ -413,6 +413,9 @@ TEST(StringTable, EveryKeyUsedHasAText)
             }
         }
     }
+    for (const char* key : StatusCauseKeys())
+        if (!HasLocalizedString(QString::fromLatin1(key)))
+            missing << QString::fromLatin1(key);
     EXPECT_GT(found, 5);
     EXPECT_TRUE(missing.isEmpty()) << missing.join(QStringLiteral(", "));
     // The engine's own lookups come from the same table.

@@ -958,6 +958,54 @@ TEST_F(QuickEditPanelsTest, ASaveOfAFileTouchedOnDiskAsksFirstOnEveryRoad)
     }
 }
 
+// Revert in that question keeps the document on its file: its title stays, the next save writes as
+// any save does, and a later change on disk asks again.
+TEST_F(QuickEditPanelsTest, RevertKeepsTheDocumentOnItsFileForTheNextSaves)
+{
+    const QString mp3 = Make(MediaKind::MP3v23, "reverted.mp3");
+    if (mp3.isEmpty())
+        GTEST_SKIP() << "ffmpeg missing";
+    auto document = Open(mp3);
+    auto* panel = PanelOf<SubViewMP3File>(document);
+    ASSERT_TRUE(panel);
+    document->showWindows();
+    const QString name = QFileInfo(mp3).fileName();
+    const QString asked = LocalizedString("kFileChangedOnDiskTitleKey").arg(name);
+    auto touch = [&](time_t seconds) {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        return utimensat(AT_FDCWD, NativePathBytes(mp3).constData(), times, 0) == 0;
+    };
+    Type(panel, "textFieldTitle", QStringLiteral("Dropped"));
+    ASSERT_TRUE(touch(1000000000));
+    {
+        ScriptedPrompter prompter({0}); // Revert
+        document->saveDocument(nullptr);
+        EXPECT_EQ(QStringList{asked}, TitlesAsked(prompter));
+    }
+    EXPECT_EQ(mp3, document->currentFilePath());
+    EXPECT_EQ(name, document->window()->windowTitle());
+    EXPECT_EQ(DefaultMediaTags().value("title"), Text(panel, "textFieldTitle"));
+    EXPECT_FALSE(document->isDocumentEdited());
+
+    // A plain save, then one over another change on disk (asked again; Save Anyway).
+    for (const bool changedAgain : {false, true}) {
+        SCOPED_TRACE(changedAgain ? "changed again" : "plain save");
+        const QString title = changedAgain ? QStringLiteral("Second") : QStringLiteral("First");
+        Type(panel, "textFieldTitle", title);
+        if (changedAgain) {
+            ASSERT_TRUE(touch(1100000000));
+        }
+        ScriptedPrompter prompter({1});
+        document->saveDocument(nullptr);
+        EXPECT_EQ(changedAgain ? QStringList{asked} : QStringList{}, TitlesAsked(prompter));
+        EXPECT_EQ(title, MutagenText(ReadTagsWithMutagen(mp3), QStringLiteral("TIT2")));
+        EXPECT_FALSE(document->isDocumentEdited());
+        EXPECT_EQ(name, document->window()->windowTitle());
+    }
+    SaveScreenshot(document->window(), QStringLiteral("QuickEditDocument-AfterRevert"));
+    document->close();
+}
+
 // A save refused for another reason says so with its cause on every road, and keeps the window
 // and the edit; a quit stops.
 TEST_F(QuickEditPanelsTest, ASaveRefusedForAnotherReasonNamesItsCause)
@@ -1009,7 +1057,13 @@ TEST_F(QuickEditPanelsTest, ASaveRefusedForAnotherReasonNamesItsCause)
             const ScriptedPrompter::Question& shown = prompter.questions().last();
             EXPECT_EQ(LocalizedString("kSavingFileChangesErrorTitleKey"), shown.title);
             EXPECT_EQ(SavingFileChangesErrorText(cause), shown.text);
-            EXPECT_TRUE(shown.text.contains(QString::fromUtf8(GetErrorString(cause, nullptr, 0)))) << shown.text;
+            EXPECT_TRUE(shown.text.contains(QString::fromStdString(StatusNameForMessage(cause)))) << shown.text;
+            // The cause in words, as the string table has it.
+            const char* causeKey = StatusCauseKey(cause, StatusCauseUse::kFile);
+            EXPECT_TRUE(causeKey) << cause;
+            if (causeKey) {
+                EXPECT_TRUE(shown.text.contains(LocalizedString(causeKey))) << shown.text;
+            }
             EXPECT_FALSE(TitlesAsked(prompter).contains(
                 LocalizedString("kFileChangedOnDiskTitleKey").arg(QFileInfo(mp3).fileName())));
             EXPECT_FALSE(document->isClosed());
@@ -1018,6 +1072,35 @@ TEST_F(QuickEditPanelsTest, ASaveRefusedForAnotherReasonNamesItsCause)
             document->close();
         }
     }
+}
+
+// A save of a file removed since it was opened names its status (not "Unknown error -43") and says
+// in words that the file is gone; the window and the edit stay.
+TEST_F(QuickEditPanelsTest, ASaveOfARemovedFileSaysTheFileIsGone)
+{
+    const QString mp3 = Make(MediaKind::MP3v23, "removed.mp3");
+    if (mp3.isEmpty())
+        GTEST_SKIP() << "ffmpeg missing";
+    auto document = Open(mp3);
+    auto* panel = PanelOf<SubViewMP3File>(document);
+    ASSERT_TRUE(panel);
+    document->showWindows();
+    Type(panel, "textFieldArtist", QStringLiteral("Mine"));
+    ASSERT_TRUE(QFile::remove(mp3));
+    ScriptedPrompter prompter({1});
+    document->saveDocument(nullptr);
+    ASSERT_EQ(1, prompter.questions().size());
+    const ScriptedPrompter::Question& shown = prompter.questions().last();
+    EXPECT_EQ(LocalizedString("kSavingFileChangesErrorTitleKey"), shown.title);
+    EXPECT_EQ(fnfErr, document->lastSaveStatus());
+    EXPECT_TRUE(shown.text.contains(LocalizedString("kSavingFileChangesErrorCauseKey").arg(QStringLiteral("fnfErr"))))
+        << shown.text;
+    EXPECT_TRUE(shown.text.endsWith(LocalizedString("kStatusCauseFileGoneKey"))) << shown.text;
+    EXPECT_FALSE(shown.text.contains(QStringLiteral("Unknown error"))) << shown.text;
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_FALSE(QFile::exists(mp3)) << "nothing is written in the removed file's place";
+    SaveScreenshot(document->window(), QStringLiteral("QuickEditDocument-RemovedFile"));
+    document->close();
 }
 
 // ---- QuickTime ----

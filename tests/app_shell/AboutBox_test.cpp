@@ -6,10 +6,13 @@
 #include "desktop/ProgressIndicator.h"
 #include "support/LoopbackHTTPSServer.h"
 
-#include <gmock/gmock.h>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTcpServer>
+#include <gmock/gmock.h>
+
+#include <cerrno>
 
 using namespace korvane::test;
 
@@ -43,8 +46,11 @@ class AboutBoxTest : public ShellTest
     // Runs the box's check against the server's `path` until its status line changes.
     QString CheckAgainst(LoopbackHTTPSServer& server, const char* path)
     {
-        NSUserDefaultsExtensions::setObject(server.baseURL() + QLatin1String(path),
-                                            QString::fromLatin1(kVersionCheckLocationKey));
+        return CheckAgainstURL(server.baseURL() + QLatin1String(path));
+    }
+    QString CheckAgainstURL(const QString& url)
+    {
+        NSUserDefaultsExtensions::setObject(url, QString::fromLatin1(kVersionCheckLocationKey));
         auto box = ShowAboutBoxWindow(nullptr);
         box->statusField()->setText(QStringLiteral("waiting"));
         box->checkForUpdateButtonClicked();
@@ -103,10 +109,22 @@ TEST_F(AboutBoxCheckTest, TheCheckReportsInTheStatusLine)
     const int requests = int(server.requests.size());
     auto box = ShowAboutBoxWindow(nullptr);
     box->checkForUpdateButtonClicked();
-    EXPECT_EQ(box->statusField()->text(), LocalizedString("kUpdateCheckFailedKey").arg(kFormatErr));
+    // The status's number stays, and the cause follows in words.
+    EXPECT_EQ(box->statusField()->text(), LocalizedString("kUpdateCheckFailedKey").arg(kFormatErr) + QLatin1Char(' ') +
+                                              LocalizedString("kStatusCauseAddressNotValidKey"));
     EXPECT_FALSE(ProgressIndicatorIsAnimating(box->progressIndicator()));
     QCoreApplication::processEvents();
     EXPECT_EQ(requests, int(server.requests.size()));
+
+    // A server that cannot be reached (a port nobody listens on).
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const QString unreachable = CheckAgainstURL(QStringLiteral("https://127.0.0.1:%1/same.txt").arg(port));
+    EXPECT_TRUE(unreachable.startsWith(LocalizedString("kUpdateCheckFailedKey").arg(ECONNREFUSED))) << unreachable;
+    EXPECT_TRUE(unreachable.endsWith(QLatin1Char(' ') + LocalizedString("kStatusCauseServerUnreachableKey")))
+        << unreachable;
 }
 
 TEST_F(AboutBoxCheckTest, ANewerVersionIsOfferedWithItsLinks)

@@ -46,6 +46,8 @@ TEST_F(CompanionTextsTest, EveryTextTheCompanionShowsIsInItsTable)
           "kNoUpdateAvailableKey", "kNewVersionAvailableKey", "kDownloadButtonTitle", "kMoreInformationButtonTitle",
           "kCancelKey", "kStandardGenreSeparatorKey", "kCustomGenreSeparatorKey"})
         EXPECT_TRUE(HasLocalizedString(QString::fromLatin1(key))) << key;
+    for (const char* key : StatusCauseKeys())
+        EXPECT_TRUE(HasLocalizedString(QString::fromLatin1(key))) << key;
     // The texts that take a number or a version keep it.
     EXPECT_TRUE(LocalizedString("kUpdateCheckFailedKey").arg(404).contains(QLatin1String("404")));
     EXPECT_TRUE(LocalizedString("kNewVersionAvailableKey").arg(QStringLiteral("9.1")).contains(QLatin1String("9.1")));
@@ -63,12 +65,14 @@ TEST_F(CompanionTextsTest, TheAboutBoxNamesTheCompanionAndShowsTheCheckFailureWi
     EXPECT_FALSE(box->window()->windowTitle().contains(QLatin1String("Korvane")));
     EXPECT_EQ(name, box->outlet<QLabel>("textFieldName")->text());
 
-    // A check that cannot be sent (not https) reports at once, with its status.
+    // A check that cannot be sent (not https) reports at once, with its status and its cause.
     NSUserDefaultsExtensions::setObject(QStringLiteral("http://127.0.0.1:9/version.txt"),
                                         QString::fromLatin1(kVersionCheckLocationKey));
     box->checkForUpdateButtonClicked();
     const QString status = box->statusField()->text();
-    EXPECT_EQ(LocalizedString("kUpdateCheckFailedKey").arg(kFormatErr), status);
+    EXPECT_EQ(LocalizedString("kUpdateCheckFailedKey").arg(kFormatErr) + QLatin1Char(' ') +
+                  LocalizedString("kStatusCauseAddressNotValidKey"),
+              status);
     EXPECT_FALSE(status.startsWith(QLatin1Char('k'))) << status;
     EXPECT_TRUE(status.contains(QString::number(kFormatErr))) << status;
     SaveScreenshot(box->window(), QStringLiteral("LarkspinAboutBox"));

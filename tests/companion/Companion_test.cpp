@@ -3,6 +3,7 @@
 #include "companion/AppDelegate.h"
 #include "companion/ControlWindowController.h"
 #include "companion/PreferencesWindowController.h"
+#include "companion/SingleInstance.h"
 #include "desktop/AboutBoxWindowController.h"
 #include "desktop/Categories.h"
 #include "desktop/ITunesBridge.h"
@@ -23,10 +24,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
+#include <csignal>
 #include <sys/stat.h>
 
 using namespace korvane::test;
@@ -303,6 +307,80 @@ TEST_F(CompanionTest, EditsAreWrittenIntoTheTracksFile)
     struct stat info;
     ASSERT_EQ(0, lstat(fifo.c_str(), &info));
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// Starting larkspin while it runs activates the running one, which fades its hidden control window
+// in, and the new start ends; once the running one was killed (kill -9), a start runs.
+TEST_F(CompanionTest, ASecondStartActivatesTheRunningOneAndAStartAfterAKillRuns)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    auto startLarkspin = [&](QProcess& process) {
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(KORVANE_LARKSPIN_PATH), {});
+        return process.waitForStarted();
+    };
+
+    {
+        AppDelegate delegate(hotKeys_);
+        delegate.applicationDidFinishLaunching();
+        ControlWindowController& c = *delegate.mainController();
+        StepToEnd(c);
+        // The user works in another program's window while the control window fades out.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(WaitUntil([&] { return other.isActiveWindow(); }));
+        c.startTimeToHideDisplayTimerFired();
+        StepToEnd(c);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(c.window()->isVisible());
+        SingleInstance running(runtime.path());
+        // What activation found and did: the window hidden, then fading in.
+        int activations = 0;
+        bool hiddenWhenActivated = false, fadingIn = false;
+        ASSERT_EQ(SingleInstance::Role::kRunning, running.start([&] {
+            ++activations;
+            hiddenWhenActivated = !c.window()->isVisible();
+            delegate.applicationDidBecomeActive();
+            fadingIn = c.moveInEffect() != nullptr;
+        }));
+
+        QProcess second;
+        ASSERT_TRUE(startLarkspin(second));
+        EXPECT_TRUE(WaitUntil([&] { return second.state() == QProcess::NotRunning; })) << "the second start ends";
+        EXPECT_EQ(QProcess::NormalExit, second.exitStatus());
+        EXPECT_EQ(0, second.exitCode());
+        EXPECT_TRUE(WaitUntil([&] { return activations == 1; }));
+        EXPECT_TRUE(hiddenWhenActivated);
+        EXPECT_TRUE(fadingIn) << "activation fades the hidden window in";
+        StepToEnd(c);
+        EXPECT_TRUE(c.isWindowVisible());
+        EXPECT_TRUE(c.window()->isVisible());
+        SaveScreenshot(c.window(), QStringLiteral("LarkspinControlWindow-Activated"));
+        c.window()->hide();
+    }
+
+    // A larkspin of its own, killed: it leaves its lock file and its socket; the next start runs
+    // and answers later starts.
+    QProcess first;
+    ASSERT_TRUE(startLarkspin(first));
+    SingleInstance paths(runtime.path());
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(paths.socketPath()); }));
+    ASSERT_EQ(0, ::kill(pid_t(first.processId()), SIGKILL));
+    ASSERT_TRUE(first.waitForFinished());
+    EXPECT_TRUE(QFileInfo::exists(paths.lockPath()));
+    EXPECT_TRUE(QFileInfo::exists(paths.socketPath()));
+    int activations = 0;
+    SingleInstance next(runtime.path());
+    EXPECT_EQ(SingleInstance::Role::kRunning, next.start([&] { ++activations; }));
+    SingleInstance later(runtime.path());
+    EXPECT_EQ(SingleInstance::Role::kOtherActivated, later.start({}));
+    EXPECT_TRUE(WaitUntil([&] { return activations == 1; }));
 }
 
 TEST_F(CompanionTest, LaunchStoresFirstRunValuesAndChecksForUpdatesEveryThirtyDays)

@@ -2,6 +2,7 @@
 // grabbed pixels, the list's adding rules, drops, removal, the selection veto and drags out.
 #include "desktop/AlternatingTableView.h"
 #include "desktop/Beep.h"
+#include "desktop/FileChooser.h"
 #include "desktop/FileListingTableView.h"
 #include "desktop/ObjectTableDataSource.h"
 #include "engine/NativePaths.h"
@@ -11,10 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QImage>
+#include <QListView>
 #include <QMimeData>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -285,6 +290,73 @@ TEST_F(FileListingTest, FoldersWithRecursionAddNestedFilesAtTheEnd)
     list.setAcceptsFolders(true, false);
     list.addPathsArray({dir.filePath("folder")});
     EXPECT_EQ(names(), QStringList{"folder"});
+}
+
+// The list's open panel offers what the list takes, files and folders in one panel when it takes
+// both, and adds the chosen folder as a drop of it does.
+TEST_F(FileListingTest, TheOpenPanelOffersWhatTheListTakes)
+{
+    const QString a = make("a.mp3");
+    make("folder/b.mp3");
+    struct Case {
+        bool files, folders;
+        const char* kind;
+        QStringList listed; // after choosing a.mp3 and the folder
+    } cases[] = {
+        {true, false, "files several", {"a.mp3"}},
+        {true, true, "files and folders several", {"a.mp3", "b.mp3"}},
+        {false, true, "folders several", {"folder"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        list.removeAllFiles();
+        list.setAcceptsFiles(c.files);
+        list.setAcceptsFolders(c.folders, c.files); // a folder's files only where files are taken
+        ScriptedFileChooser chooser;
+        chooser.addFilesAnswer({a, dir.filePath("folder")});
+        list.addFiles();
+        EXPECT_EQ(chooser.kindsAsked(), QStringList{QString::fromLatin1(c.kind)});
+        EXPECT_EQ(names(), c.listed);
+    }
+}
+
+// The panel of files and folders: its Open takes a folder and a file selected together (Qt's own
+// panel would enter the folder), or one folder alone.
+TEST(FilesAndFoldersPanel, OpenTakesTheSelectedFoldersAndFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    QFile file(dir.filePath("song.mp3"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    for (const QStringList& selected : {QStringList{"folder", "song.mp3"}, QStringList{"folder"}}) {
+        SCOPED_TRACE(selected.join(", ").toStdString());
+        FilesAndFoldersDialog dialog(nullptr, "Add", dir.path(), true);
+        EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+        dialog.show();
+        auto* view = dialog.findChild<QListView*>("listView");
+        ASSERT_TRUE(view);
+        auto* model = qobject_cast<QFileSystemModel*>(view->model());
+        ASSERT_TRUE(model);
+        ASSERT_TRUE(WaitUntil([&] { return model->rowCount(view->rootIndex()) == 2; }));
+        for (const QString& name : selected)
+            view->selectionModel()->select(model->index(dir.filePath(name)),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        auto* open = dialog.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open);
+        ASSERT_TRUE(open);
+        EXPECT_TRUE(open->isEnabled());
+        if (selected.size() == 2)
+            SaveScreenshot(&dialog, "FilesAndFoldersDialog");
+        open->click();
+        EXPECT_EQ(QDialog::Accepted, dialog.result());
+        QStringList chosen = dialog.chosenPaths();
+        chosen.sort();
+        QStringList expected;
+        for (const QString& name : selected)
+            expected << dir.filePath(name);
+        expected.sort();
+        EXPECT_EQ(chosen, expected);
+    }
 }
 
 TEST_F(FileListingTest, ReorderingDropsAndTrackLists)

@@ -1,12 +1,16 @@
 #include "engine/StatusNames.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <set>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -162,3 +166,77 @@ TEST(StatusNames, ThreadsKeepTheirOwnText)
 }
 
 } // namespace
+
+// Messages to a user: the platform's file codes get their constant's names, and the statuses users
+// meet a sentence of their cause; a web request reads kParamErr and kFormatErr as its address.
+TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
+{
+    EXPECT_EQ(StatusNameForMessage(fnfErr), "fnfErr");
+    EXPECT_EQ(StatusNameForMessage(dskFulErr), "dskFulErr");
+    EXPECT_EQ(StatusNameForMessage(kParamErr), "kParamErr");
+    EXPECT_EQ(StatusNameForMessage(ENOSPC), SystemText(ENOSPC));
+
+    const char* none = nullptr;
+    struct {
+        OSStatus status;
+        const char* file;    // the key for a file operation
+        const char* request; // the key for a web request
+    } cases[] = {
+        {fnfErr, "kStatusCauseFileGoneKey", "kStatusCauseFileGoneKey"},
+        {dirNFErr, "kStatusCauseFileGoneKey", "kStatusCauseFileGoneKey"},
+        {ENOENT, "kStatusCauseFileGoneKey", "kStatusCauseFileGoneKey"},
+        {permErr, "kStatusCauseNoPermissionKey", "kStatusCauseNoPermissionKey"},
+        {afpAccessDenied, "kStatusCauseNoPermissionKey", "kStatusCauseNoPermissionKey"},
+        {EACCES, "kStatusCauseNoPermissionKey", "kStatusCauseNoPermissionKey"},
+        {dskFulErr, "kStatusCauseDiskFullKey", "kStatusCauseDiskFullKey"},
+        {ENOSPC, "kStatusCauseDiskFullKey", "kStatusCauseDiskFullKey"},
+        {EDQUOT, "kStatusCauseDiskFullKey", "kStatusCauseDiskFullKey"},
+        {wPrErr, "kStatusCauseReadOnlyKey", "kStatusCauseReadOnlyKey"},
+        {EROFS, "kStatusCauseReadOnlyKey", "kStatusCauseReadOnlyKey"},
+        {kMismatchErr, "kStatusCauseChangedByAnotherProgramKey", "kStatusCauseChangedByAnotherProgramKey"},
+        {kMalformedErr, "kStatusCauseTagNotRewritableKey", "kStatusCauseTagNotRewritableKey"},
+        {kConnectionErr, "kStatusCauseServerUnreachableKey", "kStatusCauseServerUnreachableKey"},
+        {kTimeoutErr, none, "kStatusCauseServerUnreachableKey"},
+        {ECONNREFUSED, none, "kStatusCauseServerUnreachableKey"},
+        {kFormatErr, none, "kStatusCauseAddressNotValidKey"},
+        {kParamErr, none, "kStatusCauseAddressNotValidKey"},
+        {noErr, none, none},
+        {kSkipErr, none, none},
+        {ioErr, none, none},
+    };
+    const std::vector<const char*> keys = StatusCauseKeys();
+    for (const auto& c : cases) {
+        for (const auto& [use, expected] :
+             {std::pair{StatusCauseUse::kFile, c.file}, std::pair{StatusCauseUse::kRequest, c.request}}) {
+            const char* key = StatusCauseKey(c.status, use);
+            EXPECT_STREQ(expected, key) << c.status << (use == StatusCauseUse::kFile ? " file" : " request");
+            if (key) {
+                EXPECT_NE(std::find_if(keys.begin(), keys.end(),
+                                       [key](const char* each) { return std::strcmp(each, key) == 0; }),
+                          keys.end())
+                    << key;
+            }
+        }
+    }
+    EXPECT_EQ(keys.size(), 8u);
+}
+
+// A save refused as changed on disk is told as a file gone once nothing is at its path.
+TEST(StatusNames, ARefusedSaveOfAFileThatIsGoneIsToldAsSuch)
+{
+    korvane::test::TempDir dir;
+    const std::string folder = dir.path().string();
+    ASSERT_FALSE(folder.empty());
+    const std::string file = folder + "/file";
+    const std::string link = folder + "/dangling";
+    ASSERT_EQ(0, close(open(file.c_str(), O_CREAT | O_WRONLY, 0600)));
+    ASSERT_EQ(0, symlink("nowhere", link.c_str()));
+    EXPECT_EQ(SaveRefusalStatus(kMismatchErr, file.c_str()), kMismatchErr);
+    EXPECT_EQ(SaveRefusalStatus(kMismatchErr, link.c_str()), kMismatchErr) << "a link is something at the path";
+    EXPECT_EQ(SaveRefusalStatus(kMismatchErr, (folder + "/gone").c_str()), fnfErr);
+    EXPECT_EQ(SaveRefusalStatus(kMismatchErr, (file + "/below").c_str()), fnfErr);
+    EXPECT_EQ(SaveRefusalStatus(kOpenErr, (folder + "/gone").c_str()), fnfErr);
+    EXPECT_EQ(SaveRefusalStatus(ENOENT, (folder + "/gone").c_str()), fnfErr);
+    EXPECT_EQ(SaveRefusalStatus(kOpenErr, file.c_str()), kOpenErr);
+    EXPECT_EQ(SaveRefusalStatus(kMalformedErr, (folder + "/gone").c_str()), kMalformedErr);
+}

@@ -9,6 +9,9 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace korvane::test
 {
 namespace
@@ -209,6 +212,137 @@ TEST_F(KorvaneCMDialogTest, OKOnAnUntouchedFileWritesNothing)
     EXPECT_EQ(AudioMD5(file), audio);
 }
 
+// OK on a file that another program changed since the dialog read it asks first, as Quick Edit
+// does; nothing is written without the user's answer, and the dialog stays unless it was written.
+TEST_F(KorvaneCMDialogTest, AFileChangedOnDiskIsAskedAboutBeforeOK)
+{
+    struct Case {
+        const char* name;
+        DialogItemIndex answer;
+        bool written;       // the edit is in the file
+        QString afterwards; // the title field when the dialog goes on ("" when it ended)
+    };
+    const Case cases[] = {
+        {"Save Anyway", kAlertStdAlertOKButton, true, QString()},
+        {"Revert", kAlertStdAlertOtherButton, false, "First Light"},
+        {"Cancel", kAlertStdAlertCancelButton, false, "Changed Title"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = CopySample("01 First Light.mp3", dir.path());
+        const QString audio = AudioMD5(file);
+        QString shownAfterwards;
+        bool dialogStayed = false;
+        ScriptedAlertPresenter script({{c.answer, [&](QDialog* d) {
+                                            dialogStayed = d->isVisible();
+                                            shownAfterwards = Field(d, 3)->text();
+                                            EXPECT_EQ(OurText(file, kMediaFileDataIDTitle), "First Light")
+                                                << "nothing written yet";
+                                            SaveScreenshot(d, "KorvaneCMDialog-AfterChangedOnDisk");
+                                            QTest::mouseClick(Button(d, kItemCancel), Qt::LeftButton);
+                                        }}});
+        const QByteArray artist = QByteArray::fromStdString(OurText(file, kMediaFileDataIDArtist));
+        CMRun run = RunKorvaneCM(
+            {Q(file)},
+            [&](QDialog* d) {
+                Retype(Field(d, 3), "Changed Title");
+                const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+                ASSERT_EQ(0, utimensat(AT_FDCWD, file.c_str(), times, 0));
+                QTest::mouseClick(Button(d, kItemOK), Qt::LeftButton);
+            },
+            &script);
+        ASSERT_EQ(run.alerts.size(), 1u);
+        EXPECT_EQ(QString::fromStdString(run.alerts[0].error),
+                  PlugInText("kFileChangedOnDiskTitleKey").arg("01 First Light.mp3"));
+        EXPECT_EQ(QString::fromStdString(run.alerts[0].defaultText), PlugInText("kSaveAnywayKey"));
+        EXPECT_EQ(QString::fromStdString(run.alerts[0].otherText), PlugInText("kRevertKey"));
+        EXPECT_EQ(QString::fromStdString(run.alerts[0].cancelText), PlugInText("kCancelKey"));
+        EXPECT_EQ(MutagenValue(file, "TIT2"), c.written ? "Changed Title" : "First Light");
+        EXPECT_EQ(OurText(file, kMediaFileDataIDArtist), artist.toStdString()) << "only the changed field";
+        EXPECT_EQ(AudioMD5(file), audio);
+        EXPECT_EQ(dialogStayed, !c.written);
+        if (!c.written) {
+            EXPECT_EQ(shownAfterwards, c.afterwards);
+        }
+        // Cancel after the refused OK ends with its status.
+        EXPECT_EQ(run.exitCode, c.written ? 0 : 1) << run.errors.toStdString();
+        if (!c.written) {
+            EXPECT_TRUE(run.errors.contains("kMismatchErr")) << run.errors.toStdString();
+        }
+        fs::remove(file);
+    }
+}
+
+// A failed OK names its cause in words and keeps the dialog with the edits, to try again or
+// cancel.
+TEST_F(KorvaneCMDialogTest, AFailedOKSaysWhyAndKeepsTheEdits)
+{
+    fs::path file = CopySample("01 First Light.mp3", dir.path());
+    QString kept;
+    ScriptedAlertPresenter script({{kAlertStdAlertOKButton, [&](QDialog* d) {
+                                        kept = Field(d, 3)->text();
+                                        SaveScreenshot(d, "KorvaneCMDialog-AfterFailedOK");
+                                        QTest::mouseClick(Button(d, kItemCancel), Qt::LeftButton);
+                                    }}});
+    CMRun run = RunKorvaneCM(
+        {Q(file)},
+        [&](QDialog* d) {
+            Retype(Field(d, 3), "Changed Title");
+            fs::remove(file);
+            QTest::mouseClick(Button(d, kItemOK), Qt::LeftButton);
+        },
+        &script);
+    ASSERT_EQ(run.alerts.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(run.alerts[0].error),
+              PlugInText("kSavingFileChangesDetailedErrorTitleKey").arg("01 First Light.mp3"));
+    const QString explanation = QString::fromStdString(run.alerts[0].explanation);
+    EXPECT_TRUE(explanation.startsWith(PlugInText("kSavingFileChangesDetailedErrorExplanationKey").arg("fnfErr")))
+        << explanation;
+    EXPECT_TRUE(explanation.contains(PlugInText("kStatusCauseFileGoneKey"))) << explanation;
+    EXPECT_EQ(kept, "Changed Title");
+    EXPECT_FALSE(fs::exists(file)) << "nothing is written in the removed file's place";
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.errors.contains("fnfErr")) << run.errors.toStdString();
+}
+
+// The program's alert is a message box: Return is its default button; Escape and closing it are
+// its Cancel button, never Save Anyway or Revert; a message with one button answers OK.
+TEST_F(KorvaneCMDialogTest, TheProgramsAlertIsAMessageBoxWithReturnForTheDefaultAndEscapeForCancel)
+{
+    QtDialogPresenter presenter({});
+    ToolboxSetDialogPresenter(&presenter);
+    const StandardAlertTexts question{PlugInText("kFileChangedOnDiskTitleKey").arg("song.mp3").toStdString(),
+                                      "Explained", "Save Anyway", "Cancel", "Revert"};
+    // Return is the default button.
+    QTimer returnKey;
+    returnKey.setInterval(0);
+    QObject::connect(&returnKey, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == "StandardAlert" && widget->isVisible()) {
+                returnKey.stop();
+                SaveScreenshot(widget, "KorvaneCMStandardAlert");
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keyClick(focus && focus->window() == widget ? focus : widget, Qt::Key_Return);
+            }
+    });
+    returnKey.start();
+    DialogItemIndex saved = 0;
+    EXPECT_EQ(StandardAlert(kAlertCautionAlert, question, &saved), noErr);
+    EXPECT_EQ(saved, kAlertStdAlertOKButton);
+    for (const auto action : {MessageBoxAnswerer::kPressEscape, MessageBoxAnswerer::kCloseWindow}) {
+        MessageBoxAnswerer answerer(action);
+        DialogItemIndex hit = 0;
+        EXPECT_EQ(StandardAlert(kAlertCautionAlert, question, &hit), noErr);
+        EXPECT_EQ(hit, kAlertStdAlertCancelButton);
+        EXPECT_EQ(StandardAlert(kAlertStopAlert, {"Failed", "Because", "OK", "", ""}, &hit), noErr);
+        EXPECT_EQ(hit, kAlertStdAlertOKButton);
+        EXPECT_EQ(
+            answerer.questions(),
+            (QStringList{PlugInText("kFileChangedOnDiskTitleKey").arg("song.mp3") + "\nExplained", "Failed\nBecause"}));
+    }
+    ToolboxSetDialogPresenter(nullptr);
+}
+
 TEST_F(KorvaneCMDialogTest, AnAbsentYearStaysAbsent)
 {
     fs::path file = CopySample("01 First Light.mp3", dir.path());
@@ -298,10 +432,23 @@ TEST_F(KorvaneCMDialogTest, FoldersTextFilesAndUsage)
     EXPECT_FALSE(folder.dialogShown);
     EXPECT_TRUE(folder.errors.isEmpty());
 
+    // A file that cannot be opened, and a path that names nothing: the user is told, not only
+    // standard error.
+    for (const fs::path& unopened : {text, dir / "gone.mp3"}) {
+        CMRun notes = RunKorvaneCM({Q(unopened)});
+        EXPECT_EQ(notes.exitCode, 1);
+        EXPECT_FALSE(notes.dialogShown);
+        ASSERT_EQ(notes.alerts.size(), 1u) << unopened;
+        EXPECT_EQ(QString::fromStdString(notes.alerts[0].error),
+                  PlugInText("kOpeningFileErrorTitleKey").arg(Q(unopened.filename())));
+        EXPECT_FALSE(notes.alerts[0].explanation.empty());
+    }
     CMRun notes = RunKorvaneCM({Q(text)});
-    EXPECT_EQ(notes.exitCode, 1);
-    EXPECT_FALSE(notes.dialogShown);
     EXPECT_TRUE(notes.errors.contains("kUnsupportedErr")) << notes.errors.toStdString();
+    EXPECT_TRUE(QString::fromStdString(notes.alerts.at(0).explanation).contains("kUnsupportedErr"));
+    CMRun gone = RunKorvaneCM({Q(dir / "gone.mp3")});
+    EXPECT_TRUE(QString::fromStdString(gone.alerts.at(0).explanation).endsWith(PlugInText("kStatusCauseFileGoneKey")))
+        << gone.alerts.at(0).explanation;
 
     CMRun usage = RunKorvaneCM({});
     EXPECT_EQ(usage.exitCode, 2);

@@ -2,7 +2,10 @@
 // reads them, our own reading, and korvane-cm run in this process with a dialog driver.
 #pragma once
 
+#include "engine/CFStringBridge.h"
+#include "plugin/KorvaneCMPlugIn.h"
 #include "plugin/KorvaneCMProgram.h"
+#include "plugin/QtDialogPresenter.h"
 #include "support/Fixtures.h"
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
@@ -14,13 +17,17 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace korvane::test
 {
@@ -119,16 +126,74 @@ inline void SetOurText(const fs::path& path, MediaFileDataID id, const std::stri
     MediaFileClose(ref);
 }
 
+// The program's presenter with its standard alerts scripted: each alert is recorded and takes the
+// next step's answer (the cancel button, else OK, when the script has run dry); a step's `then`
+// acts on the tag dialog once its modal run goes on after the alert.
+class ScriptedAlertPresenter : public QtDialogPresenter
+{
+  public:
+    struct Step {
+        DialogItemIndex answer = kAlertStdAlertOKButton;
+        std::function<void(QDialog*)> then;
+    };
+    explicit ScriptedAlertPresenter(std::deque<Step> steps = {})
+        : QtDialogPresenter({{kKorvaneCMDialogID, QStringLiteral("KorvaneCMDialog")}}), steps_(std::move(steps))
+    {
+        ToolboxSetDialogPresenter(this);
+    }
+    ~ScriptedAlertPresenter() override { ToolboxSetDialogPresenter(nullptr); }
+    DialogItemIndex runAlert(AlertType, const StandardAlertTexts& texts) override
+    {
+        alerts.push_back(texts);
+        if (steps_.empty())
+            return texts.cancelText.empty() ? kAlertStdAlertOKButton : kAlertStdAlertCancelButton;
+        Step step = std::move(steps_.front());
+        steps_.pop_front();
+        if (step.then) {
+            QPointer<QDialog> dialog = WindowOf(GetDialogFromWindow(FrontWindow()));
+            QTimer::singleShot(0, [dialog, then = step.then] {
+                if (dialog)
+                    then(dialog);
+            });
+        }
+        return step.answer;
+    }
+    std::vector<StandardAlertTexts> alerts;
+
+  private:
+    std::deque<Step> steps_;
+};
+
+// The plug-in's text for a key (its string table, as the plug-in reads it).
+inline QString PlugInText(const char* key)
+{
+    CFStringRef id = CFStringCreateWithCString(nullptr, kKorvaneCMBundleIdentifier, kCFStringEncodingASCII);
+    CFStringRef k = CFStringCreateWithCString(nullptr, key, kCFStringEncodingASCII);
+    CFStringRef text = CFBundleCopyLocalizedString(CFBundleGetBundleWithIdentifier(id), k, nullptr, nullptr);
+    QString result = text ? QStringFromCFString(text) : QString();
+    for (CFStringRef s : {id, k, text})
+        if (s)
+            CFRelease(s);
+    return result;
+}
+
 // The result of one in-process run of korvane-cm.
 struct CMRun {
     int exitCode = -1;
     QString errors;
     bool dialogShown = false;
+    std::vector<StandardAlertTexts> alerts;
 };
 
-// Runs korvane-cm on the arguments; `act` gets the dialog once it shows and must end it.
-inline CMRun RunKorvaneCM(const QStringList& arguments, const std::function<void(QDialog*)>& act = {})
+// Runs korvane-cm on the arguments; `act` gets the dialog once it shows and must end it (or
+// leave that to the steps of `script`). Alerts go to `script`, else to a presenter that answers
+// them with their cancel button (or OK).
+inline CMRun RunKorvaneCM(const QStringList& arguments, const std::function<void(QDialog*)>& act = {},
+                          ScriptedAlertPresenter* script = nullptr)
 {
+    std::unique_ptr<ScriptedAlertPresenter> unscripted;
+    if (!script)
+        script = (unscripted = std::make_unique<ScriptedAlertPresenter>()).get();
     CMRun run;
     QTimer poll;
     poll.setInterval(5);
@@ -161,6 +226,7 @@ inline CMRun RunKorvaneCM(const QStringList& arguments, const std::function<void
     run.exitCode = KorvaneCMRun(arguments, errors);
     errors.flush();
     poll.stop();
+    run.alerts = script->alerts;
     return run;
 }
 

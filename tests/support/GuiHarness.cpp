@@ -173,6 +173,17 @@ QStringList ScriptedFileChooser::chooseFiles(QWidget*, const QString& title, con
     return TakeFront(files_);
 }
 
+QStringList ScriptedFileChooser::chooseFilesAndFolders(QWidget*, const QString& title, const QString&, bool files,
+                                                       bool folders, bool multiple)
+{
+    titles_.append(title);
+    QString kind = files && folders ? QStringLiteral("files and folders")
+                   : files          ? QStringLiteral("files")
+                                    : QStringLiteral("folders");
+    kinds_.append(multiple ? kind + QStringLiteral(" several") : kind);
+    return TakeFront(files_);
+}
+
 QString ScriptedFileChooser::chooseFolder(QWidget*, const QString& title, const QString&)
 {
     titles_.append(title);

@@ -110,7 +110,12 @@ class ScriptedFileChooser : public FileChooser
     QString chooseFolder(QWidget* window, const QString& title, const QString& startFolder) override;
     QString chooseSaveFile(QWidget* window, const QString& title, const QString& startFolder,
                            const QString& suggestedName) override;
+    // Answered from the files answers; records which kinds the panel offered ("files",
+    // "folders", "files and folders", with " several" when several may be chosen).
+    QStringList chooseFilesAndFolders(QWidget* window, const QString& title, const QString& startFolder, bool files,
+                                      bool folders, bool multiple) override;
     const QStringList& titlesAsked() const { return titles_; }
+    const QStringList& kindsAsked() const { return kinds_; }
     // The names the save panels proposed, in order.
     const QStringList& suggestedNames() const { return suggestedNames_; }
 
@@ -120,6 +125,7 @@ class ScriptedFileChooser : public FileChooser
     std::deque<QString> saves_;
     QStringList titles_;
     QStringList suggestedNames_;
+    QStringList kinds_;
 };
 
 // The delegate a tool runs under, as the progress sheet is: it lists the paths of files handled

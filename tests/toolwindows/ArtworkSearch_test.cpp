@@ -198,11 +198,14 @@ TEST_F(ArtworkSearchTest, ThumbnailsFiltersAndHistory)
     EXPECT_EQ("h9", history->itemText(10));
     EXPECT_EQ("fourth", history->currentText());
 
-    // A site without an address: the search does not start.
+    // A site without an address: the search does not start, and says why in words.
     const int requests = server.requests.size();
     window->searchWebTargetPopUp()->setCurrentIndex(1);
     window->startButtonClicked(nullptr);
-    EXPECT_EQ(LocalizedString("kArtworkSearchStartErrorKey").arg(kParamErr), window->searchStatusField()->text());
+    EXPECT_EQ(LocalizedString("kArtworkSearchStartErrorKey").arg(kParamErr) + QLatin1Char(' ') +
+                  LocalizedString("kStatusCauseAddressNotValidKey"),
+              window->searchStatusField()->text());
+    SaveScreenshot(window->window(), QStringLiteral("ArtworkSearchWindowController-StartFailed"));
     EXPECT_EQ(LocalizedString("kStartButtonTitle"), window->startButton()->text());
     EXPECT_EQ(11, history->count());
 
