@@ -411,6 +411,52 @@ TEST_P(CopierTest, CopiesMovesAndRefusals)
     }
 }
 
+// Copying many files into one folder: the folder is cleared of the temporaries killed transfers
+// left there once per run, not before every file, so that ten times the files look at the same
+// names; a later run clears it again.
+TEST_P(CopierTest, StaleTemporariesAreClearedOncePerRunAndFolder)
+{
+    if (threaded())
+        GTEST_SKIP() << "the same run either way";
+    const auto plantStale = [](const QString& folder) {
+        const QString stale = folder + QStringLiteral("/.korvane-transfer-1-0.tmp");
+        WriteText(stale, "left by a killed run");
+        EXPECT_EQ(setxattr(QFile::encodeName(stale).constData(), ItemTransfer::kTemporaryAttribute, "1", 1, 0), 0);
+        return stale;
+    };
+    const int counts[2] = {20, 200};
+    uint64_t looked[2] = {};
+    QString out;
+    for (int i = 0; i < 2; ++i) {
+        const QString src = folder(QStringLiteral("many%1").arg(counts[i]));
+        for (int n = 0; n < counts[i]; ++n)
+            WriteText(src + QStringLiteral("/%1.txt").arg(n, 4, 10, QLatin1Char('0')), "text");
+        out = folder(QStringLiteral("many%1 out").arg(counts[i]));
+        for (int n = 0; n < 5; ++n)
+            WriteText(out + QStringLiteral("/other%1").arg(n), "theirs");
+        const QString stale = plantStale(out);
+        RecordingRun run;
+        auto tool = MediaFileToolCopier::mediaFileToolCopier(src, 0, out, &run);
+        ASSERT_TRUE(run.run(tool, false));
+        EXPECT_EQ(run.errors, 0);
+        EXPECT_EQ(Names(out).size(), counts[i] + 5);
+        EXPECT_FALSE(QFileInfo::exists(stale));
+        looked[i] = tool->transfers().namesLooked();
+    }
+    EXPECT_GT(looked[0], 0u);
+    EXPECT_LT(looked[1], 20 * looked[0]) << looked[0] << " and " << looked[1];
+
+    // The next run into the same folder clears it again.
+    const QString stale = plantStale(out);
+    const QString one = folder(QStringLiteral("one"));
+    WriteText(one + QStringLiteral("/new.txt"), "text");
+    RecordingRun run;
+    ASSERT_TRUE(
+        run.run(MediaFileToolCopier::mediaFileToolCopier(one + QStringLiteral("/new.txt"), 0, out, &run), false));
+    EXPECT_EQ(run.statuses, QList<int>{0});
+    EXPECT_FALSE(QFileInfo::exists(stale));
+}
+
 TEST_P(CopierTest, MoveToAnotherVolumeSurvivesEveryFailure)
 {
     OtherVolumeFolder volume(dir.path());
