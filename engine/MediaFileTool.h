@@ -164,6 +164,8 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     // The path (its bytes) and identity of a list entry as the walk listed it; false unless the
     // walk found a regular file there, the only kind such a tool takes as listed.
     static bool ListedRegularFile(const FSRef* ref, QByteArray* path, uint64_t* device, uint64_t* inode);
+    // After the last file, before the list's end and the tool's end are reported: a tool finishes
+    // its outputs here. A non-zero result is the run's status, over the last file's.
     virtual int processingEnded();
     // After toolEnded: releases the processor. Subclasses that override it call the base.
     virtual bool finalizeTool();

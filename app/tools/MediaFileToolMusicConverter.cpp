@@ -87,17 +87,10 @@ OSStatus MoveIntoPlace(const QByteArray& from, const QByteArray& to, bool overwr
 {
     if (overwrite)
         return ::rename(from.constData(), to.constData()) == 0 ? noErr : FSStatusFromErrno(errno);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return noErr;
-    if (errno == EEXIST)
+    const int e = RenameNoReplaceAt(AT_FDCWD, from.constData(), AT_FDCWD, to.constData());
+    if (e == EEXIST)
         return kAlreadyExistsErr;
-    if (errno != EINVAL && errno != ENOSYS)
-        return FSStatusFromErrno(errno);
-    // A file system without the no-replace rename: a hard link refuses an existing name as well.
-    if (::link(from.constData(), to.constData()) != 0)
-        return errno == EEXIST ? kAlreadyExistsErr : FSStatusFromErrno(errno);
-    ::unlink(from.constData());
-    return noErr;
+    return e == 0 ? noErr : FSStatusFromErrno(e);
 }
 
 } // namespace
@@ -122,6 +115,7 @@ bool MediaFileToolMusicConverter::prepTool()
     std::lock_guard<std::mutex> lock(runMutex_);
     inputs_.reset();
     outputNames_.clear();
+    outputs_.clear();
     return true;
 }
 
@@ -143,6 +137,15 @@ bool MediaFileToolMusicConverter::isInputOfRun(const QByteArray& path)
         }
     }
     return inputs_->count({item.st_dev, item.st_ino}) != 0;
+}
+
+bool MediaFileToolMusicConverter::isOutputOfRun(const QByteArray& path)
+{
+    struct stat item;
+    if (::lstat(path.constData(), &item) != 0)
+        return false;
+    std::lock_guard<std::mutex> lock(runMutex_);
+    return outputs_.count({item.st_dev, item.st_ino}) != 0;
 }
 
 bool MediaFileToolMusicConverter::conversionShouldStop() const
@@ -206,8 +209,9 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
         if (::stat(target.constData(), &targetInfo) == 0 && ::stat(source.constData(), &sourceInfo) == 0 &&
             targetInfo.st_dev == sourceInfo.st_dev && targetInfo.st_ino == sourceInfo.st_ino)
             return kInUseErr;
-        // Nor is another file this run reads (song.wav beside song.mp3, both converted to WAVE).
-        if (isInputOfRun(target))
+        // Nor is another file this run reads (song.wav beside song.mp3, both converted to WAVE),
+        // nor one it wrote (Song.mp3 and song.flac where the volume folds case: one item).
+        if (isInputOfRun(target) || isOutputOfRun(target))
             return kAlreadyExistsErr;
     }
 
@@ -252,11 +256,22 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
     sourceFile.reset();
 
     SyncFile(temporary);
-    // An input of the run that took the name meanwhile is not replaced either.
-    status = MoveIntoPlace(temporary, target, overwrite && !isInputOfRun(target));
+    // An output of the run that the name has led to meanwhile is kept; an input of the run that
+    // took the name is not replaced either.
+    struct stat written;
+    if (overwrite && isOutputOfRun(target))
+        status = kAlreadyExistsErr;
+    else if (::lstat(temporary.constData(), &written) != 0)
+        status = FSStatusFromErrno(errno);
+    else
+        status = MoveIntoPlace(temporary, target, overwrite && !isInputOfRun(target));
     if (status) {
         ::unlink(temporary.constData());
         return status;
+    }
+    {
+        std::lock_guard<std::mutex> lock(runMutex_);
+        outputs_.emplace(written.st_dev, written.st_ino);
     }
     *path = PathFromNativeBytes(target);
     return noErr;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,9 +143,10 @@ OSStatus ToolOutputFile::open(const QByteArray& path, bool keepContent, bool* ou
         // without a reader does not hold the run up).
         if (S_ISDIR(st.st_mode))
             return kPathErr;
-        fd_ = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        fd_ = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0)
             return kPathErr;
+        waitsForRoom_ = true;
         if (fstat(fd_, &st) == 0) {
             device_ = st.st_dev;
             inode_ = st.st_ino;
@@ -152,6 +154,10 @@ OSStatus ToolOutputFile::open(const QByteArray& path, bool keepContent, bool* ou
         *outFresh = !keepContent;
         return noErr;
     }
+
+    // A file the user may not write is not replaced (nor added to) either.
+    if (exists && S_ISREG(st.st_mode) && !created && ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0)
+        return kPathErr;
 
     // The regular file at the name stays as it is until the new one takes its place.
     int old = -1;
@@ -171,14 +177,22 @@ OSStatus ToolOutputFile::open(const QByteArray& path, bool keepContent, bool* ou
     }
     fd_ = OpenBeside(path, &temporary_);
     if (fd_ < 0) {
+        const int refused = errno;
         temporary_.clear();
         if (old >= 0)
             ::close(old);
+        // A writable file in a folder the user may not write: written in place, emptied first
+        // unless added to (a failed write then leaves it cut short).
+        if (old >= 0 && (refused == EACCES || refused == EPERM))
+            return openInPlace(path, keepContent, outFresh);
         return kPathErr;
     }
     OSStatus status = noErr;
     if (old >= 0) {
-        // The new file takes the mode of the one it replaces.
+        // The new file takes the owner and the mode of the one it replaces, where the user may.
+        if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
+            // Not the owner's to give: the new file stays the user's.
+        }
         ::fchmod(fd_, st.st_mode & 07777);
         if (keepContent && !created) {
             status = CopyDescriptor(old, fd_);
@@ -195,10 +209,56 @@ OSStatus ToolOutputFile::open(const QByteArray& path, bool keepContent, bool* ou
     return status;
 }
 
+OSStatus ToolOutputFile::openInPlace(const QByteArray& path, bool keepContent, bool* outFresh)
+{
+    fd_ = ::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {
+    };
+    if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        discard();
+        return kPathErr;
+    }
+    const bool placed = keepContent ? ::lseek(fd_, 0, SEEK_END) >= 0 : ::ftruncate(fd_, 0) == 0;
+    if (!placed) {
+        discard();
+        return kPathErr;
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    *outFresh = !keepContent || st.st_size == 0;
+    return noErr;
+}
+
 OSStatus ToolOutputFile::write(const void* bytes, size_t length)
 {
-    if (failure_ == noErr)
+    if (failure_ != noErr)
+        return failure_;
+    if (!waitsForRoom_) {
         failure_ = WriteAllToDescriptor(fd_, bytes, length);
+        return failure_;
+    }
+    // A pipe is written without blocking: while it has no room the write waits in short steps,
+    // and a stop or abort of the run ends the wait.
+    const char* next = static_cast<const char*>(bytes);
+    while (length > 0 && failure_ == noErr) {
+        const ssize_t written = ::write(fd_, next, length);
+        if (written > 0) {
+            next += written;
+            length -= static_cast<size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (shouldStop_ && shouldStop_()) {
+                failure_ = kCanceledErr;
+                break;
+            }
+            struct pollfd room = {fd_, POLLOUT, 0};
+            ::poll(&room, 1, 100);
+        } else {
+            failure_ = written < 0 ? StatusForWriteErrno(errno) : OSStatus(ioErr);
+        }
+    }
     return failure_;
 }
 
@@ -214,6 +274,7 @@ OSStatus ToolOutputFile::finish()
         return failure_;
     OSStatus status = SyncAndCloseDescriptor(fd_);
     fd_ = -1;
+    waitsForRoom_ = false;
     if (failure_ != noErr)
         status = failure_;
     if (!temporary_.isEmpty()) {
@@ -232,6 +293,7 @@ void ToolOutputFile::discard()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    waitsForRoom_ = false;
     if (!temporary_.isEmpty())
         ::unlink(temporary_.constData());
     temporary_.clear();
