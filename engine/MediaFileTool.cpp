@@ -555,10 +555,8 @@ int MediaFileTool::fileProcessorProcessListUpdated(FileProcessor*)
 void MediaFileTool::fileProcessorProcessListEnded(FileProcessor*)
 {
     std::shared_ptr<MediaFileTool> keep = weak_from_this().lock();
-    // A failure at the end of the list (an output that could not be written or put in place) is
-    // the run's status, whatever the last file gave.
     const int result = processingEnded();
-    if (result != noErr)
+    if (status_ == noErr)
         status_ = result;
     // An item the walk could not take is the run's failure, whatever the files after it gave.
     if ((status_ == noErr || status_ == kSkipErr) && walkFailure_ != noErr)

@@ -448,23 +448,22 @@ int CompareAny(int adir, const std::string& aname, int bdir, const std::string& 
     return 0;
 }
 
-bool IsTemporaryName(const std::string& name)
+bool IsTemporaryName(const std::string& name, const char* prefixText, const char* suffixText)
 {
-    const size_t prefix = sizeof kTransferTempPrefix - 1, suffix = sizeof kTransferTempSuffix - 1;
-    return name.size() > prefix + suffix && name.compare(0, prefix, kTransferTempPrefix) == 0 &&
-           name.compare(name.size() - suffix, suffix, kTransferTempSuffix) == 0;
+    const size_t prefix = strlen(prefixText), suffix = strlen(suffixText);
+    return name.size() > prefix + suffix && name.compare(0, prefix, prefixText) == 0 &&
+           name.compare(name.size() - suffix, suffix, suffixText) == 0;
 }
 
-// Removes the temporary items that killed transfers left in the folder: named as a transfer
-// names them, owned by this user, marked, and with no transfer holding their lock. Nothing else
-// is touched (an item without the mark may be the user's own).
-uint64_t RemoveStaleTemporaries(int folder)
+} // namespace
+
+uint64_t ItemTransfer::removeStaleTemporaries(int folder, const char* prefix, const char* suffix, const char* attribute)
 {
     std::vector<std::string> names;
     if (ListFolder(folder, &names) != 0)
         return 0;
     for (const std::string& name : names) {
-        if (!IsTemporaryName(name))
+        if (!IsTemporaryName(name, prefix, suffix))
             continue;
         struct stat st;
         if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != geteuid() ||
@@ -474,12 +473,22 @@ uint64_t RemoveStaleTemporaries(int folder)
         struct stat opened;
         char mark[4];
         if (item.fd < 0 || fstat(item.fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev ||
-            fgetxattr(item.fd, kTransferTempAttribute, mark, sizeof mark) < 0 || flock(item.fd, LOCK_EX | LOCK_NB) != 0)
+            fgetxattr(item.fd, attribute, mark, sizeof mark) < 0 || flock(item.fd, LOCK_EX | LOCK_NB) != 0)
             continue;
         RemoveAny(folder, name);
     }
     return names.size();
 }
+
+bool ItemTransfer::markTemporary(int fd, const char* attribute)
+{
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    return fsetxattr(fd, attribute, "1", 1, 0) == 0; // not kept by every file system
+}
+
+namespace
+{
 
 std::string TemporaryName()
 {
@@ -595,7 +604,8 @@ void ClearFolderOnce(const Places& p)
     struct stat folder;
     if (p.run && (fstat(p.ddir.fd, &folder) != 0 || !p.run->firstVisit(folder.st_dev, folder.st_ino)))
         return;
-    const uint64_t looked = RemoveStaleTemporaries(p.ddir.fd);
+    const uint64_t looked = ItemTransfer::removeStaleTemporaries(p.ddir.fd, kTransferTempPrefix, kTransferTempSuffix,
+                                                                 kTransferTempAttribute);
     if (p.run)
         p.run->looked(looked);
 }

@@ -355,10 +355,13 @@ int MediaFileToolCatalogCreator::processFileExpression(const QString& path)
 int MediaFileToolCatalogCreator::processingEnded()
 {
     // The catalogue takes its name before the run's end is reported, so that a catalogue that
-    // could not be put in place is the run's failure.
+    // could not be put in place is the run's failure, whatever the last file gave.
     const OSStatus written = writeSortedEntries();
     const OSStatus published = publishCatalogue();
-    return written != noErr ? written : published;
+    const OSStatus status = written != noErr ? written : published;
+    if (status != noErr)
+        setStatus(status);
+    return status;
 }
 
 OSStatus MediaFileToolCatalogCreator::writeSortedEntries()

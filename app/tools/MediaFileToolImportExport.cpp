@@ -499,8 +499,11 @@ OSStatus MediaFileToolImportExport::publishPlaylist()
 int MediaFileToolImportExport::processingEnded()
 {
     // The playlist takes its name before the run's end is reported: one that could not be put in
-    // place is the run's failure.
-    return publishPlaylist();
+    // place is the run's failure, whatever the last file gave.
+    const OSStatus status = publishPlaylist();
+    if (status != noErr)
+        setStatus(status);
+    return status;
 }
 
 bool MediaFileToolImportExport::finalizeTool()

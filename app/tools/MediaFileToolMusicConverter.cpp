@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "app/common/ControlFunctions.h"
 #include "app/common/TextArtworkFileFunctions.h"
 #include "app/tools/AudioConverter.h"
+#include "app/tools/ItemTransfer.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/EventLog.h"
 #include "engine/MediaFileWrapper.h"
@@ -52,9 +54,14 @@ QByteArray RandomPart()
     return QByteArray(text, 8);
 }
 
+// A conversion's temporary is marked and locked while it is being written, so that the next run
+// into the folder removes one a killed run left.
+constexpr char kConvertTempAttribute[] = "user.org.korvane.converter-temp";
+
 // A new hidden file in `folder` for the output named `name`: "." + the name cut to fit + "-" + a
 // random part + the extension, made with O_EXCL and without following a link, mode 0666 less
-// the umask. The descriptor, or -1 with errno set; the path through *outPath.
+// the umask, marked as a temporary. The descriptor, or -1 with errno set; the path through
+// *outPath.
 int CreateTemporaryOutput(const QByteArray& folder, const QByteArray& name, const char* extension, QByteArray* outPath)
 {
     const QByteArray suffix = QByteArray("-") + QByteArray(8, 'x') + extension;
@@ -62,6 +69,8 @@ int CreateTemporaryOutput(const QByteArray& folder, const QByteArray& name, cons
     for (int attempt = 0; attempt < 16; ++attempt) {
         QByteArray path = folder + "/" + head + "-" + RandomPart() + extension;
         int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            ItemTransfer::markTemporary(fd, kConvertTempAttribute);
         if (fd >= 0 || errno != EEXIST) {
             *outPath = path;
             return fd;
@@ -116,6 +125,7 @@ bool MediaFileToolMusicConverter::prepTool()
     inputs_.reset();
     outputNames_.clear();
     outputs_.clear();
+    clearedFolders_.clear();
     return true;
 }
 
@@ -221,12 +231,24 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
     if (!sourceFile)
         return kTypeErr;
 
+    {
+        // The temporaries killed runs left in the folder go, once per run.
+        std::lock_guard<std::mutex> lock(runMutex_);
+        if (clearedFolders_.insert(folder).second) {
+            const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (folderFd >= 0) {
+                ItemTransfer::removeStaleTemporaries(folderFd, ".", extension, kConvertTempAttribute);
+                ::close(folderFd);
+            }
+        }
+    }
     QByteArray temporary;
     const int fd = CreateTemporaryOutput(folder, name, extension, &temporary);
     if (fd < 0)
         return FSStatusFromErrno(errno);
     status =
         ConvertAudioFile(source.constData(), fd, prefs.outputFileType(), [this] { return conversionShouldStop(); });
+    ::fremovexattr(fd, kConvertTempAttribute); // written: what follows removes it on every failure
     ::close(fd);
     if (status) {
         ::unlink(temporary.constData());

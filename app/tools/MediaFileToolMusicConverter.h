@@ -95,4 +95,5 @@ class MediaFileToolMusicConverter : public MediaFileTool
     std::optional<std::set<std::pair<dev_t, ino_t>>> inputs_; // the listed files, found on first need
     std::set<QByteArray> outputNames_; // the names this run has written (or is writing) an output to
     std::set<std::pair<dev_t, ino_t>> outputs_; // the files this run has written
+    std::set<QByteArray> clearedFolders_;       // cleared of killed runs' temporaries
 };

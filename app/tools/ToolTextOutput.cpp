@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include "app/tools/ItemTransfer.h"
 #include "utility/plat/Files.h"
 
 std::string LineSafeText(const char* text)
@@ -72,17 +74,31 @@ OSStatus SyncAndCloseDescriptor(int fd)
 namespace
 {
 
-// A new hidden file in the folder of `path`, made with O_EXCL and without following a link; the
-// descriptor, or -1 with errno set; its path through *temporary.
+// An output's temporary: ".korvane-output-*.tmp", marked and locked while its run writes it, so
+// that the next run into the folder removes one a killed run left.
+constexpr char kOutputTempPrefix[] = ".korvane-output-";
+constexpr char kOutputTempSuffix[] = ".tmp";
+constexpr char kOutputTempAttribute[] = "user.org.korvane.output-temp";
+
+// A new hidden file in the folder of `path`, made with O_EXCL and without following a link, after
+// the temporaries of killed runs are cleared from the folder; the descriptor, or -1 with errno
+// set; its path through *temporary.
 int OpenBeside(const QByteArray& path, QByteArray* temporary)
 {
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : path.left(slash > 0 ? slash : 1);
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ItemTransfer::removeStaleTemporaries(folderFd, kOutputTempPrefix, kOutputTempSuffix, kOutputTempAttribute);
+        ::close(folderFd);
+    }
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         char name[64];
         snprintf(name, sizeof name, "/.korvane-output-%ld-%u.tmp", long(getpid()), attempt);
         const QByteArray candidate = (folder == "/" ? QByteArray() : folder) + name;
         const int fd = ::open(candidate.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            ItemTransfer::markTemporary(fd, kOutputTempAttribute);
         if (fd >= 0 || errno != EEXIST) {
             *temporary = candidate;
             return fd;
@@ -272,6 +288,8 @@ OSStatus ToolOutputFile::finish()
 {
     if (fd_ < 0)
         return failure_;
+    if (!temporary_.isEmpty())
+        ::fremovexattr(fd_, kOutputTempAttribute); // it stops being a temporary
     OSStatus status = SyncAndCloseDescriptor(fd_);
     fd_ = -1;
     waitsForRoom_ = false;

@@ -1000,3 +1000,40 @@ TEST_P(HostileTreesTest, ConvertFilenamesNeverWritesThroughALinkSwappedIn)
         EXPECT_EQ(ReadAll(victim), victimBytes);
     }
 }
+
+// The temporaries a killed catalogue, playlist or conversion left (marked as such) are removed by
+// the next run into their folder; a hidden file of the same kind of name without the mark stays.
+TEST_P(HostileTreesTest, KilledRunsTemporariesGoWithTheNextRun)
+{
+    const QString src = folder(QStringLiteral("stale"));
+    ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/a.mp3"), Titled(QStringLiteral("A"))));
+    const QString out = folder(QStringLiteral("stale out"));
+    const auto plant = [&](const QString& name, const char* attribute) {
+        const QString path = out + QLatin1Char('/') + name;
+        WriteText(path, "left by a killed run");
+        if (attribute) {
+            EXPECT_EQ(setxattr(QFile::encodeName(path).constData(), attribute, "1", 1, 0), 0);
+        }
+    };
+    plant(QStringLiteral(".korvane-output-1-0.tmp"), "user.org.korvane.output-temp");
+    plant(QStringLiteral(".a-0123abcd.wav"), "user.org.korvane.converter-temp");
+    plant(QStringLiteral(".korvane-output-1-1.tmp"), nullptr);
+    plant(QStringLiteral(".b-0123abcd.wav"), nullptr);
+
+    auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+    prefs->setSourceFolderPath(src);
+    prefs->setOutputFilePath(out + QStringLiteral("/catalog.txt"));
+    prefs->setOverwriteExisting(true);
+    RecordingRun catalogue;
+    ASSERT_TRUE(catalogue.run(MediaFileToolCatalogCreator::mediaFileToolWithPreferences(prefs, nullptr), threaded()));
+    auto convert = MediaFileToolMusicConverterPrefs::mediaFileToolMusicConverterPrefs();
+    convert->setOutputFileType(kAudioConverterTypeWAVE);
+    convert->setOutputFolderPath(out);
+    convert->setCopyMetaDataIntoExportedFile(0);
+    RecordingRun converter;
+    auto tool = MediaFileToolMusicConverter::mediaFileToolWithPreferences(convert, nullptr);
+    tool->addSourcePath(src);
+    ASSERT_TRUE(converter.run(tool, threaded()));
+    EXPECT_EQ(converter.statuses, QList<int>{0});
+    EXPECT_EQ(Names(out), (QStringList{".b-0123abcd.wav", ".korvane-output-1-1.tmp", "a.wav", "catalog.txt"}));
+}

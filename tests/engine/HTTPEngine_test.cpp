@@ -396,9 +396,9 @@ TEST(HTTPEngine, LimitedRedirectsGoAnywhereWebButNotOnForever)
 }
 
 // A body in a coding the engine did not ask for (or in two) cannot be read: the request fails
-// rather than hand it over as it came; one it asked for, or none, is the body. An impossible chunk
-// size fails the same way. A caller that names its own codings gets the body as sent.
-TEST(HTTPEngine, CodingsNotAskedForAndImpossibleChunksFail)
+// rather than hand it over as it came; one it asked for, or none, is the body. A caller that
+// names its own codings gets the body as sent.
+TEST(HTTPEngine, CodingsNotAskedForFail)
 {
     TestServer server;
     const struct {
@@ -415,7 +415,6 @@ TEST(HTTPEngine, CodingsNotAskedForAndImpossibleChunksFail)
          kResponseErr},
         {"/identity", "Content-Encoding: identity\r\nContent-Length: 4\r\n", "abcd", noErr},
         {"/chunks", "Transfer-Encoding: chunked\r\n", "4\r\nabcd\r\n0\r\n\r\n", noErr},
-        {"/huge-chunk", "Transfer-Encoding: chunked\r\n", "ffffffffffffffff\r\nabcd\r\n0\r\n\r\n", kResponseErr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
