@@ -90,6 +90,8 @@ class ForeignFileSystemTest : public ToolTest
 
 TEST_P(ForeignFileSystemTest, CopiesAndMovesWithoutRenameNoReplace)
 {
+    if (threaded())
+        GTEST_SKIP() << "the file system's answers are the same either way";
     for (const bool links : {true, false}) {
         SCOPED_TRACE(links ? "hard links" : "no hard links");
         const QString volume = Mount(passthroughfs::Options::WithoutNoReplace(links));
