@@ -1,5 +1,7 @@
 // Big inputs that once took time growing with their square: the per-folder archive import of an
-// archive of many keys, and the Renamer giving one name to every file of a folder. Each is timed
+// archive of many keys, the Renamer giving one name to every file of a folder, and the Copier
+// copying every file of a folder into one folder (which was cleared of stale temporaries, a whole
+// listing, before each file; "before" is not repeated for it). Each is timed
 // as the tool runs it now ("after"); "before" repeats the work the way it was done earlier (the
 // archive read whole by libplist; every free name found by trying "name#1", "name#2", ... from 1
 // with MakeUniqueFilePath), by default only at the smaller size, since at the larger one it takes
@@ -10,6 +12,7 @@
 // WORKDIR receives a short MP3 made by /usr/bin/ffmpeg, the archives and the renamed folders.
 
 #include "app/common/ControlFunctions.h"
+#include "app/tools/MediaFileToolCopier.h"
 #include "app/tools/MediaFileToolImportExport.h"
 #include "app/tools/MediaFileToolRenamer.h"
 #include "engine/MediaFileToolPreferences.h"
@@ -127,6 +130,23 @@ void Renamer(const QString& work, const QString& tone, int count, bool before)
     QDir(folder).removeRecursively();
 }
 
+void Copier(const QString& work, const QString& tone, int count)
+{
+    const QString folder = MakeFolderOfCopies(work, tone, QStringLiteral("copy%1").arg(count), count);
+    const QString into = work + QStringLiteral("/copied%1").arg(count);
+    QDir(into).removeRecursively();
+    QDir().mkpath(into);
+    auto tool = MediaFileToolCopier::mediaFileToolCopier(folder, 0, into, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    tool->start(false);
+    std::printf("  %6d files: Copier %.2f s (%llu names looked at for stale temporaries, status %d)\n", count,
+                Seconds(timer), static_cast<unsigned long long>(tool->transfers().namesLooked()), tool->status());
+    std::fflush(stdout);
+    QDir(folder).removeRecursively();
+    QDir(into).removeRecursively();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -158,5 +178,7 @@ int main(int argc, char** argv)
     std::printf("Renamer, every file of one folder named \"Bench\":\n");
     Renamer(work, tone, 1000, true);
     Renamer(work, tone, 10000, beforeLarge);
+    std::printf("Copier, every file of a folder copied into one folder:\n");
+    Copier(work, tone, 16000);
     return 0;
 }

@@ -164,6 +164,9 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     // The path (its bytes) and identity of a list entry as the walk listed it; false unless the
     // walk found a regular file there, the only kind such a tool takes as listed.
     static bool ListedRegularFile(const FSRef* ref, QByteArray* path, uint64_t* device, uint64_t* inode);
+    // After the last file, before the list's end and the tool's end are reported: a tool finishes
+    // its outputs here. The result becomes the run's status when the last step gave 0; a tool whose
+    // failure here must win over the last file's sets its status itself.
     virtual int processingEnded();
     // After toolEnded: releases the processor. Subclasses that override it call the base.
     virtual bool finalizeTool();

@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -735,29 +736,48 @@ class PiecewiseXMLReader
         return nullptr;
     }
 
+    // The name of the element whose start tag runs from p to close.
+    static QByteArrayView ElementName(const char* p, const char* close)
+    {
+        const char* nameEnd = p + 1;
+        while (nameEnd < close && *nameEnd != ' ' && *nameEnd != '\t' && *nameEnd != '\n' && *nameEnd != '\r' &&
+               *nameEnd != '/')
+            ++nameEnd;
+        return QByteArrayView(p + 1, nameEnd - (p + 1));
+    }
+
     // The element whose start tag is at p: its name, extent and the most values any of its
-    // containers holds. False when p holds no start tag or the element does not end.
+    // containers holds. False when p holds no start tag or the element does not end. The big
+    // containers found inside on the way are kept, so that a container nested in others is
+    // scanned once, not once for each container around it.
     bool scanElement(const char* p, Element* out)
     {
+        if (const auto known = bigContainers_.find(p); known != bigContainers_.end()) {
+            *out = known->second;
+            return true;
+        }
         if (p >= end_ || *p != '<' || p + 1 >= end_ || p[1] == '/' || p[1] == '!' || p[1] == '?')
             return false;
         const char* close = tagEnd(p);
         if (!close)
             return false;
-        const char* nameEnd = p + 1;
-        while (nameEnd < close && *nameEnd != ' ' && *nameEnd != '\t' && *nameEnd != '\n' && *nameEnd != '\r' &&
-               *nameEnd != '/')
-            ++nameEnd;
         *out = Element{};
-        out->name = QByteArrayView(p + 1, nameEnd - (p + 1));
+        out->name = ElementName(p, close);
         out->empty = close[-1] == '/';
         out->contentStart = close + 1;
         if (out->empty) {
             out->end = close + 1;
             return true;
         }
-        // Values per open element, innermost last.
-        std::vector<uint64_t> open{0};
+        // The open elements, innermost last: where each starts, its values and the most values
+        // of any container in it.
+        struct Open {
+            const char* start;
+            const char* contentStart;
+            uint64_t values = 0;
+            uint64_t most = 0;
+        };
+        std::vector<Open> open{Open{p, close + 1}};
         const char* q = close + 1;
         while (q < end_) {
             q = static_cast<const char*>(memchr(q, '<', static_cast<size_t>(end_ - q)));
@@ -773,16 +793,24 @@ class PiecewiseXMLReader
                 return false;
             steps_ += static_cast<uint64_t>(tagClose + 1 - q);
             if (q[1] == '/') {
-                out->mostValues = std::max(out->mostValues, open.back());
+                const Open done = open.back();
                 open.pop_back();
+                const uint64_t most = std::max(done.most, done.values);
                 if (open.empty()) {
+                    out->mostValues = most;
                     out->end = tagClose + 1;
                     return true;
                 }
+                open.back().most = std::max(open.back().most, most);
+                if (most > kPieceValues) {
+                    const QByteArrayView name = ElementName(done.start, done.contentStart - 1);
+                    if (name == "dict" || name == "array")
+                        bigContainers_[done.start] = Element{name, false, done.contentStart, tagClose + 1, most};
+                }
             } else {
-                ++open.back();
+                ++open.back().values;
                 if (tagClose[-1] != '/')
-                    open.push_back(0);
+                    open.push_back(Open{q, tagClose + 1});
             }
             q = tagClose + 1;
         }
@@ -908,6 +936,7 @@ class PiecewiseXMLReader
     const char* const end_;
     const std::function<bool()>& stopped_;
     uint64_t steps_ = 0;
+    std::unordered_map<const char*, Element> bigContainers_; // by the "<" of their start tag
 };
 
 } // namespace

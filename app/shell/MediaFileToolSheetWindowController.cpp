@@ -136,6 +136,7 @@ void MediaFileToolSheetWindowController::beginSheetModalForWindow(
 
     _self = shared_from_this();
     _errorCount = 0;
+    _lastFileStatus = 0;
     _totalFilesProcessed = 0;
     _handledPaths.clear();
     _userCanceled = false;
@@ -281,6 +282,7 @@ int MediaFileToolSheetWindowController::toolProcessFile(MediaFileTool* tool)
         _toolWindow->addFileToResultsWindow(tool->currentFilepath());
     if (status != 0 && status != kSkipErr)
         ++_errorCount;
+    _lastFileStatus = status;
     return 0;
 }
 
@@ -298,6 +300,10 @@ void MediaFileToolSheetWindowController::toolEnded(MediaFileTool* tool)
     int status = tool->status();
     if (const auto processor = tool->fileProcessor(); processor && processor->status() != 0)
         status = processor->status();
+    // A failure of the run itself (an output that could not be put in place, a walk that could not
+    // go on) counts as an error beside the files' own.
+    if (status != 0 && status != kSkipErr && status != kCanceledErr && status != _lastFileStatus)
+        ++_errorCount;
     if (status == 0 || status == kSkipErr)
         setStatus(LocalizedString("kProcessingCompleteKey").arg(tool->currentFileIndex()));
     else

@@ -109,6 +109,7 @@ class MediaFileToolSheetWindowController : public WindowController, public Media
     bool _hasModalDelegate = false;
     DidEndFunction _didEndSelector;
     unsigned _errorCount = 0;
+    int _lastFileStatus = 0; // the status of the last file handled
     bool _userCanceled = false;
     unsigned _totalFilesProcessed = 0;
     // The files the run handled without error: at the end each is announced as updated, with

@@ -448,23 +448,22 @@ int CompareAny(int adir, const std::string& aname, int bdir, const std::string& 
     return 0;
 }
 
-bool IsTemporaryName(const std::string& name)
+bool IsTemporaryName(const std::string& name, const char* prefixText, const char* suffixText)
 {
-    const size_t prefix = sizeof kTransferTempPrefix - 1, suffix = sizeof kTransferTempSuffix - 1;
-    return name.size() > prefix + suffix && name.compare(0, prefix, kTransferTempPrefix) == 0 &&
-           name.compare(name.size() - suffix, suffix, kTransferTempSuffix) == 0;
+    const size_t prefix = strlen(prefixText), suffix = strlen(suffixText);
+    return name.size() > prefix + suffix && name.compare(0, prefix, prefixText) == 0 &&
+           name.compare(name.size() - suffix, suffix, suffixText) == 0;
 }
 
-// Removes the temporary items that killed transfers left in the folder: named as a transfer
-// names them, owned by this user, marked, and with no transfer holding their lock. Nothing else
-// is touched (an item without the mark may be the user's own).
-void RemoveStaleTemporaries(int folder)
+} // namespace
+
+uint64_t ItemTransfer::removeStaleTemporaries(int folder, const char* prefix, const char* suffix, const char* attribute)
 {
     std::vector<std::string> names;
     if (ListFolder(folder, &names) != 0)
-        return;
+        return 0;
     for (const std::string& name : names) {
-        if (!IsTemporaryName(name))
+        if (!IsTemporaryName(name, prefix, suffix))
             continue;
         struct stat st;
         if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != geteuid() ||
@@ -474,11 +473,22 @@ void RemoveStaleTemporaries(int folder)
         struct stat opened;
         char mark[4];
         if (item.fd < 0 || fstat(item.fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev ||
-            fgetxattr(item.fd, kTransferTempAttribute, mark, sizeof mark) < 0 || flock(item.fd, LOCK_EX | LOCK_NB) != 0)
+            fgetxattr(item.fd, attribute, mark, sizeof mark) < 0 || flock(item.fd, LOCK_EX | LOCK_NB) != 0)
             continue;
         RemoveAny(folder, name);
     }
+    return names.size();
 }
+
+bool ItemTransfer::markTemporary(int fd, const char* attribute)
+{
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    return fsetxattr(fd, attribute, "1", 1, 0) == 0; // not kept by every file system
+}
+
+namespace
+{
 
 std::string TemporaryName()
 {
@@ -496,6 +506,7 @@ struct Places {
     struct stat st {};
     Fd hold;            // the temporary copy's lock, while it is being made and put in place
     CopiedLooks copied; // what was copied (moves across volumes)
+    ItemTransfer::Run* run = nullptr;
 };
 
 // Whether `into` resolves to the folder `folder` or to a place below it; `unresolved` answers when
@@ -587,10 +598,22 @@ OSStatus PrepareInto(const QString& source, int folder, const QString& folderPat
     return noErr;
 }
 
+// Clears the target folder of stale temporaries, once per run.
+void ClearFolderOnce(const Places& p)
+{
+    struct stat folder;
+    if (p.run && (fstat(p.ddir.fd, &folder) != 0 || !p.run->firstVisit(folder.st_dev, folder.st_ino)))
+        return;
+    const uint64_t looked = ItemTransfer::removeStaleTemporaries(p.ddir.fd, kTransferTempPrefix, kTransferTempSuffix,
+                                                                 kTransferTempAttribute);
+    if (p.run)
+        p.run->looked(looked);
+}
+
 // Copies the source under a fresh temporary name in the target folder; its name to *temporary.
 int CopyToTemporary(Places& p, std::string* temporary, bool rememberCopied)
 {
-    RemoveStaleTemporaries(p.ddir.fd);
+    ClearFolderOnce(p);
     for (int attempt = 0; attempt < 100; ++attempt) {
         *temporary = TemporaryName();
         const CopyContext context{rememberCopied ? &p.copied : nullptr, &p.hold.fd};
@@ -608,14 +631,15 @@ int CopyToTemporary(Places& p, std::string* temporary, bool rememberCopied)
     return EEXIST;
 }
 
-// Renames the complete copy to its target name, never over an existing item.
+// Renames the complete copy to its target name, never over an existing item (also where the file
+// system refuses a rename that does not replace).
 int Publish(Places& p, const std::string& temporary)
 {
     int e = Injected(ItemTransfer::kStepPublish, p.target);
     if (e == 0 && p.hold.fd >= 0)
         fremovexattr(p.hold.fd, kTransferTempAttribute); // the item stops being a temporary
-    if (e == 0 && renameat2(p.ddir.fd, temporary.c_str(), p.ddir.fd, p.targetName.c_str(), RENAME_NOREPLACE) != 0)
-        e = errno;
+    if (e == 0)
+        e = RenameNoReplaceAt(p.ddir.fd, temporary.c_str(), p.ddir.fd, p.targetName.c_str());
     if (e != 0) {
         RemoveAny(p.ddir.fd, temporary);
         return e;
@@ -625,6 +649,24 @@ int Publish(Places& p, const std::string& temporary)
 }
 
 } // namespace
+
+uint64_t ItemTransfer::Run::namesLooked() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return namesLooked_;
+}
+
+bool ItemTransfer::Run::firstVisit(dev_t device, ino_t inode)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cleared_.insert({device, inode}).second;
+}
+
+void ItemTransfer::Run::looked(uint64_t names)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    namesLooked_ += names;
+}
 
 void ItemTransfer::setFailureHook(FailureHook hook)
 {
@@ -689,33 +731,39 @@ OSStatus MoveWith(Places& p)
 
 } // namespace
 
-OSStatus ItemTransfer::copyItem(const QString& source, const QString& target)
+OSStatus ItemTransfer::copyItem(const QString& source, const QString& target, Run* run)
 {
     Places p;
+    p.run = run;
     if (const OSStatus err = Prepare(source, target, &p))
         return err;
     return CopyWith(p);
 }
 
-OSStatus ItemTransfer::moveItem(const QString& source, const QString& target)
+OSStatus ItemTransfer::moveItem(const QString& source, const QString& target, Run* run)
 {
     Places p;
+    p.run = run;
     if (const OSStatus err = Prepare(source, target, &p))
         return err;
     return MoveWith(p);
 }
 
-OSStatus ItemTransfer::copyItemInto(const QString& source, int folder, const QString& folderPath, const QString& name)
+OSStatus ItemTransfer::copyItemInto(const QString& source, int folder, const QString& folderPath, const QString& name,
+                                    Run* run)
 {
     Places p;
+    p.run = run;
     if (const OSStatus err = PrepareInto(source, folder, folderPath, name, &p))
         return err;
     return CopyWith(p);
 }
 
-OSStatus ItemTransfer::moveItemInto(const QString& source, int folder, const QString& folderPath, const QString& name)
+OSStatus ItemTransfer::moveItemInto(const QString& source, int folder, const QString& folderPath, const QString& name,
+                                    Run* run)
 {
     Places p;
+    p.run = run;
     if (const OSStatus err = PrepareInto(source, folder, folderPath, name, &p))
         return err;
     return MoveWith(p);

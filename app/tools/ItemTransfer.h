@@ -18,7 +18,9 @@
 //
 // A temporary item is named ".korvane-transfer-*.tmp", marked with an extended attribute and
 // locked while its transfer runs; a transfer into a folder first removes the marked, unlocked
-// temporaries of this user that killed transfers left there, and nothing else.
+// temporaries of this user that killed transfers left there, and nothing else. The transfers of
+// one tool run share a `Run`, so that each folder is cleared once per run rather than once per
+// item (a listing per item made copying n files into one folder cost n * n looks).
 //
 // No folder is copied or moved into itself (badMovErr). Statuses are 0 or platform codes
 // (FSStatusFromErrno for the system's errors).
@@ -26,7 +28,13 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include <sys/types.h>
 
 #include "utility/plat/Status.h"
 
@@ -49,15 +57,44 @@ class ItemTransfer
     using FailureHook = std::function<int(Step step, const QString& path)>;
     static void setFailureHook(FailureHook hook);
 
+    // What the transfers of one tool run share: the folders already cleared of stale temporaries
+    // (by identity). Owned by the tool, so that a later run clears them again.
+    class Run
+    {
+      public:
+        // The names looked at while clearing, for measuring the work.
+        uint64_t namesLooked() const;
+        // For the transfers: true the first time a folder is asked for; names looked at.
+        bool firstVisit(dev_t device, ino_t inode);
+        void looked(uint64_t names);
+
+      private:
+        mutable std::mutex mutex_;
+        std::set<std::pair<dev_t, ino_t>> cleared_;
+        uint64_t namesLooked_ = 0;
+    };
+
     // Copies the item at `source` (a link itself, not its target) to the path `target`.
-    static OSStatus copyItem(const QString& source, const QString& target);
+    static OSStatus copyItem(const QString& source, const QString& target, Run* run = nullptr);
     // Moves the item at `source` to the path `target` (see above).
-    static OSStatus moveItem(const QString& source, const QString& target);
+    static OSStatus moveItem(const QString& source, const QString& target, Run* run = nullptr);
     // The same into a folder held open at `folder` (its path `folderPath` is used for messages
     // and, for a move on one volume, by the catalogue once it is seen to name that same folder),
     // under `name`: no link on the way to the folder is ever followed again.
-    static OSStatus copyItemInto(const QString& source, int folder, const QString& folderPath, const QString& name);
-    static OSStatus moveItemInto(const QString& source, int folder, const QString& folderPath, const QString& name);
+    static OSStatus copyItemInto(const QString& source, int folder, const QString& folderPath, const QString& name,
+                                 Run* run = nullptr);
+    static OSStatus moveItemInto(const QString& source, int folder, const QString& folderPath, const QString& name,
+                                 Run* run = nullptr);
     // True when both paths lie on one volume (the source itself, the target's folder).
     static bool onSameVolume(const QString& source, const QString& targetFolder);
+
+    // The temporaries of the tools (a transfer's, a text output's, a conversion's) are marked with
+    // an extended attribute and locked while their run works on them; these remove, from the folder
+    // open at `folder`, the ones killed runs left: named `prefix`...`suffix`, owned by this user,
+    // marked with `attribute` and locked by nobody. Nothing else is touched (an unmarked item may
+    // be the user's own). The number of names looked at.
+    static uint64_t removeStaleTemporaries(int folder, const char* prefix, const char* suffix, const char* attribute);
+    // Marks the item just made and open at `fd` as such a temporary: locked while `fd` stays open,
+    // and marked. False when it could not be locked or marked (it is then never taken for stale).
+    static bool markTemporary(int fd, const char* attribute);
 };

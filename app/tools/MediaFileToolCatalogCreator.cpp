@@ -236,6 +236,7 @@ bool MediaFileToolCatalogCreator::prepTool()
     // stays whole until the new one is complete; a run that adds to it starts from its content.
     const QByteArray nativePath = NativePathBytes(preferences->outputFilePath());
     bool fresh = false;
+    catalog_.setShouldStop([this] { return stopOrAbortAsked(); });
     const OSStatus openStatus = catalog_.open(nativePath, !preferences->overwriteExisting(), &fresh);
     if (openStatus != noErr) {
         AddErrorLogEntry(nullptr, "[%s] The catalogue file '%s' cannot be opened for writing (%d).",
@@ -353,6 +354,18 @@ int MediaFileToolCatalogCreator::processFileExpression(const QString& path)
 
 int MediaFileToolCatalogCreator::processingEnded()
 {
+    // The catalogue takes its name before the run's end is reported, so that a catalogue that
+    // could not be put in place is the run's failure, whatever the last file gave.
+    const OSStatus written = writeSortedEntries();
+    const OSStatus published = publishCatalogue();
+    const OSStatus status = written != noErr ? written : published;
+    if (status != noErr)
+        setStatus(status);
+    return status;
+}
+
+OSStatus MediaFileToolCatalogCreator::writeSortedEntries()
+{
     if (!isColumnFormat_ || !catalog_.isOpen())
         return noErr;
     if (ptrArray_.nUsed > 1)
@@ -392,20 +405,27 @@ int MediaFileToolCatalogCreator::processingEnded()
     return noErr;
 }
 
-bool MediaFileToolCatalogCreator::finalizeTool()
+OSStatus MediaFileToolCatalogCreator::publishCatalogue()
 {
     // What was written so far takes the catalogue's name, also after a stop; after a failed write
     // the file at the name stays as it was.
-    if (catalog_.isOpen()) {
-        const OSStatus status = catalog_.finish();
-        if (status != noErr) {
-            const QByteArray className = this->className().toUtf8();
-            AddErrorLogEntry(nullptr,
-                             "[%s] Error (%d) finishing the catalogue; the file at its name is left as it was.",
-                             className.constData(), int(status));
-            setStatus(status);
-        }
+    if (!catalog_.isOpen())
+        return noErr;
+    const OSStatus status = catalog_.finish();
+    if (status != noErr) {
+        const QByteArray className = this->className().toUtf8();
+        AddErrorLogEntry(nullptr, "[%s] Error (%d) finishing the catalogue; the file at its name is left as it was.",
+                         className.constData(), int(status));
     }
+    return status;
+}
+
+bool MediaFileToolCatalogCreator::finalizeTool()
+{
+    // A run whose list was never processed to its end (an abort, a failed walk) still puts what
+    // it wrote in place here.
+    if (const OSStatus status = publishCatalogue(); status != noErr)
+        setStatus(status);
     releaseRunMemory();
     std::shared_ptr<MediaFileToolPreferences> preferences = this->preferences();
     if (preferences && preferences->openCatalogWhenFinished())

@@ -8,13 +8,14 @@
 // processing order, repeats dropped on request. Values are made line-safe (CR, LF and TAB become
 // blanks) so that a tag text can neither split a line nor shift a column.
 //
-// The catalogue is written beside its name and renamed over it at the end of the run (also of a
-// stopped one), so that an existing catalogue is replaced only by a whole new one; a run that adds
-// to a catalogue writes its content and the new entries beside it the same way. Writes are
-// checked: a failed write becomes the file's status (expression format) or processingEnded's
-// (column format), dskFulErr for a full device, and the catalogue at the name is then left as it
-// was; a failed start (mark, header) makes prepTool refuse, and a failed flush or rename at the end
-// becomes the tool's status.
+// The catalogue is written beside its name and renamed over it when the list has been processed
+// (also after a stop), before the run's end is reported, so that an existing catalogue is replaced
+// only by a whole new one; a run that adds to a catalogue writes its content and the new entries
+// beside it the same way. Writes are checked: a failed write becomes the file's status (expression
+// format) and, like a failed flush or rename at the end, the run's status, dskFulErr for a full
+// device, and the catalogue at the name is then left as it was; a failed start (mark, header) makes
+// prepTool refuse. A run whose list never ended (an abort) puts its catalogue in place in
+// finalizeTool.
 //
 // Threads: prepTool on the starting thread; processFile on the run's thread; processingEnded and
 // finalizeTool after the last processFile. The phases never overlap, so nothing is locked.
@@ -82,6 +83,10 @@ class MediaFileToolCatalogCreator : public MediaFileTool
   private:
     int processFileColumns(const QString& path);
     int processFileExpression(const QString& path);
+    // The column format's entries, sorted, at the end of the list.
+    OSStatus writeSortedEntries();
+    // Flushes the catalogue and renames it over its name (once): 0 or the failure, logged.
+    OSStatus publishCatalogue();
     OSStatus writeBytes(const char* bytes, size_t length);
     OSStatus writeBytes(const QByteArray& bytes) { return writeBytes(bytes.constData(), size_t(bytes.size())); }
     QByteArray headerLine(uint32_t formatType, const QString& valueSeparator, OSStatus* outStatus) const;

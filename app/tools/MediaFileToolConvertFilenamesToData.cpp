@@ -4,8 +4,16 @@
 #include <QFileInfo>
 #include <QVariantMap>
 
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/common/ControlFunctions.h"
 #include "app/common/TextArtworkFileFunctions.h"
@@ -13,6 +21,7 @@
 #include "engine/EventLog.h"
 #include "engine/MediaFileToolPreferences.h"
 #include "engine/NativePaths.h"
+#include "tags/FileUpdate.h"
 #include "tags/MediaFileExpression.h"
 #include "utility/StdioFiles.h"
 
@@ -31,6 +40,23 @@ QByteArray FileNameOf(const QString& path)
 QByteArray NameText(const char* name, qsizetype length)
 {
     return PathDisplayText(PathFromNativeBytes(name, length)).toUtf8();
+}
+
+// Where the file open at `fd` lies now, every link resolved; empty when that cannot be told (the
+// file was deleted meanwhile).
+QString PlaceOfDescriptor(int fd)
+{
+    char link[64], target[PATH_MAX + 1];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, PATH_MAX);
+    if (n <= 0 || target[0] != '/')
+        return QString();
+    const QByteArray place(target, n);
+    struct stat there, open;
+    if (::stat(place.constData(), &there) != 0 || fstat(fd, &open) != 0 || there.st_dev != open.st_dev ||
+        there.st_ino != open.st_ino)
+        return QString();
+    return PathFromNativeBytes(place);
 }
 
 } // namespace
@@ -199,10 +225,21 @@ int MediaFileToolConvertFilenamesToData::processFile(QString* path)
     std::shared_ptr<MediaFileToolPreferences> prefs = preferences();
     if (!prefs)
         return kParamErr; // nothing says what to set
-    // A file reached through a link that leads out of the source folders is not written to.
-    const QString real = RealPathOf(*path);
+    // A file reached through a link that leads out of the source folders is not written to. The
+    // file is opened first and the place of the opened file is what is checked; the tag library
+    // then takes that same file only (another one at the path, a link swapped in meanwhile, is
+    // refused at its open and again before its write).
+    const QByteArray native = NativePathBytes(*path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return FSStatusFromErrno(errno);
+    struct stat opened {
+    };
+    const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    const QString real = PlaceOfDescriptor(fd);
+    ::close(fd);
     const std::shared_ptr<FileProcessor> processor = fileProcessor();
-    if (!real.isEmpty() && !SourceLinks::isInsideSources(processor.get(), real)) {
+    if (regular && (real.isEmpty() || !SourceLinks::isInsideSources(processor.get(), real))) {
         const QString link = links_.linkLeadingTo(processor.get(), real);
         AddWarningLogEntry(
             nullptr, "[%s] '%s' leads to '%s', which lies outside the folders being converted: left as it is",
@@ -210,10 +247,13 @@ int MediaFileToolConvertFilenamesToData::processFile(QString* path)
             PathDisplayText(real).toUtf8().constData());
         return kSkipErr;
     }
+    std::optional<korvane::tags::ExpectedFile> expected;
+    if (regular)
+        expected.emplace(native.constData(), opened.st_dev, opened.st_ino);
     MediaFileRef ref = nullptr;
-    OSStatus err = MediaFileOpen(NativePathBytes(*path).constData(), &ref);
+    OSStatus err = MediaFileOpen(native.constData(), &ref);
     if (err != noErr)
-        return err;
+        return expected && expected->mismatched() ? OSStatus(kMismatchErr) : err;
     if (!ref)
         return noErr;
 
@@ -228,5 +268,5 @@ int MediaFileToolConvertFilenamesToData::processFile(QString* path)
     }
     // A file whose steps failed is closed without writing: it keeps its tags.
     MediaFileClose(ref);
-    return err;
+    return expected && expected->mismatched() ? OSStatus(kMismatchErr) : err;
 }

@@ -64,8 +64,8 @@ int MediaFileToolCopier::processFile(QString* path)
         return err;
     }
     const QString destination = targetPath_ + QLatin1Char('/') + QFileInfo(*path).fileName();
-    const OSStatus err =
-        moveFiles_ ? ItemTransfer::moveItem(*path, destination) : ItemTransfer::copyItem(*path, destination);
+    const OSStatus err = moveFiles_ ? ItemTransfer::moveItem(*path, destination, &transfers_)
+                                    : ItemTransfer::copyItem(*path, destination, &transfers_);
     if (err != noErr) {
         AddErrorLogEntry(nullptr,
                          moveFiles_ ? "[%s] Failed to move the file at this location: %s\nto this location: %s."

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "app/tools/ItemTransfer.h"
 #include "engine/MediaFileTool.h"
 
 class MediaFileToolCopier : public MediaFileTool
@@ -38,6 +39,8 @@ class MediaFileToolCopier : public MediaFileTool
     // 0; kPathErr without a path; wrErr (-20) for a failed copy or move (logged); the Trash
     // move's own status.
     int processFile(QString* path) override;
+    // What this run's transfers share (each target folder is cleared of stale temporaries once).
+    const ItemTransfer::Run& transfers() const { return transfers_; }
 
   protected:
     MediaFileToolCopier() = default;
@@ -46,4 +49,5 @@ class MediaFileToolCopier : public MediaFileTool
     QString targetPath_;
     bool moveFiles_ = false;
     bool moveFilesToTrash_ = false;
+    ItemTransfer::Run transfers_;
 };

@@ -216,6 +216,7 @@ bool MediaFileToolImportExport::prepTool()
     // Written beside its name and renamed over it at the end: an existing playlist stays whole
     // until the new one is complete.
     bool fresh = false;
+    playlist_.setShouldStop([this] { return stopOrAbortAsked(); });
     if (exportArchiveOutputDirectory_.isEmpty() || playlist_.open(nativePath, false, &fresh) != noErr) {
         AddErrorLogEntry(nullptr,
                          "[%s] An error occurred creating a file for the playlist at the specified location '%s'",
@@ -336,13 +337,17 @@ int MediaFileToolImportExport::processOpenFile(const QString& path, MediaFileWra
 OSStatus MediaFileToolImportExport::exportFile(MediaFileWrapper* wrapper)
 {
     // Song.mp3 and Song.flac both export to Song.plist: the later one of a run is refused rather
-    // than replacing the earlier one's export (a name of its own would never be imported).
+    // than replacing the earlier one's export (a name of its own would never be imported). The
+    // export is known by its device and inode, so that a name that leads to it on a volume that
+    // folds case (song.plist) is refused too.
     const QByteArray exportPath = NativePathBytes(wrapper->dictionaryRepresentationPath());
-    if (!exportPath.isEmpty() && exportsWritten_.count(exportPath.toStdString()))
+    struct stat st;
+    if (!exportPath.isEmpty() && ::lstat(exportPath.constData(), &st) == 0 &&
+        exportsWritten_.count({st.st_dev, st.st_ino}))
         return kAlreadyExistsErr;
     const OSStatus status = wrapper->saveDictionaryRepresentation(overwriteExistingFiles_, exportArtwork_);
-    if (status == noErr && !exportPath.isEmpty())
-        exportsWritten_.insert(exportPath.toStdString());
+    if (status == noErr && !exportPath.isEmpty() && ::lstat(exportPath.constData(), &st) == 0)
+        exportsWritten_.insert({st.st_dev, st.st_ino});
     return status;
 }
 
@@ -471,25 +476,41 @@ OSStatus MediaFileToolImportExport::addPLSEntry(MediaFileWrapper* wrapper)
     return writePlaylist(entry);
 }
 
-bool MediaFileToolImportExport::finalizeTool()
+OSStatus MediaFileToolImportExport::publishPlaylist()
 {
     // The entries written so far take the playlist's name, also after a stop; after a failed
     // write the file at the name stays as it was.
-    if (playlist_.isOpen()) {
-        if (action_ == kActionPLS) {
-            const QByteArray closing = "NumberOfEntries=" + QByteArray::number(count_) + kLineEnd + "Version=2" + kLineEnd;
-            writePlaylist(closing);
-        }
-        const OSStatus status = playlist_.finish();
-        if (status != noErr) {
-            const QByteArray className = this->className().toUtf8();
-            const QByteArray nativePath = NativePathBytes(playlistPath());
-            AddErrorLogEntry(nullptr,
-                             "[%s] Error (%d) finishing the playlist '%s'; the file at its name is left as it was",
-                             className.constData(), int(status), nativePath.constData());
-            setStatus(status);
-        }
+    if (!playlist_.isOpen())
+        return noErr;
+    if (action_ == kActionPLS) {
+        const QByteArray closing = "NumberOfEntries=" + QByteArray::number(count_) + kLineEnd + "Version=2" + kLineEnd;
+        writePlaylist(closing);
     }
+    const OSStatus status = playlist_.finish();
+    if (status != noErr) {
+        const QByteArray className = this->className().toUtf8();
+        const QByteArray nativePath = NativePathBytes(playlistPath());
+        AddErrorLogEntry(nullptr, "[%s] Error (%d) finishing the playlist '%s'; the file at its name is left as it was",
+                         className.constData(), int(status), nativePath.constData());
+    }
+    return status;
+}
+
+int MediaFileToolImportExport::processingEnded()
+{
+    // The playlist takes its name before the run's end is reported: one that could not be put in
+    // place is the run's failure, whatever the last file gave.
+    const OSStatus status = publishPlaylist();
+    if (status != noErr)
+        setStatus(status);
+    return status;
+}
+
+bool MediaFileToolImportExport::finalizeTool()
+{
+    // A run whose list never ended (an abort, a failed walk) puts its playlist in place here.
+    if (const OSStatus status = publishPlaylist(); status != noErr)
+        setStatus(status);
     MediaFileTool::finalizeTool();
     return true;
 }

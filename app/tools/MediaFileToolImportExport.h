@@ -8,14 +8,15 @@
 //
 // Playlist values are line-safe (CR, LF and TAB in a display text or title become blanks); a file
 // whose path holds a line end cannot be listed and reports kPathErr. The playlist is written beside
-// its name and renamed over it at the end of the run (also of a stopped one); archives are written
-// whole beside theirs the same way. Playlist writes and archive writes are checked: a failure is the
-// file's status, or at the end the tool's status and an entry in the event log, and the file at the
-// output's name is then left as it was.
+// its name and renamed over it when the list has been processed (also after a stop), before the
+// run's end is reported; archives are written whole beside theirs the same way. Playlist writes and
+// archive writes are checked: a failure is the file's status, or at the end the run's status and an
+// entry in the event log, and the file at the output's name is then left as it was. A run whose
+// list never ended (an abort) puts its playlist in place in finalizeTool.
 //
-// Threads: prepTool on the starting thread, processFile on the run's thread, finalizeTool on the
-// main thread after the last file; the playlist descriptor, the entry count and the caches are
-// touched by one thread at a time in that order.
+// Threads: prepTool on the starting thread, processFile on the run's thread, processingEnded and
+// finalizeTool on the main thread after the last file; the playlist descriptor, the entry count and
+// the caches are touched by one thread at a time in that order.
 #pragma once
 
 #include <QByteArray>
@@ -24,8 +25,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
-#include <unordered_set>
+#include <utility>
+
+#include <sys/types.h>
 
 #include "app/tools/ToolTextOutput.h"
 #include "engine/MediaFileTool.h"
@@ -85,6 +89,7 @@ class MediaFileToolImportExport : public MediaFileTool
 
     bool prepTool() override;
     int processFile(QString* path) override;
+    int processingEnded() override;
     bool finalizeTool() override;
 
     // One PLS entry for an open file: kParamErr for none, kPathErr for a path holding a line end,
@@ -124,6 +129,9 @@ class MediaFileToolImportExport : public MediaFileTool
   private:
     int processOpenFile(const QString& path, MediaFileWrapper* wrapper);
     OSStatus writePlaylist(const QByteArray& bytes);
+    // Closes the playlist (a PLS with its closing lines) and renames it over its name, once: 0 or
+    // the failure, logged.
+    OSStatus publishPlaylist();
     OSStatus writeBack(MediaFileWrapper* wrapper);
     // Saves the file's export beside it: kAlreadyExistsErr for a name this run has exported to.
     OSStatus exportFile(MediaFileWrapper* wrapper);
@@ -151,5 +159,5 @@ class MediaFileToolImportExport : public MediaFileTool
     QString lastParentDirectory_;
     bool haveLastParentDirectory_ = false;
     int32_t count_ = 0;
-    std::unordered_set<std::string> exportsWritten_; // the paths this run has saved an export at
+    std::set<std::pair<dev_t, ino_t>> exportsWritten_; // the exports this run has saved
 };

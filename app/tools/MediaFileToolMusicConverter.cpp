@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "app/common/ControlFunctions.h"
 #include "app/common/TextArtworkFileFunctions.h"
 #include "app/tools/AudioConverter.h"
+#include "app/tools/ItemTransfer.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/EventLog.h"
 #include "engine/MediaFileWrapper.h"
@@ -52,9 +54,14 @@ QByteArray RandomPart()
     return QByteArray(text, 8);
 }
 
+// A conversion's temporary is marked and locked while it is being written, so that the next run
+// into the folder removes one a killed run left.
+constexpr char kConvertTempAttribute[] = "user.org.korvane.converter-temp";
+
 // A new hidden file in `folder` for the output named `name`: "." + the name cut to fit + "-" + a
 // random part + the extension, made with O_EXCL and without following a link, mode 0666 less
-// the umask. The descriptor, or -1 with errno set; the path through *outPath.
+// the umask, marked as a temporary. The descriptor, or -1 with errno set; the path through
+// *outPath.
 int CreateTemporaryOutput(const QByteArray& folder, const QByteArray& name, const char* extension, QByteArray* outPath)
 {
     const QByteArray suffix = QByteArray("-") + QByteArray(8, 'x') + extension;
@@ -62,6 +69,8 @@ int CreateTemporaryOutput(const QByteArray& folder, const QByteArray& name, cons
     for (int attempt = 0; attempt < 16; ++attempt) {
         QByteArray path = folder + "/" + head + "-" + RandomPart() + extension;
         int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            ItemTransfer::markTemporary(fd, kConvertTempAttribute);
         if (fd >= 0 || errno != EEXIST) {
             *outPath = path;
             return fd;
@@ -87,17 +96,10 @@ OSStatus MoveIntoPlace(const QByteArray& from, const QByteArray& to, bool overwr
 {
     if (overwrite)
         return ::rename(from.constData(), to.constData()) == 0 ? noErr : FSStatusFromErrno(errno);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return noErr;
-    if (errno == EEXIST)
+    const int e = RenameNoReplaceAt(AT_FDCWD, from.constData(), AT_FDCWD, to.constData());
+    if (e == EEXIST)
         return kAlreadyExistsErr;
-    if (errno != EINVAL && errno != ENOSYS)
-        return FSStatusFromErrno(errno);
-    // A file system without the no-replace rename: a hard link refuses an existing name as well.
-    if (::link(from.constData(), to.constData()) != 0)
-        return errno == EEXIST ? kAlreadyExistsErr : FSStatusFromErrno(errno);
-    ::unlink(from.constData());
-    return noErr;
+    return e == 0 ? noErr : FSStatusFromErrno(e);
 }
 
 } // namespace
@@ -122,6 +124,8 @@ bool MediaFileToolMusicConverter::prepTool()
     std::lock_guard<std::mutex> lock(runMutex_);
     inputs_.reset();
     outputNames_.clear();
+    outputs_.clear();
+    clearedFolders_.clear();
     return true;
 }
 
@@ -143,6 +147,15 @@ bool MediaFileToolMusicConverter::isInputOfRun(const QByteArray& path)
         }
     }
     return inputs_->count({item.st_dev, item.st_ino}) != 0;
+}
+
+bool MediaFileToolMusicConverter::isOutputOfRun(const QByteArray& path)
+{
+    struct stat item;
+    if (::lstat(path.constData(), &item) != 0)
+        return false;
+    std::lock_guard<std::mutex> lock(runMutex_);
+    return outputs_.count({item.st_dev, item.st_ino}) != 0;
 }
 
 bool MediaFileToolMusicConverter::conversionShouldStop() const
@@ -206,8 +219,9 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
         if (::stat(target.constData(), &targetInfo) == 0 && ::stat(source.constData(), &sourceInfo) == 0 &&
             targetInfo.st_dev == sourceInfo.st_dev && targetInfo.st_ino == sourceInfo.st_ino)
             return kInUseErr;
-        // Nor is another file this run reads (song.wav beside song.mp3, both converted to WAVE).
-        if (isInputOfRun(target))
+        // Nor is another file this run reads (song.wav beside song.mp3, both converted to WAVE),
+        // nor one it wrote (Song.mp3 and song.flac where the volume folds case: one item).
+        if (isInputOfRun(target) || isOutputOfRun(target))
             return kAlreadyExistsErr;
     }
 
@@ -217,12 +231,24 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
     if (!sourceFile)
         return kTypeErr;
 
+    {
+        // The temporaries killed runs left in the folder go, once per run.
+        std::lock_guard<std::mutex> lock(runMutex_);
+        if (clearedFolders_.insert(folder).second) {
+            const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (folderFd >= 0) {
+                ItemTransfer::removeStaleTemporaries(folderFd, ".", extension, kConvertTempAttribute);
+                ::close(folderFd);
+            }
+        }
+    }
     QByteArray temporary;
     const int fd = CreateTemporaryOutput(folder, name, extension, &temporary);
     if (fd < 0)
         return FSStatusFromErrno(errno);
     status =
         ConvertAudioFile(source.constData(), fd, prefs.outputFileType(), [this] { return conversionShouldStop(); });
+    ::fremovexattr(fd, kConvertTempAttribute); // written: what follows removes it on every failure
     ::close(fd);
     if (status) {
         ::unlink(temporary.constData());
@@ -252,11 +278,22 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
     sourceFile.reset();
 
     SyncFile(temporary);
-    // An input of the run that took the name meanwhile is not replaced either.
-    status = MoveIntoPlace(temporary, target, overwrite && !isInputOfRun(target));
+    // An output of the run that the name has led to meanwhile is kept; an input of the run that
+    // took the name is not replaced either.
+    struct stat written;
+    if (overwrite && isOutputOfRun(target))
+        status = kAlreadyExistsErr;
+    else if (::lstat(temporary.constData(), &written) != 0)
+        status = FSStatusFromErrno(errno);
+    else
+        status = MoveIntoPlace(temporary, target, overwrite && !isInputOfRun(target));
     if (status) {
         ::unlink(temporary.constData());
         return status;
+    }
+    {
+        std::lock_guard<std::mutex> lock(runMutex_);
+        outputs_.emplace(written.st_dev, written.st_ino);
     }
     *path = PathFromNativeBytes(target);
     return noErr;

@@ -87,8 +87,13 @@ class MediaFileToolMusicConverter : public MediaFileTool
     bool conversionShouldStop() const;
     // Whether the item at `path` (links followed) is one of the files listed for this run.
     bool isInputOfRun(const QByteArray& path);
+    // Whether the item at `path` (itself) is a file this run wrote, by device and inode, whatever
+    // name led to it.
+    bool isOutputOfRun(const QByteArray& path);
 
     std::mutex runMutex_;
     std::optional<std::set<std::pair<dev_t, ino_t>>> inputs_; // the listed files, found on first need
     std::set<QByteArray> outputNames_; // the names this run has written (or is writing) an output to
+    std::set<std::pair<dev_t, ino_t>> outputs_; // the files this run has written
+    std::set<QByteArray> clearedFolders_;       // cleared of killed runs' temporaries
 };

@@ -418,7 +418,7 @@ OSStatus MediaFileToolOrganizer::placeItem(const QString& name, int folder, cons
     OSStatus err = noErr;
     switch (fileHandlingType_) {
     case kOrganizerCopy:
-        if (ItemTransfer::copyItemInto(original, folder, directory, name) != noErr) {
+        if (ItemTransfer::copyItemInto(original, folder, directory, name, &transfers_) != noErr) {
             AddErrorLogEntry(nullptr, "[%s] Failed to copy the file at this location: %s\nto this location: %s.",
                              className8.constData(), OrganizerUtf8(original).constData(),
                              OrganizerUtf8(target).constData());
@@ -430,7 +430,7 @@ OSStatus MediaFileToolOrganizer::placeItem(const QString& name, int folder, cons
         const QFileInfo left(original);
         FreeNames::Folder leftFolder;
         const bool knownFolder = FreeNames::folderAtPath(left.path(), &leftFolder);
-        if (ItemTransfer::moveItemInto(original, folder, directory, name) != noErr) {
+        if (ItemTransfer::moveItemInto(original, folder, directory, name, &transfers_) != noErr) {
             AddErrorLogEntry(nullptr, "[%s] Failed to move the file at this location: %s\nto this location: %s.",
                              className8.constData(), OrganizerUtf8(original).constData(),
                              OrganizerUtf8(target).constData());
@@ -514,14 +514,9 @@ void MediaFileToolOrganizer::carryNonMediaItems(const QString& from, int folder,
 
 bool MediaFileToolOrganizer::isRemembered(const QString& path) const
 {
-    if (organizedNonMediaFiles_.isEmpty())
-        return false;
-    // The item itself, or an item inside a folder taken along.
-    for (QString item = ItemPath(path); item.size() > 1; item = QFileInfo(item).path()) {
-        if (organizedNonMediaFiles_.contains(item))
-            return true;
-    }
-    return false;
+    // Only the items the non-media step placed: a media file inside a folder it carried along is
+    // organised by its own tags, from where the list finds it.
+    return !organizedNonMediaFiles_.isEmpty() && organizedNonMediaFiles_.contains(ItemPath(path));
 }
 
 OSStatus MediaFileToolOrganizer::openPlacedFolder(const QString& folder, int* fd, QString* opened)

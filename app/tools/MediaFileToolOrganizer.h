@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "app/tools/FreeNames.h"
+#include "app/tools/ItemTransfer.h"
 #include "engine/MediaFileTool.h"
 #include "tags/MediaFile.h"
 
@@ -115,6 +116,8 @@ class MediaFileToolOrganizer : public MediaFileTool
 
     // The names looked at to find free ones so far (the work of finding them).
     uint64_t freeNamesTried() const { return freeNames_.namesTried(); }
+    // What this run's transfers share (each folder is cleared of stale temporaries once).
+    const ItemTransfer::Run& transfers() const { return transfers_; }
 
   protected:
     MediaFileToolOrganizer() = default;
@@ -134,6 +137,7 @@ class MediaFileToolOrganizer : public MediaFileTool
     OSStatus openPlacedFolder(const QString& folder, int* fd, QString* opened);
 
     FreeNames freeNames_;
+    ItemTransfer::Run transfers_;
     QString destinationPath_;
     QString stripCharactersString_;
     uint32_t fileHandlingType_ = 0;

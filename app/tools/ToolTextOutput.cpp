@@ -4,9 +4,12 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include "app/tools/ItemTransfer.h"
 #include "utility/plat/Files.h"
 
 std::string LineSafeText(const char* text)
@@ -71,17 +74,31 @@ OSStatus SyncAndCloseDescriptor(int fd)
 namespace
 {
 
-// A new hidden file in the folder of `path`, made with O_EXCL and without following a link; the
-// descriptor, or -1 with errno set; its path through *temporary.
+// An output's temporary: ".korvane-output-*.tmp", marked and locked while its run writes it, so
+// that the next run into the folder removes one a killed run left.
+constexpr char kOutputTempPrefix[] = ".korvane-output-";
+constexpr char kOutputTempSuffix[] = ".tmp";
+constexpr char kOutputTempAttribute[] = "user.org.korvane.output-temp";
+
+// A new hidden file in the folder of `path`, made with O_EXCL and without following a link, after
+// the temporaries of killed runs are cleared from the folder; the descriptor, or -1 with errno
+// set; its path through *temporary.
 int OpenBeside(const QByteArray& path, QByteArray* temporary)
 {
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : path.left(slash > 0 ? slash : 1);
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ItemTransfer::removeStaleTemporaries(folderFd, kOutputTempPrefix, kOutputTempSuffix, kOutputTempAttribute);
+        ::close(folderFd);
+    }
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         char name[64];
         snprintf(name, sizeof name, "/.korvane-output-%ld-%u.tmp", long(getpid()), attempt);
         const QByteArray candidate = (folder == "/" ? QByteArray() : folder) + name;
         const int fd = ::open(candidate.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            ItemTransfer::markTemporary(fd, kOutputTempAttribute);
         if (fd >= 0 || errno != EEXIST) {
             *temporary = candidate;
             return fd;
@@ -142,9 +159,10 @@ OSStatus ToolOutputFile::open(const QByteArray& path, bool keepContent, bool* ou
         // without a reader does not hold the run up).
         if (S_ISDIR(st.st_mode))
             return kPathErr;
-        fd_ = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        fd_ = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0)
             return kPathErr;
+        waitsForRoom_ = true;
         if (fstat(fd_, &st) == 0) {
             device_ = st.st_dev;
             inode_ = st.st_ino;
@@ -152,6 +170,10 @@ OSStatus ToolOutputFile::open(const QByteArray& path, bool keepContent, bool* ou
         *outFresh = !keepContent;
         return noErr;
     }
+
+    // A file the user may not write is not replaced (nor added to) either.
+    if (exists && S_ISREG(st.st_mode) && !created && ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0)
+        return kPathErr;
 
     // The regular file at the name stays as it is until the new one takes its place.
     int old = -1;
@@ -171,14 +193,22 @@ OSStatus ToolOutputFile::open(const QByteArray& path, bool keepContent, bool* ou
     }
     fd_ = OpenBeside(path, &temporary_);
     if (fd_ < 0) {
+        const int refused = errno;
         temporary_.clear();
         if (old >= 0)
             ::close(old);
+        // A writable file in a folder the user may not write: written in place, emptied first
+        // unless added to (a failed write then leaves it cut short).
+        if (old >= 0 && (refused == EACCES || refused == EPERM))
+            return openInPlace(path, keepContent, outFresh);
         return kPathErr;
     }
     OSStatus status = noErr;
     if (old >= 0) {
-        // The new file takes the mode of the one it replaces.
+        // The new file takes the owner and the mode of the one it replaces, where the user may.
+        if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
+            // Not the owner's to give: the new file stays the user's.
+        }
         ::fchmod(fd_, st.st_mode & 07777);
         if (keepContent && !created) {
             status = CopyDescriptor(old, fd_);
@@ -195,10 +225,56 @@ OSStatus ToolOutputFile::open(const QByteArray& path, bool keepContent, bool* ou
     return status;
 }
 
+OSStatus ToolOutputFile::openInPlace(const QByteArray& path, bool keepContent, bool* outFresh)
+{
+    fd_ = ::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {
+    };
+    if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        discard();
+        return kPathErr;
+    }
+    const bool placed = keepContent ? ::lseek(fd_, 0, SEEK_END) >= 0 : ::ftruncate(fd_, 0) == 0;
+    if (!placed) {
+        discard();
+        return kPathErr;
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    *outFresh = !keepContent || st.st_size == 0;
+    return noErr;
+}
+
 OSStatus ToolOutputFile::write(const void* bytes, size_t length)
 {
-    if (failure_ == noErr)
+    if (failure_ != noErr)
+        return failure_;
+    if (!waitsForRoom_) {
         failure_ = WriteAllToDescriptor(fd_, bytes, length);
+        return failure_;
+    }
+    // A pipe is written without blocking: while it has no room the write waits in short steps,
+    // and a stop or abort of the run ends the wait.
+    const char* next = static_cast<const char*>(bytes);
+    while (length > 0 && failure_ == noErr) {
+        const ssize_t written = ::write(fd_, next, length);
+        if (written > 0) {
+            next += written;
+            length -= static_cast<size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (shouldStop_ && shouldStop_()) {
+                failure_ = kCanceledErr;
+                break;
+            }
+            struct pollfd room = {fd_, POLLOUT, 0};
+            ::poll(&room, 1, 100);
+        } else {
+            failure_ = written < 0 ? StatusForWriteErrno(errno) : OSStatus(ioErr);
+        }
+    }
     return failure_;
 }
 
@@ -212,8 +288,11 @@ OSStatus ToolOutputFile::finish()
 {
     if (fd_ < 0)
         return failure_;
+    if (!temporary_.isEmpty())
+        ::fremovexattr(fd_, kOutputTempAttribute); // it stops being a temporary
     OSStatus status = SyncAndCloseDescriptor(fd_);
     fd_ = -1;
+    waitsForRoom_ = false;
     if (failure_ != noErr)
         status = failure_;
     if (!temporary_.isEmpty()) {
@@ -232,6 +311,7 @@ void ToolOutputFile::discard()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    waitsForRoom_ = false;
     if (!temporary_.isEmpty())
         ::unlink(temporary_.constData());
     temporary_.clear();

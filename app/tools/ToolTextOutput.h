@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -33,10 +34,13 @@ OSStatus SyncAndCloseDescriptor(int fd);
 
 // One text output of a run (a catalogue, a playlist), written to a new hidden file beside its name
 // and renamed over the name only once it is complete and flushed: the file at the name is either
-// the one that stood there, byte for byte, or the whole new output. A link at the name is replaced,
-// never written through. A device or pipe at the name cannot be replaced: it is written in place.
-// The first failed write sticks: later writes return it without writing, and the output is then
-// never published (its temporary is removed).
+// the one that stood there, byte for byte, or the whole new output, which takes the old file's
+// owner (where the user may give it) and mode. A file the user may not write is refused (kPathErr),
+// untouched. A writable file in a folder the user may not write is written in place, emptied first
+// unless added to. A link at the name is replaced, never written through. A device or pipe at the
+// name cannot be replaced: it is written in place without blocking, waiting for room in short steps
+// that end on the run's stop. The first failed write sticks: later writes return it without
+// writing, and the output is then never published (its temporary is removed).
 class ToolOutputFile
 {
   public:
@@ -51,6 +55,9 @@ class ToolOutputFile
     // written for the name; else the status of the failed copy.
     OSStatus open(const QByteArray& path, bool keepContent, bool* outFresh);
     bool isOpen() const { return fd_ >= 0; }
+
+    // Asked while a pipe has no room: true ends the wait and the write with kCanceledErr.
+    void setShouldStop(std::function<bool()> shouldStop) { shouldStop_ = std::move(shouldStop); }
 
     OSStatus write(const void* bytes, size_t length);
     OSStatus write(const QByteArray& bytes) { return write(bytes.constData(), static_cast<size_t>(bytes.size())); }
@@ -67,7 +74,11 @@ class ToolOutputFile
     void discard();
 
   private:
+    OSStatus openInPlace(const QByteArray& path, bool keepContent, bool* outFresh);
+
     int fd_ = -1;
+    bool waitsForRoom_ = false; // a pipe or device, written without blocking
+    std::function<bool()> shouldStop_;
     OSStatus failure_ = noErr;
     QByteArray path_;
     QByteArray temporary_; // empty when written in place

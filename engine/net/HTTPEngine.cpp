@@ -293,6 +293,7 @@ struct CFHTTPEngine {
     QUrl currentUrl;                      // where the current request is now
     bool decodeBody = false;              // the request asked for compressed bodies itself
     std::unique_ptr<BodyDecoder> decoder; // the current response's body is compressed
+    bool codingRefused = false;           // the current response's body has a coding not asked for
     CFHTTPEngineFlags flags = 0;
     OSStatus status = noErr;
     CFHTTPEngineCallBack callback = nullptr;
@@ -358,6 +359,7 @@ void ReleaseResponse(CFHTTPEngine* engine)
     if (engine->response.data)
         CFRelease(engine->response.data);
     engine->response = CFHTTPResponse{nullptr, nullptr};
+    engine->codingRefused = false;
 }
 
 void Free(CFHTTPEngine* engine)
@@ -418,10 +420,14 @@ void TakeHeader(CFHTTPEngine* engine, QNetworkReply* reply)
     }
     // A body compressed at the engine's own request is decoded as it arrives; its decoded length
     // is not known beforehand.
+    // Any other coding, or more than one (repeated fields arrive joined by commas), was not asked
+    // for: such a body cannot be read, and the request fails rather than hand it over as it came.
     const QByteArray coding = reply->rawHeader("Content-Encoding").trimmed().toLower();
     if (engine->decodeBody && (coding == "gzip" || coding == "x-gzip" || coding == "deflate")) {
         engine->decoder = std::make_unique<BodyDecoder>();
         engine->expectedLength = -1;
+    } else if (engine->decodeBody && !coding.isEmpty() && coding != "identity") {
+        engine->codingRefused = true;
     }
 }
 
@@ -527,6 +533,10 @@ void OnBytesAvailable(CFHTTPEngine* engine)
     if (!reply || FollowRedirect(engine, reply))
         return;
     TakeHeader(engine, reply);
+    if (engine->codingRefused) {
+        CFHTTPEngineStop(engine, kResponseErr);
+        return;
+    }
     EnsureBody(engine);
     if (engine->expectedLength > engine->maxBodySize) {
         CFHTTPEngineStop(engine, kSizeErr);

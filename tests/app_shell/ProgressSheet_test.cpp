@@ -3,6 +3,7 @@
 #include "engine/NativePaths.h"
 
 #include "app/shell/MediaFileToolSheetWindowController.h"
+#include "app/tools/MediaFileToolCatalogCreator.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/MediaFileToolDataChanger.h"
 #include "engine/MediaFileToolFinder.h"
@@ -51,6 +52,8 @@ class WatchedSheet : public MediaFileToolSheetWindowController
                 screenshot = SaveScreenshot(window(), QStringLiteral("MediaFileToolSheetWindowController"));
             if (cancelAtFirstFile)
                 buttonCancelClicked();
+            if (atFirstFile)
+                atFirstFile();
         }
         return answer;
     }
@@ -66,6 +69,7 @@ class WatchedSheet : public MediaFileToolSheetWindowController
     int filesSeen = 0;
     bool cancelAtFirstFile = false;
     bool takePicture = false;
+    std::function<void()> atFirstFile;
     QString screenshot;
 
   private:
@@ -232,6 +236,29 @@ TEST_F(ProgressSheetTest, AFinderWithoutAMatchEndsCompleteWithNoResults)
     EXPECT_EQ(0u, sheet->totalErrors());
     EXPECT_EQ(sheet->texts.last(), LocalizedString("kProcessingCompleteKey").arg(3));
     EXPECT_EQ(nullptr, toolWindow->completedFilesResultsWindow());
+}
+
+// A run whose every file went well but whose catalogue could not be put in place (its name became
+// a folder meanwhile) ends as a failure, counted as an error.
+TEST_F(ProgressSheetTest, ACatalogueThatCannotBePutInPlaceEndsTheRunWithAnError)
+{
+    const QString folder = Folder(QStringLiteral("catalogued"), 3);
+    const QString catalogue = files.filePath(QStringLiteral("catalog.txt"));
+    auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+    prefs->setSourceFolderPath(folder);
+    prefs->setOutputFilePath(catalogue);
+    prefs->setOverwriteExisting(true);
+    auto tool = MediaFileToolCatalogCreator::mediaFileToolWithPreferences(prefs, nullptr);
+    auto sheet = WatchedSheet::make();
+    sheet->atFirstFile = [&] {
+        QFile::remove(catalogue);
+        QDir().mkpath(catalogue + QStringLiteral("/inside"));
+    };
+    ASSERT_TRUE(Run(sheet, {tool}));
+    EXPECT_NE(tool->status(), 0);
+    EXPECT_EQ(1u, sheet->totalErrors());
+    EXPECT_EQ(sheet->texts.last(), LocalizedString("kProcessingStoppedShowErrorsKey").arg(tool->status()).arg(3));
+    EXPECT_TRUE(QFileInfo(catalogue + QStringLiteral("/inside")).isDir());
 }
 
 TEST_F(ProgressSheetTest, AToolTakingThePreviousOutputRunsOverThatFolder)

@@ -7,15 +7,21 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
 
 #include <cstdio>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +36,7 @@
 #include "app/tools/MediaFileToolRenamer.h"
 #include "engine/MediaFileToolPreferences.h"
 #include "support/SmallDisk.h"
+#include "tags/FileUpdate.h"
 
 using namespace korvane::test;
 
@@ -449,12 +456,14 @@ TEST_P(HostileTreesTest, NoOutputOfARunReplacesAnotherOfTheSameRun)
 {
     struct SameNameCase {
         const char* what;
-        QStringList sources;  // under the source folder, in the order the run meets them
-        QString output;       // the one output both would have
+        QStringList sources; // under the source folder, in the order the run meets them
+        QString output;      // the one output both would have
         std::function<std::shared_ptr<MediaFileTool>(const QString& src, const QString& out)> make;
     };
     const SameNameCase cases[] = {
-        {"conversion", {QStringLiteral("d1/song.mp3"), QStringLiteral("d2/song.mp3")}, QStringLiteral("out/song.wav"),
+        {"conversion",
+         {QStringLiteral("d1/song.mp3"), QStringLiteral("d2/song.mp3")},
+         QStringLiteral("out/song.wav"),
          [](const QString& src, const QString& out) {
              auto prefs = MediaFileToolMusicConverterPrefs::mediaFileToolMusicConverterPrefs();
              prefs->setOutputFileType(kAudioConverterTypeWAVE);
@@ -464,7 +473,9 @@ TEST_P(HostileTreesTest, NoOutputOfARunReplacesAnotherOfTheSameRun)
              tool->addSourcePath(src);
              return std::shared_ptr<MediaFileTool>(tool);
          }},
-        {"export", {QStringLiteral("Song.flac"), QStringLiteral("Song.mp3")}, QStringLiteral("src/Song.plist"),
+        {"export",
+         {QStringLiteral("Song.flac"), QStringLiteral("Song.mp3")},
+         QStringLiteral("src/Song.plist"),
          [](const QString& src, const QString&) {
              auto tool = MediaFileToolImportExport::mediaFileToolImportExport(src, false, 0, nullptr);
              tool->setActionType(MediaFileToolImportExport::kActionExport);
@@ -702,3 +713,332 @@ TEST_P(HostileTreesTest, NamesThatAreNotUtf8AreHandledByTheirOwnBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, HostileTreesTest, ::testing::Bool());
+
+// A catalogue or playlist that cannot be put in place fails the run, whatever the last file gave,
+// and that is the status the end of the run is reported with: a PLS whose closing lines meet a
+// full disk, a catalogue whose name has become a folder; each run's last file fails for its own
+// reason.
+TEST_P(HostileTreesTest, AnOutputThatCannotBePutInPlaceFailsTheRun)
+{
+    const QString src = folder(QStringLiteral("done"));
+    ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/a.mp3"), Titled(QStringLiteral("A"))));
+    WriteText(src + QStringLiteral("/z.m4a"), "no MP4 atoms here");
+
+    {
+        SCOPED_TRACE("catalogue, name become a folder");
+        const QString catalogue = folder(QStringLiteral("done out")) + QStringLiteral("/catalog.txt");
+        auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+        prefs->setSourceFolderPath(src);
+        prefs->setOutputFilePath(catalogue);
+        prefs->setOverwriteExisting(true);
+        prefs->setFormatType(0);
+        RecordingRun run;
+        run.onFile = [&](MediaFileTool*) {
+            if (QFileInfo(catalogue).isFile()) {
+                QFile::remove(catalogue);
+                QDir().mkpath(catalogue + QStringLiteral("/inside"));
+            }
+        };
+        auto tool = MediaFileToolCatalogCreator::mediaFileToolWithPreferences(prefs, nullptr);
+        ASSERT_TRUE(run.run(tool, threaded()));
+        ASSERT_EQ(run.statuses.size(), 2);
+        EXPECT_NE(run.statuses.last(), 0); // z.m4a
+        EXPECT_NE(run.finalStatus, 0);
+        EXPECT_NE(run.finalStatus, run.statuses.last());
+        EXPECT_TRUE(QFileInfo(catalogue + QStringLiteral("/inside")).isDir());
+        EXPECT_TRUE(logText().contains(QStringLiteral("finishing the catalogue"))) << logText();
+    }
+
+    SmallDisk disk(std::filesystem::path(dir.path()) / "disk", 1024 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root and the right to mount";
+    SCOPED_TRACE("PLS, full disk at its closing lines");
+    const QString out = folder(QStringLiteral("disk/out"));
+    const QString playlist = out + QStringLiteral("/list.pls");
+    auto pls = [&](const QString& prefix) {
+        auto tool = MediaFileToolImportExport::mediaFileToolImportExport(src, false, 0, nullptr);
+        tool->setActionType(MediaFileToolImportExport::kActionPLS);
+        tool->setExportArchiveOutputDirectory(out);
+        tool->setExportFolderArchiveName(QStringLiteral("list.pls"));
+        tool->setPathPrefixForEachFile(prefix);
+        return tool;
+    };
+    // The header and the entry fill one page of the disk exactly; the closing lines need another.
+    const QByteArray closing = "NumberOfEntries=1\r\nVersion=2\r\n";
+    {
+        RecordingRun run;
+        ASSERT_TRUE(run.run(pls(QString()), threaded()));
+    }
+    const qsizetype opening = ReadAll(playlist).size() - closing.size();
+    ASSERT_TRUE(ReadAll(playlist).endsWith(closing));
+    ASSERT_LT(opening, 4096);
+    const QByteArray old = "[playlist]\r\nthe old one\r\n";
+    WriteText(playlist, old);
+    const QStringList names = Names(out);
+    disk.Fill(4096);
+    RecordingRun run;
+    auto tool = pls(QString(4096 - opening, QLatin1Char('x')));
+    ASSERT_TRUE(run.run(tool, threaded()));
+    EXPECT_EQ(run.statuses.size(), 2);
+    EXPECT_NE(run.statuses.last(), 0);
+    EXPECT_EQ(run.finalStatus, dskFulErr) << logText().toStdString();
+    EXPECT_EQ(ReadAll(playlist), old);
+    EXPECT_EQ(Names(out), names) << "no temporary is left";
+}
+
+// A pipe without a reader as the output: its writes wait without blocking the run, and a stop
+// ends the run within a second.
+TEST_P(HostileTreesTest, AnOutputPipeWithoutAReaderEndsOnStop)
+{
+    if (!threaded())
+        GTEST_SKIP() << "a stop comes from the main thread while the run works";
+    const QString src = folder(QStringLiteral("fifo"));
+    for (const char* name : {"a", "b", "c"})
+        ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/%1.mp3").arg(QLatin1String(name)),
+                              Titled(QString::fromLatin1(name))));
+    const QString pipe = folder(QStringLiteral("fifo out")) + QStringLiteral("/catalog.txt");
+    ASSERT_EQ(mkfifo(NativePathBytes(pipe).constData(), 0600), 0);
+    // Looks at how full the pipe is, never reading it.
+    const int look = open(NativePathBytes(pipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(look, 0);
+
+    auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+    prefs->setSourceFolderPath(src);
+    prefs->setOutputFilePath(pipe);
+    prefs->setOverwriteExisting(true);
+    prefs->setFormatType(1);
+    prefs->setCatalogExpressionString(QStringLiteral("%t") + QString(40000, QLatin1Char('x')));
+    prefs->setAddHeaderDescriptionLine(false);
+    auto tool = MediaFileToolCatalogCreator::mediaFileToolWithPreferences(prefs, nullptr);
+    QElapsedTimer sinceStop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        // More than the first line: the second is being written, and cannot be whole (two lines
+        // are more than the pipe holds), so its write waits for room.
+        int queued = 0;
+        if (!sinceStop.isValid() && ioctl(look, FIONREAD, &queued) == 0 && queued > 40000) {
+            sinceStop.start();
+            tool->stop();
+        }
+    });
+    poll.start(20);
+    RecordingRun run;
+    const bool ended = run.run(tool, true, 5000);
+    poll.stop();
+    if (!ended) {
+        ADD_FAILURE() << "the run did not end on stop: the pipe is drained";
+        char buffer[65536];
+        for (int i = 0; i < 200 && !run.ended; ++i) {
+            while (read(look, buffer, sizeof buffer) > 0) {
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+    }
+    close(look);
+    ASSERT_TRUE(sinceStop.isValid());
+    EXPECT_LT(sinceStop.elapsed(), 1000);
+    EXPECT_NE(run.finalStatus, 0);
+}
+
+namespace
+{
+// Set in the program run again as the user nobody: the folder the permission case works in.
+constexpr char kPermissionFolderVariable[] = "KORVANE_TEST_PERMISSION_FOLDER";
+} // namespace
+
+// Run as an ordinary user (the program runs itself again as nobody): a catalogue or playlist the
+// user may not write is refused and left as it is, also when a catalogue would be added to; a
+// writable one in a folder the user may not write is written in place.
+TEST_P(HostileTreesTest, OutputsKeepTheirPermissions)
+{
+    if (threaded())
+        GTEST_SKIP() << "the same either way";
+    if (const char* base = getenv(kPermissionFolderVariable)) {
+        // The case itself, as nobody.
+        ASSERT_NE(geteuid(), 0u);
+        const QString root = PathFromNativeBytes(base), src = root + QStringLiteral("/src");
+        auto catalogue = [&](const QString& output, bool overwrite) {
+            auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+            prefs->setSourceFolderPath(src);
+            prefs->setOutputFilePath(output);
+            prefs->setOverwriteExisting(overwrite);
+            prefs->setFormatType(1);
+            prefs->setCatalogExpressionString(QStringLiteral("%t"));
+            prefs->setAddHeaderDescriptionLine(false);
+            return std::shared_ptr<MediaFileTool>(
+                MediaFileToolCatalogCreator::mediaFileToolWithPreferences(prefs, nullptr));
+        };
+        auto playlist = [&](const QString& folder) {
+            auto tool = MediaFileToolImportExport::mediaFileToolImportExport(src, false, 0, nullptr);
+            tool->setActionType(MediaFileToolImportExport::kActionSimpleM3U);
+            tool->setExportArchiveOutputDirectory(folder);
+            tool->setExportFolderArchiveName(QStringLiteral("list.m3u"));
+            return std::shared_ptr<MediaFileTool>(tool);
+        };
+        for (const bool overwrite : {true, false}) {
+            SCOPED_TRACE(overwrite ? "catalogue replaced" : "catalogue added to");
+            RecordingRun run;
+            auto tool = catalogue(root + QStringLiteral("/w/catalog.txt"), overwrite);
+            EXPECT_FALSE(run.run(tool, false));
+            EXPECT_EQ(tool->status(), kPathErr);
+        }
+        {
+            RecordingRun run;
+            auto tool = playlist(root + QStringLiteral("/w"));
+            EXPECT_FALSE(run.run(tool, false));
+            EXPECT_EQ(tool->status(), kPathErr);
+        }
+        EXPECT_EQ(ReadAll(root + QStringLiteral("/w/catalog.txt")), "old catalogue\n");
+        EXPECT_EQ(ReadAll(root + QStringLiteral("/w/list.m3u")), "old playlist\n");
+        EXPECT_EQ(Names(root + QStringLiteral("/w")), (QStringList{"catalog.txt", "list.m3u"}));
+
+        const QString ro = root + QStringLiteral("/ro");
+        for (const bool overwrite : {true, false}) {
+            SCOPED_TRACE(overwrite ? "read-only folder, replaced" : "read-only folder, added to");
+            RecordingRun run;
+            ASSERT_TRUE(run.run(catalogue(ro + QStringLiteral("/catalog.txt"), overwrite), false));
+            EXPECT_EQ(run.finalStatus, 0) << logText().toStdString();
+        }
+        EXPECT_EQ(ReadAll(ro + QStringLiteral("/catalog.txt")), "A\rA\r");
+        RecordingRun run;
+        ASSERT_TRUE(run.run(playlist(ro), false));
+        EXPECT_EQ(run.finalStatus, 0) << logText().toStdString();
+        EXPECT_TRUE(ReadAll(ro + QStringLiteral("/list.m3u")).contains("a.mp3"));
+        EXPECT_EQ(Names(ro), (QStringList{"catalog.txt", "list.m3u"}));
+        return;
+    }
+
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "runs itself as the user nobody through setpriv, which needs root";
+    char made[] = "/tmp/korvane-permissions-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const QString root = PathFromNativeBytes(made);
+    const auto give = [](const QString& path, mode_t mode) {
+        const QByteArray native = NativePathBytes(path);
+        EXPECT_EQ(chown(native.constData(), 65534, 65534), 0);
+        EXPECT_EQ(chmod(native.constData(), mode), 0);
+    };
+    chmod(made, 0755);
+    QDir().mkpath(root + QStringLiteral("/src"));
+    ASSERT_TRUE(MakeMedia(kMP3, root + QStringLiteral("/src/a.mp3"), Titled(QStringLiteral("A"))));
+    chmod(NativePathBytes(root + QStringLiteral("/src")).constData(), 0755);
+    chmod(NativePathBytes(root + QStringLiteral("/src/a.mp3")).constData(), 0644);
+    for (const char* folder : {"w", "ro"}) {
+        const QString at = root + QLatin1Char('/') + QLatin1String(folder);
+        QDir().mkpath(at);
+        WriteText(at + QStringLiteral("/catalog.txt"), "old catalogue\n");
+        WriteText(at + QStringLiteral("/list.m3u"), "old playlist\n");
+        const bool readOnlyFiles = QLatin1String(folder) == QLatin1String("w");
+        give(at + QStringLiteral("/catalog.txt"), readOnlyFiles ? 0444 : 0644);
+        give(at + QStringLiteral("/list.m3u"), readOnlyFiles ? 0444 : 0644);
+        give(at, readOnlyFiles ? 0755 : 0555);
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kPermissionFolderVariable), root);
+    environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp")); // this run's own is root's
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("/usr/bin/setpriv"),
+                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                 QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=*HostileTreesTest.OutputsKeepTheirPermissions/0")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    QDir(root).removeRecursively();
+    if (output.contains("cannot") && !output.contains("[ RUN"))
+        GTEST_SKIP() << "the user nobody cannot run this program: " << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// Convert Filenames to Data over a file that another hand keeps exchanging with a link to a file
+// outside the folder: 100 runs with the exchange going on all the time (before the open, between
+// the open and the write), and runs with one exchange at each step of the write itself. The file
+// outside is never written.
+TEST_P(HostileTreesTest, ConvertFilenamesNeverWritesThroughALinkSwappedIn)
+{
+    const QString src = folder(QStringLiteral("cfd/src"));
+    const QString outside = folder(QStringLiteral("cfd/outside"));
+    const QString victim = outside + QStringLiteral("/victim.mp3");
+    ASSERT_TRUE(MakeMedia(kMP3, victim, Titled(QStringLiteral("Victim"))));
+    const QByteArray victimBytes = ReadAll(victim);
+    ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/song.mp3"), Titled(QStringLiteral("Song"))));
+    ASSERT_TRUE(Link(victim, src + QStringLiteral("/decoy.mp3")));
+    const QByteArray a = NativePathBytes(src + QStringLiteral("/song.mp3"));
+    const QByteArray b = NativePathBytes(src + QStringLiteral("/decoy.mp3"));
+
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done.load())
+            renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE);
+    });
+    for (int i = 0; i < 100; ++i) {
+        RecordingRun run;
+        auto tool = MediaFileToolConvertFilenamesToData::mediaFileToolWithPreferences(ConvertSettings(src), nullptr);
+        ASSERT_TRUE(run.run(tool, threaded()));
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(ReadAll(victim), victimBytes);
+
+    // One exchange at a step of the update: in place, or through a new file beside the old one.
+    struct Swap {
+        const QByteArray *a, *b;
+        const char* at;
+        static void Hook(const char* step, void* context)
+        {
+            auto* swap = static_cast<Swap*>(context);
+            if (swap->at && strcmp(step, swap->at) == 0) {
+                renameat2(AT_FDCWD, swap->a->constData(), AT_FDCWD, swap->b->constData(), RENAME_EXCHANGE);
+                swap->at = nullptr;
+            }
+        }
+    };
+    for (const char* step : {"write", "temp-created", "temp-synced", "rename"}) {
+        SCOPED_TRACE(step);
+        Swap swap{&a, &b, step};
+        korvane::tags::SetFileUpdateStepHook(&Swap::Hook, &swap);
+        RecordingRun run;
+        auto tool = MediaFileToolConvertFilenamesToData::mediaFileToolWithPreferences(ConvertSettings(src), nullptr);
+        ASSERT_TRUE(run.run(tool, threaded()));
+        korvane::tags::SetFileUpdateStepHook(nullptr, nullptr);
+        EXPECT_EQ(ReadAll(victim), victimBytes);
+    }
+}
+
+// The temporaries a killed catalogue, playlist or conversion left (marked as such) are removed by
+// the next run into their folder; a hidden file of the same kind of name without the mark stays.
+TEST_P(HostileTreesTest, KilledRunsTemporariesGoWithTheNextRun)
+{
+    const QString src = folder(QStringLiteral("stale"));
+    ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/a.mp3"), Titled(QStringLiteral("A"))));
+    const QString out = folder(QStringLiteral("stale out"));
+    const auto plant = [&](const QString& name, const char* attribute) {
+        const QString path = out + QLatin1Char('/') + name;
+        WriteText(path, "left by a killed run");
+        if (attribute) {
+            EXPECT_EQ(setxattr(NativePathBytes(path).constData(), attribute, "1", 1, 0), 0);
+        }
+    };
+    plant(QStringLiteral(".korvane-output-1-0.tmp"), "user.org.korvane.output-temp");
+    plant(QStringLiteral(".a-0123abcd.wav"), "user.org.korvane.converter-temp");
+    plant(QStringLiteral(".korvane-output-1-1.tmp"), nullptr);
+    plant(QStringLiteral(".b-0123abcd.wav"), nullptr);
+
+    auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+    prefs->setSourceFolderPath(src);
+    prefs->setOutputFilePath(out + QStringLiteral("/catalog.txt"));
+    prefs->setOverwriteExisting(true);
+    RecordingRun catalogue;
+    ASSERT_TRUE(catalogue.run(MediaFileToolCatalogCreator::mediaFileToolWithPreferences(prefs, nullptr), threaded()));
+    auto convert = MediaFileToolMusicConverterPrefs::mediaFileToolMusicConverterPrefs();
+    convert->setOutputFileType(kAudioConverterTypeWAVE);
+    convert->setOutputFolderPath(out);
+    convert->setCopyMetaDataIntoExportedFile(0);
+    RecordingRun converter;
+    auto tool = MediaFileToolMusicConverter::mediaFileToolWithPreferences(convert, nullptr);
+    tool->addSourcePath(src);
+    ASSERT_TRUE(converter.run(tool, threaded()));
+    EXPECT_EQ(converter.statuses, QList<int>{0});
+    EXPECT_EQ(Names(out), (QStringList{".b-0123abcd.wav", ".korvane-output-1-1.tmp", "a.wav", "catalog.txt"}));
+}

@@ -91,6 +91,7 @@ class OrganizerTest : public ToolTest
     {
         const QString src = folder(name);
         for (const Item& item : items) {
+            QDir().mkpath(QFileInfo(src + QLatin1Char('/') + item.name).path());
             if (item.text)
                 WriteText(src + QLatin1Char('/') + item.name, "not media");
             else
@@ -164,6 +165,7 @@ TEST_P(OrganizerTest, EdgeCases)
 
     const Tags owls = Song(QStringLiteral("The Owls"), QStringLiteral("Night Road"));
     const Tags night = Song(QString(), QStringLiteral("Night"));
+    const Tags bonus = Song(QString(), QStringLiteral("Bonus Album"));
     Tags compilation = Song(QStringLiteral("Various"), QStringLiteral("Hits"));
     compilation.insert(QStringLiteral("compilation"), QStringLiteral("1"));
     const QString comp = LocalizedString("kCompilationsKey");
@@ -192,6 +194,13 @@ TEST_P(OrganizerTest, EdgeCases)
          {"Night", "Night/a.mp3", "Night/b.mp3"}, {0, 0, kUnsupportedErr}, {}},
         {"move non-media", {{"a.mp3", night}, {"cover.jpg", {}, true}}, moveNonMedia,
          {"Night", "Night/a.mp3", "Night/cover.jpg"}, {0, kSkipErr}, {}},
+        // A media file inside a folder carried along is organised by its own tags: copied out of
+        // the source's folder, or moved out of the carried folder where the list finds it.
+        {"media in a carried folder, copy", {{"01.mp3", night}, {"Bonus/02.mp3", bonus}}, nonMedia,
+         {"Bonus Album", "Bonus Album/02.mp3", "Night", "Night/01.mp3", "Night/Bonus", "Night/Bonus/02.mp3"},
+         {0, 0}, {}},
+        {"media in a carried folder, move", {{"01.mp3", night}, {"Bonus/02.mp3", bonus}}, moveNonMedia,
+         {"Bonus Album", "Bonus Album/02.mp3", "Night", "Night/01.mp3", "Night/Bonus"}, {0, 0}, {}},
     };
     for (const OrganizeCase& c : cases)
         runCase(c);
@@ -413,6 +422,9 @@ TEST_P(OrganizerTest, MoveToAnotherVolumeSurvivesEveryFailure)
     ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/a.mp3"), Song(QStringLiteral("A"), QStringLiteral("Night"))));
     folder(QStringLiteral("shm/scans"));
     WriteText(src + QStringLiteral("/scans/cover.jpg"), "jpeg");
+    // A media file inside the folder carried along.
+    ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/scans/02.mp3"),
+                          Song(QStringLiteral("A"), QStringLiteral("Bonus Album"))));
     WriteText(src + QStringLiteral("/notes.txt"), "notes");
     const QStringList tree = Tree(src);
     const QByteArray bytes = ReadAll(src + QStringLiteral("/a.mp3"));
@@ -431,11 +443,15 @@ TEST_P(OrganizerTest, MoveToAnotherVolumeSurvivesEveryFailure)
     ItemTransfer::setFailureHook({});
     RecordingRun run;
     ASSERT_TRUE(run.run(make(src, dest, setup, &run), threaded()));
-    EXPECT_EQ(Tree(dest), (QStringList{"Night", "Night/a.mp3", "Night/notes.txt", "Night/scans", "Night/scans/cover.jpg"}));
+    // ("Bonus Album" is the folder the failed runs made for 02.mp3, left empty.)
+    EXPECT_EQ(Tree(dest), (QStringList{"Bonus Album", "Night", "Night/a.mp3", "Night/notes.txt", "Night/scans",
+                                       "Night/scans/02.mp3", "Night/scans/cover.jpg"}));
     EXPECT_TRUE(Tree(src).isEmpty());
     EXPECT_EQ(ReadAll(dest + QStringLiteral("/Night/a.mp3")), bytes);
-    // The moved neighbours were not handled a second time.
-    EXPECT_EQ(run.statuses.count(0), 1);
+    // The moved neighbours were not handled a second time: the one placed by name is passed over,
+    // the ones inside the carried folder are gone from where the list names them (status 0), the
+    // media file among them staying in the carried folder.
+    EXPECT_EQ(run.statuses, (QList<int>{0, kSkipErr, 0, 0}));
     EXPECT_EQ(run.errors, 0);
 }
 

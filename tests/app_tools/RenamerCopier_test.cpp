@@ -110,57 +110,169 @@ TEST_P(RenamerTest, NamesStatusesAndLogLines)
             p.setStripCharactersString(strip);
         };
     };
-    auto compat = [](uint32_t type) { return [type](MediaFileToolPreferences& p) { p.setFilenameCompatibilityType(type); }; };
+    auto compat = [](uint32_t type) {
+        return [type](MediaFileToolPreferences& p) { p.setFilenameCompatibilityType(type); };
+    };
     const Tags acdc = {{QStringLiteral("title"), QStringLiteral("AC/DC: Live")}};
     const Tags noArtist = Intro();
-    const Tags noAlbum = {{QStringLiteral("title"), QStringLiteral("Title")}, {QStringLiteral("artist"), QStringLiteral("Artist")}};
+    const Tags noAlbum = {{QStringLiteral("title"), QStringLiteral("Title")},
+                          {QStringLiteral("artist"), QStringLiteral("Artist")}};
     const QString unhandled = QStringLiteral("[MediaFileToolRenamer] Error (kNotHandledErr) processing: %1/a.mp3");
 
     const RenameCase cases[] = {
         {"mp3 typed, no extension", {{"song", kMP3, Intro(), "MPG3"}}, E, {}, {"01. Intro.mp3"}, {0}, {}},
         {"mp4 typed M4A, no extension", {{"song", MediaKind::M4A, Intro(), "M4A "}}, E, {}, {"01. Intro.m4a"}, {0}, {}},
-        {"aiff untyped, no extension", {{"song", MediaKind::AIFF, Intro()}}, E, {}, {"song"}, {kUnsupportedErr},
+        {"aiff untyped, no extension",
+         {{"song", MediaKind::AIFF, Intro()}},
+         E,
+         {},
+         {"song"},
+         {kUnsupportedErr},
          QStringLiteral("[MediaFileToolRenamer] Error (kUnsupportedErr) processing: %1/song")},
-        {"letters of the extension", {{"a.m4a", MediaKind::M4A, Intro()}}, QStringLiteral("Live at the mp3"), {},
-         {"Live at the mp3.m4a"}, {0}, {}},
-        {"extension letters are no extension", {{"b.mp3", kMP3, Intro()}}, QStringLiteral("Live at the mp3"), {},
-         {"Live at the mp3.mp3"}, {0}, {}},
-        {"equal names", {{"a.mp3", kMP3, Intro()}, {"b.mp3", kMP3, Intro()}, {"c.mp3", kMP3, Intro()}}, E, {},
-         {"01. Intro#1.mp3", "01. Intro#2.mp3", "01. Intro.mp3"}, {0, 0, 0},
+        {"letters of the extension",
+         {{"a.m4a", MediaKind::M4A, Intro()}},
+         QStringLiteral("Live at the mp3"),
+         {},
+         {"Live at the mp3.m4a"},
+         {0},
+         {}},
+        {"extension letters are no extension",
+         {{"b.mp3", kMP3, Intro()}},
+         QStringLiteral("Live at the mp3"),
+         {},
+         {"Live at the mp3.mp3"},
+         {0},
+         {}},
+        {"equal names",
+         {{"a.mp3", kMP3, Intro()}, {"b.mp3", kMP3, Intro()}, {"c.mp3", kMP3, Intro()}},
+         E,
+         {},
+         {"01. Intro#1.mp3", "01. Intro#2.mp3", "01. Intro.mp3"},
+         {0, 0, 0},
          already.arg(QStringLiteral("01. Intro.mp3"), QStringLiteral("01. Intro#2.mp3"))},
-        {"maximum length", {{"a.mp3", kMP3, Intro(QStringLiteral("A very long title"))}}, E,
-         [](MediaFileToolPreferences& p) { p.setMaxFileNameLength(10); }, {"01. A very.mp3"}, {0}, {}},
-        {"maximum length never splits a pair", {{"a.mp3", kMP3, Intro(QStringLiteral("abcd\U0001F600x"))}},
-         QStringLiteral("%t"), [](MediaFileToolPreferences& p) { p.setMaxFileNameLength(5); }, {"abcd.mp3"}, {0}, {}},
+        {"maximum length",
+         {{"a.mp3", kMP3, Intro(QStringLiteral("A very long title"))}},
+         E,
+         [](MediaFileToolPreferences& p) { p.setMaxFileNameLength(10); },
+         {"01. A very.mp3"},
+         {0},
+         {}},
+        {"maximum length never splits a pair",
+         {{"a.mp3", kMP3, Intro(QStringLiteral("abcd\U0001F600x"))}},
+         QStringLiteral("%t"),
+         [](MediaFileToolPreferences& p) { p.setMaxFileNameLength(5); },
+         {"abcd.mp3"},
+         {0},
+         {}},
         {"slash", {{"a.mp3", kMP3, Intro(QStringLiteral("Up/Down"))}}, E, {}, {"01. Up-Down.mp3"}, {0}, {}},
         {"mac names", {{"a.mp3", kMP3, acdc}}, QStringLiteral("%t"), compat(0), {"AC-DC- Live.mp3"}, {0}, {}},
         {"windows names", {{"a.mp3", kMP3, acdc}}, QStringLiteral("%t"), compat(1), {"ACDC Live.mp3"}, {0}, {}},
         {"iso names", {{"a.mp3", kMP3, acdc}}, QStringLiteral("%t"), compat(2), {"acdclive.mp3"}, {0}, {}},
         {"spaces", {{"a.mp3", kMP3, Intro()}}, E, options(0x01), {"01._Intro.mp3"}, {0}, {}},
         {"strip", {{"a.mp3", kMP3, Intro()}}, E, options(0x02, QStringLiteral(".o")), {"01 Intr.mp3"}, {0}, {}},
-        {"articles", {{"a.mp3", kMP3, Intro(QStringLiteral("The Intro"))}}, E, options(0x08), {"01. Intro.mp3"}, {0}, {}},
-        {"zeros 0 of 9", {{"a.mp3", kMP3, Intro(QStringLiteral("x"), QStringLiteral("3/9"))}}, E, zeros(0), {"03. x.mp3"}, {0}, {}},
-        {"zeros 0 of 12", {{"a.mp3", kMP3, Intro(QStringLiteral("x"), QStringLiteral("3/12"))}}, E, zeros(0), {"03. x.mp3"}, {0}, {}},
-        {"zeros 0 of 120", {{"a.mp3", kMP3, Intro(QStringLiteral("x"), QStringLiteral("3/120"))}}, E, zeros(0), {"003. x.mp3"}, {0}, {}},
-        {"zeros 1 of 9", {{"a.mp3", kMP3, Intro(QStringLiteral("x"), QStringLiteral("3/9"))}}, E, zeros(1), {"3. x.mp3"}, {0}, {}},
-        {"zeros 1 of 12", {{"a.mp3", kMP3, Intro(QStringLiteral("x"), QStringLiteral("3/12"))}}, E, zeros(1), {"03. x.mp3"}, {0}, {}},
-        {"zeros 1 of 120", {{"a.mp3", kMP3, Intro(QStringLiteral("x"), QStringLiteral("3/120"))}}, E, zeros(1), {"003. x.mp3"}, {0}, {}},
-        {"zeros 2 of 12", {{"a.mp3", kMP3, Intro(QStringLiteral("x"), QStringLiteral("3/12"))}}, E, zeros(2), {"3. x.mp3"}, {0}, {}},
-        {"zeros 2 of 120", {{"a.mp3", kMP3, Intro(QStringLiteral("x"), QStringLiteral("3/120"))}}, E, zeros(2), {"3. x.mp3"}, {0}, {}},
-        {"empty field", {{"a.mp3", kMP3, noArtist}}, QStringLiteral("%a - %t"), {}, {"a.mp3"}, {kNotHandledErr}, unhandled},
-        {"missing-data text", {{"a.mp3", kMP3, noArtist}}, QStringLiteral("%a - %t"),
+        {"articles",
+         {{"a.mp3", kMP3, Intro(QStringLiteral("The Intro"))}},
+         E,
+         options(0x08),
+         {"01. Intro.mp3"},
+         {0},
+         {}},
+        {"zeros 0 of 9",
+         {{"a.mp3", kMP3, Intro(QStringLiteral("x"), QStringLiteral("3/9"))}},
+         E,
+         zeros(0),
+         {"03. x.mp3"},
+         {0},
+         {}},
+        {"zeros 0 of 12",
+         {{"a.mp3", kMP3, Intro(QStringLiteral("x"), QStringLiteral("3/12"))}},
+         E,
+         zeros(0),
+         {"03. x.mp3"},
+         {0},
+         {}},
+        {"zeros 0 of 120",
+         {{"a.mp3", kMP3, Intro(QStringLiteral("x"), QStringLiteral("3/120"))}},
+         E,
+         zeros(0),
+         {"003. x.mp3"},
+         {0},
+         {}},
+        {"zeros 1 of 9",
+         {{"a.mp3", kMP3, Intro(QStringLiteral("x"), QStringLiteral("3/9"))}},
+         E,
+         zeros(1),
+         {"3. x.mp3"},
+         {0},
+         {}},
+        {"zeros 1 of 12",
+         {{"a.mp3", kMP3, Intro(QStringLiteral("x"), QStringLiteral("3/12"))}},
+         E,
+         zeros(1),
+         {"03. x.mp3"},
+         {0},
+         {}},
+        {"zeros 1 of 120",
+         {{"a.mp3", kMP3, Intro(QStringLiteral("x"), QStringLiteral("3/120"))}},
+         E,
+         zeros(1),
+         {"003. x.mp3"},
+         {0},
+         {}},
+        {"zeros 2 of 12",
+         {{"a.mp3", kMP3, Intro(QStringLiteral("x"), QStringLiteral("3/12"))}},
+         E,
+         zeros(2),
+         {"3. x.mp3"},
+         {0},
+         {}},
+        {"zeros 2 of 120",
+         {{"a.mp3", kMP3, Intro(QStringLiteral("x"), QStringLiteral("3/120"))}},
+         E,
+         zeros(2),
+         {"3. x.mp3"},
+         {0},
+         {}},
+        {"empty field",
+         {{"a.mp3", kMP3, noArtist}},
+         QStringLiteral("%a - %t"),
+         {},
+         {"a.mp3"},
+         {kNotHandledErr},
+         unhandled},
+        {"missing-data text",
+         {{"a.mp3", kMP3, noArtist}},
+         QStringLiteral("%a - %t"),
          [](MediaFileToolPreferences& p) { p.setMissingDataString(QStringLiteral("Unknown")); },
-         {"Unknown - Intro.mp3"}, {0}, {}},
-        {"smart missing values", {{"a.mp3", kMP3, noAlbum}}, QStringLiteral("%a - %l - %t"), options(0x100),
-         {"Artist - Title.mp3"}, {0}, {}},
+         {"Unknown - Intro.mp3"},
+         {0},
+         {}},
+        {"smart missing values",
+         {{"a.mp3", kMP3, noAlbum}},
+         QStringLiteral("%a - %l - %t"),
+         options(0x100),
+         {"Artist - Title.mp3"},
+         {0},
+         {}},
         {"text file", {{"notes.txt", kMP3, {}, nullptr, true}}, E, {}, {"notes.txt"}, {kUnsupportedErr}, {}},
-        {"only audio files", {{"notes.txt", kMP3, {}, nullptr, true}}, E, options(0x400), {"notes.txt"}, {kSkipErr}, {}},
+        {"only audio files",
+         {{"notes.txt", kMP3, {}, nullptr, true}},
+         E,
+         options(0x400),
+         {"notes.txt"},
+         {kSkipErr},
+         {}},
         {"case only", {{"intro.mp3", kMP3, Intro()}}, QStringLiteral("%t"), {}, {"Intro.mp3"}, {0}, {}},
         {"unchanged", {{"Intro.mp3", kMP3, Intro()}}, QStringLiteral("%t"), {}, {"Intro.mp3"}, {0}, {}},
         {"a name given up is free again",
-         {{"T#1.mp3", kMP3, Intro(QStringLiteral("T"))}, {"T#2.mp3", kMP3, Intro(QStringLiteral("T"))},
+         {{"T#1.mp3", kMP3, Intro(QStringLiteral("T"))},
+          {"T#2.mp3", kMP3, Intro(QStringLiteral("T"))},
           {"T.mp3", kMP3, Intro(QStringLiteral("T"))}},
-         QStringLiteral("%t"), {}, {"T#1.mp3", "T#3.mp3", "T.mp3"}, {0, 0, 0}, {}},
+         QStringLiteral("%t"),
+         {},
+         {"T#1.mp3", "T#3.mp3", "T.mp3"},
+         {0, 0, 0},
+         {}},
     };
     for (const RenameCase& c : cases)
         runCase(c);
@@ -182,14 +294,14 @@ TEST_P(RenamerTest, OnlyAudioFilesNeitherListsNorCountsOthers)
 
 TEST_P(RenamerTest, LongNamesFitTheVolume)
 {
-    const QString japanese = QString(200, QChar(0x65E5));                             // 600 bytes
+    const QString japanese = QString(200, QChar(0x65E5));                                     // 600 bytes
     const QString emojiAtCut = QString(83, QChar(0x65E5)) + QStringLiteral("\U0001F600tail"); // cut falls in the emoji
     for (const QString& title : {japanese, emojiAtCut}) {
         const QString src = folder(QStringLiteral("long%1").arg(title.size()));
         ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/a.mp3"), {{QStringLiteral("title"), title}}));
         RecordingRun run;
-        ASSERT_TRUE(run.run(MediaFileToolRenamer::mediaFileToolWithPreferences(Settings(src, QStringLiteral("%t")), &run),
-                            threaded()));
+        ASSERT_TRUE(run.run(
+            MediaFileToolRenamer::mediaFileToolWithPreferences(Settings(src, QStringLiteral("%t")), &run), threaded()));
         EXPECT_EQ(run.statuses, QList<int>{0});
         const QStringList names = Names(src);
         ASSERT_EQ(names.size(), 1);
@@ -206,13 +318,14 @@ TEST_P(RenamerTest, LongNamesFitTheVolume)
 
 TEST_P(RenamerTest, ParentFolderFollowsItsFiles)
 {
-    const Tags tags = {{QStringLiteral("artist"), QStringLiteral("Owls")}, {QStringLiteral("album"), QStringLiteral("Night")},
+    const Tags tags = {{QStringLiteral("artist"), QStringLiteral("Owls")},
+                       {QStringLiteral("album"), QStringLiteral("Night")},
                        {QStringLiteral("title"), QStringLiteral("Song")}};
     for (bool siblingTaken : {false, true}) {
         SCOPED_TRACE(siblingTaken);
         const QString parent = folder(siblingTaken ? QStringLiteral("taken") : QStringLiteral("free"));
-        const QString album = folder((siblingTaken ? QStringLiteral("taken") : QStringLiteral("free")) +
-                                     QStringLiteral("/Album Folder"));
+        const QString album =
+            folder((siblingTaken ? QStringLiteral("taken") : QStringLiteral("free")) + QStringLiteral("/Album Folder"));
         if (siblingTaken)
             folder(QStringLiteral("taken/Owls - Night"));
         for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
@@ -225,7 +338,8 @@ TEST_P(RenamerTest, ParentFolderFollowsItsFiles)
         EXPECT_EQ(run.pathExisted, (QList<bool>{true, true, true}));
         EXPECT_EQ(run.errors, 0);
         EXPECT_FALSE(logText().contains(QStringLiteral("path to process is not valid")));
-        const QString renamed = parent + (siblingTaken ? QStringLiteral("/Album Folder") : QStringLiteral("/Owls - Night"));
+        const QString renamed =
+            parent + (siblingTaken ? QStringLiteral("/Album Folder") : QStringLiteral("/Owls - Night"));
         EXPECT_EQ(Names(renamed), (QStringList{"Song#1.mp3", "Song#2.mp3", "Song.mp3"}));
         EXPECT_EQ(Names(parent).size(), siblingTaken ? 2 : 1);
     }
@@ -242,7 +356,8 @@ TEST_P(RenamerTest, LinksRenameOnlyWhatTheRunWasGiven)
         SCOPED_TRACE("links renamed");
         const QString src = folder(QStringLiteral("yes"));
         ASSERT_EQ(symlink(NativePathBytes(outside + QStringLiteral("/orig.mp3")).constData(),
-                          NativePathBytes(src + QStringLiteral("/x alias")).constData()), 0);
+                          NativePathBytes(src + QStringLiteral("/x alias")).constData()),
+                  0);
         auto prefs = Settings(src, QStringLiteral("%t"));
         prefs->setRenameAliasesNotOriginals(true);
         RecordingRun run;
@@ -257,9 +372,11 @@ TEST_P(RenamerTest, LinksRenameOnlyWhatTheRunWasGiven)
         ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/inner.mp3"), Intro(QStringLiteral("Inner"))));
         ASSERT_EQ(symlink("inner.mp3", NativePathBytes(src + QStringLiteral("/in link")).constData()), 0);
         ASSERT_EQ(symlink(NativePathBytes(outside + QStringLiteral("/orig.mp3")).constData(),
-                          NativePathBytes(src + QStringLiteral("/out link")).constData()), 0);
+                          NativePathBytes(src + QStringLiteral("/out link")).constData()),
+                  0);
         ASSERT_EQ(symlink(NativePathBytes(outsideAlbum).constData(),
-                          NativePathBytes(src + QStringLiteral("/album link")).constData()), 0);
+                          NativePathBytes(src + QStringLiteral("/album link")).constData()),
+                  0);
         auto prefs = Settings(src, QStringLiteral("%t"));
         prefs->setRenameAliasesNotOriginals(false);
         RecordingRun run;
@@ -269,8 +386,9 @@ TEST_P(RenamerTest, LinksRenameOnlyWhatTheRunWasGiven)
         EXPECT_EQ(Names(outsideAlbum), QStringList{"far.mp3"});
         EXPECT_EQ(run.errors, 0);
         EXPECT_TRUE(logText().contains(
-            QStringLiteral("[MediaFileToolRenamer] '%1/out link' leads to '%2/orig.mp3', which lies outside the folders "
-                           "being renamed: left as it is")
+            QStringLiteral(
+                "[MediaFileToolRenamer] '%1/out link' leads to '%2/orig.mp3', which lies outside the folders "
+                "being renamed: left as it is")
                 .arg(src, QFileInfo(outside).canonicalFilePath())))
             << logText();
         EXPECT_TRUE(logText().contains(QStringLiteral("'%1/album link' leads to").arg(src))) << logText();
@@ -392,8 +510,9 @@ TEST_P(CopierTest, CopiesMovesAndRefusals)
         ASSERT_TRUE(run.run(tool, threaded()));
         EXPECT_EQ(run.statuses, QList<int>{wrErr});
         EXPECT_EQ(run.errors, 1);
-        EXPECT_TRUE(logText().contains(QStringLiteral("[MediaFileToolCopier] %1 the file at this location: %2\nto this location: %3/song.mp3.")
-                                           .arg(QLatin1String(r.format), song, r.target)))
+        EXPECT_TRUE(logText().contains(
+            QStringLiteral("[MediaFileToolCopier] %1 the file at this location: %2\nto this location: %3/song.mp3.")
+                .arg(QLatin1String(r.format), song, r.target)))
             << logText();
         EXPECT_EQ(ReadAll(song), bytes);
         EXPECT_EQ(ReadAll(out + QStringLiteral("/song.mp3")), bytes);
@@ -410,6 +529,52 @@ TEST_P(CopierTest, CopiesMovesAndRefusals)
         EXPECT_FALSE(QFileInfo::exists(song));
         EXPECT_EQ(ReadAll(moved + QStringLiteral("/song.mp3")), bytes);
     }
+}
+
+// Copying many files into one folder: the folder is cleared of the temporaries killed transfers
+// left there once per run, not before every file, so that ten times the files look at the same
+// names; a later run clears it again.
+TEST_P(CopierTest, StaleTemporariesAreClearedOncePerRunAndFolder)
+{
+    if (threaded())
+        GTEST_SKIP() << "the same run either way";
+    const auto plantStale = [](const QString& folder) {
+        const QString stale = folder + QStringLiteral("/.korvane-transfer-1-0.tmp");
+        WriteText(stale, "left by a killed run");
+        EXPECT_EQ(setxattr(NativePathBytes(stale).constData(), ItemTransfer::kTemporaryAttribute, "1", 1, 0), 0);
+        return stale;
+    };
+    const int counts[2] = {20, 200};
+    uint64_t looked[2] = {};
+    QString out;
+    for (int i = 0; i < 2; ++i) {
+        const QString src = folder(QStringLiteral("many%1").arg(counts[i]));
+        for (int n = 0; n < counts[i]; ++n)
+            WriteText(src + QStringLiteral("/%1.txt").arg(n, 4, 10, QLatin1Char('0')), "text");
+        out = folder(QStringLiteral("many%1 out").arg(counts[i]));
+        for (int n = 0; n < 5; ++n)
+            WriteText(out + QStringLiteral("/other%1").arg(n), "theirs");
+        const QString stale = plantStale(out);
+        RecordingRun run;
+        auto tool = MediaFileToolCopier::mediaFileToolCopier(src, 0, out, &run);
+        ASSERT_TRUE(run.run(tool, false));
+        EXPECT_EQ(run.errors, 0);
+        EXPECT_EQ(Names(out).size(), counts[i] + 5);
+        EXPECT_FALSE(QFileInfo::exists(stale));
+        looked[i] = tool->transfers().namesLooked();
+    }
+    EXPECT_GT(looked[0], 0u);
+    EXPECT_LT(looked[1], 20 * looked[0]) << looked[0] << " and " << looked[1];
+
+    // The next run into the same folder clears it again.
+    const QString stale = plantStale(out);
+    const QString one = folder(QStringLiteral("one"));
+    WriteText(one + QStringLiteral("/new.txt"), "text");
+    RecordingRun run;
+    ASSERT_TRUE(
+        run.run(MediaFileToolCopier::mediaFileToolCopier(one + QStringLiteral("/new.txt"), 0, out, &run), false));
+    EXPECT_EQ(run.statuses, QList<int>{0});
+    EXPECT_FALSE(QFileInfo::exists(stale));
 }
 
 TEST_P(CopierTest, MoveToAnotherVolumeSurvivesEveryFailure)

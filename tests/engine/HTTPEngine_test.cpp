@@ -395,6 +395,62 @@ TEST(HTTPEngine, LimitedRedirectsGoAnywhereWebButNotOnForever)
     }
 }
 
+// A body in a coding the engine did not ask for (or in two) cannot be read: the request fails
+// rather than hand it over as it came; one it asked for, or none, is the body. A caller that
+// names its own codings gets the body as sent.
+TEST(HTTPEngine, CodingsNotAskedForFail)
+{
+    TestServer server;
+    const struct {
+        const char* path;
+        QByteArray head; // the header lines after the status line
+        QByteArray body;
+        OSStatus status;
+    } cases[] = {
+        {"/br", "Content-Encoding: br\r\nContent-Length: 4\r\n", "abcd", kResponseErr},
+        {"/compress", "Content-Encoding: compress\r\nContent-Length: 4\r\n", "abcd", kResponseErr},
+        {"/gzip-gzip", "Content-Encoding: gzip, gzip\r\nContent-Length: 4\r\n", "abcd", kResponseErr},
+        {"/gzip-identity", "Content-Encoding: gzip, identity\r\nContent-Length: 4\r\n", "abcd", kResponseErr},
+        {"/two-fields", "Content-Encoding: gzip\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n", "abcd",
+         kResponseErr},
+        {"/identity", "Content-Encoding: identity\r\nContent-Length: 4\r\n", "abcd", noErr},
+        {"/chunks", "Transfer-Encoding: chunked\r\n", "4\r\nabcd\r\n0\r\n\r\n", noErr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        server.routes[c.path] = [&c](QTcpSocket* socket, const QByteArray&) {
+            socket->write("HTTP/1.1 200 OK\r\n" + c.head + "Connection: close\r\n\r\n" + c.body);
+            socket->disconnectFromHost();
+        };
+        CFHTTPResponse response{};
+        EXPECT_EQ(Get(nullptr, server.Url(c.path), 5, &response), c.status);
+        if (c.status == noErr) {
+            EXPECT_EQ(Body(response), "abcd");
+        }
+        if (response.headers)
+            CFRelease(response.headers);
+        if (response.data)
+            CFRelease(response.data);
+    }
+
+    // Asked for by the caller: the body as sent.
+    CFMutableDictionaryRef headers =
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFDictionarySetValue(headers, CFSTR("Accept-Encoding"), CFSTR("br"));
+    CFStringRef url = CF(server.Url("/br"));
+    CFHTTPResponse response{};
+    EXPECT_EQ(CFHTTPEngineSendRequest(nullptr, url, CFSTR("GET"), headers, nullptr, kCFHTTPEngineSynchronous, 5,
+                                      nullptr, nullptr, &response),
+              noErr);
+    EXPECT_EQ(Body(response), "abcd");
+    CFRelease(url);
+    CFRelease(headers);
+    if (response.headers)
+        CFRelease(response.headers);
+    if (response.data)
+        CFRelease(response.data);
+}
+
 TEST(HTTPEngine, FormBody)
 {
     CFHTTPMessageRef message = CFHTTPMessageCreateRequest(nullptr, CFSTR("POST"), CFSTR("http://x/"), nullptr);

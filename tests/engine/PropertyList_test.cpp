@@ -439,6 +439,42 @@ TEST(PropertyList, LargeContainersReadInPiecesAsAWhole)
 
 // The work of reading an archive in pieces grows with its size (libplist's reading of the whole
 // file grows with its square), and a stop asked for during the reading ends it there.
+// Big containers nested in one another: each is scanned once, not once more for each container
+// around it, so that ten times the depth (and the values) is about ten times the work.
+TEST(PropertyList, NestedBigContainersAreScannedOnce)
+{
+    TempDir dir;
+    // `depth` dictionaries one in another, each with 300 small values beside the next one.
+    const auto nested = [](int depth) {
+        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+        for (int level = 0; level < depth; ++level) {
+            xml += "<dict>\n";
+            for (int i = 0; i < 300; ++i)
+                xml += "<key>v" + std::to_string(i) + "</key><integer>" + std::to_string(level) + "</integer>\n";
+            xml += "<key>deeper</key>\n";
+        }
+        xml += "<string>bottom</string>\n";
+        for (int level = 0; level < depth; ++level)
+            xml += "</dict>\n";
+        return xml + "</plist>\n";
+    };
+    uint64_t steps[2] = {};
+    const int depths[2] = {10, 100};
+    for (int i = 0; i < 2; ++i) {
+        WriteFile(dir / "nested.plist", nested(depths[i]));
+        QVariantMap archive;
+        ASSERT_EQ(PropertyListReadDictionaryFileInPieces(Q(dir / "nested.plist"), 1 << 26, &archive, {}, 0, nullptr,
+                                                         &steps[i]),
+                  noErr);
+        QVariant at = archive;
+        for (int level = 1; level < depths[i]; ++level)
+            at = at.toMap().value("deeper");
+        EXPECT_EQ(at.toMap().value("v7").toInt(), depths[i] - 1);
+        EXPECT_EQ(at.toMap().value("deeper").toString(), "bottom");
+    }
+    EXPECT_LT(steps[1], 20 * steps[0]) << steps[0] << " " << steps[1];
+}
+
 TEST(PropertyList, ReadingInPiecesGrowsWithTheSizeAndStops)
 {
     TempDir dir;

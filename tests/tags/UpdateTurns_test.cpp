@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "support/Fixtures.h"
+#include "support/PassThroughMount.h"
 #include "tags/FileUpdate.h"
 #include "tags/IFFTestSupport.h"
 #include "tags/MediaFile.h"
-#include "tags/NoLockMount.h"
 
 using namespace ifftest;
 using korvane::test::TempDir;
@@ -579,7 +579,7 @@ TEST_P(UpdateTurns, TwoWritersOnAFileSystemWithoutFlockNeverLoseAReportedSuccess
     const fs::path mountPoint = dir / "mount";
     fs::create_directory(root);
     fs::create_directory(mountPoint);
-    nolockfs::NoLockMount mount(root, mountPoint);
+    passthroughfs::PassThroughMount mount(root, mountPoint, passthroughfs::Options::WithoutFlock());
     if (!mount.mounted())
         GTEST_SKIP() << "no FUSE here (libfuse 3 and a usable /dev/fuse are needed)";
     {

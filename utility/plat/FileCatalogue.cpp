@@ -1323,41 +1323,9 @@ OSErr PascalLeafName(ConstStr255Param name, std::string* posix)
     return noErr;
 }
 
-// Moves or renames an item without replacing anything at the destination; the paths are
-// relative to the folders open at fromDir and toDir (AT_FDCWD: the current directory).
-int RenameNoReplaceAt(int fromDir, const std::string& from, int toDir, const std::string& to)
-{
-    if (renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // File systems without RENAME_NOREPLACE. A file (or link) is linked under its new
-    // name first, which fails with EEXIST instead of replacing anything, then its old
-    // name is removed; a folder, or a file system without hard links, is checked, then
-    // renamed.
-    ItemStat st;
-    const int se = StatItemAt(fromDir, from, &st);
-    if (se != 0)
-        return se;
-    if (!S_ISDIR(st.mode)) {
-        if (linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) == 0) {
-            if (unlinkat(fromDir, from.c_str(), 0) == 0)
-                return 0;
-            const int e = errno;
-            unlinkat(toDir, to.c_str(), 0);
-            return e;
-        }
-        if (errno != EPERM && errno != ENOTSUP && errno != EMLINK)
-            return errno;
-    }
-    if (StatItemAt(toDir, to, &st) == 0)
-        return EEXIST;
-    return renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0 ? 0 : errno;
-}
-
 int RenameNoReplace(const std::string& from, const std::string& to)
 {
-    return RenameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
+    return RenameNoReplaceAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
 }
 
 void InvalidateListing(Node* dir)
@@ -2172,6 +2140,45 @@ OSErr FSMoveRenameObjectUTF8(const FSRef* ref, const FSRef* destDirectory, const
     return MoveObject(ref, destDirectory, &posix, newRef);
 }
 
+// File systems that refuse RENAME_NOREPLACE (FUSE, NFS, 9p and ntfs-3g among them) answer the flag
+// with one of these (ENOTSUP is also EOPNOTSUPP).
+static bool NoReplaceRefused(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP;
+}
+
+int RenameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to)
+{
+    if (!from || !to)
+        return EINVAL;
+    if (renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (!NoReplaceRefused(errno))
+        return errno;
+    // A file (or link) is linked under its new name first, which fails with EEXIST instead of
+    // replacing anything, then its old name is removed; a folder, or a file system without hard
+    // links, is checked, then renamed (an item that takes the name between the two is replaced).
+    struct stat st;
+    if (fstatat(fromFolder, from, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode)) {
+        if (linkat(fromFolder, from, toFolder, to, 0) == 0) {
+            if (unlinkat(fromFolder, from, 0) == 0)
+                return 0;
+            const int e = errno;
+            unlinkat(toFolder, to, 0);
+            return e;
+        }
+        if (errno != EPERM && errno != ENOTSUP && errno != EMLINK && errno != ENOSYS)
+            return errno;
+    }
+    if (fstatat(toFolder, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return renameat(fromFolder, from, toFolder, to) == 0 ? 0 : errno;
+}
+
 OSErr FSMoveRenameObjectAt(int fromFolder, const char* name, int toFolder, const char* newName)
 {
     if (!name || !newName || fromFolder < 0 || toFolder < 0)
@@ -2193,7 +2200,7 @@ OSErr FSMoveRenameObjectAt(int fromFolder, const char* name, int toFolder, const
         return dirNFErr;
     if (folder.id.dev != item.id.dev)
         return diffVolErr;
-    const int e = RenameNoReplaceAt(fromFolder, from, toFolder, to);
+    const int e = RenameNoReplaceAt(fromFolder, name, toFolder, newName);
     if (e == EXDEV)
         return diffVolErr;
     if (e == EINVAL)

@@ -633,6 +633,13 @@ OSErr FSMoveRenameObjectUTF8(const FSRef* ref, const FSRef* destDirectory, const
 // the meantime is never followed). The catalogue's record of the item, when it has one, follows
 // it: its references name it in its new place.
 OSErr FSMoveRenameObjectAt(int fromFolder, const char* name, int toFolder, const char* newName);
+// Renames the item `from` of the folder open at `fromFolder` (AT_FDCWD: the current folder) to
+// `to` in the folder open at `toFolder`, never replacing an item of that name (EEXIST). Where the
+// file system refuses RENAME_NOREPLACE, a file or link is linked under its new name and then
+// unlinked from its old one; a folder, or where links are refused too, the new name is checked to
+// be free and the item renamed (an item that takes the name between the two would be replaced).
+// 0 or an errno value; the catalogue's records are not updated (FSMoveRenameObjectAt does that).
+int RenameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to);
 
 // Deletes a file or an empty folder; fBsyErr for a folder that is not empty, fLckdErr
 // for a locked item.

@@ -1,12 +1,15 @@
-// A file system for tests whose flock always fails with ENOLCK, as some FUSE and network file
-// systems do: a FUSE pass-through to a folder, served by a child process for the life of a
-// `NoLockMount` object. Built only where libfuse 3 is (KORVANE_TEST_FUSE3); elsewhere, and
-// where /dev/fuse or the mount is refused, `mounted()` is false and the test skips.
+// A file system for tests that lacks what some FUSE, network and foreign file systems lack: a FUSE
+// pass-through to a folder, served by a child process for the life of a `PassThroughMount`
+// object, whose options make flock fail with ENOLCK, refuse rename's RENAME_NOREPLACE (EINVAL, as
+// NFS, 9p and ntfs-3g do), refuse hard links, or find names by a folded form (a case-insensitive
+// volume). Built only where libfuse 3 is (KORVANE_TEST_FUSE3); elsewhere, and where /dev/fuse or
+// the mount is refused, `mounted()` is false and the test skips.
 #pragma once
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -20,12 +23,43 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fuse.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #endif
 
-namespace nolockfs
+namespace passthroughfs
 {
+
+// What the file system refuses or folds.
+struct Options {
+    bool refuseFlock = false;     // flock fails with ENOLCK
+    bool refuseNoReplace = false; // rename with flags fails with EINVAL
+    bool refuseLinks = false;     // link fails with EPERM
+    // The folded form of a name: a name that is not in a folder is found there by it (empty: names
+    // are exact).
+    std::function<std::string(const std::string&)> fold;
+
+    static Options WithoutFlock()
+    {
+        Options options;
+        options.refuseFlock = true;
+        return options;
+    }
+    static Options WithoutNoReplace(bool links)
+    {
+        Options options;
+        options.refuseNoReplace = true;
+        options.refuseLinks = !links;
+        return options;
+    }
+    static Options Folding(std::function<std::string(const std::string&)> fold)
+    {
+        Options options;
+        options.fold = std::move(fold);
+        return options;
+    }
+};
 
 #if KORVANE_TEST_FUSE3
 inline std::string& Root()
@@ -33,9 +67,43 @@ inline std::string& Root()
     static std::string root;
     return root;
 }
+inline Options& Served()
+{
+    static Options options;
+    return options;
+}
+// The backing path of `path`; with folding, each name missing from its folder is replaced by the
+// folder's entry of the same folded form, if there is one.
 inline std::string Real(const char* path)
 {
-    return Root() + path;
+    if (!Served().fold)
+        return Root() + path;
+    std::string real = Root();
+    const std::string rest(path);
+    for (size_t at = 1; at <= rest.size();) {
+        size_t end = rest.find('/', at);
+        if (end == std::string::npos)
+            end = rest.size();
+        std::string name = rest.substr(at, end - at);
+        at = end + 1;
+        if (name.empty())
+            continue;
+        struct stat st;
+        if (lstat((real + "/" + name).c_str(), &st) != 0) {
+            const std::string folded = Served().fold(name);
+            if (DIR* dir = opendir(real.c_str())) {
+                while (dirent* entry = readdir(dir)) {
+                    if (Served().fold(entry->d_name) == folded) {
+                        name = entry->d_name;
+                        break;
+                    }
+                }
+                closedir(dir);
+            }
+        }
+        real += "/" + name;
+    }
+    return real;
 }
 inline int Result(int r)
 {
@@ -122,7 +190,35 @@ inline int Unlink(const char* path)
 }
 inline int Rename(const char* from, const char* to, unsigned int flags)
 {
+    if (flags != 0 && Served().refuseNoReplace)
+        return -EINVAL;
     return Result(renameat2(AT_FDCWD, Real(from).c_str(), AT_FDCWD, Real(to).c_str(), flags));
+}
+inline int Link(const char* from, const char* to)
+{
+    if (Served().refuseLinks)
+        return -EPERM;
+    return Result(link(Real(from).c_str(), Real(to).c_str()));
+}
+inline int Mkdir(const char* path, mode_t mode)
+{
+    return Result(mkdir(Real(path).c_str(), mode));
+}
+inline int Rmdir(const char* path)
+{
+    return Result(rmdir(Real(path).c_str()));
+}
+inline int Symlink(const char* target, const char* path)
+{
+    return Result(symlink(target, Real(path).c_str()));
+}
+inline int Readlink(const char* path, char* buffer, size_t size)
+{
+    const ssize_t n = readlink(Real(path).c_str(), buffer, size - 1);
+    if (n < 0)
+        return -errno;
+    buffer[n] = '\0';
+    return 0;
 }
 inline int Chmod(const char* path, mode_t mode, fuse_file_info* fi)
 {
@@ -134,7 +230,8 @@ inline int Chown(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi)
 }
 inline int Utimens(const char* path, const timespec times[2], fuse_file_info* fi)
 {
-    return Result(fi ? futimens(int(fi->fh), times) : utimensat(AT_FDCWD, Real(path).c_str(), times, AT_SYMLINK_NOFOLLOW));
+    return Result(fi ? futimens(int(fi->fh), times)
+                     : utimensat(AT_FDCWD, Real(path).c_str(), times, AT_SYMLINK_NOFOLLOW));
 }
 inline int SetXattr(const char* path, const char* name, const char* value, size_t size, int flags)
 {
@@ -152,9 +249,11 @@ inline int RemoveXattr(const char* path, const char* name)
 {
     return Result(lremovexattr(Real(path).c_str(), name));
 }
-inline int Flock(const char*, fuse_file_info*, int)
+inline int Flock(const char*, fuse_file_info* fi, int op)
 {
-    return -ENOLCK; // the point of this file system
+    if (Served().refuseFlock)
+        return -ENOLCK;
+    return Result(flock(int(fi->fh), op));
 }
 inline int Fallocate(const char*, int mode, off_t offset, off_t length, fuse_file_info* fi)
 {
@@ -171,9 +270,10 @@ inline off_t Lseek(const char*, off_t offset, int whence, fuse_file_info* fi)
 }
 
 // Serves `mountPoint` from `root` until unmounted (in the child process).
-inline int Serve(const std::string& root, const std::string& mountPoint)
+inline int Serve(const std::string& root, const std::string& mountPoint, const Options& options)
 {
     Root() = root;
+    Served() = options;
     static fuse_operations ops = {};
     ops.init = Init;
     ops.getattr = GetAttr;
@@ -189,6 +289,11 @@ inline int Serve(const std::string& root, const std::string& mountPoint)
     ops.truncate = Truncate;
     ops.unlink = Unlink;
     ops.rename = Rename;
+    ops.link = Link;
+    ops.mkdir = Mkdir;
+    ops.rmdir = Rmdir;
+    ops.symlink = Symlink;
+    ops.readlink = Readlink;
     ops.chmod = Chmod;
     ops.chown = Chown;
     ops.utimens = Utimens;
@@ -200,7 +305,7 @@ inline int Serve(const std::string& root, const std::string& mountPoint)
     ops.fallocate = Fallocate;
     ops.statfs = Statfs;
     ops.lseek = Lseek;
-    char name[] = "korvane-nolock";
+    char name[] = "korvane-passthrough";
     char* argv[] = {name, nullptr};
     fuse_args args = FUSE_ARGS_INIT(1, argv);
     fuse* f = fuse_new(&args, &ops, sizeof ops, nullptr);
@@ -218,10 +323,11 @@ inline int Serve(const std::string& root, const std::string& mountPoint)
 #endif
 
 // The mount, from the constructor to the destructor.
-class NoLockMount
+class PassThroughMount
 {
   public:
-    NoLockMount(const std::filesystem::path& root, const std::filesystem::path& mountPoint) : mountPoint_(mountPoint)
+    PassThroughMount(const std::filesystem::path& root, const std::filesystem::path& mountPoint, const Options& options)
+        : mountPoint_(mountPoint)
     {
 #if KORVANE_TEST_FUSE3
         if (access("/dev/fuse", R_OK | W_OK) != 0)
@@ -233,7 +339,7 @@ class NoLockMount
         if (server_ < 0)
             return;
         if (server_ == 0)
-            _exit(Serve(root.string(), mountPoint.string()));
+            _exit(Serve(root.string(), mountPoint.string(), options));
         // Mounted once the mount point is on another device; a server that ends has failed.
         for (int i = 0; i < 2000; ++i) {
             struct stat now;
@@ -250,9 +356,10 @@ class NoLockMount
         }
 #else
         (void)root;
+        (void)options;
 #endif
     }
-    ~NoLockMount()
+    ~PassThroughMount()
     {
         if (mounted_)
             (void)umount2(mountPoint_.c_str(), MNT_DETACH);
@@ -262,10 +369,13 @@ class NoLockMount
             waitpid(server_, &status, 0);
         }
     }
-    NoLockMount(const NoLockMount&) = delete;
-    NoLockMount& operator=(const NoLockMount&) = delete;
+    PassThroughMount(const PassThroughMount&) = delete;
+    PassThroughMount& operator=(const PassThroughMount&) = delete;
 
-    bool mounted() const { return mounted_; }
+    bool mounted() const
+    {
+        return mounted_;
+    }
 
   private:
     std::filesystem::path mountPoint_;
@@ -273,4 +383,4 @@ class NoLockMount
     bool mounted_ = false;
 };
 
-} // namespace nolockfs
+} // namespace passthroughfs
