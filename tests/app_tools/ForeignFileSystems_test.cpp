@@ -10,6 +10,7 @@
 
 #include "app/tools/AudioConverter.h"
 #include "app/tools/ItemTransfer.h"
+#include "engine/NativePaths.h"
 #include "app/tools/MediaFileToolCopier.h"
 #include "app/tools/MediaFileToolImportExport.h"
 #include "app/tools/MediaFileToolMusicConverter.h"
