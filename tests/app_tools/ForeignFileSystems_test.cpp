@@ -2,7 +2,6 @@
 // refuses RENAME_NOREPLACE as NFS, 9p and ntfs-3g do, with and without hard links, and one that
 // finds names regardless of case as vfat, exFAT and casefolded ext4 do.
 #include "ToolTestSupport.h"
-#include "engine/NativePaths.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,12 +9,12 @@
 
 #include "app/tools/AudioConverter.h"
 #include "app/tools/ItemTransfer.h"
-#include "engine/NativePaths.h"
 #include "app/tools/MediaFileToolCopier.h"
 #include "app/tools/MediaFileToolImportExport.h"
 #include "app/tools/MediaFileToolMusicConverter.h"
 #include "app/tools/MediaFileToolOrganizer.h"
 #include "engine/MediaFileToolPreferences.h"
+#include "engine/NativePaths.h"
 #include "support/PassThroughMount.h"
 
 using namespace korvane::test;
