@@ -191,12 +191,27 @@ bool NamedByGoneProcess(std::string_view name, std::string_view prefix)
     return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
+// What the names of a file's temporaries begin with: the file's name and "-", the name cut
+// short where the process id and random part behind it would make a name longer than a folder
+// entry may be (a file whose name is already that long gets temporaries too).
+std::string TempNamePrefix(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    constexpr size_t kRoom = NAME_MAX - 24; // "-", a process id, "-", 8 hex digits
+    if (name.size() > kRoom)
+        name.resize(kRoom);
+    return name + "-";
+}
+
 } // namespace
 
 int CreateUpdateTempFile(const std::string& base, std::string* outPath)
 {
     const std::string mark = OwnMark();
-    const std::string stem = base + "-" + std::to_string(getpid()) + "-";
+    const size_t slash = base.rfind('/');
+    const std::string stem = (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) +
+                             TempNamePrefix(base) + std::to_string(getpid()) + "-";
     // Where the file system can, the file is made without a name, marked, and only then
     // given its name: a writer killed at any moment leaves either nothing or a marked file
     // that a later update knows for stale.
@@ -336,10 +351,8 @@ static int CopyExtendedAttributes(int src, int dst)
 
 void RemoveStaleUpdateTemps(const std::string& realPath)
 {
-    const size_t slash = realPath.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : realPath.substr(0, slash));
-    const std::string prefix = (slash == std::string::npos ? realPath : realPath.substr(slash + 1)) + "-";
+    const std::string folder = FolderOf(realPath);
+    const std::string prefix = TempNamePrefix(realPath);
     int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0)
         return;

@@ -103,6 +103,9 @@ TEST_F(ConvertFilenamesTest, FolderNamesFillTheirFieldsAndADeeperCodeLeavesTheFi
 
 TEST_F(ConvertFilenamesTest, TheFileNameOrCommentIsParsedIntoFields)
 {
+    // 255 bytes: "Band - ", the title, ".mp3".
+    static const std::string kLongestTitle(255 - 7 - 4, 't');
+    static const std::string kLongestName = "Band - " + kLongestTitle + ".mp3";
     DefaultSetting keepVersions(kDefaultID3TagVersionStringKey, 0);
     struct {
         const char* what;
@@ -127,6 +130,8 @@ TEST_F(ConvertFilenamesTest, TheFileNameOrCommentIsParsedIntoFields)
          "Note Song"},
         {"without the option a comment is not read", "Name Band - Name Song.mp3", "Note Band - Note Song",
          QStringLiteral("(.+) - (.+)"), QStringLiteral("%a=$1 %t=$2"), 0, "Name Band", "Name Song"},
+        {"a name as long as a folder entry may be", kLongestName.c_str(), nullptr, QStringLiteral("(.+) - (.+)"),
+         QStringLiteral("%a=$1 %t=$2"), 0, "Band", kLongestTitle.c_str()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

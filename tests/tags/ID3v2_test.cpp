@@ -1344,3 +1344,26 @@ TEST(ID3v2, EmptyUTF16DescriptionKeepsItsByteOrderMark)
         "/usr/bin/ffprobe -v error -show_entries format_tags -of default=nw=1 '" + file.path + "' 2>&1");
     EXPECT_NE(probe.find("\xE6\x97\xA5\xE6\x9C\xAC"), std::string::npos) << probe;
 }
+
+// A file whose name takes the whole of a folder entry (255 bytes) is rewritten through a
+// temporary whose name fits beside it, and a stale one of a gone writer is still found.
+TEST(ID3v2, FileWithTheLongestNameIsRewritten)
+{
+    korvane::test::TempDir dir;
+    const std::string path = (dir / (std::string(251, 'n') + ".mp3")).string();
+    const Bytes audio = Audio(3000);
+    WriteFile(path, Tag(3, 0, Frame("TIT2", Text("Old"))) + audio);
+    MP3Tag* tag = nullptr;
+    ASSERT_EQ(MP3GetTagFromPath(path.c_str(), 0, &tag), 0);
+    ASSERT_EQ(MP3SetString(tag, kTIT2, std::string(3000, 'N').c_str(), -1), 0);
+    ASSERT_EQ(MP3SetTagFromPath(path.c_str(), kMediaFileUpdateID3v23, tag), 0);
+    MP3FreeTag(tag);
+    const Bytes data = ReadFile(path);
+    EXPECT_EQ(Bytes(data.begin() + long(TagLength(data)), data.end()), audio);
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u) << "a temporary was left";
+}
