@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -248,7 +249,8 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
         return FSStatusFromErrno(errno);
     status =
         ConvertAudioFile(source.constData(), fd, prefs.outputFileType(), [this] { return conversionShouldStop(); });
-    ::fremovexattr(fd, kConvertTempAttribute); // written: what follows removes it on every failure
+    // The temporary keeps its mark until it has its final name (a kill before that leaves it for the
+    // next run to remove); the lock goes while the tag library writes it, which takes a lock of its own.
     ::close(fd);
     if (status) {
         ::unlink(temporary.constData());
@@ -278,19 +280,27 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
     sourceFile.reset();
 
     SyncFile(temporary);
+    // Locked again (the tag library may have written it anew) until it has its final name.
+    const int held = ::open(temporary.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (held >= 0)
+        ::flock(held, LOCK_EX | LOCK_NB);
     // An output of the run that the name has led to meanwhile is kept; an input of the run that
     // took the name is not replaced either.
     struct stat written;
     if (overwrite && isOutputOfRun(target))
         status = kAlreadyExistsErr;
-    else if (::lstat(temporary.constData(), &written) != 0)
+    else if (held < 0 || ::fstat(held, &written) != 0)
         status = FSStatusFromErrno(errno);
     else
         status = MoveIntoPlace(temporary, target, overwrite && !isInputOfRun(target));
     if (status) {
         ::unlink(temporary.constData());
+        if (held >= 0)
+            ::close(held);
         return status;
     }
+    ::fremovexattr(held, kConvertTempAttribute); // the output is no temporary
+    ::close(held);
     {
         std::lock_guard<std::mutex> lock(runMutex_);
         outputs_.emplace(written.st_dev, written.st_ino);

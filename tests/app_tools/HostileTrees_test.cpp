@@ -1041,4 +1041,24 @@ TEST_P(HostileTreesTest, KilledRunsTemporariesGoWithTheNextRun)
     ASSERT_TRUE(converter.run(tool, threaded()));
     EXPECT_EQ(converter.statuses, QList<int>{0});
     EXPECT_EQ(Names(out), (QStringList{".b-0123abcd.wav", ".korvane-output-1-1.tmp", "a.wav", "catalog.txt"}));
+    // The output itself keeps no mark of a temporary, with its tags copied or not.
+    char mark[4];
+    EXPECT_LT(getxattr(NativePathBytes(out + QStringLiteral("/a.wav")).constData(), "user.org.korvane.converter-temp",
+                       mark, sizeof mark),
+              0);
+    convert->setCopyMetaDataIntoExportedFile(1);
+    convert->setOutputFileType(kAudioConverterTypeAIFF);
+    RecordingRun tagged;
+    auto again = MediaFileToolMusicConverter::mediaFileToolWithPreferences(convert, nullptr);
+    again->addSourcePath(src);
+    ASSERT_TRUE(tagged.run(again, threaded()));
+    EXPECT_EQ(tagged.statuses, QList<int>{0});
+    const QStringList names = Names(out);
+    EXPECT_EQ(names.filter(QStringLiteral(".aif")).size(), 1) << names.join(' ').toStdString();
+    for (const QString& name : names.filter(QStringLiteral(".aif"))) {
+        EXPECT_FALSE(name.startsWith('.')) << "a temporary was left";
+        EXPECT_LT(getxattr(NativePathBytes(out + QLatin1Char('/') + name).constData(),
+                           "user.org.korvane.converter-temp", mark, sizeof mark),
+                  0);
+    }
 }
