@@ -3,7 +3,10 @@
 // Each answer for a name goes on from the numbers an earlier answer found taken (which would
 // otherwise all be tried again: n names in one folder cost n * n looks), and a name the tool
 // itself gives up is told back, so that the rule's lowest free number is still the one found.
-// One run's tool owns one, used from its run's thread only.
+// What was found taken in a folder holds only while nobody else changes it: the tool tells each
+// change of its own (`changedByUs`, with the folder as it is after it), and a folder whose
+// modification time has moved otherwise is looked at afresh, so that a number another program
+// freed meanwhile is found too. One run's tool owns one, used from its run's thread only.
 #pragma once
 
 #include <QString>
@@ -21,7 +24,10 @@ class FreeNames
     struct Folder {
         dev_t device = 0;
         ino_t inode = 0;
-        bool operator==(const Folder&) const = default;
+        // The modification time when it was looked at (not part of its identity).
+        int64_t modifiedSeconds = 0;
+        int64_t modifiedNanoseconds = 0;
+        bool operator==(const Folder& other) const { return device == other.device && inode == other.inode; }
     };
     // The folder at `path` (its own, not a link's target); false when it cannot be looked at.
     static bool folderAtPath(const QString& path, Folder* out);
@@ -34,6 +40,8 @@ class FreeNames
                  const std::function<bool(const QString&)>& taken, uint32_t maxNumber = UINT32_MAX);
     // The tool moved or renamed the item `name` out of the folder: the name is free again.
     void nameFreed(const Folder& folder, const QString& name);
+    // The tool changed the folder itself; `now` is the folder as it is after the change.
+    void changedByUs(const Folder& now);
 
     // The names looked at so far (each `taken` asked), for measuring the work.
     uint64_t namesTried() const { return namesTried_; }
@@ -51,6 +59,13 @@ class FreeNames
         QString name; // the name asked for
         uint32_t number = 0;
     };
+    struct FolderHash {
+        size_t operator()(const Folder& folder) const;
+    };
+    // Forgets what was found taken in the folder when it was changed since by someone else.
+    void forgetIfChangedElsewhere(const Folder& folder);
+    // Each folder's modification time after the last change this tool knows of.
+    std::unordered_map<Folder, std::pair<int64_t, int64_t>, FolderHash> known_;
     // For each name asked for: the numbers 1 to this were found taken.
     std::unordered_map<Key, uint32_t, KeyHash> takenUpTo_;
     // The numbered names found taken, and what they were found for.

@@ -437,6 +437,8 @@ OSStatus MediaFileToolOrganizer::placeItem(const QString& name, int folder, cons
             err = kPathErr;
         } else if (knownFolder) {
             freeNames_.nameFreed(leftFolder, left.fileName());
+            if (FreeNames::folderAtPath(left.path(), &leftFolder))
+                freeNames_.changedByUs(leftFolder);
         }
         break;
     }
@@ -457,6 +459,10 @@ OSStatus MediaFileToolOrganizer::placeItem(const QString& name, int folder, cons
     default:
         return noErr;
     }
+    // What the tool put into the folder is a change of its own, not one that may have freed a name.
+    FreeNames::Folder now;
+    if (err == noErr && FreeNames::folderOfDescriptor(folder, &now))
+        freeNames_.changedByUs(now);
     if (err == noErr && rememberIt) {
         // A moved item is remembered at both ends: the list may name it at its new place (a move
         // on one volume) or by the name it no longer has (a copy made on another volume).

@@ -260,6 +260,9 @@ int MediaFileToolRenamer::renameFile(QString* path, int* status)
             if (FSRefSetNameUTF8(&ref, wanted8.constData(), uint32_t(wanted8.size()), nullptr) == noErr && knownFolder)
                 freeNames_.nameFreed(folderID, newName);
         }
+        // The renames are changes of the tool's own, not ones that may have freed a name.
+        if (knownFolder && FreeNames::folderAtPath(folder, &folderID))
+            freeNames_.changedByUs(folderID);
     }
 
     processParentFolderRename(getPathForFSRef(&ref));

@@ -5,6 +5,7 @@
 
 #include <QStringDecoder>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -673,3 +674,39 @@ TEST_P(CopierTest, FolderGoesWholeAndNoTargetNoTool)
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, CopierTest, ::testing::Bool());
+
+// Free names go on from the numbers found taken while only the tool changes the folder; a number
+// another program frees meanwhile (the folder's modification time moves) is found again.
+TEST(FreeNamesInAFolder, ANumberAnotherProgramFreesIsTheLowestFreeAgain)
+{
+    korvane::test::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path().string());
+    const auto make = [&](const QString& name) { WriteText(folder + QLatin1Char('/') + name, "x"); };
+    for (const char* name : {"a.mp3", "a#1.mp3", "a#2.mp3"})
+        make(QString::fromLatin1(name));
+    FreeNames names;
+    const auto numbered = [](uint32_t n) { return QStringLiteral("a#%1.mp3").arg(n); };
+    const auto taken = [&](const QString& name) { return PathExists(folder + QLatin1Char('/') + name); };
+    const auto find = [&] {
+        FreeNames::Folder id;
+        EXPECT_TRUE(FreeNames::folderAtPath(folder, &id));
+        return names.find(id, QStringLiteral("a.mp3"), numbered, taken);
+    };
+    const auto own = [&](const QString& name) {
+        make(name);
+        FreeNames::Folder id;
+        ASSERT_TRUE(FreeNames::folderAtPath(folder, &id));
+        names.changedByUs(id);
+    };
+    EXPECT_EQ(find(), QStringLiteral("a#3.mp3"));
+    own(QStringLiteral("a#3.mp3"));
+    const uint64_t before = names.namesTried();
+    EXPECT_EQ(find(), QStringLiteral("a#4.mp3"));
+    // The name, the number the tool took since, the next: not 1 and 2 again.
+    EXPECT_EQ(names.namesTried() - before, 3u) << "the numbers found taken were looked at again";
+    // Another program removes a#1.mp3; the folder's time moves (set apart from the tool's own).
+    ASSERT_EQ(unlink(NativePathBytes(folder + QStringLiteral("/a#1.mp3")).constData()), 0);
+    const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, NativePathBytes(folder).constData(), times, 0), 0);
+    EXPECT_EQ(find(), QStringLiteral("a#1.mp3"));
+}
