@@ -623,7 +623,9 @@ OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const TagSource& source, bool fromFi
     const int walkCount = major == 4 ? 2 : 1;
     FrameWalk walks[2];
     auto walkAll = [&]() {
-        const int after = length < body.size() ? d[length] : source.byteAt(kHeaderSize + length);
+        // The byte behind what is walked: the one after the raw body (the walked body is the
+        // decoded one of an unsynchronised tag, whose length is no offset in the source).
+        const int after = length < body.size() ? d[length] : source.byteAt(kHeaderSize + raw.body.size());
         for (int i = 0; i < walkCount; ++i)
             walks[i] = WalkFrameHeaders(d, length, start, major, i == 1, footer ? -1 : after);
     };
