@@ -110,6 +110,16 @@ class NameBytesWindowsTest : public AlbumRolodexTest
 TEST_F(NameBytesWindowsTest, EachEditLandsInItsOwnFile)
 {
     using Multi = MultipleFileQuickEditWindowController;
+    // The multi-file editor on the file, its row loaded.
+    auto openMulti = [this] {
+        auto window = Multi::make();
+        window->loadWindow();
+        window->addFilesArray({file});
+        window->showWindow(nullptr);
+        window->fileListTable()->selectRowsFromArray({0});
+        window->loadSelectedFile();
+        return window;
+    };
     struct Case {
         const char* what;
         // Edits the file through the window; gives the path the file has afterwards.
@@ -138,13 +148,8 @@ TEST_F(NameBytesWindowsTest, EachEditLandsInItsOwnFile)
          },
          "INSPECTOR"},
         {"multi-file editor: a save",
-         [this] {
-             auto window = Multi::make();
-             window->loadWindow();
-             window->addFilesArray({file});
-             window->showWindow(nullptr);
-             window->fileListTable()->selectRowsFromArray({0});
-             window->loadSelectedFile();
+         [this, openMulti] {
+             auto window = openMulti();
              auto* name = window->outlet<QLineEdit>("textFieldFileName");
              EXPECT_EQ(name->text(), PathDisplayText(PathFromNativeBytes(kName)));
              auto* title = window->outlet<QLineEdit>("textFieldTitle");
@@ -157,13 +162,8 @@ TEST_F(NameBytesWindowsTest, EachEditLandsInItsOwnFile)
          },
          "MULTI"},
         {"multi-file editor: a rename with a save",
-         [this] {
-             auto window = Multi::make();
-             window->loadWindow();
-             window->addFilesArray({file});
-             window->showWindow(nullptr);
-             window->fileListTable()->selectRowsFromArray({0});
-             window->loadSelectedFile();
+         [this, openMulti] {
+             auto window = openMulti();
              for (auto [field, text] :
                   {std::pair{"textFieldFileName", "renamed.mp3"}, std::pair{"textFieldTitle", "RENAMED"}}) {
                  auto* line = window->outlet<QLineEdit>(field);
