@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -801,25 +802,34 @@ TEST_P(HostileTreesTest, AnOutputPipeWithoutAReaderEndsOnStop)
     // Looks at how full the pipe is, never reading it.
     const int look = open(NativePathBytes(pipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(look, 0);
+    // Pipes hold 64 KiB on most machines, more on some (a larger page size, another kernel):
+    // each line is longer than this pipe says it holds and than the usual largest pipe, so that
+    // the run can never end without a reader.
+    const int capacity = fcntl(look, F_GETPIPE_SZ);
+    const int lineLength = std::max(capacity, 1 << 20) + 8192;
 
     auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
     prefs->setSourceFolderPath(src);
     prefs->setOutputFilePath(pipe);
     prefs->setOverwriteExisting(true);
     prefs->setFormatType(1);
-    prefs->setCatalogExpressionString(QStringLiteral("%t") + QString(40000, QLatin1Char('x')));
+    prefs->setCatalogExpressionString(QStringLiteral("%t") + QString(lineLength, QLatin1Char('x')));
     prefs->setAddHeaderDescriptionLine(false);
     auto tool = MediaFileToolCatalogCreator::mediaFileToolWithPreferences(prefs, nullptr);
     QElapsedTimer sinceStop;
     QTimer poll;
+    int lastQueued = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        // More than the first line: the second is being written, and cannot be whole (two lines
-        // are more than the pipe holds), so its write waits for room.
+        // The pipe is full, or has stopped filling: the first line cannot be whole in it, so its
+        // write waits for room.
         int queued = 0;
-        if (!sinceStop.isValid() && ioctl(look, FIONREAD, &queued) == 0 && queued > 40000) {
+        if (sinceStop.isValid() || ioctl(look, FIONREAD, &queued) != 0)
+            return;
+        if ((capacity > 0 && queued >= capacity) || (queued > 0 && queued == lastQueued)) {
             sinceStop.start();
             tool->stop();
         }
+        lastQueued = queued;
     });
     poll.start(20);
     RecordingRun run;
