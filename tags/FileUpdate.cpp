@@ -340,6 +340,57 @@ FileStamp StampOfReplacement(int fd)
     return stamp;
 }
 
+namespace
+{
+enum class LockWait { Taken, NoLocks, RanOut };
+
+// Takes the advisory lock `operation` (LOCK_EX or LOCK_SH) on `fd`, waiting up to
+// `kFileUpdateLockWait` for a writer that holds it. A writer finishes in a moment for a tag
+// written in place, later for a file written anew: short waits first, then longer ones.
+LockWait WaitForLock(int fd, int operation)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kFileUpdateLockWait);
+    std::chrono::microseconds pause(200);
+    for (;;) {
+        if (flock(fd, operation | LOCK_NB) == 0)
+            return LockWait::Taken;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return LockWait::NoLocks; // ENOLCK, EOPNOTSUPP, ...: no advisory locks here
+        if (Clock::now() >= deadline)
+            return LockWait::RanOut;
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+} // namespace
+
+FileStamp StampBetweenWrites(int fd, struct stat* outStat)
+{
+    const LockWait wait = WaitForLock(fd, LOCK_SH);
+    const bool locked = wait == LockWait::Taken;
+    const bool ranOut = wait == LockWait::RanOut;
+    struct stat st;
+    const bool looked = fstat(fd, &st) == 0;
+    if (locked)
+        (void)flock(fd, LOCK_UN);
+    if (!looked && outStat)
+        st = *outStat; // the open's own look: it holds the size the file is read with
+    else if (!looked)
+        return FileStamp{};
+    if (outStat)
+        *outStat = st;
+    FileStamp stamp = FileStampFromStat(st);
+    if (!looked || ranOut) {
+        // Its file and size as they are read, its dates those of no file.
+        stamp.modifiedNanoseconds = -1;
+        stamp.changedNanoseconds = -1;
+    }
+    return stamp;
+}
+
 FileStamp FileStampOfPath(const char* path)
 {
     struct stat st;
@@ -451,25 +502,16 @@ FILE* OpenRegularStream(const char* path, bool forWriting, struct stat* outStat,
 OSStatus FileUpdateLock::acquire(int fd)
 {
     release();
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kFileUpdateLockWait);
-    std::chrono::microseconds pause(200);
-    for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            fd_ = fd;
-            return kNoErr;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK)
-            return kNoErr; // no advisory locks on this file system: written as before
-        if (Clock::now() >= deadline)
-            return kMismatchErr;
-        // The other writer finishes in a moment for a tag written in place, later for a
-        // file written anew: short waits first, then longer ones.
-        std::this_thread::sleep_for(pause);
-        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+    switch (WaitForLock(fd, LOCK_EX)) {
+    case LockWait::Taken:
+        fd_ = fd;
+        return kNoErr;
+    case LockWait::NoLocks:
+        return kNoErr; // written as before
+    case LockWait::RanOut:
+        break;
     }
+    return kMismatchErr;
 }
 
 void FileUpdateLock::release()

@@ -62,6 +62,15 @@ FileStamp FileStampOfPath(const char* path);
 // rename, which moves its change time); when it cannot be read, a valid stamp that matches no
 // file, so that the handle's next update is refused rather than guessed.
 FileStamp StampOfReplacement(int fd);
+// The stamp a handle keeps of the file it reads from `fd`, taken while no writer of this
+// library is writing the file (the shared advisory lock, held for the fstat alone). A write
+// moves the file's dates before its bytes land, so a stamp taken in the middle of one would
+// describe bytes the reader has not seen, and an update built on them would pass its check.
+// `*outStat` (which holds the open's own fstat when called) becomes the fstat of the look.
+// Where a writer held the file for the whole wait (`kFileUpdateLockWait`), or the fstat fails,
+// the stamp keeps the file and its size but its dates match no file, so that an update is
+// refused; a file system without flock gives the plain fstat.
+FileStamp StampBetweenWrites(int fd, struct stat* outStat);
 bool SameStamp(const FileStamp& a, const FileStamp& b);
 // The same file, size and modification time, whatever its change time says (a change of its
 // extended attributes or permissions moves that alone).

@@ -439,7 +439,7 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
         return FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
     }
     // The chain describes the file as this one look at it found it.
-    file->stamp = korvane::tags::FileStampFromStat(st);
+    file->stamp = korvane::tags::StampBetweenWrites(in, &st);
     OSStatus status = noErr;
     BufferedReader reader(in, st.st_size);
     if (!FLAC__metadata_chain_read_with_callbacks(file->chain, &reader, kBufferedReadCallbacks))

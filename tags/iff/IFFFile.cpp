@@ -476,7 +476,7 @@ OSStatus IFFOpen(const char* path, IFFFile** outFile)
         }
         f->readOnlyError = refused > 0 ? refused : EACCES;
     }
-    f->stamp = korvane::tags::FileStampFromStat(st);
+    f->stamp = korvane::tags::StampBetweenWrites(fileno(f->file), &st);
     f->path = strdup(path);
     if (!f->path) {
         FreeRecord(f);

@@ -1424,7 +1424,7 @@ OSStatus MP3GetTagFromPath(const char* path, uint32_t options, MP3Tag** outTag)
     MP3Tag* tag = nullptr;
     OSStatus err = MP3NewTag(0, &tag);
     if (!err) {
-        tag->fileStamp = korvane::tags::FileStampFromStat(st);
+        tag->fileStamp = korvane::tags::StampBetweenWrites(fd, &st);
         MP3Input file(fd, int64_t(st.st_size), buffer.get(), kReadBufferSize);
         err = ReadTags(tag, &file, nullptr, 0, options);
     }

@@ -603,7 +603,7 @@ OSStatus MP4FileOpen(const char* path, MP4File** outFile)
         free(file);
         return kOpenErr;
     }
-    file->stamp = korvane::tags::FileStampFromStat(st);
+    file->stamp = korvane::tags::StampBetweenWrites(file->fd, &st);
     // The open's fstat gives the size: asking the update stream would seek to the end and back
     // and read a block at both places.
     int64_t size = st.st_size;

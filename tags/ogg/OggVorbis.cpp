@@ -420,6 +420,7 @@ OSStatus OggVorbisFileOpen(const char* path, OggVorbisFile** outFile)
         OggVorbisFileClose(file);
         return openErr == korvane::tags::kNotRegularFileErr ? kOggVorbisNotVorbisErr : openErr;
     }
+    file->stamp = korvane::tags::StampBetweenWrites(file->input, &st);
     // The first bytes are read once, for the check and then for the headers.
     char first[kFirstRead];
     const int64_t got = korvane::ReadAtMost(file->input, first, kFirstRead, 0);
@@ -428,7 +429,6 @@ OSStatus OggVorbisFileOpen(const char* path, OggVorbisFile** outFile)
         OggVorbisFileClose(file);
         return kOggVorbisNotVorbisErr;
     }
-    file->stamp = korvane::tags::FileStampFromStat(st);
     ReadHeaders(file, first, n);
     *outFile = file;
     return noErr;

@@ -175,7 +175,9 @@ TEST_P(UpdateTurns, TwoWritersOfOneFileNeverLoseAReportedSuccess)
     const char* const prefixes[2] = {"T", "A"};
     auto writer = [&](int me) {
         const int other = 1 - me;
-        for (int round = 0; round < 100; ++round) {
+        // 100 turns each; one that has had no success by then (the other's rewrites can take
+        // every turn on a loaded machine) goes on alone after the other is done.
+        for (int round = 0; round < 100 || (shared->successes[me] == 0 && round < 5000); ++round) {
             const int published = shared->lastSuccess[other].load();
             MediaFileRef ref = nullptr;
             if (MediaFileOpen(path.c_str(), &ref) != 0)
@@ -227,6 +229,66 @@ TEST_P(UpdateTurns, TwoWritersOfOneFileNeverLoseAReportedSuccess)
 
 INSTANTIATE_TEST_SUITE_P(EveryWritableKind, UpdateTurns, testing::ValuesIn(kTurnKinds),
                          [](const testing::TestParamInfo<TurnKind>& info) { return std::string(info.param.name); });
+
+// A write moves the file's dates before its bytes land. A handle opened in between must not
+// take the new dates for the old bytes. The writer here holds the lock this library's writers
+// take, moves the dates by a first store into a shared mapping of the tag's page (as the
+// kernel's own write does first), gives the other handle time to open, then stores the new
+// title and lets go. The other handle's update of the album keeps that title, or is refused.
+TEST(UpdateLook, AnOpenDuringAWriteDoesNotTakeTheNewDatesForTheOldBytes)
+{
+    ASSERT_EQ(MediaFileUtilitiesInitialize(), 0);
+    TempDir dir;
+    const fs::path path = dir.path() / "song.mp3";
+    fs::copy_file(kSampleDir / "01 First Light.mp3", path);
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    void* mapped = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* title = static_cast<volatile char*>(memmem(mapped, 200, "First Light", 11));
+    ASSERT_NE(title, nullptr);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    title[0] = title[0]; // the first store into the page moves the file's dates
+
+    std::atomic<bool> opened{false}, go{false};
+    OSStatus result = -1;
+    std::thread other([&] {
+        MediaFileRef ref = nullptr;
+        OSStatus err = MediaFileOpen(path.c_str(), &ref);
+        opened = true;
+        while (!go)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!err)
+            err = MediaFileSetString(ref, kMediaFileDataIDAlbum, "Other Album");
+        if (!err)
+            err = MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions);
+        if (ref)
+            MediaFileClose(ref);
+        result = err;
+    });
+    // An open that does not wait for the writer ends well within this time.
+    for (int i = 0; i < 300 && !opened; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 11; ++i)
+        title[i] = "Fresh Light"[i];
+    ASSERT_EQ(flock(fd, LOCK_UN), 0);
+    go = true;
+    other.join();
+    munmap(mapped, size_t(st.st_size));
+    close(fd);
+
+    MediaFileRef ref = nullptr;
+    ASSERT_EQ(MediaFileOpen(path.c_str(), &ref), 0);
+    EXPECT_EQ(CopyText(ref, kMediaFileDataIDTitle), "Fresh Light") << "the writer's title was lost";
+    if (result == 0)
+        EXPECT_EQ(CopyText(ref, kMediaFileDataIDAlbum), "Other Album");
+    else
+        EXPECT_EQ(result, kMismatchErr);
+    MediaFileClose(ref);
+    MediaFileUtilitiesFinalize();
+}
 
 // ---------------------------------------------------------------------------------------
 
