@@ -365,6 +365,17 @@ LockWait WaitForLock(int fd, int operation)
         pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
     }
 }
+
+// The stamp of a look; after a wait that ran out, its dates are those of no file.
+FileStamp StampOfLook(const struct stat& st, bool ranOut)
+{
+    FileStamp stamp = FileStampFromStat(st);
+    if (ranOut) {
+        stamp.modifiedNanoseconds = -1;
+        stamp.changedNanoseconds = -1;
+    }
+    return stamp;
+}
 } // namespace
 
 FileStamp StampBetweenWrites(int fd, struct stat* outStat)
@@ -382,13 +393,7 @@ FileStamp StampBetweenWrites(int fd, struct stat* outStat)
         return FileStamp{};
     if (outStat)
         *outStat = st;
-    FileStamp stamp = FileStampFromStat(st);
-    if (!looked || ranOut) {
-        // Its file and size as they are read, its dates those of no file.
-        stamp.modifiedNanoseconds = -1;
-        stamp.changedNanoseconds = -1;
-    }
-    return stamp;
+    return StampOfLook(st, !looked || ranOut);
 }
 
 FileStamp FileStampOfPath(const char* path)
@@ -411,7 +416,12 @@ bool SameStamp(const FileStamp& a, const FileStamp& b)
            a.changedNanoseconds == b.changedNanoseconds;
 }
 
-int OpenRegularFile(const char* path, bool forWriting, struct stat* outStat, OSStatus* outErr)
+namespace
+{
+// Opens `path` as OpenRegularFile says. With `look`, the shared lock is taken before the
+// fstat (waiting for a writer, and then looking again, only once the file is known to be a
+// regular one) and kept; *look says how it went.
+int OpenRegular(const char* path, bool forWriting, struct stat* outStat, OSStatus* outErr, LockWait* look)
 {
     OSStatus local = 0;
     OSStatus* err = outErr ? outErr : &local;
@@ -429,12 +439,28 @@ int OpenRegularFile(const char* path, bool forWriting, struct stat* outStat, OSS
             ExpectedFile::NoteMissing(path);
         return -1;
     }
+    bool writerAtWork = false;
+    if (look) {
+        *look = LockWait::NoLocks;
+        if (flock(fd, LOCK_SH | LOCK_NB) == 0)
+            *look = LockWait::Taken;
+        else
+            writerAtWork = errno == EWOULDBLOCK || errno == EINTR;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         *err = kNotRegularFileErr;
         ExpectedFile::NoteMissing(path); // the file listed there was a regular one
         return -1;
+    }
+    if (writerAtWork) {
+        *look = WaitForLock(fd, LOCK_SH);
+        struct stat after;
+        if (fstat(fd, &after) == 0)
+            st = after;
+        else
+            *look = LockWait::RanOut; // the size of the first look, the dates of no file
     }
     if (!ExpectedFile::Accepts(path, st)) {
         close(fd);
@@ -449,6 +475,32 @@ int OpenRegularFile(const char* path, bool forWriting, struct stat* outStat, OSS
     if (outStat)
         *outStat = st;
     return fd;
+}
+} // namespace
+
+int OpenRegularFile(const char* path, bool forWriting, struct stat* outStat, OSStatus* outErr)
+{
+    return OpenRegular(path, forWriting, outStat, outErr, nullptr);
+}
+
+int OpenRegularFileForLook(const char* path, struct stat* outStat, FileStamp* outStamp, OSStatus* outErr)
+{
+    struct stat st;
+    LockWait look = LockWait::NoLocks;
+    const int fd = OpenRegular(path, false, &st, outErr, &look);
+    if (fd < 0)
+        return -1;
+    if (outStat)
+        *outStat = st;
+    if (outStamp)
+        *outStamp = StampOfLook(st, look == LockWait::RanOut);
+    return fd;
+}
+
+void EndLook(int fd)
+{
+    if (fd >= 0)
+        (void)flock(fd, LOCK_UN);
 }
 
 namespace

@@ -432,14 +432,13 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
         FLACFileClose(file);
         return kNoMemoryErr;
     }
+    // The chain describes the file as this one look at it found it (closing `in` ends the look).
     struct stat st;
-    const int in = korvane::tags::OpenRegularFile(path, false, &st, nullptr);
+    const int in = korvane::tags::OpenRegularFileForLook(path, &st, &file->stamp, nullptr);
     if (in < 0) {
         FLACFileClose(file);
         return FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
     }
-    // The chain describes the file as this one look at it found it.
-    file->stamp = korvane::tags::StampBetweenWrites(in, &st);
     OSStatus status = noErr;
     BufferedReader reader(in, st.st_size);
     if (!FLAC__metadata_chain_read_with_callbacks(file->chain, &reader, kBufferedReadCallbacks))

@@ -1417,14 +1417,16 @@ OSStatus MP3GetTagFromPath(const char* path, uint32_t options, MP3Tag** outTag)
     thread_local std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadBufferSize]);
     if (!buffer)
         return kNoMemoryErr;
+    // The file is read under its look (closing the descriptor ends it).
     struct stat st;
-    const int fd = korvane::tags::OpenRegularFile(path, false, &st, nullptr);
+    korvane::tags::FileStamp stamp;
+    const int fd = korvane::tags::OpenRegularFileForLook(path, &st, &stamp, nullptr);
     if (fd < 0)
         return kOpenErr;
     MP3Tag* tag = nullptr;
     OSStatus err = MP3NewTag(0, &tag);
     if (!err) {
-        tag->fileStamp = korvane::tags::StampBetweenWrites(fd, &st);
+        tag->fileStamp = stamp;
         MP3Input file(fd, int64_t(st.st_size), buffer.get(), kReadBufferSize);
         err = ReadTags(tag, &file, nullptr, 0, options);
     }

@@ -597,13 +597,12 @@ OSStatus MP4FileOpen(const char* path, MP4File** outFile)
     // Opened for reading: most handles are only read; the first write opens the file for
     // writing as well.
     struct stat st;
-    file->fd = korvane::tags::OpenRegularFile(path, false, &st, nullptr);
+    file->fd = korvane::tags::OpenRegularFileForLook(path, &st, &file->stamp, nullptr);
     if (file->fd < 0) {
         free(file->path);
         free(file);
         return kOpenErr;
     }
-    file->stamp = korvane::tags::StampBetweenWrites(file->fd, &st);
     // The open's fstat gives the size: asking the update stream would seek to the end and back
     // and read a block at both places.
     int64_t size = st.st_size;
@@ -619,6 +618,8 @@ OSStatus MP4FileOpen(const char* path, MP4File** outFile)
         err = MP4FileReadAtoms(file, nullptr);
         file->reader = nullptr;
     }
+    // The descriptor stays open for the handle's later reads: writers need not wait for them.
+    korvane::tags::EndLook(file->fd);
     if (err) {
         MP4FileClose(file);
         return err;

@@ -415,12 +415,11 @@ OSStatus OggVorbisFileOpen(const char* path, OggVorbisFile** outFile)
     // Opened first, so that an unreadable file answers with its system error number.
     struct stat st;
     OSStatus openErr = noErr;
-    file->input = korvane::tags::OpenRegularFile(path, false, &st, &openErr);
+    file->input = korvane::tags::OpenRegularFileForLook(path, &st, &file->stamp, &openErr);
     if (file->input < 0) {
         OggVorbisFileClose(file);
         return openErr == korvane::tags::kNotRegularFileErr ? kOggVorbisNotVorbisErr : openErr;
     }
-    file->stamp = korvane::tags::StampBetweenWrites(file->input, &st);
     // The first bytes are read once, for the check and then for the headers.
     char first[kFirstRead];
     const int64_t got = korvane::ReadAtMost(file->input, first, kFirstRead, 0);
@@ -430,6 +429,8 @@ OSStatus OggVorbisFileOpen(const char* path, OggVorbisFile** outFile)
         return kOggVorbisNotVorbisErr;
     }
     ReadHeaders(file, first, n);
+    // The descriptor stays open for the handle's later reads: writers need not wait for them.
+    korvane::tags::EndLook(file->input);
     *outFile = file;
     return noErr;
 }
