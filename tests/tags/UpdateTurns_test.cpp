@@ -273,6 +273,7 @@ TEST(UpdateLook, AnOpenDuringAWriteDoesNotTakeTheNewDatesForTheOldBytes)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (int i = 0; i < 11; ++i)
         title[i] = "Fresh Light"[i];
+    ASSERT_EQ(msync(mapped, size_t(st.st_size), MS_SYNC), 0); // in the file before the lock goes
     ASSERT_EQ(flock(fd, LOCK_UN), 0);
     go = true;
     other.join();
