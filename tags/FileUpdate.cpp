@@ -365,36 +365,7 @@ LockWait WaitForLock(int fd, int operation)
         pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
     }
 }
-
-// The stamp of a look; after a wait that ran out, its dates are those of no file.
-FileStamp StampOfLook(const struct stat& st, bool ranOut)
-{
-    FileStamp stamp = FileStampFromStat(st);
-    if (ranOut) {
-        stamp.modifiedNanoseconds = -1;
-        stamp.changedNanoseconds = -1;
-    }
-    return stamp;
-}
 } // namespace
-
-FileStamp StampBetweenWrites(int fd, struct stat* outStat)
-{
-    const LockWait wait = WaitForLock(fd, LOCK_SH);
-    const bool locked = wait == LockWait::Taken;
-    const bool ranOut = wait == LockWait::RanOut;
-    struct stat st;
-    const bool looked = fstat(fd, &st) == 0;
-    if (locked)
-        (void)flock(fd, LOCK_UN);
-    if (!looked && outStat)
-        st = *outStat; // the open's own look: it holds the size the file is read with
-    else if (!looked)
-        return FileStamp{};
-    if (outStat)
-        *outStat = st;
-    return StampOfLook(st, !looked || ranOut);
-}
 
 FileStamp FileStampOfPath(const char* path)
 {
@@ -483,17 +454,24 @@ int OpenRegularFile(const char* path, bool forWriting, struct stat* outStat, OSS
     return OpenRegular(path, forWriting, outStat, outErr, nullptr);
 }
 
-int OpenRegularFileForLook(const char* path, struct stat* outStat, FileStamp* outStamp, OSStatus* outErr)
+int OpenRegularFileForLook(const char* path, bool forWriting, struct stat* outStat, FileStamp* outStamp,
+                           OSStatus* outErr)
 {
     struct stat st;
     LockWait look = LockWait::NoLocks;
-    const int fd = OpenRegular(path, false, &st, outErr, &look);
+    const int fd = OpenRegular(path, forWriting, &st, outErr, &look);
     if (fd < 0)
         return -1;
     if (outStat)
         *outStat = st;
-    if (outStamp)
-        *outStamp = StampOfLook(st, look == LockWait::RanOut);
+    if (outStamp) {
+        *outStamp = FileStampFromStat(st);
+        if (look == LockWait::RanOut) {
+            // The file and its size as read, the dates of no file.
+            outStamp->modifiedNanoseconds = -1;
+            outStamp->changedNanoseconds = -1;
+        }
+    }
     return fd;
 }
 
@@ -537,9 +515,11 @@ void ExpectedFile::NoteMissing(const char* path)
         expected->mismatched_ = true;
 }
 
-FILE* OpenRegularStream(const char* path, bool forWriting, struct stat* outStat, OSStatus* outErr)
+namespace
 {
-    int fd = OpenRegularFile(path, forWriting, outStat, outErr);
+// A stdio stream on `fd` (closed when there is none).
+FILE* StreamOf(int fd, bool forWriting, OSStatus* outErr)
+{
     if (fd < 0)
         return nullptr;
     FILE* stream = fdopen(fd, forWriting ? "r+b" : "rb");
@@ -549,6 +529,18 @@ FILE* OpenRegularStream(const char* path, bool forWriting, struct stat* outStat,
         close(fd);
     }
     return stream;
+}
+} // namespace
+
+FILE* OpenRegularStream(const char* path, bool forWriting, struct stat* outStat, OSStatus* outErr)
+{
+    return StreamOf(OpenRegularFile(path, forWriting, outStat, outErr), forWriting, outErr);
+}
+
+FILE* OpenRegularStreamForLook(const char* path, bool forWriting, struct stat* outStat, FileStamp* outStamp,
+                               OSStatus* outErr)
+{
+    return StreamOf(OpenRegularFileForLook(path, forWriting, outStat, outStamp, outErr), forWriting, outErr);
 }
 
 OSStatus FileUpdateLock::acquire(int fd)

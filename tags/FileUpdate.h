@@ -62,17 +62,6 @@ FileStamp FileStampOfPath(const char* path);
 // rename, which moves its change time); when it cannot be read, a valid stamp that matches no
 // file, so that the handle's next update is refused rather than guessed.
 FileStamp StampOfReplacement(int fd);
-// A handle takes the stamp of the file it reads while no writer of this library is writing
-// the file (the shared advisory lock). A write moves the file's dates before its bytes land, so
-// a stamp taken in the middle of one would describe bytes the reader has not seen, and an
-// update built on them would pass its check. Where a writer held the file for the whole wait
-// (`kFileUpdateLockWait`), or the fstat fails, the stamp keeps the file and its size but its
-// dates match no file, so that an update is refused; a file system without flock gives the
-// plain stamp.
-//
-// For a descriptor already open: takes the lock, fstats into `*outStat` (which holds the
-// open's own fstat when called) and lets the lock go.
-FileStamp StampBetweenWrites(int fd, struct stat* outStat);
 bool SameStamp(const FileStamp& a, const FileStamp& b);
 // The same file, size and modification time, whatever its change time says (a change of its
 // extended attributes or permissions moves that alone).
@@ -87,13 +76,23 @@ bool SameContentStamp(const FileStamp& a, const FileStamp& b);
 // with the status in *outErr: kNotRegularFileErr or the system's error number of the open.
 inline constexpr OSStatus kNotRegularFileErr = notAFileErr;
 int OpenRegularFile(const char* path, bool forWriting, struct stat* outStat, OSStatus* outErr);
-// As OpenRegularFile for reading, with the stamp taken between writes (see StampBetweenWrites)
-// into *outStamp: the lock is taken before the open's fstat and kept on the descriptor until it
-// is closed or `EndLook` lets it go, so that the bytes read meanwhile are those of the stamp.
-int OpenRegularFileForLook(const char* path, struct stat* outStat, FileStamp* outStamp, OSStatus* outErr);
-void EndLook(int fd);
 // The same as a stdio stream ("rb" or "r+b").
 FILE* OpenRegularStream(const char* path, bool forWriting, struct stat* outStat, OSStatus* outErr);
+
+// A handle takes the stamp of the file it reads while no writer of this library is writing
+// the file (the shared advisory lock). A write moves the file's dates before its bytes land, so
+// a stamp taken in the middle of one would describe bytes the reader has not seen, and an
+// update built on them would pass its check. These open as OpenRegularFile and
+// OpenRegularStream do, take the lock before the open's fstat and keep it on the descriptor
+// until it is closed or `EndLook` lets it go, so that the bytes read meanwhile are those of
+// the stamp, left in *outStamp. Where a writer held the file for the whole wait
+// (`kFileUpdateLockWait`), the stamp keeps the file and its size but its dates match no file,
+// so that an update is refused; a file system without flock gives the plain stamp.
+int OpenRegularFileForLook(const char* path, bool forWriting, struct stat* outStat, FileStamp* outStamp,
+                           OSStatus* outErr);
+FILE* OpenRegularStreamForLook(const char* path, bool forWriting, struct stat* outStat, FileStamp* outStamp,
+                               OSStatus* outErr);
+void EndLook(int fd);
 
 // While an object of this class lives on a thread, every OpenRegularFile of `path` on that
 // thread checks that it opened the file with this device and inode number: a caller that took

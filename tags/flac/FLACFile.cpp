@@ -434,7 +434,7 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
     }
     // The chain describes the file as this one look at it found it (closing `in` ends the look).
     struct stat st;
-    const int in = korvane::tags::OpenRegularFileForLook(path, &st, &file->stamp, nullptr);
+    const int in = korvane::tags::OpenRegularFileForLook(path, false, &st, &file->stamp, nullptr);
     if (in < 0) {
         FLACFileClose(file);
         return FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;

@@ -464,25 +464,25 @@ OSStatus IFFOpen(const char* path, IFFFile** outFile)
     auto* f = static_cast<IFFFile*>(calloc(1, sizeof(IFFFile)));
     if (!f)
         return kNoMemoryErr;
-    struct stat st;
     OSStatus refused = kNoErr;
-    f->file = korvane::tags::OpenRegularStream(path, true, &st, &refused);
+    f->file = korvane::tags::OpenRegularStreamForLook(path, true, nullptr, &f->stamp, &refused);
     if (!f->file) {
         if (refused != korvane::tags::kNotRegularFileErr)
-            f->file = korvane::tags::OpenRegularStream(path, false, &st, nullptr);
+            f->file = korvane::tags::OpenRegularStreamForLook(path, false, nullptr, &f->stamp, nullptr);
         if (!f->file) {
             free(f);
             return kOpenErr;
         }
         f->readOnlyError = refused > 0 ? refused : EACCES;
     }
-    f->stamp = korvane::tags::StampBetweenWrites(fileno(f->file), &st);
     f->path = strdup(path);
     if (!f->path) {
         FreeRecord(f);
         return kNoMemoryErr;
     }
     OSStatus err = WalkChunks(f);
+    // The stream stays open for the handle's later reads: writers need not wait for them.
+    korvane::tags::EndLook(fileno(f->file));
     if (err) {
         FreeRecord(f);
         return err;

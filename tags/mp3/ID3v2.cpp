@@ -1420,7 +1420,7 @@ OSStatus MP3GetTagFromPath(const char* path, uint32_t options, MP3Tag** outTag)
     // The file is read under its look (closing the descriptor ends it).
     struct stat st;
     korvane::tags::FileStamp stamp;
-    const int fd = korvane::tags::OpenRegularFileForLook(path, &st, &stamp, nullptr);
+    const int fd = korvane::tags::OpenRegularFileForLook(path, false, &st, &stamp, nullptr);
     if (fd < 0)
         return kOpenErr;
     MP3Tag* tag = nullptr;

@@ -597,7 +597,7 @@ OSStatus MP4FileOpen(const char* path, MP4File** outFile)
     // Opened for reading: most handles are only read; the first write opens the file for
     // writing as well.
     struct stat st;
-    file->fd = korvane::tags::OpenRegularFileForLook(path, &st, &file->stamp, nullptr);
+    file->fd = korvane::tags::OpenRegularFileForLook(path, false, &st, &file->stamp, nullptr);
     if (file->fd < 0) {
         free(file->path);
         free(file);

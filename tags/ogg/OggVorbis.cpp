@@ -415,7 +415,7 @@ OSStatus OggVorbisFileOpen(const char* path, OggVorbisFile** outFile)
     // Opened first, so that an unreadable file answers with its system error number.
     struct stat st;
     OSStatus openErr = noErr;
-    file->input = korvane::tags::OpenRegularFileForLook(path, &st, &file->stamp, &openErr);
+    file->input = korvane::tags::OpenRegularFileForLook(path, false, &st, &file->stamp, &openErr);
     if (file->input < 0) {
         OggVorbisFileClose(file);
         return openErr == korvane::tags::kNotRegularFileErr ? kOggVorbisNotVorbisErr : openErr;
