@@ -8,13 +8,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <fstream>
 #include <map>
 #include <string>
 #include <unistd.h>
 
 #include "cli/KorvaneRuns.h"
 #include "support/Environment.h"
+#include "support/Files.h"
 
 namespace damagedtags
 {
@@ -127,12 +127,6 @@ QJsonObject Dump(const fs::path& folder)
     return korvane::test::cli::PythonJSON(kDump, folder);
 }
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 size_t TagEnd(const std::string& data)
 {
     if (data.size() < 10 || data.compare(0, 3, "ID3") != 0)
@@ -158,7 +152,7 @@ TEST(DamagedTags, EachIsRefusedWholeOrWrittenWithItsFramesAndAudio)
     std::map<std::string, std::string> before;
     for (const auto& entry : fs::directory_iterator(files))
         if (entry.path().extension() == ".mp3")
-            before[entry.path().filename().string()] = ReadAll(entry.path());
+            before[entry.path().filename().string()] = korvane::test::ReadFile(entry.path());
     ASSERT_EQ(before.size(), 32u);
     const QJsonObject read = Dump(files);
     const QJsonObject undamagedRead = Dump(dir / "undamaged");
@@ -169,14 +163,14 @@ TEST(DamagedTags, EachIsRefusedWholeOrWrittenWithItsFramesAndAudio)
     for (const auto& [name, data] : before) {
         SCOPED_TRACE(name);
         const fs::path path = files / name;
-        const std::string now = ReadAll(path);
+        const std::string now = korvane::test::ReadFile(path);
         if (out.find("changed: " + name + "\n") == std::string::npos) {
             EXPECT_NE(out.find("error: " + name), std::string::npos) << out;
             EXPECT_TRUE(now == data) << "a refused update changed the file";
             continue;
         }
         ++written;
-        const std::string audio = ReadAll((dir / "undamaged" / name).replace_extension(".audio"));
+        const std::string audio = korvane::test::ReadFile((dir / "undamaged" / name).replace_extension(".audio"));
         EXPECT_TRUE(now.substr(TagEnd(now)) == audio) << "the bytes behind the new tag are not the audio";
         // Every frame mutagen read before is there, each as the test wrote it (mutagen may read
         // a frame that runs past the declared end cut short), and no other frame: the frames
