@@ -22,6 +22,7 @@
 #include "engine/StatusNames.h"
 #include "engine/UserDefaults.h"
 #include "tags/mp3/MP3Tag.h"
+#include "utility/plat/Files.h"
 
 #include "ui_MultipleFileQuickEditWindowController.h"
 
@@ -928,11 +929,13 @@ QString MultipleFileQuickEditWindowController::moveLoadedFileToName(const QStrin
         if (target.isEmpty())
             return QString();
         const QString newPath = folder + QLatin1Char('/') + target;
-        // Never replaces a file that appeared in the meantime.
-        if (renameat2(AT_FDCWD, NativePathBytes(_currentFilePath).constData(), AT_FDCWD,
-                      NativePathBytes(newPath).constData(), RENAME_NOREPLACE) == 0)
+        // Never replaces a file that appeared in the meantime, also where the file system
+        // cannot rename without replacing.
+        const int e = RenameNoReplaceAt(AT_FDCWD, NativePathBytes(_currentFilePath).constData(), AT_FDCWD,
+                                        NativePathBytes(newPath).constData());
+        if (e == 0)
             return newPath;
-        if (errno != EEXIST)
+        if (e != EEXIST)
             return QString();
     }
     return QString();

@@ -14,6 +14,7 @@
 #include "desktop/LocalizedStrings.h"
 #include "desktop/NotificationCenter.h"
 #include "engine/EventLog.h"
+#include "support/PassThroughMount.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -542,6 +543,35 @@ TEST_F(MultipleFileQuickEditTest, ATouchedFileAsksFirstAndAFailedSaveKeepsTheFil
     EXPECT_EQ(1, w->fileListTable()->getSelectedRowArray().value(0, -1));
     EXPECT_EQ(QStringLiteral("Kept"), line(w, "textFieldTitle")->text());
     EXPECT_TRUE(title(w).endsWith('*'));
+}
+
+// Where the file system can neither rename without replacing nor make hard links (the FUSE
+// pass-through refuses both), a name that is taken still gets a unique one.
+TEST_F(MultipleFileQuickEditTest, ANewFileNameMovesTheFileWhereRenamesCannotRefuseToReplace)
+{
+    QDir(dir_.path()).mkdir(QStringLiteral("root"));
+    QDir(dir_.path()).mkdir(QStringLiteral("volume"));
+    if (make(MediaKind::MP3v24, "root/a.mp3", {{"title", "A"}}).isEmpty() ||
+        make(MediaKind::MP3v24, "root/Song.mp3", {{"title", "Taken"}}).isEmpty())
+        GTEST_SKIP() << "ffmpeg is needed";
+    passthroughfs::PassThroughMount mount(NativePathBytes(path("root")).toStdString(),
+                                          NativePathBytes(path("volume")).toStdString(),
+                                          passthroughfs::Options::WithoutNoReplace(false));
+    if (!mount.mounted())
+        GTEST_SKIP() << "no FUSE here (libfuse 3 and a usable /dev/fuse are needed)";
+    const QString a = path("volume/a.mp3");
+    auto window = openOn({a});
+    Window* w = window.get();
+    select(w, 0);
+    type(w, "textFieldFileName", QStringLiteral("Song.mp3"));
+    type(w, "textFieldTitle", QStringLiteral("renamed"));
+    click(w, "buttonSave");
+    const QString unique = path("volume/Song#1.mp3");
+    EXPECT_FALSE(PathExists(a));
+    EXPECT_EQ(QStringLiteral("renamed"), MutagenText(ReadTagsWithMutagen(unique), "TIT2"));
+    EXPECT_EQ(QStringLiteral("Taken"), MutagenText(ReadTagsWithMutagen(path("volume/Song.mp3")), "TIT2"));
+    EXPECT_EQ(unique, w->currentFilePath());
+    window.reset(); // lets go of the file before the volume goes
 }
 
 TEST_F(MultipleFileQuickEditTest, ANewFileNameMovesTheFileWithoutReplacingAnother)
