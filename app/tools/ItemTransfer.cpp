@@ -200,10 +200,8 @@ void MarkTemporary(int item, int* hold)
     if (!hold)
         return;
     *hold = fcntl(item, F_DUPFD_CLOEXEC, 0);
-    if (*hold < 0)
-        return; // unmarked: a later transfer leaves it alone
-    flock(*hold, LOCK_EX);
-    fsetxattr(item, kTransferTempAttribute, "1", 1, 0); // not kept by every file system
+    if (*hold >= 0) // else unmarked: a later transfer leaves it alone
+        ItemTransfer::markTemporary(*hold, kTransferTempAttribute);
 }
 
 // Gives a written file or folder its source's permission bits, user attributes and dates, then
