@@ -318,6 +318,15 @@ enum class After {
     Damaged // anything else: a frame past the end, a byte that begins no frame, a sync
 };
 
+// What follows a walk's frames from `from` to the end of the body d[0, length): zeros, bytes
+// without an MPEG sync (junk), or a sync. `after` is the byte behind the body (-1: none).
+After Rest(const uint8_t* d, uint64_t from, uint64_t length, int after)
+{
+    if (AllZero(d, from, length))
+        return After::Clean;
+    return FirstSync(d, from, length, after) == kNone ? After::Junk : After::Damaged;
+}
+
 // One walk over a tag's frame headers with one reading of their sizes. The frames run from
 // the start of the body to `stop`, where a frame ID was expected and none begins; the rest is
 // what `after` says.
@@ -347,9 +356,7 @@ FrameWalk WalkFrameHeaders(const uint8_t* d, uint64_t length, uint64_t start, ui
     uint64_t o = start;
     auto padding = [&](uint64_t from) {
         walk.stop = from;
-        walk.after = AllZero(d, from, length)                     ? After::Clean
-                     : FirstSync(d, from, length, after) == kNone ? After::Junk
-                                                                  : After::Damaged;
+        walk.after = Rest(d, from, length, after);
         return walk;
     };
     while (o < length) {
@@ -381,43 +388,67 @@ FrameWalk WalkFrameHeaders(const uint8_t* d, uint64_t length, uint64_t start, ui
     return walk;
 }
 
-// Whether a plain reading of an ID3v2.4 tag's sizes is one that never wins over the sync-safe
-// reading: a frame of it makes a frame of the sync-safe reading longer by zeros alone (the
-// padding, most likely, that a long frame's other reading runs into), or takes in a frame
-// with a well-formed ID that the sync-safe reading passes.
-bool PlainReadingSuspect(const uint8_t* d, const FrameWalk& syncSafe, const FrameWalk& plain)
+// The frame of a walk whose bytes, header included, take in d[at], or nullptr.
+const FrameWalk::Span* FrameOver(const FrameWalk& walk, uint64_t at)
 {
-    const auto& s = syncSafe.frames;
-    size_t j = 0;
-    for (const auto& frame : plain.frames) {
-        const uint64_t end = frame.start + kHeaderSize + frame.size;
-        while (j < s.size() && s[j].start < frame.start)
-            ++j;
-        if (j < s.size() && s[j].start == frame.start && s[j].size < frame.size) {
-            const uint64_t from = s[j].start + kHeaderSize + s[j].size;
-            if (AllZero(d, from, end))
-                return true;
-        }
-        for (; j < s.size() && s[j].start < end; ++j)
-            if (s[j].start > frame.start && IsWellFormedID4(d + s[j].start))
-                return true;
-    }
+    for (const FrameWalk::Span& frame : walk.frames)
+        if (frame.start <= at && at < frame.start + kHeaderSize + frame.size)
+            return &frame;
+    return nullptr;
+}
+
+// Whether a frame header with a well-formed ID and a sync-safe size that fits the body begins
+// anywhere in d[from, length).
+bool HoldsFrameHeader(const uint8_t* d, uint64_t from, uint64_t length)
+{
+    for (uint64_t at = from; at + kHeaderSize <= length; ++at)
+        if (IsFrameIDChar(d[at]) && IsFrameIDChar(d[at + 1]) && IsFrameIDChar(d[at + 2]) && IsFrameIDChar(d[at + 3]) &&
+            !((d[at + 4] | d[at + 5] | d[at + 6] | d[at + 7]) & 0x80) &&
+            DecodeSyncSafe(d + at + 4) <= length - at - kHeaderSize)
+            return true;
     return false;
 }
 
-// Chooses between the sync-safe and the plain reading of an ID3v2.4 tag's frame sizes: true
-// for plain. A size with a top bit set proves plain sizes. Otherwise the sync-safe reading
-// (the standard's, and what other readers take) is kept whenever it reads the tag whole with
-// nothing but zeros behind the frames; the plain one is taken where it reads the tag whole
-// and the sync-safe one does not, or does so only by counting junk as padding while the plain
-// one needs no junk; never where it is suspect (above).
-bool ChoosePlainSizes(const uint8_t* d, const FrameWalk& syncSafe, const FrameWalk& plain)
+// The reading of an ID3v2.4 tag's frame sizes.
+enum class SizeReading { SyncSafe, Plain, Ambiguous };
+
+// Chooses between the sync-safe and the plain reading of an ID3v2.4 tag's frame sizes over the
+// body d[0, length). Plain sizes only where they explain the bytes and the sync-safe ones do
+// not; neither where both do and differ; otherwise sync-safe, the standard's reading and what
+// other readers take. In this order:
+// - a size with a top bit set in a header that the sync-safe walk reads: plain (a header that
+//   only the plain walk reaches, inside some frame's data, proves nothing);
+// - the sync-safe walk whole, with only zeros behind its frames: sync-safe;
+// - the plain walk whole and reading frames the sync-safe one never reaches: plain;
+// - the plain walk whole, the sync-safe one stopping inside data (on a byte that begins no
+//   frame, on fewer than ten zeros followed by other bytes, or on a frame past the body), and
+//   the plain frame over that place not ending in ten zeros: plain. A frame written with plain
+//   sizes ends in its own data, while a sync-safe frame read plain runs on into the padding;
+// - the plain walk whole, the sync-safe one stopping on ten or more zeros inside a plain frame
+//   that ends in a byte other than zero, with other bytes after the zeros: both readings
+//   explain the bytes and differ;
+// - otherwise sync-safe, with what follows its frames counted as junk or damage.
+SizeReading ChooseSizeReading(const uint8_t* d, uint64_t length, const FrameWalk& syncSafe, const FrameWalk& plain)
 {
-    if (plain.plainSign)
-        return true;
-    if (syncSafe.after == After::Clean || !plain.whole() || PlainReadingSuspect(d, syncSafe, plain))
-        return false;
-    return !syncSafe.whole() || plain.after == After::Clean;
+    if (syncSafe.plainSign)
+        return SizeReading::Plain;
+    if (syncSafe.after == After::Clean || plain.after != After::Clean)
+        return SizeReading::SyncSafe;
+    if (plain.frames.size() > syncSafe.frames.size())
+        return SizeReading::Plain;
+    const FrameWalk::Span* over = FrameOver(plain, syncSafe.stop);
+    if (!over)
+        return SizeReading::SyncSafe;
+    const uint64_t end = over->start + kHeaderSize + over->size;
+    uint64_t zeros = 0;
+    while (syncSafe.stop + zeros < length && d[syncSafe.stop + zeros] == 0)
+        ++zeros;
+    const bool moreAfterZeros = syncSafe.stop + zeros < length;
+    if (syncSafe.overrunEnd || (zeros < 10 && moreAfterZeros))
+        return AllZero(d, end - kHeaderSize, end) ? SizeReading::SyncSafe : SizeReading::Plain;
+    if (moreAfterZeros && d[end - 1] != 0)
+        return SizeReading::Ambiguous;
+    return SizeReading::SyncSafe;
 }
 
 // Decodes the body of one frame as read (strips group byte and data-length indicator,
@@ -614,23 +645,31 @@ OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const TagSource& source, bool fromFi
     auto sourceOffset = [&](uint64_t at) {
         return kHeaderSize + (wholeTagUnsync ? RawOffsetOfDecoded(raw.body.data(), raw.body.size(), at) : at);
     };
+    // The byte behind the raw body as far as a sync goes: none where the audio provably begins
+    // there, so that padding ending in 0xFF makes no sync with the audio's first byte.
+    auto byteBehind = [&]() {
+        const uint64_t at = kHeaderSize + raw.body.size();
+        const int b = footer ? -1 : source.byteAt(at);
+        return b == 0xFF && !raw.body.empty() && raw.body.back() == 0xFF && AudioProvenAt(source, at, at) ? -1 : b;
+    };
     const uint64_t bodyEnd = kHeaderSize + raw.body.size();
-    const int behind = footer ? -1 : source.byteAt(bodyEnd);
+    const int behind = byteBehind();
 
     // The walks: one for ID3v2.2 and 2.3; for 2.4, one with sync-safe sizes and one with
     // plain sizes. The first one tried for a repair is the sync-safe one unless a size shows
     // plain sizes.
     const int walkCount = major == 4 ? 2 : 1;
     FrameWalk walks[2];
+    int walkedAfter = -1;
     auto walkAll = [&]() {
         // The byte behind what is walked: the one after the raw body (the walked body is the
         // decoded one of an unsynchronised tag, whose length is no offset in the source).
-        const int after = length < body.size() ? d[length] : source.byteAt(kHeaderSize + raw.body.size());
+        walkedAfter = length < body.size() ? d[length] : byteBehind();
         for (int i = 0; i < walkCount; ++i)
-            walks[i] = WalkFrameHeaders(d, length, start, major, i == 1, footer ? -1 : after);
+            walks[i] = WalkFrameHeaders(d, length, start, major, i == 1, walkedAfter);
     };
     walkAll();
-    const int preferred = walkCount == 2 && walks[1].plainSign ? 1 : 0;
+    const int preferred = walkCount == 2 && walks[0].plainSign ? 1 : 0;
 
     // A wrong declared size, mended only where the audio's start is proven, before the
     // reading of the sizes is chosen.
@@ -673,10 +712,17 @@ OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const TagSource& source, bool fromFi
             walkAll();
     }
 
-    const bool plain = walkCount == 2 && ChoosePlainSizes(d, walks[0], walks[1]);
-    const FrameWalk& chosen = walks[plain ? 1 : 0];
+    const SizeReading reading =
+        walkCount == 2 ? ChooseSizeReading(d, length, walks[0], walks[1]) : SizeReading::SyncSafe;
+    const bool plain = reading == SizeReading::Plain;
+    FrameWalk& chosen = walks[plain ? 1 : 0];
+    // Behind the sync-safe frames of an ID3v2.4 tag, bytes that hold neither a sync nor a frame
+    // are junk also where they begin right after the last frame.
+    if (walkCount == 2 && !plain && chosen.after == After::Damaged && !chosen.overrunEnd &&
+        !HoldsFrameHeader(d, chosen.stop, length))
+        chosen.after = Rest(d, chosen.stop, length, walkedAfter);
     tag->plainV24FrameSizes = plain ? 1 : 0;
-    if (!chosen.whole())
+    if (!chosen.whole() || reading == SizeReading::Ambiguous)
         tag->id3v2Incomplete = 1;
 
     // A tag whose declared size ran into the audio ends where the audio begins; one whose
@@ -1370,8 +1416,10 @@ bool ReadsAsWritten(const std::vector<uint8_t>& block, bool syncSafe)
     const uint64_t length = block.size() - kHeaderSize;
     const FrameWalk syncSafeWalk = WalkFrameHeaders(body, length, 0, 4, false, -1);
     const FrameWalk plainWalk = WalkFrameHeaders(body, length, 0, 4, true, -1);
-    const bool plain = ChoosePlainSizes(body, syncSafeWalk, plainWalk);
-    return (plain ? plainWalk : syncSafeWalk).whole() && (plain != syncSafe || syncSafeWalk.frames == plainWalk.frames);
+    const SizeReading reading = ChooseSizeReading(body, length, syncSafeWalk, plainWalk);
+    const bool plain = reading == SizeReading::Plain;
+    return reading != SizeReading::Ambiguous && (plain ? plainWalk : syncSafeWalk).whole() &&
+           (plain != syncSafe || syncSafeWalk.frames == plainWalk.frames);
 }
 
 } // namespace

@@ -3,10 +3,14 @@
 // sizes and ID3v2.3, a long frame whose size reads two ways (text, a picture last or first, a
 // private frame), and at the place where the other reading of that size lands, in turn, a
 // byte 0xFF that starts a JPEG, two MPEG audio frame headers, zeros to the end of the frame
-// or the tag, and a frame header. Every tag reads as the reader's rule (restated here) takes
-// it and survives three updates that keep its version (checked by our reader, by mutagen, and
-// by the bytes: the new tag and then exactly the old audio), or, where the rule does not read
-// it whole, every update is refused and the file stays as it was.
+// or the tag, and a frame header; sync-safe ID3v2.4 tags as mutagen writes them with a long
+// last frame and padding that holds a stale frame, junk or an MPEG header; frames whose plain
+// size lands on four printable bytes and a size byte with its top bit set; covers written
+// with plain sizes; padding whose last byte 0xFF stands right before the audio. mutagen and
+// TagLib are the oracle: where both read a tag alike, an update writes it (unless its padding
+// holds an MPEG sync that is not the audio) and both read every frame as before, the audio
+// following the new tag byte for byte; where they differ, the update is refused and the file
+// left as it was, or both read the new tag as one of them read the old one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +19,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -26,6 +29,7 @@
 #include "tags/mp3/MP3Tag.h"
 #include "tests/support/Environment.h"
 #include "tests/support/Fixtures.h"
+#include "tests/tags/PeerReadings.h"
 
 namespace id3v2walk
 {
@@ -162,109 +166,25 @@ std::vector<Frame> Layout(const std::string& layout, size_t size, size_t* big)
     return {title, artist, album, BigFrame(layout == "picture-last" ? "picture" : "private", size)};
 }
 
-// How far a walk over a tag body with one reading of the sizes gets: where its frames begin,
-// and what follows them: nothing or zeros (clean), zeros then bytes that hold no MPEG sync
-// (junk), or anything else (damaged). The audio behind the tag begins with 0xFF.
-struct BodyWalk {
-    std::vector<size_t> starts;
-    std::vector<size_t> ends;
-    enum { Clean, Junk, Damaged } after = Damaged;
-    bool plainSign = false;
-};
-
-BodyWalk WalkBody(const Bytes& body, bool plain)
-{
-    BodyWalk w;
-    size_t o = 0;
-    while (o < body.size() && body.size() - o >= 10 && body[o] != 0) {
-        for (int i = 0; i < 4; ++i)
-            if (body[o + i] < 0x20 || body[o + i] > 0x7E)
-                return w;
-        if ((body[o + 4] | body[o + 5] | body[o + 6] | body[o + 7]) & 0x80)
-            w.plainSign = true;
-        const uint32_t size = plain ? ReadBE(&body[o + 4]) : ReadSyncSafeField(&body[o + 4]);
-        if (size > body.size() - o - 10)
-            return w;
-        w.starts.push_back(o);
-        w.ends.push_back(o + 10 + size);
-        o += 10 + size;
-    }
-    bool zeros = true, sync = false;
-    for (size_t i = o; i < body.size(); ++i) {
-        zeros = zeros && body[i] == 0;
-        sync = sync || (body[i] == 0xFF && (i + 1 == body.size() || body[i + 1] >= 0xE0));
-    }
-    w.after = zeros ? BodyWalk::Clean : sync ? BodyWalk::Damaged : BodyWalk::Junk;
-    return w;
-}
-
-// The reading of an ID3v2.4 tag's sizes as the reader chooses it: a size with a top bit set
-// means plain sizes; else the sync-safe reading wherever it ends clean; the plain one where
-// it reads the tag whole and the sync-safe one does not, or needs junk where the plain one
-// needs none; never a plain reading that lengthens a sync-safe frame by zeros alone or takes
-// in a sync-safe frame with a well-formed ID. True for plain; nullopt when the tag is not
-// read whole either way.
-std::optional<bool> ChosenReading(const Bytes& body)
-{
-    const BodyWalk s = WalkBody(body, false), p = WalkBody(body, true);
-    auto whole = [](const BodyWalk& w) { return w.after != BodyWalk::Damaged; };
-    auto wellFormed = [&](size_t at) {
-        for (int i = 0; i < 4; ++i)
-            if (!((body[at + i] >= 'A' && body[at + i] <= 'Z') || (body[at + i] >= '0' && body[at + i] <= '9')))
-                return i == 3 && body[at + i] == 0;
-        return true;
-    };
-    bool suspect = false;
-    for (size_t k = 0; k < p.starts.size(); ++k)
-        for (size_t j = 0; j < s.starts.size(); ++j) {
-            if (s.starts[j] == p.starts[k] && s.ends[j] < p.ends[k] &&
-                std::all_of(body.begin() + long(s.ends[j]), body.begin() + long(p.ends[k]),
-                            [](uint8_t b) { return b == 0; }))
-                suspect = true;
-            if (s.starts[j] > p.starts[k] && s.starts[j] < p.ends[k] && wellFormed(s.starts[j]))
-                suspect = true;
-        }
-    if (p.plainSign)
-        return whole(p) ? std::optional<bool>(true) : std::nullopt;
-    if (s.after == BodyWalk::Clean)
-        return false;
-    if (whole(p) && !suspect && (!whole(s) || p.after == BodyWalk::Clean))
-        return true;
-    return whole(s) ? std::optional<bool>(false) : std::nullopt;
-}
-
-// The frames of a tag as one reading of the sizes gives them, up to where that reading stops.
-std::vector<Frame> FramesReadAs(const Bytes& tag, bool plain)
-{
-    const Bytes body(tag.begin() + 10, tag.begin() + long(10 + ReadSyncSafeField(&tag[6])));
-    const BodyWalk w = WalkBody(body, plain);
-    std::vector<Frame> frames;
-    for (size_t k = 0; k < w.starts.size(); ++k)
-        frames.push_back({std::string(body.begin() + long(w.starts[k]), body.begin() + long(w.starts[k]) + 4),
-                          Bytes(body.begin() + long(w.starts[k]) + 10, body.begin() + long(w.ends[k]))});
-    return frames;
-}
-
 struct Case {
     std::string name;
     uint8_t major;
     bool syncSafe;
     std::vector<Frame> frames; // as the writer meant them, planted bytes included
     Bytes tag;
-    // The tag is not read whole: every update is refused.
-    bool notWhole = false;
+    // An MPEG sync (0xFF, then 0xE0 or more) stands in the padding, behind the frames as the
+    // writer meant them.
+    bool SyncInPadding() const
+    {
+        size_t end = 10;
+        for (const Frame& f : frames)
+            end += 10 + f.body.size();
+        for (size_t i = end; i + 1 < tag.size(); ++i)
+            if (tag[i] == 0xFF && tag[i + 1] >= 0xE0)
+                return true;
+        return false;
+    }
 };
-
-// What the reader takes from the case's tag: the frames of the reading it chooses (the
-// writer's frames for ID3v2.3, up to where they stop), or none when it reads it not whole.
-void SetExpected(Case& c)
-{
-    const Bytes body(c.tag.begin() + 10, c.tag.end());
-    const std::optional<bool> plain = c.major == 4 ? ChosenReading(body) : std::optional<bool>(true);
-    c.notWhole = !plain || WalkBody(body, *plain).after == BodyWalk::Damaged;
-    if (!c.notWhole)
-        c.frames = FramesReadAs(c.tag, *plain);
-}
 
 // Builds the case's tag: the frames, the padding (enough for the other reading of the long
 // frame's size to land inside the tag), and the plant at that place. False when there is
@@ -286,7 +206,6 @@ bool BuildCase(Case& c, const std::string& layout, size_t size, const std::strin
     body.resize(padded, 0);
     if (plant == "none") {
         c.tag = WithHeader(c.major, body);
-        SetExpected(c);
         return true;
     }
     if (landing == bigStart + 10 + c.frames[big].body.size())
@@ -332,84 +251,7 @@ bool BuildCase(Case& c, const std::string& layout, size_t size, const std::strin
         std::copy(bytes.begin(), bytes.end(), c.frames[frame].body.begin() + long(offset));
     }
     c.tag = WithHeader(c.major, body);
-    SetExpected(c);
     return true;
-}
-
-// The frames our reader finds in a file: "ID:" and the body bytes.
-std::vector<std::pair<std::string, Bytes>> OurFrames(const fs::path& path)
-{
-    std::vector<std::pair<std::string, Bytes>> frames;
-    MP3Tag* tag = nullptr;
-    if (MP3GetTagFromPath(path.c_str(), kMediaFileOpenSkipMPEGInfo, &tag) != 0)
-        return frames;
-    for (const ID3Frame* f = tag->firstFrame; f; f = f->next)
-        frames.emplace_back(std::string(f->id4, 4), Bytes(f->data, f->data + f->size));
-    MP3FreeTag(tag);
-    return frames;
-}
-
-uint32_t Sum(const Bytes& b, size_t from = 0)
-{
-    uint32_t sum = 0;
-    for (size_t i = from; i < b.size(); ++i)
-        sum += b[i];
-    return sum;
-}
-
-// What mutagen is expected to print for the frames (see MutagenReadings).
-std::string ExpectedMutagen(const std::vector<Frame>& frames, uint8_t major)
-{
-    std::string out = "2." + std::to_string(major);
-    for (const Frame& f : frames) {
-        out += "|" + f.id + ":";
-        if (f.id == "APIC")
-            out += std::to_string(f.body.size() - kPictureHead) + ":" + std::to_string(Sum(f.body, kPictureHead));
-        else if (f.id == "PRIV")
-            out += std::to_string(f.body.size() - sizeof kOwner) + ":" + std::to_string(Sum(f.body, sizeof kOwner));
-        else { // mutagen's first value: the text up to its first zero byte
-            Bytes text(f.body.begin() + 1, f.body.end());
-            text.erase(std::find(text.begin(), text.end(), 0), text.end());
-            out += std::to_string(text.size()) + ":" + std::to_string(Sum(text));
-        }
-    }
-    return out;
-}
-
-// One line per file: the version, then each frame's ID, length and byte sum of its data
-// (picture data, private data, Latin-1 text).
-std::map<std::string, std::string> MutagenReadings(const std::vector<fs::path>& files)
-{
-    static const char kScript[] = R"PY(
-import sys, os
-from mutagen.id3 import ID3
-for path in sys.argv[1:]:
-    try:
-        t = ID3(path)
-        parts = ['2.%d' % t.version[1]]
-        for f in t.values():
-            if f.FrameID == 'APIC':
-                data = f.data
-            elif f.FrameID == 'PRIV':
-                data = f.data
-            else:
-                data = str(f.text[0]).encode('latin-1')
-            parts.append('%s:%d:%d' % (f.FrameID, len(data), sum(data)))
-        print(os.path.basename(path) + '|' + '|'.join(parts))
-    except Exception as e:
-        print(os.path.basename(path) + '|error ' + type(e).__name__)
-)PY";
-    std::string command = "/usr/bin/python3 -c " + Quote(kScript);
-    for (const fs::path& f : files)
-        command += " " + Quote(f.string());
-    std::map<std::string, std::string> readings;
-    std::istringstream out(korvane::test::RunCommand(command + " 2>&1"));
-    for (std::string line; std::getline(out, line);) {
-        const size_t bar = line.find('|');
-        if (bar != std::string::npos)
-            readings[line.substr(0, bar)] = line.substr(bar + 1);
-    }
-    return readings;
 }
 
 // The bytes behind the ID3v2 tag at the start of a file.
@@ -421,10 +263,178 @@ Bytes AfterTag(const Bytes& data)
     return Bytes(data.begin() + long(std::min(end, data.size())), data.end());
 }
 
-TEST(ID3v2FrameWalk, EveryTagReadsAsWrittenOrIsRefusedWhole)
+// A frame of `size` body bytes of one kind: a comment, a picture or a private frame.
+Frame LastFrame(const std::string& kind, size_t size)
 {
-    if (access("/usr/bin/ffmpeg", X_OK) != 0 || !korvane::test::HavePython())
-        GTEST_SKIP() << "/usr/bin/ffmpeg or /usr/bin/python3 is missing";
+    if (kind == "text") {
+        Bytes body = {0, 'e', 'n', 'g', 0};
+        body.resize(size, 'c');
+        return {"COMM", body};
+    }
+    return BigFrame(kind, size);
+}
+
+// A sync-safe ID3v2.4 tag as mutagen writes it (a title, an artist, the last frame, then the
+// padding), with `plant` at `at` bytes into the padding. False when it does not fit there.
+bool PaddedCase(Case& c, const std::string& kind, size_t size, size_t padding, const std::string& plant, size_t at)
+{
+    static const std::map<std::string, Bytes> kPlants = {
+        {"none", {}},
+        {"stale", {'T', 'I', 'T', '2', 0, 0, 0, 12, 0, 0, 0, 'S', 't', 'a', 'l', 'e', ' ', 'T', 'i', 't', 'l', 'e'}},
+        {"junk", {0x9C, 0x01, 0x5A, 0x33, 0xC4, 0x7E, 0x10, 0x2B}},
+        {"mpeg", {0xFF, 0xFB, 0x90, 0x64}},
+    };
+    const Bytes& bytes = kPlants.at(plant);
+    if (!bytes.empty() && at + bytes.size() > padding)
+        return false;
+    c.major = 4;
+    c.syncSafe = true;
+    c.frames = {{"TIT2", TextBody("Title")}, {"TPE1", TextBody("Artist")}, LastFrame(kind, size)};
+    Bytes body = EncodeFrames(c.frames, true);
+    const size_t end = body.size();
+    body.resize(end + padding, 0);
+    std::copy(bytes.begin(), bytes.end(), body.begin() + long(end + at));
+    c.tag = WithHeader(4, body);
+    c.name = "mutagen-" + kind + "-" + std::to_string(size) + "-padding-" + std::to_string(padding) + "-" + plant +
+             (bytes.empty() ? "" : "-at-" + std::to_string(at));
+    return true;
+}
+
+// Sync-safe ID3v2.4 tags with a comment of 200 bytes whose plain size (328) lands 128 bytes
+// behind it inside a later frame's data, on four printable bytes and a size byte with its top
+// bit set: in a TXXX ("abcdé") or a cover, where the plain reading runs past the tag; and in a
+// private frame holding a frame header "abcd" of 233 bytes where the plain reading fits the
+// tag exactly.
+std::vector<Case> PrintableLandingCases()
+{
+    const Frame comment = LastFrame("text", 200);
+    const Bytes landing = {'a', 'b', 'c', 'd', 0xE9};
+    std::vector<Case> cases;
+    auto add = [&](const std::string& name, std::vector<Frame> frames) {
+        Case c;
+        c.name = name;
+        c.major = 4;
+        c.syncSafe = true;
+        c.frames = std::move(frames);
+        Bytes body = EncodeFrames(c.frames, true);
+        body.resize(body.size() + 1024, 0);
+        c.tag = WithHeader(4, body);
+        cases.push_back(std::move(c));
+    };
+    // The landing is 118 bytes into the TXXX data.
+    Bytes txxx = {0, 'n', 'o', 't', 'e', 0};
+    txxx.resize(118, 'x');
+    txxx.insert(txxx.end(), landing.begin(), landing.end());
+    txxx.resize(txxx.size() + 30, 'y');
+    add("printable-landing-in-txxx", {{"TIT2", TextBody("Title")}, comment, {"TXXX", txxx}, {"TPE1", TextBody("A")}});
+    Frame cover = LastFrame("picture", 600);
+    std::copy(landing.begin(), landing.end(), cover.body.begin() + 118);
+    add("printable-landing-in-cover", {{"TIT2", TextBody("Title")}, comment, cover});
+    // Behind the comment: TIT2 (16 bytes), TPE1 (17), the PRIV header (10): the landing is
+    // 85 bytes into the private data.
+    Bytes priv(kOwner, kOwner + sizeof kOwner);
+    priv.resize(85, 'p');
+    const Bytes header = {'a', 'b', 'c', 'd', 0, 0, 0, 0xE9, 0, 0};
+    priv.insert(priv.end(), header.begin(), header.end());
+    priv.resize(priv.size() + 0xE9, 'q');
+    add("printable-landing-fits", {comment, {"TIT2", TextBody("Title")}, {"TPE1", TextBody("Artist")}, {"PRIV", priv}});
+    return cases;
+}
+
+// ID3v2.4 tags as this library wrote them with plain frame sizes, padded to 512 bytes: a
+// title, an artist and a cover of 200, 300 and 2,624 bytes. The sync-safe reading of the
+// largest cover's size (1,344) lands inside the picture on one zero byte, or on ten zeros with
+// the cover first (further frames behind it) or last.
+std::vector<Case> PlainCoverCases()
+{
+    std::vector<Case> cases;
+    auto add = [&](const std::string& name, std::vector<Frame> frames) {
+        Case c;
+        c.name = name;
+        c.major = 4;
+        c.syncSafe = false;
+        c.frames = std::move(frames);
+        Bytes body = EncodeFrames(c.frames, false);
+        body.resize((body.size() + 10 + 511) / 512 * 512 - 10, 0);
+        c.tag = WithHeader(4, body);
+        cases.push_back(std::move(c));
+    };
+    const Frame title = {"TIT2", TextBody("Title")}, artist = {"TPE1", TextBody("Artist")};
+    for (size_t size : {200, 300, 2624})
+        add("plain-cover-" + std::to_string(size), {title, artist, BigFrame("picture", size)});
+    for (size_t zeros : {1, 10}) {
+        Frame cover = BigFrame("picture", 2624);
+        std::fill_n(cover.body.begin() + 1344, zeros, 0);
+        cover.body[1344 + zeros] = 0x55;
+        add("plain-cover-2624-" + std::to_string(zeros) + "-zeros-last", {title, artist, cover});
+        add("plain-cover-2624-" + std::to_string(zeros) + "-zeros-first", {cover, title, artist});
+    }
+    return cases;
+}
+
+// Tags whose padding ends in a byte 0xFF right before the audio's first frame header.
+std::vector<Case> PaddingEndingInFFCases()
+{
+    std::vector<Case> cases;
+    for (uint8_t major : {3, 4}) {
+        Case c;
+        c.name = "padding-ending-in-ff-v2" + std::to_string(major);
+        c.major = major;
+        c.syncSafe = true;
+        c.frames = {{"TIT2", TextBody("Title")}, {"TPE1", TextBody("Artist")}};
+        Bytes body = EncodeFrames(c.frames, true);
+        body.resize(body.size() + 1024, 0);
+        body.back() = 0xFF;
+        c.tag = WithHeader(major, body);
+        cases.push_back(std::move(c));
+    }
+    return cases;
+}
+
+// Whether a file written by the update holds the frames as the case's writer meant them, the
+// album aside, in its tag of the case's version (sync-safe sizes in ID3v2.4).
+bool WrittenAsMeant(const Bytes& file, const Case& c)
+{
+    if (file.size() < 10 || file[3] != c.major)
+        return false;
+    const size_t end = 10 + ReadSyncSafeField(&file[6]);
+    std::vector<Frame> frames;
+    for (size_t o = 10; o + 10 <= end && file[o];) {
+        const size_t size = c.major == 4 ? ReadSyncSafeField(&file[o + 4]) : ReadBE(&file[o + 4]);
+        if (size > end - o - 10)
+            return false;
+        const std::string id(file.begin() + long(o), file.begin() + long(o) + 4);
+        if (id != "TALB")
+            frames.push_back({id, Bytes(file.begin() + long(o) + 10, file.begin() + long(o + 10 + size))});
+        o += 10 + size;
+    }
+    std::vector<Frame> meant;
+    std::copy_if(c.frames.begin(), c.frames.end(), std::back_inserter(meant),
+                 [](const Frame& f) { return f.id != "TALB"; });
+    return frames.size() == meant.size() &&
+           std::equal(frames.begin(), frames.end(), meant.begin(),
+                      [](const Frame& a, const Frame& b) { return a.id == b.id && a.body == b.body; });
+}
+
+// Sets the album and updates, keeping the tag's version.
+OSStatus SetAlbum(const fs::path& path, const char* album)
+{
+    MediaFileRef ref = nullptr;
+    OSStatus err = MediaFileOpen(path.c_str(), &ref);
+    if (err)
+        return err;
+    err = MediaFileSetString(ref, kMediaFileDataIDAlbum, album);
+    if (!err)
+        err = MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions);
+    MediaFileClose(ref);
+    return err;
+}
+
+TEST(ID3v2FrameWalk, TagsReadAlikeByMutagenAndTagLibAreWrittenAsTheyReadThem)
+{
+    namespace peers = korvane::test::peers;
+    if (access("/usr/bin/ffmpeg", X_OK) != 0 || !korvane::test::HavePython() || !peers::HaveTagLib())
+        GTEST_SKIP() << "/usr/bin/ffmpeg, /usr/bin/python3 with mutagen or TagLib is missing";
     MediaFileUtilitiesInitialize();
     TempDir dir;
     const fs::path audioFile = dir / "audio.mp3";
@@ -439,7 +449,6 @@ TEST(ID3v2FrameWalk, EveryTagReadsAsWrittenOrIsRefusedWhole)
     ASSERT_EQ(audio[0], 0xFF);
 
     std::vector<Case> cases;
-    const std::vector<size_t> sizes = {127, 128, 256, 300, 16384, 16385, 65536, 65842};
     const struct {
         const char* name;
         uint8_t major;
@@ -447,7 +456,7 @@ TEST(ID3v2FrameWalk, EveryTagReadsAsWrittenOrIsRefusedWhole)
     } writers[] = {{"v24-syncsafe", 4, true}, {"v24-plain", 4, false}, {"v23", 3, false}};
     for (const auto& w : writers)
         for (const char* layout : {"text", "picture-last", "picture-first", "private-last"})
-            for (size_t size : sizes)
+            for (size_t size : {127, 128, 256, 300, 16384, 16385, 65536, 65842})
                 for (const char* plant : {"none", "jpeg", "mpeg", "zeros", "header"}) {
                     Case c;
                     c.major = w.major;
@@ -456,87 +465,107 @@ TEST(ID3v2FrameWalk, EveryTagReadsAsWrittenOrIsRefusedWhole)
                     if (BuildCase(c, layout, size, plant))
                         cases.push_back(std::move(c));
                 }
-    ASSERT_GT(cases.size(), 300u);
+    for (const char* kind : {"text", "picture", "private"})
+        for (size_t size : {127, 128, 300, 16384})
+            for (size_t padding : {0, 1, 9, 10, 11, 1024})
+                for (const char* plant : {"none", "stale", "junk", "mpeg"})
+                    for (size_t at : {0, 1, 10, 100}) {
+                        Case c;
+                        if ((std::string(plant) != "none" || at == 0) && PaddedCase(c, kind, size, padding, plant, at))
+                            cases.push_back(std::move(c));
+                    }
+    for (auto more : {PrintableLandingCases(), PlainCoverCases(), PaddingEndingInFFCases()})
+        cases.insert(cases.end(), more.begin(), more.end());
+    ASSERT_GT(cases.size(), 600u);
 
     std::vector<fs::path> paths;
-    std::vector<bool> refused(cases.size(), false);
-    for (size_t i = 0; i < cases.size(); ++i) {
-        Case& c = cases[i];
+    std::vector<Bytes> inputs;
+    for (const Case& c : cases) {
         paths.push_back(dir / (c.name + ".mp3"));
-        Bytes file = c.tag;
+        inputs.push_back(c.tag);
+        inputs.back().insert(inputs.back().end(), audio.begin(), audio.end());
+        WriteAll(paths.back(), inputs.back());
+    }
+    std::map<std::string, std::string> mutagenBefore = peers::MutagenReadings(paths);
+    std::vector<std::string> taglibBefore;
+    for (const fs::path& path : paths)
+        taglibBefore.push_back(peers::TagLibReading(path));
+    // The frames as the writer meant them, in a tag of sync-safe sizes and zero padding alone,
+    // as the peers read them ("unknown" where they read them otherwise).
+    std::vector<fs::path> meantPaths;
+    fs::create_directory(dir / "meant");
+    for (const Case& c : cases) {
+        meantPaths.push_back(dir / "meant" / (c.name + ".mp3"));
+        Bytes body = EncodeFrames(c.frames, c.major == 4);
+        body.resize(body.size() + 1024, 0);
+        Bytes file = WithHeader(c.major, body);
         file.insert(file.end(), audio.begin(), audio.end());
-        WriteAll(paths[i], file);
-        // Read as the reader's rule takes it, frame by frame and byte by byte.
-        const auto frames = OurFrames(paths[i]);
-        if (c.notWhole)
-            continue;
-        bool asMeant = frames.size() == c.frames.size();
-        for (size_t k = 0; asMeant && k < frames.size(); ++k)
-            asMeant = frames[k].first == c.frames[k].id && frames[k].second == c.frames[k].body;
-        EXPECT_TRUE(asMeant) << c.name << ": read otherwise than the rule reads it";
+        WriteAll(meantPaths.back(), file);
     }
+    const auto meantByMutagen = peers::MutagenReadings(meantPaths);
 
-    size_t refusals = 0;
-    for (int round = 1; round <= 3; ++round) {
-        const std::string artist = "Artist " + std::to_string(round);
-        const std::string album = "Album " + std::to_string(round);
-        for (size_t i = 0; i < cases.size(); ++i) {
-            Case& c = cases[i];
-            if (refused[i])
-                continue;
-            SCOPED_TRACE(c.name + ", round " + std::to_string(round));
-            const Bytes before = ReadAll(paths[i]);
-            MediaFileRef ref = nullptr;
-            ASSERT_EQ(MediaFileOpen(paths[i].c_str(), &ref), 0);
-            EXPECT_EQ(MediaFileSetString(ref, kMediaFileDataIDArtist, artist.c_str()), 0);
-            EXPECT_EQ(MediaFileSetString(ref, kMediaFileDataIDAlbum, album.c_str()), 0);
-            const OSStatus err = MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions);
-            MediaFileClose(ref);
-            if (err) {
-                EXPECT_EQ(err, kMalformedErr);
-                EXPECT_TRUE(c.notWhole) << "refused, though the tag is read whole";
-                EXPECT_TRUE(ReadAll(paths[i]) == before) << "a refused update changed the file";
-                refused[i] = true;
-                ++refusals;
-                continue;
-            }
-            EXPECT_FALSE(c.notWhole) << "written, though the tag is not read whole";
-            // The new tag, then exactly the old audio.
-            const Bytes after = ReadAll(paths[i]);
-            EXPECT_TRUE(AfterTag(after) == audio) << "the audio does not follow the tag directly";
-            // The two fields take their frames' places, or are added last.
-            for (const Frame& set : {Frame{"TPE1", TextBody(artist)}, Frame{"TALB", TextBody(album)}}) {
-                auto it =
-                    std::find_if(c.frames.begin(), c.frames.end(), [&](const Frame& f) { return f.id == set.id; });
-                if (it == c.frames.end())
-                    c.frames.push_back(set);
-                else
-                    it->body = set.body;
-            }
-            const auto frames = OurFrames(paths[i]);
-            ASSERT_EQ(frames.size(), c.frames.size());
-            for (size_t k = 0; k < frames.size(); ++k) {
-                EXPECT_EQ(frames[k].first, c.frames[k].id);
-                if (c.frames[k].id != "TPE1" && c.frames[k].id != "TALB") {
-                    EXPECT_TRUE(frames[k].second == c.frames[k].body) << c.frames[k].id << " changed";
-                }
-            }
+    std::vector<OSStatus> results;
+    for (const fs::path& path : paths)
+        results.push_back(SetAlbum(path, "NewAlbum"));
+    const auto mutagenAfter = peers::MutagenReadings(paths);
+    const std::string newAlbum = peers::Entry("TALB", "\x1eNewAlbum");
+    size_t agreed = 0, refused = 0;
+    std::string refusedNames;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string mutagen = mutagenBefore[paths[i].string()], taglib = taglibBefore[i];
+        const bool alike = mutagen == taglib && mutagen != "error";
+        agreed += alike;
+        if (results[i]) {
+            ++refused;
+            refusedNames += " " + c.name;
+            EXPECT_EQ(results[i], kMalformedErr);
+            EXPECT_TRUE(ReadAll(paths[i]) == inputs[i]) << "a refused update changed the file";
+            // Refused where both peers read it alike only for a sync in the padding, or where
+            // what they read is not what the writer meant.
+            const std::string meant =
+                meantByMutagen.count(meantPaths[i].string()) ? meantByMutagen.at(meantPaths[i].string()) : "";
+            const bool misread = meant != peers::TagLibReading(meantPaths[i]) || meant != mutagen;
+            EXPECT_TRUE(!alike || c.SyncInPadding() || misread)
+                << c.name << ": refused, though mutagen and TagLib read it alike, as meant: " << mutagen;
+            continue;
         }
-        const auto readings = MutagenReadings(paths);
-        for (size_t i = 0; i < cases.size(); ++i) {
-            if (refused[i])
-                continue;
-            const std::string name = paths[i].filename().string();
-            ASSERT_TRUE(readings.count(name)) << name;
-            EXPECT_EQ(readings.at(name), ExpectedMutagen(cases[i].frames, cases[i].major)) << name;
+        EXPECT_FALSE(alike && c.SyncInPadding()) << c.name << ": written, though an MPEG sync stands in its padding";
+        EXPECT_TRUE(AfterTag(ReadAll(paths[i])) == audio) << "the audio does not follow the new tag byte for byte";
+        const std::string m = mutagenAfter.count(paths[i].string()) ? mutagenAfter.at(paths[i].string()) : "";
+        const std::string t = peers::TagLibReading(paths[i]);
+        EXPECT_NE(m.find(newAlbum), std::string::npos) << m;
+        EXPECT_NE(t.find(newAlbum), std::string::npos) << t;
+        // Read as both peers read the old tag, or where they differ as one of them; or written
+        // with the frames as the writer meant them.
+        auto asBefore = [&](const std::string& now) {
+            const std::string frames = peers::Without(now, "TALB");
+            return frames == peers::Without(mutagen, "TALB") || (!alike && frames == peers::Without(taglib, "TALB"));
+        };
+        const bool asMeant = WrittenAsMeant(ReadAll(paths[i]), c);
+        if (alike && !asMeant) {
+            EXPECT_EQ(m, t) << c.name << ": mutagen and TagLib read the new tag otherwise";
         }
+        EXPECT_TRUE(asMeant || (asBefore(m) && asBefore(t)))
+            << c.name << ": "
+            << (alike ? "read otherwise than both peers read it before" : "read as neither peer read it")
+            << ":\n now, mutagen: " << m << "\n now, TagLib:  " << t << "\n mutagen: " << mutagen
+            << "\n TagLib:  " << taglib;
     }
-    // Refusals are the exception: the bytes that read two ways alike.
-    EXPECT_LT(refusals, cases.size() / 4);
-    std::string names;
+    // The tags that were written stay writable.
+    std::vector<fs::path> written;
+    std::map<std::string, std::string> first;
     for (size_t i = 0; i < cases.size(); ++i)
-        names += refused[i] ? " " + cases[i].name : "";
-    printf("%zu cases, %zu refused:%s\n", cases.size(), refusals, names.c_str());
+        if (!results[i]) {
+            EXPECT_EQ(SetAlbum(paths[i], "Second"), 0) << cases[i].name;
+            written.push_back(paths[i]);
+            first[paths[i].string()] = peers::Without(mutagenAfter.at(paths[i].string()), "TALB");
+        }
+    for (const auto& [path, reading] : peers::MutagenReadings(written))
+        EXPECT_EQ(peers::Without(reading, "TALB"), first[path]) << path;
+    printf("%zu cases, %zu read alike by mutagen and TagLib, %zu refused:%s\n", cases.size(), agreed, refused,
+           refusedNames.c_str());
 }
 
 } // namespace id3v2walk
