@@ -595,12 +595,14 @@ OSStatus ReadFrames(MP3Tag* tag, const uint8_t* d, const FrameWalk& walk, uint32
 //
 // The body is the frames, then optional padding from the first zero byte where a frame ID
 // is expected. The tag is read whole when every frame lies inside the body and only zeros, or
-// junk that holds no MPEG sync, follow the frames; it then ends at its declared end and what
-// follows that is left to the audio scan. A declared size that is wrong is mended in one way
-// only: where the audio provably begins inside the body (at a sync where a frame or the rest
-// of the padding was expected), or exactly where a frame that runs past the declared end
-// ends, the tag ends there. Anything else is damaged: the tag is read as far as it goes and
-// marked, so that it is never rewritten from a guess.
+// junk that holds no MPEG sync, follow the frames (in ID3v2.4 also junk that begins right
+// after the last frame and holds no frame header; which reading of its frame sizes is taken,
+// ChooseSizeReading says); it then ends at its declared end and what follows that is left to
+// the audio scan. A declared size that is wrong is mended in one way only: where the audio
+// provably begins inside the body (at a sync where a frame or the rest of the padding was
+// expected), or exactly where a frame that runs past the declared end ends, the tag ends
+// there. Anything else is damaged: the tag is read as far as it goes and marked, so that it
+// is never rewritten from a guess.
 OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const TagSource& source, bool fromFile)
 {
     const uint32_t major = raw.header[3];
@@ -656,8 +658,8 @@ OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const TagSource& source, bool fromFi
     const int behind = byteBehind();
 
     // The walks: one for ID3v2.2 and 2.3; for 2.4, one with sync-safe sizes and one with
-    // plain sizes. The first one tried for a repair is the sync-safe one unless a size shows
-    // plain sizes.
+    // plain sizes. The first one tried for a repair is the sync-safe one unless a size it reads
+    // shows plain sizes.
     const int walkCount = major == 4 ? 2 : 1;
     FrameWalk walks[2];
     int walkedAfter = -1;
