@@ -17,9 +17,7 @@
 
 #include "cli/KorvaneRuns.h"
 #include "support/Environment.h"
-#include "tags/MediaFile.h"
 #include "tags/PeerReadings.h"
-#include "tags/mp3/MP3Tag.h"
 
 namespace framesizes
 {
@@ -113,33 +111,10 @@ Bytes AfterTag(const Bytes& data)
     return Bytes(data.begin() + long(std::min(end, data.size())), data.end());
 }
 
-// Writes a title, an artist and a cover of `size` bytes into a copy of the audio as this
-// library does with ID3v2.4 frame sizes written plain.
-void WritePlainCover(const fs::path& file, size_t size)
-{
-    Bytes cover(size);
-    uint32_t seed = uint32_t(size);
-    for (uint8_t& b : cover)
-        b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
-    const uint8_t jpeg[] = {0xFF, 0xD8, 0xFF, 0xE0};
-    memcpy(cover.data(), jpeg, 4);
-    const uint32_t saved = MP3GetOptions();
-    MP3SetOptions(saved & ~kMP3OptionSyncSafeV24FrameSizes);
-    MediaFileRef ref = nullptr;
-    ASSERT_EQ(MediaFileOpenWithOptions(file.c_str(), &ref, kMediaFileOpenAllowUntagged), 0);
-    EXPECT_EQ(MediaFileSetString(ref, kMediaFileDataIDTitle, "Title"), 0);
-    EXPECT_EQ(MediaFileSetString(ref, kMediaFileDataIDArtist, "Artist"), 0);
-    EXPECT_EQ(MediaFileSetData(ref, kMediaFileDataIDArtwork, cover.data(), uint32_t(cover.size())), 0);
-    EXPECT_EQ(MediaFileUpdate(ref, kMediaFileUpdateID3v24), 0);
-    MediaFileClose(ref);
-    MP3SetOptions(saved);
-}
-
 TEST(FrameSizes, TagsReadAlikeByMutagenAndTagLibAreChangedAsTheyReadThem)
 {
     if (access("/usr/bin/ffmpeg", X_OK) != 0 || !korvane::test::cli::HaveMutagen() || !peers::HaveTagLib())
         GTEST_SKIP() << "/usr/bin/ffmpeg, /usr/bin/python3 with mutagen or TagLib is missing";
-    MediaFileUtilitiesInitialize();
     korvane::test::TempDir dir;
     const fs::path home = dir / "home", songs = dir / "songs", base = dir / "base.mp3";
     fs::create_directories(home);
@@ -152,7 +127,8 @@ TEST(FrameSizes, TagsReadAlikeByMutagenAndTagLibAreChangedAsTheyReadThem)
     for (size_t size : {200, 300, 2624}) {
         const fs::path file = songs / ("plain-cover-" + std::to_string(size) + ".mp3");
         fs::copy_file(base, file);
-        WritePlainCover(file, size);
+        ASSERT_TRUE(
+            korvane::test::cli::WriteWithPlainSizes(file, korvane::test::cli::NoiseCover(size, uint32_t(size))));
     }
 
     std::vector<fs::path> files;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -15,6 +16,8 @@
 
 #include "support/Fixtures.h"
 #include "tags/IFFTestSupport.h"
+#include "tags/MediaFile.h"
+#include "tags/mp3/MP3Tag.h"
 
 namespace korvane::test::cli
 {
@@ -66,6 +69,36 @@ inline QJsonObject PythonJSON(const std::string& script, const fs::path& folder)
     const std::string out =
         ifftest::RunCommand("/usr/bin/python3 -c " + ifftest::Quote(script) + " " + ifftest::Quote(folder) + " 2>&1");
     return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+}
+
+// A picture of `size` bytes: a JPEG start, then noise from `seed`.
+inline std::vector<uint8_t> NoiseCover(size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> cover(size);
+    for (uint8_t& b : cover)
+        b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    const uint8_t jpeg[] = {0xFF, 0xD8, 0xFF, 0xE0};
+    std::copy(jpeg, jpeg + std::min<size_t>(size, 4), cover.begin());
+    return cover;
+}
+
+// Gives an MP3 file (tagged or not) the title "Title", the artist "Artist" and `cover` in an
+// ID3v2.4 tag written, as this library once did, with plain frame sizes. True when written.
+inline bool WriteWithPlainSizes(const fs::path& file, const std::vector<uint8_t>& cover)
+{
+    MediaFileUtilitiesInitialize();
+    const uint32_t saved = MP3GetOptions();
+    MP3SetOptions(saved & ~kMP3OptionSyncSafeV24FrameSizes);
+    MediaFileRef ref = nullptr;
+    bool written = MediaFileOpenWithOptions(file.c_str(), &ref, kMediaFileOpenAllowUntagged) == 0;
+    written = written && MediaFileSetString(ref, kMediaFileDataIDTitle, "Title") == 0 &&
+              MediaFileSetString(ref, kMediaFileDataIDArtist, "Artist") == 0 &&
+              MediaFileSetData(ref, kMediaFileDataIDArtwork, cover.data(), uint32_t(cover.size())) == 0 &&
+              MediaFileUpdate(ref, kMediaFileUpdateID3v24) == 0;
+    if (ref)
+        MediaFileClose(ref);
+    MP3SetOptions(saved);
+    return written;
 }
 
 inline bool HaveMutagen()

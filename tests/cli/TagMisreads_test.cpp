@@ -103,24 +103,8 @@ class TagMisreads : public korvane::test::cli::KorvaneFolderTest
 TEST_F(TagMisreads, PlainSizedCoverWithAByte0xFFWhereTheOtherReadingLands)
 {
     const fs::path file = Song("cover.mp3");
-    Bytes cover(65842 - 14);
-    uint32_t seed = 7;
-    for (uint8_t& b : cover)
-        b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
-    const uint8_t jpeg[] = {0xFF, 0xD8, 0xFF, 0xE0};
-    memcpy(cover.data(), jpeg, 4);
-
-    MediaFileUtilitiesInitialize();
-    const uint32_t saved = MP3GetOptions();
-    MP3SetOptions(saved & ~kMP3OptionSyncSafeV24FrameSizes);
-    MediaFileRef ref = nullptr;
-    ASSERT_EQ(MediaFileOpenWithOptions(file.c_str(), &ref, kMediaFileOpenAllowUntagged), 0);
-    ASSERT_EQ(MediaFileSetString(ref, kMediaFileDataIDTitle, "Title"), 0);
-    ASSERT_EQ(MediaFileSetString(ref, kMediaFileDataIDArtist, "Artist"), 0);
-    ASSERT_EQ(MediaFileSetData(ref, kMediaFileDataIDArtwork, cover.data(), uint32_t(cover.size())), 0);
-    ASSERT_EQ(MediaFileUpdate(ref, kMediaFileUpdateID3v24), 0);
-    MediaFileClose(ref);
-    MP3SetOptions(saved);
+    Bytes cover = korvane::test::cli::NoiseCover(65842 - 14, 7);
+    ASSERT_TRUE(korvane::test::cli::WriteWithPlainSizes(file, cover));
 
     // Where the sync-safe reading of the picture frame's size lands: a 0xFF there.
     Bytes data = ReadAll(file);

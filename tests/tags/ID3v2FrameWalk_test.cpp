@@ -300,6 +300,21 @@ bool PaddedCase(Case& c, const std::string& kind, size_t size, size_t padding, c
     return true;
 }
 
+// A case of the frames in a tag of `major`: sync-safe sizes and 1,024 bytes of padding as
+// mutagen writes them, or plain sizes padded to 512 bytes as this library wrote them.
+Case TagOf(const std::string& name, uint8_t major, bool syncSafe, std::vector<Frame> frames)
+{
+    Case c;
+    c.name = name;
+    c.major = major;
+    c.syncSafe = syncSafe;
+    c.frames = std::move(frames);
+    Bytes body = EncodeFrames(c.frames, syncSafe);
+    body.resize(syncSafe ? body.size() + 1024 : (body.size() + 10 + 511) / 512 * 512 - 10, 0);
+    c.tag = WithHeader(major, body);
+    return c;
+}
+
 // Sync-safe ID3v2.4 tags with a comment of 200 bytes whose plain size (328) lands 128 bytes
 // behind it inside a later frame's data, on four printable bytes and a size byte with its top
 // bit set: in a TXXX ("abcdé") or a cover, where the plain reading runs past the tag; and in a
@@ -311,15 +326,7 @@ std::vector<Case> PrintableLandingCases()
     const Bytes landing = {'a', 'b', 'c', 'd', 0xE9};
     std::vector<Case> cases;
     auto add = [&](const std::string& name, std::vector<Frame> frames) {
-        Case c;
-        c.name = name;
-        c.major = 4;
-        c.syncSafe = true;
-        c.frames = std::move(frames);
-        Bytes body = EncodeFrames(c.frames, true);
-        body.resize(body.size() + 1024, 0);
-        c.tag = WithHeader(4, body);
-        cases.push_back(std::move(c));
+        cases.push_back(TagOf(name, 4, true, std::move(frames)));
     };
     // The landing is 118 bytes into the TXXX data.
     Bytes txxx = {0, 'n', 'o', 't', 'e', 0};
@@ -349,15 +356,7 @@ std::vector<Case> PlainCoverCases()
 {
     std::vector<Case> cases;
     auto add = [&](const std::string& name, std::vector<Frame> frames) {
-        Case c;
-        c.name = name;
-        c.major = 4;
-        c.syncSafe = false;
-        c.frames = std::move(frames);
-        Bytes body = EncodeFrames(c.frames, false);
-        body.resize((body.size() + 10 + 511) / 512 * 512 - 10, 0);
-        c.tag = WithHeader(4, body);
-        cases.push_back(std::move(c));
+        cases.push_back(TagOf(name, 4, false, std::move(frames)));
     };
     const Frame title = {"TIT2", TextBody("Title")}, artist = {"TPE1", TextBody("Artist")};
     for (size_t size : {200, 300, 2624})
@@ -377,16 +376,9 @@ std::vector<Case> PaddingEndingInFFCases()
 {
     std::vector<Case> cases;
     for (uint8_t major : {3, 4}) {
-        Case c;
-        c.name = "padding-ending-in-ff-v2" + std::to_string(major);
-        c.major = major;
-        c.syncSafe = true;
-        c.frames = {{"TIT2", TextBody("Title")}, {"TPE1", TextBody("Artist")}};
-        Bytes body = EncodeFrames(c.frames, true);
-        body.resize(body.size() + 1024, 0);
-        body.back() = 0xFF;
-        c.tag = WithHeader(major, body);
-        cases.push_back(std::move(c));
+        cases.push_back(TagOf("padding-ending-in-ff-v2" + std::to_string(major), major, true,
+                              {{"TIT2", TextBody("Title")}, {"TPE1", TextBody("Artist")}}));
+        cases.back().tag.back() = 0xFF;
     }
     return cases;
 }
