@@ -34,14 +34,6 @@ top, base, whole = sys.argv[1:4]
 os.makedirs(whole)
 audio = open(base, 'rb').read()
 
-def cover(n):
-    data = bytearray(b'\xff\xd8\xff\xe0')
-    x = 5
-    while len(data) < n:
-        x = (x * 1103515245 + 12345) & 0xffffffff
-        data.append((x >> 16) & 0xff)
-    return bytes(data)
-
 def free_format(data):
     # Every frame header of the stream gets the free-format bit-rate index 0.
     data = bytearray(data)
@@ -145,9 +137,10 @@ TEST(DamagedTags, EachIsRefusedWholeOrWrittenWithItsFramesAndAudio)
     fs::create_directory(home);
     fs::create_directory(files);
     ASSERT_TRUE(korvane::test::cli::MakeMP3(dir / "base.mp3", "2", "128k"));
-    ASSERT_EQ(korvane::test::RunCommand("/usr/bin/python3 -c " + Quote(kMakeFiles) + " " + Quote(files.string()) + " " +
-                                        Quote((dir / "base.mp3").string()) + " " + Quote((dir / "undamaged").string()) +
-                                        " 2>&1"),
+    ASSERT_EQ(korvane::test::RunCommand("/usr/bin/python3 -c " +
+                                        Quote(std::string(korvane::test::cli::kPythonCover) + kMakeFiles) + " " +
+                                        Quote(files.string()) + " " + Quote((dir / "base.mp3").string()) + " " +
+                                        Quote((dir / "undamaged").string()) + " 2>&1"),
               "made");
     std::map<std::string, std::string> before;
     for (const auto& entry : fs::directory_iterator(files))

@@ -42,14 +42,6 @@ from mutagen.id3 import ID3, TIT2, TPE1, COMM, APIC
 top, base = sys.argv[1:3]
 audio = open(base, 'rb').read()
 
-def cover(n):
-    data = bytearray(b'\xff\xd8\xff\xe0')
-    x = 11
-    while len(data) < n:
-        x = (x * 1103515245 + 12345) & 0xffffffff
-        data.append((x >> 16) & 0xff)
-    return bytes(data)
-
 def syncsafe(n):
     return bytes([(n >> 21) & 0x7f, (n >> 14) & 0x7f, (n >> 7) & 0x7f, n & 0x7f])
 
@@ -121,8 +113,9 @@ TEST(FrameSizes, TagsReadAlikeByMutagenAndTagLibAreChangedAsTheyReadThem)
     fs::create_directories(songs);
     ASSERT_TRUE(korvane::test::cli::MakeMP3(base));
     const Bytes audio = ReadAll(base);
-    ASSERT_EQ(korvane::test::RunCommand("/usr/bin/python3 -c " + Quote(kMakeFiles) + " " + Quote(songs) + " " +
-                                        Quote(base) + " 2>&1"),
+    ASSERT_EQ(korvane::test::RunCommand("/usr/bin/python3 -c " +
+                                        Quote(std::string(korvane::test::cli::kPythonCover) + kMakeFiles) + " " +
+                                        Quote(songs) + " " + Quote(base) + " 2>&1"),
               "made");
     for (size_t size : {200, 300, 2624}) {
         const fs::path file = songs / ("plain-cover-" + std::to_string(size) + ".mp3");

@@ -71,6 +71,17 @@ inline QJsonObject PythonJSON(const std::string& script, const fs::path& folder)
     return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
 }
 
+// The Python function cover(n, x) that the scripts making files use: a picture of n bytes, a
+// JPEG start and then noise from the seed x. Put in front of a script.
+constexpr char kPythonCover[] = R"PY(
+def cover(n, x=5):
+    data = bytearray(b'\xff\xd8\xff\xe0')
+    while len(data) < n:
+        x = (x * 1103515245 + 12345) & 0xffffffff
+        data.append((x >> 16) & 0xff)
+    return bytes(data)
+)PY";
+
 // A picture of `size` bytes: a JPEG start, then noise from `seed`.
 inline std::vector<uint8_t> NoiseCover(size_t size, uint32_t seed)
 {

@@ -31,20 +31,12 @@ from mutagen.wave import WAVE
 from mutagen.aiff import AIFF
 top, mp3, wav, aif = sys.argv[1:5]
 
-def cover(n):
-    data = bytearray(b'\xff\xd8\xff\xe0')
-    x = 99
-    while len(data) < n:
-        x = (x * 1103515245 + 12345) & 0xffffffff
-        data.append((x >> 16) & 0xff)
-    return bytes(data)
-
 lasts = {
     'comm200': lambda: COMM(encoding=3, lang='eng', desc='', text='c' * 200),
     'comm800': lambda: COMM(encoding=3, lang='eng', desc='', text='d' * 800),
-    'apic300': lambda: APIC(encoding=0, mime='image/jpeg', type=3, desc='', data=cover(300)),
-    'apic1000': lambda: APIC(encoding=0, mime='image/jpeg', type=3, desc='', data=cover(1000)),
-    'apic70000': lambda: APIC(encoding=0, mime='image/jpeg', type=3, desc='', data=cover(70000)),
+    'apic300': lambda: APIC(encoding=0, mime='image/jpeg', type=3, desc='', data=cover(300, 99)),
+    'apic1000': lambda: APIC(encoding=0, mime='image/jpeg', type=3, desc='', data=cover(1000, 99)),
+    'apic70000': lambda: APIC(encoding=0, mime='image/jpeg', type=3, desc='', data=cover(70000, 99)),
     'txxx5000': lambda: TXXX(encoding=3, desc='long', text='t' * 5000),
 }
 paddings = [0, 1, 127, 128, 1024]
@@ -183,9 +175,10 @@ TEST(OrdinaryTags, EveryCommonV24TagIsWrittenInEveryMode)
     ASSERT_TRUE(MakePCM(dir / "base.wav"));
     ASSERT_TRUE(MakePCM(dir / "base.aiff"));
     const fs::path files = dir / "files";
-    ASSERT_EQ(korvane::test::RunCommand("/usr/bin/python3 -c " + Quote(kMakeFiles) + " " + Quote(files.string()) + " " +
-                                        Quote((dir / "base.mp3").string()) + " " + Quote((dir / "base.wav").string()) +
-                                        " " + Quote((dir / "base.aiff").string()) + " 2>&1"),
+    ASSERT_EQ(korvane::test::RunCommand(
+                  "/usr/bin/python3 -c " + Quote(std::string(korvane::test::cli::kPythonCover) + kMakeFiles) + " " +
+                  Quote(files.string()) + " " + Quote((dir / "base.mp3").string()) + " " +
+                  Quote((dir / "base.wav").string()) + " " + Quote((dir / "base.aiff").string()) + " 2>&1"),
               "made");
     const std::string audio = korvane::test::RunCommand("md5sum < " + Quote((dir / "base.mp3").string())).substr(0, 32);
 
