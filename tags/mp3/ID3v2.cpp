@@ -397,12 +397,12 @@ const FrameWalk::Span* FrameOver(const FrameWalk& walk, uint64_t at)
     return nullptr;
 }
 
-// Whether a frame header with a well-formed ID and a sync-safe size that fits the body begins
-// anywhere in d[from, length).
+// Whether what may be a frame header (an ID as the walks take one, a sync-safe size that fits
+// the body) begins anywhere in d[from, length).
 bool HoldsFrameHeader(const uint8_t* d, uint64_t from, uint64_t length)
 {
     for (uint64_t at = from; at + kHeaderSize <= length; ++at)
-        if (IsFrameIDChar(d[at]) && IsFrameIDChar(d[at + 1]) && IsFrameIDChar(d[at + 2]) && IsFrameIDChar(d[at + 3]) &&
+        if ((IsWellFormedID4(d + at) || IsPrintableID4(d + at)) &&
             !((d[at + 4] | d[at + 5] | d[at + 6] | d[at + 7]) & 0x80) &&
             DecodeSyncSafe(d + at + 4) <= length - at - kHeaderSize)
             return true;
