@@ -51,7 +51,11 @@ inline std::string Without(const std::string& reading, const std::string& id)
 
 inline bool HaveTagLib()
 {
-    return KORVANE_TEST_TAGLIB + 0 != 0;
+#if KORVANE_TEST_TAGLIB
+    return true;
+#else
+    return false;
+#endif
 }
 
 // TagLib's reading of a file: "error" without a tag.
