@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -389,6 +390,51 @@ TEST_F(UpdateLeftovers, TheCopyAKilledUpdateLeftIsRemovedByTheNextUpdate)
     }
 }
 
+// Where the file system keeps no extended attributes and makes no file without a name (vfat,
+// exFAT, NFSv3), a temporary has no mark: an update killed as soon as it has made its temporary
+// leaves an empty file named with its process id, which the next update removes.
+TEST_F(UpdateLeftovers, AnEmptyTemporaryOnAFileSystemWithoutAttributesIsRemovedByTheNextUpdate)
+{
+    const fs::path root = dir / "root";
+    const fs::path mountPoint = dir / "mount";
+    fs::create_directory(root);
+    fs::create_directory(mountPoint);
+    passthroughfs::PassThroughMount mount(root, mountPoint, passthroughfs::Options::WithoutXattrs());
+    if (!mount.mounted())
+        GTEST_SKIP() << "no FUSE here (libfuse 3 and a usable /dev/fuse are needed)";
+    for (const TurnKind& kind : kTurnKinds) {
+        SCOPED_TRACE(kind.name);
+        const fs::path path = mountPoint / (std::string("song.") + kind.extension);
+        MakeTurnFile(kind, path);
+        errno = 0;
+        char probe[8];
+        ASSERT_LT(getxattr(path.c_str(), "user.probe", probe, sizeof probe), 0);
+        ASSERT_EQ(errno, EOPNOTSUPP) << "the file system under test keeps extended attributes";
+
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            korvane::tags::SetFileUpdateStepHook(
+                [](const char* step, void*) {
+                    if (strcmp(step, "temp-created") == 0)
+                        raise(SIGKILL);
+                },
+                nullptr);
+            _exit(SetLongTitle(path, "Killed") == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the update made no temporary";
+        const std::vector<std::string> left = Leftovers(path);
+        ASSERT_EQ(left.size(), 1u) << "the killed update left no temporary";
+        EXPECT_EQ(fs::file_size(mountPoint / left[0]), 0u);
+
+        ASSERT_EQ(SetLongTitle(path, "Next"), 0);
+        EXPECT_EQ(Leftovers(path), std::vector<std::string>{});
+        fs::remove(path);
+    }
+}
+
 TEST_F(UpdateLeftovers, ARewriteKeepsTheHolesOfASparseFile)
 {
     // A WAVE whose sound is 8 MB of silence never written (a hole), then its ID3 chunk
@@ -555,7 +601,7 @@ void Finish(Writer& w)
     waitpid(w.pid, &status, 0);
 }
 
-const char* const kUpdateSteps[] = {"write",       "written",     "temp-created", "copying",
+const char* const kUpdateSteps[] = {"write",        "written",     "temp-created", "copying",
                                     "temp-written", "temp-synced", "rename",       "renamed"};
 
 // The first writer stopped at each step while the second runs whole, each of them writing its
