@@ -1430,6 +1430,7 @@ OSStatus MP3GetTagFromPath(const char* path, uint32_t options, MP3Tag** outTag)
         MP3Input file(fd, int64_t(st.st_size), buffer.get(), kReadBufferSize);
         err = ReadTags(tag, &file, nullptr, 0, options);
     }
+    korvane::tags::EndLook(fd, tag ? &tag->fileStamp : nullptr);
     close(fd);
     if (err) {
         MP3FreeTag(tag);

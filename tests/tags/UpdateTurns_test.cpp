@@ -228,6 +228,90 @@ TEST_P(UpdateTurns, TwoWritersOfOneFileNeverLoseAReportedSuccess)
     munmap(memory, sizeof(Shared));
 }
 
+// Another program holds the file's advisory lock (flock -x) from a process of its own until
+// `release`.
+class HeldByAnotherProgram
+{
+  public:
+    explicit HeldByAnotherProgram(const fs::path& path)
+    {
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = open(path.c_str(), O_RDONLY);
+            char c = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'L' : 'E';
+            (void)!write(fromChild[1], &c, 1);
+            (void)!read(toChild[0], &c, 1);
+            _exit(0);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        commands_ = toChild[1];
+        char c = 0;
+        held_ = pid_ > 0 && read(fromChild[0], &c, 1) == 1 && c == 'L';
+        close(fromChild[0]);
+    }
+    ~HeldByAnotherProgram() { release(); }
+    bool held() const { return held_; }
+    void release()
+    {
+        if (pid_ <= 0)
+            return;
+        (void)!write(commands_, "x", 1);
+        close(commands_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int commands_ = -1;
+    bool held_ = false;
+};
+
+// A handle opened while another program holds the file's lock reads the file at once. Its update,
+// once the lock is free, is made when the bytes it read are still there, and refused
+// (kMismatchErr) when another writer changed them meanwhile, even by a title of the same length.
+TEST_P(UpdateTurns, AHandleOpenedWhileAnotherProgramHoldsTheLockIsUpdatedByWhatItRead)
+{
+    for (const bool changedMeanwhile : {false, true}) {
+        SCOPED_TRACE(changedMeanwhile ? "changed meanwhile" : "unchanged");
+        const fs::path path = file(changedMeanwhile ? "changed" : "unchanged");
+        MakeTurnFile(GetParam(), path);
+        MediaFileRef first = nullptr;
+        ASSERT_EQ(MediaFileOpen(path.c_str(), &first), 0);
+        const std::string album = CopyText(first, kMediaFileDataIDAlbum);
+        ASSERT_EQ(MediaFileSetString(first, kMediaFileDataIDTitle, "Title One"), 0);
+        ASSERT_EQ(MediaFileUpdate(first, kMediaFileUpdateKeepTagVersions), 0);
+        MediaFileClose(first);
+
+        HeldByAnotherProgram locker(path);
+        ASSERT_TRUE(locker.held());
+        MediaFileRef ref = nullptr;
+        ASSERT_EQ(MediaFileOpen(path.c_str(), &ref), 0);
+        EXPECT_EQ(CopyText(ref, kMediaFileDataIDTitle), "Title One");
+        locker.release();
+        if (changedMeanwhile) {
+            MediaFileRef other = nullptr;
+            ASSERT_EQ(MediaFileOpen(path.c_str(), &other), 0);
+            ASSERT_EQ(MediaFileSetString(other, kMediaFileDataIDTitle, "Title Two"), 0);
+            ASSERT_EQ(MediaFileUpdate(other, kMediaFileUpdateKeepTagVersions), 0);
+            MediaFileClose(other);
+        }
+        ASSERT_EQ(MediaFileSetString(ref, kMediaFileDataIDAlbum, "Album Three"), 0);
+        EXPECT_EQ(MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions), changedMeanwhile ? kMismatchErr : 0);
+        MediaFileClose(ref);
+
+        ASSERT_EQ(MediaFileOpen(path.c_str(), &ref), 0);
+        EXPECT_EQ(CopyText(ref, kMediaFileDataIDTitle), changedMeanwhile ? "Title Two" : "Title One");
+        EXPECT_EQ(CopyText(ref, kMediaFileDataIDAlbum), changedMeanwhile ? album : "Album Three");
+        MediaFileClose(ref);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryWritableKind, UpdateTurns, testing::ValuesIn(kTurnKinds),
                          [](const testing::TestParamInfo<TurnKind>& info) { return std::string(info.param.name); });
 
