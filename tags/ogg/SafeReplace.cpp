@@ -360,6 +360,16 @@ static int CopyExtendedAttributes(int src, int dst)
     return 0;
 }
 
+std::string OwnTempMark()
+{
+    return OwnMark();
+}
+
+bool TempMarkOfGoneProcess(const std::string& mark)
+{
+    return MarkedByGoneProcess(mark);
+}
+
 void RemoveStaleUpdateTemps(const std::string& realPath)
 {
     const std::string folder = FolderOf(realPath);
