@@ -13,10 +13,12 @@
 //   made it is gone (`RemoveStaleUpdateTemps`).
 // - A handle opens its file once, as a regular file only (`OpenRegularFile`: a FIFO or a
 //   device never blocks and is refused), and keeps what that one fstat said: identity, size,
-//   modification and change times (`FileStamp`). An update takes an exclusive advisory lock
-//   on the open file (`FileUpdateLock`), so that two writers of one file take turns; under
-//   the lock the file is checked by its path and by the open descriptor, and any difference
-//   gives kMismatchErr with nothing written. A second writer thus finds the first one's
+//   modification and change times (`FileStamp`), taken under the shared advisory lock; a read
+//   never waits for that lock, and one made while another holds it keeps a stamp by the bytes
+//   it read instead. An update takes an exclusive advisory lock on the open file
+//   (`FileUpdateLock`; 5 s of waiting at most, then fBsyErr), so that two writers of one file
+//   take turns; under the lock the file is checked by its path and by the open descriptor, and
+//   any difference gives kMismatchErr with nothing written. A second writer thus finds the first one's
 //   change and is refused rather than writing over it. Where the file system has no flock,
 //   the same check is made again at the last moment of each way of writing.
 // - An update that writes a new file first checks that the caller may write the file itself
