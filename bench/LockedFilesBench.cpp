@@ -9,11 +9,11 @@
 // every tenth is locked.
 
 #include "bench/BenchSupport.h"
+#include "bench/MedianReporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
-#include <map>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -37,10 +37,7 @@ std::vector<std::string> gFiles;
 
 pid_t Spawn(const std::vector<std::string>& args, int input)
 {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = bench::ArgvOf(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (input >= 0)
@@ -150,23 +147,6 @@ void UpdateOfALockedFile(benchmark::State& state)
     }
 }
 
-class MedianReporter : public benchmark::ConsoleReporter
-{
-  public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool single = run.repetitions <= 1 && run.run_type == Run::RT_Iteration;
-            if (!single && (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median"))
-                continue;
-            seconds[run.run_name.function_name] =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
-    }
-};
-
 bool MakeFolder(const std::string& work)
 {
     const fs::path samples = fs::path(KORVANE_SOURCE_DIR) / "samples";
@@ -204,17 +184,8 @@ int main(int argc, char** argv)
         return 1;
     }
     MediaFileUtilitiesInitialize();
-    using Function = void (*)(benchmark::State&);
-    const std::pair<const char*, Function> finders[] = {
-        {"finder_200_files_none_locked", FinderNoneLocked},
-        {"finder_200_files_20_locked_by_another_process", FinderTwentyLocked}};
-    for (const auto& [name, function] : finders)
-        benchmark::RegisterBenchmark(name, function)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(0.5)
-            ->Repetitions(5)
-            ->DisplayAggregatesOnly(true)
-            ->UseRealTime();
+    bench::RegisterRepeated("finder_200_files_none_locked", FinderNoneLocked);
+    bench::RegisterRepeated("finder_200_files_20_locked_by_another_process", FinderTwentyLocked);
     benchmark::RegisterBenchmark("update_of_a_locked_file", UpdateOfALockedFile)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
@@ -224,20 +195,20 @@ int main(int argc, char** argv)
     std::printf("The Finder over %d files (MP3, M4A, FLAC, Ogg Vorbis), %d of them held by `flock -x`\n", kFiles,
                 kLocked);
     std::fflush(stdout);
-    MedianReporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    auto& s = reporter.seconds;
+    auto& s = reporter.medians;
     char detail[160];
     if (s.count("finder_200_files_none_locked") && s.count("finder_200_files_20_locked_by_another_process")) {
-        const double plain = s["finder_200_files_none_locked"];
-        const double locked = s["finder_200_files_20_locked_by_another_process"];
+        const double plain = s["finder_200_files_none_locked"].seconds;
+        const double locked = s["finder_200_files_20_locked_by_another_process"].seconds;
         std::snprintf(detail, sizeof detail, "%.1f / %.1f ms = %.2f", locked * 1e3, plain * 1e3, locked / plain);
         bench::PrintTarget("Finder, 20 of 200 files locked / none locked, at most 1.2", locked / plain <= 1.2, detail);
     }
     if (s.count("update_of_a_locked_file")) {
-        const double took = s["update_of_a_locked_file"];
+        const double took = s["update_of_a_locked_file"].seconds;
         std::snprintf(detail, sizeof detail, "%.2f s, status %d (fBsyErr is %d)", took, int(gUpdateStatus),
                       int(fBsyErr));
         bench::PrintTarget("update of a locked file: fBsyErr within 5 s", gUpdateStatus == fBsyErr && took <= 5.1,

@@ -338,6 +338,14 @@ inline int Serve(const std::string& root, const std::string& mountPoint, const O
 }
 #endif
 
+// Makes `folder`/root (the folder served) and `folder`/mount (where it is served); the mount point.
+inline std::filesystem::path MakeMountFolders(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directory(folder / "root");
+    std::filesystem::create_directory(folder / "mount");
+    return folder / "mount";
+}
+
 // The mount, from the constructor to the destructor.
 class PassThroughMount
 {

@@ -479,11 +479,8 @@ TEST_F(UpdateLeftovers, TheCopyAKilledUpdateLeftIsRemovedByTheNextUpdate)
 // leaves an empty file named with its process id, which the next update removes.
 TEST_F(UpdateLeftovers, AnEmptyTemporaryOnAFileSystemWithoutAttributesIsRemovedByTheNextUpdate)
 {
-    const fs::path root = dir / "root";
-    const fs::path mountPoint = dir / "mount";
-    fs::create_directory(root);
-    fs::create_directory(mountPoint);
-    passthroughfs::PassThroughMount mount(root, mountPoint, passthroughfs::Options::WithoutXattrs());
+    const fs::path mountPoint = passthroughfs::MakeMountFolders(dir.path());
+    passthroughfs::PassThroughMount mount(dir / "root", mountPoint, passthroughfs::Options::WithoutXattrs());
     if (!mount.mounted())
         GTEST_SKIP() << "no FUSE here (libfuse 3 and a usable /dev/fuse are needed)";
     for (const TurnKind& kind : kTurnKinds) {
@@ -768,11 +765,8 @@ void TwoWritersAtEveryStep(const fs::path& folder, const TurnKind& kind, bool re
 
 TEST_P(UpdateTurns, TwoWritersOnAFileSystemWithoutFlockNeverLoseAReportedSuccess)
 {
-    const fs::path root = dir / "root";
-    const fs::path mountPoint = dir / "mount";
-    fs::create_directory(root);
-    fs::create_directory(mountPoint);
-    passthroughfs::PassThroughMount mount(root, mountPoint, passthroughfs::Options::WithoutFlock());
+    const fs::path mountPoint = passthroughfs::MakeMountFolders(dir.path());
+    passthroughfs::PassThroughMount mount(dir / "root", mountPoint, passthroughfs::Options::WithoutFlock());
     if (!mount.mounted())
         GTEST_SKIP() << "no FUSE here (libfuse 3 and a usable /dev/fuse are needed)";
     {
