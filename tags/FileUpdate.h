@@ -115,7 +115,7 @@ FILE* OpenRegularStreamForLook(const char* path, bool forWriting, struct stat* o
                                OSStatus* outErr);
 // Ends the look at `fd`: the shared lock goes, or the reads of a look without it are put into
 // *stamp (the stamp the open gave). Every opener calls it once its reading is done, also on
-// failure.
+// failure; one that closes the descriptor then needs it only for a stamp by content.
 void EndLook(int fd, FileStamp* stamp);
 
 // For an update that holds the exclusive lock on `fd` (or finds no locks on the file system):

@@ -449,7 +449,9 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
         file->commentBlockOverrun = true;
         RecoverOverrunComments(file, overrun);
     }
-    korvane::tags::EndLook(in, &file->stamp);
+    // A look under the lock ends with the close; one without it takes its reads into the stamp.
+    if (file->stamp.byContent)
+        korvane::tags::EndLook(in, &file->stamp);
     close(in);
     if (status != noErr) {
         FLACFileClose(file);
