@@ -99,6 +99,16 @@ inline size_t FloorPass(const std::vector<std::string>& files)
     return opened;
 }
 
+// `args` as the argument vector of a new process (pointing into `args`, ended by NULL).
+inline std::vector<char*> ArgvOf(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 inline double Median(std::vector<double> values)
 {
     if (values.empty())

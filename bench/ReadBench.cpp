@@ -5,6 +5,7 @@
 //   korvane_read_bench [benchmark flags] FOLDER
 
 #include "bench/BenchSupport.h"
+#include "bench/MedianReporter.h"
 #include "tags/MediaFile.h"
 
 #include <benchmark/benchmark.h>
@@ -180,42 +181,6 @@ template <PassFacts (*Pass)()> void RunPasses(benchmark::State& state)
     state.counters["opened"] = double(facts.opened);
 }
 
-// Keeps the medians of the repeated runs for the ratio lines.
-class MedianReporter : public benchmark::ConsoleReporter
-{
-  public:
-    MedianReporter() : ConsoleReporter(OO_Tabular) {} // plain text: the output goes to a file too
-    struct Figures {
-        double seconds = 0;
-        std::map<std::string, double> counters;
-    };
-    std::map<std::string, Figures> medians;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
-                continue;
-            Figures figures;
-            figures.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            for (const auto& [name, counter] : run.counters)
-                figures.counters[name] = counter.value;
-            medians[run.run_name.function_name] = figures;
-        }
-    }
-};
-
-void Register(const char* name, void (*function)(benchmark::State&))
-{
-    benchmark::RegisterBenchmark(name, function)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.5)
-        ->Repetitions(5)
-        ->DisplayAggregatesOnly(true)
-        ->UseRealTime();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -232,16 +197,16 @@ int main(int argc, char** argv)
     }
     MediaFileUtilitiesInitialize();
 
-    Register("1_floor_open_read64k_close", RunPasses<FloorPass>);
-    Register("2_MediaFile_read", RunPasses<MediaFilePass>);
+    bench::RegisterRepeated("1_floor_open_read64k_close", RunPasses<FloorPass>);
+    bench::RegisterRepeated("2_MediaFile_read", RunPasses<MediaFilePass>);
 #ifdef KORVANE_BENCH_TAGLIB
-    Register("3_TagLib_read", RunPasses<TagLibPass>);
+    bench::RegisterRepeated("3_TagLib_read", RunPasses<TagLibPass>);
 #endif
     for (const std::string& path : gFiles)
         if (std::filesystem::path(path).extension() == ".ogg")
             gOggFiles.push_back(path);
     if (!gOggFiles.empty())
-        Register("4_Ogg_open_close", RunPasses<OggOpenPass>);
+        bench::RegisterRepeated("4_Ogg_open_close", RunPasses<OggOpenPass>);
 
     std::printf("Reading %zu files of %s (warm cache: one untimed pass of each reader first)\n", gFiles.size(),
                 argv[1]);
@@ -252,7 +217,7 @@ int main(int argc, char** argv)
 #endif
     std::fflush(stdout);
 
-    MedianReporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
@@ -263,7 +228,7 @@ int main(int argc, char** argv)
     const auto& floor = m["1_floor_open_read64k_close"];
     const auto& ours = m["2_MediaFile_read"];
     std::printf("\nMedians per pass over %zu files:\n", gFiles.size());
-    auto line = [&](const char* label, const MedianReporter::Figures& f) {
+    auto line = [&](const char* label, const bench::MedianReporter::Figures& f) {
         std::printf("  %-34s %8.1f ms  %7.1f us/file  %7.1f KiB read/file  %5.1f reads/file\n", label, f.seconds * 1e3,
                     f.seconds * 1e6 / files, f.counters.at("KiB_read/file"), f.counters.at("reads/file"));
     };

@@ -342,7 +342,7 @@ FileStamp StampOfReplacement(int fd)
 
 namespace
 {
-enum class LockWait { Taken, NoLocks, RanOut };
+enum class LockWait { Taken, NoLocks, RanOut, Held };
 
 // Takes the advisory lock `operation` (LOCK_EX or LOCK_SH) on `fd`, waiting up to
 // `kFileUpdateLockWait` for a writer that holds it. A writer finishes in a moment for a tag
@@ -389,9 +389,154 @@ bool SameStamp(const FileStamp& a, const FileStamp& b)
 
 namespace
 {
+// A checksum of bytes, going on from `h`: each 8-byte word is mixed in through steps that lose
+// nothing, so that one changed word always changes the result.
+uint64_t MixBytes(uint64_t h, const uint8_t* p, size_t n)
+{
+    auto step = [](uint64_t state, uint64_t word) {
+        state = (state ^ word) * 0x9E3779B97F4A7C15ull;
+        return state ^ (state >> 29);
+    };
+    h = step(h, uint64_t(n));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        memcpy(&word, p + i, 8);
+        h = step(h, word);
+    }
+    uint64_t tail = 0;
+    memcpy(&tail, p + i, n - i);
+    return step(h, tail);
+}
+constexpr uint64_t kChecksumSeed = 0x6B6F7276616E6521ull;
+
+// The dates of no file: an update built on such a stamp is refused.
+void ForgetDates(FileStamp* stamp)
+{
+    stamp->byContent = false;
+    stamp->rangeCount = 0;
+    stamp->modifiedNanoseconds = -1;
+    stamp->changedNanoseconds = -1;
+}
+
+// The reads of a look that could not have the shared lock, as they were made.
+struct ReadSeen {
+    int64_t pos;
+    int64_t count;
+    uint64_t checksum;
+};
+class LookReads final : public korvane::ReadWatcher
+{
+  public:
+    void start(int fd)
+    {
+        fd_ = fd;
+        reads_.clear();
+        overflow_ = false;
+        korvane::WatchReads(fd, this);
+    }
+    bool watches(int fd) const { return fd >= 0 && fd == fd_; }
+    void stop()
+    {
+        korvane::WatchReads(-1, nullptr);
+        fd_ = -1;
+    }
+    void sawRead(int64_t pos, const void* bytes, size_t count) override
+    {
+        if (reads_.size() >= kMostReads) {
+            overflow_ = true;
+            return;
+        }
+        reads_.push_back({pos, int64_t(count), MixBytes(kChecksumSeed, static_cast<const uint8_t*>(bytes), count)});
+    }
+    // Puts the reads into `stamp`: the ranges they cover (near ones joined where there are more
+    // than the stamp holds), each still holding the bytes its reads saw, and their checksum.
+    bool record(int fd, FileStamp* stamp)
+    {
+        if (overflow_)
+            return false;
+        std::vector<LookRange> ranges;
+        std::vector<ReadSeen> reads = reads_;
+        std::sort(reads.begin(), reads.end(), [](const ReadSeen& a, const ReadSeen& b) { return a.pos < b.pos; });
+        for (const ReadSeen& r : reads) {
+            if (!ranges.empty() && r.pos <= ranges.back().offset + ranges.back().length)
+                ranges.back().length = std::max(ranges.back().length, r.pos + r.count - ranges.back().offset);
+            else
+                ranges.push_back({r.pos, r.count});
+        }
+        while (ranges.size() > kLookRanges) {
+            size_t closest = 0;
+            for (size_t i = 1; i + 1 < ranges.size(); ++i)
+                if (ranges[i + 1].offset - (ranges[i].offset + ranges[i].length) <
+                    ranges[closest + 1].offset - (ranges[closest].offset + ranges[closest].length))
+                    closest = i;
+            ranges[closest].length = ranges[closest + 1].offset + ranges[closest + 1].length - ranges[closest].offset;
+            ranges.erase(ranges.begin() + ptrdiff_t(closest) + 1);
+        }
+        uint64_t checksum = kChecksumSeed;
+        std::vector<uint8_t> bytes;
+        size_t next = 0;
+        for (const LookRange& range : ranges) {
+            if (range.length > kLargestRange)
+                return false;
+            try {
+                bytes.resize(size_t(range.length));
+            } catch (...) {
+                return false;
+            }
+            if (!korvane::ReadFully(fd, bytes.data(), bytes.size(), range.offset))
+                return false;
+            for (; next < reads.size() && reads[next].pos < range.offset + range.length; ++next) {
+                const ReadSeen& r = reads[next];
+                if (MixBytes(kChecksumSeed, bytes.data() + (r.pos - range.offset), size_t(r.count)) != r.checksum)
+                    return false; // changed since it was read
+            }
+            checksum = MixBytes(checksum ^ uint64_t(range.offset), bytes.data(), bytes.size());
+        }
+        stamp->rangeCount = uint32_t(ranges.size());
+        std::copy(ranges.begin(), ranges.end(), stamp->ranges);
+        stamp->checksum = checksum;
+        return true;
+    }
+    void clear()
+    {
+        reads_.clear();
+        if (reads_.capacity() > 256)
+            reads_.shrink_to_fit();
+    }
+
+  private:
+    static constexpr size_t kMostReads = 4096;
+    static constexpr int64_t kLargestRange = int64_t(256) << 20;
+    int fd_ = -1;
+    std::vector<ReadSeen> reads_;
+    bool overflow_ = false;
+};
+thread_local LookReads tLookReads;
+
+// The checksum of `stamp`'s ranges as `fd` holds them now; false when they cannot be read.
+bool ChecksumOfRanges(const FileStamp& stamp, int fd, uint64_t* out)
+{
+    uint64_t checksum = kChecksumSeed;
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i < stamp.rangeCount && i < kLookRanges; ++i) {
+        const LookRange& range = stamp.ranges[i];
+        try {
+            bytes.resize(size_t(range.length));
+        } catch (...) {
+            errno = ENOMEM;
+            return false;
+        }
+        if (!korvane::ReadFully(fd, bytes.data(), bytes.size(), range.offset))
+            return false;
+        checksum = MixBytes(checksum ^ uint64_t(range.offset), bytes.data(), bytes.size());
+    }
+    *out = checksum;
+    return true;
+}
+
 // Opens `path` as OpenRegularFile says. With `look`, the shared lock is taken before the
-// fstat (waiting for a writer, and then looking again, only once the file is known to be a
-// regular one) and kept; *look says how it went.
+// fstat, without waiting, and kept; *look says how it went (Held: another has the lock).
 int OpenRegular(const char* path, bool forWriting, struct stat* outStat, OSStatus* outErr, LockWait* look)
 {
     OSStatus local = 0;
@@ -410,13 +555,12 @@ int OpenRegular(const char* path, bool forWriting, struct stat* outStat, OSStatu
             ExpectedFile::NoteMissing(path);
         return -1;
     }
-    bool writerAtWork = false;
     if (look) {
         *look = LockWait::NoLocks;
         if (flock(fd, LOCK_SH | LOCK_NB) == 0)
             *look = LockWait::Taken;
-        else
-            writerAtWork = errno == EWOULDBLOCK || errno == EINTR;
+        else if (errno == EWOULDBLOCK || errno == EINTR)
+            *look = LockWait::Held;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -424,14 +568,6 @@ int OpenRegular(const char* path, bool forWriting, struct stat* outStat, OSStatu
         *err = kNotRegularFileErr;
         ExpectedFile::NoteMissing(path); // the file listed there was a regular one
         return -1;
-    }
-    if (writerAtWork) {
-        *look = WaitForLock(fd, LOCK_SH);
-        struct stat after;
-        if (fstat(fd, &after) == 0)
-            st = after;
-        else
-            *look = LockWait::RanOut; // the size of the first look, the dates of no file
     }
     if (!ExpectedFile::Accepts(path, st)) {
         close(fd);
@@ -466,19 +602,50 @@ int OpenRegularFileForLook(const char* path, bool forWriting, struct stat* outSt
         *outStat = st;
     if (outStamp) {
         *outStamp = FileStampFromStat(st);
-        if (look == LockWait::RanOut) {
-            // The file and its size as read, the dates of no file.
-            outStamp->modifiedNanoseconds = -1;
-            outStamp->changedNanoseconds = -1;
+        if (look == LockWait::Held) {
+            // The file and its size as read, the dates of no file; the reads decide.
+            ForgetDates(outStamp);
+            outStamp->byContent = true;
         }
     }
+    if (look == LockWait::Held)
+        tLookReads.start(fd);
+    else if (tLookReads.watches(fd))
+        tLookReads.stop(); // a descriptor number that an earlier look left unended
     return fd;
 }
 
-void EndLook(int fd)
+void EndLook(int fd, FileStamp* stamp)
 {
-    if (fd >= 0)
+    if (fd < 0)
+        return;
+    if (!tLookReads.watches(fd)) {
         (void)flock(fd, LOCK_UN);
+        return;
+    }
+    tLookReads.stop();
+    if (stamp && stamp->byContent && !tLookReads.record(fd, stamp))
+        ForgetDates(stamp);
+    tLookReads.clear();
+}
+
+OSStatus SettleStamp(FileStamp* stamp, int fd)
+{
+    if (!stamp || !stamp->valid || !stamp->byContent)
+        return kNoErr;
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return ErrnoOr(EIO);
+    if (st.st_dev != stamp->device || st.st_ino != stamp->inode || int64_t(st.st_size) != stamp->size)
+        return kMismatchErr;
+    uint64_t checksum = 0;
+    errno = 0;
+    if (!ChecksumOfRanges(*stamp, fd, &checksum))
+        return errno == EIO || errno == 0 ? OSStatus(kMismatchErr) : OSStatus(errno);
+    if (checksum != stamp->checksum)
+        return kMismatchErr;
+    *stamp = FileStampFromStat(st);
+    return kNoErr;
 }
 
 namespace
@@ -526,6 +693,7 @@ FILE* StreamOf(int fd, bool forWriting, OSStatus* outErr)
     if (!stream) {
         if (outErr)
             *outErr = ErrnoOr(ENOMEM);
+        EndLook(fd, nullptr);
         close(fd);
     }
     return stream;
@@ -553,9 +721,10 @@ OSStatus FileUpdateLock::acquire(int fd)
     case LockWait::NoLocks:
         return kNoErr; // written as before
     case LockWait::RanOut:
+    case LockWait::Held:
         break;
     }
-    return kMismatchErr;
+    return fBsyErr;
 }
 
 void FileUpdateLock::release()
@@ -615,6 +784,8 @@ OSStatus CheckFileStamp(const FileStamp& stamp, const char* path, int fd)
 {
     if (!stamp.valid)
         return kNoErr;
+    if (stamp.byContent)
+        return kMismatchErr; // not settled
     if (!SameStamp(stamp, FileStampOfPath(path)))
         return kMismatchErr;
     if (fd >= 0 && !SameStamp(stamp, FileStampOfDescriptor(fd)))
@@ -626,6 +797,13 @@ OSStatus FailureOfUpdate(OSStatus err, const FileStamp& stamp, const char* path,
 {
     if (err == kNoErr || err == kMismatchErr || !stamp.valid)
         return err;
+    if (stamp.byContent) {
+        // Not settled: only the file and its size can tell.
+        auto differs = [&](const FileStamp& now) {
+            return !now.valid || now.device != stamp.device || now.inode != stamp.inode || now.size != stamp.size;
+        };
+        return differs(FileStampOfPath(path)) || (fd >= 0 && differs(FileStampOfDescriptor(fd))) ? kMismatchErr : err;
+    }
     return CheckFileStamp(stamp, path, fd) == kMismatchErr ? OSStatus(kMismatchErr) : err;
 }
 
@@ -663,9 +841,14 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
         if (OSStatus err = lock.acquire(fd); err != kNoErr)
             return err;
     }
+    // A handle that read the file while another held its lock finds its bytes here, or nothing
+    // is written.
+    FileStamp settled = stamp;
+    if (OSStatus err = SettleStamp(&settled, fd); err != kNoErr)
+        return err;
     struct stat st;
     if (fstat(fd, &st) != 0)
-        return FailureOfUpdate(ErrnoOr(EIO), stamp, path, fd);
+        return FailureOfUpdate(ErrnoOr(EIO), settled, path, fd);
     const int64_t fileSize = int64_t(st.st_size);
     result->stamp = FileStampFromStat(st);
     result->newSize = fileSize;
@@ -673,7 +856,7 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
     if (int err = ResolveFilePath(path, &realPath); err != 0)
         return err == ENOENT ? kMismatchErr : OSStatus(err);
     // A change by another writer shows here, before the edits are held against the file.
-    if (OSStatus err = CheckFileStamp(stamp, realPath.c_str(), fd); err != kNoErr)
+    if (OSStatus err = CheckFileStamp(settled, realPath.c_str(), fd); err != kNoErr)
         return err;
     if (!EditsAreValid(edits, fileSize))
         return kParamErr;
@@ -684,7 +867,7 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
         return err;
     const int64_t newSize = NewSizeOf(edits, fileSize);
     if (EditsFitInPlace(edits, fileSize)) {
-        OSStatus err = WriteInPlace(realPath, fd, stamp, edits, fileSize, newSize);
+        OSStatus err = WriteInPlace(realPath, fd, settled, edits, fileSize, newSize);
         if (err)
             return err;
         result->way = FileUpdateWay::InPlace;
@@ -692,7 +875,7 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
         result->newSize = newSize;
         return kNoErr;
     }
-    return Rewrite(realPath, fd, stamp, edits, fileSize, newSize, result);
+    return Rewrite(realPath, fd, settled, edits, fileSize, newSize, result);
 }
 
 namespace

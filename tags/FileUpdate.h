@@ -13,10 +13,12 @@
 //   made it is gone (`RemoveStaleUpdateTemps`).
 // - A handle opens its file once, as a regular file only (`OpenRegularFile`: a FIFO or a
 //   device never blocks and is refused), and keeps what that one fstat said: identity, size,
-//   modification and change times (`FileStamp`). An update takes an exclusive advisory lock
-//   on the open file (`FileUpdateLock`), so that two writers of one file take turns; under
-//   the lock the file is checked by its path and by the open descriptor, and any difference
-//   gives kMismatchErr with nothing written. A second writer thus finds the first one's
+//   modification and change times (`FileStamp`), taken under the shared advisory lock; a read
+//   never waits for that lock, and one made while another holds it keeps a stamp by the bytes
+//   it read instead. An update takes an exclusive advisory lock on the open file
+//   (`FileUpdateLock`; 5 s of waiting at most, then fBsyErr), so that two writers of one file
+//   take turns; under the lock the file is checked by its path and by the open descriptor, and
+//   any difference gives kMismatchErr with nothing written. A second writer thus finds the first one's
 //   change and is refused rather than writing over it. Where the file system has no flock,
 //   the same check is made again at the last moment of each way of writing.
 // - An update that writes a new file first checks that the caller may write the file itself
@@ -39,6 +41,13 @@
 namespace korvane::tags
 {
 
+// A range of a file that a look read (`FileStamp::ranges`).
+struct LookRange {
+    int64_t offset = 0;
+    int64_t length = 0;
+};
+inline constexpr size_t kLookRanges = 16;
+
 // What a handle knows of its file from the time it was read.
 struct FileStamp {
     bool valid = false;
@@ -51,6 +60,14 @@ struct FileStamp {
     // still moves it.
     int64_t changedSeconds = 0;
     int64_t changedNanoseconds = 0;
+    // Set when the handle read the file while another program held its lock (a look does not
+    // wait for it): the dates are then those of no file, and what the look read stands for them
+    // (the ranges of the file it read, at most kLookRanges of them, and their checksum) until an
+    // update, holding the lock, finds the same bytes there (`SettleStamp`).
+    bool byContent = false;
+    uint32_t rangeCount = 0;
+    uint64_t checksum = 0;
+    LookRange ranges[kLookRanges] = {};
 };
 
 FileStamp FileStampFromStat(const struct stat& st);
@@ -84,15 +101,29 @@ FILE* OpenRegularStream(const char* path, bool forWriting, struct stat* outStat,
 // a stamp taken in the middle of one would describe bytes the reader has not seen, and an
 // update built on them would pass its check. These open as OpenRegularFile and
 // OpenRegularStream do, take the lock before the open's fstat and keep it on the descriptor
-// until it is closed or `EndLook` lets it go, so that the bytes read meanwhile are those of
-// the stamp, left in *outStamp. Where a writer held the file for the whole wait
-// (`kFileUpdateLockWait`), the stamp keeps the file and its size but its dates match no file,
-// so that an update is refused; a file system without flock gives the plain stamp.
+// until `EndLook` lets it go (or the descriptor is closed), so that the bytes read meanwhile are
+// those of the stamp, left in *outStamp. A look never waits: where the lock is held (by a writer
+// of this library or by another program, whose lock says nothing about the bytes), the file is
+// read at once and the stamp is one by content (`FileStamp::byContent`): every read of the
+// descriptor on this thread through ReadAtMost is noted until `EndLook`, which checks that the
+// bytes read are still there and puts their ranges and checksum into the stamp (or, where they
+// are not, gives a stamp that no file matches, so that an update is refused). A file system
+// without flock gives the plain stamp.
 int OpenRegularFileForLook(const char* path, bool forWriting, struct stat* outStat, FileStamp* outStamp,
                            OSStatus* outErr);
 FILE* OpenRegularStreamForLook(const char* path, bool forWriting, struct stat* outStat, FileStamp* outStamp,
                                OSStatus* outErr);
-void EndLook(int fd);
+// Ends the look at `fd`: the shared lock goes, or the reads of a look without it are put into
+// *stamp (the stamp the open gave). Every opener calls it once its reading is done, also on
+// failure; one that closes the descriptor then needs it only for a stamp by content.
+void EndLook(int fd, FileStamp* stamp);
+
+// For an update that holds the exclusive lock on `fd` (or finds no locks on the file system):
+// a stamp by content becomes the plain stamp of the file as it is now when `fd` is the file it
+// names, of the size it says, and its ranges hold the bytes the look read; otherwise
+// kMismatchErr (or the system's error number of a failed read), the stamp unchanged. Any other
+// stamp is left as it is (0).
+OSStatus SettleStamp(FileStamp* stamp, int fd);
 
 // While an object of this class lives on a thread, every OpenRegularFile of `path` on that
 // thread checks that it opened the file with this device and inode number: a caller that took
@@ -122,7 +153,8 @@ class ExpectedFile
 
 // The exclusive advisory lock (flock) of one update on the open file. Writers of one file
 // through this library take turns: a second writer waits up to `kFileUpdateLockWait`
-// milliseconds for the first to finish, then is refused with kMismatchErr. The lock is
+// milliseconds in all for the first to finish (or for another program that holds the lock to
+// let go), then is refused with fBsyErr. The lock is
 // released when the object goes (or by `release`). A file system without flock (ENOLCK,
 // EOPNOTSUPP, ...) is written without the lock: the stamp is then checked again as late as
 // possible (before an in-place write's first byte, after its last, and at the rename).
@@ -134,7 +166,7 @@ class FileUpdateLock
     ~FileUpdateLock() { release(); }
     FileUpdateLock(const FileUpdateLock&) = delete;
     FileUpdateLock& operator=(const FileUpdateLock&) = delete;
-    // 0, or kMismatchErr when another writer held the lock for the whole wait.
+    // 0, or fBsyErr when another writer or program held the lock for the whole wait.
     OSStatus acquire(int fd);
     void release();
 
@@ -150,7 +182,7 @@ int CheckFileWritable(const char* path);
 
 // kMismatchErr unless both the path and the descriptor (when fd >= 0) still name the file
 // the stamp was taken of, with the same size and modification time. An invalid stamp
-// (nothing recorded) passes.
+// (nothing recorded) passes; a stamp by content that was not settled does not.
 OSStatus CheckFileStamp(const FileStamp& stamp, const char* path, int fd);
 
 // The status of an update that failed with `err` on the file it read through `fd`: kMismatchErr

@@ -631,6 +631,14 @@ OSStatus MediaFileTakeAttributeChange(MediaFileRef ref)
     const korvane::tags::FileStamp* known = FormatStamp(ref);
     if (!known || !known->valid)
         return kNoErr;
+    if (known->byContent) {
+        // Read while another program held the file: its bytes decide at the update, whatever
+        // the dates say; the same file of the same size is all that can be asked here.
+        const korvane::tags::FileStamp now = korvane::tags::FileStampOfPath(ref->path);
+        return now.valid && now.device == known->device && now.inode == known->inode && now.size == known->size
+                   ? kNoErr
+                   : kMismatchErr;
+    }
     if (!korvane::tags::SameContentStamp(*known, korvane::tags::FileStampOfPath(ref->path)))
         return kMismatchErr;
     RefreshFileRecord(ref);

@@ -85,6 +85,18 @@ OSStatus MoveTail(int fd, int64_t offset, int64_t size, int64_t delta)
 namespace korvane
 {
 
+namespace
+{
+thread_local int tWatchedFd = -1;
+thread_local ReadWatcher* tWatcher = nullptr;
+} // namespace
+
+void WatchReads(int fd, ReadWatcher* watcher)
+{
+    tWatchedFd = watcher ? fd : -1;
+    tWatcher = watcher;
+}
+
 int64_t ReadAtMost(int fd, void* buffer, size_t count, int64_t pos)
 {
     auto* p = static_cast<uint8_t*>(buffer);
@@ -99,6 +111,8 @@ int64_t ReadAtMost(int fd, void* buffer, size_t count, int64_t pos)
             break;
         got += size_t(n);
     }
+    if (fd == tWatchedFd && got > 0)
+        tWatcher->sawRead(pos, p, got);
     return int64_t(got);
 }
 
@@ -154,8 +168,7 @@ int64_t WindowedReader::readAt(int64_t pos, void* out, size_t count)
         const int64_t got = ReadAtMost(fd_, dest + done, count - done, at);
         return got < 0 ? -1 : int64_t(done) + got;
     }
-    const int64_t got =
-        ReadAtMost(fd_, window_, size_t(std::min<int64_t>(int64_t(windowSize_), size_ - at)), at);
+    const int64_t got = ReadAtMost(fd_, window_, size_t(std::min<int64_t>(int64_t(windowSize_), size_ - at)), at);
     if (got < 0)
         return -1;
     start_ = at;

@@ -69,6 +69,20 @@ bool WriteFully(int fd, const void* buffer, size_t count, int64_t pos);
 // short reads; -1 on an error (errno set).
 int64_t ReadAtMost(int fd, void* buffer, size_t count, int64_t pos);
 
+// Is told every read of one descriptor that the calling thread makes through ReadAtMost (and
+// so through ReadFully and WindowedReader): where it was and the bytes it gave.
+class ReadWatcher
+{
+  public:
+    virtual void sawRead(int64_t pos, const void* bytes, size_t count) = 0;
+
+  protected:
+    ~ReadWatcher() = default;
+};
+// Watches the reads of `fd` on the calling thread from now on (one descriptor at a time; NULL
+// ends the watch).
+void WatchReads(int fd, ReadWatcher* watcher);
+
 // Positioned reads of an open file through a window of its bytes, for the many small reads of
 // walking a file's structure: what the window holds costs no system call, a read at least as
 // large as the window goes straight to the caller's memory, and any other fills the window

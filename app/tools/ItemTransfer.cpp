@@ -22,6 +22,7 @@
 
 #include "engine/EventLog.h"
 #include "engine/NativePaths.h"
+#include "tags/ogg/SafeReplace.h"
 #include "utility/plat/Files.h"
 
 namespace
@@ -469,9 +470,12 @@ uint64_t ItemTransfer::removeStaleTemporaries(int folder, const char* prefix, co
             continue;
         Fd item(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat opened;
-        char mark[4];
-        if (item.fd < 0 || fstat(item.fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev ||
-            fgetxattr(item.fd, attribute, mark, sizeof mark) < 0 || flock(item.fd, LOCK_EX | LOCK_NB) != 0)
+        char mark[128];
+        if (item.fd < 0 || fstat(item.fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)
+            continue;
+        const ssize_t length = fgetxattr(item.fd, attribute, mark, sizeof mark);
+        if (length < 0 || !korvane::tags::TempMarkOfGoneProcess(std::string(mark, size_t(length))) ||
+            flock(item.fd, LOCK_EX | LOCK_NB) != 0)
             continue;
         RemoveAny(folder, name);
     }
@@ -482,7 +486,8 @@ bool ItemTransfer::markTemporary(int fd, const char* attribute)
 {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         return false;
-    return fsetxattr(fd, attribute, "1", 1, 0) == 0; // not kept by every file system
+    const std::string mark = korvane::tags::OwnTempMark();
+    return fsetxattr(fd, attribute, mark.data(), mark.size(), 0) == 0; // not kept by every file system
 }
 
 namespace
@@ -501,7 +506,8 @@ struct Places {
     std::string source, sourceFolder, sourceName;
     std::string target, targetFolder, targetName;
     Fd sdir, ddir;
-    struct stat st {};
+    struct stat st {
+    };
     Fd hold;            // the temporary copy's lock, while it is being made and put in place
     CopiedLooks copied; // what was copied (moves across volumes)
     ItemTransfer::Run* run = nullptr;

@@ -250,7 +250,8 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
     status =
         ConvertAudioFile(source.constData(), fd, prefs.outputFileType(), [this] { return conversionShouldStop(); });
     // The temporary keeps its mark until it has its final name (a kill before that leaves it for the
-    // next run to remove); the lock goes while the tag library writes it, which takes a lock of its own.
+    // next run to remove). The lock goes while the tag library writes it, which takes a lock of its
+    // own: meanwhile the mark, which names this process, keeps another run from taking it for stale.
     ::close(fd);
     if (status) {
         ::unlink(temporary.constData());
@@ -280,10 +281,10 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
     sourceFile.reset();
 
     SyncFile(temporary);
-    // Locked again (the tag library may have written it anew) until it has its final name.
+    // Locked again (the tag library may have written it anew) until it has its final name; a lock
+    // that another holds (where the file system has locks) ends the conversion.
     const int held = ::open(temporary.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (held >= 0)
-        ::flock(held, LOCK_EX | LOCK_NB);
+    const bool lockedByAnother = held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     // An output of the run that the name has led to meanwhile is kept; an input of the run that
     // took the name is not replaced either.
     struct stat written;
@@ -291,6 +292,8 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
         status = kAlreadyExistsErr;
     else if (held < 0 || ::fstat(held, &written) != 0)
         status = FSStatusFromErrno(errno);
+    else if (lockedByAnother)
+        status = fBsyErr;
     else
         status = MoveIntoPlace(temporary, target, overwrite && !isInputOfRun(target));
     if (status) {

@@ -84,8 +84,9 @@ size_t BufferedReadProc(void* ptr, size_t size, size_t count, FLAC__IOHandle han
 int BufferedSeekProc(FLAC__IOHandle handle, FLAC__int64 offset, int whence)
 {
     auto* reader = static_cast<BufferedReader*>(handle);
-    const int64_t base =
-        whence == SEEK_SET ? 0 : whence == SEEK_CUR ? reader->window.position() : reader->window.size();
+    const int64_t base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? reader->window.position()
+                                              : reader->window.size();
     if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) || base + offset < 0)
         return -1;
     reader->window.seek(base + offset);
@@ -448,6 +449,9 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
         file->commentBlockOverrun = true;
         RecoverOverrunComments(file, overrun);
     }
+    // A look under the lock ends with the close; one without it takes its reads into the stamp.
+    if (file->stamp.byContent)
+        korvane::tags::EndLook(in, &file->stamp);
     close(in);
     if (status != noErr) {
         FLACFileClose(file);
@@ -753,10 +757,15 @@ OSStatus WriteInPlace(FLACFile* file)
                    : FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
     // One writer at a time; the file is checked once the lock is held.
     korvane::tags::FileUpdateLock lock;
-    if (lock.acquire(fileno(io)) != noErr || !IsSameFileAsRead(file, fileno(io))) {
+    OSStatus taken = lock.acquire(fileno(io));
+    if (taken == noErr)
+        taken = korvane::tags::SettleStamp(&file->stamp, fileno(io));
+    if (taken == noErr && !IsSameFileAsRead(file, fileno(io)))
+        taken = kMismatchErr;
+    if (taken != noErr) {
         lock.release();
         fclose(io);
-        return kMismatchErr;
+        return taken;
     }
     OSStatus status = noErr;
     korvane::tags::FileUpdateStep("write");
@@ -774,8 +783,8 @@ OSStatus WriteInPlace(FLACFile* file)
     }
     // A file that another writer replaced meanwhile took the write: the file at the path did not.
     struct stat named, own;
-    if (status == noErr && (stat(file->path, &named) != 0 || fstat(fileno(io), &own) != 0 ||
-                            !korvane::tags::SameFile(named, own)))
+    if (status == noErr &&
+        (stat(file->path, &named) != 0 || fstat(fileno(io), &own) != 0 || !korvane::tags::SameFile(named, own)))
         status = kMismatchErr;
     if (status == noErr && !RecordIdentity(file, fileno(io)))
         status = kWriteErr;
@@ -845,7 +854,11 @@ OSStatus Rewrite(FLACFile* file)
         fclose(in);
         return status;
     };
-    if (lock.acquire(fileno(in)) != noErr || !IsSameFileAsRead(file, fileno(in)))
+    if (OSStatus err = lock.acquire(fileno(in)); err != noErr)
+        return refuse(err);
+    if (OSStatus err = SettleStamp(&file->stamp, fileno(in)); err != noErr)
+        return refuse(err);
+    if (!IsSameFileAsRead(file, fileno(in)))
         return refuse(kMismatchErr);
     // The file is replaced through its folder: only when the caller may write it.
     if (CheckFileWritable(realPath.c_str()) != 0)

@@ -477,12 +477,13 @@ OSStatus IFFOpen(const char* path, IFFFile** outFile)
     }
     f->path = strdup(path);
     if (!f->path) {
+        korvane::tags::EndLook(fileno(f->file), nullptr);
         FreeRecord(f);
         return kNoMemoryErr;
     }
     OSStatus err = WalkChunks(f);
     // The stream stays open for the handle's later reads: writers need not wait for them.
-    korvane::tags::EndLook(fileno(f->file));
+    korvane::tags::EndLook(fileno(f->file), &f->stamp);
     if (err) {
         FreeRecord(f);
         return err;

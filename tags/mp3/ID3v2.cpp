@@ -1480,6 +1480,12 @@ OSStatus MP3GetTagFromPath(const char* path, uint32_t options, MP3Tag** outTag)
         MP3Input file(fd, int64_t(st.st_size), buffer.get(), kReadBufferSize);
         err = ReadTags(tag, &file, nullptr, 0, options);
     }
+    // A look under the lock ends with the close; one without it takes its reads into the stamp.
+    if (stamp.byContent) {
+        korvane::tags::EndLook(fd, &stamp);
+        if (tag)
+            tag->fileStamp = stamp;
+    }
     close(fd);
     if (err) {
         MP3FreeTag(tag);

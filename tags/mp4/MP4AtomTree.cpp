@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 #include "utility/StdioFiles.h"
 
@@ -619,7 +619,7 @@ OSStatus MP4FileOpen(const char* path, MP4File** outFile)
         file->reader = nullptr;
     }
     // The descriptor stays open for the handle's later reads: writers need not wait for them.
-    korvane::tags::EndLook(file->fd);
+    korvane::tags::EndLook(file->fd, &file->stamp);
     if (err) {
         MP4FileClose(file);
         return err;

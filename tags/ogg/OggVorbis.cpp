@@ -425,12 +425,13 @@ OSStatus OggVorbisFileOpen(const char* path, OggVorbisFile** outFile)
     const int64_t got = korvane::ReadAtMost(file->input, first, kFirstRead, 0);
     const size_t n = got > 0 ? size_t(got) : 0;
     if (!StartsVorbis(first, n)) {
+        korvane::tags::EndLook(file->input, nullptr);
         OggVorbisFileClose(file);
         return kOggVorbisNotVorbisErr;
     }
     ReadHeaders(file, first, n);
     // The descriptor stays open for the handle's later reads: writers need not wait for them.
-    korvane::tags::EndLook(file->input);
+    korvane::tags::EndLook(file->input, &file->stamp);
     *outFile = file;
     return noErr;
 }
@@ -938,8 +939,11 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     // One writer of the file at a time, holding the lock from the check to the rename;
     // another program's change since the file was read is never overwritten.
     korvane::tags::FileUpdateLock lock;
-    if (lock.acquire(file->input) != noErr)
-        return kMismatchErr;
+    if (OSStatus err = lock.acquire(file->input); err != noErr)
+        return err;
+    // A handle that read the file while another held its lock finds its bytes here first.
+    if (OSStatus err = korvane::tags::SettleStamp(&file->stamp, file->input); err != noErr)
+        return err;
     if (korvane::tags::CheckFileStamp(file->stamp, realPath.c_str(), file->input) != noErr)
         return kMismatchErr;
     // The file is replaced by a new one through its folder: only when the caller may write

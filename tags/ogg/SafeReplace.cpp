@@ -176,6 +176,17 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
 }
 
+// Whether a failed look for a temporary's mark says that it has none: no such attribute, or a
+// file system without extended attributes (vfat, exFAT, NFSv3), where no temporary is marked.
+bool Unmarked(int err)
+{
+#if EOPNOTSUPP != ENOTSUP
+    if (err == EOPNOTSUPP)
+        return true;
+#endif
+    return err == ENODATA || err == ENOTSUP;
+}
+
 // Whether an unmarked temporary's name (`prefix`, the writer's process id, "-" and a random
 // part) names a process that no longer runs. Only an empty file is ever judged by its name:
 // the writer that made it was killed before it could mark it.
@@ -349,6 +360,16 @@ static int CopyExtendedAttributes(int src, int dst)
     return 0;
 }
 
+std::string OwnTempMark()
+{
+    return OwnMark();
+}
+
+bool TempMarkOfGoneProcess(const std::string& mark)
+{
+    return MarkedByGoneProcess(mark);
+}
+
 void RemoveStaleUpdateTemps(const std::string& realPath)
 {
     const std::string folder = FolderOf(realPath);
@@ -373,7 +394,7 @@ void RemoveStaleUpdateTemps(const std::string& realPath)
         char mark[128];
         const ssize_t length = lgetxattr(full.c_str(), kUpdateTempAttribute, mark, sizeof mark);
         if (length >= 0 ? MarkedByGoneProcess(std::string(mark, size_t(length)))
-                        : (errno == ENODATA && st.st_size == 0 && NamedByGoneProcess(entry->d_name, prefix)))
+                        : (Unmarked(errno) && st.st_size == 0 && NamedByGoneProcess(entry->d_name, prefix)))
             stale.push_back(entry->d_name);
     }
     for (const std::string& name : stale)

@@ -29,6 +29,13 @@ int CreateUpdateTempFile(const std::string& base, std::string* outPath);
 // files of earlier versions carry "1".
 inline constexpr char kUpdateTempAttribute[] = "user.org.korvane.update-temp";
 
+// The mark of a temporary made by this process, as kUpdateTempAttribute holds it; and whether the
+// process a mark names is gone (another boot, no such process, another process under that id, or
+// the "1" of earlier versions, which names none), so that its temporary may be stale. The tools'
+// temporaries are marked the same way.
+std::string OwnTempMark();
+bool TempMarkOfGoneProcess(const std::string& mark);
+
 // Removes what killed updates of `realPath` left beside it: files named `realPath` + "-" +
 // digits (earlier versions) or + "-" + digits + "-" + hex digits, regular, owned by the caller
 // and marked with kUpdateTempAttribute by a process that is gone (another boot, no such

@@ -246,7 +246,7 @@ TEST(ItemTransfer, TemporariesAreMarkedAndOnlyStaleMarkedOnesAreCleared)
     ASSERT_GE(busy, 0);
     ASSERT_EQ(flock(busy, LOCK_EX), 0);
 
-    // While the copy is made, its temporary carries the mark and is locked.
+    // While the copy is made, its temporary carries the mark naming this process and is locked.
     int checked = 0;
     ItemTransfer::setFailureHook([&](ItemTransfer::Step step, const QString&) {
         if (step != ItemTransfer::kStepPublish)
@@ -254,7 +254,7 @@ TEST(ItemTransfer, TemporariesAreMarkedAndOnlyStaleMarkedOnesAreCleared)
         for (const std::string& name : Leftovers(out)) {
             if (name.rfind(".korvane-transfer-1-", 0) == 0)
                 continue;
-            EXPECT_EQ(Attribute(out / name, mark), "1");
+            EXPECT_NE(Attribute(out / name, mark).find(":" + std::to_string(getpid()) + ":"), std::string::npos);
             const int fd = open((out / name).c_str(), O_RDONLY | O_CLOEXEC);
             EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
             close(fd);

@@ -10,16 +10,19 @@
 #include <QTimer>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/xattr.h>
 
 #include "AudioTestSupport.h"
 #include "app/tools/AudioConverter.h"
+#include "app/tools/ItemTransfer.h"
 #include "engine/EventLog.h"
 #include "engine/MediaFileWrapper.h"
 #include "support/Fixtures.h"
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
+#include "tags/FileUpdate.h"
 
 namespace
 {
@@ -530,6 +533,42 @@ TEST_F(MusicConverterTest, FailedTagCopyKeepsTheOutputAndWarns)
     const std::string warning = "[MediaFileToolMusicConverter] Attempt to copy metadata from:\n\t" + source.string() +
                                 "into converted file\n\t" + converted.string() + " has failed.";
     EXPECT_NE(LogText().find(warning), std::string::npos) << LogText();
+    ExpectNoLeftovers(out_);
+}
+
+// While the tag library writes the tags into a conversion's temporary (which it locks itself, so
+// the conversion lets go of its own lock), another run into the same folder clears the temporaries
+// killed runs left there: the one being tagged (here just given the new file the tag library wrote,
+// which it no longer locks) is not among them.
+TEST_F(MusicConverterTest, ASecondRunIntoTheFolderLeavesATemporaryBeingTaggedAlone)
+{
+    const fs::path source = MakeTaggedSource(kTaggedSources[4], src_); // song-wav.wav
+    struct Context {
+        fs::path folder;
+        bool cleared = false;
+    } context{out_};
+    korvane::tags::SetFileUpdateStepHook(
+        [](const char* step, void* data) {
+            auto* c = static_cast<Context*>(data);
+            if (c->cleared || strcmp(step, "renamed") != 0)
+                return;
+            c->cleared = true;
+            const int folder = open(c->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ItemTransfer::removeStaleTemporaries(folder, ".", ".aiff", "user.org.korvane.converter-temp");
+            close(folder);
+        },
+        &context);
+    RecordingRun run = Run(Prefs(kAudioConverterTypeAIFF, out_, true), source);
+    korvane::tags::SetFileUpdateStepHook(nullptr, nullptr);
+
+    const fs::path converted = out_ / "song-wav.aiff";
+    EXPECT_TRUE(context.cleared) << "the tags were not written anew";
+    ASSERT_EQ(run.statuses.size(), 1u);
+    EXPECT_EQ(run.statuses[0].second, noErr);
+    ASSERT_TRUE(fs::exists(converted));
+    EXPECT_EQ(DecodedMD5(converted), DecodedMD5(source));
+    const QVariantMap tags = ReadTagsWithMutagen(Q(converted));
+    EXPECT_EQ(MutagenText(tags, QStringLiteral("TIT2")), "Tone Title");
     ExpectNoLeftovers(out_);
 }
 

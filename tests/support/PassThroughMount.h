@@ -1,9 +1,10 @@
 // A file system for tests that lacks what some FUSE, network and foreign file systems lack: a FUSE
 // pass-through to a folder, served by a child process for the life of a `PassThroughMount`
 // object, whose options make flock fail with ENOLCK, refuse rename's RENAME_NOREPLACE (EINVAL, as
-// NFS, 9p and ntfs-3g do), refuse hard links, or find names by a folded form (a case-insensitive
-// volume). Built only where libfuse 3 is (KORVANE_TEST_FUSE3); elsewhere, and where /dev/fuse or
-// the mount is refused, `mounted()` is false and the test skips.
+// NFS, 9p and ntfs-3g do), refuse hard links, keep no extended attributes (EOPNOTSUPP, as vfat,
+// exFAT and NFSv3), or find names by a folded form (a case-insensitive volume). No FUSE file
+// system here makes files without a name (O_TMPFILE). Built only where libfuse 3 is (KORVANE_TEST_FUSE3); elsewhere,
+// and where /dev/fuse or the mount is refused, `mounted()` is false and the test skips.
 #pragma once
 
 #include <chrono>
@@ -36,6 +37,7 @@ struct Options {
     bool refuseFlock = false;     // flock fails with ENOLCK
     bool refuseNoReplace = false; // rename with flags fails with EINVAL
     bool refuseLinks = false;     // link fails with EPERM
+    bool refuseXattrs = false;    // every extended-attribute call fails with EOPNOTSUPP
     // The folded form of a name: a name that is not in a folder is found there by it (empty: names
     // are exact).
     std::function<std::string(const std::string&)> fold;
@@ -51,6 +53,12 @@ struct Options {
         Options options;
         options.refuseNoReplace = true;
         options.refuseLinks = !links;
+        return options;
+    }
+    static Options WithoutXattrs()
+    {
+        Options options;
+        options.refuseXattrs = true;
         return options;
     }
     static Options Folding(std::function<std::string(const std::string&)> fold)
@@ -235,18 +243,26 @@ inline int Utimens(const char* path, const timespec times[2], fuse_file_info* fi
 }
 inline int SetXattr(const char* path, const char* name, const char* value, size_t size, int flags)
 {
+    if (Served().refuseXattrs)
+        return -EOPNOTSUPP;
     return Result(lsetxattr(Real(path).c_str(), name, value, size, flags));
 }
 inline int GetXattr(const char* path, const char* name, char* value, size_t size)
 {
+    if (Served().refuseXattrs)
+        return -EOPNOTSUPP;
     return int(Result(int(lgetxattr(Real(path).c_str(), name, value, size))));
 }
 inline int ListXattr(const char* path, char* list, size_t size)
 {
+    if (Served().refuseXattrs)
+        return -EOPNOTSUPP;
     return int(Result(int(llistxattr(Real(path).c_str(), list, size))));
 }
 inline int RemoveXattr(const char* path, const char* name)
 {
+    if (Served().refuseXattrs)
+        return -EOPNOTSUPP;
     return Result(lremovexattr(Real(path).c_str(), name));
 }
 inline int Flock(const char*, fuse_file_info* fi, int op)
@@ -321,6 +337,14 @@ inline int Serve(const std::string& root, const std::string& mountPoint, const O
     return r == 0 ? 0 : 1;
 }
 #endif
+
+// Makes `folder`/root (the folder served) and `folder`/mount (where it is served); the mount point.
+inline std::filesystem::path MakeMountFolders(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directory(folder / "root");
+    std::filesystem::create_directory(folder / "mount");
+    return folder / "mount";
+}
 
 // The mount, from the constructor to the destructor.
 class PassThroughMount

@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -227,6 +228,90 @@ TEST_P(UpdateTurns, TwoWritersOfOneFileNeverLoseAReportedSuccess)
     munmap(memory, sizeof(Shared));
 }
 
+// Another program holds the file's advisory lock (flock -x) from a process of its own until
+// `release`.
+class HeldByAnotherProgram
+{
+  public:
+    explicit HeldByAnotherProgram(const fs::path& path)
+    {
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = open(path.c_str(), O_RDONLY);
+            char c = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'L' : 'E';
+            (void)!write(fromChild[1], &c, 1);
+            (void)!read(toChild[0], &c, 1);
+            _exit(0);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        commands_ = toChild[1];
+        char c = 0;
+        held_ = pid_ > 0 && read(fromChild[0], &c, 1) == 1 && c == 'L';
+        close(fromChild[0]);
+    }
+    ~HeldByAnotherProgram() { release(); }
+    bool held() const { return held_; }
+    void release()
+    {
+        if (pid_ <= 0)
+            return;
+        (void)!write(commands_, "x", 1);
+        close(commands_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int commands_ = -1;
+    bool held_ = false;
+};
+
+// A handle opened while another program holds the file's lock reads the file at once. Its update,
+// once the lock is free, is made when the bytes it read are still there, and refused
+// (kMismatchErr) when another writer changed them meanwhile, even by a title of the same length.
+TEST_P(UpdateTurns, AHandleOpenedWhileAnotherProgramHoldsTheLockIsUpdatedByWhatItRead)
+{
+    for (const bool changedMeanwhile : {false, true}) {
+        SCOPED_TRACE(changedMeanwhile ? "changed meanwhile" : "unchanged");
+        const fs::path path = file(changedMeanwhile ? "changed" : "unchanged");
+        MakeTurnFile(GetParam(), path);
+        MediaFileRef first = nullptr;
+        ASSERT_EQ(MediaFileOpen(path.c_str(), &first), 0);
+        const std::string album = CopyText(first, kMediaFileDataIDAlbum);
+        ASSERT_EQ(MediaFileSetString(first, kMediaFileDataIDTitle, "Title One"), 0);
+        ASSERT_EQ(MediaFileUpdate(first, kMediaFileUpdateKeepTagVersions), 0);
+        MediaFileClose(first);
+
+        HeldByAnotherProgram locker(path);
+        ASSERT_TRUE(locker.held());
+        MediaFileRef ref = nullptr;
+        ASSERT_EQ(MediaFileOpen(path.c_str(), &ref), 0);
+        EXPECT_EQ(CopyText(ref, kMediaFileDataIDTitle), "Title One");
+        locker.release();
+        if (changedMeanwhile) {
+            MediaFileRef other = nullptr;
+            ASSERT_EQ(MediaFileOpen(path.c_str(), &other), 0);
+            ASSERT_EQ(MediaFileSetString(other, kMediaFileDataIDTitle, "Title Two"), 0);
+            ASSERT_EQ(MediaFileUpdate(other, kMediaFileUpdateKeepTagVersions), 0);
+            MediaFileClose(other);
+        }
+        ASSERT_EQ(MediaFileSetString(ref, kMediaFileDataIDAlbum, "Album Three"), 0);
+        EXPECT_EQ(MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions), changedMeanwhile ? kMismatchErr : 0);
+        MediaFileClose(ref);
+
+        ASSERT_EQ(MediaFileOpen(path.c_str(), &ref), 0);
+        EXPECT_EQ(CopyText(ref, kMediaFileDataIDTitle), changedMeanwhile ? "Title Two" : "Title One");
+        EXPECT_EQ(CopyText(ref, kMediaFileDataIDAlbum), changedMeanwhile ? album : "Album Three");
+        MediaFileClose(ref);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryWritableKind, UpdateTurns, testing::ValuesIn(kTurnKinds),
                          [](const testing::TestParamInfo<TurnKind>& info) { return std::string(info.param.name); });
 
@@ -386,6 +471,48 @@ TEST_F(UpdateLeftovers, TheCopyAKilledUpdateLeftIsRemovedByTheNextUpdate)
         ASSERT_EQ(SetLongTitle(path, "Next"), 0);
         EXPECT_EQ(Leftovers(path), std::vector<std::string>{usersOwn.filename().string()});
         fs::remove(usersOwn);
+    }
+}
+
+// Where the file system keeps no extended attributes and makes no file without a name (vfat,
+// exFAT, NFSv3), a temporary has no mark: an update killed as soon as it has made its temporary
+// leaves an empty file named with its process id, which the next update removes.
+TEST_F(UpdateLeftovers, AnEmptyTemporaryOnAFileSystemWithoutAttributesIsRemovedByTheNextUpdate)
+{
+    const fs::path mountPoint = passthroughfs::MakeMountFolders(dir.path());
+    passthroughfs::PassThroughMount mount(dir / "root", mountPoint, passthroughfs::Options::WithoutXattrs());
+    if (!mount.mounted())
+        GTEST_SKIP() << "no FUSE here (libfuse 3 and a usable /dev/fuse are needed)";
+    for (const TurnKind& kind : kTurnKinds) {
+        SCOPED_TRACE(kind.name);
+        const fs::path path = mountPoint / (std::string("song.") + kind.extension);
+        MakeTurnFile(kind, path);
+        errno = 0;
+        char probe[8];
+        ASSERT_LT(getxattr(path.c_str(), "user.probe", probe, sizeof probe), 0);
+        ASSERT_EQ(errno, EOPNOTSUPP) << "the file system under test keeps extended attributes";
+
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            korvane::tags::SetFileUpdateStepHook(
+                [](const char* step, void*) {
+                    if (strcmp(step, "temp-created") == 0)
+                        raise(SIGKILL);
+                },
+                nullptr);
+            _exit(SetLongTitle(path, "Killed") == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the update made no temporary";
+        const std::vector<std::string> left = Leftovers(path);
+        ASSERT_EQ(left.size(), 1u) << "the killed update left no temporary";
+        EXPECT_EQ(fs::file_size(mountPoint / left[0]), 0u);
+
+        ASSERT_EQ(SetLongTitle(path, "Next"), 0);
+        EXPECT_EQ(Leftovers(path), std::vector<std::string>{});
+        fs::remove(path);
     }
 }
 
@@ -555,7 +682,7 @@ void Finish(Writer& w)
     waitpid(w.pid, &status, 0);
 }
 
-const char* const kUpdateSteps[] = {"write",       "written",     "temp-created", "copying",
+const char* const kUpdateSteps[] = {"write",        "written",     "temp-created", "copying",
                                     "temp-written", "temp-synced", "rename",       "renamed"};
 
 // The first writer stopped at each step while the second runs whole, each of them writing its
@@ -638,11 +765,8 @@ void TwoWritersAtEveryStep(const fs::path& folder, const TurnKind& kind, bool re
 
 TEST_P(UpdateTurns, TwoWritersOnAFileSystemWithoutFlockNeverLoseAReportedSuccess)
 {
-    const fs::path root = dir / "root";
-    const fs::path mountPoint = dir / "mount";
-    fs::create_directory(root);
-    fs::create_directory(mountPoint);
-    passthroughfs::PassThroughMount mount(root, mountPoint, passthroughfs::Options::WithoutFlock());
+    const fs::path mountPoint = passthroughfs::MakeMountFolders(dir.path());
+    passthroughfs::PassThroughMount mount(dir / "root", mountPoint, passthroughfs::Options::WithoutFlock());
     if (!mount.mounted())
         GTEST_SKIP() << "no FUSE here (libfuse 3 and a usable /dev/fuse are needed)";
     {
