@@ -932,6 +932,17 @@ bool ReencodeBody(const ID3Frame* f, TextShape shape, std::vector<uint8_t>& body
 // What a build leaves out, told to whoever takes the library's notices once the tag is built.
 using Notices = std::vector<std::string>;
 
+// What was left out, told once for a tag built (and, from a file, written).
+void TellNotices(const MP3Tag* tag, const Notices& notices)
+{
+    for (const std::string& text : notices)
+        MediaFileNotice(tag->updatePath, text.c_str());
+}
+
+// Builds the tag of `version` from the frame list (BuildID3v2), gathering what it leaves out.
+OSStatus BuildBlock(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padTo, std::vector<uint8_t>& out,
+                    Notices& notices);
+
 void AddNotice(Notices& notices, const char* id, size_t idLength, const char* why, uint32_t version)
 {
     char text[128];
@@ -1383,6 +1394,7 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
     }
 
     std::vector<korvane::tags::FileEdit> edits;
+    Notices notices;
     uint64_t newExtent = 0;
     bool extentChanged = false;
     if (writeV2) {
@@ -1393,7 +1405,7 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
                 return err;
         }
         std::vector<uint8_t> block;
-        OSStatus err = BuildID3v2(tag, version, options, oldExtent, block);
+        OSStatus err = BuildBlock(tag, version, options, oldExtent, block, notices);
         if (err)
             return err;
         if (!fileMode) {
@@ -1404,6 +1416,7 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
             *outBlock = copy;
             if (outSize)
                 *outSize = uint32_t(block.size());
+            TellNotices(tag, notices);
             return kNoErr;
         }
         newExtent = block.size();
@@ -1447,6 +1460,7 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
         tag->id3v2Extent = newExtent;
         tag->id3v2ExtentKnown = newExtent ? 1 : 0;
     }
+    TellNotices(tag, notices);
     return kNoErr;
 }
 
@@ -1555,10 +1569,11 @@ bool ReadsAsWritten(const std::vector<uint8_t>& block, bool syncSafe)
 
 } // namespace
 
-namespace korvane::mp3
+namespace
 {
 
-OSStatus BuildID3v2(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padTo, std::vector<uint8_t>& out)
+OSStatus BuildBlock(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padTo, std::vector<uint8_t>& out,
+                    Notices& notices)
 {
     if (version < 2 || version > 4)
         return kParamErr;
@@ -1567,7 +1582,6 @@ OSStatus BuildID3v2(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t pa
     // never the other way: a tag whose sizes our reader would take otherwise is written
     // without unsynchronisation when that mends it, else not at all.
     const bool syncSafe = (MP3GetOptions() & kMP3OptionSyncSafeV24FrameSizes) != 0;
-    Notices notices;
     std::vector<PlannedFrame> plan;
     try {
         plan = PlanFrames(tag, version, notices);
@@ -1581,10 +1595,20 @@ OSStatus BuildID3v2(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t pa
         if (!err && !ReadsAsWritten(out, syncSafe))
             err = kMalformedErr;
     }
-    // What was left out is told once, for the tag that is built.
+    return err;
+}
+
+} // namespace
+
+namespace korvane::mp3
+{
+
+OSStatus BuildID3v2(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padTo, std::vector<uint8_t>& out)
+{
+    Notices notices;
+    OSStatus err = BuildBlock(tag, version, options, padTo, out, notices);
     if (!err)
-        for (const std::string& text : notices)
-            MediaFileNotice(tag->updatePath, text.c_str());
+        TellNotices(tag, notices);
     return err;
 }
 
