@@ -1064,9 +1064,10 @@ std::vector<uint8_t> Latin1Body(const std::string& text)
 }
 
 // The frames a tag of `version` is written from, in list order, and the notices of those left
-// out. Converted between the versions: written as 2.2, a year held only in TDRC goes into TYE
-// and the involved people of TIPL into IPL where the tag has no IPLS (2.2 has neither TDRC nor
-// TIPL); written as 2.4, TDAT and TIME are folded into TDRC (TYER stays beside it). A frame
+// out. Converted between the versions: written as 2.2, the year, date and time of TDRC go into
+// TYE, TDA and TIM where the tag holds none of these, and the involved people of TIPL into IPL
+// where it has no IPLS (2.2 has neither TDRC nor TIPL); written as 2.4, TDAT and TIME are folded
+// into TDRC (TYER stays beside it). A frame
 // that would be a second one of a code only because a frame under an ID with a zero byte was
 // given its valid ID is left out: the first one is the one the fields read.
 std::vector<PlannedFrame> PlanFrames(const MP3Tag* tag, uint32_t version, Notices& notices)
@@ -1080,7 +1081,7 @@ std::vector<PlannedFrame> PlanFrames(const MP3Tag* tag, uint32_t version, Notice
     const ID3Frame* firstTDAT = FindFrame(tag, kTDAT);
     const ID3Frame* firstTIME = FindFrame(tag, kTIME);
     const Timestamp timestamp = version == 4 ? TimestampForV24(tag) : Timestamp{};
-    const std::string tdrc = version == 2 && firstTDRC && !firstTYER ? FrameText(tag, kTDRC) : "";
+    const std::string tdrc = version == 2 ? FrameText(tag, kTDRC) : "";
 
     std::vector<PlannedFrame> plan;
     std::vector<std::pair<OSType, bool>> written; // codes written, and whether read under another spelling
@@ -1100,8 +1101,26 @@ std::vector<PlannedFrame> PlanFrames(const MP3Tag* tag, uint32_t version, Notice
                     continue;
             }
         } else if (version == 2 && f == firstTDRC && LeadingDigits(tdrc, 4)) {
-            p.body = Latin1Body(tdrc.substr(0, 4));
-            memcpy(p.frame.id3, "TYE", 3);
+            // The year, date and time of TDRC go into TYE, TDA and TIM where the tag holds none.
+            auto part = [&](OSType code, const char* id3, const std::string& text) {
+                PlannedFrame made{*f, Latin1Body(text)};
+                made.frame.prev = made.frame.next = nullptr;
+                made.frame.code = code;
+                memcpy(made.frame.id3, id3, 3);
+                plan.push_back(std::move(made));
+            };
+            auto digitsAt = [&](std::initializer_list<size_t> at) {
+                return std::all_of(at.begin(), at.end(),
+                                   [&](size_t i) { return i < tdrc.size() && tdrc[i] >= '0' && tdrc[i] <= '9'; });
+            };
+            const bool date = digitsAt({5, 6, 8, 9}) && tdrc[4] == '-' && tdrc[7] == '-';
+            if (!firstTYER)
+                part(kTYER, "TYE", tdrc.substr(0, 4));
+            if (date && !firstTDAT)
+                part(kTDAT, "TDA", tdrc.substr(8, 2) + tdrc.substr(5, 2));
+            if (date && digitsAt({11, 12, 14, 15}) && tdrc[10] == 'T' && tdrc[13] == ':' && !firstTIME)
+                part(kTIME, "TIM", tdrc.substr(11, 2) + tdrc.substr(14, 2));
+            continue;
         } else if (version == 2 && f == firstTIPL && !FindFrame(tag, MP3FrameCode("IPLS"))) {
             memcpy(p.frame.id3, "IPL", 3);
         }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -1616,32 +1617,49 @@ TEST(ID3v2FrameIDs, ITunesV22TagConvertsToFramesEveryReaderTakes)
 TEST(ID3v2FrameIDs, ConversionsKeepTheDateAndTheInvolvedPeople)
 {
     const Bytes audio = Audio(3000);
+    // mutagen folds TIME into a time with seconds, where TagLib and this library write none.
+    auto minutes = [](std::vector<std::string> lines) {
+        for (std::string& line : lines)
+            line = std::regex_replace(line, std::regex("( [0-9][0-9]:[0-9][0-9]):00$"), "$1");
+        return lines;
+    };
+
+    // 2.4 tags (mutagen, TagLib and ffmpeg write the date only in TDRC) to 2.2: mutagen reads
+    // the date and the involved people as before.
     const Bytes people = Bytes{0} + Bytes{'p', 'r', 'o', 'd', 'u', 'c', 'e', 'r', 0, 'X', 0};
-    TestFile v24(Tag(4, 0,
-                     Frame("TIT2", Text("Title"), true) + Frame("TDRC", Text("2001-02-03"), true) +
-                         Frame("TIPL", people, true)) +
-                 audio);
-    MP3Tag* tag = v24.Open();
-    ASSERT_NE(tag, nullptr);
-    ASSERT_EQ(MP3SetTagFromPath(v24.path.c_str(), kMediaFileUpdateID3v22, tag), 0);
-    MP3FreeTag(tag);
-    EXPECT_EQ(WrittenFrameIDs(v24.Data()), "TT2 TYE IPL ");
-    tag = v24.Open();
-    ASSERT_NE(tag, nullptr);
-    int32_t year = 0;
-    EXPECT_EQ(MP3GetYear(tag, &year), 0);
-    EXPECT_EQ(year, 2001);
-    char* involved = nullptr;
-    ASSERT_EQ(MP3CopyInvolvedPeopleText(tag, 3, &involved), 0);
-    EXPECT_STREQ(involved, "producer=X");
-    free(involved);
-    MP3FreeTag(tag);
-    if (korvane::test::HavePython()) {
-        EXPECT_EQ(
-            korvane::test::RunCommand("/usr/bin/python3 -c \"import sys, mutagen.id3 as m; t = m.ID3(sys.argv[1]); "
-                                      "print(t['TDRC'], t['TIPL'].people)\" '" +
-                                      v24.path + "' 2>&1"),
-            "2001 [['producer', 'X']]");
+    const struct {
+        const char* tdrc;
+        const char* ids;
+    } v24Cases[] = {{"2001", "TT2 TYE IPL "}, {"2001-02-03T10:30", "TT2 TYE TDA TIM IPL "}};
+    for (const auto& c : v24Cases) {
+        SCOPED_TRACE(c.tdrc);
+        TestFile v24(
+            Tag(4, 0,
+                Frame("TIT2", Text("Title"), true) + Frame("TDRC", Text(c.tdrc), true) + Frame("TIPL", people, true)) +
+            audio);
+        const std::string taglibBefore = TagLibText(v24.path, "TDRC");
+        const std::vector<std::string> mutagenBefore = MutagenTexts({v24.path}, "TIPL,TDRC");
+        MP3Tag* tag = v24.Open();
+        ASSERT_NE(tag, nullptr);
+        ASSERT_EQ(MP3SetTagFromPath(v24.path.c_str(), kMediaFileUpdateID3v22, tag), 0);
+        MP3FreeTag(tag);
+        EXPECT_EQ(WrittenFrameIDs(v24.Data()), c.ids);
+        tag = v24.Open();
+        ASSERT_NE(tag, nullptr);
+        int32_t year = 0;
+        EXPECT_EQ(MP3GetYear(tag, &year), 0);
+        EXPECT_EQ(year, 2001);
+        char* involved = nullptr;
+        ASSERT_EQ(MP3CopyInvolvedPeopleText(tag, 3, &involved), 0);
+        EXPECT_STREQ(involved, "producer=X");
+        free(involved);
+        MP3FreeTag(tag);
+        // TagLib takes only the year of a 2.2 tag (it has no date of TDA and TIM).
+        if (taglibBefore != "-") {
+            EXPECT_EQ(taglibBefore, c.tdrc);
+            EXPECT_EQ(TagLibText(v24.path, "TDRC"), "2001");
+        }
+        EXPECT_EQ(minutes(MutagenTexts({v24.path}, "TIPL,TDRC")), minutes(mutagenBefore));
     }
 
     // 2.3 tags to 2.4: both peers read the date of the 2.4 tag as they read that of the 2.3
@@ -1666,14 +1684,10 @@ TEST(ID3v2FrameIDs, ConversionsKeepTheDateAndTheInvolvedPeople)
         paths.push_back(files.back()->path);
         taglibBefore.push_back(TagLibText(paths.back(), "TDRC"));
     }
-    // mutagen folds TIME into a time with seconds, where TagLib and this library write none.
-    std::vector<std::string> mutagenBefore = MutagenTexts(paths, "TDRC");
-    for (std::string& date : mutagenBefore)
-        if (date.size() == strlen("TDRC=2003-04-05 10:30:00"))
-            date.resize(date.size() - 3);
+    const std::vector<std::string> mutagenBefore = minutes(MutagenTexts(paths, "TDRC"));
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(cases[i].date);
-        tag = files[i]->Open();
+        MP3Tag* tag = files[i]->Open();
         ASSERT_NE(tag, nullptr);
         ASSERT_EQ(MP3SetTagFromPath(paths[i].c_str(), kMediaFileUpdateID3v24, tag), 0);
         MP3FreeTag(tag);
@@ -1685,5 +1699,5 @@ TEST(ID3v2FrameIDs, ConversionsKeepTheDateAndTheInvolvedPeople)
             EXPECT_EQ(TagLibText(paths[i], "TDRC"), taglibBefore[i]);
         }
     }
-    EXPECT_EQ(MutagenTexts(paths, "TDRC"), mutagenBefore);
+    EXPECT_EQ(minutes(MutagenTexts(paths, "TDRC")), mutagenBefore);
 }
