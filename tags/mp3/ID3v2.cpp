@@ -1067,7 +1067,8 @@ std::vector<uint8_t> Latin1Body(const std::string& text)
 // out. Converted between the versions: written as 2.2, the year, date and time of TDRC go into
 // TYE, TDA and TIM where the tag holds none of these, and the involved people of TIPL into IPL
 // where it has no IPLS (2.2 has neither TDRC nor TIPL); written as 2.4, TDAT and TIME are folded
-// into TDRC (TYER stays beside it). A frame
+// into TDRC (TYER stays beside it). Frames under IDs of other characters than capitals and
+// digits come last. A frame
 // that would be a second one of a code only because a frame under an ID with a zero byte was
 // given its valid ID is left out: the first one is the one the fields read.
 std::vector<PlannedFrame> PlanFrames(const MP3Tag* tag, uint32_t version, Notices& notices)
@@ -1084,6 +1085,9 @@ std::vector<PlannedFrame> PlanFrames(const MP3Tag* tag, uint32_t version, Notice
     const std::string tdrc = version == 2 ? FrameText(tag, kTDRC) : "";
 
     std::vector<PlannedFrame> plan;
+    // Frames read under printable IDs of other characters ("Txyz") are kept, after all others:
+    // some readers stop at such an ID and would lose every frame behind it.
+    std::vector<PlannedFrame> unusual;
     std::vector<std::pair<OSType, bool>> written; // codes written, and whether read under another spelling
     for (const ID3Frame* f = tag->firstFrame; f; f = f->next) {
         PlannedFrame p{*f, std::nullopt};
@@ -1139,8 +1143,10 @@ std::vector<PlannedFrame> PlanFrames(const MP3Tag* tag, uint32_t version, Notice
             if (same == written.end())
                 written.emplace_back(f->code, given);
         }
-        plan.push_back(std::move(p));
+        (std::all_of(id, id + (wide ? 4 : 3), IsFrameIDChar) ? plan : unusual).push_back(std::move(p));
     }
+    for (PlannedFrame& p : unusual)
+        plan.push_back(std::move(p));
     for (PlannedFrame& p : plan) {
         if (p.body) {
             p.frame.data = p.body->data();

@@ -1701,3 +1701,29 @@ TEST(ID3v2FrameIDs, ConversionsKeepTheDateAndTheInvolvedPeople)
     }
     EXPECT_EQ(minutes(MutagenTexts(paths, "TDRC")), mutagenBefore);
 }
+
+// A frame under a printable ID of other characters ("Txyz") is kept, behind every other frame:
+// TagLib stops reading at it, and an album set after it is still read by both peers.
+TEST(ID3v2FrameIDs, UnusualIDsAreWrittenLast)
+{
+    const Bytes audio = Audio(3000);
+    TestFile file(Tag(3, 0, Frame("TIT2", Text("Title")) + Frame("Txyz", Text("odd")) + Frame("TPE1", Text("A"))) +
+                  audio);
+    MP3Tag* tag = file.Open();
+    ASSERT_NE(tag, nullptr);
+    ASSERT_EQ(MP3SetString(tag, kTALB, "Album", -1), 0);
+    ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateKeepTagVersions, tag), 0);
+    MP3FreeTag(tag);
+    const Bytes data = file.Data();
+    EXPECT_EQ(WrittenFrameIDs(data), "TIT2 TPE1 TALB T... ");
+    EXPECT_NE(Find(data, "Txyz"), std::string::npos);
+    EXPECT_EQ(Bytes(data.begin() + long(TagLength(data)), data.end()), audio);
+    const std::string taglib = TagLibFrameIDs(file.path);
+    if (taglib != "-") {
+        EXPECT_EQ(taglib, "TIT2 TPE1 TALB ");
+    }
+    const std::string mutagen = MutagenFrameIDs(file.path);
+    if (mutagen != "-") {
+        EXPECT_EQ(mutagen, "TIT2 TPE1 TALB ");
+    }
+}
