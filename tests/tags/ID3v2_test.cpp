@@ -796,6 +796,19 @@ std::string MutagenFrameIDs(const std::string& path)
                                      path + "' 2>&1");
 }
 
+// Both peers list the frames of a file as `ids` (each where it is installed).
+void ExpectPeersList(const std::string& path, const std::string& ids)
+{
+    const std::string mutagen = MutagenFrameIDs(path);
+    if (mutagen != "-") {
+        EXPECT_EQ(mutagen, ids);
+    }
+    const std::string taglib = TagLibFrameIDs(path);
+    if (taglib != "-") {
+        EXPECT_EQ(taglib, ids);
+    }
+}
+
 // Restores the engine's option word when a test ends.
 struct OptionsGuard {
     uint32_t saved = MP3GetOptions();
@@ -855,16 +868,8 @@ TEST(ID3v2, V24FrameSizesAreSyncSafeByDefault)
         free(picture);
         MP3FreeTag(tag);
 
-        if (syncSafe) {
-            const std::string mutagen = MutagenFrameIDs(file.path);
-            if (mutagen != "-") {
-                EXPECT_EQ(mutagen, "TIT2 APIC ");
-            }
-            const std::string taglib = TagLibFrameIDs(file.path);
-            if (taglib != "-") {
-                EXPECT_EQ(taglib, "TIT2 APIC ");
-            }
-        }
+        if (syncSafe)
+            ExpectPeersList(file.path, "TIT2 APIC ");
     }
 }
 
@@ -1484,6 +1489,34 @@ void ExpectSortsRead(const std::string& path)
     MediaFileClose(ref);
 }
 
+// A 2.3 or 2.4 file of the title, the five sorts and the album: the audio as it was, every
+// frame under its valid ID, TagLib listing every frame, and the fields reading the sorts.
+void ExpectSortsWritten(const std::string& path, const Bytes& audio)
+{
+    const Bytes data = ReadFile(path);
+    EXPECT_EQ(Bytes(data.begin() + long(TagLength(data)), data.end()), audio);
+    EXPECT_EQ(WrittenFrameIDs(data), "TIT2 TSOT TSOA TSOP TSOC TSO2 TALB ");
+    const std::string taglib = TagLibFrameIDs(path);
+    if (taglib != "-") {
+        EXPECT_EQ(taglib, "TIT2 TSOT TSOA TSOP TSOC TSO2 TALB ");
+    }
+    ExpectSortsRead(path);
+}
+
+// mutagen reads the frames `ids` of every file as `expected` (one run for all).
+void ExpectMutagenReads(const std::vector<std::unique_ptr<TestFile>>& files, const std::string& ids,
+                        const std::string& expected)
+{
+    std::vector<std::string> paths;
+    for (const auto& f : files)
+        paths.push_back(f->path);
+    for (const std::string& line : MutagenTexts(paths, ids)) {
+        if (line != "-") {
+            EXPECT_EQ(line, expected);
+        }
+    }
+}
+
 } // namespace
 
 // The five sort fields set on a 2.3 and a 2.4 file, then an album set after them: every frame
@@ -1502,15 +1535,8 @@ TEST(ID3v2FrameIDs, SortFieldsAreWrittenUnderValidIDsInEveryVersion)
             sorts.emplace_back(sort.id, sort.text);
         UpdateThroughMediaFile(path, sorts, kMediaFileUpdateKeepTagVersions);
         UpdateThroughMediaFile(path, {{kMediaFileDataIDAlbum, "Album"}}, kMediaFileUpdateKeepTagVersions);
-        const Bytes data = files.back()->Data();
-        EXPECT_EQ(data[3], major);
-        EXPECT_EQ(Bytes(data.begin() + long(TagLength(data)), data.end()), audio);
-        EXPECT_EQ(WrittenFrameIDs(data), "TIT2 TSOT TSOA TSOP TSOC TSO2 TALB ");
-        const std::string taglib = TagLibFrameIDs(path);
-        if (taglib != "-") {
-            EXPECT_EQ(taglib, "TIT2 TSOT TSOA TSOP TSOC TSO2 TALB ");
-        }
-        ExpectSortsRead(path);
+        EXPECT_EQ(files.back()->Data()[3], major);
+        ExpectSortsWritten(path, audio);
         // The sort order and the sort artist are one frame: setting either sets it.
         UpdateThroughMediaFile(path, {{kMediaFileDataIDSortOrder, "Artist, The"}}, kMediaFileUpdateKeepTagVersions);
         EXPECT_EQ(WrittenFrameIDs(files.back()->Data()), "TIT2 TSOT TSOA TSOP TSOC TSO2 TALB ");
@@ -1522,15 +1548,7 @@ TEST(ID3v2FrameIDs, SortFieldsAreWrittenUnderValidIDsInEveryVersion)
     EXPECT_EQ(WrittenFrameIDs(data), "TT2 TST TSA TSP TSC TS2 TAL ");
     EXPECT_EQ(Bytes(data.begin() + long(TagLength(data)), data.end()), audio);
     ExpectSortsRead(files.back()->path);
-
-    std::vector<std::string> paths;
-    for (const auto& f : files)
-        paths.push_back(f->path);
-    for (const std::string& line : MutagenTexts(paths, "TSOT,TSOA,TSOP,TSOC,TSO2")) {
-        if (line != "-") {
-            EXPECT_EQ(line, kSortsByMutagen);
-        }
-    }
+    ExpectMutagenReads(files, "TSOT,TSOA,TSOP,TSOC,TSO2", kSortsByMutagen);
 }
 
 // Files written by earlier builds hold the sorts under the 3-character ID and a zero byte
@@ -1561,23 +1579,9 @@ TEST(ID3v2FrameIDs, OldSpellingsAreReadAndWrittenUnderValidIDs)
             "The frame \"XYZ\" has no valid ID in ID3v2." + version + " and was left out of the tag.",
             "The frame \"TSOP\" repeats a frame of its ID in ID3v2." + version + " and was left out of the tag."};
         EXPECT_EQ(notices, expected);
-        const Bytes data = files.back()->Data();
-        EXPECT_EQ(Bytes(data.begin() + long(TagLength(data)), data.end()), audio);
-        EXPECT_EQ(WrittenFrameIDs(data), "TIT2 TSOT TSOA TSOP TSOC TSO2 TALB ");
-        const std::string taglib = TagLibFrameIDs(path);
-        if (taglib != "-") {
-            EXPECT_EQ(taglib, "TIT2 TSOT TSOA TSOP TSOC TSO2 TALB ");
-        }
-        ExpectSortsRead(path);
+        ExpectSortsWritten(path, audio);
     }
-    std::vector<std::string> paths;
-    for (const auto& f : files)
-        paths.push_back(f->path);
-    for (const std::string& line : MutagenTexts(paths, "TSOT,TSOA,TSOP,TSOC,TSO2,TALB")) {
-        if (line != "-") {
-            EXPECT_EQ(line, std::string(kSortsByMutagen) + " TALB=Album");
-        }
-    }
+    ExpectMutagenReads(files, "TSOT,TSOA,TSOP,TSOC,TSO2,TALB", std::string(kSortsByMutagen) + " TALB=Album");
 }
 
 // An iTunes ID3v2.2 tag (title, sort name, comment, cover) written as 2.3 and as 2.4: TagLib
@@ -1718,12 +1722,5 @@ TEST(ID3v2FrameIDs, UnusualIDsAreWrittenLast)
     EXPECT_EQ(WrittenFrameIDs(data), "TIT2 TPE1 TALB T... ");
     EXPECT_NE(Find(data, "Txyz"), std::string::npos);
     EXPECT_EQ(Bytes(data.begin() + long(TagLength(data)), data.end()), audio);
-    const std::string taglib = TagLibFrameIDs(file.path);
-    if (taglib != "-") {
-        EXPECT_EQ(taglib, "TIT2 TPE1 TALB ");
-    }
-    const std::string mutagen = MutagenFrameIDs(file.path);
-    if (mutagen != "-") {
-        EXPECT_EQ(mutagen, "TIT2 TPE1 TALB ");
-    }
+    ExpectPeersList(file.path, "TIT2 TPE1 TALB ");
 }
