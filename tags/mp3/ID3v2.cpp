@@ -1068,9 +1068,9 @@ std::vector<uint8_t> Latin1Body(const std::string& text)
 // TYE, TDA and TIM where the tag holds none of these, and the involved people of TIPL into IPL
 // where it has no IPLS (2.2 has neither TDRC nor TIPL); written as 2.4, TDAT and TIME are folded
 // into TDRC (TYER stays beside it). Frames under IDs of other characters than capitals and
-// digits come last. A frame
-// that would be a second one of a code only because a frame under an ID with a zero byte was
-// given its valid ID is left out: the first one is the one the fields read.
+// digits come last. A frame that would be a second one of a code only because a frame under an
+// ID with a zero byte was given its valid ID is left out: the first one is the one the fields
+// read.
 std::vector<PlannedFrame> PlanFrames(const MP3Tag* tag, uint32_t version, Notices& notices)
 {
     const bool wide = version >= 3;
