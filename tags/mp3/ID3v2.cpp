@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,8 +74,8 @@ bool IsFrameIDChar(uint8_t c)
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// A well-formed 4-character frame ID: four ID characters, or three and a zero byte (the
-// iTunes sort frames such as "TST" are written so).
+// A well-formed 4-character frame ID as read: four ID characters, or three and a zero byte
+// (earlier builds wrote the sort frames so, "TST\0"; they are written under their valid ID).
 bool IsWellFormedID4(const void* id)
 {
     const auto* c = static_cast<const uint8_t*>(id);
@@ -173,19 +174,6 @@ size_t RawOffsetOfDecoded(const uint8_t* data, size_t size, size_t decodedOffset
     return i;
 }
 
-// The table row for a frame ID read from a file (4 bytes compared with the row's ID and
-// its terminator, or 3 bytes with the row's 3-character ID).
-const MP3FrameDispatchEntry* LookupID4(const uint8_t id[4])
-{
-    for (uint32_t i = 0; i < kMP3FrameDispatchTableCount; ++i) {
-        const char* rowID = kMP3FrameDispatchTable[i].id4;
-        const size_t n = strlen(rowID);
-        if (n == 4 ? memcmp(id, rowID, 4) == 0 : (memcmp(id, rowID, n) == 0 && id[n] == 0))
-            return &kMP3FrameDispatchTable[i];
-    }
-    return nullptr;
-}
-
 const MP3FrameDispatchEntry* LookupID3(const uint8_t id[3])
 {
     for (uint32_t i = 0; i < kMP3FrameDispatchTableCount; ++i) {
@@ -193,6 +181,21 @@ const MP3FrameDispatchEntry* LookupID3(const uint8_t id[3])
         if (rowID[0] && memcmp(id, rowID, 3) == 0)
             return &kMP3FrameDispatchTable[i];
     }
+    return nullptr;
+}
+
+// The table row for a 4-character frame ID read from a file. Three ID characters and a zero
+// byte are the frame's 3-character ID (earlier builds wrote the sort frames so, "TST\0"),
+// except for a picture, whose body the 3-character layout shapes otherwise.
+const MP3FrameDispatchEntry* LookupID4(const uint8_t id[4])
+{
+    if (id[3] == 0) {
+        const MP3FrameDispatchEntry* row = LookupID3(id);
+        return row && row->code != MP3FrameCode("APIC") ? row : nullptr;
+    }
+    for (uint32_t i = 0; i < kMP3FrameDispatchTableCount; ++i)
+        if (memcmp(id, kMP3FrameDispatchTable[i].id4, 4) == 0)
+            return &kMP3FrameDispatchTable[i];
     return nullptr;
 }
 
@@ -971,6 +974,236 @@ bool ReencodeBody(const ID3Frame* f, TextShape shape, std::vector<uint8_t>& body
     return true;
 }
 
+// ---------------------------------------------------------------------------------------
+// The frames a tag is built from
+
+// What a build leaves out, told to whoever takes the library's notices once the tag is built.
+using Notices = std::vector<std::string>;
+
+// What was left out, told once for a tag built (and, from a file, written).
+void TellNotices(const MP3Tag* tag, const Notices& notices)
+{
+    for (const std::string& text : notices)
+        MediaFileNotice(tag->updatePath, text.c_str());
+}
+
+// Builds the tag of `version` from the frame list (BuildID3v2), gathering what it leaves out.
+OSStatus BuildBlock(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padTo, std::vector<uint8_t>& out,
+                    Notices& notices);
+
+void AddNotice(Notices& notices, const char* id, size_t idLength, const char* why, uint32_t version)
+{
+    char text[128];
+    snprintf(text, sizeof text, "The frame \"%.*s\" %s in ID3v2.%u and was left out of the tag.",
+             int(strnlen(id, idLength)), id, why, version);
+    notices.emplace_back(text);
+}
+
+// The ID a frame is written under in the layout of `version` (4 or 3 bytes into `id`); false
+// when the frame is left out. A frame without an ID in that layout is named in a notice when
+// it has one in the other ("????" and "???" are what earlier builds wrote for such frames; no
+// reader takes them). An ID holding a zero byte (earlier builds wrote the sort frames as
+// "TST\0") stops other readers: such a frame goes under its frame's valid ID, or is left out.
+bool WrittenID(const ID3Frame* f, uint32_t version, char* id, Notices& notices)
+{
+    const bool wide = version >= 3;
+    const char* own = wide ? f->id4 : f->id3;
+    const size_t length = wide ? 4 : 3;
+    if (own[0] == 0 || memcmp(own, "????", length) == 0) {
+        const char* other = wide ? f->id3 : f->id4;
+        const size_t otherLength = wide ? 3 : 4;
+        if (other[0] && memcmp(other, "????", otherLength) != 0)
+            AddNotice(notices, other, otherLength, "has no ID", version);
+        return false;
+    }
+    if (memchr(own, 0, length)) {
+        const MP3FrameDispatchEntry* row = wide ? LookupID4(reinterpret_cast<const uint8_t*>(own)) : nullptr;
+        if (!row) {
+            AddNotice(notices, own, length, "has no valid ID", version);
+            return false;
+        }
+        memcpy(id, row->id4, 4);
+        return true;
+    }
+    // An ID of other bytes than printable characters is not written: readers stop at it.
+    // (Reading such a frame marks the tag as not read whole.)
+    if (wide && !IsPrintableID4(reinterpret_cast<const uint8_t*>(own)))
+        return false;
+    memcpy(id, own, length);
+    return true;
+}
+
+// The text of the first frame of a code, empty when there is none.
+std::string FrameText(const MP3Tag* tag, OSType code)
+{
+    char* text = nullptr;
+    if (MP3CopyString(tag, code, &text) != kNoErr)
+        return {};
+    std::string s(text);
+    free(text);
+    return s;
+}
+
+bool LeadingDigits(const std::string& s, size_t n)
+{
+    if (s.size() < n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+    return true;
+}
+
+// The timestamp of a tag written as ID3v2.4, which has no year, date or time frames of its
+// own: TDRC (its year from TYER where it has none), with the date of TDAT ("DDMM") and the
+// time of TIME ("HHMM") folded in where TDRC holds no more than the year.
+struct Timestamp {
+    std::string text;       // TDRC's text; empty: the tag's TDRC stays as it is
+    bool foldsDate = false; // TDAT is left out: its date is in TDRC
+    bool foldsTime = false; // TIME is left out: its time is in TDRC
+};
+
+Timestamp TimestampForV24(const MP3Tag* tag)
+{
+    Timestamp t;
+    const bool hasTDRC = FindFrame(tag, MP3FrameCode("TDRC")) != nullptr;
+    const std::string tdrc = FrameText(tag, MP3FrameCode("TDRC"));
+    const std::string tyer = FrameText(tag, MP3FrameCode("TYER"));
+    const std::string tdat = FrameText(tag, MP3FrameCode("TDAT"));
+    const std::string time = FrameText(tag, MP3FrameCode("TIME"));
+    if (hasTDRC && !LeadingDigits(tdrc, 4))
+        return t; // a TDRC of no year: nothing to fold into
+    if (tdrc.size() > 4) {
+        // TDRC holds more than the year: what it holds of a date or a time stands for TDAT and TIME.
+        t.foldsDate = tdrc.size() >= 10 && tdrc[4] == '-';
+        t.foldsTime = tdrc.size() >= 16 && tdrc[10] == 'T';
+        return t;
+    }
+    if (!hasTDRC && !LeadingDigits(tyer, 4))
+        return t;
+    t.text = hasTDRC ? tdrc : tyer.substr(0, 4);
+    // Four digits, as other readers take them when they read a 2.3 tag.
+    if (tdat.size() == 4 && LeadingDigits(tdat, 4)) {
+        t.text += "-" + tdat.substr(2, 2) + "-" + tdat.substr(0, 2);
+        t.foldsDate = true;
+        if (time.size() == 4 && LeadingDigits(time, 4)) {
+            t.text += "T" + time.substr(0, 2) + ":" + time.substr(2, 2);
+            t.foldsTime = true;
+        }
+    }
+    if (t.text == tdrc)
+        t.text.clear();
+    return t;
+}
+
+// One frame as a tag is built from it: a copy of a frame of the list under the ID it is
+// written under, with the body a conversion gives it where `body` is set.
+struct PlannedFrame {
+    ID3Frame frame;
+    std::optional<std::vector<uint8_t>> body;
+};
+
+// A text body of ISO-8859-1 (digits and punctuation) text.
+std::vector<uint8_t> Latin1Body(const std::string& text)
+{
+    std::vector<uint8_t> body(text.size() + 1, kID3EncodingLatin1);
+    std::copy(text.begin(), text.end(), body.begin() + 1);
+    return body;
+}
+
+// The frames a tag of `version` is written from, in list order, and the notices of those left
+// out. Converted between the versions: written as 2.2, the year, date and time of TDRC go into
+// TYE, TDA and TIM where the tag holds none of these, and the involved people of TIPL into IPL
+// where it has no IPLS (2.2 has neither TDRC nor TIPL); written as 2.4, TDAT and TIME are folded
+// into TDRC (TYER stays beside it). Frames under IDs of other characters than capitals and
+// digits come last. A frame that would be a second one of a code only because a frame under an
+// ID with a zero byte was given its valid ID is left out: the first one is the one the fields
+// read.
+std::vector<PlannedFrame> PlanFrames(const MP3Tag* tag, uint32_t version, Notices& notices)
+{
+    const bool wide = version >= 3;
+    const OSType kTDRC = MP3FrameCode("TDRC"), kTYER = MP3FrameCode("TYER"), kTDAT = MP3FrameCode("TDAT"),
+                 kTIME = MP3FrameCode("TIME"), kTIPL = MP3FrameCode("TIPL");
+    const ID3Frame* firstTDRC = FindFrame(tag, kTDRC);
+    const ID3Frame* firstTYER = FindFrame(tag, kTYER);
+    const ID3Frame* firstTIPL = FindFrame(tag, kTIPL);
+    const ID3Frame* firstTDAT = FindFrame(tag, kTDAT);
+    const ID3Frame* firstTIME = FindFrame(tag, kTIME);
+    const Timestamp timestamp = version == 4 ? TimestampForV24(tag) : Timestamp{};
+    const std::string tdrc = version == 2 ? FrameText(tag, kTDRC) : "";
+
+    std::vector<PlannedFrame> plan;
+    // Frames read under printable IDs of other characters ("Txyz") are kept, after all others:
+    // some readers stop at such an ID and would lose every frame behind it.
+    std::vector<PlannedFrame> unusual;
+    std::vector<std::pair<OSType, bool>> written; // codes written, and whether read under another spelling
+    for (const ID3Frame* f = tag->firstFrame; f; f = f->next) {
+        PlannedFrame p{*f, std::nullopt};
+        p.frame.prev = p.frame.next = nullptr;
+        if (version == 4) {
+            if ((f == firstTDAT && timestamp.foldsDate) || (f == firstTIME && timestamp.foldsTime))
+                continue;
+            if (!timestamp.text.empty() && (f == firstTDRC || (!firstTDRC && f == firstTYER))) {
+                PlannedFrame stamp{*f, Latin1Body(timestamp.text)};
+                stamp.frame.prev = stamp.frame.next = nullptr;
+                stamp.frame.code = kTDRC;
+                memcpy(stamp.frame.id4, "TDRC", 4);
+                plan.push_back(std::move(stamp));
+                if (f == firstTDRC)
+                    continue;
+            }
+        } else if (version == 2 && f == firstTDRC && LeadingDigits(tdrc, 4)) {
+            // The year, date and time of TDRC go into TYE, TDA and TIM where the tag holds none.
+            auto part = [&](OSType code, const char* id3, const std::string& text) {
+                PlannedFrame made{*f, Latin1Body(text)};
+                made.frame.prev = made.frame.next = nullptr;
+                made.frame.code = code;
+                memcpy(made.frame.id3, id3, 3);
+                plan.push_back(std::move(made));
+            };
+            auto digitsAt = [&](std::initializer_list<size_t> at) {
+                return std::all_of(at.begin(), at.end(),
+                                   [&](size_t i) { return i < tdrc.size() && tdrc[i] >= '0' && tdrc[i] <= '9'; });
+            };
+            const bool date = digitsAt({5, 6, 8, 9}) && tdrc[4] == '-' && tdrc[7] == '-';
+            if (!firstTYER)
+                part(kTYER, "TYE", tdrc.substr(0, 4));
+            if (date && !firstTDAT)
+                part(kTDAT, "TDA", tdrc.substr(8, 2) + tdrc.substr(5, 2));
+            if (date && digitsAt({11, 12, 14, 15}) && tdrc[10] == 'T' && tdrc[13] == ':' && !firstTIME)
+                part(kTIME, "TIM", tdrc.substr(11, 2) + tdrc.substr(14, 2));
+            continue;
+        } else if (version == 2 && f == firstTIPL && !FindFrame(tag, MP3FrameCode("IPLS"))) {
+            memcpy(p.frame.id3, "IPL", 3);
+        }
+        char id[4] = {};
+        if (!WrittenID(&p.frame, version, id, notices))
+            continue;
+        memcpy(wide ? p.frame.id4 : p.frame.id3, id, wide ? 4 : 3);
+        // Read under an ID with a zero byte: the frame's code came from that spelling.
+        const bool given = f->id4[0] && memchr(f->id4, 0, 4);
+        if (f->code != kID3FrameCodeUnknown) {
+            auto same = std::find_if(written.begin(), written.end(), [&](const auto& w) { return w.first == f->code; });
+            if (same != written.end() && (given || same->second)) {
+                AddNotice(notices, f->id4, 4, "repeats a frame of its ID", version);
+                continue;
+            }
+            if (same == written.end())
+                written.emplace_back(f->code, given);
+        }
+        (std::all_of(id, id + (wide ? 4 : 3), IsFrameIDChar) ? plan : unusual).push_back(std::move(p));
+    }
+    for (PlannedFrame& p : unusual)
+        plan.push_back(std::move(p));
+    for (PlannedFrame& p : plan) {
+        if (p.body) {
+            p.frame.data = p.body->data();
+            p.frame.size = uint32_t(p.body->size());
+        }
+    }
+    return plan;
+}
+
 // Status flags between the layouts of 2.3 (0x80, 0x40, 0x20) and 2.4 (0x40, 0x20, 0x10).
 uint8_t StatusFlagsFor(uint8_t status, uint32_t from, uint32_t to)
 {
@@ -997,29 +1230,11 @@ bool FrameIsCompressed(const ID3Frame* f)
     return (format & kV23Compressed) != 0;
 }
 
+// Appends one frame under the ID it holds for the layout written (PlanFrames chose it).
 OSStatus AppendFrame(MP3Tag* tag, const ID3Frame* f, uint32_t version, bool syncSafe, bool unsync,
                      std::vector<uint8_t>& out)
 {
     const bool wide = version >= 3;
-    // A frame without an ID in the layout written is left out ("????" and "???" are what
-    // earlier builds wrote for such frames; no reader takes them). One without either ID is
-    // nobody's frame; one with an ID in the other layout is named in the notice.
-    if (wide ? (f->id4[0] == 0 || memcmp(f->id4, "????", 4) == 0) : (f->id3[0] == 0 || memcmp(f->id3, "???", 3) == 0)) {
-        const char* own = wide ? f->id3 : f->id4;
-        const size_t ownLength = wide ? 3 : 4;
-        if (own[0] && memcmp(own, "????", ownLength) != 0) {
-            char text[96];
-            snprintf(text, sizeof text, "The frame \"%.*s\" has no ID in ID3v2.%u and was left out of the tag.",
-                     int(ownLength), own, version);
-            MediaFileNotice(tag->updatePath, text);
-        }
-        return kNoErr;
-    }
-    // A frame under a 4-character ID of other bytes than printable characters is not
-    // written: readers stop at it. (Reading such a frame marks the tag as not read whole.)
-    if (wide && !IsWellFormedID4(f->id4) && !IsPrintableID4(reinterpret_cast<const uint8_t*>(f->id4)))
-        return kNoErr;
-
     // Encrypted frames can only be carried into a tag of the version they came from.
     if (FrameIsEncrypted(f)) {
         if (!wide || f->flagsVersion != version)
@@ -1252,6 +1467,7 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
     }
 
     std::vector<korvane::tags::FileEdit> edits;
+    Notices notices;
     uint64_t newExtent = 0;
     bool extentChanged = false;
     if (writeV2) {
@@ -1262,7 +1478,7 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
                 return err;
         }
         std::vector<uint8_t> block;
-        OSStatus err = BuildID3v2(tag, version, options, oldExtent, block);
+        OSStatus err = BuildBlock(tag, version, options, oldExtent, block, notices);
         if (err)
             return err;
         if (!fileMode) {
@@ -1273,6 +1489,7 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
             *outBlock = copy;
             if (outSize)
                 *outSize = uint32_t(block.size());
+            TellNotices(tag, notices);
             return kNoErr;
         }
         newExtent = block.size();
@@ -1316,6 +1533,7 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
         tag->id3v2Extent = newExtent;
         tag->id3v2ExtentKnown = newExtent ? 1 : 0;
     }
+    TellNotices(tag, notices);
     return kNoErr;
 }
 
@@ -1370,8 +1588,8 @@ namespace
 
 // Builds the tag with one encoding of ID3v2.4 frame sizes (ignored for other versions), with
 // or without the unsynchronisation the tag's flags ask for.
-OSStatus BuildTag(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padTo, bool syncSafe, bool unsync,
-                  std::vector<uint8_t>& out)
+OSStatus BuildTag(MP3Tag* tag, const std::vector<PlannedFrame>& plan, uint32_t version, uint32_t options,
+                  uint64_t padTo, bool syncSafe, bool unsync, std::vector<uint8_t>& out)
 {
     uint8_t flags = tag->id3v2Flags;
     if (version == 2)
@@ -1382,8 +1600,8 @@ OSStatus BuildTag(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padT
         flags &= uint8_t(~kTagFlagUnsync);
 
     std::vector<uint8_t> frames;
-    for (ID3Frame* f = tag->firstFrame; f; f = f->next) {
-        OSStatus err = AppendFrame(tag, f, version, syncSafe, (flags & kTagFlagUnsync) != 0, frames);
+    for (const PlannedFrame& p : plan) {
+        OSStatus err = AppendFrame(tag, &p.frame, version, syncSafe, (flags & kTagFlagUnsync) != 0, frames);
         if (err)
             return err;
     }
@@ -1426,10 +1644,11 @@ bool ReadsAsWritten(const std::vector<uint8_t>& block, bool syncSafe)
 
 } // namespace
 
-namespace korvane::mp3
+namespace
 {
 
-OSStatus BuildID3v2(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padTo, std::vector<uint8_t>& out)
+OSStatus BuildBlock(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padTo, std::vector<uint8_t>& out,
+                    Notices& notices)
 {
     if (version < 2 || version > 4)
         return kParamErr;
@@ -1438,15 +1657,34 @@ OSStatus BuildID3v2(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t pa
     // never the other way: a tag whose sizes our reader would take otherwise is written
     // without unsynchronisation when that mends it, else not at all.
     const bool syncSafe = (MP3GetOptions() & kMP3OptionSyncSafeV24FrameSizes) != 0;
-    OSStatus err = BuildTag(tag, version, options, padTo, syncSafe, true, out);
-    if (err || version != 4 || ReadsAsWritten(out, syncSafe))
-        return err;
-    if (!(tag->id3v2Flags & kTagFlagUnsync))
-        return kMalformedErr;
-    err = BuildTag(tag, version, options, padTo, syncSafe, false, out);
-    if (err)
-        return err;
-    return ReadsAsWritten(out, syncSafe) ? kNoErr : kMalformedErr;
+    std::vector<PlannedFrame> plan;
+    try {
+        plan = PlanFrames(tag, version, notices);
+    } catch (const std::bad_alloc&) {
+        return kNoMemoryErr;
+    }
+    OSStatus err = BuildTag(tag, plan, version, options, padTo, syncSafe, true, out);
+    if (!err && version == 4 && !ReadsAsWritten(out, syncSafe)) {
+        err = (tag->id3v2Flags & kTagFlagUnsync) ? BuildTag(tag, plan, version, options, padTo, syncSafe, false, out)
+                                                 : kMalformedErr;
+        if (!err && !ReadsAsWritten(out, syncSafe))
+            err = kMalformedErr;
+    }
+    return err;
+}
+
+} // namespace
+
+namespace korvane::mp3
+{
+
+OSStatus BuildID3v2(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padTo, std::vector<uint8_t>& out)
+{
+    Notices notices;
+    OSStatus err = BuildBlock(tag, version, options, padTo, out, notices);
+    if (!err)
+        TellNotices(tag, notices);
+    return err;
 }
 
 } // namespace korvane::mp3

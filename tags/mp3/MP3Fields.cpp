@@ -594,6 +594,7 @@ OSType MP3TextFrame(uint32_t dataID)
     case kMediaFileDataIDEncodedBy:
         return Code("TENC");
     case kMediaFileDataIDSortOrder:
+    case kMediaFileDataIDSortArtist: // the one TSOP frame: setting either sets it
         return Code("TSOP");
     case kMediaFileDataIDTitle:
         return Code("TIT2");
@@ -604,15 +605,13 @@ OSType MP3TextFrame(uint32_t dataID)
     case kMediaFileDataIDBandOrOrchestra:
         return Code("TPE2");
     case kMediaFileDataIDSortName:
-        return Code("TST ");
+        return Code("TSOT");
     case kMediaFileDataIDSortAlbum:
-        return Code("TSA ");
-    case kMediaFileDataIDSortArtist:
-        return Code("TSP ");
+        return Code("TSOA");
     case kMediaFileDataIDSortComposer:
-        return Code("TSC ");
+        return Code("TSOC");
     case kMediaFileDataIDSortAlbumArtist:
-        return Code("TS2 ");
+        return Code("TSO2");
     case kMediaFileDataIDISRC:
         return Code("TSRC");
     case kMediaFileDataIDDescription:

@@ -21,9 +21,10 @@ uint32_t gMP3Options = kMP3OptionsDefault;
 
 } // namespace
 
-// The iTunes sort rows (TST, TSA, TSP, TS2, TSC) carry a code of three characters and a
-// blank, and a 4-character ID of the same three characters and a zero byte. TSOA, TSOP and
-// TSOT have no ID3v2.2 form.
+// Every 4-character ID is four capitals or digits and every 3-character ID three. The sort
+// frames are TSOT/TST (name), TSOA/TSA (album), TSOP/TSP (artist), TSOC/TSC (composer) and
+// TSO2/TS2 (album artist); files written by earlier builds hold them under the 3-character ID
+// and a zero byte, which the reader takes for these rows.
 const MP3FrameDispatchEntry kMP3FrameDispatchTable[] = {
     ROW("AENC", "AENC", "CRA"), ROW("APIC", "APIC", "PIC"), ROW("COMM", "COMM", "COM"), ROW("COMR", "COMR", ""),
     ROW("ENCR", "ENCR", ""),    ROW("EQUA", "EQUA", "EQU"), ROW("ETCO", "ETCO", "ETC"), ROW("GEOB", "GEOB", "GEO"),
@@ -40,18 +41,17 @@ const MP3FrameDispatchEntry kMP3FrameDispatchTable[] = {
     ROW("TOPE", "TOPE", "TOA"), ROW("TORY", "TORY", "TOR"), ROW("TOWN", "TOWN", ""),    ROW("TPE1", "TPE1", "TP1"),
     ROW("TPE2", "TPE2", "TP2"), ROW("TPE3", "TPE3", "TP3"), ROW("TPE4", "TPE4", "TP4"), ROW("TPOS", "TPOS", "TPA"),
     ROW("TPUB", "TPUB", "TPB"), ROW("TRCK", "TRCK", "TRK"), ROW("TRDA", "TRDA", "TRD"), ROW("TRSN", "TRSN", ""),
-    ROW("TRSO", "TRSO", ""),    ROW("TSRC", "TSRC", "TRC"), ROW("TSOA", "TSOA", ""),    ROW("TSOP", "TSOP", ""),
-    ROW("TSOT", "TSOT", ""),    ROW("TSSE", "TSSE", "TSS"), ROW("TST ", "TST", "TST"),  ROW("TSA ", "TSA", "TSA"),
-    ROW("TSP ", "TSP", "TSP"),  ROW("TS2 ", "TS2", "TS2"),  ROW("TSC ", "TSC", "TSC"),  ROW("TYER", "TYER", "TYE"),
-    ROW("TXXX", "TXXX", "TXX"), ROW("UFID", "UFID", "UFI"), ROW("USER", "USER", ""),    ROW("USLT", "USLT", "ULT"),
-    ROW("WCOM", "WCOM", "WCM"), ROW("WCOP", "WCOP", "WCP"), ROW("WOAF", "WOAF", "WAF"), ROW("WOAR", "WOAR", "WAR"),
-    ROW("WOAS", "WOAS", "WAS"), ROW("WORS", "WORS", ""),    ROW("WPAY", "WPAY", ""),    ROW("WPUB", "WPUB", "WPB"),
-    ROW("WXXX", "WXXX", "WXX"),
+    ROW("TRSO", "TRSO", ""),    ROW("TSRC", "TSRC", "TRC"), ROW("TSOA", "TSOA", "TSA"), ROW("TSOP", "TSOP", "TSP"),
+    ROW("TSOT", "TSOT", "TST"), ROW("TSOC", "TSOC", "TSC"), ROW("TSO2", "TSO2", "TS2"), ROW("TSSE", "TSSE", "TSS"),
+    ROW("TYER", "TYER", "TYE"), ROW("TXXX", "TXXX", "TXX"), ROW("UFID", "UFID", "UFI"), ROW("USER", "USER", ""),
+    ROW("USLT", "USLT", "ULT"), ROW("WCOM", "WCOM", "WCM"), ROW("WCOP", "WCOP", "WCP"), ROW("WOAF", "WOAF", "WAF"),
+    ROW("WOAR", "WOAR", "WAR"), ROW("WOAS", "WOAS", "WAS"), ROW("WORS", "WORS", ""),    ROW("WPAY", "WPAY", ""),
+    ROW("WPUB", "WPUB", "WPB"), ROW("WXXX", "WXXX", "WXX"),
 };
 
 const uint32_t kMP3FrameDispatchTableCount = sizeof(kMP3FrameDispatchTable) / sizeof(kMP3FrameDispatchTable[0]);
 
-static_assert(sizeof(kMP3FrameDispatchTable) / sizeof(kMP3FrameDispatchTable[0]) == 85);
+static_assert(sizeof(kMP3FrameDispatchTable) / sizeof(kMP3FrameDispatchTable[0]) == 82);
 
 #undef ROW
 

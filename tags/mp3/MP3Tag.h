@@ -35,7 +35,7 @@ struct ID3Frame {
     uint32_t fromFile; // 1 for frames the ID3v2 reader appended
     uint32_t kind;     // kID3FrameKindText for frames of the text setters, else 0
     OSType code;
-    char id4[4];          // 4-character ID, no terminator ("TST" is followed by a zero byte)
+    char id4[4];          // 4-character ID, no terminator (as read: may hold a zero byte)
     char id3[3];          // 3-character ID, no terminator; a zero first byte: no ID3v2.2 form
     uint16_t flags;       // status byte << 8 | format byte, as read; 0 for new frames and ID3v2.2
     uint32_t size;        // body size
@@ -102,7 +102,7 @@ struct MP3Tag {
 // Frame table row.
 struct MP3FrameDispatchEntry {
     OSType code;
-    const char* id4; // 4-character ID (text; "TST" for the iTunes sort rows)
+    const char* id4; // 4-character ID (text)
     const char* id3; // 3-character ID (text; empty when ID3v2.2 has no such frame)
     uint32_t reserved1;
     uint32_t reserved2;

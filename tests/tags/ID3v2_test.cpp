@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -210,7 +213,7 @@ TEST(ID3v2, ReadsEachVersion)
     tag = ReadMemory(v23);
     ASSERT_NE(tag, nullptr);
     EXPECT_EQ(Copy(tag, kTIT2), "three");
-    EXPECT_EQ(Copy(tag, MP3FrameCode("TST ")), "sort");
+    EXPECT_EQ(Copy(tag, MP3FrameCode("TSOT")), "sort"); // the sort name as earlier builds wrote it
     EXPECT_EQ(tag->frameCount, 2u);
     EXPECT_EQ(tag->id3v2TagSize, v23.size());
     MP3FreeTag(tag);
@@ -503,7 +506,7 @@ TEST(ID3v2, WritingVersion22)
         ids += std::string(reinterpret_cast<char*>(body.data() + pos), 3) + " ";
         pos += 6 + (size_t(body[pos + 3]) << 16 | size_t(body[pos + 4]) << 8 | body[pos + 5]);
     }
-    EXPECT_EQ(ids, "TT2 TYE TRC PIC "); // a frame without a 3-character ID is left out
+    EXPECT_EQ(ids, "TT2 TYE TSP TRC PIC "); // a frame without a 3-character ID is left out
     tag = ReadMemory(written);
     ASSERT_NE(tag, nullptr);
     EXPECT_EQ(Copy(tag, kTIT2), "\xC3\xBF\xC3\xA0");
@@ -793,6 +796,19 @@ std::string MutagenFrameIDs(const std::string& path)
                                      path + "' 2>&1");
 }
 
+// Both peers list the frames of a file as `ids` (each where it is installed).
+void ExpectPeersList(const std::string& path, const std::string& ids)
+{
+    const std::string mutagen = MutagenFrameIDs(path);
+    if (mutagen != "-") {
+        EXPECT_EQ(mutagen, ids);
+    }
+    const std::string taglib = TagLibFrameIDs(path);
+    if (taglib != "-") {
+        EXPECT_EQ(taglib, ids);
+    }
+}
+
 // Restores the engine's option word when a test ends.
 struct OptionsGuard {
     uint32_t saved = MP3GetOptions();
@@ -852,16 +868,8 @@ TEST(ID3v2, V24FrameSizesAreSyncSafeByDefault)
         free(picture);
         MP3FreeTag(tag);
 
-        if (syncSafe) {
-            const std::string mutagen = MutagenFrameIDs(file.path);
-            if (mutagen != "-") {
-                EXPECT_EQ(mutagen, "TIT2 APIC ");
-            }
-            const std::string taglib = TagLibFrameIDs(file.path);
-            if (taglib != "-") {
-                EXPECT_EQ(taglib, "TIT2 APIC ");
-            }
-        }
+        if (syncSafe)
+            ExpectPeersList(file.path, "TIT2 APIC ");
     }
 }
 
@@ -1010,14 +1018,14 @@ TEST(ID3v2, ChoosingTheReadingOfAV24Tag)
 }
 
 // Frames read under IDs of other shapes, beside a frame long enough for its size to read
-// two ways: what is written as 2.4 reads back the standard way. An iTunes sort frame is
-// kept; a 2.2 frame unknown to the table (no ID in 2.4) and an ID no reader accepts are dropped.
+// two ways: what is written as 2.4 reads back the standard way. A sort frame is kept; a 2.2
+// frame unknown to the table (no ID in 2.4) and an ID no reader accepts are dropped.
 TEST(ID3v2, V24TagWithOddFrameIDsReadsBackWhole)
 {
     const Bytes longText = Bytes{0} + Bytes(300, 'x');
     MP3Tag* tag = ReadMemory(Tag(2, 0, Frame22("TT2", Bytes{0, 't'}) + Frame22("ZZZ", longText)));
     ASSERT_NE(tag, nullptr);
-    ASSERT_EQ(MP3SetString(tag, MP3FrameCode("TST "), "sort", -1), 0);
+    ASSERT_EQ(MP3SetString(tag, MP3FrameCode("TSOT"), "sort", -1), 0);
     ID3SetFrame(tag, 1, 0, kID3FrameCodeUnknown, "SS\0\0", "???", 0, 3, "abc", nullptr);
     ASSERT_EQ(MP3SetString(tag, MP3FrameCode("TPE1"), "artist", -1), 0);
     const Bytes written = WriteMemory(tag, kMediaFileUpdateID3v24 | kMediaFileUpdateNoPadding);
@@ -1028,11 +1036,11 @@ TEST(ID3v2, V24TagWithOddFrameIDsReadsBackWhole)
     EXPECT_EQ(tag->plainV24FrameSizes, 0);
     EXPECT_EQ(Copy(tag, kTIT2), "t");
     EXPECT_EQ(Copy(tag, MP3FrameCode("TPE1")), "artist");
-    EXPECT_EQ(Copy(tag, MP3FrameCode("TST ")), "sort");
+    EXPECT_EQ(Copy(tag, MP3FrameCode("TSOT")), "sort");
     std::string ids;
     for (const ID3Frame* f = tag->firstFrame; f; f = f->next)
         ids += std::string(f->id4, strnlen(f->id4, 4)) + " ";
-    EXPECT_EQ(ids, "TIT2 TST TPE1 ");
+    EXPECT_EQ(ids, "TIT2 TSOT TPE1 ");
     MP3FreeTag(tag);
 }
 
@@ -1366,4 +1374,353 @@ TEST(ID3v2, FileWithTheLongestNameIsRewritten)
         ++entries;
     }
     EXPECT_EQ(entries, 1u) << "a temporary was left";
+}
+
+// ---------------------------------------------------------------------------------------
+// Frame IDs written and the conversions between the versions, read by TagLib and mutagen.
+
+#if KORVANE_TEST_TAGLIB
+#include <taglib/commentsframe.h>
+#endif
+
+namespace
+{
+
+// The frame IDs of the ID3v2 tag at the start of data as its bytes hold them (a byte that is
+// not a capital or a digit shows as '.'). Frame sizes of 2.4 are read sync-safe.
+std::string WrittenFrameIDs(const Bytes& data)
+{
+    const size_t end = TagLength(data);
+    const bool wide = end && data[3] >= 3;
+    const size_t header = wide ? 10 : 6;
+    std::string ids;
+    for (size_t at = 10; end && at + header <= end && data[at] != 0;) {
+        const uint8_t* h = data.data() + at;
+        for (size_t i = 0; i < (wide ? 4u : 3u); ++i)
+            ids += (h[i] >= 'A' && h[i] <= 'Z') || (h[i] >= '0' && h[i] <= '9') ? char(h[i]) : '.';
+        ids += ' ';
+        const uint32_t size = !wide          ? uint32_t(h[3]) << 16 | uint32_t(h[4]) << 8 | h[5]
+                              : data[3] == 4 ? mp3::DecodeSyncSafe(h + 4)
+                                             : uint32_t(h[4]) << 24 | uint32_t(h[5]) << 16 | uint32_t(h[6]) << 8 | h[7];
+        at += header + size;
+    }
+    return ids;
+}
+
+// Frame texts as mutagen reads them, one line per file: "ID=text" for each of `ids` the tag
+// holds, "-" without python3 (one run for every file).
+std::vector<std::string> MutagenTexts(const std::vector<std::string>& paths, const std::string& ids)
+{
+    if (!korvane::test::HavePython())
+        return std::vector<std::string>(paths.size(), "-");
+    std::string command = "/usr/bin/python3 -c \"import sys, mutagen.id3 as m\nfor p in sys.argv[1:]:\n"
+                          "    t = m.ID3(p)\n"
+                          "    print(' '.join(k + '=' + str(t[k]) for k in '" +
+                          ids + "'.split(',') if k in t))\"";
+    for (const std::string& p : paths)
+        command += " '" + p + "'";
+    std::vector<std::string> lines;
+    std::istringstream out(korvane::test::RunCommand(command + " 2>&1"));
+    for (std::string line; std::getline(out, line);)
+        lines.push_back(line);
+    lines.resize(paths.size());
+    return lines;
+}
+
+// The first text of a frame as TagLib reads it ("-" without TagLib).
+std::string TagLibText(const std::string& path, const char* id)
+{
+#if KORVANE_TEST_TAGLIB
+    TagLib::MPEG::File file(path.c_str(), false);
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
+    if (!tag || tag->frameListMap()[id].isEmpty())
+        return "";
+    return tag->frameListMap()[id].front()->toString().to8Bit(true);
+#else
+    (void)path;
+    (void)id;
+    return "-";
+#endif
+}
+
+std::string MediaFileText(MediaFileRef ref, MediaFileDataID id)
+{
+    char* text = nullptr;
+    const OSStatus err = MediaFileCopyString(ref, id, &text);
+    std::string s = err ? "<" + std::to_string(err) + ">" : text;
+    free(text);
+    return s;
+}
+
+// Sets data IDs through the media file layer and writes the file with `options`.
+void UpdateThroughMediaFile(const std::string& path, const std::vector<std::pair<MediaFileDataID, std::string>>& values,
+                            MediaFileUpdateOptions options)
+{
+    MediaFileUtilitiesInitialize();
+    MediaFileRef ref = nullptr;
+    ASSERT_EQ(MediaFileOpen(path.c_str(), &ref), noErr);
+    for (const auto& [id, text] : values)
+        ASSERT_EQ(MediaFileSetString(ref, id, text.c_str()), noErr) << id;
+    EXPECT_EQ(MediaFileUpdate(ref, options), noErr);
+    MediaFileClose(ref);
+}
+
+struct SortField {
+    MediaFileDataID id;
+    const char* text;
+};
+const SortField kSorts[] = {{kMediaFileDataIDSortName, "Name, The"},
+                            {kMediaFileDataIDSortAlbum, "Album, The"},
+                            {kMediaFileDataIDSortArtist, "Artist, The"},
+                            {kMediaFileDataIDSortComposer, "Composer, The"},
+                            {kMediaFileDataIDSortAlbumArtist, "Band, The"}};
+const char kSortsByMutagen[] = "TSOT=Name, The TSOA=Album, The TSOP=Artist, The TSOC=Composer, The TSO2=Band, The";
+
+// Reads the five sorts (and the sort order, which is the sort artist) back through the media
+// file layer.
+void ExpectSortsRead(const std::string& path)
+{
+    MediaFileUtilitiesInitialize();
+    MediaFileRef ref = nullptr;
+    ASSERT_EQ(MediaFileOpen(path.c_str(), &ref), noErr);
+    for (const SortField& sort : kSorts)
+        EXPECT_EQ(MediaFileText(ref, sort.id), sort.text) << sort.id;
+    EXPECT_EQ(MediaFileText(ref, kMediaFileDataIDSortOrder), "Artist, The");
+    MediaFileClose(ref);
+}
+
+// A 2.3 or 2.4 file of the title, the five sorts and the album: the audio as it was, every
+// frame under its valid ID, TagLib listing every frame, and the fields reading the sorts.
+void ExpectSortsWritten(const std::string& path, const Bytes& audio)
+{
+    const Bytes data = ReadFile(path);
+    EXPECT_EQ(Bytes(data.begin() + long(TagLength(data)), data.end()), audio);
+    EXPECT_EQ(WrittenFrameIDs(data), "TIT2 TSOT TSOA TSOP TSOC TSO2 TALB ");
+    const std::string taglib = TagLibFrameIDs(path);
+    if (taglib != "-") {
+        EXPECT_EQ(taglib, "TIT2 TSOT TSOA TSOP TSOC TSO2 TALB ");
+    }
+    ExpectSortsRead(path);
+}
+
+// mutagen reads the frames `ids` of every file as `expected` (one run for all).
+void ExpectMutagenReads(const std::vector<std::unique_ptr<TestFile>>& files, const std::string& ids,
+                        const std::string& expected)
+{
+    std::vector<std::string> paths;
+    for (const auto& f : files)
+        paths.push_back(f->path);
+    for (const std::string& line : MutagenTexts(paths, ids)) {
+        if (line != "-") {
+            EXPECT_EQ(line, expected);
+        }
+    }
+}
+
+} // namespace
+
+// The five sort fields set on a 2.3 and a 2.4 file, then an album set after them: every frame
+// is under an ID of capitals and digits, which TagLib lists whole and mutagen reads as
+// TSOT, TSOA, TSOP, TSOC, TSO2; written as 2.2 they are TST, TSA, TSP, TSC, TS2.
+TEST(ID3v2FrameIDs, SortFieldsAreWrittenUnderValidIDsInEveryVersion)
+{
+    const Bytes audio = Audio(3000);
+    std::vector<std::unique_ptr<TestFile>> files;
+    for (uint8_t major : {3, 4}) {
+        SCOPED_TRACE(int(major));
+        files.push_back(std::make_unique<TestFile>(Tag(major, 0, Frame("TIT2", Text("Title"), major == 4)) + audio));
+        const std::string& path = files.back()->path;
+        std::vector<std::pair<MediaFileDataID, std::string>> sorts;
+        for (const SortField& sort : kSorts)
+            sorts.emplace_back(sort.id, sort.text);
+        UpdateThroughMediaFile(path, sorts, kMediaFileUpdateKeepTagVersions);
+        UpdateThroughMediaFile(path, {{kMediaFileDataIDAlbum, "Album"}}, kMediaFileUpdateKeepTagVersions);
+        EXPECT_EQ(files.back()->Data()[3], major);
+        ExpectSortsWritten(path, audio);
+        // The sort order and the sort artist are one frame: setting either sets it.
+        UpdateThroughMediaFile(path, {{kMediaFileDataIDSortOrder, "Artist, The"}}, kMediaFileUpdateKeepTagVersions);
+        EXPECT_EQ(WrittenFrameIDs(files.back()->Data()), "TIT2 TSOT TSOA TSOP TSOC TSO2 TALB ");
+    }
+    // Written as 2.2, from the 2.4 file.
+    files.push_back(std::make_unique<TestFile>(files.back()->Data()));
+    UpdateThroughMediaFile(files.back()->path, {}, kMediaFileUpdateID3v22);
+    const Bytes data = files.back()->Data();
+    EXPECT_EQ(WrittenFrameIDs(data), "TT2 TST TSA TSP TSC TS2 TAL ");
+    EXPECT_EQ(Bytes(data.begin() + long(TagLength(data)), data.end()), audio);
+    ExpectSortsRead(files.back()->path);
+    ExpectMutagenReads(files, "TSOT,TSOA,TSOP,TSOC,TSO2", kSortsByMutagen);
+}
+
+// Files written by earlier builds hold the sorts under the 3-character ID and a zero byte
+// ("TST\0"), at which other readers stop: the fields read them, and a rewrite puts them under
+// their valid IDs, so that TagLib reads every frame behind them. Of the sort artist held both
+// ways only the first frame stays; a frame of another ID with a zero byte is left out, told
+// once.
+TEST(ID3v2FrameIDs, OldSpellingsAreReadAndWrittenUnderValidIDs)
+{
+    const Bytes audio = Audio(3000);
+    const Bytes frames = Frame("TIT2", Text("Title")) + Frame("TST\0", Text("Name, The")) +
+                         Frame("TSA\0", Text("Album, The")) + Frame("TSP\0", Text("Artist, The")) +
+                         Frame("TSC\0", Text("Composer, The")) + Frame("TS2\0", Text("Band, The")) +
+                         Frame("XYZ\0", Text("odd")) + Frame("TSOP", Text("Other")) + Frame("TALB", Text("Album"));
+    static std::vector<std::string> notices;
+    std::vector<std::unique_ptr<TestFile>> files;
+    for (MediaFileUpdateOptions options : {kMediaFileUpdateID3v23, kMediaFileUpdateID3v24}) {
+        SCOPED_TRACE(options);
+        files.push_back(std::make_unique<TestFile>(Tag(3, 0, frames) + audio));
+        const std::string& path = files.back()->path;
+        ExpectSortsRead(path);
+        notices.clear();
+        MediaFileSetNoticeProc([](const char*, const char* text) { notices.emplace_back(text); });
+        UpdateThroughMediaFile(path, {}, options);
+        MediaFileSetNoticeProc(nullptr);
+        const std::string version = options == kMediaFileUpdateID3v23 ? "3" : "4";
+        const std::vector<std::string> expected = {
+            "The frame \"XYZ\" has no valid ID in ID3v2." + version + " and was left out of the tag.",
+            "The frame \"TSOP\" repeats a frame of its ID in ID3v2." + version + " and was left out of the tag."};
+        EXPECT_EQ(notices, expected);
+        ExpectSortsWritten(path, audio);
+    }
+    ExpectMutagenReads(files, "TSOT,TSOA,TSOP,TSOC,TSO2,TALB", std::string(kSortsByMutagen) + " TALB=Album");
+}
+
+// An iTunes ID3v2.2 tag (title, sort name, comment, cover) written as 2.3 and as 2.4: TagLib
+// reads the comment and the cover, and no written ID holds a byte other than capitals and
+// digits.
+TEST(ID3v2FrameIDs, ITunesV22TagConvertsToFramesEveryReaderTakes)
+{
+    Bytes cover(500);
+    for (size_t i = 0; i < cover.size(); ++i)
+        cover[i] = uint8_t(i * 13 + 5);
+    const Bytes source = Tag(2, 0,
+                             Frame22("TT2", Text("Title")) + Frame22("TST", Text("Title, The")) +
+                                 Frame22("COM", Bytes{0, 'e', 'n', 'g', 0, 'N', 'i', 'c', 'e'}) +
+                                 Frame22("PIC", Bytes{0, 'J', 'P', 'G', 3, 0} + cover)) +
+                         Audio(3000);
+    for (uint32_t options : {kMediaFileUpdateID3v23, kMediaFileUpdateID3v24}) {
+        SCOPED_TRACE(options);
+        TestFile file(source);
+        MP3Tag* tag = file.Open();
+        ASSERT_NE(tag, nullptr);
+        ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), options, tag), 0);
+        MP3FreeTag(tag);
+        EXPECT_EQ(WrittenFrameIDs(file.Data()), "TIT2 TSOT COMM APIC ");
+        const std::string taglib = TagLibFrameIDs(file.path);
+        if (taglib != "-") {
+            EXPECT_EQ(taglib, "TIT2 TSOT COMM APIC ");
+            EXPECT_EQ(TagLibText(file.path, "COMM"), "Nice");
+            EXPECT_EQ(TagLibText(file.path, "TSOT"), "Title, The");
+            EXPECT_EQ(TagLibCoverLength(file.path), long(cover.size()));
+        }
+    }
+}
+
+// The date between the versions. Written as 2.2, a year held only in TDRC (as mutagen, TagLib
+// and ffmpeg write 2.4 tags) goes into TYE, and TIPL into IPL; written as 2.4, TDAT and TIME
+// are folded into TDRC, as TagLib reads the 2.3 tag, and TYER stays beside it.
+TEST(ID3v2FrameIDs, ConversionsKeepTheDateAndTheInvolvedPeople)
+{
+    const Bytes audio = Audio(3000);
+    // mutagen folds TIME into a time with seconds, where TagLib and this library write none.
+    auto minutes = [](std::vector<std::string> lines) {
+        for (std::string& line : lines)
+            line = std::regex_replace(line, std::regex("( [0-9][0-9]:[0-9][0-9]):00$"), "$1");
+        return lines;
+    };
+
+    // 2.4 tags (mutagen, TagLib and ffmpeg write the date only in TDRC) to 2.2: mutagen reads
+    // the date and the involved people as before.
+    const Bytes people = Bytes{0} + Bytes{'p', 'r', 'o', 'd', 'u', 'c', 'e', 'r', 0, 'X', 0};
+    const struct {
+        const char* tdrc;
+        const char* ids;
+    } v24Cases[] = {{"2001", "TT2 TYE IPL "}, {"2001-02-03T10:30", "TT2 TYE TDA TIM IPL "}};
+    for (const auto& c : v24Cases) {
+        SCOPED_TRACE(c.tdrc);
+        TestFile v24(
+            Tag(4, 0,
+                Frame("TIT2", Text("Title"), true) + Frame("TDRC", Text(c.tdrc), true) + Frame("TIPL", people, true)) +
+            audio);
+        const std::string taglibBefore = TagLibText(v24.path, "TDRC");
+        const std::vector<std::string> mutagenBefore = MutagenTexts({v24.path}, "TIPL,TDRC");
+        MP3Tag* tag = v24.Open();
+        ASSERT_NE(tag, nullptr);
+        ASSERT_EQ(MP3SetTagFromPath(v24.path.c_str(), kMediaFileUpdateID3v22, tag), 0);
+        MP3FreeTag(tag);
+        EXPECT_EQ(WrittenFrameIDs(v24.Data()), c.ids);
+        tag = v24.Open();
+        ASSERT_NE(tag, nullptr);
+        int32_t year = 0;
+        EXPECT_EQ(MP3GetYear(tag, &year), 0);
+        EXPECT_EQ(year, 2001);
+        char* involved = nullptr;
+        ASSERT_EQ(MP3CopyInvolvedPeopleText(tag, 3, &involved), 0);
+        EXPECT_STREQ(involved, "producer=X");
+        free(involved);
+        MP3FreeTag(tag);
+        // TagLib takes only the year of a 2.2 tag (it has no date of TDA and TIM).
+        if (taglibBefore != "-") {
+            EXPECT_EQ(taglibBefore, c.tdrc);
+            EXPECT_EQ(TagLibText(v24.path, "TDRC"), "2001");
+        }
+        EXPECT_EQ(minutes(MutagenTexts({v24.path}, "TIPL,TDRC")), minutes(mutagenBefore));
+    }
+
+    // 2.3 tags to 2.4: both peers read the date of the 2.4 tag as they read that of the 2.3
+    // tag (they fold TDAT and TIME of four digits into it themselves).
+    const struct {
+        Bytes frames;
+        const char* ids;
+        const char* date;
+    } cases[] = {
+        {Frame("TYER", Text("2003")) + Frame("TDAT", Text("0504")), "TIT2 TDRC TYER ", "2003-04-05"},
+        {Frame("TYER", Text("2003")) + Frame("TDAT", Text("0504")) + Frame("TIME", Text("1030")), "TIT2 TDRC TYER ",
+         "2003-04-05T10:30"},
+        {Frame("TYER", Text("2003")), "TIT2 TDRC TYER ", "2003"},
+        // A TDAT that is no date of four digits is left as it is, and so is a TIME without a date.
+        {Frame("TYER", Text("2003")) + Frame("TDAT", Text("12")) + Frame("TIME", Text("1030")),
+         "TIT2 TDRC TYER TDAT TIME ", "2003"},
+    };
+    std::vector<std::unique_ptr<TestFile>> files;
+    std::vector<std::string> paths, taglibBefore;
+    for (const auto& c : cases) {
+        files.push_back(std::make_unique<TestFile>(Tag(3, 0, Frame("TIT2", Text("Title")) + c.frames) + audio));
+        paths.push_back(files.back()->path);
+        taglibBefore.push_back(TagLibText(paths.back(), "TDRC"));
+    }
+    const std::vector<std::string> mutagenBefore = minutes(MutagenTexts(paths, "TDRC"));
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(cases[i].date);
+        MP3Tag* tag = files[i]->Open();
+        ASSERT_NE(tag, nullptr);
+        ASSERT_EQ(MP3SetTagFromPath(paths[i].c_str(), kMediaFileUpdateID3v24, tag), 0);
+        MP3FreeTag(tag);
+        const Bytes data = files[i]->Data();
+        EXPECT_EQ(WrittenFrameIDs(data), cases[i].ids);
+        EXPECT_EQ(Bytes(data.begin() + long(TagLength(data)), data.end()), audio);
+        if (taglibBefore[i] != "-") {
+            EXPECT_EQ(TagLibText(paths[i], "TDRC"), cases[i].date);
+            EXPECT_EQ(TagLibText(paths[i], "TDRC"), taglibBefore[i]);
+        }
+    }
+    EXPECT_EQ(minutes(MutagenTexts(paths, "TDRC")), mutagenBefore);
+}
+
+// A frame under a printable ID of other characters ("Txyz") is kept, behind every other frame:
+// TagLib stops reading at it, and an album set after it is still read by both peers.
+TEST(ID3v2FrameIDs, UnusualIDsAreWrittenLast)
+{
+    const Bytes audio = Audio(3000);
+    TestFile file(Tag(3, 0, Frame("TIT2", Text("Title")) + Frame("Txyz", Text("odd")) + Frame("TPE1", Text("A"))) +
+                  audio);
+    MP3Tag* tag = file.Open();
+    ASSERT_NE(tag, nullptr);
+    ASSERT_EQ(MP3SetString(tag, kTALB, "Album", -1), 0);
+    ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateKeepTagVersions, tag), 0);
+    MP3FreeTag(tag);
+    const Bytes data = file.Data();
+    EXPECT_EQ(WrittenFrameIDs(data), "TIT2 TPE1 TALB T... ");
+    EXPECT_NE(Find(data, "Txyz"), std::string::npos);
+    EXPECT_EQ(Bytes(data.begin() + long(TagLength(data)), data.end()), audio);
+    ExpectPeersList(file.path, "TIT2 TPE1 TALB ");
 }

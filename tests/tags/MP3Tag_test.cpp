@@ -1,6 +1,7 @@
 // In-memory ID3 tag: frame list, frame table and the ID3 text codec.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -54,22 +55,38 @@ TEST(MP3Tag, NewTagIsEmptyWithWideLayouts)
     EXPECT_EQ(MP3GetTagSize(h.tag, 1, nullptr), kSelectorErr);
 }
 
-TEST(MP3Tag, FrameTableHas85RowsAndTheSortRowsSpellTheirIDs)
+TEST(MP3Tag, FrameTableHas82RowsAndEveryIDIsCapitalsOrDigits)
 {
-    EXPECT_EQ(kMP3FrameDispatchTableCount, 85u);
+    EXPECT_EQ(kMP3FrameDispatchTableCount, 82u);
+    auto isIDChar = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    for (uint32_t i = 0; i < kMP3FrameDispatchTableCount; ++i) {
+        const MP3FrameDispatchEntry& row = kMP3FrameDispatchTable[i];
+        SCOPED_TRACE(row.id4);
+        ASSERT_EQ(strlen(row.id4), 4u);
+        EXPECT_TRUE(std::all_of(row.id4, row.id4 + 4, isIDChar));
+        EXPECT_TRUE(strlen(row.id3) == 0 || (strlen(row.id3) == 3 && std::all_of(row.id3, row.id3 + 3, isIDChar)));
+    }
     TagHolder h;
     ID3Frame* f = nullptr;
     const uint8_t body[] = {0, 'x'};
     ASSERT_EQ(ID3SetFrame(h.tag, 0, 0, MP3FrameCode("TIT2"), nullptr, nullptr, 0, 2, body, &f), 0);
     EXPECT_EQ(memcmp(f->id4, "TIT2", 4), 0);
     EXPECT_EQ(memcmp(f->id3, "TT2", 3), 0);
-    ASSERT_EQ(ID3SetFrame(h.tag, 0, 0, MP3FrameCode("TST "), nullptr, nullptr, 0, 2, body, &f), 0);
-    EXPECT_EQ(memcmp(f->id4, "TST\0", 4), 0);
-    EXPECT_EQ(memcmp(f->id3, "TST", 3), 0);
-    // The sort frames of later versions have no ID3v2.2 form (never "TRC", which is ISRC).
-    for (OSType code : {MP3FrameCode("TSOA"), MP3FrameCode("TSOP"), MP3FrameCode("TSOT")}) {
-        ASSERT_EQ(ID3SetFrame(h.tag, 0, 0, code, nullptr, nullptr, 0, 2, body, &f), 0);
-        EXPECT_EQ(f->id3[0], 0) << std::string(f->id4, 4);
+    // The sort frames: their IDs of ID3v2.3 and 2.4 and the iTunes ones of ID3v2.2 (never
+    // "TRC", which is the ISRC).
+    const struct {
+        OSType code;
+        const char* id4;
+        const char* id3;
+    } sorts[] = {{MP3FrameCode("TSOT"), "TSOT", "TST"},
+                 {MP3FrameCode("TSOA"), "TSOA", "TSA"},
+                 {MP3FrameCode("TSOP"), "TSOP", "TSP"},
+                 {MP3FrameCode("TSOC"), "TSOC", "TSC"},
+                 {MP3FrameCode("TSO2"), "TSO2", "TS2"}};
+    for (const auto& sort : sorts) {
+        ASSERT_EQ(ID3SetFrame(h.tag, 0, 0, sort.code, nullptr, nullptr, 0, 2, body, &f), 0);
+        EXPECT_EQ(memcmp(f->id4, sort.id4, 4), 0);
+        EXPECT_EQ(memcmp(f->id3, sort.id3, 3), 0) << sort.id4;
     }
     ASSERT_EQ(ID3SetFrame(h.tag, 0, 0, MP3FrameCode("ZZZZ"), nullptr, nullptr, 0, 2, body, &f), 0);
     EXPECT_EQ(memcmp(f->id4, "????", 4), 0);
