@@ -532,7 +532,7 @@ void QuickEditDocument::saveDocument(QObject*)
 void QuickEditDocument::presentSavingError()
 {
     presentErrorDialog(window(), LocalizedString("kSavingFileChangesErrorTitleKey"),
-                       SavingFileChangesErrorText(lastSaveStatus_));
+                       SavingFileChangesErrorText(lastSaveStatus_, currentFilePath_));
 }
 
 bool QuickEditDocument::saveChangesToCurrentDocument()
