@@ -82,10 +82,22 @@ const std::vector<LaunchWindow>& LaunchWindows()
 QString Key(const char* key) { return QString::fromLatin1(key); }
 
 // An informational panel with the title " " and the default button only.
+void ShowPlainPanelText(const QString& text)
+{
+    Prompter::sharedPrompter()->runAlert(nullptr, QStringLiteral(" "), text, QString(), QString(), QString(),
+                                         Prompter::kStyleInformational);
+}
+
 void ShowPlainPanel(const char* textKey)
 {
-    Prompter::sharedPrompter()->runAlert(nullptr, QStringLiteral(" "), LocalizedString(textKey), QString(), QString(),
-                                         QString(), Prompter::kStyleInformational);
+    ShowPlainPanelText(LocalizedString(textKey));
+}
+
+// A check the user asked for that failed with `status`, with its cause in words.
+void ShowUpdateCheckFailure(OSStatus status)
+{
+    ShowPlainPanelText(
+        MessageWithStatusCause(LocalizedString("kUpdateCheckFailedExtendedKey"), status, StatusCauseUse::kRequest));
 }
 
 } // namespace
@@ -295,7 +307,7 @@ void AppDelegate::startUpdateCheckOrReport(bool userInitiated)
     // A check that could not be sent never reports back: say so now.
     if (status != 0 && userInitiated) {
         _userInitiatedProductUpdateCheck = false;
-        ShowPlainPanel("kUpdateCheckFailedExtendedKey");
+        ShowUpdateCheckFailure(status);
     }
 }
 
@@ -307,7 +319,7 @@ void AppDelegate::productUpdateCheckComplete(int32_t status, std::shared_ptr<Pro
         else if (_userInitiatedProductUpdateCheck)
             ShowPlainPanel("kUpToDateKey");
     } else if (_userInitiatedProductUpdateCheck) {
-        ShowPlainPanel("kUpdateCheckFailedExtendedKey");
+        ShowUpdateCheckFailure(status == 0 ? OSStatus(kResponseErr) : OSStatus(status));
     }
     _userInitiatedProductUpdateCheck = false;
 }
