@@ -8,6 +8,7 @@
 #include "desktop/AboutBoxWindowController.h"
 #include "desktop/Beep.h"
 #include "desktop/FileChooser.h"
+#include "desktop/Geometry.h"
 #include "desktop/LocalizedStrings.h"
 #include "desktop/Prompter.h"
 #include "desktop/Workspace.h"
@@ -153,6 +154,8 @@ EventLogWindow* ApplicationEventLogWindow()
             return nullptr;
         gEventLogWindow = new EventLogWindow(log);
         MainMenu::installMenuBar(gEventLogWindow);
+        // Kept on its screen, as the other windows are, wherever it was left.
+        gEventLogWindow->setPlacementForShowing(PlaceWindowOnScreenForShowing);
     }
     return gEventLogWindow;
 }
