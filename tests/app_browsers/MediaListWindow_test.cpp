@@ -566,14 +566,11 @@ TEST_F(MediaListTest, EditsRefreshThePlayerOnlyWhenAskedAndARefusedWriteIsLogged
 // immutable file, an Ogg file removed) is logged with the cause in words, never "Unknown error".
 TEST_F(MediaListTest, ARefusedEditIsLoggedWithItsCauseInWords)
 {
-    int number = 0;
     for (const SaveRefusalCase& c : SaveRefusalCases()) {
         SCOPED_TRACE(c.what);
-        const QString folder = QStringLiteral("refusal%1").arg(number++);
-        ASSERT_TRUE(QDir(dir_.path()).mkpath(folder));
-        const QString song =
-            make(c.ogg ? MediaKind::Ogg : MediaKind::MP3v24,
-                 folder + (c.ogg ? QStringLiteral("/song.ogg") : QStringLiteral("/song.mp3")), {{"artist", "Kept"}});
+        ASSERT_TRUE(QDir(dir_.path()).mkpath(c.folder));
+        const QString song = make(c.ogg ? MediaKind::Ogg : MediaKind::MP3v24, QString::fromStdString(c.fileName()),
+                                  {{"artist", "Kept"}});
         if (song.isEmpty())
             GTEST_SKIP() << "ffmpeg is needed";
         const std::string before = ReadFile(NativePathBytes(song).toStdString());

@@ -553,14 +553,11 @@ TEST_F(MultipleFileQuickEditTest, ATouchedFileAsksFirstAndAFailedSaveKeepsTheFil
 // stays selected with its edit.
 TEST_F(MultipleFileQuickEditTest, ASaveRefusedSaysItsCauseInWords)
 {
-    int number = 0;
     for (const SaveRefusalCase& c : SaveRefusalCases()) {
         SCOPED_TRACE(c.what);
-        const QString folder = QStringLiteral("refusal%1").arg(number++);
-        ASSERT_TRUE(QDir(dir_.path()).mkpath(folder));
+        ASSERT_TRUE(QDir(dir_.path()).mkpath(c.folder));
         const QString file =
-            make(c.ogg ? MediaKind::Ogg : MediaKind::MP3v24,
-                 folder + (c.ogg ? QStringLiteral("/song.ogg") : QStringLiteral("/song.mp3")), {{"title", "A"}});
+            make(c.ogg ? MediaKind::Ogg : MediaKind::MP3v24, QString::fromStdString(c.fileName()), {{"title", "A"}});
         if (file.isEmpty())
             GTEST_SKIP() << "ffmpeg is needed";
         const std::string before = ReadFile(NativePathBytes(file).toStdString());

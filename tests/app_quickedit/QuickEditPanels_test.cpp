@@ -1113,13 +1113,10 @@ TEST_F(QuickEditPanelsTest, ASaveRefusedSaysItsCauseInWords)
 {
     if (!HaveMediaTools())
         GTEST_SKIP() << "ffmpeg missing";
-    int number = 0;
     for (const SaveRefusalCase& c : SaveRefusalCases()) {
         SCOPED_TRACE(c.what);
-        const QString folder = QStringLiteral("refusal%1").arg(number++);
-        ASSERT_TRUE(QDir(dir_.path()).mkpath(folder));
-        const QString path = Make(c.ogg ? MediaKind::Ogg : MediaKind::MP3v23,
-                                  folder + (c.ogg ? QStringLiteral("/song.ogg") : QStringLiteral("/song.mp3")));
+        ASSERT_TRUE(QDir(dir_.path()).mkpath(c.folder));
+        const QString path = Make(c.ogg ? MediaKind::Ogg : MediaKind::MP3v23, QString::fromStdString(c.fileName()));
         ASSERT_FALSE(path.isEmpty());
         const QByteArray before = ReadBytes(path);
         auto document = Open(path);

@@ -313,10 +313,9 @@ TEST_F(KorvaneCMDialogTest, AFailedOKSaysWhyAndKeepsTheEdits)
 // is as it was.
 TEST_F(KorvaneCMDialogTest, ARefusedOKSaysItsCauseInWords)
 {
-    int number = 0;
     for (const SaveRefusalCase& c : SaveRefusalCases()) {
         SCOPED_TRACE(c.what);
-        const fs::path folder = dir / ("refusal" + std::to_string(number++));
+        const fs::path folder = dir / c.folder;
         fs::create_directories(folder);
         const fs::path file = CopySample(c.ogg ? "04 Fourth Wall.ogg" : "01 First Light.mp3", folder);
         const std::string before = ReadFile(file);

@@ -33,15 +33,20 @@ struct SaveRefusalCase {
     const char* what;
     const char* causeKey; // the sentence the message must hold
     bool ogg;             // made as an Ogg Vorbis file (else MP3)
+    const char* folder;   // the case's own folder (a read-only mount takes the whole folder)
+
+    // The file's name below the test's folder, and its kind's extension.
+    std::string fileName() const { return std::string(folder) + (ogg ? "/song.ogg" : "/song.mp3"); }
 };
 
 inline const std::vector<SaveRefusalCase>& SaveRefusalCases()
 {
     static const std::vector<SaveRefusalCase> cases = {
-        {SaveRefusalKind::kNoPermission, "no permission (as nobody)", "kStatusCauseNoPermissionKey", false},
-        {SaveRefusalKind::kReadOnlyFileSystem, "read-only file system", "kStatusCauseReadOnlyKey", false},
-        {SaveRefusalKind::kImmutableFile, "immutable file", "kStatusCauseFileLockedKey", false},
-        {SaveRefusalKind::kFileGone, "Ogg file removed", "kStatusCauseFileGoneKey", true},
+        {SaveRefusalKind::kNoPermission, "no permission (as nobody)", "kStatusCauseNoPermissionKey", false,
+         "no-permission"},
+        {SaveRefusalKind::kReadOnlyFileSystem, "read-only file system", "kStatusCauseReadOnlyKey", false, "read-only"},
+        {SaveRefusalKind::kImmutableFile, "immutable file", "kStatusCauseFileLockedKey", false, "immutable"},
+        {SaveRefusalKind::kFileGone, "Ogg file removed", "kStatusCauseFileGoneKey", true, "gone"},
     };
     return cases;
 }
