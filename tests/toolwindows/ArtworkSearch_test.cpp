@@ -623,6 +623,17 @@ TEST_F(ArtworkSearchSheetTest, WordsAreCleanedAndEncoded)
     }
 }
 
+// The sheet's report of a site whose name does not resolve says so in words too.
+TEST_F(ArtworkSearchSheetTest, ASiteThatCannotBeReachedIsSaidSo)
+{
+    UserDefaults::standardUserDefaults()->setObject(QStringLiteral("http://nonexistent.invalid"),
+                                                    QString::fromLatin1(kArtworkRetailerBaseURLKey));
+    BeginAndSearch("Night Train");
+    const QString status = sheet->statusField()->text();
+    EXPECT_TRUE(status.endsWith(QLatin1Char(' ') + LocalizedString("kStatusCauseServerUnreachableKey"))) << status;
+    sheet->cancelButtonClicked();
+}
+
 TEST_F(ArtworkSearchSheetTest, OKHandsBackTheChosenImageAndCancelNothing)
 {
     Serve("Night+Train++", {{"one.png", ImageData(50, 40, Qt::red)}, {"two.png", ImageData(40, 50, Qt::blue)},
