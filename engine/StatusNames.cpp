@@ -255,8 +255,10 @@ OSStatus WriteRefusal(const char* path, bool folder)
     if (faccessat(AT_FDCWD, path, mode, AT_EACCESS) == 0)
         return noErr;
     const int err = errno;
-    if (err == EPERM || err == EACCES) {
-        const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    // Only a file or a folder is opened to read its flags (opening a device may act on it).
+    struct stat st;
+    if ((err == EPERM || err == EACCES) && stat(path, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd >= 0) {
             const bool locked = HasLockFlag(fd);
             close(fd);
