@@ -1,5 +1,6 @@
 #include "desktop/LocalizedStrings.h"
 
+#include "engine/NativePaths.h"
 #include "engine/PropertyList.h"
 
 #include <QCoreApplication>
@@ -114,4 +115,10 @@ QString MessageWithStatusCause(const QString& message, OSStatus status, StatusCa
 {
     const char* key = StatusCauseKey(status, use);
     return key ? message + QLatin1Char(' ') + LocalizedString(key) : message;
+}
+
+QString MessageWithSaveRefusalCause(const QString& message, OSStatus status, const QString& path)
+{
+    const OSStatus cause = path.isEmpty() ? status : SaveRefusalCause(status, NativePathBytes(path).constData());
+    return MessageWithStatusCause(message, cause, StatusCauseUse::kFile);
 }

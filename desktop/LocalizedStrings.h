@@ -29,3 +29,7 @@ bool HasLocalizedString(const QString& key);
 // `message` followed by the table's sentence that says in words why an operation failed with
 // `status` (StatusCauseKey), a blank between; `message` alone for a status without one.
 QString MessageWithStatusCause(const QString& message, OSStatus status, StatusCauseUse use = StatusCauseUse::kFile);
+// MessageWithStatusCause for a save of the file at `path` refused with `status`: the sentence is
+// that of the cause the file shows now (SaveRefusalCause: gone, read-only, locked, no permission)
+// where the status does not say it itself.
+QString MessageWithSaveRefusalCause(const QString& message, OSStatus status, const QString& path);

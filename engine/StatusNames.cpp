@@ -2,11 +2,21 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
+
+// The Ogg Vorbis writer's statuses for a temporary file it could not create and for a save that
+// failed while writing.
+constexpr OSStatus kTemporaryFileStatus = 2002;
+constexpr OSStatus kSaveFailedStatus = -1;
 
 struct StatusName {
     int32_t code;
@@ -92,6 +102,25 @@ constexpr const char kCauseChanged[] = "kStatusCauseChangedByAnotherProgramKey";
 constexpr const char kCauseUnsafeTag[] = "kStatusCauseTagNotRewritableKey";
 constexpr const char kCauseUnreachable[] = "kStatusCauseServerUnreachableKey";
 constexpr const char kCauseAddress[] = "kStatusCauseAddressNotValidKey";
+constexpr const char kCauseLocked[] = "kStatusCauseFileLockedKey";
+constexpr const char kCauseBusy[] = "kStatusCauseFileBusyKey";
+constexpr const char kCauseIsFolder[] = "kStatusCauseIsFolderKey";
+constexpr const char kCauseNoMemory[] = "kStatusCauseNoMemoryKey";
+constexpr const char kCauseTemporary[] = "kStatusCauseTemporaryFileKey";
+constexpr const char kCauseNotVorbis[] = "kStatusCauseNotOggVorbisKey";
+constexpr const char kCauseMissingValue[] = "kStatusCauseMissingValueKey";
+constexpr const char kCauseNoComment[] = "kStatusCauseNoSuchCommentKey";
+
+// The Ogg Vorbis module's own codes (its header is not visible from here): memory, the
+// temporary file, not Ogg Vorbis, a missing argument or vendor string, no such comment.
+struct OwnCodeCause {
+    int32_t code;
+    const char* cause;
+};
+constexpr OwnCodeCause kOggVorbisCauses[] = {
+    {2001, kCauseNoMemory},     {2002, kCauseTemporary}, {2003, kCauseNotVorbis},
+    {2004, kCauseMissingValue}, {2005, kCauseNoComment},
+};
 
 // The platform's file-system codes that a user meets, with their constant's names and causes.
 struct PlatformCause {
@@ -105,9 +134,9 @@ constexpr PlatformCause kPlatformCauses[] = {
     {ioErr, "ioErr", nullptr},
     {fnfErr, "fnfErr", kCauseFileGone},
     {wPrErr, "wPrErr", kCauseReadOnly},
-    {fLckdErr, "fLckdErr", kCauseNoPermission},
+    {fLckdErr, "fLckdErr", kCauseLocked},
     {vLckdErr, "vLckdErr", kCauseReadOnly},
-    {fBsyErr, "fBsyErr", nullptr},
+    {fBsyErr, "fBsyErr", kCauseBusy},
     {permErr, "permErr", kCauseNoPermission},
     {wrPermErr, "wrPermErr", kCauseNoPermission},
     {dirNFErr, "dirNFErr", kCauseFileGone},
@@ -129,8 +158,15 @@ std::string StatusNameForMessage(OSStatus status)
     if (!GetErrorName(status))
         if (const PlatformCause* entry = FindPlatformCause(status))
             return entry->name;
+    for (const OwnCodeCause& entry : kOggVorbisCauses)
+        if (entry.code == status)
+            return std::to_string(status);
     char buffer[kSystemTextSize];
-    return GetErrorString(status, buffer, sizeof buffer);
+    const std::string text = GetErrorString(status, buffer, sizeof buffer);
+    // A number the system has no text for is shown as the number, not as "Unknown error N".
+    if (text.rfind("Unknown error", 0) == 0 || text == kUnknownText)
+        return std::to_string(status);
+    return text;
 }
 
 const char* StatusCauseKey(OSStatus status, StatusCauseUse use)
@@ -148,14 +184,25 @@ const char* StatusCauseKey(OSStatus status, StatusCauseUse use)
             return kCauseDiskFull;
         case EROFS:
             return kCauseReadOnly;
+        case EISDIR:
+            return kCauseIsFolder;
+        case EBUSY:
+        case ETXTBSY:
+            return kCauseBusy;
+        case ENOMEM:
+            return kCauseNoMemory;
         case ECONNREFUSED:
         case EHOSTUNREACH:
         case ENETUNREACH:
         case ETIMEDOUT:
             return use == StatusCauseUse::kRequest ? kCauseUnreachable : nullptr;
         default:
-            return nullptr;
+            break;
         }
+        for (const OwnCodeCause& entry : kOggVorbisCauses)
+            if (entry.code == status)
+                return entry.cause;
+        return nullptr;
     }
     switch (status) {
     case kMismatchErr:
@@ -181,7 +228,7 @@ const char* StatusCauseKey(OSStatus status, StatusCauseUse use)
 
 OSStatus SaveRefusalStatus(OSStatus status, const char* path)
 {
-    if (status != kMismatchErr && status != kOpenErr && status != ENOENT)
+    if (status != kMismatchErr && status != kOpenErr && status != ENOENT && status != kTemporaryFileStatus)
         return status;
     struct stat st;
     if (path && lstat(path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
@@ -189,8 +236,79 @@ OSStatus SaveRefusalStatus(OSStatus status, const char* path)
     return status;
 }
 
+namespace
+{
+
+// Whether the file open at fd carries the immutable or the append-only flag, which keep every
+// user, even the owner and root, from replacing it.
+bool HasLockFlag(int fd)
+{
+    int flags = 0;
+    return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+// Why this process may not write the item at `path` (a file, or a folder when `folder`): EROFS,
+// EACCES, fLckdErr for an item with a lock flag, ENOENT; 0 when nothing keeps it from writing.
+OSStatus WriteRefusal(const char* path, bool folder)
+{
+    const int mode = folder ? W_OK | X_OK : W_OK;
+    if (faccessat(AT_FDCWD, path, mode, AT_EACCESS) == 0)
+        return noErr;
+    const int err = errno;
+    // Only a file or a folder is opened to read its flags (opening a device may act on it).
+    struct stat st;
+    if ((err == EPERM || err == EACCES) && stat(path, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0) {
+            const bool locked = HasLockFlag(fd);
+            close(fd);
+            if (locked)
+                return fLckdErr;
+        }
+    }
+    return err;
+}
+
+} // namespace
+
+OSStatus SaveRefusalCause(OSStatus status, const char* path)
+{
+    switch (status) {
+    case kOpenErr:
+    case kWriteErr:
+    case ioErr:
+    case permErr:
+    case wrPermErr:
+    case afpAccessDenied:
+    case EACCES:
+    case EPERM:
+    case kTemporaryFileStatus:
+    case kSaveFailedStatus:
+        break;
+    default:
+        return status;
+    }
+    if (!path || path[0] == '\0')
+        return status;
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? OSStatus(fnfErr) : status;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    // The file itself first, then its folder, where a writer makes the new file that replaces it.
+    if (OSStatus cause = WriteRefusal(path, false); cause != noErr && cause != ENOENT)
+        return cause;
+    std::string folder = path;
+    const size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : folder.substr(0, slash);
+    if (OSStatus cause = WriteRefusal(folder.c_str(), true); cause != noErr && cause != ENOENT)
+        return cause;
+    return status;
+}
+
 std::vector<const char*> StatusCauseKeys()
 {
-    return {kCauseFileGone, kCauseNoPermission, kCauseDiskFull,    kCauseReadOnly,
-            kCauseChanged,  kCauseUnsafeTag,    kCauseUnreachable, kCauseAddress};
+    return {kCauseFileGone,    kCauseNoPermission, kCauseDiskFull,     kCauseReadOnly, kCauseChanged,  kCauseUnsafeTag,
+            kCauseUnreachable, kCauseAddress,      kCauseLocked,       kCauseBusy,     kCauseIsFolder, kCauseNoMemory,
+            kCauseTemporary,   kCauseNotVorbis,    kCauseMissingValue, kCauseNoComment};
 }

@@ -25,7 +25,9 @@ const char* GetErrorName(OSStatus code);
 
 // The name a message to a user gives a status: GetErrorString's, except for the file-system codes
 // of the platform stand-ins that users meet (fnfErr, dskFulErr, permErr, ...), which the name
-// table leaves to the system's text ("Unknown error -43") and which get their constant's name.
+// table leaves to the system's text ("Unknown error -43") and which get their constant's name; the
+// Ogg Vorbis module's codes 2001 to 2005, and any other number the system has no text for, are
+// named by the number itself, never "Unknown error N" (their sentence comes from StatusCauseKey).
 std::string StatusNameForMessage(OSStatus status);
 
 // Where a status comes from: most codes mean the same everywhere, but a web request's kParamErr
@@ -35,7 +37,8 @@ enum class StatusCauseUse { kFile, kRequest };
 // The string-table key of a short sentence that says in words why an operation failed with
 // `status` (the file is gone, no permission, the disk is full, the file system is read-only,
 // another program changed the file, the tag cannot be rewritten safely, the server could not be
-// reached, the address is missing or not valid), or NULL for a status without one. Positive
+// reached, the address is missing or not valid, the file is locked or in use by another program,
+// a folder is at the name, the Ogg Vorbis module's codes 2001 to 2005), or NULL for a status without one. Positive
 // statuses are the system's error numbers.
 const char* StatusCauseKey(OSStatus status, StatusCauseUse use);
 
@@ -45,6 +48,15 @@ const char* StatusCauseKey(OSStatus status, StatusCauseUse use);
 // refusals a writer gives a file it cannot find or open again (kOpenErr, ENOENT). Other statuses
 // pass unchanged.
 OSStatus SaveRefusalStatus(OSStatus status, const char* path);
+
+// The status whose cause sentence tells why a save of the file at `path` was refused with
+// `status`, for the refusals that do not say it themselves (kOpenErr, a writer's failed write or
+// temporary file, EACCES, EPERM): the file looked at now gives fnfErr when it is gone, EISDIR for
+// a folder, EROFS on a read-only file system, fLckdErr for a file with the immutable (or
+// append-only) flag, EACCES when this process may not write it or, for the new file that replaces
+// it, its folder. Any other status, or one whose cause the file does not show, is returned as it
+// is. The status the caller compares stays `status`: this one only chooses the message's words.
+OSStatus SaveRefusalCause(OSStatus status, const char* path);
 
 // Every key StatusCauseKey answers, for the string tables' tests.
 std::vector<const char*> StatusCauseKeys();

@@ -201,14 +201,16 @@ QString BundleText(PlugInBundleRef bundle, const char* key)
 
 std::string FileNameOf(const char* path)
 {
-    return QFileInfo(PathFromNativeBytes(QByteArray(path))).fileName().toStdString();
+    // Shown: a byte that is not UTF-8 is U+FFFD.
+    return PathDisplayText(QFileInfo(PathFromNativeBytes(QByteArray(path))).fileName()).toStdString();
 }
 
-// `explanationKey` with the status's name, followed by the status's cause in words.
-QString ExplanationWithCause(PlugInBundleRef bundle, const char* explanationKey, OSStatus status)
+// `explanationKey` with the status's name, followed by the status's cause in words: that of the
+// cause the file at `path` shows (SaveRefusalCause) where the status does not say it itself.
+QString ExplanationWithCause(PlugInBundleRef bundle, const char* explanationKey, OSStatus status, const char* path)
 {
     QString text = BundleText(bundle, explanationKey).arg(QString::fromStdString(StatusNameForMessage(status)));
-    if (const char* cause = StatusCauseKey(status, StatusCauseUse::kFile))
+    if (const char* cause = StatusCauseKey(SaveRefusalCause(status, path), StatusCauseUse::kFile))
         text += QLatin1Char(' ') + BundleText(bundle, cause);
     return text;
 }
@@ -218,7 +220,7 @@ void AlertOpeningFailed(PlugInBundleRef bundle, const char* path, OSStatus statu
     StandardAlertTexts texts;
     texts.error =
         BundleText(bundle, "kOpeningFileErrorTitleKey").arg(QString::fromStdString(FileNameOf(path))).toStdString();
-    texts.explanation = ExplanationWithCause(bundle, "kOpeningFileErrorExplanationKey", status).toStdString();
+    texts.explanation = ExplanationWithCause(bundle, "kOpeningFileErrorExplanationKey", status, nullptr).toStdString();
     texts.defaultText = BundleText(bundle, "kOKKey").toStdString();
     DialogItemIndex hit = 0;
     StandardAlert(kAlertStopAlert, texts, &hit);
@@ -231,7 +233,7 @@ void AlertSavingFailed(PlugInBundleRef bundle, const char* path, OSStatus status
     texts.error = BundleText(bundle, "kSavingFileChangesDetailedErrorTitleKey")
                       .arg(QString::fromStdString(FileNameOf(path)))
                       .toStdString();
-    texts.explanation = (ExplanationWithCause(bundle, "kSavingFileChangesDetailedErrorExplanationKey", status) +
+    texts.explanation = (ExplanationWithCause(bundle, "kSavingFileChangesDetailedErrorExplanationKey", status, path) +
                          QLatin1Char(' ') + BundleText(bundle, "kEditsKeptInDialogKey"))
                             .toStdString();
     texts.defaultText = BundleText(bundle, "kOKKey").toStdString();

@@ -18,6 +18,10 @@
 
 inline constexpr const char* kKorvaneCMInstallMenusOption = "--install-menus";
 
+// The program's arguments (without its name) as the engine's paths carry them: by their bytes, so
+// that a name that is not UTF-8 still names its own file.
+QStringList KorvaneCMArguments(int argc, char* const* argv);
+
 // Runs the program on its arguments (without the program's name) in the running QApplication.
 int KorvaneCMRun(const QStringList& arguments, QTextStream& errors);
 

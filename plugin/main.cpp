@@ -7,8 +7,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvane-cm"));
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
+    // By their bytes: QApplication::arguments() would decode them as UTF-8.
+    const QStringList arguments = KorvaneCMArguments(argc, argv);
     QTextStream errors(stderr);
     int code = KorvaneCMRun(arguments, errors);
     errors.flush();

@@ -983,12 +983,16 @@ void MediaListWindowController::tableSetObjectValue(ObjectTableDataSource*, cons
 namespace
 {
 
-// An edit that did not reach its file: a beep, and the step and its cause in the event log.
+// An edit that did not reach its file: a beep, and the step and its cause in the event log (the
+// status's name, then the cause in words where the status or the file tells it).
 void ReportUnwrittenEdit(const char* step, OSStatus status, const QString& path)
 {
     Beep();
-    AddErrorLogEntry(nullptr, "[MediaListWindowController] Error (%s) %s: %s", GetErrorString(status, nullptr, 0), step,
-                     qUtf8Printable(path));
+    const QString line = MessageWithSaveRefusalCause(
+        QStringLiteral("[MediaListWindowController] Error (%1) %2: %3")
+            .arg(QString::fromStdString(StatusNameForMessage(status)), QString::fromUtf8(step), PathDisplayText(path)),
+        status, path);
+    AddErrorLogEntry(nullptr, "%s", qUtf8Printable(line));
 }
 
 // A text field: set unless the file holds the same bytes. The status marks the file for writing.

@@ -1089,7 +1089,8 @@ void MultipleFileQuickEditWindowController::showSimpleErrorSheet(OSStatus status
         window(),
         LocalizedString("kSavingFileChangesDetailedErrorTitleKey")
             .arg(PathDisplayText(QFileInfo(_currentFilePath).fileName())),
-        MessageWithStatusCause(LocalizedString("kSavingFileChangesDetailedErrorExplanationKey").arg(name), status),
+        MessageWithSaveRefusalCause(LocalizedString("kSavingFileChangesDetailedErrorExplanationKey").arg(name), status,
+                                    _currentFilePath),
         LocalizedString("kOKKey"), QString(), QString());
 }
 

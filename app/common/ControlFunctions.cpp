@@ -350,14 +350,14 @@ bool SaveRefusalAsksAboutChange(OSStatus status, const QString& path, OSStatus* 
     return *outStatus == kMismatchErr;
 }
 
-QString SavingFileChangesErrorText(OSStatus status)
+QString SavingFileChangesErrorText(OSStatus status, const QString& path)
 {
     QString text = LocalizedString("kSavingFileChangesErrorExplanationKey");
     if (status != noErr) {
         text += QStringLiteral("\n\n") +
-                MessageWithStatusCause(LocalizedString("kSavingFileChangesErrorCauseKey")
-                                           .arg(QString::fromStdString(StatusNameForMessage(status))),
-                                       status);
+                MessageWithSaveRefusalCause(LocalizedString("kSavingFileChangesErrorCauseKey")
+                                                .arg(QString::fromStdString(StatusNameForMessage(status))),
+                                            status, path);
     }
     return text;
 }

@@ -88,9 +88,10 @@ FileChangedOnDiskAnswer AskAboutFileChangedOnDisk(QWidget* window, const QString
 // fnfErr (*outStatus, as SaveRefusalStatus gives it).
 bool SaveRefusalAsksAboutChange(OSStatus status, const QString& path, OSStatus* outStatus);
 
-// The explanation of a failed save with its cause added (none for 0): the status's name and, for
-// the statuses users meet, a sentence that says it in words.
-QString SavingFileChangesErrorText(OSStatus status);
+// The explanation of a failed save of the file at `path` with its cause added (none for 0): the
+// status's name and, for the statuses users meet and the causes the file shows (read-only, locked,
+// no permission, gone), a sentence that says it in words.
+QString SavingFileChangesErrorText(OSStatus status, const QString& path);
 
 // A name that nothing (not even a dangling link) takes in the folder: the name itself, else
 // "base#n.ext" (or "name#n" without an extension) with n from 1, the base cut so that the name

@@ -206,6 +206,7 @@ void ArtworkDownloader::initSearch()
     _isStopping = false;
     _isSearching = false;
     _errorCount = 0;
+    _lastErrorStatus = 0;
     _searchResultURLsProcessed = 0;
     _artworkURLsProcessed = 0;
     _activeSearchDownloads = 0;
@@ -347,6 +348,7 @@ void ArtworkDownloader::internetFileDownloadComplete(InternetFileDownload* downl
     }
     if (status != noErr) {
         ++_errorCount;
+        _lastErrorStatus = status;
         logError(QStringLiteral("[%1] An error (%2) occurred getting URL '%3'")
                      .arg(className(), ErrorName(status), response.originalURL()));
         if (!response.responseLine().isEmpty())

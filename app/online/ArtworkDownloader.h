@@ -113,6 +113,9 @@ class ArtworkDownloader : public std::enable_shared_from_this<ArtworkDownloader>
 
     // Counters of the current search.
     uint32_t errorCount() const { return _errorCount; }
+    // The status of the search's last failed download (0 while none failed), whose cause a
+    // report of the search may say in words.
+    int32_t lastErrorStatus() const { return _lastErrorStatus; }
     uint32_t searchResultURLsProcessed() const { return _searchResultURLsProcessed; }
     uint32_t artworkURLsProcessed() const { return _artworkURLsProcessed; }
     uint32_t activeSearchDownloads() const { return _activeSearchDownloads; }
@@ -177,6 +180,7 @@ class ArtworkDownloader : public std::enable_shared_from_this<ArtworkDownloader>
     bool _isSearching = false;
     bool _isStopping = false;
     uint32_t _errorCount = 0;
+    int32_t _lastErrorStatus = 0;
     uint32_t _searchResultURLsProcessed = 0;
     uint32_t _artworkURLsProcessed = 0;
     uint32_t _searchType = 0;

@@ -9,6 +9,7 @@
 #include "desktop/Beep.h"
 #include "desktop/FileChooser.h"
 #include "desktop/FilesDroppedDelegate.h"
+#include "desktop/Geometry.h"
 #include "desktop/LocalizedStrings.h"
 #include "desktop/NotificationCenter.h"
 #include "desktop/ObjectTableDataSource.h"
@@ -300,6 +301,9 @@ void QuickEditDocument::applyWindowLimits()
     const int height = minimum.height() + std::max(0, contentMaximum.height() - contentMinimum.height());
     theWindow->setMinimumSize(minimum);
     theWindow->setMaximumSize(width, height);
+    // A shown window that grew (a drawer opened) past its screen's edge comes back inside.
+    if (theWindow->isVisible())
+        MoveWindowOntoScreen(theWindow);
 }
 
 bool QuickEditDocument::eventFilter(QObject* watched, QEvent* event)
@@ -532,7 +536,7 @@ void QuickEditDocument::saveDocument(QObject*)
 void QuickEditDocument::presentSavingError()
 {
     presentErrorDialog(window(), LocalizedString("kSavingFileChangesErrorTitleKey"),
-                       SavingFileChangesErrorText(lastSaveStatus_));
+                       SavingFileChangesErrorText(lastSaveStatus_, currentFilePath_));
 }
 
 bool QuickEditDocument::saveChangesToCurrentDocument()

@@ -8,6 +8,7 @@
 #include "desktop/AboutBoxWindowController.h"
 #include "desktop/Beep.h"
 #include "desktop/FileChooser.h"
+#include "desktop/Geometry.h"
 #include "desktop/LocalizedStrings.h"
 #include "desktop/Prompter.h"
 #include "desktop/Workspace.h"
@@ -82,10 +83,22 @@ const std::vector<LaunchWindow>& LaunchWindows()
 QString Key(const char* key) { return QString::fromLatin1(key); }
 
 // An informational panel with the title " " and the default button only.
+void ShowPlainPanelText(const QString& text)
+{
+    Prompter::sharedPrompter()->runAlert(nullptr, QStringLiteral(" "), text, QString(), QString(), QString(),
+                                         Prompter::kStyleInformational);
+}
+
 void ShowPlainPanel(const char* textKey)
 {
-    Prompter::sharedPrompter()->runAlert(nullptr, QStringLiteral(" "), LocalizedString(textKey), QString(), QString(),
-                                         QString(), Prompter::kStyleInformational);
+    ShowPlainPanelText(LocalizedString(textKey));
+}
+
+// A check the user asked for that failed with `status`, with its cause in words.
+void ShowUpdateCheckFailure(OSStatus status)
+{
+    ShowPlainPanelText(
+        MessageWithStatusCause(LocalizedString("kUpdateCheckFailedExtendedKey"), status, StatusCauseUse::kRequest));
 }
 
 } // namespace
@@ -141,6 +154,8 @@ EventLogWindow* ApplicationEventLogWindow()
             return nullptr;
         gEventLogWindow = new EventLogWindow(log);
         MainMenu::installMenuBar(gEventLogWindow);
+        // Kept on its screen, as the other windows are, wherever it was left.
+        gEventLogWindow->setPlacementForShowing(PlaceWindowOnScreenForShowing);
     }
     return gEventLogWindow;
 }
@@ -295,7 +310,7 @@ void AppDelegate::startUpdateCheckOrReport(bool userInitiated)
     // A check that could not be sent never reports back: say so now.
     if (status != 0 && userInitiated) {
         _userInitiatedProductUpdateCheck = false;
-        ShowPlainPanel("kUpdateCheckFailedExtendedKey");
+        ShowUpdateCheckFailure(status);
     }
 }
 
@@ -307,7 +322,7 @@ void AppDelegate::productUpdateCheckComplete(int32_t status, std::shared_ptr<Pro
         else if (_userInitiatedProductUpdateCheck)
             ShowPlainPanel("kUpToDateKey");
     } else if (_userInitiatedProductUpdateCheck) {
-        ShowPlainPanel("kUpdateCheckFailedExtendedKey");
+        ShowUpdateCheckFailure(status == 0 ? OSStatus(kResponseErr) : OSStatus(status));
     }
     _userInitiatedProductUpdateCheck = false;
 }

@@ -243,17 +243,19 @@ void ArtworkSearchSheetWindowController::stopUI()
 {
     if (!isWindowLoaded())
         return;
-    setStatus(LocalizedString("kArtworkSearchCompleteKey").arg(_totalURLs).arg(_totalImages).arg(_errorCount));
+    setStatus(ArtworkSearchCompleteText(uint32_t(_totalURLs), uint32_t(_totalImages), uint32_t(_errorCount),
+                                        _lastErrorStatus));
     ProgressIndicatorStopAnimation(_progressIndicator);
     releaseDownloader();
     _buttonSearch->setText(LocalizedString("kStartButtonTitle"));
 }
 
-void ArtworkSearchSheetWindowController::artworkDownloadComplete(ArtworkDownloader*, int32_t, uint32_t totalURLs,
-                                                                 uint32_t, uint32_t errorCount)
+void ArtworkSearchSheetWindowController::artworkDownloadComplete(ArtworkDownloader* downloader, int32_t,
+                                                                 uint32_t totalURLs, uint32_t, uint32_t errorCount)
 {
     _errorCount = static_cast<int>(errorCount);
     _totalURLs = static_cast<int>(totalURLs);
+    _lastErrorStatus = downloader ? downloader->lastErrorStatus() : noErr;
     stopUI();
 }
 

@@ -144,6 +144,7 @@ class ArtworkSearchSheetWindowController : public WindowController,
     QLineEdit* _textFieldSearchTerms = nullptr;
     MediaFileImageView* _imageView = nullptr;
     int _errorCount = 0;
+    int32_t _lastErrorStatus = 0; // of the last failed download, for its cause in words
     int _totalImages = 0;
     int _totalURLs = 0;
     std::shared_ptr<ArtworkDownloader> _artworkDownloader;

@@ -5,6 +5,7 @@
 #include "app/common/TextArtworkFileFunctions.h"
 #include "app/online/ArtworkDownloader.h"
 #include "desktop/ImageBrowserMatrix.h"
+#include "desktop/LocalizedStrings.h"
 #include "desktop/TemporaryFiles.h"
 #include "engine/ArtworkCodec.h"
 #include "engine/NativePaths.h"
@@ -139,4 +140,12 @@ bool StopArtworkSearch(ArtworkDownloader& downloader)
     const bool running = downloader.activeSearchDownloads() != 0 || downloader.activeArtworkDownloads() != 0;
     downloader.stopSearch();
     return !running;
+}
+
+QString ArtworkSearchCompleteText(uint32_t totalURLs, uint32_t images, uint32_t errorCount, int32_t lastErrorStatus)
+{
+    const QString text = LocalizedString("kArtworkSearchCompleteKey").arg(totalURLs).arg(images).arg(errorCount);
+    return errorCount > 0 && lastErrorStatus != noErr
+               ? MessageWithStatusCause(text, lastErrorStatus, StatusCauseUse::kRequest)
+               : text;
 }

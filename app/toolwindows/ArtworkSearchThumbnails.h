@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+
 class ArtworkDownloader;
 class ImageBrowserMatrix;
 
@@ -54,3 +56,7 @@ void PrepareArtworkGrid(ImageBrowserMatrix* matrix, int columns);
 // Stops the downloader's search. True when no download was running, so that none reports the end
 // and the caller ends the search itself.
 bool StopArtworkSearch(ArtworkDownloader& downloader);
+
+// The report of a finished search: its counts and, when a download failed for a cause that can be
+// said in words (the server could not be reached), that cause of the last failure.
+QString ArtworkSearchCompleteText(uint32_t totalURLs, uint32_t images, uint32_t errorCount, int32_t lastErrorStatus);

@@ -190,10 +190,11 @@ void ArtworkSearchWindowController::artworkDownloadFileReceived(ArtworkDownloade
     addArtItem(fileData, fileURL);
 }
 
-void ArtworkSearchWindowController::artworkDownloadComplete(ArtworkDownloader*, int32_t, uint32_t totalURLs, uint32_t,
-                                                            uint32_t errorCount)
+void ArtworkSearchWindowController::artworkDownloadComplete(ArtworkDownloader* downloader, int32_t, uint32_t totalURLs,
+                                                            uint32_t, uint32_t errorCount)
 {
-    setStatus(LocalizedString("kArtworkSearchCompleteKey").arg(totalURLs).arg(_totalImages).arg(errorCount));
+    setStatus(ArtworkSearchCompleteText(totalURLs, _totalImages, errorCount,
+                                        downloader ? downloader->lastErrorStatus() : noErr));
     _buttonStart->setText(LocalizedString("kStartButtonTitle"));
     ProgressIndicatorStopAnimation(_progressIndicator);
     _buttonStart->setEnabled(true);

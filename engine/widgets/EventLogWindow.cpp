@@ -115,6 +115,8 @@ void EventLogWindow::scrollToTop() { text_->verticalScrollBar()->setValue(0); }
 
 void EventLogWindow::showWindow()
 {
+    if (!isVisible() && placement_)
+        placement_(this);
     show();
     raise();
     activateWindow();

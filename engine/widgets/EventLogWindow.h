@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -21,6 +22,10 @@ class EventLogWindow : public QWidget, public EventLogView
     ~EventLogWindow() override;
 
     std::shared_ptr<EventLogWindowController> log() const { return log_; }
+
+    // Where the window goes before it is shown: the program's own rule for keeping windows on
+    // their screen (none by default).
+    void setPlacementForShowing(std::function<void(QWidget*)> placement) { placement_ = std::move(placement); }
 
     // EventLogView
     void appendText(const QString& text, EventLogColor color) override;
@@ -51,6 +56,7 @@ class EventLogWindow : public QWidget, public EventLogView
     QLabel* warningCount_ = nullptr;
     QCheckBox* mirror_ = nullptr;
     QWidget* status_ = nullptr;
+    std::function<void(QWidget*)> placement_;
 };
 
 // The RTF form of plain text (the colours are not kept): "\r" and "\n" end paragraphs, and

@@ -15,6 +15,8 @@
 #include "engine/MediaFileToolPreferences.h"
 #include "engine/NativePaths.h"
 #include "engine/StatusNames.h"
+#include "support/Files.h"
+#include "support/SaveRefusals.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -27,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <utime.h>
 
 using namespace korvane::test;
@@ -470,8 +473,9 @@ TEST_F(MediaListTest, AnEditOfARowWhoseFileMovedAwayIsRefusedVisibly)
     const auto log = GetGlobalEventLog();
     ASSERT_TRUE(log);
     EXPECT_EQ(1, log->text().count(QStringLiteral("[MediaListWindowController] Error ("))) << log->text();
-    EXPECT_TRUE(log->text().contains(QStringLiteral("[MediaListWindowController] Error (%1) opening to save: %2")
-                                         .arg(QString::fromUtf8(GetErrorString(status, nullptr, 0)), song)))
+    EXPECT_TRUE(log->text().contains(QStringLiteral("[MediaListWindowController] Error (%1) opening to save: %2 %3")
+                                         .arg(QString::fromStdString(StatusNameForMessage(status)), song,
+                                              LocalizedString("kStatusCauseFileGoneKey"))))
         << log->text();
     ResetApplicationEventLogForTesting();
     SetGlobalEventLogAccessor({});
@@ -556,6 +560,44 @@ TEST_F(MediaListTest, EditsRefreshThePlayerOnlyWhenAskedAndARefusedWriteIsLogged
     EXPECT_EQ(1, log->text().count(QStringLiteral("[MediaListWindowController] Error ("))) << log->text();
     ResetApplicationEventLogForTesting();
     SetGlobalEventLogAccessor({});
+}
+
+// An edit refused for each cause the file shows (no permission, a read-only file system, an
+// immutable file, an Ogg file removed) is logged with the cause in words, never "Unknown error".
+TEST_F(MediaListTest, ARefusedEditIsLoggedWithItsCauseInWords)
+{
+    for (const SaveRefusalCase& c : SaveRefusalCases()) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(dir_.path()).mkpath(c.folder));
+        const QString song = make(c.ogg ? MediaKind::Ogg : MediaKind::MP3v24, QString::fromStdString(c.fileName()),
+                                  {{"artist", "Kept"}});
+        if (song.isEmpty())
+            GTEST_SKIP() << "ffmpeg is needed";
+        const std::string before = ReadFile(NativePathBytes(song).toStdString());
+        auto window = open();
+        window->addFileResultToTableWithPath(song, true, true);
+        ResetApplicationEventLogForTesting();
+        InstallApplicationEventLog();
+        {
+            SaveRefusalScene scene(NativePathBytes(dir_.path()).toStdString(), NativePathBytes(song).toStdString());
+            if (const std::string why = scene.arm(c.kind); !why.empty()) {
+                std::cout << "[  SKIPPED ] " << c.what << ": " << why << std::endl;
+                continue;
+            }
+            edit(window.get(), 0, "artist", QStringLiteral("Never Written"));
+        }
+        const auto log = GetGlobalEventLog();
+        ASSERT_TRUE(log);
+        const QString text = log->text();
+        EXPECT_EQ(1, text.count(QStringLiteral("[MediaListWindowController] Error ("))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1Char(' ') + LocalizedString(c.causeKey))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("Unknown error"))) << text.toStdString();
+        if (c.kind != SaveRefusalKind::kFileGone) {
+            EXPECT_EQ(before, ReadFile(NativePathBytes(song).toStdString())) << "the file is as it was";
+        }
+        ResetApplicationEventLogForTesting();
+        SetGlobalEventLogAccessor({});
+    }
 }
 
 TEST_F(MediaListTest, NumberCellsAndTheEditingRulesByFileType)

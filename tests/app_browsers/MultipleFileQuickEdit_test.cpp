@@ -14,7 +14,9 @@
 #include "desktop/LocalizedStrings.h"
 #include "desktop/NotificationCenter.h"
 #include "engine/EventLog.h"
+#include "support/Files.h"
 #include "support/PassThroughMount.h"
+#include "support/SaveRefusals.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -27,6 +29,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -543,6 +546,48 @@ TEST_F(MultipleFileQuickEditTest, ATouchedFileAsksFirstAndAFailedSaveKeepsTheFil
     EXPECT_EQ(1, w->fileListTable()->getSelectedRowArray().value(0, -1));
     EXPECT_EQ(QStringLiteral("Kept"), line(w, "textFieldTitle")->text());
     EXPECT_TRUE(title(w).endsWith('*'));
+}
+
+// A save refused for each cause the file shows (no permission, a read-only file system, an
+// immutable file, an Ogg file removed) names the cause in words, never "Unknown error"; the file
+// stays selected with its edit.
+TEST_F(MultipleFileQuickEditTest, ASaveRefusedSaysItsCauseInWords)
+{
+    for (const SaveRefusalCase& c : SaveRefusalCases()) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(dir_.path()).mkpath(c.folder));
+        const QString file =
+            make(c.ogg ? MediaKind::Ogg : MediaKind::MP3v24, QString::fromStdString(c.fileName()), {{"title", "A"}});
+        if (file.isEmpty())
+            GTEST_SKIP() << "ffmpeg is needed";
+        const std::string before = ReadFile(NativePathBytes(file).toStdString());
+        auto window = openOnFirstOf({file});
+        Window* w = window.get();
+        type(w, "textFieldTitle", QStringLiteral("Mine"));
+        ScriptedPrompter prompter({1});
+        {
+            SaveRefusalScene scene(NativePathBytes(dir_.path()).toStdString(), NativePathBytes(file).toStdString());
+            if (const std::string why = scene.arm(c.kind); !why.empty()) {
+                std::cout << "[  SKIPPED ] " << c.what << ": " << why << std::endl;
+                continue;
+            }
+            click(w, "buttonSave");
+        }
+        ASSERT_EQ(1, prompter.questions().size());
+        const QString shown = prompter.questions()[0].text;
+        EXPECT_TRUE(shown.endsWith(QLatin1Char(' ') + LocalizedString(c.causeKey))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QLatin1String("Unknown error"))) << shown.toStdString();
+        EXPECT_EQ(QStringLiteral("Mine"), line(w, "textFieldTitle")->text());
+        EXPECT_TRUE(title(w).endsWith('*'));
+        if (c.kind != SaveRefusalKind::kFileGone)
+            EXPECT_EQ(before, ReadFile(NativePathBytes(file).toStdString())) << "the file is as it was";
+        else
+            EXPECT_FALSE(QFile::exists(file)) << "nothing is written in the removed file's place";
+        if (c.kind == SaveRefusalKind::kFileGone)
+            SaveScreenshot(w->window(), QStringLiteral("MultipleFileQuickEdit-RemovedOgg"));
+        ScriptedPrompter dontSave({}, 0);
+        w->window()->close();
+    }
 }
 
 // Where the file system can neither rename without replacing nor make hard links (the FUSE

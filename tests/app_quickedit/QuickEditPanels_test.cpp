@@ -33,11 +33,14 @@
 #include "support/Fixtures.h"
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
+#include "support/SaveRefusals.h"
 #include "tags/exif/EXIFFile.h"
 
 #include "ui_QuickEditDocument.h"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -1056,7 +1059,7 @@ TEST_F(QuickEditPanelsTest, ASaveRefusedForAnotherReasonNamesItsCause)
             ASSERT_FALSE(prompter.questions().isEmpty());
             const ScriptedPrompter::Question& shown = prompter.questions().last();
             EXPECT_EQ(LocalizedString("kSavingFileChangesErrorTitleKey"), shown.title);
-            EXPECT_EQ(SavingFileChangesErrorText(cause), shown.text);
+            EXPECT_EQ(SavingFileChangesErrorText(cause, mp3), shown.text);
             EXPECT_TRUE(shown.text.contains(QString::fromStdString(StatusNameForMessage(cause)))) << shown.text;
             // The cause in words, as the string table has it.
             const char* causeKey = StatusCauseKey(cause, StatusCauseUse::kFile);
@@ -1101,6 +1104,48 @@ TEST_F(QuickEditPanelsTest, ASaveOfARemovedFileSaysTheFileIsGone)
     EXPECT_FALSE(QFile::exists(mp3)) << "nothing is written in the removed file's place";
     SaveScreenshot(document->window(), QStringLiteral("QuickEditDocument-RemovedFile"));
     document->close();
+}
+
+// A save refused for each cause the file shows (no permission, a read-only file system, an
+// immutable file, an Ogg file removed) says that cause in words, never "Unknown error"; the
+// window and the edit stay.
+TEST_F(QuickEditPanelsTest, ASaveRefusedSaysItsCauseInWords)
+{
+    if (!HaveMediaTools())
+        GTEST_SKIP() << "ffmpeg missing";
+    for (const SaveRefusalCase& c : SaveRefusalCases()) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(dir_.path()).mkpath(c.folder));
+        const QString path = Make(c.ogg ? MediaKind::Ogg : MediaKind::MP3v23, QString::fromStdString(c.fileName()));
+        ASSERT_FALSE(path.isEmpty());
+        const QByteArray before = ReadBytes(path);
+        auto document = Open(path);
+        ASSERT_TRUE(document && document->currentSubView());
+        document->showWindows();
+        Type(document->currentSubView(), "textFieldArtist", QStringLiteral("Mine"));
+        ScriptedPrompter prompter({1});
+        {
+            SaveRefusalScene scene(dir_.path().toStdString(), path.toStdString());
+            if (const std::string why = scene.arm(c.kind); !why.empty()) {
+                std::cout << "[  SKIPPED ] " << c.what << ": " << why << std::endl;
+                document->close();
+                continue;
+            }
+            document->saveDocument(nullptr);
+        }
+        ASSERT_EQ(1, prompter.questions().size());
+        const QString shown = prompter.questions().last().text;
+        EXPECT_TRUE(shown.endsWith(QLatin1Char(' ') + LocalizedString(c.causeKey))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QLatin1String("Unknown error"))) << shown.toStdString();
+        EXPECT_TRUE(document->isDocumentEdited());
+        if (c.kind != SaveRefusalKind::kFileGone)
+            EXPECT_EQ(before, ReadBytes(path)) << "the file is as it was";
+        else
+            EXPECT_FALSE(QFile::exists(path)) << "nothing is written in the removed file's place";
+        if (c.kind == SaveRefusalKind::kImmutableFile)
+            SaveScreenshot(document->window(), QStringLiteral("QuickEditDocument-ImmutableFile"));
+        document->close();
+    }
 }
 
 // ---- QuickTime ----

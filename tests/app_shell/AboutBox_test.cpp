@@ -125,6 +125,10 @@ TEST_F(AboutBoxCheckTest, TheCheckReportsInTheStatusLine)
     EXPECT_TRUE(unreachable.startsWith(LocalizedString("kUpdateCheckFailedKey").arg(ECONNREFUSED))) << unreachable;
     EXPECT_TRUE(unreachable.endsWith(QLatin1Char(' ') + LocalizedString("kStatusCauseServerUnreachableKey")))
         << unreachable;
+    // A name that does not resolve: the same words.
+    const QString unresolved = CheckAgainstURL(QStringLiteral("https://nonexistent.invalid/same.txt"));
+    EXPECT_TRUE(unresolved.endsWith(QLatin1Char(' ') + LocalizedString("kStatusCauseServerUnreachableKey")))
+        << unresolved;
 }
 
 TEST_F(AboutBoxCheckTest, ANewerVersionIsOfferedWithItsLinks)

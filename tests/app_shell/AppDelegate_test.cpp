@@ -25,6 +25,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QRadioButton>
+#include <QTcpServer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -268,9 +269,34 @@ TEST_F(UpdateScheduleTest, AnEmptyURLStoresTheTimeSendsNothingAndTheMenuReportsA
     EXPECT_TRUE(prompter.questions().isEmpty());
     delegate->checkForUpdates();
     ASSERT_EQ(1, prompter.questions().size());
-    EXPECT_EQ(prompter.questions()[0].text, LocalizedString("kUpdateCheckFailedExtendedKey"));
+    EXPECT_EQ(prompter.questions()[0].text, LocalizedString("kUpdateCheckFailedExtendedKey") + QLatin1Char(' ') +
+                                                LocalizedString("kStatusCauseAddressNotValidKey"));
     EXPECT_FALSE(delegate->userInitiatedProductUpdateCheck());
     EXPECT_TRUE(server->requests.isEmpty());
+}
+
+// A server that cannot be reached, whether its name does not resolve or nobody listens at its
+// port, is said so in words.
+TEST_F(UpdateScheduleTest, AMenuCheckOfAServerThatCannotBeReachedSaysSo)
+{
+    NotFirstRun();
+    NSUserDefaultsExtensions::setBool(true, Key(kDontCheckForUpdatesKey));
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const QString urls[] = {QStringLiteral("https://nonexistent.invalid/same.txt"),
+                            QStringLiteral("https://127.0.0.1:%1/same.txt").arg(port)};
+    for (const QString& checkURL : urls) {
+        SCOPED_TRACE(checkURL.toStdString());
+        const qsizetype asked = prompter.questions().size();
+        ASSERT_TRUE(Start(checkURL));
+        delegate->checkForUpdates();
+        ASSERT_TRUE(WaitUntil([&] { return prompter.questions().size() == asked + 1; }));
+        EXPECT_EQ(prompter.questions().last().text, LocalizedString("kUpdateCheckFailedExtendedKey") +
+                                                        QLatin1Char(' ') +
+                                                        LocalizedString("kStatusCauseServerUnreachableKey"));
+    }
 }
 
 // ---- launch windows and menu commands ----

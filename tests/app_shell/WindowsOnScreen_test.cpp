@@ -13,13 +13,18 @@
 #include "app/shell/QuickTourAssistant.h"
 #include "desktop/EnhancedButton.h"
 #include "desktop/Geometry.h"
+#include "desktop/LocalizedStrings.h"
+#include "engine/widgets/EventLogWindow.h"
 #include "support/Fixtures.h"
 #include "support/MediaMakers.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QAction>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -205,6 +210,32 @@ class ScreenCheckChild : public ShellTest
         return problems;
     }
 
+    // A picture of the whole screen (its available area marked) with the windows drawn where
+    // they are, so that one sees each edge on it or off it.
+    static void SaveScreenPicture(const QString& name, const QList<QWidget*>& windows)
+    {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect whole = screen->geometry();
+        QRect extent = whole;
+        for (QWidget* window : windows)
+            extent = extent.united(window->frameGeometry());
+        QImage picture(extent.size() + QSize(2, 2), QImage::Format_RGB32);
+        picture.fill(QColor(200, 60, 60)); // off the screen
+        QPainter painter(&picture);
+        painter.translate(-extent.topLeft() + QPoint(1, 1));
+        painter.fillRect(whole, QColor(90, 110, 140));
+        painter.fillRect(screen->availableGeometry(), QColor(120, 140, 170));
+        for (QWidget* window : windows) {
+            painter.drawPixmap(window->geometry().topLeft(), window->grab());
+            painter.setPen(Qt::yellow);
+            painter.drawRect(window->frameGeometry().adjusted(0, 0, -1, -1));
+        }
+        painter.end();
+        const QString folder = QStringLiteral(KORVANE_SCREENSHOT_DIR);
+        QDir().mkpath(folder);
+        picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"), "PNG");
+    }
+
     // Opens every window of the Dashboard and Quick Edit on each file made, and answers the
     // problems found, one line each.
     QStringList OpenEveryWindow(const QRect& available, bool pictures)
@@ -321,6 +352,79 @@ TEST_F(ScreenCheckChild, EveryPageOfTheQuickTourLiesInsideTheScreen)
     CloseEveryWindow();
 }
 
+// The Event Log opened from the Windows menu, and a third Quick Edit window (cascaded) that Data
+// Dump widens by its drawer, stay on the screen; their pictures are saved with the screen's size.
+TEST_F(ScreenCheckChild, TheEventLogAndAWidenedQuickEditWindowLieInsideTheScreen)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen->availableGeometry();
+    const QString size =
+        QStringLiteral("%1x%2@%3x").arg(available.width()).arg(available.height()).arg(screen->devicePixelRatio());
+    std::printf("screen %dx%d, scale %.1f\n", available.width(), available.height(), screen->devicePixelRatio());
+    QStringList problems;
+
+    // The menu's commands go to the application's delegate (one that asks no server).
+    AppDelegate::Services services = AppDelegate::standardServices();
+    services.updateCheckURL = [] { return QString(); };
+    const std::shared_ptr<AppDelegate> delegate = AppDelegate::init(services);
+    ASSERT_TRUE(delegate);
+    SetSharedAppDelegate(delegate.get());
+    MainMenu::setApplicationTarget(delegate.get());
+    auto dashboard = OpenDashboardWindow(nullptr, true);
+    ASSERT_TRUE(dashboard);
+    QAction* eventLog = nullptr;
+    for (QAction* action : dashboard->window()->findChildren<QAction*>())
+        if (action->text().remove(QLatin1Char('&')) == LocalizedString("kMenuEventLogKey"))
+            eventLog = action;
+    ASSERT_TRUE(eventLog);
+    // Where it was left on a larger screen: past this one's bottom right corner.
+    QWidget* log = ApplicationEventLogWindow();
+    ASSERT_TRUE(log);
+    log->move(available.right() - 200, available.bottom() - 100);
+    eventLog->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(log->isVisible());
+    problems << CheckWindow(QStringLiteral("Event Log"), log, available);
+    SaveScreenshot(log, QStringLiteral("EventLog-") + size);
+    SaveScreenPicture(QStringLiteral("Screen-EventLog-") + size, {log});
+
+    if (HaveMediaTools()) {
+        QWidget* third = nullptr;
+        for (int i = 0; i < 3; ++i) {
+            const QString path = PrivateRoot() + QStringLiteral("/widened%1.mp3").arg(i);
+            ASSERT_TRUE(MakeTaggedMediaFile(MediaKind::MP3v24, path));
+            const auto before = QApplication::topLevelWidgets();
+            OpenFilesInQuickEdit(nullptr, path);
+            QCoreApplication::processEvents();
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (!before.contains(window) && window->isVisible())
+                    third = window;
+        }
+        ASSERT_TRUE(third);
+        auto* dump = third->findChild<QAbstractButton*>(QStringLiteral("buttonShowDataDump"));
+        ASSERT_TRUE(dump);
+        // Widened where it opened, and again once moved against the screen's right edge.
+        const int narrow = third->width();
+        QTest::mouseClick(dump, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return third->width() > narrow; }));
+        QCoreApplication::processEvents();
+        problems << CheckWindow(QStringLiteral("Quick Edit after Data Dump"), third, available);
+        QTest::mouseClick(dump, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return third->width() == narrow; }));
+        third->move(available.right() + 1 - third->frameGeometry().width(), third->y());
+        QTest::mouseClick(dump, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return third->width() > narrow; }));
+        QCoreApplication::processEvents();
+        problems << CheckWindow(QStringLiteral("Quick Edit after Data Dump"), third, available);
+        SaveScreenshot(third, QStringLiteral("QuickEditAfterDataDump-") + size);
+        SaveScreenPicture(QStringLiteral("Screen-QuickEditAfterDataDump-") + size, {third});
+    }
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    CloseEveryWindow();
+    MainMenu::setApplicationTarget(nullptr);
+    SetSharedAppDelegate(nullptr);
+}
+
 TEST_F(ScreenCheckChild, NoFormHasOverlappingOrCutControls)
 {
     const QStringList problems = FormLayoutProblems();
@@ -331,6 +435,7 @@ TEST_F(ScreenCheckChild, NoFormHasOverlappingOrCutControls)
 struct Screen {
     int width, height;
     double scale;
+    const char* tests = "ScreenCheckChild.*"; // the child's tests
 };
 
 class WindowsOnScreen : public ::testing::TestWithParam<Screen>
@@ -359,7 +464,7 @@ TEST_P(WindowsOnScreen, DashboardWindowsLieInsideTheScreen)
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ScreenCheckChild.*"), QStringLiteral("--gtest_brief=1")});
+                {QStringLiteral("--gtest_filter=") + QLatin1String(screen.tests), QStringLiteral("--gtest_brief=1")});
     ASSERT_TRUE(child.waitForStarted(20000));
     ASSERT_TRUE(child.waitForFinished(180000));
     const QByteArray output = child.readAll();
@@ -371,5 +476,11 @@ TEST_P(WindowsOnScreen, DashboardWindowsLieInsideTheScreen)
 // A 1920x1080 display at 150% under a panel, the same size at scale 1 and at scale 2.
 INSTANTIATE_TEST_SUITE_P(Scales, WindowsOnScreen,
                          ::testing::Values(Screen{1280, 690, 1}, Screen{1280, 690, 1.5}, Screen{1280, 690, 2}));
+// A 1280x720 screen at scale 1 and 1.5, for the windows that grow or open where the others do not.
+INSTANTIATE_TEST_SUITE_P(
+    Screen720, WindowsOnScreen,
+    ::testing::Values(Screen{1280, 720, 1, "ScreenCheckChild.TheEventLogAndAWidenedQuickEditWindowLieInsideTheScreen"},
+                      Screen{1280, 720, 1.5,
+                             "ScreenCheckChild.TheEventLogAndAWidenedQuickEditWindowLieInsideTheScreen"}));
 
 } // namespace

@@ -77,6 +77,16 @@ TEST_F(CompanionTextsTest, TheAboutBoxNamesTheCompanionAndShowsTheCheckFailureWi
     EXPECT_TRUE(status.contains(QString::number(kFormatErr))) << status;
     SaveScreenshot(box->window(), QStringLiteral("LarkspinAboutBox"));
 
+    // A server whose name does not resolve: the cause in the companion's words.
+    NSUserDefaultsExtensions::setObject(QStringLiteral("https://nonexistent.invalid/version.txt"),
+                                        QString::fromLatin1(kVersionCheckLocationKey));
+    box->checkForUpdateButtonClicked();
+    ASSERT_TRUE(box->productUpdateCheck());
+    EXPECT_TRUE(WaitUntil([&] { return !box->productUpdateCheck()->running(); }));
+    const QString unresolved = box->statusField()->text();
+    EXPECT_TRUE(unresolved.endsWith(QLatin1Char(' ') + LocalizedString("kStatusCauseServerUnreachableKey")))
+        << unresolved;
+
     // Its guide button opens the companion's guide.
     box->outlet<QPushButton>("buttonUserGuide")->click();
     ASSERT_EQ(1, workspace.openedFiles.size());

@@ -1,5 +1,6 @@
 #include "engine/StatusNames.h"
 #include "support/Fixtures.h"
+#include "support/SaveRefusals.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -200,9 +202,20 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
         {ECONNREFUSED, none, "kStatusCauseServerUnreachableKey"},
         {kFormatErr, none, "kStatusCauseAddressNotValidKey"},
         {kParamErr, none, "kStatusCauseAddressNotValidKey"},
+        {fLckdErr, "kStatusCauseFileLockedKey", "kStatusCauseFileLockedKey"},
+        {fBsyErr, "kStatusCauseFileBusyKey", "kStatusCauseFileBusyKey"},
+        {EBUSY, "kStatusCauseFileBusyKey", "kStatusCauseFileBusyKey"},
+        {EISDIR, "kStatusCauseIsFolderKey", "kStatusCauseIsFolderKey"},
+        // The Ogg Vorbis module's own codes.
+        {2001, "kStatusCauseNoMemoryKey", "kStatusCauseNoMemoryKey"},
+        {2002, "kStatusCauseTemporaryFileKey", "kStatusCauseTemporaryFileKey"},
+        {2003, "kStatusCauseNotOggVorbisKey", "kStatusCauseNotOggVorbisKey"},
+        {2004, "kStatusCauseMissingValueKey", "kStatusCauseMissingValueKey"},
+        {2005, "kStatusCauseNoSuchCommentKey", "kStatusCauseNoSuchCommentKey"},
         {noErr, none, none},
         {kSkipErr, none, none},
         {ioErr, none, none},
+        {2006, none, none},
     };
     const std::vector<const char*> keys = StatusCauseKeys();
     for (const auto& c : cases) {
@@ -218,7 +231,19 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
             }
         }
     }
-    EXPECT_EQ(keys.size(), 8u);
+    EXPECT_EQ(keys.size(), 16u);
+}
+
+// No message names a status "Unknown error N": a system error number by the system's words for it,
+// the Ogg Vorbis module's codes and any other number the system has no words for by the number.
+TEST(StatusNames, MessagesNeverSayUnknownError)
+{
+    EXPECT_EQ(StatusNameForMessage(EISDIR), SystemText(EISDIR));
+    EXPECT_EQ(StatusNameForMessage(fBsyErr), "fBsyErr");
+    for (const OSStatus code : {2001, 2002, 2003, 2004, 2005, 4000}) {
+        EXPECT_EQ(StatusNameForMessage(code), std::to_string(code));
+        EXPECT_EQ(SystemText(code).rfind("Unknown error", 0), 0u) << "glibc's words for " << code;
+    }
 }
 
 // A save refused as changed on disk is told as a file gone once nothing is at its path.
@@ -239,4 +264,49 @@ TEST(StatusNames, ARefusedSaveOfAFileThatIsGoneIsToldAsSuch)
     EXPECT_EQ(SaveRefusalStatus(ENOENT, (folder + "/gone").c_str()), fnfErr);
     EXPECT_EQ(SaveRefusalStatus(kOpenErr, file.c_str()), kOpenErr);
     EXPECT_EQ(SaveRefusalStatus(kMalformedErr, (folder + "/gone").c_str()), kMalformedErr);
+}
+
+// The cause a refused save is told with, as the file shows it once refused for real; the status
+// the caller compares stays as it was.
+TEST(StatusNames, ARefusedSaveIsToldByTheCauseTheFileShows)
+{
+    korvane::test::TempDir dir;
+    const std::filesystem::path folder = dir.path() / "music";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "song.mp3";
+    const struct {
+        korvane::test::SaveRefusalKind kind;
+        OSStatus cause;
+    } cases[] = {
+        {korvane::test::SaveRefusalKind::kNoPermission, EACCES},
+        {korvane::test::SaveRefusalKind::kReadOnlyFileSystem, EROFS},
+        {korvane::test::SaveRefusalKind::kImmutableFile, fLckdErr},
+        {korvane::test::SaveRefusalKind::kFileGone, fnfErr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        ASSERT_EQ(0, close(open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644)));
+        {
+            korvane::test::SaveRefusalScene scene(dir.path(), file);
+            const std::string why = scene.arm(c.kind);
+            if (!why.empty()) {
+                std::cout << "[  SKIPPED ] " << why << std::endl;
+                continue;
+            }
+            for (const OSStatus status : {OSStatus(kOpenErr), OSStatus(EACCES), OSStatus(2002), OSStatus(-1)})
+                EXPECT_EQ(c.cause, SaveRefusalCause(status, file.c_str())) << status;
+            // Statuses that say their cause themselves keep it.
+            EXPECT_EQ(kMismatchErr, SaveRefusalCause(kMismatchErr, file.c_str()));
+            EXPECT_EQ(ENOSPC, SaveRefusalCause(ENOSPC, file.c_str()));
+        }
+        std::filesystem::remove(file);
+    }
+    // A file that may be written: the status as it was; a folder at the name: EISDIR.
+    ASSERT_EQ(0, close(open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644)));
+    EXPECT_EQ(kOpenErr, SaveRefusalCause(kOpenErr, file.c_str()));
+    EXPECT_EQ(kOpenErr, SaveRefusalCause(kOpenErr, nullptr));
+    EXPECT_EQ(EISDIR, SaveRefusalCause(kOpenErr, folder.c_str()));
+    // The Ogg writer's 2002 for a file that is gone is a refusal of a file gone.
+    EXPECT_EQ(fnfErr, SaveRefusalStatus(2002, (folder / "gone.ogg").c_str()));
+    EXPECT_EQ(2002, SaveRefusalStatus(2002, file.c_str()));
 }

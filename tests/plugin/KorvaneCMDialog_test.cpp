@@ -1,6 +1,8 @@
 #include "PlugInTestSupport.h"
 
 #include "plugin/KorvaneCMPlugIn.h"
+#include "support/Files.h"
+#include "support/SaveRefusals.h"
 
 #include <QComboBox>
 #include <QJsonArray>
@@ -10,6 +12,7 @@
 #include <QXmlStreamReader>
 
 #include <fcntl.h>
+#include <iostream>
 #include <sys/stat.h>
 
 namespace korvane::test
@@ -303,6 +306,97 @@ TEST_F(KorvaneCMDialogTest, AFailedOKSaysWhyAndKeepsTheEdits)
     EXPECT_FALSE(fs::exists(file)) << "nothing is written in the removed file's place";
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.errors.contains("fnfErr")) << run.errors.toStdString();
+}
+
+// An OK refused for each cause the file shows (no permission, a read-only file system, an
+// immutable file, an Ogg file removed) names the cause in words, never "Unknown error"; the file
+// is as it was.
+TEST_F(KorvaneCMDialogTest, ARefusedOKSaysItsCauseInWords)
+{
+    for (const SaveRefusalCase& c : SaveRefusalCases()) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir / c.folder;
+        fs::create_directories(folder);
+        const fs::path file = CopySample(c.ogg ? "04 Fourth Wall.ogg" : "01 First Light.mp3", folder);
+        const std::string before = ReadFile(file);
+        std::unique_ptr<SaveRefusalScene> scene;
+        std::string why;
+        ScriptedAlertPresenter script({{kAlertStdAlertOKButton, [&](QDialog* d) {
+                                            scene.reset();
+                                            QTest::mouseClick(Button(d, kItemCancel), Qt::LeftButton);
+                                        }}});
+        CMRun run = RunKorvaneCM(
+            {Q(file)},
+            [&](QDialog* d) {
+                Retype(Field(d, 3), "Changed Title");
+                scene = std::make_unique<SaveRefusalScene>(dir.path(), file);
+                why = scene->arm(c.kind);
+                if (!why.empty()) {
+                    scene.reset();
+                    QTest::mouseClick(Button(d, kItemCancel), Qt::LeftButton);
+                    return;
+                }
+                QTest::mouseClick(Button(d, kItemOK), Qt::LeftButton);
+            },
+            &script);
+        scene.reset();
+        if (!why.empty()) {
+            std::cout << "[  SKIPPED ] " << c.what << ": " << why << std::endl;
+            continue;
+        }
+        ASSERT_EQ(run.alerts.size(), 1u);
+        const QString explanation = QString::fromStdString(run.alerts[0].explanation);
+        EXPECT_TRUE(explanation.contains(QLatin1Char(' ') + PlugInText(c.causeKey) + QLatin1Char(' ') +
+                                         PlugInText("kEditsKeptInDialogKey")))
+            << explanation.toStdString();
+        EXPECT_FALSE(explanation.contains(QLatin1String("Unknown error"))) << explanation.toStdString();
+        EXPECT_EQ(run.exitCode, 1);
+        if (c.kind != SaveRefusalKind::kFileGone)
+            EXPECT_EQ(before, ReadFile(file)) << "the file is as it was";
+        else
+            EXPECT_FALSE(fs::exists(file)) << "nothing is written in the removed file's place";
+    }
+}
+
+// A name that is not UTF-8, given as the program's argument bytes, opens its own file (not the
+// file whose name has U+FFFD in its place), is shown with U+FFFD and takes the edit itself.
+TEST_F(KorvaneCMDialogTest, ANameThatIsNotUTF8OpensAndSavesItsOwnFile)
+{
+    const fs::path own = dir / "f\xff.mp3";
+    const fs::path decoy = dir / "f\xEF\xBF\xBD.mp3";
+    fs::copy_file(CopySample("01 First Light.mp3", dir.path()), own);
+    fs::rename(dir / "01 First Light.mp3", decoy);
+    SetOurText(decoy, kMediaFileDataIDTitle, "Decoy");
+    const std::string decoyBytes = ReadFile(decoy);
+
+    std::string program = "korvane-cm";
+    std::string argument = own.string();
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    const QStringList arguments = KorvaneCMArguments(2, argv);
+    ASSERT_EQ(arguments.size(), 1);
+    QString shownTitle;
+    ScriptedAlertPresenter script;
+    CMRun run = RunKorvaneCM(
+        arguments,
+        [&](QDialog* d) {
+            shownTitle = Field(d, 3)->text();
+            Retype(Field(d, 3), "Own Title");
+            QTest::mouseClick(Button(d, kItemOK), Qt::LeftButton);
+        },
+        &script);
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(shownTitle, "First Light") << "the file's own title, not the decoy's";
+    EXPECT_EQ(OurText(own, kMediaFileDataIDTitle), "Own Title");
+    EXPECT_TRUE(decoyBytes == ReadFile(decoy)) << "the decoy is untouched";
+
+    // Shown by the name with U+FFFD: the message of a file that cannot be opened.
+    const fs::path text = dir / "n\xff.txt";
+    WriteFile(text, "not audio");
+    char* textArgv[] = {program.data(), const_cast<char*>(text.c_str()), nullptr};
+    CMRun notes = RunKorvaneCM(KorvaneCMArguments(2, textArgv));
+    ASSERT_EQ(notes.alerts.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(notes.alerts[0].error),
+              PlugInText("kOpeningFileErrorTitleKey").arg(QString::fromUtf8("n\uFFFD.txt")));
 }
 
 // The program's alert is a message box: Return is its default button; Escape and closing it are

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
@@ -216,6 +217,27 @@ TEST_F(ArtworkSearchTest, ThumbnailsFiltersAndHistory)
     Settle();
     EXPECT_EQ(requests, server.requests.size());
     EXPECT_EQ(11, history->count());
+}
+
+// A site that cannot be reached, whether its name does not resolve or nobody listens at its port:
+// the report says so in words.
+TEST_F(ArtworkSearchTest, ASiteThatCannotBeReachedIsSaidSo)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    auto window = OpenWindow();
+    for (const QString& site :
+         {QStringLiteral("http://nonexistent.invalid"), QStringLiteral("http://127.0.0.1:%1").arg(port)}) {
+        SCOPED_TRACE(site.toStdString());
+        UserDefaults::standardUserDefaults()->setObject(site, QString::fromLatin1(kArtworkRetailerBaseURLKey));
+        Search(*window, QStringLiteral("covers"));
+        const QString status = window->searchStatusField()->text();
+        EXPECT_TRUE(status.endsWith(QLatin1Char(' ') + LocalizedString("kStatusCauseServerUnreachableKey"))) << status;
+        EXPECT_FALSE(status.contains(QLatin1String("Unknown error"))) << status;
+    }
+    SaveScreenshot(window->window(), QStringLiteral("ArtworkSearchWindowController-Unreachable"));
 }
 
 TEST_F(ArtworkSearchTest, ClicksDrawersAndStopping)
@@ -599,6 +621,17 @@ TEST_F(ArtworkSearchSheetTest, WordsAreCleanedAndEncoded)
             << r.string;
         EXPECT_EQ(r.range, range) << r.string;
     }
+}
+
+// The sheet's report of a site whose name does not resolve says so in words too.
+TEST_F(ArtworkSearchSheetTest, ASiteThatCannotBeReachedIsSaidSo)
+{
+    UserDefaults::standardUserDefaults()->setObject(QStringLiteral("http://nonexistent.invalid"),
+                                                    QString::fromLatin1(kArtworkRetailerBaseURLKey));
+    BeginAndSearch("Night Train");
+    const QString status = sheet->statusField()->text();
+    EXPECT_TRUE(status.endsWith(QLatin1Char(' ') + LocalizedString("kStatusCauseServerUnreachableKey"))) << status;
+    sheet->cancelButtonClicked();
 }
 
 TEST_F(ArtworkSearchSheetTest, OKHandsBackTheChosenImageAndCancelNothing)
