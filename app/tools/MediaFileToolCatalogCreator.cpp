@@ -411,6 +411,11 @@ OSStatus MediaFileToolCatalogCreator::publishCatalogue()
     // the file at the name stays as it was.
     if (!catalog_.isOpen())
         return noErr;
+    // A run that found none of its sources produced nothing: the file at the name stays.
+    if (!runFoundItsSources()) {
+        catalog_.discard();
+        return noErr;
+    }
     const OSStatus status = catalog_.finish();
     if (status != noErr) {
         const QByteArray className = this->className().toUtf8();
@@ -428,7 +433,7 @@ bool MediaFileToolCatalogCreator::finalizeTool()
         setStatus(status);
     releaseRunMemory();
     std::shared_ptr<MediaFileToolPreferences> preferences = this->preferences();
-    if (preferences && preferences->openCatalogWhenFinished())
+    if (preferences && preferences->openCatalogWhenFinished() && runFoundItsSources())
         OpenFileWithDefaultApplication(preferences->outputFilePath());
     MediaFileTool::finalizeTool();
     return true;

@@ -15,10 +15,12 @@
 // format) and, like a failed flush or rename at the end, the run's status, dskFulErr for a full
 // device, and the catalogue at the name is then left as it was; a failed start (mark, header) makes
 // prepTool refuse. A run whose list never ended (an abort) puts its catalogue in place in
-// finalizeTool.
+// finalizeTool. A run that found none of its sources leaves the file at the name as it was (and
+// leaves no file where none stood).
 //
-// Threads: prepTool on the starting thread; processFile on the run's thread; processingEnded and
-// finalizeTool after the last processFile. The phases never overlap, so nothing is locked.
+// Threads: prepTool on the starting thread; processFile and processingEnded on the run's thread
+// (so that a stop reaches a sorted body that waits for room in a pipe); finalizeTool on the main
+// thread after the last processFile. The phases never overlap, so nothing is locked.
 #pragma once
 
 #include <QByteArray>

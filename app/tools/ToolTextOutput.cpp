@@ -130,6 +130,15 @@ OSStatus CopyDescriptor(int from, int to)
 
 OSStatus ToolOutputFile::open(const QByteArray& path, bool keepContent, bool* outFresh)
 {
+    // An output that cannot begin leaves nothing: no temporary, and no placeholder at the name.
+    const OSStatus status = openOutput(path, keepContent, outFresh);
+    if (status != noErr)
+        discard();
+    return status;
+}
+
+OSStatus ToolOutputFile::openOutput(const QByteArray& path, bool keepContent, bool* outFresh)
+{
     discard();
     failure_ = noErr;
     haveOld_ = false;
@@ -153,6 +162,9 @@ OSStatus ToolOutputFile::open(const QByteArray& path, bool keepContent, bool* ou
         exists = ::lstat(path.constData(), &st) == 0;
         if (!exists || !S_ISREG(st.st_mode))
             return kPathErr;
+        placeholder_ = true;
+        placeholderDevice_ = st.st_dev;
+        placeholderInode_ = st.st_ino;
     }
     if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
         // A device or pipe is written from where it stands (opened for reading too, so that a pipe
@@ -302,8 +314,25 @@ OSStatus ToolOutputFile::finish()
             ::unlink(temporary_.constData());
         temporary_.clear();
     }
+    if (status == noErr)
+        placeholder_ = false; // replaced by the output
+    else
+        removePlaceholder();
     haveOld_ = false;
     return status;
+}
+
+void ToolOutputFile::removePlaceholder()
+{
+    if (!placeholder_)
+        return;
+    placeholder_ = false;
+    // Only the empty file made at the start goes: a file another program put at the name since,
+    // or wrote into, stays.
+    struct stat st;
+    if (!path_.isEmpty() && ::lstat(path_.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+        st.st_dev == placeholderDevice_ && st.st_ino == placeholderInode_)
+        ::unlink(path_.constData());
 }
 
 void ToolOutputFile::discard()
@@ -315,5 +344,6 @@ void ToolOutputFile::discard()
     if (!temporary_.isEmpty())
         ::unlink(temporary_.constData());
     temporary_.clear();
+    removePlaceholder();
     haveOld_ = false;
 }

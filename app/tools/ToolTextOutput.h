@@ -40,7 +40,10 @@ OSStatus SyncAndCloseDescriptor(int fd);
 // unless added to. A link at the name is replaced, never written through. A device or pipe at the
 // name cannot be replaced: it is written in place without blocking, waiting for room in short steps
 // that end on the run's stop. The first failed write sticks: later writes return it without
-// writing, and the output is then never published (its temporary is removed).
+// writing, and the output is then never published (its temporary is removed). Where no file stood
+// at the name, the name is taken at the start by an empty file; an output that is discarded or
+// cannot be published removes that placeholder again (while it is still the empty file made), so
+// that a run that wrote nothing leaves no file behind.
 class ToolOutputFile
 {
   public:
@@ -74,7 +77,10 @@ class ToolOutputFile
     void discard();
 
   private:
+    OSStatus openOutput(const QByteArray& path, bool keepContent, bool* outFresh);
     OSStatus openInPlace(const QByteArray& path, bool keepContent, bool* outFresh);
+    // Removes the empty file made at the name when the output began, while it is still that file.
+    void removePlaceholder();
 
     int fd_ = -1;
     bool waitsForRoom_ = false; // a pipe or device, written without blocking
@@ -87,4 +93,7 @@ class ToolOutputFile
     bool haveOld_ = false;
     dev_t oldDevice_ = 0;
     ino_t oldInode_ = 0;
+    bool placeholder_ = false; // the file at the name is the empty one made when the output began
+    dev_t placeholderDevice_ = 0;
+    ino_t placeholderInode_ = 0;
 };
