@@ -4,17 +4,12 @@
 #include "ToolTestSupport.h"
 #include "engine/NativePaths.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTimer>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,42 +213,19 @@ TEST_P(RunOutcomesTest, AnOutputPipeThatDoesNotDrainEndsOnStopAndAbort)
                 // The header is written before the run starts: it is kept short.
                 if (tool->preferences())
                     tool->preferences()->setAddHeaderDescriptionLine(false);
-                QElapsedTimer sinceStop;
-                QTimer poll;
-                int lastQueued = -1;
-                QObject::connect(&poll, &QTimer::timeout, [&] {
-                    // The pipe is full, or has stopped filling: a line's write waits for room.
-                    int queued = 0;
-                    if (sinceStop.isValid() || ioctl(look, FIONREAD, &queued) != 0)
-                        return;
-                    if ((capacity > 0 && queued >= capacity - 1) || (queued > 0 && queued == lastQueued)) {
-                        sinceStop.start();
-                        if (abort)
-                            tool->abort();
-                        else
-                            tool->stop();
-                    }
-                    lastQueued = queued;
-                });
-                poll.start(20);
                 RecordingRun run;
-                const bool ended = run.run(tool, true, 5000);
-                poll.stop();
-                if (!ended) {
-                    ADD_FAILURE() << "the run did not end on stop: the pipe is drained";
-                    char buffer[65536];
-                    for (int i = 0; i < 200 && !run.ended; ++i) {
-                        while (read(look, buffer, sizeof buffer) > 0) {
-                        }
-                        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-                    }
-                }
+                const qint64 sinceStop = RunIntoStuckPipe(run, tool, look, [&] {
+                    if (abort)
+                        tool->abort();
+                    else
+                        tool->stop();
+                });
                 done = true;
                 if (reader.joinable())
                     reader.join();
                 close(look);
-                ASSERT_TRUE(sinceStop.isValid());
-                EXPECT_LT(sinceStop.elapsed(), 1000);
+                ASSERT_GE(sinceStop, 0);
+                EXPECT_LT(sinceStop, 1000);
                 EXPECT_EQ(run.finalStatus, kCanceledErr) << logText().toStdString();
             }
         }
