@@ -10,10 +10,10 @@
 // A tool runs once: when its run ends it releases its processor (finalizeTool, inside the
 // processor's last call), and a second start returns false.
 //
-// Threads: preProcessFile and processFile run on the run's thread (a worker for a threaded run,
-// the caller's thread otherwise); every delegate call is made on the main thread through the
-// tool's main-thread invoker, the per-file ones by a hand-off with waiting, so the delegate never
-// runs at the same time as the tool's hooks.
+// Threads: preProcessFile, processFile and processingEnded run on the run's thread (a worker for
+// a threaded run, the caller's thread otherwise); every delegate call is made on the main thread
+// through the tool's main-thread invoker, the per-file ones by a hand-off with waiting, so the
+// delegate never runs at the same time as the tool's hooks.
 #pragma once
 
 #include <QString>
