@@ -178,6 +178,7 @@ OSStatus ToolOutputFile::openOutput(const QByteArray& path, bool keepContent, bo
         if (fstat(fd_, &st) == 0) {
             device_ = st.st_dev;
             inode_ = st.st_ino;
+            isPipe_ = S_ISFIFO(st.st_mode);
         }
         *outFresh = !keepContent;
         return noErr;
@@ -305,6 +306,7 @@ OSStatus ToolOutputFile::finish()
     OSStatus status = SyncAndCloseDescriptor(fd_);
     fd_ = -1;
     waitsForRoom_ = false;
+    isPipe_ = false;
     if (failure_ != noErr)
         status = failure_;
     if (!temporary_.isEmpty()) {
@@ -341,6 +343,7 @@ void ToolOutputFile::discard()
         ::close(fd_);
     fd_ = -1;
     waitsForRoom_ = false;
+    isPipe_ = false;
     if (!temporary_.isEmpty())
         ::unlink(temporary_.constData());
     temporary_.clear();

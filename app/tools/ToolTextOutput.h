@@ -58,6 +58,8 @@ class ToolOutputFile
     // written for the name; else the status of the failed copy.
     OSStatus open(const QByteArray& path, bool keepContent, bool* outFresh);
     bool isOpen() const { return fd_ >= 0; }
+    // Whether the output is a pipe, whose writes may wait for room as long as nobody reads it.
+    bool isPipe() const { return isPipe_; }
 
     // Asked while a pipe has no room: true ends the wait and the write with kCanceledErr.
     void setShouldStop(std::function<bool()> shouldStop) { shouldStop_ = std::move(shouldStop); }
@@ -84,6 +86,7 @@ class ToolOutputFile
 
     int fd_ = -1;
     bool waitsForRoom_ = false; // a pipe or device, written without blocking
+    bool isPipe_ = false;
     std::function<bool()> shouldStop_;
     OSStatus failure_ = noErr;
     QByteArray path_;

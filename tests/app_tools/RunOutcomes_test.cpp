@@ -170,7 +170,8 @@ TEST_P(RunOutcomesTest, ARunThatFoundNoSourceOrWasStoppedSaysSo)
 
 // A catalogue or playlist written into a pipe that nobody reads, or that a reader drains one byte a
 // second: its writes wait, and a stop or an abort ends the run within a second, as stopped. The
-// column format writes its sorted lines after the last file, where the stop reaches it too.
+// column format writes its sorted lines after the last file, where the stop reaches it too, and a
+// catalogue's header (as long as its lines in the expression format) goes with its first line.
 TEST_P(RunOutcomesTest, AnOutputPipeThatDoesNotDrainEndsOnStopAndAbort)
 {
     if (!threaded())
@@ -210,9 +211,6 @@ TEST_P(RunOutcomesTest, AnOutputPipeThatDoesNotDrainEndsOnStopAndAbort)
 
                 auto tool = MakeTool(kind, src, out, lineLength);
                 ASSERT_TRUE(tool);
-                // The header is written before the run starts: it is kept short.
-                if (tool->preferences())
-                    tool->preferences()->setAddHeaderDescriptionLine(false);
                 RecordingRun run;
                 const qint64 sinceStop = RunIntoStuckPipe(run, tool, look, [&] {
                     if (abort)
