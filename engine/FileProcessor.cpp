@@ -54,7 +54,8 @@ void FileProcessor::setDelegate(FileProcessorDelegateProtocol* delegate)
     uint32_t calls = delegate ? delegate->fileProcessorDelegateCalls() : 0;
     std::lock_guard<std::mutex> lock(delegateMutex_);
     delegate_ = delegate;
-    delegateCalls_ = calls & FileProcessorDelegateProtocol::kAllCalls;
+    delegateCalls_ =
+        calls & (FileProcessorDelegateProtocol::kAllCalls | FileProcessorDelegateProtocol::kCallProcessListFinishing);
 }
 
 void FileProcessor::reset(std::function<void()> release)
@@ -353,6 +354,12 @@ OSStatus FileProcessor::processListUpdated()
     return status_;
 }
 
+void FileProcessor::processListFinishing()
+{
+    callDelegate(FileProcessorDelegateProtocol::kCallProcessListFinishing, false,
+                 [this](FileProcessorDelegateProtocol* d) { d->fileProcessorProcessListFinishing(this); });
+}
+
 void FileProcessor::processListEnded()
 {
     callDelegate(FileProcessorDelegateProtocol::kCallProcessListEnded, true,
@@ -433,6 +440,7 @@ OSStatus FileProcessor::run(bool forgetAbort)
     stateChanged_.notify_all();
 
     currentFSRef_ = nullptr;
+    failedSource_ = nullptr;
     currentIndex_ = 0;
     totalFiles_ = 0;
     walkErrors_.clear();
@@ -460,6 +468,7 @@ OSStatus FileProcessor::run(bool forgetAbort)
                 err = FSGetCatalogInfo(item, kFSCatInfoNodeFlags, &info, nullptr, nullptr, nullptr);
             if (err) {
                 status_ = err;
+                failedSource_ = item;
                 break;
             }
             if (info.nodeFlags & kFSNodeIsDirectoryMask) {
@@ -467,6 +476,9 @@ OSStatus FileProcessor::run(bool forgetAbort)
                                                   &FileProcessor::walkerErrorCallBack, this);
                 if (err) {
                     status_ = err;
+                    // An abort ends the walk with its reason: no failure of the source.
+                    if (err != abortReason_)
+                        failedSource_ = item;
                     break;
                 }
             } else {
@@ -506,6 +518,7 @@ OSStatus FileProcessor::run(bool forgetAbort)
                     lastProcessUpdateTime_ = when;
                 }
             }
+            processListFinishing();
             processListEnded();
         }
     }

@@ -51,6 +51,8 @@ class FileProcessorDelegateProtocol
         kCallProcessListEnded = 1u << 8,
         kCallEnded = 1u << 9,
         kAllCalls = (1u << 10) - 1,
+        // Not among kAllCalls: answered only by a delegate that asks for it by name.
+        kCallProcessListFinishing = 1u << 10,
     };
 
     virtual ~FileProcessorDelegateProtocol() = default;
@@ -64,8 +66,12 @@ class FileProcessorDelegateProtocol
     virtual int fileProcessorProcessListStarting(FileProcessor*) { return 0; } // main thread
     virtual int fileProcessorProcessFile(FileProcessor*) = 0;                  // run's thread, per listed file
     virtual int fileProcessorProcessListUpdated(FileProcessor*) { return 0; }  // main thread, at most every 0.4 s
-    virtual void fileProcessorProcessListEnded(FileProcessor*) {}              // main thread
-    virtual void fileProcessorEnded(FileProcessor*) {}                         // main thread, once, last
+    // Run's thread, once, after the last file and before fileProcessorProcessListEnded: work that
+    // may wait (an output written to a pipe) is done here, where the main thread stays free to
+    // take a stop.
+    virtual void fileProcessorProcessListFinishing(FileProcessor*) {}
+    virtual void fileProcessorProcessListEnded(FileProcessor*) {} // main thread
+    virtual void fileProcessorEnded(FileProcessor*) {}            // main thread, once, last
 };
 
 class FileProcessor : public std::enable_shared_from_this<FileProcessor>
@@ -140,6 +146,9 @@ class FileProcessor : public std::enable_shared_from_this<FileProcessor>
     int currentIndex() const { return currentIndex_.load(); }
     int totalFiles() const { return totalFiles_.load(); }
     OSStatus status() const { return status_.load(); }
+    // The source at which building the list stopped on a failure (one that could not be looked
+    // at or walked), valid until the sources change; null when none did.
+    FSRef* failedSource() const { return failedSource_.load(); }
     // Why the current entry could not be walked (a folder that cannot be listed, a link that
     // cannot be resolved, or with kDuplicateErr a link to a folder already walked, is an entry of
     // the list with this status, so that it is reported once while the run goes on); 0 for an
@@ -168,6 +177,7 @@ class FileProcessor : public std::enable_shared_from_this<FileProcessor>
     OSStatus processListStarting();
     OSStatus processFile();
     OSStatus processListUpdated();
+    void processListFinishing();
     void processListEnded();
     void ended();
 
@@ -187,6 +197,7 @@ class FileProcessor : public std::enable_shared_from_this<FileProcessor>
     std::optional<double> lastBuildUpdateTime_;
     std::optional<double> lastProcessUpdateTime_;
     std::atomic<FSRef*> currentFSRef_{nullptr};
+    std::atomic<FSRef*> failedSource_{nullptr};
     std::atomic<int> currentIndex_{0};
     std::atomic<int> totalFiles_{0};
     std::atomic<OSStatus> status_{0};

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -98,19 +99,48 @@ void MediaFileTool::setMainThreadInvoker(MainThreadInvoker invoker)
 OSStatus MediaFileTool::addSourcePath(const QString& path)
 {
     std::shared_ptr<FileProcessor> processor = fileProcessor();
-    return processor ? processor->addSourcePath(path) : paramErr;
+    if (!processor)
+        return paramErr;
+    const OSStatus status = processor->addSourcePath(path);
+    if (status != noErr && !path.isNull())
+        noteSourceNotFound(path);
+    return status;
 }
 
 OSStatus MediaFileTool::addSourcePathArray(const QVariantList& paths)
 {
     std::shared_ptr<FileProcessor> processor = fileProcessor();
-    return processor ? processor->addSourcePathArray(paths) : paramErr;
+    if (!processor)
+        return paramErr;
+    // The processor stops at the first path it cannot add: that one is named.
+    const int before = processor->getSourceCount();
+    const OSStatus status = processor->addSourcePathArray(paths);
+    const qsizetype failed = processor->getSourceCount() - before;
+    if (status != noErr && failed >= 0 && failed < paths.size() &&
+        paths[failed].metaType().id() == QMetaType::QString && !paths[failed].toString().isNull())
+        noteSourceNotFound(paths[failed].toString());
+    return status;
+}
+
+void MediaFileTool::noteSourceNotFound(const QString& path)
+{
+    // Why the path gave no item: not there (also a component that is no folder), or the look the
+    // system refused.
+    OSStatus status = fnfErr;
+    struct stat st;
+    const QByteArray native = NativePathBytes(path);
+    if (!native.isEmpty() && lstat(native.constData(), &st) != 0 && errno != ENOENT && errno != ENOTDIR)
+        status = FSStatusFromErrno(errno);
+    std::lock_guard<std::mutex> lock(mutex_);
+    sourcesMissing_.emplace_back(path, status);
 }
 
 void MediaFileTool::clearSources()
 {
     if (std::shared_ptr<FileProcessor> processor = fileProcessor())
         processor->clearSources();
+    std::lock_guard<std::mutex> lock(mutex_);
+    sourcesMissing_.clear();
 }
 
 std::shared_ptr<FileProcessor> MediaFileTool::fileProcessor() const
@@ -203,13 +233,32 @@ bool MediaFileTool::startLoadPathsFromPreferences(bool threaded, bool loadPaths)
         if (std::shared_ptr<MediaFileToolPreferences> prefs = preferences()) {
             const QString folder = prefs->sourceFolderPath();
             if (!folder.isNull())
-                processor->addSourcePath(folder);
+                addSourcePath(folder);
             const QVariantList paths = prefs->sourcePathArray();
             if (!paths.isEmpty())
-                processor->addSourcePathArray(paths);
+                addSourcePathArray(paths);
         }
     }
-    if (!prepTool())
+    // Each source that is not there is named; it makes the run a failure. A run none of whose
+    // sources is there does nothing at all: it still starts and ends (its delegate sees it), but
+    // the tool is not prepared, so no output is created, emptied or replaced.
+    std::vector<std::pair<QString, OSStatus>> missing;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        missing = sourcesMissing_;
+    }
+    sourceFailure_ = noErr;
+    const QByteArray toolName = className().toUtf8();
+    for (const auto& [path, status] : missing) {
+        const QByteArray shown = NativePathBytes(path);
+        AddErrorLogEntry(nullptr, "[%s] Error (%s) the source is not there: %s", toolName.constData(),
+                         GetErrorString(status, nullptr, 0), shown.isEmpty() ? "(no path)" : shown.constData());
+        if (sourceFailure_ == noErr)
+            sourceFailure_ = status;
+    }
+    sourcesNotFound_ = !missing.empty() && processor->getSourceCount() == 0;
+    processingEndedResult_ = noErr;
+    if (!sourcesNotFound_ && !prepTool())
         return false;
     processor->setOptions(resolvesAliases() ? kWalkFlagsResolvingAliases : kWalkFlags);
 
@@ -352,8 +401,8 @@ int MediaFileTool::fileProcessorPreProcessFile(FileProcessor* processor)
     // The walk has just listed its current item: its path is taken as listed, without another
     // look (the processing pass looks again before the file is used).
     QString path;
-    if (FSRef* ref = processor && !resolvesAliases() && !processor->currentItemError() ? processor->currentFSRef()
-                                                                                       : nullptr) {
+    if (FSRef* ref =
+            processor && !resolvesAliases() && !processor->currentItemError() ? processor->currentFSRef() : nullptr) {
         char buffer[PATH_MAX];
         if (FSRefMakeListedPath(ref, reinterpret_cast<uint8_t*>(buffer), uint32_t(sizeof buffer)) == noErr)
             path = PathFromNativeBytes(buffer, qsizetype(strlen(buffer)));
@@ -552,15 +601,33 @@ int MediaFileTool::fileProcessorProcessListUpdated(FileProcessor*)
     return noErr;
 }
 
+void MediaFileTool::fileProcessorProcessListFinishing(FileProcessor*)
+{
+    std::shared_ptr<MediaFileTool> keep = weak_from_this().lock();
+    // A run that found none of its sources has nothing to finish.
+    processingEndedResult_ = sourcesNotFound_ ? noErr : processingEnded();
+}
+
+void MediaFileTool::settleRunStatus()
+{
+    // A source or an item the walk could not take is the run's failure, whatever the files after
+    // it gave; a run stopped or aborted without a failure ends as stopped.
+    if (status_ != noErr && status_ != kSkipErr)
+        return;
+    if (sourceFailure_ != noErr)
+        status_ = sourceFailure_.load();
+    else if (walkFailure_ != noErr)
+        status_ = walkFailure_.load();
+    else if (stopOrAbortAsked())
+        status_ = kCanceledErr;
+}
+
 void MediaFileTool::fileProcessorProcessListEnded(FileProcessor*)
 {
     std::shared_ptr<MediaFileTool> keep = weak_from_this().lock();
-    const int result = processingEnded();
     if (status_ == noErr)
-        status_ = result;
-    // An item the walk could not take is the run's failure, whatever the files after it gave.
-    if ((status_ == noErr || status_ == kSkipErr) && walkFailure_ != noErr)
-        status_ = walkFailure_.load();
+        status_ = processingEndedResult_.load();
+    settleRunStatus();
     callDelegate(MediaFileToolDelegateProtocol::kCallToolProcessListEnded, false,
                  [this](MediaFileToolDelegateProtocol* d) { d->toolProcessListEnded(this); });
 }
@@ -568,15 +635,24 @@ void MediaFileTool::fileProcessorProcessListEnded(FileProcessor*)
 void MediaFileTool::fileProcessorEnded(FileProcessor* processor)
 {
     std::shared_ptr<MediaFileTool> keep = weak_from_this().lock();
-    // A run the processor ended on a failure (the walk could not go on) is no success.
-    if (processor && status_ == noErr && !userWantsStop_) {
-        const OSStatus failure = processor->status();
-        if (failure != noErr && failure != kCanceledErr) {
-            status_ = failure;
-            AddErrorLogEntry(nullptr, "[%s] Error (%s) building the list of files", className().toUtf8().constData(),
+    // A run the processor ended on a failure (a source that could not be looked at, a walk that
+    // could not go on) is no success, and processed nothing: its outputs stay as they were.
+    const OSStatus failure = processor ? processor->status() : noErr;
+    if (failure != noErr && failure != processor->abortReason() && failure != kCanceledErr) {
+        sourcesNotFound_ = true;
+        const QByteArray toolName = className().toUtf8();
+        char listed[PATH_MAX];
+        if (FSRef* source = processor->failedSource();
+            source && FSRefMakeListedPath(source, reinterpret_cast<uint8_t*>(listed), uint32_t(sizeof listed)) == noErr)
+            AddErrorLogEntry(nullptr, "[%s] Error (%s) building the list of files from: %s", toolName.constData(),
+                             GetErrorString(failure, nullptr, 0), listed);
+        else
+            AddErrorLogEntry(nullptr, "[%s] Error (%s) building the list of files", toolName.constData(),
                              GetErrorString(failure, nullptr, 0));
-        }
+        if (status_ == noErr || status_ == kSkipErr)
+            status_ = failure;
     }
+    settleRunStatus();
     callDelegate(MediaFileToolDelegateProtocol::kCallToolEnded, false,
                  [this](MediaFileToolDelegateProtocol* d) { d->toolEnded(this); });
     finalizeTool();

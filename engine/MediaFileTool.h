@@ -10,10 +10,10 @@
 // A tool runs once: when its run ends it releases its processor (finalizeTool, inside the
 // processor's last call), and a second start returns false.
 //
-// Threads: preProcessFile and processFile run on the run's thread (a worker for a threaded run,
-// the caller's thread otherwise); every delegate call is made on the main thread through the
-// tool's main-thread invoker, the per-file ones by a hand-off with waiting, so the delegate never
-// runs at the same time as the tool's hooks.
+// Threads: preProcessFile, processFile and processingEnded run on the run's thread (a worker for
+// a threaded run, the caller's thread otherwise); every delegate call is made on the main thread
+// through the tool's main-thread invoker, the per-file ones by a hand-off with waiting, so the
+// delegate never runs at the same time as the tool's hooks.
 #pragma once
 
 #include <QString>
@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "engine/FileProcessor.h"
 #include "engine/MainThread.h"
@@ -108,10 +110,19 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     // processor.
     void setMainThreadInvoker(MainThreadInvoker invoker);
 
-    // Sources, forwarded to the processor (paramErr without one).
+    // Sources, forwarded to the processor (paramErr without one). A path that names nothing (or
+    // nothing that can be looked at) is not added: the run names it in the event log when it
+    // starts and ends with its status (fnfErr for an item that is not there). An array stops at
+    // the first path that cannot be added, as the processor's does.
     OSStatus addSourcePath(const QString& path);
     OSStatus addSourcePathArray(const QVariantList& paths);
     void clearSources();
+    // Whether the run found its sources: false when sources were given and none of them could be
+    // added (the run then does nothing: the tool is not prepared, no output is opened), or when
+    // the list could not be built because a source could not be looked at. A tool whose output
+    // replaces a file (a catalogue, a playlist) leaves that file as it was then: the run produced
+    // nothing.
+    bool runFoundItsSources() const { return !sourcesNotFound_.load(); }
 
     // The owned processor; null once the run has ended.
     std::shared_ptr<FileProcessor> fileProcessor() const;
@@ -141,10 +152,10 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     bool start(bool threaded);
     bool startLoadPathsFromPreferences(bool threaded, bool loadPaths);
     // Soft stop: from now on the remaining files are passed over without work. True when a run
-    // was launched.
+    // was launched. A stopped run ends with kCanceledErr unless a failure came first.
     bool stop();
-    // Hard stop: the processor stops at its next check with kCanceledErr. False without a
-    // processor.
+    // Hard stop: the processor stops at its next check with kCanceledErr, which is then the run's
+    // status unless a failure came first. False without a processor.
     bool abort();
 
     // Hooks for subclasses, in the order of a run.
@@ -166,13 +177,18 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     static bool ListedRegularFile(const FSRef* ref, QByteArray* path, uint64_t* device, uint64_t* inode);
     // After the last file, before the list's end and the tool's end are reported: a tool finishes
     // its outputs here. The result becomes the run's status when the last step gave 0; a tool whose
-    // failure here must win over the last file's sets its status itself.
+    // failure here must win over the last file's sets its status itself. It runs on the run's
+    // thread, so that a stop asked meanwhile on the main thread reaches an output that waits (a
+    // pipe without room). Not called for a run that found none of its sources.
     virtual int processingEnded();
     // After toolEnded: releases the processor. Subclasses that override it call the base.
     virtual bool finalizeTool();
 
     // The processor's calls.
-    uint32_t fileProcessorDelegateCalls() const override { return kAllCalls; }
+    uint32_t fileProcessorDelegateCalls() const override
+    {
+        return FileProcessorDelegateProtocol::kAllCalls | FileProcessorDelegateProtocol::kCallProcessListFinishing;
+    }
     void fileProcessorStarting(FileProcessor* processor) override;
     int fileProcessorBuildListStarting(FileProcessor* processor) override;
     int fileProcessorPreProcessFile(FileProcessor* processor) override;
@@ -181,6 +197,7 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     int fileProcessorProcessListStarting(FileProcessor* processor) override;
     int fileProcessorProcessFile(FileProcessor* processor) override;
     int fileProcessorProcessListUpdated(FileProcessor* processor) override;
+    void fileProcessorProcessListFinishing(FileProcessor* processor) override;
     void fileProcessorProcessListEnded(FileProcessor* processor) override;
     void fileProcessorEnded(FileProcessor* processor) override;
 
@@ -208,6 +225,11 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     // The path of the processor's current item: resolved in place when resolving aliases.
     // `outMode`, when given, takes the item's mode as lstat gives it (0 when unknown).
     QString pathOfCurrentItem(FileProcessor* processor, uint32_t* outMode = nullptr) const;
+    // Notes a source path that could not be added, with the status that tells why.
+    void noteSourceNotFound(const QString& path);
+    // The status a run ends with when it has no failure of its own: a source or walk failure,
+    // else kCanceledErr when a stop or an abort was asked.
+    void settleRunStatus();
 
     mutable std::mutex mutex_; // guards the processor, delegate, preferences, invoker and path
     std::shared_ptr<FileProcessor> fileProcessor_;
@@ -220,7 +242,11 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     std::atomic<int> status_{0};
     std::atomic<uint32_t> currentItemMode_{0};
     std::atomic<bool> userWantsStop_{false};
-    std::atomic<int> walkFailure_{0}; // the first item of the run the walk could not take
+    std::atomic<int> walkFailure_{0};                          // the first item of the run the walk could not take
+    std::vector<std::pair<QString, OSStatus>> sourcesMissing_; // guarded by mutex_
+    std::atomic<int> sourceFailure_{0};                        // the first source of the run that could not be found
+    std::atomic<bool> sourcesNotFound_{false};
+    std::atomic<int> processingEndedResult_{0};
     std::atomic<bool> processingInProgress_{false};
     std::atomic<bool> skipFoldersDuringProcessing_{false};
     std::atomic<bool> autoResolveAliases_{false};

@@ -1382,9 +1382,7 @@ void MediaListWindowController::revealInFinderButtonClicked()
 
 void MediaListWindowController::showToolCompletion(MediaFileToolSheetWindowController* sheet)
 {
-    _progressText->setText(LocalizedString("kProcessingFilesXCompleteShowErrorsKey")
-                               .arg(sheet->totalFilesProcessed())
-                               .arg(sheet->totalErrors()));
+    _progressText->setText(sheet->completionText());
 }
 
 void MediaListWindowController::copyToButtonClicked()

@@ -120,9 +120,10 @@ void MediaFileToolSheetWindowController::beginSheetModalForWindow(QWidget* windo
     beginSheetModalForWindow(window, tools, toolWindow, modalDelegate, std::move(didEndSelector));
 }
 
-void MediaFileToolSheetWindowController::beginSheetModalForWindow(
-    QWidget* window, const QList<std::shared_ptr<MediaFileTool>>& tools, KorvaneToolWindowController* toolWindow,
-    QObject* modalDelegate, DidEndFunction didEndSelector)
+void MediaFileToolSheetWindowController::beginSheetModalForWindow(QWidget* window,
+                                                                  const QList<std::shared_ptr<MediaFileTool>>& tools,
+                                                                  KorvaneToolWindowController* toolWindow,
+                                                                  QObject* modalDelegate, DidEndFunction didEndSelector)
 {
     if (!window)
         return;
@@ -140,6 +141,7 @@ void MediaFileToolSheetWindowController::beginSheetModalForWindow(
     _totalFilesProcessed = 0;
     _handledPaths.clear();
     _userCanceled = false;
+    _stopped = false;
     _toolWindow = toolWindow;
     _korvaneToolWindowController = toolWindow ? toolWindow->weak_from_this().lock() : nullptr;
     _mediaFileToolArray = tools;
@@ -228,6 +230,14 @@ void MediaFileToolSheetWindowController::endThisPanel()
     _self.reset();
 }
 
+QString MediaFileToolSheetWindowController::completionText() const
+{
+    return LocalizedString(_stopped || _userCanceled ? "kProcessingFilesXStoppedShowErrorsKey"
+                                                     : "kProcessingFilesXCompleteShowErrorsKey")
+        .arg(_totalFilesProcessed)
+        .arg(_errorCount);
+}
+
 // ---- the tools' calls ----
 
 void MediaFileToolSheetWindowController::toolStarting(MediaFileTool*)
@@ -286,7 +296,10 @@ int MediaFileToolSheetWindowController::toolProcessFile(MediaFileTool* tool)
     return 0;
 }
 
-int MediaFileToolSheetWindowController::toolProcessListUpdated(MediaFileTool*) { return 0; }
+int MediaFileToolSheetWindowController::toolProcessListUpdated(MediaFileTool*)
+{
+    return 0;
+}
 
 void MediaFileToolSheetWindowController::toolProcessListEnded(MediaFileTool*) {}
 
@@ -304,8 +317,12 @@ void MediaFileToolSheetWindowController::toolEnded(MediaFileTool* tool)
     // go on) counts as an error beside the files' own.
     if (status != 0 && status != kSkipErr && status != kCanceledErr && status != _lastFileStatus)
         ++_errorCount;
+    if (status == kCanceledErr)
+        _stopped = true;
     if (status == 0 || status == kSkipErr)
         setStatus(LocalizedString("kProcessingCompleteKey").arg(tool->currentFileIndex()));
+    else if (status == kCanceledErr)
+        setStatus(LocalizedString("kProcessingStoppedByUserKey").arg(tool->currentFileIndex()));
     else
         setStatus(LocalizedString("kProcessingStoppedShowErrorsKey").arg(status).arg(tool->currentFileIndex()));
     QPointer<MediaFileToolSheetWindowController> guard(this);

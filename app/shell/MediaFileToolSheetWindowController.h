@@ -69,6 +69,12 @@ class MediaFileToolSheetWindowController : public WindowController, public Media
     unsigned totalFilesProcessed() const { return _totalFilesProcessed; }
     unsigned totalErrors() const { return _errorCount; }
     bool didUserCancel() const { return _userCanceled; }
+    // Whether a tool of the run ended stopped (kCanceledErr: a cancel here, or a stop or abort
+    // asked elsewhere) rather than at the end of its list.
+    bool wasStopped() const { return _stopped; }
+    // What the caller's window says when the sheet has ended: the files processed and the
+    // errors, and whether the run was stopped.
+    QString completionText() const;
     bool isRunning() const { return _self != nullptr; }
 
     // The status line, title and controls (tests, screenshots).
@@ -111,6 +117,7 @@ class MediaFileToolSheetWindowController : public WindowController, public Media
     unsigned _errorCount = 0;
     int _lastFileStatus = 0; // the status of the last file handled
     bool _userCanceled = false;
+    bool _stopped = false;
     unsigned _totalFilesProcessed = 0;
     // The files the run handled without error: at the end each is announced as updated, with
     // the path it had before when the run renamed or moved it.

@@ -6,7 +6,11 @@
 // What was found taken in a folder holds only while nobody else changes it: the tool tells each
 // change of its own (`changedByUs`, with the folder as it is after it), and a folder whose
 // modification time has moved otherwise is looked at afresh, so that a number another program
-// freed meanwhile is found too. One run's tool owns one, used from its run's thread only.
+// freed meanwhile is found too. A tool whose own changes take long (a copy with its flushes) would
+// count another program's change made meanwhile as its own: for a folder it holds open it asks to
+// have the folder watched (`watch`), and every name removed from or moved out of a watched folder,
+// by anyone, is free again by its name (where the system cannot watch it, the modification time
+// alone tells). One run's tool owns one, used from its run's thread only.
 #pragma once
 
 #include <QString>
@@ -20,6 +24,11 @@
 class FreeNames
 {
   public:
+    FreeNames() = default;
+    FreeNames(const FreeNames&) = delete;
+    FreeNames& operator=(const FreeNames&) = delete;
+    ~FreeNames();
+
     // A folder by its identity, so that a folder renamed during the run stays the same one.
     struct Folder {
         dev_t device = 0;
@@ -42,6 +51,9 @@ class FreeNames
     void nameFreed(const Folder& folder, const QString& name);
     // The tool changed the folder itself; `now` is the folder as it is after the change.
     void changedByUs(const Folder& now);
+    // Watches the folder open at `fd` (the folder `folder`) for names that leave it, from now on
+    // until the object ends; nothing when it is watched already or cannot be.
+    void watch(const Folder& folder, int fd);
 
     // The names looked at so far (each `taken` asked), for measuring the work.
     uint64_t namesTried() const { return namesTried_; }
@@ -64,6 +76,14 @@ class FreeNames
     };
     // Forgets what was found taken in the folder when it was changed since by someone else.
     void forgetIfChangedElsewhere(const Folder& folder);
+    // Forgets what was found taken in the folder.
+    void forget(const Folder& folder);
+    // Takes the names that left the watched folders since the last look.
+    void takeWatchedChanges();
+    static constexpr size_t kMaxWatchedFolders = 1024; // a share of the user's inotify watches
+    int watcher_ = -2; // the inotify descriptor; -2 before the first watch, -1 when none can be had
+    std::unordered_map<int, Folder> watchedByDescriptor_;
+    std::unordered_map<Folder, int, FolderHash> watched_;
     // Each folder's modification time after the last change this tool knows of.
     std::unordered_map<Folder, std::pair<int64_t, int64_t>, FolderHash> known_;
     // For each name asked for: the numbers 1 to this were found taken.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+#include <utility>
 
 namespace
 {
@@ -101,8 +102,8 @@ QString MediaFileToolCatalogCreator::listExportExpression()
     return QStringLiteral("%a\t%l\t%t\t%#\t%$\t%d\t%D\t%g\t%y\t%b\t%c\t%B\t%p");
 }
 
-std::shared_ptr<MediaFileToolPreferences> MediaFileToolCatalogCreator::listExportPreferences(
-    const QString& outputFilePath, const QStringList& filePaths)
+std::shared_ptr<MediaFileToolPreferences>
+MediaFileToolCatalogCreator::listExportPreferences(const QString& outputFilePath, const QStringList& filePaths)
 {
     std::shared_ptr<MediaFileToolPreferences> preferences = MediaFileToolPreferences::mediaFileToolPreferences();
     preferences->setSourceFolderPath(QString());
@@ -149,6 +150,11 @@ void MediaFileToolCatalogCreator::releaseRunMemory()
 
 OSStatus MediaFileToolCatalogCreator::writeBytes(const char* bytes, size_t length)
 {
+    if (!pendingStart_.isEmpty()) {
+        const QByteArray start = std::exchange(pendingStart_, QByteArray());
+        if (const OSStatus status = catalog_.write(start); status != noErr)
+            return status;
+    }
     return catalog_.write(bytes, length);
 }
 
@@ -249,7 +255,15 @@ bool MediaFileToolCatalogCreator::prepTool()
     if (fresh && preferences->useUTF8BOM())
         start.append(kUTF8BOM);
     start.append(header);
-    const OSStatus writeStatus = writeBytes(start);
+    // Into a pipe the start goes with the first line, on the run's thread, where a stop reaches a
+    // write that waits for room; a file or device gets it now, so that a start that cannot be
+    // written refuses the run.
+    pendingStart_.clear();
+    if (catalog_.isPipe()) {
+        pendingStart_ = start;
+        start.clear();
+    }
+    const OSStatus writeStatus = catalog_.write(start);
     if (writeStatus != noErr) {
         AddErrorLogEntry(nullptr, "[%s] Error (%d) writing the start of the catalogue '%s'.", className.constData(),
                          int(writeStatus), nativePath.constData());
@@ -295,7 +309,8 @@ int MediaFileToolCatalogCreator::processFileColumns(const QString& path)
         return status;
     }
     size_t room = sizeof(CatalogEntry) + alignof(CatalogEntry) - 1;
-    CatalogEntry* entry = static_cast<CatalogEntry*>(std::align(alignof(CatalogEntry), sizeof(CatalogEntry), bytes, room));
+    CatalogEntry* entry =
+        static_cast<CatalogEntry*>(std::align(alignof(CatalogEntry), sizeof(CatalogEntry), bytes, room));
     size_t keyLength = 0;
     for (int column = 0; status == noErr && column < 5; ++column) {
         entry->dataIDs[column] = formatIDs_[column];
@@ -411,6 +426,14 @@ OSStatus MediaFileToolCatalogCreator::publishCatalogue()
     // the file at the name stays as it was.
     if (!catalog_.isOpen())
         return noErr;
+    // A run that found none of its sources produced nothing: the file at the name stays.
+    if (!runFoundItsSources()) {
+        catalog_.discard();
+        return noErr;
+    }
+    // A start still waiting for the first line is written now.
+    if (!pendingStart_.isEmpty())
+        writeBytes(nullptr, 0);
     const OSStatus status = catalog_.finish();
     if (status != noErr) {
         const QByteArray className = this->className().toUtf8();
@@ -428,7 +451,7 @@ bool MediaFileToolCatalogCreator::finalizeTool()
         setStatus(status);
     releaseRunMemory();
     std::shared_ptr<MediaFileToolPreferences> preferences = this->preferences();
-    if (preferences && preferences->openCatalogWhenFinished())
+    if (preferences && preferences->openCatalogWhenFinished() && runFoundItsSources())
         OpenFileWithDefaultApplication(preferences->outputFilePath());
     MediaFileTool::finalizeTool();
     return true;

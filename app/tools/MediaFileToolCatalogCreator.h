@@ -14,11 +14,14 @@
 // beside it the same way. Writes are checked: a failed write becomes the file's status (expression
 // format) and, like a failed flush or rename at the end, the run's status, dskFulErr for a full
 // device, and the catalogue at the name is then left as it was; a failed start (mark, header) makes
-// prepTool refuse. A run whose list never ended (an abort) puts its catalogue in place in
-// finalizeTool.
+// prepTool refuse. Into a pipe the start is written with the first line instead, on the run's
+// thread, where a stop reaches a write that waits for room. A run whose list never ended (an
+// abort) puts its catalogue in place in finalizeTool. A run that found none of its sources leaves
+// the file at the name as it was (and leaves no file where none stood).
 //
-// Threads: prepTool on the starting thread; processFile on the run's thread; processingEnded and
-// finalizeTool after the last processFile. The phases never overlap, so nothing is locked.
+// Threads: prepTool on the starting thread; processFile and processingEnded on the run's thread
+// (so that a stop reaches a sorted body that waits for room in a pipe); finalizeTool on the main
+// thread after the last processFile. The phases never overlap, so nothing is locked.
 #pragma once
 
 #include <QByteArray>
@@ -105,6 +108,7 @@ class MediaFileToolCatalogCreator : public MediaFileTool
     std::string endOfLineUTF8_;
     ToolOutputFile catalog_;
     QByteArray tempLineData_;
+    QByteArray pendingStart_; // the mark and header of a catalogue written into a pipe, until its first line
     // Every line of the expression format produced so far while repeats are being dropped.
     std::unordered_set<std::string> entries_;
     PtrArray ptrArray_;

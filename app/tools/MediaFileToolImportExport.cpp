@@ -482,6 +482,11 @@ OSStatus MediaFileToolImportExport::publishPlaylist()
     // write the file at the name stays as it was.
     if (!playlist_.isOpen())
         return noErr;
+    // A run that found none of its sources produced nothing: the file at the name stays.
+    if (!runFoundItsSources()) {
+        playlist_.discard();
+        return noErr;
+    }
     if (action_ == kActionPLS) {
         const QByteArray closing = "NumberOfEntries=" + QByteArray::number(count_) + kLineEnd + "Version=2" + kLineEnd;
         writePlaylist(closing);

@@ -14,7 +14,9 @@
 // entry in the event log, and the file at the output's name is then left as it was. A run whose
 // list never ended (an abort) puts its playlist in place in finalizeTool.
 //
-// Threads: prepTool on the starting thread, processFile on the run's thread, processingEnded and
+// A run that found none of its sources leaves the playlist at the name as it was.
+//
+// Threads: prepTool on the starting thread, processFile and processingEnded on the run's thread,
 // finalizeTool on the main thread after the last file; the playlist descriptor, the entry count and
 // the caches are touched by one thread at a time in that order.
 #pragma once

@@ -122,6 +122,10 @@ QString UniqueNameIn(FreeNames& names, int folder, const QString& name, bool ext
     const bool hasExtension = point > 0 && point + 1 < name.size();
     const QString suffix = hasExtension ? name.mid(point) : QString();
     const QString base = hasExtension ? name.left(point) : name;
+    // A copy into the folder takes a while: a numbered name another program frees meanwhile is
+    // told by the watch, asked for the folders where a name is taken (where numbers are given).
+    if (ExistsIn(folder, NativePathBytes(name)))
+        names.watch(id, folder);
     const auto numbered = [&](uint32_t n) {
         const QString tail = QStringLiteral("#%1").arg(n) + suffix;
         QString head = base;

@@ -130,6 +130,15 @@ OSStatus CopyDescriptor(int from, int to)
 
 OSStatus ToolOutputFile::open(const QByteArray& path, bool keepContent, bool* outFresh)
 {
+    // An output that cannot begin leaves nothing: no temporary, and no placeholder at the name.
+    const OSStatus status = openOutput(path, keepContent, outFresh);
+    if (status != noErr)
+        discard();
+    return status;
+}
+
+OSStatus ToolOutputFile::openOutput(const QByteArray& path, bool keepContent, bool* outFresh)
+{
     discard();
     failure_ = noErr;
     haveOld_ = false;
@@ -153,6 +162,9 @@ OSStatus ToolOutputFile::open(const QByteArray& path, bool keepContent, bool* ou
         exists = ::lstat(path.constData(), &st) == 0;
         if (!exists || !S_ISREG(st.st_mode))
             return kPathErr;
+        placeholder_ = true;
+        placeholderDevice_ = st.st_dev;
+        placeholderInode_ = st.st_ino;
     }
     if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
         // A device or pipe is written from where it stands (opened for reading too, so that a pipe
@@ -166,6 +178,7 @@ OSStatus ToolOutputFile::open(const QByteArray& path, bool keepContent, bool* ou
         if (fstat(fd_, &st) == 0) {
             device_ = st.st_dev;
             inode_ = st.st_ino;
+            isPipe_ = S_ISFIFO(st.st_mode);
         }
         *outFresh = !keepContent;
         return noErr;
@@ -293,6 +306,7 @@ OSStatus ToolOutputFile::finish()
     OSStatus status = SyncAndCloseDescriptor(fd_);
     fd_ = -1;
     waitsForRoom_ = false;
+    isPipe_ = false;
     if (failure_ != noErr)
         status = failure_;
     if (!temporary_.isEmpty()) {
@@ -302,8 +316,25 @@ OSStatus ToolOutputFile::finish()
             ::unlink(temporary_.constData());
         temporary_.clear();
     }
+    if (status == noErr)
+        placeholder_ = false; // replaced by the output
+    else
+        removePlaceholder();
     haveOld_ = false;
     return status;
+}
+
+void ToolOutputFile::removePlaceholder()
+{
+    if (!placeholder_)
+        return;
+    placeholder_ = false;
+    // Only the empty file made at the start goes: a file another program put at the name since,
+    // or wrote into, stays.
+    struct stat st;
+    if (!path_.isEmpty() && ::lstat(path_.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+        st.st_dev == placeholderDevice_ && st.st_ino == placeholderInode_)
+        ::unlink(path_.constData());
 }
 
 void ToolOutputFile::discard()
@@ -312,8 +343,10 @@ void ToolOutputFile::discard()
         ::close(fd_);
     fd_ = -1;
     waitsForRoom_ = false;
+    isPipe_ = false;
     if (!temporary_.isEmpty())
         ::unlink(temporary_.constData());
     temporary_.clear();
+    removePlaceholder();
     haveOld_ = false;
 }

@@ -40,7 +40,10 @@ OSStatus SyncAndCloseDescriptor(int fd);
 // unless added to. A link at the name is replaced, never written through. A device or pipe at the
 // name cannot be replaced: it is written in place without blocking, waiting for room in short steps
 // that end on the run's stop. The first failed write sticks: later writes return it without
-// writing, and the output is then never published (its temporary is removed).
+// writing, and the output is then never published (its temporary is removed). Where no file stood
+// at the name, the name is taken at the start by an empty file; an output that is discarded or
+// cannot be published removes that placeholder again (while it is still the empty file made), so
+// that a run that wrote nothing leaves no file behind.
 class ToolOutputFile
 {
   public:
@@ -55,6 +58,8 @@ class ToolOutputFile
     // written for the name; else the status of the failed copy.
     OSStatus open(const QByteArray& path, bool keepContent, bool* outFresh);
     bool isOpen() const { return fd_ >= 0; }
+    // Whether the output is a pipe, whose writes may wait for room as long as nobody reads it.
+    bool isPipe() const { return isPipe_; }
 
     // Asked while a pipe has no room: true ends the wait and the write with kCanceledErr.
     void setShouldStop(std::function<bool()> shouldStop) { shouldStop_ = std::move(shouldStop); }
@@ -74,10 +79,14 @@ class ToolOutputFile
     void discard();
 
   private:
+    OSStatus openOutput(const QByteArray& path, bool keepContent, bool* outFresh);
     OSStatus openInPlace(const QByteArray& path, bool keepContent, bool* outFresh);
+    // Removes the empty file made at the name when the output began, while it is still that file.
+    void removePlaceholder();
 
     int fd_ = -1;
     bool waitsForRoom_ = false; // a pipe or device, written without blocking
+    bool isPipe_ = false;
     std::function<bool()> shouldStop_;
     OSStatus failure_ = noErr;
     QByteArray path_;
@@ -87,4 +96,7 @@ class ToolOutputFile
     bool haveOld_ = false;
     dev_t oldDevice_ = 0;
     ino_t oldInode_ = 0;
+    bool placeholder_ = false; // the file at the name is the empty one made when the output began
+    dev_t placeholderDevice_ = 0;
+    ino_t placeholderInode_ = 0;
 };

@@ -137,7 +137,7 @@ void ArtworkFoldersIconsAndMoreWindowController::startButtonClicked()
 void ArtworkFoldersIconsAndMoreWindowController::operationDidEnd(MediaFileToolSheetWindowController* sheet)
 {
     releaseMediaTool();
-    showCompletion(sheet->totalFilesProcessed(), sheet->totalErrors());
+    showCompletion(sheet);
 }
 
 QCheckBox* ArtworkFoldersIconsAndMoreWindowController::checkBoxAddArtworkToFilesFromArtworkFile() const

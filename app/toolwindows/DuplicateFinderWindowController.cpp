@@ -113,7 +113,7 @@ void DuplicateFinderWindowController::operationDidEnd(MediaFileToolSheetWindowCo
     if (!duplicates.isEmpty() || sheet->totalErrors() == 0)
         statusField()->setText(LocalizedString("kNumberOfDuplicatesFoundKey").arg(duplicates.size()));
     else
-        showCompletion(sheet->totalFilesProcessed(), sheet->totalErrors());
+        showCompletion(sheet);
     if (!duplicates.isEmpty())
         addFileArrayToResultsWindow(duplicates);
     releaseMediaTool();

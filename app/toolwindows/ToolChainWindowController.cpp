@@ -337,7 +337,7 @@ void ToolChainWindowController::operationDidEndSelector(MediaFileToolSheetWindow
 {
     _mediaToolAndPreferencesArray.clear();
     manageResultsWindowForProcessingEnd();
-    showCompletion(sheet->totalFilesProcessed(), sheet->totalErrors());
+    showCompletion(sheet);
 }
 
 QString ToolChainWindowController::getMediaFileToolNameFromIdentifier(int identifier) const

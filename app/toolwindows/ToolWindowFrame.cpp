@@ -226,7 +226,7 @@ void ToolWindowFrame::operationDidEnd(MediaFileToolSheetWindowController* sheet)
 {
     releaseMediaTool();
     manageResultsWindowForProcessingEnd();
-    showCompletion(sheet->totalFilesProcessed(), sheet->totalErrors());
+    showCompletion(sheet);
 }
 
 void ToolWindowFrame::showProcessingFailed()
@@ -235,11 +235,10 @@ void ToolWindowFrame::showProcessingFailed()
         _textFieldStatus->setText(LocalizedString("kFileProcessingFailedKey"));
 }
 
-void ToolWindowFrame::showCompletion(unsigned filesProcessed, unsigned errors)
+void ToolWindowFrame::showCompletion(const MediaFileToolSheetWindowController* sheet)
 {
-    if (_textFieldStatus)
-        _textFieldStatus->setText(
-            LocalizedString("kProcessingFilesXCompleteShowErrorsKey").arg(filesProcessed).arg(errors));
+    if (_textFieldStatus && sheet)
+        _textFieldStatus->setText(sheet->completionText());
 }
 
 void ToolWindowFrame::releaseMediaTool()

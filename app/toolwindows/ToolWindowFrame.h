@@ -155,7 +155,9 @@ class ToolWindowFrame : public KorvaneToolWindowController
     // favourites take the source folder, the status line is emptied and beginRun runs it.
     bool beginRunRememberingFavorites(std::shared_ptr<MediaFileTool> tool, bool listProcessedFiles = true);
     void showProcessingFailed();
-    void showCompletion(unsigned filesProcessed, unsigned errors);
+    // The files processed and the errors of the run that ended under `sheet`, and whether it was
+    // stopped.
+    void showCompletion(const MediaFileToolSheetWindowController* sheet);
     // Stops and lets go of the tool, when there is one.
     void releaseMediaTool();
     // Adds each favourites pop-up's field folder to it and saves the favourites (those saved when

@@ -77,5 +77,5 @@ void TrackNumbererWindowController::operationDidEnd(MediaFileToolSheetWindowCont
     releaseMediaTool();
     manageResultsWindowForProcessingEnd(_ui->checkBoxShowResultsInWindow->isChecked());
     adjustUIForProcessingStop(true);
-    showCompletion(sheet->totalFilesProcessed(), sheet->totalErrors());
+    showCompletion(sheet);
 }

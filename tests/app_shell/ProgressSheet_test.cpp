@@ -202,6 +202,8 @@ TEST_F(ProgressSheetTest, ADataChangerRunCountsErrorsAndListsTheChangedFiles)
     EXPECT_EQ(2u, sheet->totalErrors());
     EXPECT_EQ(10u, sheet->totalFilesProcessed());
     EXPECT_FALSE(sheet->didUserCancel());
+    EXPECT_FALSE(sheet->wasStopped());
+    EXPECT_EQ(sheet->completionText(), LocalizedString("kProcessingFilesXCompleteShowErrorsKey").arg(10).arg(2));
     EXPECT_EQ(ResultRows(), Tracks(folder));
     for (const QString& path : Tracks(folder)) {
         EXPECT_EQ(OurArtist(path), QStringLiteral("New Artist")) << path;
@@ -298,7 +300,10 @@ TEST_F(ProgressSheetTest, CancelStopsTheRunAndTheQueue)
     sheet->cancelAtFirstFile = true;
     ASSERT_TRUE(Run(sheet, {Changer(folder, QStringLiteral("New Artist"))}));
     EXPECT_TRUE(sheet->didUserCancel());
-    EXPECT_EQ(sheet->texts.last(), LocalizedString("kProcessingStoppedShowErrorsKey").arg(kCanceledErr).arg(1));
+    // The sheet, and then the window it ran for, say that the run was stopped.
+    EXPECT_TRUE(sheet->wasStopped());
+    EXPECT_EQ(sheet->texts.last(), LocalizedString("kProcessingStoppedByUserKey").arg(1));
+    EXPECT_EQ(sheet->completionText(), LocalizedString("kProcessingFilesXStoppedShowErrorsKey").arg(1).arg(0));
     const QStringList tracks = Tracks(folder);
     EXPECT_EQ(OurArtist(tracks[0]), QStringLiteral("New Artist"));
     EXPECT_EQ(OurArtist(tracks[1]), QStringLiteral("Old Artist"));

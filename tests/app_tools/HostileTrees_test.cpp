@@ -816,37 +816,11 @@ TEST_P(HostileTreesTest, AnOutputPipeWithoutAReaderEndsOnStop)
     prefs->setCatalogExpressionString(QStringLiteral("%t") + QString(lineLength, QLatin1Char('x')));
     prefs->setAddHeaderDescriptionLine(false);
     auto tool = MediaFileToolCatalogCreator::mediaFileToolWithPreferences(prefs, nullptr);
-    QElapsedTimer sinceStop;
-    QTimer poll;
-    int lastQueued = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        // The pipe is full, or has stopped filling: the first line cannot be whole in it, so its
-        // write waits for room.
-        int queued = 0;
-        if (sinceStop.isValid() || ioctl(look, FIONREAD, &queued) != 0)
-            return;
-        if ((capacity > 0 && queued >= capacity) || (queued > 0 && queued == lastQueued)) {
-            sinceStop.start();
-            tool->stop();
-        }
-        lastQueued = queued;
-    });
-    poll.start(20);
     RecordingRun run;
-    const bool ended = run.run(tool, true, 5000);
-    poll.stop();
-    if (!ended) {
-        ADD_FAILURE() << "the run did not end on stop: the pipe is drained";
-        char buffer[65536];
-        for (int i = 0; i < 200 && !run.ended; ++i) {
-            while (read(look, buffer, sizeof buffer) > 0) {
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
-    }
+    const qint64 sinceStop = RunIntoStuckPipe(run, tool, look, [&] { tool->stop(); });
     close(look);
-    ASSERT_TRUE(sinceStop.isValid());
-    EXPECT_LT(sinceStop.elapsed(), 1000);
+    ASSERT_GE(sinceStop, 0);
+    EXPECT_LT(sinceStop, 1000);
     EXPECT_NE(run.finalStatus, 0);
 }
 

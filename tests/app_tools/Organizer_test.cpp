@@ -257,6 +257,37 @@ TEST_P(OrganizerTest, FreeNamesGrowWithTheFiles)
         tried[i] = tool->freeNamesTried();
     }
     EXPECT_LT(tried[1], 20 * tried[0]) << tried[0] << " " << tried[1];
+
+    // Copied instead, while another program removes Song#1.mp3 during the copy of the eighth file
+    // (once Song#6.mp3 is in place): the ninth file takes the number freed, and the numbers stop
+    // at ten.
+    albumOnly.handling = Organizer::kOrganizerCopy;
+    const QString src = folder(QStringLiteral("freed"));
+    for (int n = 0; n < 12; ++n) {
+        const QString sub = src + QStringLiteral("/%1").arg(n, 4, 10, QLatin1Char('0'));
+        ASSERT_TRUE(QDir().mkpath(sub));
+        ASSERT_TRUE(QFile::copy(made, sub + QStringLiteral("/Song.mp3")));
+    }
+    const QString dest = folder(QStringLiteral("freed dest"));
+    const QString freed = dest + QStringLiteral("/Night/Song#1.mp3");
+    bool removed = false;
+    ItemTransfer::setFailureHook([&](ItemTransfer::Step step, const QString&) {
+        if (step == ItemTransfer::kStepSync && !removed &&
+            QFileInfo::exists(dest + QStringLiteral("/Night/Song#6.mp3")))
+            removed = QFile::remove(freed);
+        return 0;
+    });
+    RecordingRun run;
+    const bool ran = run.run(make(src, dest, albumOnly, &run), false);
+    ItemTransfer::setFailureHook({});
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(run.errors, 0);
+    QStringList expected{QStringLiteral("Night"), QStringLiteral("Night/Song.mp3")};
+    for (int n = 1; n <= 10; ++n)
+        expected << QStringLiteral("Night/Song#%1.mp3").arg(n);
+    expected.sort();
+    EXPECT_EQ(Tree(dest), expected);
 }
 
 TEST_P(OrganizerTest, HostileValuesStayInsideTheDestination)

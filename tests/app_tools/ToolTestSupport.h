@@ -4,18 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -174,6 +179,43 @@ class RecordingRun : public ToolRun
     QList<bool> pathExisted;
     std::function<void(MediaFileTool*)> onFile;
 };
+
+// Runs `tool` threaded into a pipe that `look` (open on it for reading, without blocking) watches:
+// once the pipe is full, or has stopped filling, a line's write waits for room and `stop` is
+// called. A run that has not ended 5 s later is a failure, and the pipe is then drained so that it
+// ends. The milliseconds from the stop to the end of the run; -1 when no stop was made.
+inline qint64 RunIntoStuckPipe(RecordingRun& run, const std::shared_ptr<MediaFileTool>& tool, int look,
+                               const std::function<void()>& stop)
+{
+    const int capacity = fcntl(look, F_GETPIPE_SZ);
+    QElapsedTimer sinceStop;
+    QTimer poll;
+    int lastQueued = -1;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        int queued = 0;
+        if (sinceStop.isValid() || ioctl(look, FIONREAD, &queued) != 0)
+            return;
+        if ((capacity > 0 && queued >= capacity - 1) || (queued > 0 && queued == lastQueued)) {
+            sinceStop.start();
+            stop();
+        }
+        lastQueued = queued;
+    });
+    poll.start(20);
+    const bool ended = run.run(tool, true, 5000);
+    poll.stop();
+    const qint64 elapsed = sinceStop.isValid() ? sinceStop.elapsed() : -1;
+    if (!ended) {
+        ADD_FAILURE() << "the run did not end on stop: the pipe is drained";
+        char buffer[65536];
+        for (int i = 0; i < 200 && !run.ended; ++i) {
+            while (read(look, buffer, sizeof buffer) > 0) {
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+    }
+    return elapsed;
+}
 
 // A test that captures the event log and runs either way (the parameter: threaded).
 class ToolTest : public ::testing::TestWithParam<bool>

@@ -64,7 +64,11 @@ class ScriptedTool : public MediaFileTool
             *path = QFileInfo(*path).dir().filePath(QString::fromStdString(renameTo[name]));
         return results.count(name) ? results[name] : noErr;
     }
-    int processingEnded() override { return endedResult; }
+    int processingEnded() override
+    {
+        endedThreads.push_back(std::this_thread::get_id());
+        return endedResult;
+    }
 
     int prepCalls = 0;
     bool prepResult = true;
@@ -73,7 +77,7 @@ class ScriptedTool : public MediaFileTool
     std::map<std::string, std::string> renameTo;
     std::vector<std::string> processed; // full paths
     std::vector<std::string> prePaths;  // names
-    std::vector<std::thread::id> preThreads, processThreads;
+    std::vector<std::thread::id> preThreads, processThreads, endedThreads;
 
   protected:
     ScriptedTool() = default;
@@ -403,6 +407,7 @@ TEST_F(MediaFileToolTest, ThreadedRunStopsSoftlyAndKeepsTheDelegateOnTheMainThre
 
     EXPECT_EQ((std::vector<std::string>{"a.mp3 0"}), delegate.filesSeen());
     EXPECT_EQ("processEnded", delegate.calls[delegate.calls.size() - 2]);
+    EXPECT_EQ(kCanceledErr, delegate.statusAtListEnd); // the run ends as stopped
     EXPECT_EQ("ended", delegate.calls.back());
     for (std::thread::id id : delegate.threads)
         EXPECT_EQ(queue.mainThreadId(), id);
@@ -423,8 +428,11 @@ TEST_F(MediaFileToolTest, HooksRunOnTheWorkerThread)
     queue.serveUntil([&] { return ended; });
     ASSERT_EQ(1u, tool->preThreads.size());
     ASSERT_EQ(1u, tool->processThreads.size());
+    ASSERT_EQ(1u, tool->endedThreads.size());
     EXPECT_NE(queue.mainThreadId(), tool->preThreads[0]);
     EXPECT_NE(queue.mainThreadId(), tool->processThreads[0]);
+    // The outputs are finished where a stop from the main thread can reach a wait in them.
+    EXPECT_NE(queue.mainThreadId(), tool->endedThreads[0]);
     for (std::thread::id id : delegate.threads)
         EXPECT_EQ(queue.mainThreadId(), id);
     EXPECT_EQ(nullptr, tool->fileProcessor());
@@ -442,6 +450,33 @@ TEST_F(MediaFileToolTest, AbortStopsTheProcessorAndTheRunStillEnds)
     ASSERT_TRUE(tool->start(false));
     EXPECT_EQ(1u, tool->processed.size());
     EXPECT_EQ("ended", delegate.calls.back());
+    EXPECT_EQ(kCanceledErr, tool->status());
+}
+
+// Sources of which none is there: the run starts and ends for its delegate, but the tool is
+// neither prepared nor asked to finish, and the run fails with fnfErr. With one source there, the
+// run goes on over it and still fails.
+TEST_F(MediaFileToolTest, ARunWithoutItsSourcesDoesNothingAndFails)
+{
+    Touch(dir / "here" / "a.mp3");
+    for (const bool oneThere : {false, true}) {
+        auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+        prefs->setSourceFolderPath(Q(dir / "gone"));
+        if (oneThere)
+            prefs->setSourcePathArray(QVariantList{Q(dir / "here")});
+        auto tool = ScriptedTool::make();
+        tool->setPreferences(prefs);
+        RecordingDelegate delegate;
+        tool->setDelegate(&delegate);
+        ASSERT_TRUE(tool->start(false));
+        EXPECT_EQ(oneThere ? 1 : 0, tool->prepCalls);
+        EXPECT_EQ(oneThere ? 1u : 0u, tool->endedThreads.size());
+        EXPECT_EQ(oneThere ? 1u : 0u, tool->processed.size());
+        EXPECT_EQ(fnfErr, delegate.statusAtListEnd);
+        EXPECT_EQ(fnfErr, tool->status());
+        EXPECT_EQ("ended", delegate.calls.back());
+        EXPECT_EQ(oneThere, tool->runFoundItsSources());
+    }
 }
 
 TEST_F(MediaFileToolTest, OwnerMayLetTheToolGoInsideToolEnded)

@@ -83,8 +83,28 @@ class CommentWriterWindow : public ToolWindowFrame
         auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
         prefs->setSourceFolderPath(sourceField()->text());
         prefs->addStringPropertyToChange(comment->text(), kMediaFileDataIDComment);
-        return MediaFileToolDataChanger::mediaFileToolWithPreferences(prefs, nullptr);
+        if (!abortAfterFirstFile)
+            return MediaFileToolDataChanger::mediaFileToolWithPreferences(prefs, nullptr);
+        auto tool = std::shared_ptr<AbortingChanger>(new AbortingChanger);
+        tool->setPreferences(prefs);
+        return tool;
     }
+
+  public:
+    // The run is aborted after its first file, as the progress sheet's Cancel does.
+    bool abortAfterFirstFile = false;
+
+  private:
+    class AbortingChanger : public MediaFileToolDataChanger
+    {
+      public:
+        int processFile(QString* path) override
+        {
+            const int status = MediaFileToolDataChanger::processFile(path);
+            abort();
+            return status;
+        }
+    };
 
   private:
     CommentWriterWindow() = default;
@@ -101,6 +121,20 @@ class ToolWindowFrameTest : public FileToolWindowTest
         return window;
     }
 };
+
+// A run stopped after its first file: the window says that it was stopped.
+TEST_F(ToolWindowFrameTest, AStoppedRunSaysItWasStopped)
+{
+    if (!HaveMediaTools())
+        GTEST_SKIP() << "no ffmpeg or mutagen";
+    auto window = Open();
+    window->sourceField()->setText(MediaFolder(QStringLiteral("stopped")));
+    window->comment->setText(QStringLiteral("stopped run"));
+    window->abortAfterFirstFile = true;
+    Run(*window);
+    EXPECT_EQ(LocalizedString("kProcessingFilesXStoppedShowErrorsKey").arg(1).arg(0), window->statusField()->text());
+    SaveScreenshot(window->window(), QStringLiteral("ToolWindowFrame-Stopped"));
+}
 
 TEST_F(ToolWindowFrameTest, ChosenFolderRunsAndListsTheChangedFiles)
 {
