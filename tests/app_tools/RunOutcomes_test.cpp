@@ -125,10 +125,10 @@ class RunOutcomesTest : public ToolTest
 // a stopped catalogue or playlist still puts what it wrote at its name.
 TEST_P(RunOutcomesTest, ARunThatFoundNoSourceOrWasStoppedSaysSo)
 {
-    if (!threaded())
-        GTEST_SKIP() << "a stop comes from the main thread while the run works";
     const QByteArray old = "OLD OUTPUT\nline\n";
-    for (const bool stopped : {false, true}) {
+    // A stop comes from the main thread while the run works: only a run on its own thread.
+    const std::vector<bool> rounds = threaded() ? std::vector<bool>{false, true} : std::vector<bool>{false};
+    for (const bool stopped : rounds) {
         for (const ToolCase& c : kToolCases) {
             SCOPED_TRACE(std::string(c.what) + (stopped ? ", stopped" : ", source gone"));
             const QString name = QStringLiteral("%1 %2").arg(int(c.kind)).arg(stopped);
