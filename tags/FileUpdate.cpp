@@ -342,25 +342,25 @@ FileStamp StampOfReplacement(int fd)
 
 namespace
 {
-enum class LockWait { Taken, NoLocks, RanOut, Held };
+enum class LockWait { Taken, NoLocks, Held };
 
-// Takes the advisory lock `operation` (LOCK_EX or LOCK_SH) on `fd`, waiting up to
-// `kFileUpdateLockWait` for a writer that holds it. A writer finishes in a moment for a tag
+// Takes the exclusive advisory lock on `fd`, waiting up to `kFileUpdateLockWait` for a writer or
+// another program that holds it. A writer finishes in a moment for a tag
 // written in place, later for a file written anew: short waits first, then longer ones.
-LockWait WaitForLock(int fd, int operation)
+LockWait WaitForLock(int fd)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kFileUpdateLockWait);
     std::chrono::microseconds pause(200);
     for (;;) {
-        if (flock(fd, operation | LOCK_NB) == 0)
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
             return LockWait::Taken;
         if (errno == EINTR)
             continue;
         if (errno != EWOULDBLOCK)
             return LockWait::NoLocks; // ENOLCK, EOPNOTSUPP, ...: no advisory locks here
         if (Clock::now() >= deadline)
-            return LockWait::RanOut;
+            return LockWait::Held;
         std::this_thread::sleep_for(pause);
         pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
     }
@@ -375,10 +375,15 @@ FileStamp FileStampOfPath(const char* path)
     return FileStampFromStat(st);
 }
 
+bool SameFileAndSize(const FileStamp& a, const FileStamp& b)
+{
+    return a.valid && b.valid && a.device == b.device && a.inode == b.inode && a.size == b.size;
+}
+
 bool SameContentStamp(const FileStamp& a, const FileStamp& b)
 {
-    return a.valid && b.valid && a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds;
+    return SameFileAndSize(a, b) && a.modifiedSeconds == b.modifiedSeconds &&
+           a.modifiedNanoseconds == b.modifiedNanoseconds;
 }
 
 bool SameStamp(const FileStamp& a, const FileStamp& b)
@@ -417,6 +422,24 @@ void ForgetDates(FileStamp* stamp)
     stamp->rangeCount = 0;
     stamp->modifiedNanoseconds = -1;
     stamp->changedNanoseconds = -1;
+}
+
+// Reads `range` of `fd` into `bytes`; false (errno set) where it cannot.
+bool ReadRange(int fd, const LookRange& range, std::vector<uint8_t>& bytes)
+{
+    try {
+        bytes.resize(size_t(range.length));
+    } catch (...) {
+        errno = ENOMEM;
+        return false;
+    }
+    return korvane::ReadFully(fd, bytes.data(), bytes.size(), range.offset);
+}
+
+// The checksum of a look's ranges, going on from `checksum` with the bytes of one range.
+uint64_t MixRange(uint64_t checksum, const LookRange& range, const std::vector<uint8_t>& bytes)
+{
+    return MixBytes(checksum ^ uint64_t(range.offset), bytes.data(), bytes.size());
 }
 
 // The reads of a look that could not have the shared lock, as they were made.
@@ -477,21 +500,14 @@ class LookReads final : public korvane::ReadWatcher
         std::vector<uint8_t> bytes;
         size_t next = 0;
         for (const LookRange& range : ranges) {
-            if (range.length > kLargestRange)
-                return false;
-            try {
-                bytes.resize(size_t(range.length));
-            } catch (...) {
-                return false;
-            }
-            if (!korvane::ReadFully(fd, bytes.data(), bytes.size(), range.offset))
+            if (range.length > kLargestRange || !ReadRange(fd, range, bytes))
                 return false;
             for (; next < reads.size() && reads[next].pos < range.offset + range.length; ++next) {
                 const ReadSeen& r = reads[next];
                 if (MixBytes(kChecksumSeed, bytes.data() + (r.pos - range.offset), size_t(r.count)) != r.checksum)
                     return false; // changed since it was read
             }
-            checksum = MixBytes(checksum ^ uint64_t(range.offset), bytes.data(), bytes.size());
+            checksum = MixRange(checksum, range, bytes);
         }
         stamp->rangeCount = uint32_t(ranges.size());
         std::copy(ranges.begin(), ranges.end(), stamp->ranges);
@@ -521,15 +537,9 @@ bool ChecksumOfRanges(const FileStamp& stamp, int fd, uint64_t* out)
     std::vector<uint8_t> bytes;
     for (uint32_t i = 0; i < stamp.rangeCount && i < kLookRanges; ++i) {
         const LookRange& range = stamp.ranges[i];
-        try {
-            bytes.resize(size_t(range.length));
-        } catch (...) {
-            errno = ENOMEM;
+        if (!ReadRange(fd, range, bytes))
             return false;
-        }
-        if (!korvane::ReadFully(fd, bytes.data(), bytes.size(), range.offset))
-            return false;
-        checksum = MixBytes(checksum ^ uint64_t(range.offset), bytes.data(), bytes.size());
+        checksum = MixRange(checksum, range, bytes);
     }
     *out = checksum;
     return true;
@@ -636,7 +646,8 @@ OSStatus SettleStamp(FileStamp* stamp, int fd)
     struct stat st;
     if (fstat(fd, &st) != 0)
         return ErrnoOr(EIO);
-    if (st.st_dev != stamp->device || st.st_ino != stamp->inode || int64_t(st.st_size) != stamp->size)
+    const FileStamp now = FileStampFromStat(st);
+    if (!SameFileAndSize(*stamp, now))
         return kMismatchErr;
     uint64_t checksum = 0;
     errno = 0;
@@ -644,7 +655,7 @@ OSStatus SettleStamp(FileStamp* stamp, int fd)
         return errno == EIO || errno == 0 ? OSStatus(kMismatchErr) : OSStatus(errno);
     if (checksum != stamp->checksum)
         return kMismatchErr;
-    *stamp = FileStampFromStat(st);
+    *stamp = now;
     return kNoErr;
 }
 
@@ -711,20 +722,22 @@ FILE* OpenRegularStreamForLook(const char* path, bool forWriting, struct stat* o
     return StreamOf(OpenRegularFileForLook(path, forWriting, outStat, outStamp, outErr), forWriting, outErr);
 }
 
-OSStatus FileUpdateLock::acquire(int fd)
+OSStatus FileUpdateLock::acquire(int fd, FileStamp* settle)
 {
     release();
-    switch (WaitForLock(fd, LOCK_EX)) {
+    switch (WaitForLock(fd)) {
     case LockWait::Taken:
         fd_ = fd;
-        return kNoErr;
-    case LockWait::NoLocks:
-        return kNoErr; // written as before
-    case LockWait::RanOut:
-    case LockWait::Held:
         break;
+    case LockWait::NoLocks:
+        break; // written as before
+    case LockWait::Held:
+        return fBsyErr;
     }
-    return fBsyErr;
+    const OSStatus err = SettleStamp(settle, fd);
+    if (err != kNoErr)
+        release();
+    return err;
 }
 
 void FileUpdateLock::release()
@@ -799,10 +812,10 @@ OSStatus FailureOfUpdate(OSStatus err, const FileStamp& stamp, const char* path,
         return err;
     if (stamp.byContent) {
         // Not settled: only the file and its size can tell.
-        auto differs = [&](const FileStamp& now) {
-            return !now.valid || now.device != stamp.device || now.inode != stamp.inode || now.size != stamp.size;
-        };
-        return differs(FileStampOfPath(path)) || (fd >= 0 && differs(FileStampOfDescriptor(fd))) ? kMismatchErr : err;
+        return !SameFileAndSize(stamp, FileStampOfPath(path)) ||
+                       (fd >= 0 && !SameFileAndSize(stamp, FileStampOfDescriptor(fd)))
+                   ? kMismatchErr
+                   : err;
     }
     return CheckFileStamp(stamp, path, fd) == kMismatchErr ? OSStatus(kMismatchErr) : err;
 }
@@ -836,15 +849,11 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
                 edits.end());
     // One writer at a time: the lock is taken before the file is looked at, so that a
     // writer that waited finds the change of the one before it.
-    FileUpdateLock lock;
-    if (!edits.empty()) {
-        if (OSStatus err = lock.acquire(fd); err != kNoErr)
-            return err;
-    }
     // A handle that read the file while another held its lock finds its bytes here, or nothing
     // is written.
+    FileUpdateLock lock;
     FileStamp settled = stamp;
-    if (OSStatus err = SettleStamp(&settled, fd); err != kNoErr)
+    if (OSStatus err = edits.empty() ? SettleStamp(&settled, fd) : lock.acquire(fd, &settled); err != kNoErr)
         return err;
     struct stat st;
     if (fstat(fd, &st) != 0)

@@ -83,6 +83,8 @@ bool SameStamp(const FileStamp& a, const FileStamp& b);
 // The same file, size and modification time, whatever its change time says (a change of its
 // extended attributes or permissions moves that alone).
 bool SameContentStamp(const FileStamp& a, const FileStamp& b);
+// Whether both stamps are valid and of the same file with the same size (dates aside).
+bool SameFileAndSize(const FileStamp& a, const FileStamp& b);
 
 // Opens `path` as a regular file only: without blocking (O_NONBLOCK, so that a FIFO or a
 // device never hangs the caller), then checked by fstat on the descriptor, whose result is
@@ -166,8 +168,10 @@ class FileUpdateLock
     ~FileUpdateLock() { release(); }
     FileUpdateLock(const FileUpdateLock&) = delete;
     FileUpdateLock& operator=(const FileUpdateLock&) = delete;
-    // 0, or fBsyErr when another writer or program held the lock for the whole wait.
-    OSStatus acquire(int fd);
+    // 0, or fBsyErr when another writer or program held the lock for the whole wait. With
+    // `settle`, the stamp is then settled (SettleStamp) under the lock, which is let go again
+    // where that fails.
+    OSStatus acquire(int fd, FileStamp* settle = nullptr);
     void release();
 
   private:

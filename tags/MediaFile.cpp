@@ -372,8 +372,7 @@ void RefreshFileRecord(MediaFileRef ref)
         if (ref->flac && ref->flac->stamp.valid) {
             // Only the dates the update itself put back: the same file, the same size.
             FileStamp now = FileStampOfPath(ref->path);
-            if (now.valid && now.device == ref->flac->stamp.device && now.inode == ref->flac->stamp.inode &&
-                now.size == ref->flac->stamp.size)
+            if (korvane::tags::SameFileAndSize(now, ref->flac->stamp))
                 ref->flac->stamp = now;
         }
         break;
@@ -634,10 +633,8 @@ OSStatus MediaFileTakeAttributeChange(MediaFileRef ref)
     if (known->byContent) {
         // Read while another program held the file: its bytes decide at the update, whatever
         // the dates say; the same file of the same size is all that can be asked here.
-        const korvane::tags::FileStamp now = korvane::tags::FileStampOfPath(ref->path);
-        return now.valid && now.device == known->device && now.inode == known->inode && now.size == known->size
-                   ? kNoErr
-                   : kMismatchErr;
+        return korvane::tags::SameFileAndSize(*known, korvane::tags::FileStampOfPath(ref->path)) ? kNoErr
+                                                                                                 : kMismatchErr;
     }
     if (!korvane::tags::SameContentStamp(*known, korvane::tags::FileStampOfPath(ref->path)))
         return kMismatchErr;

@@ -451,7 +451,7 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
     }
     // A look under the lock ends with the close; one without it takes its reads into the stamp.
     if (file->stamp.byContent)
-        korvane::tags::EndLook(in, &file->stamp);
+        korvane::tags::EndLook(in, status != noErr ? nullptr : &file->stamp);
     close(in);
     if (status != noErr) {
         FLACFileClose(file);
@@ -747,6 +747,15 @@ namespace
 {
 
 // Writes the metadata into the file itself (it fits the existing blocks and padding).
+// Takes the update lock on `fd` and settles the handle's stamp under it: 0, fBsyErr, kMismatchErr,
+// or a chain status for a file that could not be read again.
+OSStatus LockAndSettle(korvane::tags::FileUpdateLock& lock, FLACFile* file, int fd)
+{
+    const OSStatus err = lock.acquire(fd, &file->stamp);
+    return err == noErr || err == fBsyErr || err == kMismatchErr ? err
+                                                                 : OSStatus(FLAC__METADATA_CHAIN_STATUS_READ_ERROR);
+}
+
 OSStatus WriteInPlace(FLACFile* file)
 {
     OSStatus openErr = noErr;
@@ -757,9 +766,7 @@ OSStatus WriteInPlace(FLACFile* file)
                    : FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
     // One writer at a time; the file is checked once the lock is held.
     korvane::tags::FileUpdateLock lock;
-    OSStatus taken = lock.acquire(fileno(io));
-    if (taken == noErr)
-        taken = korvane::tags::SettleStamp(&file->stamp, fileno(io));
+    OSStatus taken = LockAndSettle(lock, file, fileno(io));
     if (taken == noErr && !IsSameFileAsRead(file, fileno(io)))
         taken = kMismatchErr;
     if (taken != noErr) {
@@ -854,9 +861,7 @@ OSStatus Rewrite(FLACFile* file)
         fclose(in);
         return status;
     };
-    if (OSStatus err = lock.acquire(fileno(in)); err != noErr)
-        return refuse(err);
-    if (OSStatus err = SettleStamp(&file->stamp, fileno(in)); err != noErr)
+    if (OSStatus err = LockAndSettle(lock, file, fileno(in)); err != noErr)
         return refuse(err);
     if (!IsSameFileAsRead(file, fileno(in)))
         return refuse(kMismatchErr);

@@ -483,7 +483,7 @@ OSStatus IFFOpen(const char* path, IFFFile** outFile)
     }
     OSStatus err = WalkChunks(f);
     // The stream stays open for the handle's later reads: writers need not wait for them.
-    korvane::tags::EndLook(fileno(f->file), &f->stamp);
+    korvane::tags::EndLook(fileno(f->file), err ? nullptr : &f->stamp);
     if (err) {
         FreeRecord(f);
         return err;

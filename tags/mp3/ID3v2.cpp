@@ -1111,6 +1111,20 @@ std::vector<uint8_t> Latin1Body(const std::string& text)
     return body;
 }
 
+// A frame of the plan made from `from` for a value it holds: `code` under `id` (four characters
+// for ID3v2.3 and 2.4, three for 2.2), its text `text`.
+PlannedFrame ConvertedFrame(const ID3Frame& from, OSType code, const char* id, const std::string& text)
+{
+    PlannedFrame made{from, Latin1Body(text)};
+    made.frame.prev = made.frame.next = nullptr;
+    made.frame.code = code;
+    if (strlen(id) == 4)
+        memcpy(made.frame.id4, id, 4);
+    else
+        memcpy(made.frame.id3, id, 3);
+    return made;
+}
+
 // The frames a tag of `version` is written from, in list order, and the notices of those left
 // out. Converted between the versions: written as 2.2, the year, date and time of TDRC go into
 // TYE, TDA and TIM where the tag holds none of these, and the involved people of TIPL into IPL
@@ -1144,22 +1158,14 @@ std::vector<PlannedFrame> PlanFrames(const MP3Tag* tag, uint32_t version, Notice
             if ((f == firstTDAT && timestamp.foldsDate) || (f == firstTIME && timestamp.foldsTime))
                 continue;
             if (!timestamp.text.empty() && (f == firstTDRC || (!firstTDRC && f == firstTYER))) {
-                PlannedFrame stamp{*f, Latin1Body(timestamp.text)};
-                stamp.frame.prev = stamp.frame.next = nullptr;
-                stamp.frame.code = kTDRC;
-                memcpy(stamp.frame.id4, "TDRC", 4);
-                plan.push_back(std::move(stamp));
+                plan.push_back(ConvertedFrame(*f, kTDRC, "TDRC", timestamp.text));
                 if (f == firstTDRC)
                     continue;
             }
         } else if (version == 2 && f == firstTDRC && LeadingDigits(tdrc, 4)) {
             // The year, date and time of TDRC go into TYE, TDA and TIM where the tag holds none.
             auto part = [&](OSType code, const char* id3, const std::string& text) {
-                PlannedFrame made{*f, Latin1Body(text)};
-                made.frame.prev = made.frame.next = nullptr;
-                made.frame.code = code;
-                memcpy(made.frame.id3, id3, 3);
-                plan.push_back(std::move(made));
+                plan.push_back(ConvertedFrame(*f, code, id3, text));
             };
             auto digitsAt = [&](std::initializer_list<size_t> at) {
                 return std::all_of(at.begin(), at.end(),
@@ -1720,7 +1726,7 @@ OSStatus MP3GetTagFromPath(const char* path, uint32_t options, MP3Tag** outTag)
     }
     // A look under the lock ends with the close; one without it takes its reads into the stamp.
     if (stamp.byContent) {
-        korvane::tags::EndLook(fd, &stamp);
+        korvane::tags::EndLook(fd, err ? nullptr : &stamp);
         if (tag)
             tag->fileStamp = stamp;
     }

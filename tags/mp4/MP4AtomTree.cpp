@@ -619,7 +619,7 @@ OSStatus MP4FileOpen(const char* path, MP4File** outFile)
         file->reader = nullptr;
     }
     // The descriptor stays open for the handle's later reads: writers need not wait for them.
-    korvane::tags::EndLook(file->fd, &file->stamp);
+    korvane::tags::EndLook(file->fd, err ? nullptr : &file->stamp);
     if (err) {
         MP4FileClose(file);
         return err;

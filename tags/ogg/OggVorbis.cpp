@@ -939,10 +939,8 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     // One writer of the file at a time, holding the lock from the check to the rename;
     // another program's change since the file was read is never overwritten.
     korvane::tags::FileUpdateLock lock;
-    if (OSStatus err = lock.acquire(file->input); err != noErr)
-        return err;
     // A handle that read the file while another held its lock finds its bytes here first.
-    if (OSStatus err = korvane::tags::SettleStamp(&file->stamp, file->input); err != noErr)
+    if (OSStatus err = lock.acquire(file->input, &file->stamp); err != noErr)
         return err;
     if (korvane::tags::CheckFileStamp(file->stamp, realPath.c_str(), file->input) != noErr)
         return kMismatchErr;

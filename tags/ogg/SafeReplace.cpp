@@ -94,8 +94,9 @@ bool ReadProcessStart(pid_t pid, bool* ended, unsigned long long* start)
     return true;
 }
 
-// The mark of a temporary made by this process.
-std::string OwnMark()
+} // namespace
+
+std::string OwnTempMark()
 {
     bool ended = false;
     unsigned long long start = 0;
@@ -103,10 +104,9 @@ std::string OwnMark()
     return BootId() + ":" + std::to_string(getpid()) + ":" + std::to_string(start);
 }
 
-// Whether the process a temporary's mark names is gone, so that its temporary is stale. A
-// mark of an earlier version ("1") names no process: such a file is taken as left behind, as
+// A mark of an earlier version ("1") names no process: such a file is taken as left behind, as
 // those versions took it. A mark that cannot be read names a process that may live.
-bool MarkedByGoneProcess(const std::string& mark)
+bool TempMarkOfGoneProcess(const std::string& mark)
 {
     if (mark == "1")
         return true;
@@ -134,6 +134,9 @@ bool MarkedByGoneProcess(const std::string& mark)
     }
     return ended || (start != 0 && now != start);
 }
+
+namespace
+{
 
 // Whether `name` is a temporary's name for a file whose name is `prefix` less its "-":
 // digits (earlier versions), or digits, "-" and hex digits.
@@ -219,7 +222,7 @@ std::string TempNamePrefix(const std::string& path)
 
 int CreateUpdateTempFile(const std::string& base, std::string* outPath)
 {
-    const std::string mark = OwnMark();
+    const std::string mark = OwnTempMark();
     const size_t slash = base.rfind('/');
     const std::string stem = (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) +
                              TempNamePrefix(base) + std::to_string(getpid()) + "-";
@@ -360,16 +363,6 @@ static int CopyExtendedAttributes(int src, int dst)
     return 0;
 }
 
-std::string OwnTempMark()
-{
-    return OwnMark();
-}
-
-bool TempMarkOfGoneProcess(const std::string& mark)
-{
-    return MarkedByGoneProcess(mark);
-}
-
 void RemoveStaleUpdateTemps(const std::string& realPath)
 {
     const std::string folder = FolderOf(realPath);
@@ -393,7 +386,7 @@ void RemoveStaleUpdateTemps(const std::string& realPath)
         const std::string full = folder + "/" + entry->d_name;
         char mark[128];
         const ssize_t length = lgetxattr(full.c_str(), kUpdateTempAttribute, mark, sizeof mark);
-        if (length >= 0 ? MarkedByGoneProcess(std::string(mark, size_t(length)))
+        if (length >= 0 ? TempMarkOfGoneProcess(std::string(mark, size_t(length)))
                         : (Unmarked(errno) && st.st_size == 0 && NamedByGoneProcess(entry->d_name, prefix)))
             stale.push_back(entry->d_name);
     }
