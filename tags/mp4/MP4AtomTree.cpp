@@ -762,7 +762,14 @@ OSStatus MP4FileWrite(MP4File* file)
         RefreshPlacement(moov, moov->fileOffset);
         return 0;
     }
-    // Everything inside moov is written, and may move: the payloads left in the file first.
+    // Everything inside moov is written, and may move: the payloads left in the file first. A
+    // handle that read the file while another program held it settles its stamp before, under
+    // the lock, so that a change made to those payloads since is refused as for any other handle.
+    if (file->stamp.byContent) {
+        korvane::tags::FileUpdateLock lock;
+        if (OSStatus err = lock.acquire(file->fd, &file->stamp); err != 0)
+            return err;
+    }
     if (OSStatus err = ReadUnreadPayloads(file, moov->firstChild); err != 0)
         return err;
 

@@ -9,7 +9,12 @@
 #include "tags/MediaFile.h"
 #include "tags/mp4/MP4File.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace mp4test;
 using korvane::test::TempDir;
@@ -182,6 +187,50 @@ TEST_F(MP4LargeTables, GrowthPastThePaddingCarriesTheTablesAlong)
             EXPECT_EQ(Title(path), title);
         }
         MediaFileClose(ref);
+    }
+}
+
+// A handle opened while another program holds the file's lock reads the movie atom without the
+// tables left in the file; its update that outgrows the atom writes them back. A change the other
+// program makes to a table before it lets go must be in the file afterwards: the tables are read
+// once the update has its turn (or the update is refused), not before.
+TEST_F(MP4LargeTables, AnUpdateAfterAnotherProgramsTurnKeepsItsChangeToATable)
+{
+    const std::string path = dir / "held.m4a";
+    const Bytes original = BuildLargeTableFile({false, -1});
+    WriteFile(path, original);
+    const Found table = *FindAtom(WalkFile(original), "moov.trak.mdia.minf.stbl.stsz");
+    // The low byte of a size in the middle of the table, far from any byte the open read.
+    const size_t entry = 12 + 4 * (kSampleEntries / 2) + 3;
+    const off_t inTable = off_t(table.offset + 8 + entry);
+
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    MediaFileRef ref = nullptr;
+    ASSERT_EQ(MediaFileOpen(path.c_str(), &ref), noErr);
+    OSStatus result = -1;
+    std::thread update([&] {
+        OSStatus err = MediaFileSetString(ref, kMediaFileDataIDTitle, std::string(300, 'x').c_str());
+        if (!err)
+            err = MediaFileUpdate(ref, 0);
+        result = err;
+    });
+    // The update is under way, waiting for its turn, when the other program changes the table.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const uint8_t changed = original[size_t(inTable)] ^ 0x01;
+    ASSERT_EQ(pwrite(fd, &changed, 1, inTable), 1);
+    ASSERT_EQ(fsync(fd), 0);
+    ASSERT_EQ(flock(fd, LOCK_UN), 0);
+    update.join();
+    MediaFileClose(ref);
+    close(fd);
+
+    const Bytes sizes = PayloadOf(ReadFile(path), "moov.trak.mdia.minf.stbl.stsz");
+    ASSERT_EQ(sizes.size(), 12u + 4u * kSampleEntries);
+    EXPECT_EQ(sizes[entry], changed) << "the other program's change to the table was lost";
+    if (result != noErr) {
+        EXPECT_EQ(result, kMismatchErr);
     }
 }
 
