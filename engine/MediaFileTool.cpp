@@ -17,6 +17,20 @@
 #include "tags/FileUpdate.h"
 #include "tags/MediaFile.h"
 
+namespace
+{
+
+// The path `ref` was listed under, as bytes; empty where it cannot be made.
+QByteArray ListedPathBytes(const FSRef* ref)
+{
+    char buffer[PATH_MAX];
+    if (!ref || FSRefMakeListedPath(ref, reinterpret_cast<uint8_t*>(buffer), uint32_t(sizeof buffer)) != noErr)
+        return {};
+    return QByteArray(buffer);
+}
+
+} // namespace
+
 // ---- creation and set-up ----
 
 MediaFileTool::MediaFileTool() : fileProcessor_(FileProcessor::fileProcessorWithDelegate(this)) {}
@@ -403,9 +417,8 @@ int MediaFileTool::fileProcessorPreProcessFile(FileProcessor* processor)
     QString path;
     if (FSRef* ref =
             processor && !resolvesAliases() && !processor->currentItemError() ? processor->currentFSRef() : nullptr) {
-        char buffer[PATH_MAX];
-        if (FSRefMakeListedPath(ref, reinterpret_cast<uint8_t*>(buffer), uint32_t(sizeof buffer)) == noErr)
-            path = PathFromNativeBytes(buffer, qsizetype(strlen(buffer)));
+        if (const QByteArray listed = ListedPathBytes(ref); !listed.isEmpty())
+            path = PathFromNativeBytes(listed);
     } else {
         path = pathOfCurrentItem(processor);
     }
@@ -491,11 +504,9 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
                                                                    : pathOfCurrentItem(processor, &mode);
             // The file listed is no longer anywhere in its folder (replaced by another, or
             // removed): whatever now has its name is taken, and looked at afresh below.
-            if (path.isEmpty() && walkError == noErr && processor && processor->currentFSRef()) {
-                char buffer[PATH_MAX];
-                if (FSRefMakeListedPath(processor->currentFSRef(), reinterpret_cast<uint8_t*>(buffer),
-                                        uint32_t(sizeof buffer)) == noErr)
-                    path = PathFromNativeBytes(buffer, qsizetype(strlen(buffer)));
+            if (path.isEmpty() && walkError == noErr && processor) {
+                if (const QByteArray listed = ListedPathBytes(processor->currentFSRef()); !listed.isEmpty())
+                    path = PathFromNativeBytes(listed);
             }
         }
         currentItemMode_ = mode;
@@ -641,11 +652,9 @@ void MediaFileTool::fileProcessorEnded(FileProcessor* processor)
     if (failure != noErr && failure != processor->abortReason() && failure != kCanceledErr) {
         sourcesNotFound_ = true;
         const QByteArray toolName = className().toUtf8();
-        char listed[PATH_MAX];
-        if (FSRef* source = processor->failedSource();
-            source && FSRefMakeListedPath(source, reinterpret_cast<uint8_t*>(listed), uint32_t(sizeof listed)) == noErr)
+        if (const QByteArray listed = ListedPathBytes(processor->failedSource()); !listed.isEmpty())
             AddErrorLogEntry(nullptr, "[%s] Error (%s) building the list of files from: %s", toolName.constData(),
-                             GetErrorString(failure, nullptr, 0), listed);
+                             GetErrorString(failure, nullptr, 0), listed.constData());
         else
             AddErrorLogEntry(nullptr, "[%s] Error (%s) building the list of files", toolName.constData(),
                              GetErrorString(failure, nullptr, 0));

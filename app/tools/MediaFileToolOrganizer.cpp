@@ -122,19 +122,23 @@ QString UniqueNameIn(FreeNames& names, int folder, const QString& name, bool ext
     const bool hasExtension = point > 0 && point + 1 < name.size();
     const QString suffix = hasExtension ? name.mid(point) : QString();
     const QString base = hasExtension ? name.left(point) : name;
-    // A copy into the folder takes a while: a numbered name another program frees meanwhile is
-    // told by the watch, asked for the folders where a name is taken (where numbers are given).
-    if (ExistsIn(folder, NativePathBytes(name)))
-        names.watch(id, folder);
     const auto numbered = [&](uint32_t n) {
         const QString tail = QStringLiteral("#%1").arg(n) + suffix;
         QString head = base;
         CutToBytes(&head, kMaxOrganizedNameBytes - int(OrganizerUtf8(tail).size()));
         return head + tail;
     };
-    return names.find(
-        id, name, numbered, [&](const QString& candidate) { return ExistsIn(folder, NativePathBytes(candidate)); },
-        99999);
+    // A copy into the folder takes a while: a numbered name another program frees meanwhile is
+    // told by the watch, asked for the folders where the name itself is taken (where numbers are
+    // given).
+    const auto taken = [&](const QString& candidate) {
+        if (!ExistsIn(folder, NativePathBytes(candidate)))
+            return false;
+        if (candidate == name)
+            names.watch(id, folder);
+        return true;
+    };
+    return names.find(id, name, numbered, taken, 99999);
 }
 
 // Opens the folder `name` below `parent` as a folder to place items in: never through a link.

@@ -150,21 +150,25 @@ OSStatus ToolOutputFile::openOutput(const QByteArray& path, bool keepContent, bo
     struct stat st {
     };
     bool exists = ::lstat(path.constData(), &st) == 0;
-    bool created = false;
     if (!exists) {
         // The name is taken at the start, by an empty file: a name that cannot be made refuses the
         // run at once, and an output that lies among the sources is listed and passed over.
         const int made = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (made < 0)
             return kPathErr;
+        // The placeholder is the file made here, known by its descriptor rather than by whatever
+        // stands at the name once it is closed.
+        struct stat own;
+        const bool known = fstat(made, &own) == 0;
         ::close(made);
-        created = true;
+        if (!known)
+            return kPathErr;
+        placeholder_ = true;
+        placeholderDevice_ = own.st_dev;
+        placeholderInode_ = own.st_ino;
         exists = ::lstat(path.constData(), &st) == 0;
         if (!exists || !S_ISREG(st.st_mode))
             return kPathErr;
-        placeholder_ = true;
-        placeholderDevice_ = st.st_dev;
-        placeholderInode_ = st.st_ino;
     }
     if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
         // A device or pipe is written from where it stands (opened for reading too, so that a pipe
@@ -185,7 +189,8 @@ OSStatus ToolOutputFile::openOutput(const QByteArray& path, bool keepContent, bo
     }
 
     // A file the user may not write is not replaced (nor added to) either.
-    if (exists && S_ISREG(st.st_mode) && !created && ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0)
+    if (exists && S_ISREG(st.st_mode) && !placeholder_ &&
+        ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0)
         return kPathErr;
 
     // The regular file at the name stays as it is until the new one takes its place.
@@ -223,7 +228,7 @@ OSStatus ToolOutputFile::openOutput(const QByteArray& path, bool keepContent, bo
             // Not the owner's to give: the new file stays the user's.
         }
         ::fchmod(fd_, st.st_mode & 07777);
-        if (keepContent && !created) {
+        if (keepContent && !placeholder_) {
             status = CopyDescriptor(old, fd_);
             *outFresh = false;
         }
@@ -233,8 +238,6 @@ OSStatus ToolOutputFile::openOutput(const QByteArray& path, bool keepContent, bo
         device_ = st.st_dev;
         inode_ = st.st_ino;
     }
-    if (status != noErr)
-        discard();
     return status;
 }
 
@@ -243,15 +246,11 @@ OSStatus ToolOutputFile::openInPlace(const QByteArray& path, bool keepContent, b
     fd_ = ::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st {
     };
-    if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        discard();
+    if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
         return kPathErr;
-    }
     const bool placed = keepContent ? ::lseek(fd_, 0, SEEK_END) >= 0 : ::ftruncate(fd_, 0) == 0;
-    if (!placed) {
-        discard();
+    if (!placed)
         return kPathErr;
-    }
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     device_ = st.st_dev;
     inode_ = st.st_ino;
