@@ -119,6 +119,6 @@ QString MessageWithStatusCause(const QString& message, OSStatus status, StatusCa
 
 QString MessageWithSaveRefusalCause(const QString& message, OSStatus status, const QString& path)
 {
-    const OSStatus cause = path.isEmpty() ? status : SaveRefusalCause(status, NativePathBytes(path).constData());
-    return MessageWithStatusCause(message, cause, StatusCauseUse::kFile);
+    return MessageWithStatusCause(message, SaveRefusalCause(status, NativePathBytes(path).constData()),
+                                  StatusCauseUse::kFile);
 }

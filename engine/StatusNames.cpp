@@ -1,4 +1,5 @@
 #include "engine/StatusNames.h"
+#include "tags/ogg/OggVorbis.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -12,11 +13,6 @@
 
 namespace
 {
-
-// The Ogg Vorbis writer's statuses for a temporary file it could not create and for a save that
-// failed while writing.
-constexpr OSStatus kTemporaryFileStatus = 2002;
-constexpr OSStatus kSaveFailedStatus = -1;
 
 struct StatusName {
     int32_t code;
@@ -111,15 +107,15 @@ constexpr const char kCauseNotVorbis[] = "kStatusCauseNotOggVorbisKey";
 constexpr const char kCauseMissingValue[] = "kStatusCauseMissingValueKey";
 constexpr const char kCauseNoComment[] = "kStatusCauseNoSuchCommentKey";
 
-// The Ogg Vorbis module's own codes (its header is not visible from here): memory, the
-// temporary file, not Ogg Vorbis, a missing argument or vendor string, no such comment.
+// The Ogg Vorbis module's own codes.
 struct OwnCodeCause {
     int32_t code;
     const char* cause;
 };
 constexpr OwnCodeCause kOggVorbisCauses[] = {
-    {2001, kCauseNoMemory},     {2002, kCauseTemporary}, {2003, kCauseNotVorbis},
-    {2004, kCauseMissingValue}, {2005, kCauseNoComment},
+    {kOggVorbisNoMemoryErr, kCauseNoMemory},   {kOggVorbisTempFileErr, kCauseTemporary},
+    {kOggVorbisNotVorbisErr, kCauseNotVorbis}, {kOggVorbisParamErr, kCauseMissingValue},
+    {kOggVorbisNoCommentErr, kCauseNoComment},
 };
 
 // The platform's file-system codes that a user meets, with their constant's names and causes.
@@ -158,9 +154,6 @@ std::string StatusNameForMessage(OSStatus status)
     if (!GetErrorName(status))
         if (const PlatformCause* entry = FindPlatformCause(status))
             return entry->name;
-    for (const OwnCodeCause& entry : kOggVorbisCauses)
-        if (entry.code == status)
-            return std::to_string(status);
     char buffer[kSystemTextSize];
     const std::string text = GetErrorString(status, buffer, sizeof buffer);
     // A number the system has no text for is shown as the number, not as "Unknown error N".
@@ -228,7 +221,7 @@ const char* StatusCauseKey(OSStatus status, StatusCauseUse use)
 
 OSStatus SaveRefusalStatus(OSStatus status, const char* path)
 {
-    if (status != kMismatchErr && status != kOpenErr && status != ENOENT && status != kTemporaryFileStatus)
+    if (status != kMismatchErr && status != kOpenErr && status != ENOENT && status != kOggVorbisTempFileErr)
         return status;
     struct stat st;
     if (path && lstat(path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
@@ -282,8 +275,8 @@ OSStatus SaveRefusalCause(OSStatus status, const char* path)
     case afpAccessDenied:
     case EACCES:
     case EPERM:
-    case kTemporaryFileStatus:
-    case kSaveFailedStatus:
+    case kOggVorbisTempFileErr:
+    case kOggVorbisSaveErr:
         break;
     default:
         return status;

@@ -16,32 +16,9 @@
 
 #include <memory>
 
-#include <climits>
-#include <unistd.h>
-
 #ifndef KORVANE_CM_BUILD_MENUS
 #define KORVANE_CM_BUILD_MENUS ""
 #endif
-
-namespace
-{
-
-// The path's bytes made absolute against the working folder, by bytes (a name that is not UTF-8
-// stays its own).
-QByteArray AbsolutePathBytes(const QByteArray& path)
-{
-    if (path.startsWith('/'))
-        return path;
-    char folder[PATH_MAX];
-    if (!getcwd(folder, sizeof folder))
-        return path;
-    QByteArray absolute(folder);
-    if (!absolute.endsWith('/'))
-        absolute += '/';
-    return absolute + path;
-}
-
-} // namespace
 
 QStringList KorvaneCMArguments(int argc, char* const* argv)
 {
@@ -58,7 +35,7 @@ OSStatus KorvaneCMMakeSelection(const QStringList& paths, AEDescList* context)
         if (err != noErr)
             break;
         FSRef ref;
-        QByteArray bytes = AbsolutePathBytes(NativePathBytes(path));
+        QByteArray bytes = NativePathBytes(path);
         if ((err = FSPathMakeRef(reinterpret_cast<const uint8_t*>(bytes.constData()), &ref, nullptr)) != noErr)
             break;
         AliasHandle alias = nullptr;

@@ -322,7 +322,7 @@ void AppDelegate::productUpdateCheckComplete(int32_t status, std::shared_ptr<Pro
         else if (_userInitiatedProductUpdateCheck)
             ShowPlainPanel("kUpToDateKey");
     } else if (_userInitiatedProductUpdateCheck) {
-        ShowUpdateCheckFailure(status == 0 ? OSStatus(kResponseErr) : OSStatus(status));
+        ShowUpdateCheckFailure(status);
     }
     _userInitiatedProductUpdateCheck = false;
 }

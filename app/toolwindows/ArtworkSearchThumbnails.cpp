@@ -145,7 +145,5 @@ bool StopArtworkSearch(ArtworkDownloader& downloader)
 QString ArtworkSearchCompleteText(uint32_t totalURLs, uint32_t images, uint32_t errorCount, int32_t lastErrorStatus)
 {
     const QString text = LocalizedString("kArtworkSearchCompleteKey").arg(totalURLs).arg(images).arg(errorCount);
-    return errorCount > 0 && lastErrorStatus != noErr
-               ? MessageWithStatusCause(text, lastErrorStatus, StatusCauseUse::kRequest)
-               : text;
+    return MessageWithStatusCause(text, lastErrorStatus, StatusCauseUse::kRequest);
 }
