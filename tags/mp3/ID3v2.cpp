@@ -314,6 +314,24 @@ uint64_t AudioBehindZeros(const TagSource& source, uint64_t from)
     return kNone;
 }
 
+// The first place in [from, to) of the source where the audio provably begins, or kNone.
+uint64_t ProvenAudioIn(const TagSource& source, uint64_t from, uint64_t to)
+{
+    to = std::min(to, source.size());
+    uint8_t chunk[4096];
+    for (uint64_t at = from; at < to;) {
+        // Each chunk overlaps the next by one byte, so that a sync across the seam is seen.
+        const size_t n = size_t(std::min<uint64_t>(sizeof chunk, source.size() - at));
+        if (n < 2 || !source.read(at, chunk, n))
+            return kNone;
+        for (size_t i = 0; i + 1 < n && at + i < to; ++i)
+            if (chunk[i] == 0xFF && chunk[i + 1] >= 0xE0 && AudioProvenAt(source, at + i, at + i))
+                return at + i;
+        at += n - 1;
+    }
+    return kNone;
+}
+
 // What follows a tag's frames up to the end of its body.
 enum class After {
     Clean,  // nothing, or zero padding
@@ -321,11 +339,17 @@ enum class After {
     Damaged // anything else: a frame past the end, a byte that begins no frame, a sync
 };
 
-// What follows a walk's frames from `from` to the end of the body d[0, length): zeros, bytes
-// without an MPEG sync (junk), or a sync. `after` is the byte behind the body (-1: none).
+// `after` for a body whose last byte is a 0xFF with the audio provably beginning right behind
+// it: that byte ends the padding (some writers pad so) and makes no sync with the audio.
+constexpr int kPaddingEndsInFFBeforeAudio = -2;
+
+// What follows a walk's frames from `from` to the end of the body d[0, length): padding (zeros,
+// or zeros and the 0xFF `after` says ends them), bytes without an MPEG sync (junk), or a sync.
+// `after` is the byte behind the body (-1: none).
 After Rest(const uint8_t* d, uint64_t from, uint64_t length, int after)
 {
-    if (AllZero(d, from, length))
+    const bool lastIsPadding = after == kPaddingEndsInFFBeforeAudio && from < length && d[length - 1] == 0xFF;
+    if (AllZero(d, from, lastIsPadding ? length - 1 : length))
         return After::Clean;
     return FirstSync(d, from, length, after) == kNone ? After::Junk : After::Damaged;
 }
@@ -400,14 +424,13 @@ const FrameWalk::Span* FrameOver(const FrameWalk& walk, uint64_t at)
     return nullptr;
 }
 
-// Whether what may be a frame header (an ID as the walks take one, a sync-safe size that fits
-// the body) begins anywhere in d[from, length).
+// Whether what may be a frame header (an ID as the walks take one, a size read sync-safe or
+// plain that fits the body) begins anywhere in d[from, length).
 bool HoldsFrameHeader(const uint8_t* d, uint64_t from, uint64_t length)
 {
     for (uint64_t at = from; at + kHeaderSize <= length; ++at)
         if ((IsWellFormedID4(d + at) || IsPrintableID4(d + at)) &&
-            !((d[at + 4] | d[at + 5] | d[at + 6] | d[at + 7]) & 0x80) &&
-            DecodeSyncSafe(d + at + 4) <= length - at - kHeaderSize)
+            std::min<uint64_t>(DecodeSizeField(d + at + 4), ReadBE32(d + at + 4)) <= length - at - kHeaderSize)
             return true;
     return false;
 }
@@ -421,24 +444,31 @@ enum class SizeReading { SyncSafe, Plain, Ambiguous };
 // other readers take. In this order:
 // - a size with a top bit set in a header that the sync-safe walk reads: plain (a header that
 //   only the plain walk reaches, inside some frame's data, proves nothing);
-// - the sync-safe walk whole, with only zeros behind its frames: sync-safe;
-// - the plain walk whole and reading frames the sync-safe one never reaches: plain;
+// - the sync-safe walk whole, with only padding behind its frames: sync-safe;
+// - the plain walk whole (padding, or padding and junk where the sync-safe walk is not whole)
+//   and reading frames the sync-safe one never reaches: plain; the sync-safe walk reading more
+//   frames than the plain one: sync-safe;
 // - the plain walk whole, the sync-safe one stopping inside data (on a byte that begins no
 //   frame, on fewer than ten zeros followed by other bytes, or on a frame past the body), and
 //   the plain frame over that place not ending in ten zeros: plain. A frame written with plain
 //   sizes ends in its own data, while a sync-safe frame read plain runs on into the padding;
 // - the plain walk whole, the sync-safe one stopping on ten or more zeros inside a plain frame
-//   that ends in a byte other than zero, with other bytes after the zeros: both readings
-//   explain the bytes and differ;
+//   that ends in a byte other than zero, with other bytes after the zeros, and further plain
+//   frames behind that frame: both readings explain the bytes and differ (with none behind it,
+//   the zeros are the sync-safe tag's padding, as readers take them);
 // - otherwise sync-safe, with what follows its frames counted as junk or damage.
 SizeReading ChooseSizeReading(const uint8_t* d, uint64_t length, const FrameWalk& syncSafe, const FrameWalk& plain)
 {
     if (syncSafe.plainSign)
         return SizeReading::Plain;
-    if (syncSafe.after == After::Clean || plain.after != After::Clean)
+    // Junk behind padding is what readers pass over: it stands behind plain frames as well as
+    // behind sync-safe ones, but is no reason to leave a whole sync-safe walk.
+    if (syncSafe.after == After::Clean || !plain.whole() || (plain.after == After::Junk && syncSafe.whole()))
         return SizeReading::SyncSafe;
     if (plain.frames.size() > syncSafe.frames.size())
         return SizeReading::Plain;
+    if (syncSafe.frames.size() > plain.frames.size())
+        return SizeReading::SyncSafe;
     const FrameWalk::Span* over = FrameOver(plain, syncSafe.stop);
     if (!over)
         return SizeReading::SyncSafe;
@@ -449,7 +479,7 @@ SizeReading ChooseSizeReading(const uint8_t* d, uint64_t length, const FrameWalk
     const bool moreAfterZeros = syncSafe.stop + zeros < length;
     if (syncSafe.overrunEnd || (zeros < 10 && moreAfterZeros))
         return AllZero(d, end - kHeaderSize, end) ? SizeReading::SyncSafe : SizeReading::Plain;
-    if (moreAfterZeros && d[end - 1] != 0)
+    if (moreAfterZeros && d[end - 1] != 0 && over != &plain.frames.back())
         return SizeReading::Ambiguous;
     return SizeReading::SyncSafe;
 }
@@ -650,12 +680,14 @@ OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const TagSource& source, bool fromFi
     auto sourceOffset = [&](uint64_t at) {
         return kHeaderSize + (wholeTagUnsync ? RawOffsetOfDecoded(raw.body.data(), raw.body.size(), at) : at);
     };
-    // The byte behind the raw body as far as a sync goes: none where the audio provably begins
-    // there, so that padding ending in 0xFF makes no sync with the audio's first byte.
+    // The byte behind the raw body as far as a sync goes: where the audio provably begins there
+    // and the body ends in 0xFF, that byte ends the padding and makes no sync with the audio's.
     auto byteBehind = [&]() {
         const uint64_t at = kHeaderSize + raw.body.size();
         const int b = footer ? -1 : source.byteAt(at);
-        return b == 0xFF && !raw.body.empty() && raw.body.back() == 0xFF && AudioProvenAt(source, at, at) ? -1 : b;
+        return b == 0xFF && !raw.body.empty() && raw.body.back() == 0xFF && AudioProvenAt(source, at, at)
+                   ? kPaddingEndsInFFBeforeAudio
+                   : b;
     };
     const uint64_t bodyEnd = kHeaderSize + raw.body.size();
     const int behind = byteBehind();
@@ -695,10 +727,14 @@ OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const TagSource& source, bool fromFi
                 continue;
             }
             // A frame that runs past the declared end where the audio provably begins behind
-            // it (after zeros of padding, if any): the tag takes in the frame and the zeros.
-            const uint64_t audio = w.overrunEnd && !wholeTagUnsync && !footer
-                                       ? AudioBehindZeros(source, kHeaderSize + w.overrunEnd)
-                                       : kNone;
+            // it (after zeros of padding, if any): the tag takes in the frame and the zeros,
+            // unless the audio provably begins before the frame's end (the zeros of an Info
+            // or Xing frame are no frame's data).
+            const uint64_t audio =
+                w.overrunEnd && !wholeTagUnsync && !footer &&
+                        ProvenAudioIn(source, bodyEnd, kHeaderSize + w.overrunEnd) == kNone
+                    ? AudioBehindZeros(source, kHeaderSize + w.overrunEnd)
+                    : kNone;
             if (audio != kNone) {
                 const size_t old = raw.body.size();
                 try {
@@ -722,10 +758,24 @@ OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const TagSource& source, bool fromFi
     const bool plain = reading == SizeReading::Plain;
     FrameWalk& chosen = walks[plain ? 1 : 0];
     // Behind the sync-safe frames of an ID3v2.4 tag, bytes that hold neither a sync nor a frame
-    // are junk also where they begin right after the last frame.
-    if (walkCount == 2 && !plain && chosen.after == After::Damaged && !chosen.overrunEnd &&
-        !HoldsFrameHeader(d, chosen.stop, length))
-        chosen.after = Rest(d, chosen.stop, length, walkedAfter);
+    // are junk also where they begin right after the last frame. Where they lie inside a frame
+    // of the plain reading, only when that reading was whole and weighed against the sync-safe
+    // one (not merely unusable). A plain frame that then ends in its own data is data the
+    // sync-safe reading refutes, passed over whatever it holds; one that ends in ten zeros is a
+    // sync-safe frame read plain running on into the padding, which is judged as padding.
+    if (walkCount == 2 && !plain && chosen.after == After::Damaged) {
+        const FrameWalk::Span* refuted = FrameOver(walks[1], chosen.stop);
+        const uint64_t refutedEnd = refuted ? refuted->start + kHeaderSize + refuted->size : 0;
+        const bool refutedData =
+            refuted && walks[1].whole() && !AllZero(d, refutedEnd - kHeaderSize, refutedEnd);
+        const uint64_t from = refutedData ? refutedEnd : chosen.stop;
+        if ((!refuted || walks[1].whole()) && (!chosen.overrunEnd || refutedData) &&
+            !HoldsFrameHeader(d, from, length)) {
+            chosen.after = Rest(d, from, length, walkedAfter);
+            // A frame header read inside the refuted data that runs past the tag is that data.
+            chosen.overrunEnd = 0;
+        }
+    }
     tag->plainV24FrameSizes = plain ? 1 : 0;
     if (!chosen.whole() || reading == SizeReading::Ambiguous)
         tag->id3v2Incomplete = 1;

@@ -7,10 +7,10 @@
 // last frame and padding that holds a stale frame, junk or an MPEG header; frames whose plain
 // size lands on four printable bytes and a size byte with its top bit set; covers written
 // with plain sizes; padding whose last byte 0xFF stands right before the audio. mutagen and
-// TagLib are the oracle: where both read a tag alike, an update writes it (unless its padding
-// holds an MPEG sync that is not the audio) and both read every frame as before, the audio
-// following the new tag byte for byte; where they differ, the update is refused and the file
-// left as it was, or both read the new tag as one of them read the old one.
+// TagLib are the only oracle: where both read a tag alike, an update writes it (unless its
+// padding holds an MPEG header) and both read every frame as before, the audio following the
+// new tag byte for byte; where they differ, the update is refused and the file left as it was,
+// or each reads the new tag as one of them read the old one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -383,31 +383,6 @@ std::vector<Case> PaddingEndingInFFCases()
     return cases;
 }
 
-// Whether a file written by the update holds the frames as the case's writer meant them, the
-// album aside, in its tag of the case's version (sync-safe sizes in ID3v2.4).
-bool WrittenAsMeant(const Bytes& file, const Case& c)
-{
-    if (file.size() < 10 || file[3] != c.major)
-        return false;
-    const size_t end = 10 + ReadSyncSafeField(&file[6]);
-    std::vector<Frame> frames;
-    for (size_t o = 10; o + 10 <= end && file[o];) {
-        const size_t size = c.major == 4 ? ReadSyncSafeField(&file[o + 4]) : ReadBE(&file[o + 4]);
-        if (size > end - o - 10)
-            return false;
-        const std::string id(file.begin() + long(o), file.begin() + long(o) + 4);
-        if (id != "TALB")
-            frames.push_back({id, Bytes(file.begin() + long(o) + 10, file.begin() + long(o + 10 + size))});
-        o += 10 + size;
-    }
-    std::vector<Frame> meant;
-    std::copy_if(c.frames.begin(), c.frames.end(), std::back_inserter(meant),
-                 [](const Frame& f) { return f.id != "TALB"; });
-    return frames.size() == meant.size() &&
-           std::equal(frames.begin(), frames.end(), meant.begin(),
-                      [](const Frame& a, const Frame& b) { return a.id == b.id && a.body == b.body; });
-}
-
 // Sets the album and updates, keeping the tag's version.
 OSStatus SetAlbum(const fs::path& path, const char* album)
 {
@@ -482,20 +457,6 @@ TEST(ID3v2FrameWalk, TagsReadAlikeByMutagenAndTagLibAreWrittenAsTheyReadThem)
     std::vector<std::string> taglibBefore;
     for (const fs::path& path : paths)
         taglibBefore.push_back(peers::TagLibReading(path));
-    // The frames as the writer meant them, in a tag of sync-safe sizes and zero padding alone,
-    // as the peers read them ("unknown" where they read them otherwise).
-    std::vector<fs::path> meantPaths;
-    fs::create_directory(dir / "meant");
-    for (const Case& c : cases) {
-        meantPaths.push_back(dir / "meant" / (c.name + ".mp3"));
-        Bytes body = EncodeFrames(c.frames, c.major == 4);
-        body.resize(body.size() + 1024, 0);
-        Bytes file = WithHeader(c.major, body);
-        file.insert(file.end(), audio.begin(), audio.end());
-        WriteAll(meantPaths.back(), file);
-    }
-    const auto meantByMutagen = peers::MutagenReadings(meantPaths);
-
     std::vector<OSStatus> results;
     for (const fs::path& path : paths)
         results.push_back(SetAlbum(path, "NewAlbum"));
@@ -509,37 +470,29 @@ TEST(ID3v2FrameWalk, TagsReadAlikeByMutagenAndTagLibAreWrittenAsTheyReadThem)
         const std::string mutagen = mutagenBefore[paths[i].string()], taglib = taglibBefore[i];
         const bool alike = mutagen == taglib && mutagen != "error";
         agreed += alike;
+        const bool mpegInPadding = c.SyncInPadding();
         if (results[i]) {
             ++refused;
             refusedNames += " " + c.name;
             EXPECT_EQ(results[i], kMalformedErr);
             EXPECT_TRUE(ReadAll(paths[i]) == inputs[i]) << "a refused update changed the file";
-            // Refused where both peers read it alike only for a sync in the padding, or where
-            // what they read is not what the writer meant.
-            const std::string meant =
-                meantByMutagen.count(meantPaths[i].string()) ? meantByMutagen.at(meantPaths[i].string()) : "";
-            const bool misread = meant != peers::TagLibReading(meantPaths[i]) || meant != mutagen;
-            EXPECT_TRUE(!alike || c.SyncInPadding() || misread)
-                << c.name << ": refused, though mutagen and TagLib read it alike, as meant: " << mutagen;
+            EXPECT_TRUE(!alike || mpegInPadding) << c.name << ": refused, though mutagen and TagLib read it alike: "
+                                                 << mutagen;
             continue;
         }
-        EXPECT_FALSE(alike && c.SyncInPadding()) << c.name << ": written, though an MPEG sync stands in its padding";
+        EXPECT_FALSE(alike && mpegInPadding) << c.name << ": written, though an MPEG header stands in its padding";
         EXPECT_TRUE(AfterTag(ReadAll(paths[i])) == audio) << "the audio does not follow the new tag byte for byte";
         const std::string m = mutagenAfter.count(paths[i].string()) ? mutagenAfter.at(paths[i].string()) : "";
         const std::string t = peers::TagLibReading(paths[i]);
         EXPECT_NE(m.find(newAlbum), std::string::npos) << m;
         EXPECT_NE(t.find(newAlbum), std::string::npos) << t;
-        // Read as both peers read the old tag, or where they differ as one of them; or written
-        // with the frames as the writer meant them.
+        // Both read every other frame as both read it before; where they read the old tag
+        // otherwise, each reads the new one as one of them read the old one.
         auto asBefore = [&](const std::string& now) {
             const std::string frames = peers::Without(now, "TALB");
             return frames == peers::Without(mutagen, "TALB") || (!alike && frames == peers::Without(taglib, "TALB"));
         };
-        const bool asMeant = WrittenAsMeant(ReadAll(paths[i]), c);
-        if (alike && !asMeant) {
-            EXPECT_EQ(m, t) << c.name << ": mutagen and TagLib read the new tag otherwise";
-        }
-        EXPECT_TRUE(asMeant || (asBefore(m) && asBefore(t)))
+        EXPECT_TRUE(asBefore(m) && asBefore(t))
             << c.name << ": "
             << (alike ? "read otherwise than both peers read it before" : "read as neither peer read it")
             << ":\n now, mutagen: " << m << "\n now, TagLib:  " << t << "\n mutagen: " << mutagen
