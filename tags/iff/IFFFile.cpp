@@ -203,36 +203,22 @@ void AdoptITunesV22Frames(MP3Tag* tag)
         }
 }
 
-// Before the tag is written as ID3v2.2: fields held in frames that ID3v2.2 has no ID for
-// are carried by the frames it has, so that they survive the rewrite. The year and date of
-// TDRC go to TYER, TDAT and TIME; TDOR's year to TORY; TIPL (else TMCL) becomes the
-// involved-people list; the compilation flag is written as "TCP". Frames whose ID has no
-// ID3v2.2 form at all are left out rather than written with an invalid ID.
+} // namespace
+
 OSStatus PrepareTagForID3v22(MP3Tag* tag)
 {
-    if (ID3Frame* tdrc = FindFrame(tag, MP3FrameCode("TDRC"))) {
-        const std::string date = FrameText(tdrc);
-        const char* d = date.c_str();
-        if (date.size() >= 4 && IsDigits(d, 4)) {
-            OSStatus err = MP3SetString(tag, MP3FrameCode("TYER"), d, 4);
-            if (err)
-                return err;
-            // yyyy-MM-ddTHH:mm
-            if (date.size() >= 10 && d[4] == '-' && d[7] == '-' && IsDigits(d + 5, 2) && IsDigits(d + 8, 2) &&
-                !FindFrame(tag, MP3FrameCode("TDAT"))) {
-                const char ddmm[4] = {d[8], d[9], d[5], d[6]};
-                err = MP3SetString(tag, MP3FrameCode("TDAT"), ddmm, 4);
-                if (err)
-                    return err;
-            }
-            if (date.size() >= 16 && d[10] == 'T' && d[13] == ':' && IsDigits(d + 11, 2) && IsDigits(d + 14, 2) &&
-                !FindFrame(tag, MP3FrameCode("TIME"))) {
-                const char hhmm[4] = {d[11], d[12], d[14], d[15]};
-                err = MP3SetString(tag, MP3FrameCode("TIME"), hhmm, 4);
-                if (err)
-                    return err;
-            }
-        }
+    // The year, date and time of TDRC, in place of those the tag holds (one conversion with the
+    // MP3 writer's).
+    const korvane::mp3::V22Dates dates = korvane::mp3::DatesForV22(tag);
+    const std::pair<OSType, const std::string*> parts[] = {{MP3FrameCode("TYER"), &dates.year},
+                                                           {MP3FrameCode("TDAT"), &dates.date},
+                                                           {MP3FrameCode("TIME"), &dates.time}};
+    for (const auto& [code, text] : parts) {
+        if (text->empty())
+            continue;
+        OSStatus err = MP3SetString(tag, code, text->c_str(), int32_t(text->size()));
+        if (err)
+            return err;
     }
     if (ID3Frame* tdor = FindFrameByID4(tag, "TDOR"); tdor && !FindFrame(tag, MP3FrameCode("TORY"))) {
         const std::string date = FrameText(tdor);
@@ -257,6 +243,9 @@ OSStatus PrepareTagForID3v22(MP3Tag* tag)
     }
     return kNoErr;
 }
+
+namespace
+{
 
 // ---------------------------------------------------------------------------------------
 // Opening

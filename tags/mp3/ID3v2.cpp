@@ -1177,7 +1177,7 @@ PlannedFrame ConvertedFrame(const ID3Frame& from, OSType code, const char* id, c
 
 // The frames a tag of `version` is written from, in list order, and the notices of those left
 // out. Converted between the versions: written as 2.2, the year, date and time of TDRC go into
-// TYE, TDA and TIM where the tag holds none of these, and the involved people of TIPL into IPL
+// TYE, TDA and TIM in place of the tag's TYER, TDAT and TIME, and the involved people of TIPL into IPL
 // where it has no IPLS (2.2 has neither TDRC nor TIPL); written as 2.4, TDAT and TIME are folded
 // into TDRC (TYER stays beside it). Frames under IDs of other characters than capitals and
 // digits come last. A frame that would be a second one of a code only because a frame under an
@@ -1194,7 +1194,7 @@ std::vector<PlannedFrame> PlanFrames(const MP3Tag* tag, uint32_t version, Notice
     const ID3Frame* firstTDAT = FindFrame(tag, kTDAT);
     const ID3Frame* firstTIME = FindFrame(tag, kTIME);
     const Timestamp timestamp = version == 4 ? TimestampForV24(tag) : Timestamp{};
-    const std::string tdrc = version == 2 ? FrameText(tag, kTDRC) : "";
+    const V22Dates dates = version == 2 ? DatesForV22(tag) : V22Dates{};
 
     std::vector<PlannedFrame> plan;
     // Frames read under printable IDs of other characters ("Txyz") are kept, after all others:
@@ -1212,24 +1212,22 @@ std::vector<PlannedFrame> PlanFrames(const MP3Tag* tag, uint32_t version, Notice
                 if (f == firstTDRC)
                     continue;
             }
-        } else if (version == 2 && f == firstTDRC && LeadingDigits(tdrc, 4)) {
-            // The year, date and time of TDRC go into TYE, TDA and TIM where the tag holds none.
-            auto part = [&](OSType code, const char* id3, const std::string& text) {
-                plan.push_back(ConvertedFrame(*f, code, id3, text));
-            };
-            auto digitsAt = [&](std::initializer_list<size_t> at) {
-                return std::all_of(at.begin(), at.end(),
-                                   [&](size_t i) { return i < tdrc.size() && tdrc[i] >= '0' && tdrc[i] <= '9'; });
-            };
-            const bool date = digitsAt({5, 6, 8, 9}) && tdrc[4] == '-' && tdrc[7] == '-';
-            if (!firstTYER)
-                part(kTYER, "TYE", tdrc.substr(0, 4));
-            if (date && !firstTDAT)
-                part(kTDAT, "TDA", tdrc.substr(8, 2) + tdrc.substr(5, 2));
-            if (date && digitsAt({11, 12, 14, 15}) && tdrc[10] == 'T' && tdrc[13] == ':' && !firstTIME)
-                part(kTIME, "TIM", tdrc.substr(11, 2) + tdrc.substr(14, 2));
-            continue;
-        } else if (version == 2 && f == firstTIPL && !FindFrame(tag, MP3FrameCode("IPLS"))) {
+        } else if (version == 2 && !dates.year.empty()) {
+            // The year, date and time of TDRC go into TYE, TDA and TIM, in place of the tag's
+            // own TYER, TDAT and TIME.
+            if ((f == firstTYER) || (f == firstTDAT && !dates.date.empty()) ||
+                (f == firstTIME && !dates.time.empty()))
+                continue;
+            if (f == firstTDRC) {
+                const std::pair<OSType, const char*> ids[] = {{kTYER, "TYE"}, {kTDAT, "TDA"}, {kTIME, "TIM"}};
+                const std::string* texts[] = {&dates.year, &dates.date, &dates.time};
+                for (size_t i = 0; i < 3; ++i)
+                    if (!texts[i]->empty())
+                        plan.push_back(ConvertedFrame(*f, ids[i].first, ids[i].second, *texts[i]));
+                continue;
+            }
+        }
+        if (version == 2 && f == firstTIPL && !FindFrame(tag, MP3FrameCode("IPLS"))) {
             memcpy(p.frame.id3, "IPL", 3);
         }
         char id[4] = {};
@@ -1259,6 +1257,36 @@ std::vector<PlannedFrame> PlanFrames(const MP3Tag* tag, uint32_t version, Notice
     }
     return plan;
 }
+
+} // namespace
+
+namespace korvane::mp3
+{
+
+V22Dates DatesForV22(const MP3Tag* tag)
+{
+    V22Dates dates;
+    const std::string tdrc = FrameText(tag, MP3FrameCode("TDRC"));
+    if (!LeadingDigits(tdrc, 4))
+        return dates;
+    auto digitsAt = [&](std::initializer_list<size_t> at) {
+        return std::all_of(at.begin(), at.end(),
+                           [&](size_t i) { return i < tdrc.size() && tdrc[i] >= '0' && tdrc[i] <= '9'; });
+    };
+    dates.year = tdrc.substr(0, 4);
+    // yyyy-MM-ddTHH:mm
+    if (digitsAt({5, 6, 8, 9}) && tdrc[4] == '-' && tdrc[7] == '-') {
+        dates.date = tdrc.substr(8, 2) + tdrc.substr(5, 2);
+        if (digitsAt({11, 12, 14, 15}) && tdrc[10] == 'T' && tdrc[13] == ':')
+            dates.time = tdrc.substr(11, 2) + tdrc.substr(14, 2);
+    }
+    return dates;
+}
+
+} // namespace korvane::mp3
+
+namespace
+{
 
 // Status flags between the layouts of 2.3 (0x80, 0x40, 0x20) and 2.4 (0x40, 0x20, 0x10).
 uint8_t StatusFlagsFor(uint8_t status, uint32_t from, uint32_t to)

@@ -17,7 +17,8 @@ using ifftest::Quote;
 
 // Makes the files in argv[1] from the untagged MP3 argv[2]: mutagen's 2.4 tag with the year
 // only in TDRC and a TIPL; mutagen's 2.3 tag of TYER 2003 and TDAT 0504; an
-// iTunes 2.2 tag (title, sort name, comment, cover) of raw bytes, twice.
+// iTunes 2.2 tag (title, sort name, comment, cover) of raw bytes, twice; a 2.4 tag of
+// TDRC 2005-06-07 and TYER 2003.
 constexpr char kMakeFiles[] = R"PY(
 import sys, shutil
 from mutagen.id3 import ID3, TIT2, TDRC, TIPL, TYER, TDAT
@@ -47,6 +48,15 @@ size = len(frames)
 header = b'ID3\x02\x00\x00' + bytes([(size >> 21) & 0x7f, (size >> 14) & 0x7f, (size >> 7) & 0x7f, size & 0x7f])
 for name in ('v22-to-v23', 'v22-to-v24'):
     open(top + '/' + name + '.mp3', 'wb').write(header + frames + audio)
+
+# A 2.4 tag whose TDRC (the year other readers read) and TYER disagree, of raw bytes.
+def frame4(fid, body):
+    n = len(body)
+    return fid + bytes([(n >> 21) & 0x7f, (n >> 14) & 0x7f, (n >> 7) & 0x7f, n & 0x7f]) + b'\x00\x00' + body
+frames = frame4(b'TIT2', b'\x00Title') + frame4(b'TDRC', b'\x002005-06-07') + frame4(b'TYER', b'\x002003')
+size = len(frames) + 100
+header = b'ID3\x04\x00\x00' + bytes([(size >> 21) & 0x7f, (size >> 14) & 0x7f, (size >> 7) & 0x7f, size & 0x7f])
+open(top + '/v24-two-years-to-v22.mp3', 'wb').write(header + frames + bytes(100) + audio)
 print('ok')
 )PY";
 
@@ -112,6 +122,8 @@ TEST_F(TagConversions, VersionsKeepTheDateThePeopleAndTheSortsUnderValidIDs)
         {"v23-to-v24", "2.4", "2.4 TIT2 TDRC TYER | TDRC=2003-04-05 | True"},
         {"v22-to-v23", "2.3", "2.3 TIT2 TSOT COMM APIC | TSOT=Title, The COMM=Nice APIC=500 | True"},
         {"v22-to-v24", "2.4", "2.4 TIT2 TSOT COMM APIC | TSOT=Title, The COMM=Nice APIC=500 | True"},
+        // The date other readers read, not a year of TYER with a date of TDRC.
+        {"v24-two-years-to-v22", "2.2", "2.2 TT2 TYE TDA | TDRC=2005-06-07 | True"},
     };
     std::string paths;
     for (const auto& c : cases) {

@@ -565,3 +565,51 @@ TEST_F(IFFFileTest, RewritingTheSameTagKeepsTheFileIdentical)
 }
 
 } // namespace
+
+// An ID3 chunk's tag prepared for ID3v2.2 and the MP3 writer's own conversion give one date: a
+// TDRC of 2005-06-07 beside a TYER of 2003 is written as TYE 2005 and TDA 0706 both ways.
+TEST(IFFID3v22Preparation, GivesTheDatesTheMP3WriterGives)
+{
+    auto frame = [](const char* id, const std::string& text) {
+        Bytes f(id, id + 4);
+        const uint32_t n = uint32_t(text.size() + 1);
+        f.insert(f.end(), {uint8_t(n >> 21 & 0x7F), uint8_t(n >> 14 & 0x7F), uint8_t(n >> 7 & 0x7F),
+                           uint8_t(n & 0x7F), 0, 0, 0});
+        f.insert(f.end(), text.begin(), text.end());
+        return f;
+    };
+    Bytes frames;
+    for (const Bytes& f : {frame("TIT2", "Title"), frame("TDRC", "2005-06-07"), frame("TYER", "2003")})
+        frames.insert(frames.end(), f.begin(), f.end());
+    Bytes block = {'I', 'D', '3', 4, 0, 0, 0, 0, uint8_t(frames.size() >> 7), uint8_t(frames.size() & 0x7F)};
+    block.insert(block.end(), frames.begin(), frames.end());
+
+    // The texts of the 2.2 frames of a block as a line: "TT2=Title TYE=2005 ...".
+    auto frames22 = [](const void* data, uint32_t size) {
+        const auto* d = static_cast<const uint8_t*>(data);
+        std::string out;
+        for (uint32_t at = 10; at + 6 <= size && d[at];) {
+            const uint32_t n = uint32_t(d[at + 3]) << 16 | uint32_t(d[at + 4]) << 8 | d[at + 5];
+            out += (out.empty() ? "" : " ") + std::string(reinterpret_cast<const char*>(d + at), 3) + "=" +
+                   std::string(reinterpret_cast<const char*>(d + at + 7), n ? n - 1 : 0);
+            at += 6 + n;
+        }
+        return out;
+    };
+    std::string written[2];
+    for (int chunk = 0; chunk < 2; ++chunk) {
+        MP3Tag* tag = nullptr;
+        ASSERT_EQ(MP3GetTagFromMemory(block.data(), uint32_t(block.size()), 0, &tag), 0);
+        if (chunk) {
+            ASSERT_EQ(PrepareTagForID3v22(tag), 0);
+        }
+        void* out = nullptr;
+        uint32_t size = 0;
+        ASSERT_EQ(MP3SetTagToMemory(tag, kMediaFileUpdateID3v22, &out, &size), 0);
+        written[chunk] = frames22(out, size);
+        free(out);
+        MP3FreeTag(tag);
+    }
+    EXPECT_EQ(written[0], "TT2=Title TYE=2005 TDA=0706");
+    EXPECT_EQ(written[1], written[0]);
+}
