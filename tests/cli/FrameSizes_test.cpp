@@ -170,3 +170,170 @@ TEST(FrameSizes, TagsReadAlikeByMutagenAndTagLibAreChangedAsTheyReadThem)
 }
 
 } // namespace framesizes
+
+namespace framesizes
+{
+
+// Makes the files: argv[1] the folder, argv[2..6] the audio with an Info frame, with a Xing
+// frame, with neither, a WAVE and an AIFF file. ID3v2.4 tags with plain frame sizes as this
+// library once wrote them (a title, a cover, a comment whose size byte is 0x80 last) and
+// padding of 0, 1 or 11 bytes ending in 0x00 or 0xFF; sync-safe tags (a title, an artist, a
+// last cover) with padding of 0, 10, 56 or 64 bytes holding nothing, junk, a stale frame or an
+// MPEG header at 0 or 1. Each tag in front of the three MP3 audios and in the ID3 chunk of
+// the WAVE and the AIFF file.
+constexpr char kMakeTable[] = R"PY(
+import sys, os, struct
+top, info, xing, plain, wave, aiff = sys.argv[1:7]
+
+def syncsafe(n):
+    return bytes([(n >> 21) & 0x7f, (n >> 14) & 0x7f, (n >> 7) & 0x7f, n & 0x7f])
+
+def frame(fid, body, plain_size):
+    return fid + (struct.pack('>I', len(body)) if plain_size else syncsafe(len(body))) + b'\x00\x00' + body
+
+def apic(data):
+    return b'\x00image/jpeg\x00\x03\x00' + data
+
+def tag(frames, padding):
+    body = frames + padding
+    return b'ID3\x04\x00\x00' + syncsafe(len(body)) + body
+
+def chunked(path, tagbytes, big):
+    base = open(path, 'rb').read()
+    pad = b'\x00' if len(tagbytes) % 2 else b''
+    size = struct.pack('>I' if big else '<I', len(tagbytes))
+    data = base + (b'ID3 ' if big else b'id3 ') + size + tagbytes + pad
+    return data[:4] + struct.pack('>I' if big else '<I', len(data) - 8) + data[8:]
+
+tags = {}
+title = frame(b'TIT2', b'\x00Title', True)
+comment = b'\x00eng\x00' + b'c' * 123
+for n in (200, 300, 520, 2624):
+    frames = title + frame(b'APIC', apic(cover(n, n)), True) + frame(b'COMM', comment, True)
+    tags['plain-cover-%d-padding-0' % n] = tag(frames, b'')
+    for pad in (1, 11):
+        for last in (0, 0xff):
+            tags['plain-cover-%d-padding-%d-%02x' % (n, pad, last)] = tag(frames, bytes(pad - 1) + bytes([last]))
+plants = {
+    'junk': b'\x9c\x01\x5a\x33\xc4\x7e\x10\x2b',
+    'stale': frame(b'TIT2', b'\x00Stale Title', False),
+    'mpeg': b'\xff\xfb\x90\x64',
+}
+for n in (127, 128, 300, 600):
+    frames = (frame(b'TIT2', b'\x00Title', False) + frame(b'TPE1', b'\x00Artist', False) +
+              frame(b'APIC', apic(cover(n - 14, n)), False))
+    for pad in (0, 10, 56, 64):
+        tags['syncsafe-%d-padding-%d-none' % (n, pad)] = tag(frames, bytes(pad))
+        for name, data in plants.items():
+            for at in (0, 1):
+                if at + len(data) <= pad:
+                    padding = bytearray(pad)
+                    padding[at:at + len(data)] = data
+                    tags['syncsafe-%d-padding-%d-%s-at-%d' % (n, pad, name, at)] = tag(frames, bytes(padding))
+for name, t in tags.items():
+    for audio, path in (('info', info), ('xing', xing), ('plain', plain)):
+        open(os.path.join(top, '%s-%s.mp3' % (name, audio)), 'wb').write(t + open(path, 'rb').read())
+    open(os.path.join(top, name + '.wav'), 'wb').write(chunked(wave, t, False))
+    open(os.path.join(top, name + '.aif'), 'wb').write(chunked(aiff, t, True))
+print(len(tags))
+)PY";
+
+// The bytes of the sound: those behind the ID3v2 tag of an MP3 file, the "data" or "SSND"
+// chunk of a WAVE or AIFF file (empty where there is none).
+Bytes Sound(const fs::path& path)
+{
+    const Bytes data = ReadAll(path);
+    const std::string extension = path.extension().string();
+    if (extension == ".mp3")
+        return AfterTag(data);
+    const bool big = extension == ".aif";
+    for (size_t at = 12; at + 8 <= data.size();) {
+        const uint8_t* s = &data[at + 4];
+        const size_t size = big ? size_t(s[0]) << 24 | size_t(s[1]) << 16 | size_t(s[2]) << 8 | s[3]
+                                : size_t(s[3]) << 24 | size_t(s[2]) << 16 | size_t(s[1]) << 8 | s[0];
+        if (memcmp(&data[at], big ? "SSND" : "data", 4) == 0)
+            return Bytes(data.begin() + long(at), data.begin() + long(std::min(data.size(), at + 8 + size)));
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+TEST(FrameSizes, EarlierPlainTagsAndPaddingsBeforeTheFirstAudioFrameAreChangedAsThePeersReadThem)
+{
+    if (access("/usr/bin/ffmpeg", X_OK) != 0 || !korvane::test::cli::HaveMutagen() || !peers::HaveTagLib())
+        GTEST_SKIP() << "/usr/bin/ffmpeg, /usr/bin/python3 with mutagen or TagLib is missing";
+    korvane::test::TempDir dir;
+    const fs::path home = dir / "home", songs = dir / "songs";
+    fs::create_directories(home);
+    fs::create_directories(songs);
+    const fs::path info = dir / "info.mp3", xing = dir / "xing.mp3", plain = dir / "plain.mp3",
+                   wave = dir / "base.wav", aiff = dir / "base.aif";
+    ASSERT_TRUE(korvane::test::cli::MakeMP3(info, "0.3"));
+    const std::string ffmpeg = "/usr/bin/ffmpeg -nostdin -v error -f lavfi -i sine=d=0.3 ";
+    int status = -1;
+    korvane::test::RunCommand(ffmpeg + "-c:a libmp3lame -q:a 4 -id3v2_version 0 -y " + Quote(xing) + " && " + ffmpeg +
+                                  "-c:a libmp3lame -b:a 64k -id3v2_version 0 -write_xing 0 -y " + Quote(plain) +
+                                  " && " + ffmpeg + "-y " + Quote(wave) + " && " + ffmpeg + "-y " + Quote(aiff) +
+                                  " 2>&1",
+                              &status);
+    ASSERT_EQ(status, 0);
+    const Bytes infoAudio = ReadAll(info);
+    const char kInfo[] = "Info";
+    ASSERT_NE(std::search(infoAudio.begin(), infoAudio.begin() + std::min<long>(64, long(infoAudio.size())), kInfo,
+                          kInfo + 4),
+              infoAudio.begin() + std::min<long>(64, long(infoAudio.size())))
+        << "no Info frame first";
+    ASSERT_EQ(korvane::test::RunCommand("/usr/bin/python3 -c " +
+                                        Quote(std::string(korvane::test::cli::kPythonCover) + kMakeTable) + " " +
+                                        Quote(songs) + " " + Quote(info) + " " + Quote(xing) + " " + Quote(plain) +
+                                        " " + Quote(wave) + " " + Quote(aiff) + " 2>&1"),
+              "100");
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(songs))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 500u);
+    std::vector<Bytes> before, sound;
+    std::vector<std::string> taglibBefore;
+    for (const fs::path& file : files) {
+        before.push_back(ReadAll(file));
+        sound.push_back(Sound(file));
+        ASSERT_FALSE(sound.back().empty()) << file;
+        taglibBefore.push_back(peers::TagLibReading(file));
+    }
+    const auto mutagenBefore = peers::MutagenReadings(files);
+
+    const std::string out = korvane::test::cli::RunKorvaneOver(songs, home, "-changer -l NewAlbum");
+    const auto mutagenAfter = peers::MutagenReadings(files);
+    const std::string newAlbum = peers::Entry("TALB", "\x1eNewAlbum");
+    size_t written = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string name = files[i].filename().string();
+        SCOPED_TRACE(name);
+        const std::string mutagen = mutagenBefore.at(files[i].string()), taglib = taglibBefore[i];
+        const bool alike = mutagen == taglib && mutagen != "error";
+        const bool mpeg = name.find("mpeg") != std::string::npos;
+        if (out.find("changed: " + name) == std::string::npos) {
+            EXPECT_TRUE(ReadAll(files[i]) == before[i]) << "a refused update changed the file";
+            EXPECT_TRUE(!alike || mpeg) << "refused, though mutagen and TagLib read it alike: " << mutagen;
+            continue;
+        }
+        ++written;
+        EXPECT_FALSE(mpeg) << "written, though an MPEG header stands in its padding";
+        EXPECT_TRUE(Sound(files[i]) == sound[i]) << "the sound is not what it was, byte for byte";
+        const std::string m = mutagenAfter.at(files[i].string()), t = peers::TagLibReading(files[i]);
+        EXPECT_NE(m.find(newAlbum), std::string::npos) << m;
+        EXPECT_NE(t.find(newAlbum), std::string::npos) << t;
+        for (const std::string& reading : {m, t}) {
+            const std::string frames = peers::Without(reading, "TALB");
+            EXPECT_TRUE(frames == peers::Without(mutagen, "TALB") ||
+                        (!alike && frames == peers::Without(taglib, "TALB")))
+                << (alike ? "read otherwise than both peers read it before" : "read as neither peer read it")
+                << ":\n now:     " << reading << "\n mutagen: " << mutagen << "\n TagLib:  " << taglib;
+        }
+    }
+    EXPECT_GT(written, 300u);
+}
+
+} // namespace framesizes

@@ -1,4 +1,5 @@
-// How two other readers, mutagen and TagLib, read the ID3v2 tag of a file: one line per file,
+// How two other readers, mutagen and TagLib, read the ID3v2 tag of a file (an MP3 file, or the
+// ID3 chunk of a WAVE or AIFF file, by its extension ".wav", ".aif"): one line per file,
 // "2.N" and then, in the tag's order, each frame's ID and a checksum of its value (texts,
 // descriptions, languages, MIME types, picture and private data), so that the two readings
 // of one tag compare as strings. mutagen merges text frames of one ID into the first one; the
@@ -18,12 +19,15 @@
 #include "support/Environment.h"
 
 #if KORVANE_TEST_TAGLIB
+#include <memory>
+#include <taglib/aifffile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/privateframe.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/wavfile.h>
 #endif
 
 namespace korvane::test::peers
@@ -62,9 +66,27 @@ inline bool HaveTagLib()
 inline std::string TagLibReading(const std::filesystem::path& path)
 {
 #if KORVANE_TEST_TAGLIB
-    TagLib::MPEG::File file(path.c_str(), false);
-    TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
-    if (!tag || !file.hasID3v2Tag())
+    const std::string extension = path.extension().string();
+    std::unique_ptr<TagLib::File> file;
+    TagLib::ID3v2::Tag* tag = nullptr;
+    bool has = false;
+    if (extension == ".wav") {
+        auto* wave = new TagLib::RIFF::WAV::File(path.c_str(), false);
+        file.reset(wave);
+        tag = wave->ID3v2Tag();
+        has = wave->hasID3v2Tag();
+    } else if (extension == ".aif" || extension == ".aiff") {
+        auto* aiff = new TagLib::RIFF::AIFF::File(path.c_str(), false);
+        file.reset(aiff);
+        tag = aiff->tag();
+        has = aiff->hasID3v2Tag();
+    } else {
+        auto* mpeg = new TagLib::MPEG::File(path.c_str(), false);
+        file.reset(mpeg);
+        tag = mpeg->ID3v2Tag();
+        has = mpeg->hasID3v2Tag();
+    }
+    if (!tag || !has)
         return "error";
     auto utf8 = [](const TagLib::String& s) { return s.to8Bit(true); };
     auto bytes = [](const TagLib::ByteVector& v) { return std::string(v.data(), v.size()); };
@@ -118,6 +140,8 @@ inline std::map<std::string, std::string> MutagenReadings(const std::vector<std:
     static const char kScript[] = R"PY(
 import sys, zlib
 from mutagen.id3 import ID3
+from mutagen.wave import WAVE
+from mutagen.aiff import AIFF
 SEP = b'\x1e'
 def utf8(s):
     return str(s).encode('utf-8', 'surrogateescape')
@@ -137,7 +161,7 @@ def value(f):
 out = []
 for path in sys.stdin.read().split('\0')[:-1]:
     try:
-        t = ID3(path)
+        t = WAVE(path).tags if path.endswith('.wav') else AIFF(path).tags if path.endswith(('.aif', '.aiff')) else ID3(path)
         parts = ['2.%d' % t.version[1]]
         for f in t.values():
             v = value(f)
