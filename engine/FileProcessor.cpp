@@ -10,7 +10,9 @@
 #include <system_error>
 #include <thread>
 
+#include <cerrno>
 #include <climits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // ---- creation and set-up ----
@@ -183,6 +185,22 @@ OSStatus FileProcessor::addSourcePathArray(const QVariantList& paths)
 namespace
 {
 
+// A link that reaches nothing (its target, or a link on its way, is gone, or the links go round
+// in a loop) names no item: as a source it is not there. A link that reaches an item, and every
+// item that is no link, are there.
+bool LinkReachesNothing(const FSRef* ref)
+{
+    char path[PATH_MAX];
+    uint32_t mode = 0;
+    if (FSRefMakePathAndMode(ref, reinterpret_cast<uint8_t*>(path), uint32_t(sizeof path), &mode) != noErr ||
+        !S_ISLNK(mode))
+        return false;
+    struct stat st;
+    if (stat(path, &st) == 0)
+        return false;
+    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+}
+
 OSStatus RefForURL(const QUrl& url, FSRef* ref)
 {
     if (!url.isValid() || !url.isLocalFile())
@@ -191,7 +209,8 @@ OSStatus RefForURL(const QUrl& url, FSRef* ref)
     if (path.isEmpty())
         return kFSURLNoRefErr;
     const QByteArray native = NativePathBytes(path);
-    if (FSPathMakeRef(reinterpret_cast<const uint8_t*>(native.constData()), ref, nullptr) != noErr)
+    if (FSPathMakeRef(reinterpret_cast<const uint8_t*>(native.constData()), ref, nullptr) != noErr ||
+        LinkReachesNothing(ref))
         return kFSURLNoRefErr;
     return noErr;
 }
@@ -466,6 +485,9 @@ OSStatus FileProcessor::run(bool forgetAbort)
             memset(&info, 0, sizeof info);
             if (!err)
                 err = FSGetCatalogInfo(item, kFSCatInfoNodeFlags, &info, nullptr, nullptr, nullptr);
+            // A source link whose target went away since it was added is gone too.
+            if (!err && LinkReachesNothing(item))
+                err = fnfErr;
             if (err) {
                 status_ = err;
                 failedSource_ = item;

@@ -117,7 +117,8 @@ class FileProcessor : public std::enable_shared_from_this<FileProcessor>
     OSStatus addSourceFSRefs(const FSRef* refs, int count);
     OSStatus addSourcePath(const QString& path); // paramErr for a null string
     OSStatus addSourcePathArray(const QVariantList& paths);
-    OSStatus addSourceURL(const QUrl& url); // kFSURLNoRefErr (-2113) when it names no item
+    // kFSURLNoRefErr (-2113) when it names no item, as a link that reaches nothing does.
+    OSStatus addSourceURL(const QUrl& url);
     OSStatus addSourceURLArray(const QList<QUrl>& urls);
     void clearSources();
     int getSourceCount() const;

@@ -138,12 +138,13 @@ OSStatus MediaFileTool::addSourcePathArray(const QVariantList& paths)
 
 void MediaFileTool::noteSourceNotFound(const QString& path)
 {
-    // Why the path gave no item: not there (also a component that is no folder), or the look the
-    // system refused.
+    // Why the path gave no item: not there (also a component that is no folder, or a link that
+    // reaches nothing), or the look the system refused.
     OSStatus status = fnfErr;
     struct stat st;
     const QByteArray native = NativePathBytes(path);
-    if (!native.isEmpty() && lstat(native.constData(), &st) != 0 && errno != ENOENT && errno != ENOTDIR)
+    if (!native.isEmpty() && lstat(native.constData(), &st) != 0 && errno != ENOENT && errno != ENOTDIR &&
+        errno != ELOOP)
         status = FSStatusFromErrno(errno);
     std::lock_guard<std::mutex> lock(mutex_);
     sourcesMissing_.emplace_back(path, status);

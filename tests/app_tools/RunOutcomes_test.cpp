@@ -18,6 +18,7 @@
 #include "app/tools/MediaFileToolCopier.h"
 #include "app/tools/MediaFileToolImportExport.h"
 #include "app/tools/MediaFileToolMusicConverter.h"
+#include "app/tools/MediaFileToolOrganizer.h"
 #include "app/tools/MediaFileToolRenamer.h"
 #include "engine/MediaFileToolPreferences.h"
 #include "support/SmallDisk.h"
@@ -29,7 +30,7 @@ namespace
 
 const MediaKind kMP3 = MediaKind::MP3v24;
 
-enum class Kind { Columns, Expression, M3U, PLS, Copier, Renamer, Converter };
+enum class Kind { Columns, Expression, M3U, PLS, Copier, Organizer, Renamer, Converter };
 
 struct ToolCase {
     const char* what;
@@ -43,6 +44,7 @@ const ToolCase kToolCases[] = {
     {"M3U playlist", Kind::M3U, "list.m3u"},
     {"PLS playlist", Kind::PLS, "list.pls"},
     {"Copier", Kind::Copier, nullptr},
+    {"Organizer", Kind::Organizer, nullptr},
     {"Renamer", Kind::Renamer, nullptr},
     {"Music Converter", Kind::Converter, nullptr},
 };
@@ -84,6 +86,14 @@ std::shared_ptr<MediaFileTool> MakeTool(Kind kind, const QString& source, const 
     }
     case Kind::Copier:
         return MediaFileToolCopier::mediaFileToolCopier(source, 0, out, nullptr);
+    case Kind::Organizer: {
+        auto tool = MediaFileToolOrganizer::mediaFileToolOrganizer(
+            source, out, 0, MediaFileToolOrganizer::kOrganizerCopy, 0, 0, 0, nullptr);
+        if (tool)
+            tool->setOrganizationTypeForTier1(MediaFileToolOrganizer::kOrganizerTierArtist,
+                                              MediaFileToolOrganizer::kOrganizerTierAlbum, 0, 0, 0);
+        return tool;
+    }
     case Kind::Renamer: {
         auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
         prefs->setSourceFolderPath(source);
@@ -119,28 +129,44 @@ class RunOutcomesTest : public ToolTest
     }
 };
 
-// Every tool with a source that went away before its run (a share no longer mounted), and every
-// tool stopped after its first file: the run ends with fnfErr or kCanceledErr. With the source
-// gone, the event log names it and every old output stays byte for byte, no new file beside it;
-// a stopped catalogue or playlist still puts what it wrote at its name.
+// Every tool whose only source went away before its run (a share no longer mounted: the folder
+// gone, or a link to it left reaching nothing or a loop of links), and every tool stopped after its
+// first file: the run ends with fnfErr or kCanceledErr. With the source gone, the event log names
+// the source as given and every old output stays byte for byte, no new file beside it; a stopped
+// catalogue or playlist still puts what it wrote at its name.
 TEST_P(RunOutcomesTest, ARunThatFoundNoSourceOrWasStoppedSaysSo)
 {
+    enum class Round { FolderGone, DanglingLink, LinkLoop, Stopped };
     const QByteArray old = "OLD OUTPUT\nline\n";
     // A stop comes from the main thread while the run works: only a run on its own thread.
-    const std::vector<bool> rounds = threaded() ? std::vector<bool>{false, true} : std::vector<bool>{false};
-    for (const bool stopped : rounds) {
+    std::vector<Round> rounds = {Round::FolderGone, Round::DanglingLink, Round::LinkLoop};
+    if (threaded())
+        rounds.push_back(Round::Stopped);
+    for (const Round round : rounds) {
+        const bool stopped = round == Round::Stopped;
+        const bool link = round == Round::DanglingLink || round == Round::LinkLoop;
         for (const ToolCase& c : kToolCases) {
-            SCOPED_TRACE(std::string(c.what) + (stopped ? ", stopped" : ", source gone"));
-            const QString name = QStringLiteral("%1 %2").arg(int(c.kind)).arg(stopped);
+            const char* const roundNames[] = {", source gone", ", source a dangling link", ", source a link loop",
+                                              ", stopped"};
+            SCOPED_TRACE(std::string(c.what) + roundNames[int(round)]);
+            const QString name = QStringLiteral("%1 %2").arg(int(c.kind)).arg(int(round));
             const QString src = Source(name + QStringLiteral(" src"));
             const QString out = folder(name + QStringLiteral(" out"));
+            // The source as the tool is given it: the folder, or a link to it.
+            const QString given = link ? Q(dir.path()) + QLatin1Char('/') + name + QStringLiteral(" link") : src;
+            if (link) {
+                ASSERT_EQ(symlink(NativePathBytes(src).constData(), NativePathBytes(given).constData()), 0);
+            }
             if (c.output)
                 WriteText(out + QLatin1Char('/') + QLatin1String(c.output), old);
             WriteText(out + QStringLiteral("/old.txt"), old);
-            auto tool = MakeTool(c.kind, src, out);
+            auto tool = MakeTool(c.kind, given, out);
             ASSERT_TRUE(tool);
             if (!stopped) {
                 ASSERT_TRUE(QDir(src).removeRecursively());
+            }
+            if (round == Round::LinkLoop) {
+                ASSERT_EQ(symlink(NativePathBytes(given).constData(), NativePathBytes(src).constData()), 0);
             }
             const QStringList before = Listing(Q(dir.path()));
             RecordingRun run;
@@ -148,12 +174,12 @@ TEST_P(RunOutcomesTest, ARunThatFoundNoSourceOrWasStoppedSaysSo)
                 if (stopped && run.statuses.size() == 1)
                     t->stop();
             };
-            ASSERT_TRUE(run.run(tool, true));
+            ASSERT_TRUE(run.run(tool, stopped || threaded()));
             if (!stopped) {
                 EXPECT_EQ(run.finalStatus, fnfErr) << logText().toStdString();
                 EXPECT_TRUE(run.statuses.isEmpty());
                 EXPECT_EQ(Listing(Q(dir.path())), before);
-                EXPECT_TRUE(logText().contains(src)) << logText().toStdString();
+                EXPECT_TRUE(logText().contains(given)) << logText().toStdString();
                 continue;
             }
             EXPECT_EQ(run.finalStatus, kCanceledErr) << logText().toStdString();

@@ -302,6 +302,84 @@ TEST_F(FileProcessorTest, AFailingSourceEndsTheBuildWithItsStatus)
     EXPECT_EQ(d.calls, (Calls{"starting", "buildStarting", "pre a.mp3 total=0", "buildEnded", "ended"}));
 }
 
+// A link that reaches nothing names no item: as a source it is not added, like a missing path. A
+// link that reaches a file or a folder is added.
+TEST_F(FileProcessorTest, ALinkThatReachesNothingIsNoSource)
+{
+    struct LinkCase {
+        const char* name;
+        const char* target;
+        bool added;
+    };
+    const LinkCase cases[] = {
+        {"dangling", "gone.mp3", false},
+        {"self", "self", false},
+        {"loop1", "loop2", false},
+        {"loop2", "loop1", false},
+        {"through a file", "a.mp3/x", false},
+        {"to a link that dangles", "dangling", false},
+        {"to a file", "a.mp3", true},
+        {"to a folder", "sub", true},
+    };
+    for (const LinkCase& c : cases)
+        fs::create_symlink(c.target, folder_ / c.name);
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = FileProcessor::fileProcessor();
+        const QString link = path(folder_ / c.name);
+        const OSStatus expected = c.added ? OSStatus(noErr) : OSStatus(kFSURLNoRefErr);
+        EXPECT_EQ(p->addSourcePath(link), expected);
+        EXPECT_EQ(p->getSourceCount(), c.added ? 1 : 0);
+        EXPECT_EQ(p->addSourceURL(QUrl::fromLocalFile(link)), expected);
+        EXPECT_EQ(p->setRootFolderPath(link), expected);
+    }
+}
+
+// A source that goes away while the list is built (after the sources were added) ends the build
+// with fnfErr at that source: removed, or a link whose target was removed or became a loop.
+TEST_F(FileProcessorTest, ASourceGoneDuringTheBuildEndsItAtThatSource)
+{
+    struct GoneCase {
+        const char* what;
+        bool link; // the source is a link to `target`, else a folder of its own
+        std::function<void(const fs::path& source, const fs::path& target)> takeAway;
+    };
+    const GoneCase cases[] = {
+        {"removed", false, [](const fs::path& source, const fs::path&) { fs::remove(source); }},
+        {"a link whose target is removed", true,
+         [](const fs::path&, const fs::path& target) { fs::remove_all(target); }},
+        {"a link whose target becomes a link back", true,
+         [](const fs::path& source, const fs::path& target) {
+             fs::remove_all(target);
+             fs::create_symlink(source, target);
+         }},
+    };
+    int n = 0;
+    for (const GoneCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path target = dir_ / ("target" + std::to_string(n));
+        const fs::path source = folder_ / ("second" + std::to_string(n++));
+        Touch(target / "t.mp3");
+        if (c.link)
+            fs::create_symlink(target, source);
+        else
+            fs::create_directory(source);
+        RecordingDelegate d;
+        auto p = make(&d);
+        ASSERT_EQ(p->addSourcePath(path(folder_ / "a.mp3")), noErr);
+        ASSERT_EQ(p->addSourcePath(path(source)), noErr);
+        d.onPre = [&](FileProcessor*) { c.takeAway(source, target); };
+        std::string failed;
+        d.onEnded = [&](FileProcessor* ended) { failed = NameOf(ended->failedSource()); };
+        EXPECT_EQ(p->process(), fnfErr);
+        EXPECT_EQ(d.calls, (Calls{"starting", "buildStarting", "pre a.mp3 total=0", "buildEnded", "ended"}));
+        // A removed source has no name any more; a link still has its own.
+        if (c.link) {
+            EXPECT_EQ(failed, source.filename().string());
+        }
+    }
+}
+
 TEST_F(FileProcessorTest, TheDelegateMayReplaceTheOfferedReference)
 {
     RecordingDelegate d;

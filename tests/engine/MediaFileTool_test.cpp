@@ -453,29 +453,35 @@ TEST_F(MediaFileToolTest, AbortStopsTheProcessorAndTheRunStillEnds)
     EXPECT_EQ(kCanceledErr, tool->status());
 }
 
-// Sources of which none is there: the run starts and ends for its delegate, but the tool is
-// neither prepared nor asked to finish, and the run fails with fnfErr. With one source there, the
-// run goes on over it and still fails.
+// Sources of which none is there (a missing path, a link that reaches nothing, a path through a
+// loop of links): the run starts and ends for its delegate, but the tool is neither prepared nor
+// asked to finish, and the run fails with fnfErr. With one source there, the run goes on over it
+// and still fails.
 TEST_F(MediaFileToolTest, ARunWithoutItsSourcesDoesNothingAndFails)
 {
     Touch(dir / "here" / "a.mp3");
-    for (const bool oneThere : {false, true}) {
-        auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
-        prefs->setSourceFolderPath(Q(dir / "gone"));
-        if (oneThere)
-            prefs->setSourcePathArray(QVariantList{Q(dir / "here")});
-        auto tool = ScriptedTool::make();
-        tool->setPreferences(prefs);
-        RecordingDelegate delegate;
-        tool->setDelegate(&delegate);
-        ASSERT_TRUE(tool->start(false));
-        EXPECT_EQ(oneThere ? 1 : 0, tool->prepCalls);
-        EXPECT_EQ(oneThere ? 1u : 0u, tool->endedThreads.size());
-        EXPECT_EQ(oneThere ? 1u : 0u, tool->processed.size());
-        EXPECT_EQ(fnfErr, delegate.statusAtListEnd);
-        EXPECT_EQ(fnfErr, tool->status());
-        EXPECT_EQ("ended", delegate.calls.back());
-        EXPECT_EQ(oneThere, tool->runFoundItsSources());
+    fs::create_symlink("missing", dir / "dangling");
+    fs::create_symlink("loop", dir / "loop");
+    for (const char* gone : {"gone", "dangling", "loop/sub"}) {
+        for (const bool oneThere : {false, true}) {
+            SCOPED_TRACE(gone);
+            auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+            prefs->setSourceFolderPath(Q(dir / gone));
+            if (oneThere)
+                prefs->setSourcePathArray(QVariantList{Q(dir / "here")});
+            auto tool = ScriptedTool::make();
+            tool->setPreferences(prefs);
+            RecordingDelegate delegate;
+            tool->setDelegate(&delegate);
+            ASSERT_TRUE(tool->start(false));
+            EXPECT_EQ(oneThere ? 1 : 0, tool->prepCalls);
+            EXPECT_EQ(oneThere ? 1u : 0u, tool->endedThreads.size());
+            EXPECT_EQ(oneThere ? 1u : 0u, tool->processed.size());
+            EXPECT_EQ(fnfErr, delegate.statusAtListEnd);
+            EXPECT_EQ(fnfErr, tool->status());
+            EXPECT_EQ("ended", delegate.calls.back());
+            EXPECT_EQ(oneThere, tool->runFoundItsSources());
+        }
     }
 }
 
