@@ -27,19 +27,10 @@ QString ArtworkDefaultsString(const char* key)
     return defaults ? defaults->stringForKey(QString::fromLatin1(key)) : QString();
 }
 
-// A base URL of the settings: http or https with a host, without a trailing slash; empty when
-// the setting is missing or names anything else.
 QString BaseURLSetting(const QString& key)
 {
     std::shared_ptr<UserDefaults> defaults = UserDefaults::standardUserDefaults();
-    QString text = defaults ? defaults->stringForKey(key).trimmed() : QString();
-    while (text.endsWith(QLatin1Char('/')))
-        text.chop(1);
-    const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return {};
-    return text;
+    return ArtworkDownloader::usableBaseURL(defaults ? defaults->stringForKey(key) : QString());
 }
 
 // The downloads are let go once their own call into this downloader has returned.
@@ -138,19 +129,33 @@ QString ArtworkDownloader::encodedSearchWords(const QString& words)
     return result;
 }
 
+QString ArtworkDownloader::usableBaseURL(const QString& setting)
+{
+    QString text = setting.trimmed();
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return {};
+    return text;
+}
+
 bool ArtworkDownloader::readSiteSettings()
 {
     _retailerImageBaseURL = BaseURLSetting(QString::fromLatin1(kArtworkRetailerImageBaseURLKey)).toStdString();
     _catalogueImageBaseURL = BaseURLSetting(QString::fromLatin1(kArtworkCatalogueImageBaseURLKey)).toStdString();
     _token = ArtworkDefaultsString(kArtworkCatalogueTokenKey);
-    _siteBaseURL.clear();
+    QString key;
     if (_site == 0)
-        _siteBaseURL = BaseURLSetting(QString::fromLatin1(kArtworkRetailerBaseURLKey));
+        key = QString::fromLatin1(kArtworkRetailerBaseURLKey);
     else if (!_has10Pt3Pt0OrLater)
-        _siteBaseURL = BaseURLSetting(QString::fromLatin1(kArtworkCoverSiteBaseURLKey));
+        key = QString::fromLatin1(kArtworkCoverSiteBaseURLKey);
     else if (_site <= 4)
-        _siteBaseURL = BaseURLSetting(QString::fromLatin1(kArtworkCatalogueBaseURLKeyPrefix) +
-                                      QLatin1String(kCatalogueLocales[_site - 1].locale));
+        key =
+            QString::fromLatin1(kArtworkCatalogueBaseURLKeyPrefix) + QLatin1String(kCatalogueLocales[_site - 1].locale);
+    _siteBaseURL = key.isEmpty() ? QString() : BaseURLSetting(key);
+    _missingSiteSetting = _siteBaseURL.isEmpty() ? key : QString();
     return !_siteBaseURL.isEmpty();
 }
 
@@ -221,6 +226,7 @@ void ArtworkDownloader::initSearch()
 
 OSStatus ArtworkDownloader::startSearch()
 {
+    _missingSiteSetting.clear();
     if (_searchString.isEmpty())
         return kParamErr;
     const std::shared_ptr<ArtworkDownloader> self = shared_from_this();

@@ -5,9 +5,10 @@
 // At most two result pages and four images download at once; no URL is requested twice.
 //
 // The sites are settings: user defaults holding base URLs (scheme, host, optional port) and the
-// catalogue's developer token. All are empty until set, and a site without a base URL cannot be
-// searched. Only http and https are ever fetched, a search takes a bounded number of pages and
-// images, and bodies are limited in size. Everything runs on the main thread's event loop.
+// catalogue's developer token, which the user sets in the Sites section of the Preferences
+// window. All are empty until set, and a site without a base URL cannot be searched. Only http
+// and https are ever fetched, a search takes a bounded number of pages and images, and bodies are
+// limited in size. Everything runs on the main thread's event loop.
 #pragma once
 
 #include "app/online/HTMLScanner.h"
@@ -106,6 +107,13 @@ class ArtworkDownloader : public std::enable_shared_from_this<ArtworkDownloader>
     // The request URL of a result page of the current settings; empty when the site has none.
     QString searchURLForPage(int page) const;
 
+    // A site address as the settings hold it, checked: the text without surrounding blanks and
+    // trailing slashes when it is an http or https URL with a host; empty otherwise.
+    static QString usableBaseURL(const QString& text);
+    // After a startSearch that failed for want of a usable address: the key of the setting that
+    // should hold it; empty otherwise (and for a site that does not exist).
+    QString missingSiteSetting() const { return _missingSiteSetting; }
+
     // Starts the next download of its kind when a slot is free: 0, kPathErr when none could
     // start, or the status of the download's start.
     OSStatus downloadNextSearchURL();
@@ -200,6 +208,7 @@ class ArtworkDownloader : public std::enable_shared_from_this<ArtworkDownloader>
     std::string _catalogueImageBaseURL;
     QString _siteBaseURL;
     QString _token;
+    QString _missingSiteSetting;
 
     std::function<bool()> _systemVersionCheck;
     uint32_t _maxResultPages = kDefaultMaxResultPages;

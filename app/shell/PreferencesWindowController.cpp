@@ -3,10 +3,13 @@
 #include "app/common/ControlFunctions.h"
 #include "app/common/TextArtworkFileFunctions.h"
 #include "app/common/VolumesPopUpButton.h"
+#include "app/online/ArtworkDownloader.h"
 #include "app/shell/AppDelegate.h"
 #include "desktop/AutoSave.h"
 #include "desktop/ControlValues.h"
 #include "desktop/GenreComboBoxDataSource.h"
+#include "desktop/LocalizedStrings.h"
+#include "desktop/Prompter.h"
 #include "engine/UserDefaults.h"
 #include "tags/MediaFile.h"
 #include "tags/mp3/MP3Tag.h"
@@ -97,6 +100,25 @@ const std::vector<PreferencesWindowController::CheckBoxSetting>& PreferencesWind
     return table;
 }
 
+const std::vector<PreferencesWindowController::SiteSetting>& PreferencesWindowController::siteSettings()
+{
+    const auto catalogue = [](const char* locale) {
+        return QString::fromLatin1(kArtworkCatalogueBaseURLKeyPrefix) + QLatin1String(locale);
+    };
+    static const std::vector<SiteSetting> table = {
+        {"textFieldRetailerBaseURL", PreferenceKey(kArtworkRetailerBaseURLKey), true},
+        {"textFieldRetailerImageBaseURL", PreferenceKey(kArtworkRetailerImageBaseURLKey), true},
+        {"textFieldCatalogueBaseURL_us", catalogue("us"), true},
+        {"textFieldCatalogueBaseURL_jp", catalogue("jp"), true},
+        {"textFieldCatalogueBaseURL_uk", catalogue("uk"), true},
+        {"textFieldCatalogueBaseURL_de", catalogue("de"), true},
+        {"textFieldCatalogueImageBaseURL", PreferenceKey(kArtworkCatalogueImageBaseURLKey), true},
+        {"textFieldCatalogueToken", PreferenceKey(kArtworkCatalogueTokenKey), false},
+        {"textFieldCoverSiteBaseURL", PreferenceKey(kArtworkCoverSiteBaseURLKey), true},
+    };
+    return table;
+}
+
 const std::vector<int>& PreferencesWindowController::defaultTagTypeItemTags()
 {
     // ID3v2.4, ID3v2.3, ID3v2.2, 2.4 with 1.1, 2.3 with 1.1, ID3v1.1 only.
@@ -180,6 +202,11 @@ void PreferencesWindowController::awakeFromNib()
         _popUpButtonTempFilesVolume->selectVolumeAtFullPath(
             NSUserDefaultsExtensions::stringForKey(PreferenceKey(kTempFilesVolumeKey)));
     populateExtensionLists();
+    for (const SiteSetting& setting : siteSettings()) {
+        const QString text = NSUserDefaultsExtensions::stringForKey(setting.key);
+        if (auto* field = outlet<QLineEdit>(setting.outlet); field && !text.isNull())
+            field->setText(text);
+    }
     center();
     SharedController() = std::static_pointer_cast<PreferencesWindowController>(shared_from_this());
 }
@@ -204,8 +231,34 @@ void PreferencesWindowController::populateExtensionLists()
     }
 }
 
+bool PreferencesWindowController::checkSiteAddresses()
+{
+    for (const SiteSetting& setting : siteSettings()) {
+        auto* field = outlet<QLineEdit>(setting.outlet);
+        if (!setting.isAddress || !field)
+            continue;
+        const QString text = field->text().trimmed();
+        if (text.isEmpty() || !ArtworkDownloader::usableBaseURL(text).isEmpty())
+            continue;
+        if (_tabViewPreferences)
+            if (QWidget* tab = _tabViewPreferences->findChild<QWidget*>(QStringLiteral("tabSites")))
+                _tabViewPreferences->setCurrentWidget(tab);
+        field->setFocus();
+        field->selectAll();
+        // The site's name in words is the table's text under the setting's key.
+        Prompter::sharedPrompter()->runAlert(
+            window(), LocalizedString("kSiteAddressNotValidKey").arg(LocalizedString(setting.key)),
+            LocalizedString("kSiteAddressNotValidInfoKey"), QString(), QString(), QString());
+        return false;
+    }
+    return true;
+}
+
 void PreferencesWindowController::OKButtonClicked()
 {
+    // A site address the artwork search would not ask keeps the window open, nothing stored.
+    if (!checkSiteAddresses())
+        return;
     // 1. The artwork row height, within 12 to 500 (anything else shows and stores 32).
     if (_textFieldArtworkRowHeight) {
         bool isNumber = false;
@@ -245,6 +298,12 @@ void PreferencesWindowController::OKButtonClicked()
                                              PreferenceKey(kDefaultID3TagVersionStringKey));
     if (_textFieldCustomGenres)
         NSUserDefaultsExtensions::setObject(_textFieldCustomGenres->text(), PreferenceKey(kCustomGenresStringKey));
+    // The sites: addresses and token as typed, without surrounding blanks. The token is kept in the
+    // defaults file like every other setting (a file only its owner may read).
+    for (const SiteSetting& setting : siteSettings()) {
+        if (auto* field = outlet<QLineEdit>(setting.outlet))
+            NSUserDefaultsExtensions::setObject(field->text().trimmed(), setting.key);
+    }
 
     // 4. The tag library's lists, as typed.
     MediaFileClearFilenameExtensionList();

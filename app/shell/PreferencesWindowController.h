@@ -1,10 +1,12 @@
 // The application's one Preferences window: which windows open at launch, which columns the list
 // windows hide, how saves behave (tag versions, file dates, music-player refresh, highlighting of
-// changed fields), where temporary files go, the custom genres and the file-name extensions of
-// MP3, MP4, Ogg Vorbis and FLAC files. Its controls are loaded from the user defaults once, when
-// the window is first loaded; OK stores every setting and applies the extension lists and the
-// sync-safe option to the tag library at once; Cancel only hides the window (the edited controls
-// are still there at the next opening).
+// changed fields), where temporary files go, the custom genres, the file-name extensions of MP3,
+// MP4, Ogg Vorbis and FLAC files, and the sites of the artwork search (their addresses and the
+// music catalogue's token). Its controls are loaded from the user defaults once, when the window
+// is first loaded; OK stores every setting and applies the extension lists and the sync-safe
+// option to the tag library at once, unless a site address is not one the artwork search can ask:
+// then it says which and stores nothing. Cancel only hides the window (the edited controls are
+// still there at the next opening).
 //
 // GUI thread only.
 #pragma once
@@ -50,6 +52,14 @@ class PreferencesWindowController : public WindowController
         bool absentValue;
     };
     static const std::vector<CheckBoxSetting>& checkBoxSettings();
+    // The fields of the Sites section: outlet name (without the underscore), user-default key, and
+    // whether it holds a site address (else it is the catalogue's token, shown as a password).
+    struct SiteSetting {
+        const char* outlet;
+        QString key;
+        bool isAddress;
+    };
+    static const std::vector<SiteSetting>& siteSettings();
     // The default-tag-type pop-up's items carry these ID3 option bits, in item order.
     static const std::vector<int>& defaultTagTypeItemTags();
 
@@ -59,6 +69,9 @@ class PreferencesWindowController : public WindowController
     void awakeFromNib() override;
 
   private:
+    // False, after saying which, when a site address field holds text that the artwork search
+    // would not ask (an empty field is a site without an address).
+    bool checkSiteAddresses();
     // The extension fields with the media types whose lists they show, in the order they fill.
     std::vector<std::pair<QLineEdit*, MediaFileType>> extensionFields() const;
 

@@ -228,8 +228,7 @@ void ArtworkSearchSheetWindowController::startSearch()
     const OSStatus status = _artworkDownloader->startSearch();
     if (status != noErr) {
         _buttonSearch->setText(LocalizedString("kStartButtonTitle"));
-        setStatus(MessageWithStatusCause(LocalizedString("kArtworkSearchStartErrorKey").arg(status), status,
-                                         StatusCauseUse::kRequest));
+        setStatus(ArtworkSearchStartErrorText(*_artworkDownloader, status));
         return;
     }
     // The previous search's thumbnails go only now that a new one runs.

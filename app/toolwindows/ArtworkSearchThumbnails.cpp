@@ -147,3 +147,13 @@ QString ArtworkSearchCompleteText(uint32_t totalURLs, uint32_t images, uint32_t 
     const QString text = LocalizedString("kArtworkSearchCompleteKey").arg(totalURLs).arg(images).arg(errorCount);
     return MessageWithStatusCause(text, lastErrorStatus, StatusCauseUse::kRequest);
 }
+
+QString ArtworkSearchStartErrorText(const ArtworkDownloader& downloader, int32_t status)
+{
+    // The setting's name in words is the table's text under the setting's key.
+    const QString setting = downloader.missingSiteSetting();
+    if (!setting.isEmpty())
+        return LocalizedString("kArtworkSearchSiteNotSetKey").arg(status).arg(LocalizedString(setting));
+    return MessageWithStatusCause(LocalizedString("kArtworkSearchStartErrorKey").arg(status), status,
+                                  StatusCauseUse::kRequest);
+}

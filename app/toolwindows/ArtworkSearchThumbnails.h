@@ -60,3 +60,7 @@ bool StopArtworkSearch(ArtworkDownloader& downloader);
 // The report of a finished search: its counts and, when a download failed for a cause that can be
 // said in words (the server could not be reached), that cause of the last failure.
 QString ArtworkSearchCompleteText(uint32_t totalURLs, uint32_t images, uint32_t errorCount, int32_t lastErrorStatus);
+
+// The report of a search that could not be started: for a site without a usable address, which
+// setting of the Preferences' Sites section wants one; else the status with its cause in words.
+QString ArtworkSearchStartErrorText(const ArtworkDownloader& downloader, int32_t status);

@@ -156,8 +156,7 @@ void ArtworkSearchWindowController::startButtonClicked(QObject*)
     _artworkDownloader->setSearchSite(static_cast<uint32_t>(std::max(0, _popUpButtonSearchWebTarget->currentIndex())));
     const OSStatus status = _artworkDownloader->startSearch();
     if (status != noErr) {
-        setStatus(MessageWithStatusCause(LocalizedString("kArtworkSearchStartErrorKey").arg(status), status,
-                                         StatusCauseUse::kRequest));
+        setStatus(ArtworkSearchStartErrorText(*_artworkDownloader, status));
         return;
     }
     _buttonStart->setText(LocalizedString("kStopButtonTitle"));

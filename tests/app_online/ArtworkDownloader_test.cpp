@@ -161,6 +161,42 @@ TEST_F(ArtworkDownloaderTest, RefusedSearchesSendNothing)
     EXPECT_TRUE(recorder_.completions.empty());
 }
 
+// A site whose address is missing or not usable names the setting that should hold it; a search
+// refused for any other reason names none.
+TEST_F(ArtworkDownloaderTest, ASiteWithoutAnAddressNamesItsSetting)
+{
+    const struct {
+        uint32_t site;
+        bool earlierSystem;
+        const char* key;
+    } cases[] = {
+        {0, false, "kArtworkRetailerBaseURL"},     {1, false, "kArtworkCatalogueBaseURL_us"},
+        {2, false, "kArtworkCatalogueBaseURL_jp"}, {3, false, "kArtworkCatalogueBaseURL_uk"},
+        {4, false, "kArtworkCatalogueBaseURL_de"}, {0, true, "kArtworkRetailerBaseURL"},
+        {3, true, "kArtworkCoverSiteBaseURL"},
+    };
+    for (const auto& c : cases) {
+        for (const char* value : {"", "ftp://127.0.0.1"}) {
+            SCOPED_TRACE(std::string(c.key) + " = " + value);
+            set(c.key, QString::fromLatin1(value));
+            auto d = downloader("words", c.site);
+            d->setSystemVersionCheck([&] { return !c.earlierSystem; });
+            EXPECT_EQ(d->startSearch(), kParamErr);
+            EXPECT_EQ(d->missingSiteSetting(), QLatin1String(c.key));
+            set(c.key, server_.baseURL());
+        }
+    }
+    auto d = downloader("words", 5);
+    EXPECT_EQ(d->startSearch(), kParamErr);
+    EXPECT_EQ(d->missingSiteSetting(), QString()) << "no such site";
+    set(kArtworkRetailerBaseURLKey, "");
+    d = downloader("", 0);
+    EXPECT_EQ(d->startSearch(), kParamErr);
+    EXPECT_EQ(d->missingSiteSetting(), QString()) << "no words";
+    Settle();
+    EXPECT_TRUE(server_.requests.isEmpty()) << server_.requests.join(" ").toStdString();
+}
+
 TEST_F(ArtworkDownloaderTest, FirstRequestOfEachSiteAndType)
 {
     const QString rest = "&Continue.x=20&Continue.y=19&Continue=Find&ics=20&ico=0";

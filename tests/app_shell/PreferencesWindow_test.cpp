@@ -1,12 +1,17 @@
 // The Preferences window: what it shows with nothing stored, what OK stores (and applies to the
-// tag library at once), what Cancel leaves alone, and that there is only one window.
+// tag library at once), what Cancel leaves alone, that there is only one window, and that the
+// sites typed in its Sites section are the ones the artwork search asks.
 #include "ShellTestSupport.h"
 #include "engine/NativePaths.h"
 
 #include "app/common/ControlFunctions.h"
 #include "app/common/TextArtworkFileFunctions.h"
+#include "app/online/ArtworkDownloader.h"
 #include "app/shell/PreferencesWindowController.h"
+#include "app/toolwindows/ArtworkSearchWindowController.h"
 #include "desktop/GenreComboBoxDataSource.h"
+#include "desktop/LocalizedStrings.h"
+#include "support/LoopbackHTTPServer.h"
 #include "support/MediaMakers.h"
 #include "tags/MediaFile.h"
 #include "tags/mp3/MP3Tag.h"
@@ -14,12 +19,16 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
 #include <cstdlib>
+
+#include <sys/stat.h>
 
 using namespace korvane::test;
 
@@ -75,6 +84,28 @@ class PreferencesWindowTest : public ShellTest
     static std::shared_ptr<UserDefaults> Stored()
     {
         return UserDefaults::userDefaultsWithFile(UserDefaults::standardUserDefaults()->filePath());
+    }
+    // The name a field of the Sites section goes by: its label in the window, without the colon.
+    static QString SiteFieldName(const std::shared_ptr<PreferencesWindowController>& prefs, QLineEdit* field)
+    {
+        auto* form = prefs->window()->findChild<QFormLayout*>(QStringLiteral("sitesForm"));
+        auto* label = form ? qobject_cast<QLabel*>(form->labelForField(field)) : nullptr;
+        EXPECT_TRUE(label) << field->objectName().toStdString();
+        QString name = label ? label->text() : QString();
+        if (name.endsWith(QLatin1Char(':')))
+            name.chop(1);
+        return name;
+    }
+    // An artwork search window searching all fields for `words` on the site.
+    static std::shared_ptr<ArtworkSearchWindowController> StartArtworkSearch(int site, const QString& words)
+    {
+        auto search = ArtworkSearchWindowController::make();
+        search->showWindow(nullptr);
+        search->setSearchType(3);
+        search->searchWebTargetPopUp()->setCurrentIndex(site);
+        search->setSearchString(words);
+        QTest::mouseClick(search->startButton(), Qt::LeftButton);
+        return search;
     }
 
     uint32_t savedOptions = 0;
@@ -304,6 +335,167 @@ TEST_F(PreferencesWindowTest, RefreshingAfterEverySaveLoadsThePlayersCache)
     Control<QComboBox>(prefs, "popUpButtonRefreshiTunes")->setCurrentIndex(2);
     prefs->OKButtonClicked();
     EXPECT_EQ(panels.size(), 1);
+}
+
+// The address typed in a site's field, and the token, are what the artwork search asks; the token
+// shows as a password, is kept in the defaults file (which only its owner may read) and never
+// reaches the event log.
+TEST_F(PreferencesWindowTest, SitesTypedHereAreTheOnesTheArtworkSearchAsks)
+{
+    LoopbackServer server;
+    const QString token = QStringLiteral("K0RVANEPREFSTOKEN042");
+    const auto catalogue = [&](const char* locale, const char* mode) {
+        return QStringLiteral("/onca/xml3?locale=%1&t=Blue+Train&dev-t=%2&KeywordSearch=Blue+Train&mode=%3&type=lite"
+                              "&page=1&f=xml")
+            .arg(QLatin1String(locale), token, QLatin1String(mode));
+    };
+    const struct {
+        int site;
+        const char* field;
+        QString target;
+    } cases[] = {
+        {0, "textFieldRetailerBaseURL", "/catalog/search-ng.gsp?search_constraint=4104&search_query=Blue+Train"},
+        {1, "textFieldCatalogueBaseURL_us", catalogue("us", "music")},
+        {2, "textFieldCatalogueBaseURL_jp", catalogue("jp", "music-jp")},
+        {3, "textFieldCatalogueBaseURL_uk", catalogue("uk", "music")},
+        {4, "textFieldCatalogueBaseURL_de", catalogue("de", "music")},
+    };
+    auto prefs = Open();
+    auto* tokenField = Control<QLineEdit>(prefs, "textFieldCatalogueToken");
+    EXPECT_EQ(tokenField->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(tokenField, token);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        // Only this site has an address, so that no other field can be the one asked.
+        prefs = Open();
+        for (const auto& setting : PreferencesWindowController::siteSettings())
+            if (setting.isAddress)
+                Control<QLineEdit>(prefs, setting.outlet)->clear();
+        QTest::keyClicks(Control<QLineEdit>(prefs, c.field), server.baseURL() + QLatin1Char('/'));
+        QTest::mouseClick(Control<QPushButton>(prefs, "okButton"), Qt::LeftButton);
+        ASSERT_FALSE(prefs->window()->isVisible());
+
+        server.requests.clear();
+        auto search = StartArtworkSearch(c.site, QStringLiteral("Blue Train"));
+        ASSERT_TRUE(RunUntil([&] { return !search->artworkDownloader(); }));
+        EXPECT_EQ(server.requests, QStringList{c.target});
+        search->window()->close();
+    }
+
+    const auto stored = Stored();
+    EXPECT_EQ(stored->objectForKey(QStringLiteral("kArtworkCatalogueToken")), QVariant(token));
+    EXPECT_EQ(stored->objectForKey(QStringLiteral("kArtworkCatalogueBaseURL_de")), QVariant(server.baseURL() + "/"));
+    EXPECT_EQ(stored->objectForKey(QStringLiteral("kArtworkRetailerBaseURL")), QVariant(QString()));
+    struct stat st {
+    };
+    ASSERT_EQ(stat(NativePathBytes(stored->filePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777u, 0600u);
+    // The catalogue's pages were not found, so their addresses are in the log, without the token.
+    EXPECT_TRUE(LogText().contains(QLatin1String("/onca/xml3?locale=de"))) << LogText().toStdString();
+    EXPECT_FALSE(LogText().contains(token));
+}
+
+// Each field of the Sites section is stored under its own setting and shown again by a new window.
+TEST_F(PreferencesWindowTest, EverySiteFieldHasItsOwnSetting)
+{
+    const struct {
+        const char* field;
+        const char* key;
+    } cases[] = {
+        {"textFieldRetailerBaseURL", "kArtworkRetailerBaseURL"},
+        {"textFieldRetailerImageBaseURL", "kArtworkRetailerImageBaseURL"},
+        {"textFieldCatalogueBaseURL_us", "kArtworkCatalogueBaseURL_us"},
+        {"textFieldCatalogueBaseURL_jp", "kArtworkCatalogueBaseURL_jp"},
+        {"textFieldCatalogueBaseURL_uk", "kArtworkCatalogueBaseURL_uk"},
+        {"textFieldCatalogueBaseURL_de", "kArtworkCatalogueBaseURL_de"},
+        {"textFieldCatalogueImageBaseURL", "kArtworkCatalogueImageBaseURL"},
+        {"textFieldCoverSiteBaseURL", "kArtworkCoverSiteBaseURL"},
+        {"textFieldCatalogueToken", "kArtworkCatalogueToken"},
+    };
+    auto prefs = Open();
+    for (const auto& c : cases)
+        Control<QLineEdit>(prefs, c.field)->setText(QStringLiteral("https://%1.example.com").arg(c.key));
+    prefs->OKButtonClicked();
+    const auto stored = Stored();
+    for (const auto& c : cases)
+        EXPECT_EQ(stored->stringForKey(QLatin1String(c.key)), QStringLiteral("https://%1.example.com").arg(c.key))
+            << c.key;
+
+    PreferencesWindowController::resetSharedControllerForTesting();
+    auto again = Open();
+    for (const auto& c : cases)
+        EXPECT_EQ(Control<QLineEdit>(again, c.field)->text(), QStringLiteral("https://%1.example.com").arg(c.key))
+            << c.field;
+}
+
+// A site without an address: the artwork search names the field to fill in and the section.
+TEST_F(PreferencesWindowTest, ASiteWithoutAnAddressNamesItsFieldInTheSitesSection)
+{
+    auto prefs = Open();
+    auto* tabs = Control<QTabWidget>(prefs, "tabViewPreferences");
+    const int sitesTab = tabs->indexOf(tabs->findChild<QWidget*>(QStringLiteral("tabSites")));
+    ASSERT_GE(sitesTab, 0);
+    const QString section = tabs->tabText(sitesTab);
+    const char* fields[] = {"textFieldRetailerBaseURL", "textFieldCatalogueBaseURL_us", "textFieldCatalogueBaseURL_jp",
+                            "textFieldCatalogueBaseURL_uk", "textFieldCatalogueBaseURL_de"};
+    for (int site = 0; site < 5; ++site) {
+        const QString name = SiteFieldName(prefs, Control<QLineEdit>(prefs, fields[site]));
+        auto search = StartArtworkSearch(site, QStringLiteral("Blue Train"));
+        EXPECT_FALSE(search->artworkDownloader() && search->artworkDownloader()->isBusy());
+        const QString status = search->searchStatusField()->text();
+        EXPECT_EQ(status, LocalizedString("kArtworkSearchSiteNotSetKey").arg(kParamErr).arg(name)) << fields[site];
+        EXPECT_TRUE(status.contains(QStringLiteral("“%1”").arg(name))) << status.toStdString();
+        EXPECT_TRUE(status.contains(section + QLatin1String(" section of the Preferences"))) << status.toStdString();
+        if (site == 2)
+            SaveScreenshot(search->window(), QStringLiteral("ArtworkSearchWindowController-SiteWithoutAddress"));
+        search->window()->close();
+    }
+}
+
+// An address the artwork search would not ask is refused on OK: the question names the field,
+// the Sites section comes to the front and nothing is stored; a usable or empty one is stored.
+TEST_F(PreferencesWindowTest, AnAddressTheSearchWouldNotAskIsRefused)
+{
+    ScriptedPrompter prompter;
+    const struct {
+        const char* typed;
+        bool usable;
+    } cases[] = {
+        {"ftp://covers.example.com", false},
+        {"covers.example.com", false},
+        {"http://", false},
+        {"file:///srv/covers", false},
+        {"https://covers.example.com:8443/", true},
+        {" http://127.0.0.1:8080 ", true},
+        {"", true},
+    };
+    const QString key = QStringLiteral("kArtworkCatalogueBaseURL_jp");
+    auto prefs = Open();
+    auto* field = Control<QLineEdit>(prefs, "textFieldCatalogueBaseURL_jp");
+    const QString name = SiteFieldName(prefs, field);
+    auto* tabs = Control<QTabWidget>(prefs, "tabViewPreferences");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        prefs = Open();
+        tabs->setCurrentIndex(0);
+        field->setText(QString::fromUtf8(c.typed));
+        const auto asked = prompter.questions().size();
+        QTest::mouseClick(Control<QPushButton>(prefs, "okButton"), Qt::LeftButton);
+        if (c.usable) {
+            EXPECT_FALSE(prefs->window()->isVisible());
+            EXPECT_EQ(prompter.questions().size(), asked);
+            EXPECT_EQ(Stored()->objectForKey(key), QVariant(QString::fromUtf8(c.typed).trimmed()));
+            continue;
+        }
+        EXPECT_TRUE(prefs->window()->isVisible());
+        ASSERT_EQ(prompter.questions().size(), asked + 1);
+        EXPECT_EQ(prompter.questions().last().title, LocalizedString("kSiteAddressNotValidKey").arg(name));
+        EXPECT_EQ(prompter.questions().last().text, LocalizedString("kSiteAddressNotValidInfoKey"));
+        EXPECT_EQ(tabs->currentWidget()->objectName(), "tabSites");
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.typed)) << "the typed text stays";
+        EXPECT_FALSE(Stored()->hasKey(key));
+        EXPECT_FALSE(Stored()->hasKey(QStringLiteral("kArtworkRowHeightKey"))) << "nothing else is stored either";
+    }
 }
 
 TEST_F(PreferencesWindowTest, TwoOpeningsShowOneWindow)

@@ -199,12 +199,13 @@ TEST_F(ArtworkSearchTest, ThumbnailsFiltersAndHistory)
     EXPECT_EQ("h9", history->itemText(10));
     EXPECT_EQ("fourth", history->currentText());
 
-    // A site without an address: the search does not start, and says why in words.
+    // A site without an address: the search does not start, and names the setting it wants.
     const int requests = server.requests.size();
     window->searchWebTargetPopUp()->setCurrentIndex(1);
     window->startButtonClicked(nullptr);
-    EXPECT_EQ(LocalizedString("kArtworkSearchStartErrorKey").arg(kParamErr) + QLatin1Char(' ') +
-                  LocalizedString("kStatusCauseAddressNotValidKey"),
+    EXPECT_EQ(LocalizedString("kArtworkSearchSiteNotSetKey")
+                  .arg(kParamErr)
+                  .arg(LocalizedString("kArtworkCatalogueBaseURL_us")),
               window->searchStatusField()->text());
     SaveScreenshot(window->window(), QStringLiteral("ArtworkSearchWindowController-StartFailed"));
     EXPECT_EQ(LocalizedString("kStartButtonTitle"), window->startButton()->text());
@@ -621,6 +622,23 @@ TEST_F(ArtworkSearchSheetTest, WordsAreCleanedAndEncoded)
             << r.string;
         EXPECT_EQ(r.range, range) << r.string;
     }
+}
+
+// The sheet names the setting a site without an address wants, as the window does.
+TEST_F(ArtworkSearchSheetTest, ASiteWithoutAnAddressNamesItsSetting)
+{
+    UserDefaults::standardUserDefaults()->setObject(QStringLiteral("ftp://127.0.0.1"),
+                                                    QString::fromLatin1(kArtworkRetailerBaseURLKey));
+    sheet->beginSheetModalForWindow(&parent, QStringLiteral("Night Train"), nullptr, nullptr);
+    sheet->startSearch();
+    EXPECT_EQ(
+        LocalizedString("kArtworkSearchSiteNotSetKey").arg(kParamErr).arg(LocalizedString("kArtworkRetailerBaseURL")),
+        sheet->statusField()->text());
+    EXPECT_EQ(LocalizedString("kStartButtonTitle"), sheet->searchButton()->text());
+    SaveScreenshot(sheet->window(), QStringLiteral("ArtworkSearchSheetWindowController-SiteWithoutAddress"));
+    Settle();
+    EXPECT_TRUE(server.requests.isEmpty());
+    sheet->cancelButtonClicked();
 }
 
 // The sheet's report of a site whose name does not resolve says so in words too.
