@@ -631,35 +631,71 @@ int32_t TotalInNumberText(const char* text)
     return total > 0 && total <= INT32_MAX ? int32_t(total) : 0;
 }
 
-// A track or disc number is set as the number alone; a total the old text held ("3/12")
-// would be lost with it, so it goes to the total comment when the file has none.
-template <typename Copy, typename Set>
-OSStatus KeepTotalOfNumber(MediaFileDataID dataID, bool flac, Copy copy, Set set)
+// The other spelling of a number comment that taggers write either way ("DISCNUMBER" of
+// "DISC", "TOTALTRACKS" of "TRACKTOTAL", and back); NULL for the other names.
+const char* OtherSpelling(const char* name)
 {
+    static const char* const kPairs[][2] = {{"DISC", "DISCNUMBER"}, {"TRACKTOTAL", "TOTALTRACKS"}};
+    for (const auto& pair : kPairs) {
+        if (strcasecmp(name, pair[0]) == 0)
+            return pair[1];
+        if (strcasecmp(name, pair[1]) == 0)
+            return pair[0];
+    }
+    return nullptr;
+}
+
+// Sets a number comment of the Ogg or FLAC comments as "%d". The file keeps its spelling of the
+// field: each spelling it holds the field by is written (the name of CommentName when it holds
+// none), so that no second, disagreeing entry appears beside the one other readers take. A track
+// or disc number is written as the number alone; a total the old text held ("3/12") goes to the
+// total comment when the file has none under either spelling. `has` tells whether the file holds
+// a comment of exactly that name; `copy` reads one, `set` writes one under the name as given.
+template <typename Has, typename Copy, typename Set>
+OSStatus SetNumberComment(MediaFileDataID dataID, bool flac, int32_t value, Has has, Copy copy, Set set)
+{
+    const char* name = CommentName(dataID, flac);
+    const char* other = OtherSpelling(name);
+    const char* spellings[2] = {name, nullptr};
+    size_t count = 0;
+    if (has(name))
+        spellings[count++] = name;
+    if (other && has(other))
+        spellings[count++] = other;
+    if (count == 0)
+        count = 1;
+
     MediaFileDataID totalID = dataID == kMediaFileDataIDTrackNumber  ? kMediaFileDataIDTotalTracks
                               : dataID == kMediaFileDataIDDiskNumber ? kMediaFileDataIDTotalDisks
                                                                      : kMediaFileDataIDNone;
-    if (totalID == kMediaFileDataIDNone)
-        return kNoErr;
-    char* old = nullptr;
-    if (copy(CommentName(dataID, flac), &old) != kNoErr)
-        return kNoErr;
-    int32_t total = TotalInNumberText(old);
-    free(old);
-    if (total == 0)
-        return kNoErr;
-    // Either spelling of the track total counts as the file's total.
-    const char* names[2] = {CommentName(totalID, false), CommentName(totalID, true)};
-    for (const char* name : names) {
-        char* existing = nullptr;
-        if (copy(name, &existing) == kNoErr) {
+    int32_t total = 0;
+    for (size_t i = 0; totalID != kMediaFileDataIDNone && i < count && total == 0; ++i) {
+        char* old = nullptr;
+        if (copy(spellings[i], &old) == kNoErr)
+            total = TotalInNumberText(old);
+        free(old);
+    }
+    if (total != 0) {
+        // Either spelling of the track total counts as the file's total.
+        bool hasTotal = false;
+        for (const char* totalName : {CommentName(totalID, false), CommentName(totalID, true)}) {
+            char* existing = nullptr;
+            hasTotal = hasTotal || copy(totalName, &existing) == kNoErr;
             free(existing);
-            return kNoErr;
+        }
+        if (!hasTotal) {
+            char text[16];
+            snprintf(text, sizeof text, "%d", int(total));
+            if (OSStatus err = set(CommentName(totalID, flac), text); err != kNoErr)
+                return err;
         }
     }
     char text[16];
-    snprintf(text, sizeof text, "%d", int(total));
-    return set(CommentName(totalID, flac), text);
+    snprintf(text, sizeof text, "%d", value);
+    for (size_t i = 0; i < count; ++i)
+        if (OSStatus err = set(spellings[i], text); err != kNoErr)
+            return err;
+    return kNoErr;
 }
 
 OSStatus OggSetIntegerForID(OggVorbisFile* file, MediaFileDataID dataID, int32_t value)
@@ -669,14 +705,14 @@ OSStatus OggSetIntegerForID(OggVorbisFile* file, MediaFileDataID dataID, int32_t
     const char* name = CommentName(dataID, false);
     if (!name || !IsCommentNumberID(dataID))
         return kUnsupportedErr;
-    OSStatus err = KeepTotalOfNumber(
-        dataID, false, [file](const char* n, char** out) { return OggVorbisFileCopyData(file, n, out); },
-        [file](const char* n, const char* t) { return OggVorbisFileSetCommentData(file, n, t); });
-    if (err)
-        return err;
-    char text[16];
-    snprintf(text, sizeof text, "%d", value);
-    return OggVorbisFileSetCommentData(file, name, text);
+    return SetNumberComment(
+        dataID, false, value,
+        [file](const char* n) {
+            vorbis_comment* comments = OggVorbisFileGetVorbisCommentsPtr(file);
+            return comments && vorbis_comment_query_count(comments, n) > 0;
+        },
+        [file](const char* n, char** out) { return OggVorbisFileCopyData(file, n, out); },
+        [file](const char* n, const char* t) { return OggVorbisFileSetCommentDataAsNamed(file, n, t); });
 }
 
 OSStatus FLACCopyStringForID(FLACFile* file, MediaFileDataID dataID, char** outText)
@@ -693,15 +729,6 @@ OSStatus FLACSetStringForID(FLACFile* file, MediaFileDataID dataID, const char* 
         return FLACFileSetEncoderString(file, text);
     const char* name = IsCommentNumberID(dataID) ? nullptr : CommentName(dataID, true);
     return name ? FLACFileSetString(file, name, text) : kUnsupportedErr;
-}
-
-// The other spelling of a FLAC number comment ("TRACKTOTAL" of "TOTALTRACKS", "DISCNUMBER" of
-// "DISC"); NULL for the others.
-const char* FLACCommentAlias(MediaFileDataID dataID)
-{
-    return dataID == kMediaFileDataIDTotalTracks  ? "TRACKTOTAL"
-           : dataID == kMediaFileDataIDDiskNumber ? "DISCNUMBER"
-                                                  : nullptr;
 }
 
 OSStatus FLACGetIntegerForID(FLACFile* file, MediaFileDataID dataID, int32_t* outValue)
@@ -724,7 +751,7 @@ OSStatus FLACGetIntegerForID(FLACFile* file, MediaFileDataID dataID, int32_t* ou
             return kUnsupportedErr;
         err = FLACFileGetInteger(file, name, outValue);
         // Taggers spell the track total and the disc number either way.
-        const char* other = FLACCommentAlias(dataID);
+        const char* other = OtherSpelling(name);
         if (err == kNotFoundErr && other && FLACFileGetInteger(file, other, outValue) == kNoErr)
             return kNoErr;
         return err;
@@ -740,18 +767,10 @@ OSStatus FLACSetIntegerForID(FLACFile* file, MediaFileDataID dataID, int32_t val
     const char* name = CommentName(dataID, true);
     if (!name || !IsCommentNumberID(dataID))
         return kUnsupportedErr;
-    OSStatus err = KeepTotalOfNumber(
-        dataID, true, [file](const char* n, char** out) { return FLACFileCopyString(file, n, out); },
+    return SetNumberComment(
+        dataID, true, value, [file](const char* n) { return FLACFileCopyString(file, n, nullptr) != kNotFoundErr; },
+        [file](const char* n, char** out) { return FLACFileCopyString(file, n, out); },
         [file](const char* n, const char* t) { return FLACFileSetString(file, n, t); });
-    if (err)
-        return err;
-    // A file that spells the field the other way keeps its spelling, so that it does not end
-    // up with two values that disagree.
-    const char* other = FLACCommentAlias(dataID);
-    if (other && FLACFileCopyString(file, name, nullptr) == kNotFoundErr &&
-        FLACFileCopyString(file, other, nullptr) == kNoErr)
-        name = other;
-    return FLACFileSetInteger(file, name, value);
 }
 
 // True for the types whose fields the tables of this file serve.

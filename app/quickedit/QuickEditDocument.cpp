@@ -43,8 +43,8 @@
 
 namespace
 {
-// The status the FLAC reader gives a file without the FLAC signature.
-constexpr OSStatus kMissingFLACSignatureStatus = 3;
+// The status the FLAC reader gives a file without the FLAC signature (no other reader gives it).
+constexpr OSStatus kMissingFLACSignatureStatus = kSignatureErr;
 // Import files above this size are not property lists of tag data.
 constexpr int64_t kMaximumImportFileSize = 64LL * 1024 * 1024;
 constexpr int kDeferredLoadMilliseconds = 150;

@@ -104,10 +104,59 @@ int BufferedEofProc(FLAC__IOHandle handle)
 const FLAC__IOCallbacks kBufferedReadCallbacks = {BufferedReadProc, nullptr,         BufferedSeekProc,
                                                   BufferedTellProc, BufferedEofProc, nullptr};
 
+// This library's status for a libFLAC chain status. The chain's numbers are small positive
+// ones, which every message would take for system error numbers (4, not writable, would read
+// "Interrupted system call"), so none of them leaves this module.
+OSStatus StatusOfChain(FLAC__Metadata_ChainStatus status, OSStatus whenNone)
+{
+    switch (status) {
+    case FLAC__METADATA_CHAIN_STATUS_OK:
+        return whenNone;
+    case FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE:
+        return kOpenErr;
+    case FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE:
+        return kSignatureErr;
+    case FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE:
+        return wrPermErr;
+    case FLAC__METADATA_CHAIN_STATUS_ILLEGAL_INPUT:
+    case FLAC__METADATA_CHAIN_STATUS_BAD_METADATA:
+        return kMalformedErr;
+    case FLAC__METADATA_CHAIN_STATUS_READ_ERROR:
+    case FLAC__METADATA_CHAIN_STATUS_SEEK_ERROR:
+        return kReadErr;
+    case FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR:
+    case FLAC__METADATA_CHAIN_STATUS_RENAME_ERROR:
+    case FLAC__METADATA_CHAIN_STATUS_UNLINK_ERROR:
+        return kWriteErr;
+    case FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR:
+        return kNoMemoryErr;
+    default: // an internal error of libFLAC or a misuse of its calls
+        return kUnknownErr;
+    }
+}
+
 OSStatus ChainStatus(FLAC__Metadata_Chain* chain, OSStatus whenNone)
 {
-    OSStatus status = static_cast<OSStatus>(FLAC__metadata_chain_status(chain));
-    return status != 0 ? status : whenNone;
+    return StatusOfChain(FLAC__metadata_chain_status(chain), whenNone);
+}
+
+// The status of a file that could not be opened, from the open's status (a system error number
+// or kNotRegularFileErr): fnfErr when it is gone, permErr (wrPermErr for writing, also on a
+// read-only file system) when it may not be opened so, else kOpenErr.
+OSStatus OpenRefusal(OSStatus err, bool forWriting)
+{
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+        return fnfErr;
+    case EACCES:
+    case EPERM:
+        return forWriting ? OSStatus(wrPermErr) : OSStatus(permErr);
+    case EROFS:
+        return forWriting ? OSStatus(wrPermErr) : OSStatus(kOpenErr);
+    default:
+        return kOpenErr;
+    }
 }
 
 bool IsArtworkBlock(const FLAC__StreamMetadata* block)
@@ -435,10 +484,11 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
     }
     // The chain describes the file as this one look at it found it (closing `in` ends the look).
     struct stat st;
-    const int in = korvane::tags::OpenRegularFileForLook(path, false, &st, &file->stamp, nullptr);
+    OSStatus openErr = noErr;
+    const int in = korvane::tags::OpenRegularFileForLook(path, false, &st, &file->stamp, &openErr);
     if (in < 0) {
         FLACFileClose(file);
-        return FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
+        return OpenRefusal(openErr, false);
     }
     OSStatus status = noErr;
     BufferedReader reader(in, st.st_size);
@@ -748,12 +798,11 @@ namespace
 
 // Writes the metadata into the file itself (it fits the existing blocks and padding).
 // Takes the update lock on `fd` and settles the handle's stamp under it: 0, fBsyErr, kMismatchErr,
-// or a chain status for a file that could not be read again.
+// or kReadErr for a file that could not be read again.
 OSStatus LockAndSettle(korvane::tags::FileUpdateLock& lock, FLACFile* file, int fd)
 {
     const OSStatus err = lock.acquire(fd, &file->stamp);
-    return err == noErr || err == fBsyErr || err == kMismatchErr ? err
-                                                                 : OSStatus(FLAC__METADATA_CHAIN_STATUS_READ_ERROR);
+    return err == noErr || err == fBsyErr || err == kMismatchErr ? err : OSStatus(kReadErr);
 }
 
 OSStatus WriteInPlace(FLACFile* file)
@@ -761,9 +810,7 @@ OSStatus WriteInPlace(FLACFile* file)
     OSStatus openErr = noErr;
     FILE* io = korvane::tags::OpenRegularStream(file->path, true, nullptr, &openErr);
     if (!io)
-        return (openErr == EACCES || openErr == EPERM || openErr == EROFS)
-                   ? FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE
-                   : FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
+        return OpenRefusal(openErr, true);
     // One writer at a time; the file is checked once the lock is held.
     korvane::tags::FileUpdateLock lock;
     OSStatus taken = LockAndSettle(lock, file, fileno(io));
@@ -786,7 +833,7 @@ OSStatus WriteInPlace(FLACFile* file)
         status = ChainStatus(file->chain, kWriteErr);
     if (fflush(io) != 0 || fsync(fileno(io)) != 0) {
         if (status == noErr)
-            status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+            status = kWriteErr;
     }
     // A file that another writer replaced meanwhile took the write: the file at the path did not.
     struct stat named, own;
@@ -797,7 +844,7 @@ OSStatus WriteInPlace(FLACFile* file)
         status = kWriteErr;
     lock.release();
     if (fclose(io) != 0 && status == noErr)
-        status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+        status = kWriteErr;
     if (status == noErr)
         korvane::tags::FileUpdateStep("written");
     return status;
@@ -848,12 +895,13 @@ OSStatus Rewrite(FLACFile* file)
 {
     using namespace korvane::tags;
     std::string realPath;
-    if (ResolveFilePath(file->path, &realPath) != 0)
-        return FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
+    if (const int err = ResolveFilePath(file->path, &realPath); err != 0)
+        return OpenRefusal(err, false);
     struct stat old;
-    FILE* in = OpenRegularStream(realPath.c_str(), false, &old, nullptr);
+    OSStatus openErr = noErr;
+    FILE* in = OpenRegularStream(realPath.c_str(), false, &old, &openErr);
     if (!in)
-        return FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
+        return OpenRefusal(openErr, false);
     // One writer at a time, from the check to the rename.
     FileUpdateLock lock;
     auto refuse = [&](OSStatus status) {
@@ -867,18 +915,17 @@ OSStatus Rewrite(FLACFile* file)
         return refuse(kMismatchErr);
     // The file is replaced through its folder: only when the caller may write it.
     if (CheckFileWritable(realPath.c_str()) != 0)
-        return refuse(FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE);
+        return refuse(wrPermErr);
     RemoveStaleUpdateTemps(realPath);
     std::string tempPath;
     int fd = CreateUpdateTempFile(realPath, &tempPath);
     if (fd < 0)
-        return refuse((fd == -EACCES || fd == -EPERM || fd == -EROFS) ? FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE
-                                                                      : FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE);
+        return refuse((fd == -EACCES || fd == -EPERM || fd == -EROFS) ? OSStatus(wrPermErr) : OSStatus(kWriteErr));
     // The new file keeps the old one's owner and group, or the update is refused.
     if (GiveOwnerAndGroup(old, fd) != 0) {
         RemoveOwnTemp(fd, tempPath);
         close(fd);
-        return refuse(FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE);
+        return refuse(wrPermErr);
     }
     FILE* out = fdopen(fd, "w+b");
     if (!out) {
@@ -893,13 +940,13 @@ OSStatus Rewrite(FLACFile* file)
     if (!FLAC__metadata_chain_write_with_callbacks_and_tempfile(file->chain, true, in, kCallbacks, out, kCallbacks))
         status = ChainStatus(file->chain, kWriteErr);
     else if ((chainRewritten = true, fflush(out) != 0) || fstat(fileno(out), &written) != 0)
-        status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+        status = kWriteErr;
     if (status == noErr) {
         FileUpdateStep("temp-written");
         // Only the blocks changed: the rest lies shifted by the change of size.
         KeepHoles(fileno(in), fileno(out), 0, old.st_size, int64_t(written.st_size) - int64_t(old.st_size));
         if (CopyFileAttributes(fileno(in), fileno(out)) != 0 || fsync(fileno(out)) != 0)
-            status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+            status = kWriteErr;
     }
     if (status == noErr && ((FileUpdateStep("temp-synced"), false) || !VerifyRewrite(out, CountBlocks(file->chain))))
         status = kWriteErr;
@@ -907,7 +954,7 @@ OSStatus Rewrite(FLACFile* file)
     if (status == noErr) {
         const OSStatus err = ReplaceFileWithTemp(fileno(out), tempPath, realPath, fileno(in), file->stamp);
         if (err != noErr)
-            status = err == kMismatchErr ? kMismatchErr : OSStatus(FLAC__METADATA_CHAIN_STATUS_RENAME_ERROR);
+            status = err == kMismatchErr ? kMismatchErr : OSStatus(kWriteErr);
     }
     if (status == noErr)
         file->stamp = StampOfReplacement(fileno(out));

@@ -30,6 +30,13 @@ struct FLACFile {
     bool commentBlockOverrun; // the file's comments run past their block: never written back
 };
 
+// Open and update give this library's statuses, never libFLAC's chain statuses (small positive
+// numbers that a message would take for system error numbers): fnfErr for a file that is gone,
+// permErr for one that may not be read, wrPermErr for one that may not be written (also on a
+// read-only file system, or a locked file), kOpenErr for another failed open, kSignatureErr for
+// a file without the FLAC signature, kMalformedErr for metadata that does not hold together,
+// kReadErr and kWriteErr for failed reads and writes, kNoMemoryErr, and for an update also
+// fBsyErr and kMismatchErr (another program holds or changed the file).
 OSStatus FLACFileOpen(const char* path, FLACFile** outFile);
 OSStatus FLACFileClose(FLACFile* file);
 OSStatus FLACFileUpdate(FLACFile* file);

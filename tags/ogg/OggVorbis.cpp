@@ -481,13 +481,18 @@ OSStatus OggVorbisFileCopyData(OggVorbisFile* file, const char* name, char** out
 
 OSStatus OggVorbisFileSetCommentData(OggVorbisFile* file, const char* name, const char* value)
 {
+    if (name && strcasecmp(name, "DISCNUMBER") == 0)
+        name = kOggCommentDiscNumber;
+    return OggVorbisFileSetCommentDataAsNamed(file, name, value);
+}
+
+OSStatus OggVorbisFileSetCommentDataAsNamed(OggVorbisFile* file, const char* name, const char* value)
+{
     if (!file || !name || !value)
         return kOggVorbisParamErr;
     // A name with "=" or control bytes would be read back as another field.
     if (!IsLegalFieldName(name))
         return kOggVorbisParamErr;
-    if (strcasecmp(name, "DISCNUMBER") == 0)
-        name = kOggCommentDiscNumber;
 
     vorbis_comment* vc = &file->comments;
     size_t nameLength = strlen(name);

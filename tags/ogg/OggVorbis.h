@@ -98,8 +98,12 @@ OSStatus OggVorbisFileClose(OggVorbisFile* file);
 // The value of the first comment of `name` (aliases DISC/DISCNUMBER and
 // TRACKTOTAL/TOTALTRACKS), a new text the caller frees.
 OSStatus OggVorbisFileCopyData(OggVorbisFile* file, const char* name, char** outText);
-// Replaces the first comment of `name` (in its place) or appends NAME=value.
+// Replaces the first comment of `name` (in its place) or appends NAME=value; the name
+// "DISCNUMBER" is written as "DISC".
 OSStatus OggVorbisFileSetCommentData(OggVorbisFile* file, const char* name, const char* value);
+// The same under `name` exactly as given: a file that spells its disc number "DISCNUMBER"
+// keeps that one entry when the number changes.
+OSStatus OggVorbisFileSetCommentDataAsNamed(OggVorbisFile* file, const char* name, const char* value);
 
 OSStatus OggVorbisFileGetCompilation(OggVorbisFile* file, Boolean* outFlag);
 OSStatus OggVorbisFileSetCompilation(OggVorbisFile* file, Boolean flag);

@@ -562,17 +562,21 @@ TEST_F(MediaListTest, EditsRefreshThePlayerOnlyWhenAskedAndARefusedWriteIsLogged
     SetGlobalEventLogAccessor({});
 }
 
-// An edit refused for each cause the file shows (no permission, a read-only file system, an
-// immutable file, an Ogg file removed) is logged with the cause in words, never "Unknown error".
+// An edit refused for each cause the file shows (no permission, a file that cannot be read, a
+// read-only file system, an immutable file, an Ogg file removed; FLAC files among them) is logged
+// with the cause in words, never a system error's text.
 TEST_F(MediaListTest, ARefusedEditIsLoggedWithItsCauseInWords)
 {
     for (const SaveRefusalCase& c : SaveRefusalCases()) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(QDir(dir_.path()).mkpath(c.folder));
-        const QString song = make(c.ogg ? MediaKind::Ogg : MediaKind::MP3v24, QString::fromStdString(c.fileName()),
-                                  {{"artist", "Kept"}});
+        const QString song = make(c.ogg()    ? MediaKind::Ogg
+                                  : c.flac() ? MediaKind::FLAC
+                                             : MediaKind::MP3v24,
+                                  QString::fromStdString(c.fileName()), {{"artist", "Kept"}});
         if (song.isEmpty())
             GTEST_SKIP() << "ffmpeg is needed";
+        ASSERT_EQ("", c.ready(NativePathBytes(song).toStdString()));
         const std::string before = ReadFile(NativePathBytes(song).toStdString());
         auto window = open();
         window->addFileResultToTableWithPath(song, true, true);
@@ -592,6 +596,9 @@ TEST_F(MediaListTest, ARefusedEditIsLoggedWithItsCauseInWords)
         EXPECT_EQ(1, text.count(QStringLiteral("[MediaListWindowController] Error ("))) << text.toStdString();
         EXPECT_TRUE(text.contains(QLatin1Char(' ') + LocalizedString(c.causeKey))) << text.toStdString();
         EXPECT_FALSE(text.contains(QLatin1String("Unknown error"))) << text.toStdString();
+        if (c.flac()) {
+            EXPECT_EQ("", ChainStatusReadAsSystemError(text.toStdString())) << text.toStdString();
+        }
         if (c.kind != SaveRefusalKind::kFileGone) {
             EXPECT_EQ(before, ReadFile(NativePathBytes(song).toStdString())) << "the file is as it was";
         }

@@ -548,18 +548,21 @@ TEST_F(MultipleFileQuickEditTest, ATouchedFileAsksFirstAndAFailedSaveKeepsTheFil
     EXPECT_TRUE(title(w).endsWith('*'));
 }
 
-// A save refused for each cause the file shows (no permission, a read-only file system, an
-// immutable file, an Ogg file removed) names the cause in words, never "Unknown error"; the file
-// stays selected with its edit.
+// A save refused for each cause the file shows (no permission, a file that cannot be read, a
+// read-only file system, an immutable file, an Ogg file removed; FLAC files among them) names the
+// cause in words, never a system error's text; the file stays selected with its edit.
 TEST_F(MultipleFileQuickEditTest, ASaveRefusedSaysItsCauseInWords)
 {
     for (const SaveRefusalCase& c : SaveRefusalCases()) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(QDir(dir_.path()).mkpath(c.folder));
-        const QString file =
-            make(c.ogg ? MediaKind::Ogg : MediaKind::MP3v24, QString::fromStdString(c.fileName()), {{"title", "A"}});
+        const QString file = make(c.ogg()    ? MediaKind::Ogg
+                                  : c.flac() ? MediaKind::FLAC
+                                             : MediaKind::MP3v24,
+                                  QString::fromStdString(c.fileName()), {{"title", "A"}});
         if (file.isEmpty())
             GTEST_SKIP() << "ffmpeg is needed";
+        ASSERT_EQ("", c.ready(NativePathBytes(file).toStdString()));
         const std::string before = ReadFile(NativePathBytes(file).toStdString());
         auto window = openOnFirstOf({file});
         Window* w = window.get();
@@ -577,6 +580,9 @@ TEST_F(MultipleFileQuickEditTest, ASaveRefusedSaysItsCauseInWords)
         const QString shown = prompter.questions()[0].text;
         EXPECT_TRUE(shown.endsWith(QLatin1Char(' ') + LocalizedString(c.causeKey))) << shown.toStdString();
         EXPECT_FALSE(shown.contains(QLatin1String("Unknown error"))) << shown.toStdString();
+        if (c.flac()) {
+            EXPECT_EQ("", ChainStatusReadAsSystemError(shown.toStdString())) << shown.toStdString();
+        }
         EXPECT_EQ(QStringLiteral("Mine"), line(w, "textFieldTitle")->text());
         EXPECT_TRUE(title(w).endsWith('*'));
         if (c.kind != SaveRefusalKind::kFileGone)

@@ -1106,9 +1106,9 @@ TEST_F(QuickEditPanelsTest, ASaveOfARemovedFileSaysTheFileIsGone)
     document->close();
 }
 
-// A save refused for each cause the file shows (no permission, a read-only file system, an
-// immutable file, an Ogg file removed) says that cause in words, never "Unknown error"; the
-// window and the edit stay.
+// A save refused for each cause the file shows (no permission, a file that cannot be read, a
+// read-only file system, an immutable file, an Ogg file removed; FLAC files among them) says that
+// cause in words, never a system error's text; the window and the edit stay.
 TEST_F(QuickEditPanelsTest, ASaveRefusedSaysItsCauseInWords)
 {
     if (!HaveMediaTools())
@@ -1116,13 +1116,18 @@ TEST_F(QuickEditPanelsTest, ASaveRefusedSaysItsCauseInWords)
     for (const SaveRefusalCase& c : SaveRefusalCases()) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(QDir(dir_.path()).mkpath(c.folder));
-        const QString path = Make(c.ogg ? MediaKind::Ogg : MediaKind::MP3v23, QString::fromStdString(c.fileName()));
+        const QString path = Make(c.ogg()    ? MediaKind::Ogg
+                                  : c.flac() ? MediaKind::FLAC
+                                             : MediaKind::MP3v23,
+                                  QString::fromStdString(c.fileName()));
         ASSERT_FALSE(path.isEmpty());
+        ASSERT_EQ("", c.ready(NativePathBytes(path).toStdString()));
         const QByteArray before = ReadBytes(path);
         auto document = Open(path);
         ASSERT_TRUE(document && document->currentSubView());
         document->showWindows();
-        Type(document->currentSubView(), "textFieldArtist", QStringLiteral("Mine"));
+        // Longer than the artist it replaces: a file without padding is written anew.
+        Type(document->currentSubView(), "textFieldArtist", QStringLiteral("Mine, and longer"));
         ScriptedPrompter prompter({1});
         {
             SaveRefusalScene scene(dir_.path().toStdString(), path.toStdString());
@@ -1137,6 +1142,9 @@ TEST_F(QuickEditPanelsTest, ASaveRefusedSaysItsCauseInWords)
         const QString shown = prompter.questions().last().text;
         EXPECT_TRUE(shown.endsWith(QLatin1Char(' ') + LocalizedString(c.causeKey))) << shown.toStdString();
         EXPECT_FALSE(shown.contains(QLatin1String("Unknown error"))) << shown.toStdString();
+        if (c.flac()) {
+            EXPECT_EQ("", ChainStatusReadAsSystemError(shown.toStdString())) << shown.toStdString();
+        }
         EXPECT_TRUE(document->isDocumentEdited());
         if (c.kind != SaveRefusalKind::kFileGone)
             EXPECT_EQ(before, ReadBytes(path)) << "the file is as it was";

@@ -279,6 +279,7 @@ TEST(StatusNames, ARefusedSaveIsToldByTheCauseTheFileShows)
         OSStatus cause;
     } cases[] = {
         {korvane::test::SaveRefusalKind::kNoPermission, EACCES},
+        {korvane::test::SaveRefusalKind::kNotReadable, EACCES},
         {korvane::test::SaveRefusalKind::kReadOnlyFileSystem, EROFS},
         {korvane::test::SaveRefusalKind::kImmutableFile, fLckdErr},
         {korvane::test::SaveRefusalKind::kFileGone, fnfErr},

@@ -308,16 +308,20 @@ TEST_F(KorvaneCMDialogTest, AFailedOKSaysWhyAndKeepsTheEdits)
     EXPECT_TRUE(run.errors.contains("fnfErr")) << run.errors.toStdString();
 }
 
-// An OK refused for each cause the file shows (no permission, a read-only file system, an
-// immutable file, an Ogg file removed) names the cause in words, never "Unknown error"; the file
-// is as it was.
+// An OK refused for each cause the file shows (no permission, a file that cannot be read, a
+// read-only file system, an immutable file, an Ogg file removed; FLAC files among them) names the
+// cause in words, never a system error's text; the file is as it was.
 TEST_F(KorvaneCMDialogTest, ARefusedOKSaysItsCauseInWords)
 {
     for (const SaveRefusalCase& c : SaveRefusalCases()) {
         SCOPED_TRACE(c.what);
         const fs::path folder = dir / c.folder;
         fs::create_directories(folder);
-        const fs::path file = CopySample(c.ogg ? "04 Fourth Wall.ogg" : "01 First Light.mp3", folder);
+        const fs::path file = CopySample(c.ogg()    ? "04 Fourth Wall.ogg"
+                                         : c.flac() ? "03 Third Rail.flac"
+                                                    : "01 First Light.mp3",
+                                         folder);
+        ASSERT_EQ("", c.ready(file));
         const std::string before = ReadFile(file);
         std::unique_ptr<SaveRefusalScene> scene;
         std::string why;
@@ -350,6 +354,9 @@ TEST_F(KorvaneCMDialogTest, ARefusedOKSaysItsCauseInWords)
                                          PlugInText("kEditsKeptInDialogKey")))
             << explanation.toStdString();
         EXPECT_FALSE(explanation.contains(QLatin1String("Unknown error"))) << explanation.toStdString();
+        if (c.flac()) {
+            EXPECT_EQ("", ChainStatusReadAsSystemError(explanation.toStdString())) << explanation.toStdString();
+        }
         EXPECT_EQ(run.exitCode, 1);
         if (c.kind != SaveRefusalKind::kFileGone)
             EXPECT_EQ(before, ReadFile(file)) << "the file is as it was";

@@ -1,8 +1,9 @@
 // The ways a save of a file the editor has read is refused for real, each with the string-table key
-// of the sentence that must say why: no permission (the save runs as the user nobody), a read-only
-// file system (the file's folder bound read-only over itself), an immutable file (chattr +i) and a
-// file that is gone. Each is armed after the editor read the file and before its save, and undone
-// (the user, the mount, the flag) when the scene ends. Where the machine does not allow one (not
+// of the sentence that must say why: no permission (the save runs as the user nobody), a file that
+// cannot be read (the same, the file open to others for writing only), a read-only file system (the
+// file's folder bound read-only over itself), an immutable file (chattr +i) and a file that is
+// gone. Each is armed after the editor read the file and before its save, and undone (the user, the
+// file's mode, the mount, the flag) when the scene ends. Where the machine does not allow one (not
 // root, no mounts, a file system without the immutable flag) arming it says why, for a skip.
 #pragma once
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -26,29 +28,68 @@
 namespace korvane::test
 {
 
-enum class SaveRefusalKind { kNoPermission, kReadOnlyFileSystem, kImmutableFile, kFileGone };
+enum class SaveRefusalKind { kNoPermission, kNotReadable, kReadOnlyFileSystem, kImmutableFile, kFileGone };
+
+// The kind of file a case is made as. A FLAC file without padding is written anew by a save (its
+// tag no longer fits in place), one with padding in place.
+enum class SaveRefusalFormat { kMP3, kOgg, kFLAC, kFLACWithoutPadding };
 
 struct SaveRefusalCase {
     SaveRefusalKind kind;
     const char* what;
     const char* causeKey; // the sentence the message must hold
-    bool ogg;             // made as an Ogg Vorbis file (else MP3)
-    const char* folder;   // the case's own folder (a read-only mount takes the whole folder)
+    SaveRefusalFormat format;
+    const char* folder; // the case's own folder (a read-only mount takes the whole folder)
 
+    bool ogg() const { return format == SaveRefusalFormat::kOgg; }
+    bool flac() const { return format == SaveRefusalFormat::kFLAC || format == SaveRefusalFormat::kFLACWithoutPadding; }
     // The file's name below the test's folder, and its kind's extension.
-    std::string fileName() const { return std::string(folder) + (ogg ? "/song.ogg" : "/song.mp3"); }
+    std::string fileName() const
+    {
+        return std::string(folder) + (ogg() ? "/song.ogg" : flac() ? "/song.flac" : "/song.mp3");
+    }
+    // Readies the file the test made for the case before the editor reads it: a FLAC file loses
+    // its padding where the case asks (metaflac). Empty, else what went wrong.
+    std::string ready(const std::filesystem::path& file) const
+    {
+        if (format != SaveRefusalFormat::kFLACWithoutPadding)
+            return {};
+        const std::string command = "/usr/bin/metaflac --remove --block-type=PADDING --dont-use-padding '" +
+                                    file.string() + "' >/dev/null 2>&1";
+        return file.string().find('\'') == std::string::npos && std::system(command.c_str()) == 0
+                   ? std::string()
+                   : "metaflac could not remove the padding of " + file.string();
+    }
 };
 
 inline const std::vector<SaveRefusalCase>& SaveRefusalCases()
 {
     static const std::vector<SaveRefusalCase> cases = {
-        {SaveRefusalKind::kNoPermission, "no permission (as nobody)", "kStatusCauseNoPermissionKey", false,
-         "no-permission"},
-        {SaveRefusalKind::kReadOnlyFileSystem, "read-only file system", "kStatusCauseReadOnlyKey", false, "read-only"},
-        {SaveRefusalKind::kImmutableFile, "immutable file", "kStatusCauseFileLockedKey", false, "immutable"},
-        {SaveRefusalKind::kFileGone, "Ogg file removed", "kStatusCauseFileGoneKey", true, "gone"},
+        {SaveRefusalKind::kNoPermission, "no permission (as nobody)", "kStatusCauseNoPermissionKey",
+         SaveRefusalFormat::kMP3, "no-permission"},
+        {SaveRefusalKind::kReadOnlyFileSystem, "read-only file system", "kStatusCauseReadOnlyKey",
+         SaveRefusalFormat::kMP3, "read-only"},
+        {SaveRefusalKind::kImmutableFile, "immutable file", "kStatusCauseFileLockedKey", SaveRefusalFormat::kMP3,
+         "immutable"},
+        {SaveRefusalKind::kFileGone, "Ogg file removed", "kStatusCauseFileGoneKey", SaveRefusalFormat::kOgg, "gone"},
+        // libFLAC's statuses for these (4, not writable; 2, error opening) are no system error numbers.
+        {SaveRefusalKind::kNoPermission, "FLAC, no permission (as nobody)", "kStatusCauseNoPermissionKey",
+         SaveRefusalFormat::kFLAC, "flac-no-permission"},
+        {SaveRefusalKind::kNotReadable, "FLAC written anew, cannot be read (as nobody)", "kStatusCauseNoPermissionKey",
+         SaveRefusalFormat::kFLACWithoutPadding, "flac-not-readable"},
     };
     return cases;
+}
+
+// The system's text of a number libFLAC uses as a chain status (1 to 15) that `text` holds, or
+// empty: a message about a FLAC file that shows one took the chain status for an error number
+// ("Interrupted system call" for 4, not writable; "No such file or directory" for 2).
+inline std::string ChainStatusReadAsSystemError(const std::string& text)
+{
+    for (int code = 1; code <= 15; ++code)
+        if (const std::string system = std::strerror(code); text.find(system) != std::string::npos)
+            return system;
+    return {};
 }
 
 class SaveRefusalScene
@@ -70,6 +111,8 @@ class SaveRefusalScene
         switch (kind) {
         case SaveRefusalKind::kNoPermission:
             return runAsNobody();
+        case SaveRefusalKind::kNotReadable:
+            return openForWritingOnly();
         case SaveRefusalKind::kReadOnlyFileSystem:
             return mountReadOnly();
         case SaveRefusalKind::kImmutableFile:
@@ -94,13 +137,18 @@ class SaveRefusalScene
         }
         if (immutable_)
             setImmutable(false);
+        if (fileMode_ != 0) {
+            chmod(file_.c_str(), fileMode_);
+            fileMode_ = 0;
+        }
         for (const auto& [folder, mode] : opened_)
             chmod(folder.c_str(), mode);
         opened_.clear();
     }
 
   private:
-    std::string runAsNobody()
+    // `reach` is the access to the file that shows nobody reaches it through its folders.
+    std::string runAsNobody(int reach = R_OK)
     {
         if (geteuid() != 0)
             return "needs root to run the save as the user nobody (and root writes any file)";
@@ -131,9 +179,29 @@ class SaveRefusalScene
             disarm();
             return why;
         }
-        if (faccessat(AT_FDCWD, file_.c_str(), R_OK, AT_EACCESS) != 0) {
+        if (faccessat(AT_FDCWD, file_.c_str(), reach, AT_EACCESS) != 0) {
             disarm();
             return "the user nobody cannot reach the test's folder";
+        }
+        return {};
+    }
+
+    // As nobody, who may write the file but not read it (a change of mode alone leaves the file's
+    // size and modification time, by which an editor knows it, as they were).
+    std::string openForWritingOnly()
+    {
+        struct stat st;
+        if (geteuid() != 0 || stat(file_.c_str(), &st) != 0)
+            return "needs root to run the save as the user nobody (and root reads any file)";
+        if (chmod(file_.c_str(), (st.st_mode & 07777 & ~mode_t(S_IRWXO)) | S_IWOTH) != 0)
+            return std::string("chmod: ") + std::strerror(errno);
+        fileMode_ = st.st_mode & 07777;
+        if (std::string why = runAsNobody(W_OK); !why.empty())
+            return why;
+        if (faccessat(AT_FDCWD, file_.c_str(), W_OK, AT_EACCESS) != 0 ||
+            faccessat(AT_FDCWD, file_.c_str(), R_OK, AT_EACCESS) == 0) {
+            disarm();
+            return "the user nobody is not kept from reading the file alone";
         }
         return {};
     }
@@ -181,6 +249,7 @@ class SaveRefusalScene
     std::vector<gid_t> groups_;
     bool mounted_ = false;
     bool immutable_ = false;
+    mode_t fileMode_ = 0; // the file's mode before the scene, 0 when left as it was
     std::vector<std::pair<std::filesystem::path, mode_t>> opened_;
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/Fixtures.h"
+#include "support/SaveRefusals.h"
 
 namespace fs = std::filesystem;
 using korvane::test::CopyFixture;
@@ -161,19 +162,20 @@ std::string Copy(FLACFile* f, const char* name, OSStatus* status = nullptr)
 // ---------------------------------------------------------------------------
 // Opening and reading
 
-TEST(FLACFileOpen, RefusesDamagedAndForeignFilesWithTheChainStatus)
+// libFLAC's chain statuses are small positive numbers that a message would take for system error
+// numbers: the module gives this library's statuses instead.
+TEST(FLACFileOpen, RefusesMissingDamagedAndForeignFilesWithTheLibrarysStatuses)
 {
     TempDir dir;
     WriteBytes(dir / "garbage.flac", std::string(5000, 'x'));
     WriteBytes(dir / "zero.flac", "");
     struct Case {
         fs::path path;
-        OSStatus expected; // 0: any positive chain status
+        OSStatus expected; // 0: any of the library's (negative) statuses
     };
     std::vector<Case> cases = {
-        {dir / "missing.flac", FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE},
-        {dir.path(), FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE},
-        {dir / "garbage.flac", FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE},
+        {dir / "missing.flac", fnfErr}, {dir / "missing/below.flac", fnfErr},
+        {dir.path(), kOpenErr},         {dir / "garbage.flac", kSignatureErr},
         {dir / "zero.flac", 0},
     };
     for (const char* name : {"ooming-header.flac", "106-invalid-streaminfo.flac", "empty.oggflac", "empty.ogg"}) {
@@ -187,7 +189,7 @@ TEST(FLACFileOpen, RefusesDamagedAndForeignFilesWithTheChainStatus)
         if (c.expected)
             EXPECT_EQ(st, c.expected) << c.path;
         else
-            EXPECT_GT(st, 0) << c.path;
+            EXPECT_LT(st, 0) << c.path;
         EXPECT_EQ(f, reinterpret_cast<FLACFile*>(0x1)) << c.path;
     }
     FLACFile* f = nullptr;
@@ -455,8 +457,49 @@ TEST(FLACFileUpdate, ReadOnlyFileIsRefusedAndUnchanged)
     ASSERT_TRUE(f);
     ASSERT_EQ(FLACFileSetString(f.get(), "TITLE", "x"), noErr);
     fs::permissions(p, fs::perms(0444));
-    EXPECT_EQ(FLACFileUpdate(f.get()), FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE);
+    EXPECT_EQ(FLACFileUpdate(f.get()), wrPermErr);
     EXPECT_EQ(ReadBytes(p), before);
+}
+
+// A file this process may not write, or not read, is refused with the library's permission
+// statuses (libFLAC's own, 4 and 2, read as system error numbers, would say "Interrupted system
+// call" and "No such file or directory"), in place and written anew alike; the file is untouched.
+TEST(FLACFileUpdate, AFileThatMayNotBeWrittenOrReadIsRefusedForPermission)
+{
+    SKIP_WITHOUT_TOOLS();
+    using korvane::test::SaveRefusalKind;
+    struct Case {
+        SaveRefusalKind kind;
+        unsigned padding; // 0: the new title does not fit, the file is written anew
+        OSStatus expected;
+    };
+    const Case cases[] = {
+        {SaveRefusalKind::kNoPermission, 4096, wrPermErr},
+        {SaveRefusalKind::kNoPermission, 0, wrPermErr},
+        {SaveRefusalKind::kNotReadable, 4096, wrPermErr},
+        {SaveRefusalKind::kNotReadable, 0, permErr},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.kind)) + " padding " + std::to_string(c.padding));
+        const fs::path p = MakeFlac(dir, "refused" + std::to_string(c.padding) + ".flac", c.padding);
+        ASSERT_FALSE(p.empty());
+        const std::string before = ReadBytes(p);
+        FLACPtr f = Open(p);
+        ASSERT_TRUE(f);
+        ASSERT_EQ(FLACFileSetString(f.get(), "TITLE", "A longer title"), noErr);
+        korvane::test::SaveRefusalScene scene(dir.path(), p);
+        if (const std::string why = scene.arm(c.kind); !why.empty())
+            GTEST_SKIP() << why;
+        EXPECT_EQ(FLACFileUpdate(f.get()), c.expected);
+        if (c.kind == SaveRefusalKind::kNotReadable) {
+            FLACFile* again = nullptr;
+            EXPECT_EQ(FLACFileOpen(p.c_str(), &again), permErr);
+        }
+        scene.disarm();
+        EXPECT_EQ(ReadBytes(p), before);
+        fs::remove(p);
+    }
 }
 
 TEST(FLACFileUpdate, CommentsRunningPastTheirBlockAreShownButNeverWrittenOver)

@@ -4,20 +4,30 @@
 // of file is made by ffmpeg (and mutagen) and checked back with mutagen and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "support/Fixtures.h"
 #include "support/SmallDisk.h"
 #include "tags/FileUpdate.h"
 #include "tags/IFFTestSupport.h"
 #include "tags/MediaFile.h"
+
+#if KORVANE_TEST_TAGLIB
+#include <taglib/flacfile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
+#endif
 
 using namespace ifftest;
 using korvane::test::SmallDisk;
@@ -581,6 +591,149 @@ TEST_F(UpdateSafetySmallFiles, VorbisTrackTotalSurvivesASetOfTheTrackNumber)
                          "print(t['tracknumber'][0], t[sys.argv[2]][0])\n",
                          {p.string(), total}),
                   "7 12\n");
+    }
+}
+
+// The lines of a text, sorted.
+std::string SortedLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& line : lines)
+        out += line + "\n";
+    return out;
+}
+
+// TagLib's reading of the Vorbis comments of an Ogg Vorbis or FLAC file, "NAME=value" lines
+// sorted (TagLib keeps them by name); "-" without TagLib.
+std::string TagLibComments(const fs::path& p)
+{
+#if KORVANE_TEST_TAGLIB
+    std::unique_ptr<TagLib::File> file;
+    TagLib::Ogg::XiphComment* comments = nullptr;
+    if (p.extension() == ".flac") {
+        auto* flac = new TagLib::FLAC::File(p.c_str(), false);
+        file.reset(flac);
+        comments = flac->xiphComment();
+    } else {
+        auto* vorbis = new TagLib::Ogg::Vorbis::File(p.c_str(), false);
+        file.reset(vorbis);
+        comments = vorbis->tag();
+    }
+    if (!file->isValid() || !comments)
+        return "error";
+    std::string out;
+    for (const auto& [name, values] : comments->fieldListMap())
+        for (const TagLib::String& value : values)
+            out += name.to8Bit(true) + "=" + value.to8Bit(true) + "\n";
+    return SortedLines(out);
+#else
+    (void)p;
+    return "-";
+#endif
+}
+
+// Taggers write a disc or track number with its total ("1/2") and spell the disc number
+// DISCNUMBER. A new number replaces that entry under the file's own spelling, so that other
+// readers, which take the first disc number they find, read the new one; the total goes to the
+// total comment, where the total's data ID reads it back. Each case as metaflac or vorbiscomment,
+// mutagen and TagLib read the comments after the update, in the file's order.
+TEST_F(UpdateSafetySmallFiles, ANumberSetKeepsTheFilesSpellingAndMovesItsTotal)
+{
+    const bool tools = HaveProgram("/usr/bin/metaflac") && HaveProgram("/usr/bin/vorbiscomment");
+    if (!tools)
+        GTEST_SKIP() << "needs metaflac and vorbiscomment (scripts/install-deps)";
+    struct Case {
+        const char* name;
+        std::vector<std::string> comments; // the file's comments before the update
+        MediaFileDataID id;
+        int32_t value;
+        MediaFileDataID totalID;
+        int32_t total;
+        const char* after; // the comments after it
+    };
+    const Case cases[] = {
+        {"disc.flac",
+         {"DISCNUMBER=1/2"},
+         kMediaFileDataIDDiskNumber,
+         2,
+         kMediaFileDataIDTotalDisks,
+         2,
+         "DISCNUMBER=2\nDISCC=2\n"},
+        {"disc.ogg",
+         {"DISCNUMBER=1/2"},
+         kMediaFileDataIDDiskNumber,
+         2,
+         kMediaFileDataIDTotalDisks,
+         2,
+         "DISCNUMBER=2\nDISCC=2\n"},
+        {"track.flac",
+         {"TRACKNUMBER=3/12"},
+         kMediaFileDataIDTrackNumber,
+         4,
+         kMediaFileDataIDTotalTracks,
+         12,
+         "TRACKNUMBER=4\nTOTALTRACKS=12\n"},
+        {"track.ogg",
+         {"TRACKNUMBER=3/12"},
+         kMediaFileDataIDTrackNumber,
+         4,
+         kMediaFileDataIDTotalTracks,
+         12,
+         "TRACKNUMBER=4\nTRACKTOTAL=12\n"},
+        // A file that holds the number under both spellings gets it under both.
+        {"both.ogg",
+         {"DISCNUMBER=1/2", "DISC=2", "DISCC=2"},
+         kMediaFileDataIDDiskNumber,
+         3,
+         kMediaFileDataIDTotalDisks,
+         2,
+         "DISCNUMBER=3\nDISC=3\nDISCC=2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool flac = strstr(c.name, ".flac") != nullptr;
+        const fs::path p = Make(c.name, flac ? "-c:a flac" : "-c:a libvorbis");
+        std::string tags;
+        for (const std::string& comment : c.comments)
+            tags += (flac ? " --set-tag=" : " -t ") + Quote(comment);
+        int status = 0;
+        RunCommand(flac ? "/usr/bin/metaflac --remove-all-tags" + tags + " " + Quote(p)
+                        : "/usr/bin/vorbiscomment -w" + tags + " " + Quote(p),
+                   &status);
+        ASSERT_EQ(status, 0);
+        const std::string audio = AudioPacketsMD5(p);
+        ASSERT_FALSE(audio.empty());
+
+        MediaFileRef ref = nullptr;
+        ASSERT_EQ(MediaFileOpen(p.c_str(), &ref), 0);
+        ASSERT_EQ(MediaFileSetInteger(ref, c.id, c.value), 0);
+        ASSERT_EQ(MediaFileUpdate(ref, 0), 0);
+        MediaFileClose(ref);
+
+        const std::string listed = RunCommand(flac ? "/usr/bin/metaflac --export-tags-to=- " + Quote(p)
+                                                   : "/usr/bin/vorbiscomment -l " + Quote(p));
+        EXPECT_EQ(listed, c.after);
+        EXPECT_EQ(Python("import sys\nfrom mutagen import File\n"
+                         "for k, v in File(sys.argv[1]).tags: print(k + \"=\" + v)\n",
+                         {p.string()}),
+                  c.after);
+        if (const std::string read = TagLibComments(p); read != "-") {
+            EXPECT_EQ(read, SortedLines(c.after));
+        }
+        EXPECT_EQ(AudioPacketsMD5(p), audio) << "the audio packets are as they were";
+
+        ASSERT_EQ(MediaFileOpen(p.c_str(), &ref), 0);
+        int32_t number = 0, total = 0;
+        EXPECT_EQ(MediaFileGetInteger(ref, c.id, &number), 0);
+        EXPECT_EQ(number, c.value);
+        EXPECT_EQ(MediaFileGetInteger(ref, c.totalID, &total), 0);
+        EXPECT_EQ(total, c.total);
+        MediaFileClose(ref);
     }
 }
 
