@@ -394,59 +394,120 @@ bool SameStamp(const FileStamp& a, const FileStamp& b)
 
 namespace
 {
-// A checksum of bytes, going on from `h`: each 8-byte word is mixed in through steps that lose
-// nothing, so that one changed word always changes the result.
-uint64_t MixBytes(uint64_t h, const uint8_t* p, size_t n)
+// One step of a checksum. It loses nothing, so one changed word always changes the result.
+uint64_t MixWord(uint64_t state, uint64_t word)
 {
-    auto step = [](uint64_t state, uint64_t word) {
-        state = (state ^ word) * 0x9E3779B97F4A7C15ull;
-        return state ^ (state >> 29);
-    };
-    h = step(h, uint64_t(n));
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t word;
-        memcpy(&word, p + i, 8);
-        h = step(h, word);
-    }
-    uint64_t tail = 0;
-    memcpy(&tail, p + i, n - i);
-    return step(h, tail);
+    state = (state ^ word) * 0x9E3779B97F4A7C15ull;
+    return state ^ (state >> 29);
 }
 constexpr uint64_t kChecksumSeed = 0x6B6F7276616E6521ull;
+
+// The checksum of a stream of bytes, the same however the stream is cut into pieces: each 8-byte
+// word is mixed in once it is whole, then the last bytes and the length.
+class Checksum
+{
+  public:
+    void add(const uint8_t* p, size_t n)
+    {
+        length_ += n;
+        if (pendingCount_ > 0) {
+            const size_t take = std::min(n, sizeof(pending_) - pendingCount_);
+            memcpy(pending_ + pendingCount_, p, take);
+            pendingCount_ += take;
+            p += take;
+            n -= take;
+            if (pendingCount_ < sizeof(pending_))
+                return;
+            state_ = MixWord(state_, Word(pending_));
+            pendingCount_ = 0;
+        }
+        for (; n >= 8; p += 8, n -= 8)
+            state_ = MixWord(state_, Word(p));
+        if (n > 0)
+            memcpy(pending_, p, n);
+        pendingCount_ = n;
+    }
+    uint64_t value() const
+    {
+        uint64_t tail = 0;
+        memcpy(&tail, pending_, pendingCount_);
+        return MixWord(MixWord(state_, tail), length_);
+    }
+
+  private:
+    static uint64_t Word(const uint8_t* p)
+    {
+        uint64_t word;
+        memcpy(&word, p, 8);
+        return word;
+    }
+    uint64_t state_ = kChecksumSeed;
+    uint64_t length_ = 0;
+    uint8_t pending_[8] = {};
+    size_t pendingCount_ = 0;
+};
+
+// A look without the lock keeps its reads as runs: a read that begins where the one before it
+// ended goes on with it, so a header read from end to end in small pieces is one run however
+// large. At most kMostRuns runs are kept; the stamp's ranges they are joined into hold at most
+// kMostLookBytes in all, which are read again in steps of kCheckStep bytes.
+constexpr size_t kMostRuns = 4096;
+constexpr int64_t kMostLookBytes = int64_t(256) << 20;
+constexpr int64_t kCheckStep = int64_t(1) << 20;
 
 // The dates of no file: an update built on such a stamp is refused.
 void ForgetDates(FileStamp* stamp)
 {
     stamp->byContent = false;
+    stamp->unverifiable = false;
     stamp->rangeCount = 0;
     stamp->modifiedNanoseconds = -1;
     stamp->changedNanoseconds = -1;
 }
 
-// Reads `range` of `fd` into `bytes`; false (errno set) where it cannot.
-bool ReadRange(int fd, const LookRange& range, std::vector<uint8_t>& bytes)
+// Reads `range` of `fd` in steps of at most kCheckStep bytes through `buffer`, handing each step
+// to `each(position, bytes, count)`. kNoErr; kMismatchErr where the file ends first (it has become
+// shorter); else the system's error number.
+template <class Each> OSStatus ReadInSteps(int fd, const LookRange& range, std::vector<uint8_t>& buffer, Each each)
 {
     try {
-        bytes.resize(size_t(range.length));
+        buffer.resize(size_t(std::min(range.length, kCheckStep)));
     } catch (...) {
-        errno = ENOMEM;
-        return false;
+        return ENOMEM;
     }
-    return korvane::ReadFully(fd, bytes.data(), bytes.size(), range.offset);
+    const int64_t end = range.offset + range.length;
+    for (int64_t at = range.offset; at < end;) {
+        const size_t n = size_t(std::min<int64_t>(end - at, int64_t(buffer.size())));
+        errno = 0;
+        const int64_t got = korvane::ReadAtMost(fd, buffer.data(), n, at);
+        if (got < 0)
+            return ErrnoOr(EIO);
+        if (size_t(got) < n)
+            return kMismatchErr;
+        each(at, buffer.data(), n);
+        at += int64_t(n);
+    }
+    return kNoErr;
 }
 
-// The checksum of a look's ranges, going on from `checksum` with the bytes of one range.
-uint64_t MixRange(uint64_t checksum, const LookRange& range, const std::vector<uint8_t>& bytes)
+// The checksum of a look's ranges, going on from `checksum` with one range: its place and the
+// checksum of its bytes.
+uint64_t MixRange(uint64_t checksum, const LookRange& range, const Checksum& bytes)
 {
-    return MixBytes(checksum ^ uint64_t(range.offset), bytes.data(), bytes.size());
+    return MixWord(MixWord(checksum, uint64_t(range.offset)), bytes.value());
 }
 
-// The reads of a look that could not have the shared lock, as they were made.
-struct ReadSeen {
+// What became of a look's reads at its end: kept in the stamp, found changed, or more than a
+// stamp keeps (or not to be read again), so that nothing can tell later whether they are still
+// there.
+enum class LookEnd { Kept, Changed, Unverifiable };
+
+// A run of the reads of a look that could not have the shared lock: where it began, how many
+// bytes it gave, and their checksum.
+struct ReadRun {
     int64_t pos;
     int64_t count;
-    uint64_t checksum;
+    Checksum sum;
 };
 class LookReads final : public korvane::ReadWatcher
 {
@@ -454,7 +515,7 @@ class LookReads final : public korvane::ReadWatcher
     void start(int fd)
     {
         fd_ = fd;
-        reads_.clear();
+        runs_.clear();
         overflow_ = false;
         korvane::WatchReads(fd, this);
     }
@@ -466,22 +527,30 @@ class LookReads final : public korvane::ReadWatcher
     }
     void sawRead(int64_t pos, const void* bytes, size_t count) override
     {
-        if (reads_.size() >= kMostReads) {
+        if (overflow_)
+            return;
+        const auto* p = static_cast<const uint8_t*>(bytes);
+        if (!runs_.empty() && pos == runs_.back().pos + runs_.back().count) {
+            runs_.back().count += int64_t(count);
+            runs_.back().sum.add(p, count);
+            return;
+        }
+        if (runs_.size() >= kMostRuns) {
             overflow_ = true;
             return;
         }
-        reads_.push_back({pos, int64_t(count), MixBytes(kChecksumSeed, static_cast<const uint8_t*>(bytes), count)});
+        runs_.push_back({pos, int64_t(count), Checksum()});
+        runs_.back().sum.add(p, count);
     }
-    // Puts the reads into `stamp`: the ranges they cover (near ones joined where there are more
-    // than the stamp holds), each still holding the bytes its reads saw, and their checksum.
-    bool record(int fd, FileStamp* stamp)
+    // Puts the runs into `stamp`: the ranges they cover (near ones joined where there are more
+    // than the stamp holds), each still holding the bytes its runs saw, and their checksum.
+    LookEnd record(int fd, FileStamp* stamp)
     {
         if (overflow_)
-            return false;
+            return LookEnd::Unverifiable;
+        std::stable_sort(runs_.begin(), runs_.end(), [](const ReadRun& a, const ReadRun& b) { return a.pos < b.pos; });
         std::vector<LookRange> ranges;
-        std::vector<ReadSeen> reads = reads_;
-        std::sort(reads.begin(), reads.end(), [](const ReadSeen& a, const ReadSeen& b) { return a.pos < b.pos; });
-        for (const ReadSeen& r : reads) {
+        for (const ReadRun& r : runs_) {
             if (!ranges.empty() && r.pos <= ranges.back().offset + ranges.back().length)
                 ranges.back().length = std::max(ranges.back().length, r.pos + r.count - ranges.back().offset);
             else
@@ -496,53 +565,74 @@ class LookReads final : public korvane::ReadWatcher
             ranges[closest].length = ranges[closest + 1].offset + ranges[closest + 1].length - ranges[closest].offset;
             ranges.erase(ranges.begin() + ptrdiff_t(closest) + 1);
         }
+        int64_t total = 0;
+        for (const LookRange& range : ranges)
+            total += range.length;
+        if (total > kMostLookBytes)
+            return LookEnd::Unverifiable;
+        // Each range is read once; every run in it is checked against the bytes it covers.
         uint64_t checksum = kChecksumSeed;
-        std::vector<uint8_t> bytes;
-        size_t next = 0;
+        std::vector<uint8_t> buffer;
+        std::vector<Checksum> now(runs_.size());
+        size_t first = 0;
         for (const LookRange& range : ranges) {
-            if (range.length > kLargestRange || !ReadRange(fd, range, bytes))
-                return false;
-            for (; next < reads.size() && reads[next].pos < range.offset + range.length; ++next) {
-                const ReadSeen& r = reads[next];
-                if (MixBytes(kChecksumSeed, bytes.data() + (r.pos - range.offset), size_t(r.count)) != r.checksum)
-                    return false; // changed since it was read
-            }
+            size_t last = first;
+            while (last < runs_.size() && runs_[last].pos < range.offset + range.length)
+                ++last;
+            Checksum bytes;
+            const OSStatus err = ReadInSteps(fd, range, buffer, [&](int64_t at, const uint8_t* p, size_t n) {
+                bytes.add(p, n);
+                for (size_t i = first; i < last; ++i) {
+                    const int64_t from = std::max(at, runs_[i].pos);
+                    const int64_t to = std::min(at + int64_t(n), runs_[i].pos + runs_[i].count);
+                    if (from < to)
+                        now[i].add(p + (from - at), size_t(to - from));
+                }
+            });
+            if (err != kNoErr)
+                return err == kMismatchErr ? LookEnd::Changed : LookEnd::Unverifiable;
+            for (size_t i = first; i < last; ++i)
+                if (now[i].value() != runs_[i].sum.value())
+                    return LookEnd::Changed; // changed since it was read
             checksum = MixRange(checksum, range, bytes);
+            first = last;
         }
         stamp->rangeCount = uint32_t(ranges.size());
         std::copy(ranges.begin(), ranges.end(), stamp->ranges);
         stamp->checksum = checksum;
-        return true;
+        return LookEnd::Kept;
     }
     void clear()
     {
-        reads_.clear();
-        if (reads_.capacity() > 256)
-            reads_.shrink_to_fit();
+        runs_.clear();
+        if (runs_.capacity() > 256)
+            runs_.shrink_to_fit();
     }
 
   private:
-    static constexpr size_t kMostReads = 4096;
-    static constexpr int64_t kLargestRange = int64_t(256) << 20;
     int fd_ = -1;
-    std::vector<ReadSeen> reads_;
+    std::vector<ReadRun> runs_;
     bool overflow_ = false;
 };
 thread_local LookReads tLookReads;
 
-// The checksum of `stamp`'s ranges as `fd` holds them now; false when they cannot be read.
-bool ChecksumOfRanges(const FileStamp& stamp, int fd, uint64_t* out)
+// The checksum of `stamp`'s ranges as `fd` holds them now: kNoErr, kMismatchErr where the file
+// ends before they do, or the system's error number.
+OSStatus ChecksumOfRanges(const FileStamp& stamp, int fd, uint64_t* out)
 {
     uint64_t checksum = kChecksumSeed;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> buffer;
     for (uint32_t i = 0; i < stamp.rangeCount && i < kLookRanges; ++i) {
         const LookRange& range = stamp.ranges[i];
-        if (!ReadRange(fd, range, bytes))
-            return false;
+        Checksum bytes;
+        const OSStatus err =
+            ReadInSteps(fd, range, buffer, [&](int64_t, const uint8_t* p, size_t n) { bytes.add(p, n); });
+        if (err != kNoErr)
+            return err;
         checksum = MixRange(checksum, range, bytes);
     }
     *out = checksum;
-    return true;
+    return kNoErr;
 }
 
 // Opens `path` as OpenRegularFile says. With `look`, the shared lock is taken before the
@@ -634,8 +724,19 @@ void EndLook(int fd, FileStamp* stamp)
         return;
     }
     tLookReads.stop();
-    if (stamp && stamp->byContent && !tLookReads.record(fd, stamp))
-        ForgetDates(stamp);
+    if (stamp && stamp->byContent) {
+        switch (tLookReads.record(fd, stamp)) {
+        case LookEnd::Kept:
+            break;
+        case LookEnd::Changed:
+            ForgetDates(stamp);
+            break;
+        case LookEnd::Unverifiable:
+            stamp->unverifiable = true;
+            stamp->rangeCount = 0;
+            break;
+        }
+    }
     tLookReads.clear();
 }
 
@@ -649,10 +750,11 @@ OSStatus SettleStamp(FileStamp* stamp, int fd)
     const FileStamp now = FileStampFromStat(st);
     if (!SameFileAndSize(*stamp, now))
         return kMismatchErr;
+    if (stamp->unverifiable)
+        return fBsyErr;
     uint64_t checksum = 0;
-    errno = 0;
-    if (!ChecksumOfRanges(*stamp, fd, &checksum))
-        return errno == EIO || errno == 0 ? OSStatus(kMismatchErr) : OSStatus(errno);
+    if (OSStatus err = ChecksumOfRanges(*stamp, fd, &checksum); err != kNoErr)
+        return err;
     if (checksum != stamp->checksum)
         return kMismatchErr;
     *stamp = now;

@@ -65,6 +65,11 @@ struct FileStamp {
     // (the ranges of the file it read, at most kLookRanges of them, and their checksum) until an
     // update, holding the lock, finds the same bytes there (`SettleStamp`).
     bool byContent = false;
+    // With byContent: the look read more than a stamp keeps (more than 4,096 reads apart from one
+    // another, or ranges of more than 256 MiB in all), or could not read its bytes again, so that
+    // no update can tell whether they are still there; its update is refused with fBsyErr, as
+    // while the other program held the file, and a handle opened again reads the file anew.
+    bool unverifiable = false;
     uint32_t rangeCount = 0;
     uint64_t checksum = 0;
     LookRange ranges[kLookRanges] = {};
@@ -107,10 +112,11 @@ FILE* OpenRegularStream(const char* path, bool forWriting, struct stat* outStat,
 // those of the stamp, left in *outStamp. A look never waits: where the lock is held (by a writer
 // of this library or by another program, whose lock says nothing about the bytes), the file is
 // read at once and the stamp is one by content (`FileStamp::byContent`): every read of the
-// descriptor on this thread through ReadAtMost is noted until `EndLook`, which checks that the
-// bytes read are still there and puts their ranges and checksum into the stamp (or, where they
-// are not, gives a stamp that no file matches, so that an update is refused). A file system
-// without flock gives the plain stamp.
+// descriptor on this thread through ReadAtMost is noted until `EndLook` (a read that goes on
+// where the one before it ended joins it), which checks that the bytes read are still there and
+// puts their ranges and checksum into the stamp (or, where they are not, gives a stamp that no
+// file matches, so that an update is refused; where they are more than a stamp keeps, an
+// unverifiable one). A file system without flock gives the plain stamp.
 int OpenRegularFileForLook(const char* path, bool forWriting, struct stat* outStat, FileStamp* outStamp,
                            OSStatus* outErr);
 FILE* OpenRegularStreamForLook(const char* path, bool forWriting, struct stat* outStat, FileStamp* outStamp,
@@ -122,9 +128,10 @@ void EndLook(int fd, FileStamp* stamp);
 
 // For an update that holds the exclusive lock on `fd` (or finds no locks on the file system):
 // a stamp by content becomes the plain stamp of the file as it is now when `fd` is the file it
-// names, of the size it says, and its ranges hold the bytes the look read; otherwise
-// kMismatchErr (or the system's error number of a failed read), the stamp unchanged. Any other
-// stamp is left as it is (0).
+// names, of the size it says, and its ranges hold the bytes the look read (read again in steps
+// of 1 MiB); otherwise kMismatchErr (or the system's error number of a failed read), the stamp
+// unchanged. An unverifiable stamp of the same file and size gives fBsyErr. Any other stamp is
+// left as it is (0).
 OSStatus SettleStamp(FileStamp* stamp, int fd);
 
 // While an object of this class lives on a thread, every OpenRegularFile of `path` on that

@@ -1,15 +1,18 @@
-// MP4 atom tree and item atoms: reading, editing in memory and writing back in place.
+// MP4 atom tree and item atoms: reading, editing in memory and writing back in place; a
+// fragmented file as ffmpeg writes it.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
 #include "support/Fixtures.h"
 #include "tags/MP4TestSupport.h"
+#include "tags/MediaFile.h"
 #include "tags/mp4/MP4File.h"
 
 using namespace mp4test;
@@ -667,4 +670,43 @@ TEST_F(MP4FileTest, ReadOnlyFileFailsAtWrite)
     ASSERT_EQ(0, MP4FileSetString(file, kMP4SlotName, MP4SlotItemPath(kMP4SlotName), "U"));
     EXPECT_EQ(kWriteErr, MP4FileWrite(file));
     EXPECT_EQ(original, ReadFile(path));
+}
+
+// A fragmented file as ffmpeg writes it (an empty moov holding mvex, then moof and mdat pairs
+// whose offsets this module does not correct). A longer title would move the fragments: the
+// update is refused with kUnsupportedErr and the file is byte for byte as it was. A title of the
+// same length is written in place: that one byte differs, and mutagen reads the new title.
+TEST(MP4Fragmented, AChangeThatWouldMoveTheFragmentsIsRefusedAndOneInPlaceIsWritten)
+{
+    if (!HaveProgram("/usr/bin/ffmpeg") || !HaveProgram("/usr/bin/python3"))
+        GTEST_SKIP() << "needs /usr/bin/ffmpeg and /usr/bin/python3 with mutagen (scripts/install-deps)";
+    TempDir dir;
+    const std::string path = (dir.path() / "fragmented.m4a").string();
+    const std::string sample = std::string(KORVANE_SOURCE_DIR) + "/samples/02 Second Wind.m4a";
+    ASSERT_EQ(0, mp4test::Run({"/usr/bin/ffmpeg", "-v", "error", "-i", sample, "-c", "copy", "-metadata", "title=T",
+                               "-movflags", "frag_keyframe+empty_moov", path}));
+    const Bytes original = ReadFile(path);
+    const std::vector<Found> atoms = WalkFile(original);
+    ASSERT_TRUE(FindAtom(atoms, "moov.mvex") && FindAtom(atoms, "moof")) << "ffmpeg wrote no fragmented file";
+    ASSERT_EQ(0, MediaFileUtilitiesInitialize());
+
+    MediaFileRef ref = nullptr;
+    ASSERT_EQ(0, MediaFileOpen(path.c_str(), &ref));
+    ASSERT_EQ(0, MediaFileSetString(ref, kMediaFileDataIDTitle, "A longer title"));
+    EXPECT_EQ(kUnsupportedErr, MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions));
+    MediaFileClose(ref);
+    EXPECT_EQ(original, ReadFile(path));
+
+    ASSERT_EQ(0, MediaFileOpen(path.c_str(), &ref));
+    ASSERT_EQ(0, MediaFileSetString(ref, kMediaFileDataIDTitle, "U"));
+    EXPECT_EQ(0, MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions));
+    MediaFileClose(ref);
+    const std::optional<Found> title = FindAtom(WalkFile(original), "moov.udta.meta.ilst.\xA9nam");
+    ASSERT_TRUE(title);
+    Bytes expected = original;
+    ASSERT_EQ('T', expected[title->offset + title->size - 1]); // the text ends the item's data atom
+    expected[title->offset + title->size - 1] = 'U';
+    EXPECT_EQ(expected, ReadFile(path));
+    EXPECT_NE(std::string::npos, MutagenTags(path).find("\xC2\xA9nam=U\n"));
+    MediaFileUtilitiesFinalize();
 }

@@ -1,15 +1,18 @@
 // Tag updates against what else may be at a file's path or at work on it: a named pipe
 // (never waited on, at open or when swapped in before the update), a second writer of the
-// same file (the two take turns and no reported success is lost), a WAVE whose data chunk
+// same file (the two take turns and no reported success is lost), another program holding the
+// file's lock while it is read (a large header among it), a WAVE whose data chunk
 // says 0 bytes (never written), what a killed update left beside the file (removed by the
 // next one) and a sparse file (its holes kept by a rewrite).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/file.h>
@@ -27,6 +30,7 @@
 #include "tags/FileUpdate.h"
 #include "tags/IFFTestSupport.h"
 #include "tags/MediaFile.h"
+#include "utility/StdioFiles.h"
 
 using namespace ifftest;
 using korvane::test::TempDir;
@@ -374,6 +378,133 @@ TEST(UpdateLook, AnOpenDuringAWriteDoesNotTakeTheNewDatesForTheOldBytes)
         EXPECT_EQ(result, kMismatchErr);
     MediaFileClose(ref);
     MediaFileUtilitiesFinalize();
+}
+
+// An Ogg Vorbis file with a 17 MB comment header, read in thousands of pieces while another
+// program held the lock, is updated once the other lets go (the album written, the long comment
+// and the audio kept, as vorbiscomment and ffmpeg read them); where the other program changed one
+// byte in the middle of that comment before letting go, the update is refused (kMismatchErr) and
+// the file keeps the other's bytes.
+TEST(UpdateLook, AFileWithALargeHeaderReadWhileAnotherProgramHeldTheLockIsUpdatedByWhatItRead)
+{
+    if (!HaveProgram("/usr/bin/vorbiscomment") || !HaveProgram("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "needs vorbiscomment and ffmpeg (scripts/install-deps)";
+    ASSERT_EQ(MediaFileUtilitiesInitialize(), 0);
+    TempDir dir;
+    const std::string longValue(17 << 20, 'x');
+    const fs::path source = dir.path() / "source.ogg";
+    {
+        const fs::path comments = dir.path() / "comments.txt";
+        WriteFile(comments, Str("TITLE=Fourth Wall\nALBUM=The Samples\nLONG=" + longValue + "\n"));
+        int status = -1;
+        RunCommand("/usr/bin/vorbiscomment -w -c " + Quote(comments) + " " + Quote(kSampleDir / "04 Fourth Wall.ogg") +
+                       " " + Quote(source),
+                   &status);
+        ASSERT_EQ(status, 0);
+        fs::remove(comments);
+    }
+    const std::string audio = AudioMD5(source);
+    ASSERT_FALSE(audio.empty());
+    // The file's bytes, read in one piece (17 MB byte by byte take long in a test build).
+    auto readWhole = [](const fs::path& p) {
+        Bytes bytes(size_t(fs::file_size(p)));
+        std::ifstream(p, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+        return bytes;
+    };
+    // A byte of the long comment halfway through it (not a page header's), for the other program
+    // to change.
+    Bytes changed = readWhole(source);
+    const std::string marker = "LONG=";
+    const auto at = std::search(changed.begin(), changed.begin() + 65536, marker.begin(), marker.end());
+    ASSERT_NE(at, changed.begin() + 65536);
+    size_t middle = size_t(at - changed.begin()) + longValue.size() / 2;
+    while (changed[middle] != 'x')
+        ++middle;
+    changed[middle] = 'y';
+    for (const bool changedMeanwhile : {false, true}) {
+        SCOPED_TRACE(changedMeanwhile ? "changed meanwhile" : "unchanged");
+        const fs::path path = dir.path() / "song.ogg";
+        fs::copy_file(source, path, fs::copy_options::overwrite_existing);
+
+        HeldByAnotherProgram locker(path);
+        ASSERT_TRUE(locker.held());
+        MediaFileRef ref = nullptr;
+        ASSERT_EQ(MediaFileOpen(path.c_str(), &ref), 0);
+        EXPECT_EQ(CopyText(ref, kMediaFileDataIDAlbum), "The Samples");
+        if (changedMeanwhile) {
+            const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(pwrite(fd, "y", 1, off_t(middle)), 1);
+            close(fd);
+        }
+        locker.release();
+        ASSERT_EQ(MediaFileSetString(ref, kMediaFileDataIDAlbum, "Album Three"), 0);
+        EXPECT_EQ(MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions), changedMeanwhile ? kMismatchErr : 0);
+        MediaFileClose(ref);
+
+        if (changedMeanwhile) {
+            EXPECT_TRUE(readWhole(path) == changed) << "the other program's file was not kept as it left it";
+        } else {
+            const std::string comments = RunCommand("/usr/bin/vorbiscomment -l " + Quote(path));
+            EXPECT_NE(comments.find("ALBUM=Album Three\n"), std::string::npos);
+            EXPECT_EQ(comments.find("ALBUM=The Samples"), std::string::npos);
+            EXPECT_NE(comments.find("LONG=" + longValue + "\n"), std::string::npos);
+            EXPECT_EQ(AudioMD5(path), audio);
+        }
+        fs::remove(path);
+    }
+    MediaFileUtilitiesFinalize();
+}
+
+// What a look made while another program held the lock can stand for: reads one after the other
+// are one range however many there are, and its update settles under the lock (0); more reads
+// apart from one another than a stamp keeps, or ranges too large to read again, cannot be checked
+// there, and the update says that the file was busy (fBsyErr), never that it was changed.
+TEST(UpdateLook, AnUpdateSaysWhetherWhatALookWithoutTheLockReadIsStillThere)
+{
+    struct Case {
+        const char* name;
+        int64_t fileSize; // a sparse file
+        int64_t reads;
+        int64_t step;  // from one read's place to the next
+        size_t length; // of each read
+        OSStatus expected;
+    };
+    const Case kCases[] = {
+        {"5,000 reads one after the other", 5000 * 100, 5000, 100, 100, 0},
+        {"5,000 reads apart from one another", 5000 * 100, 5000, 100, 50, fBsyErr},
+        {"17 reads 300 MiB apart", int64_t(17) * (300 << 20), 17, int64_t(300) << 20, 100, fBsyErr},
+    };
+    TempDir dir;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir.path() / "file";
+        {
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(ftruncate(fd, off_t(c.fileSize)), 0);
+            close(fd);
+        }
+        HeldByAnotherProgram locker(path);
+        ASSERT_TRUE(locker.held());
+        korvane::tags::FileStamp stamp;
+        const int fd = korvane::tags::OpenRegularFileForLook(path.c_str(), false, nullptr, &stamp, nullptr);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(stamp.byContent);
+        std::vector<uint8_t> buffer(c.length);
+        for (int64_t i = 0; i < c.reads; ++i)
+            ASSERT_EQ(korvane::ReadAtMost(fd, buffer.data(), buffer.size(), i * c.step), int64_t(c.length));
+        korvane::tags::EndLook(fd, &stamp);
+        locker.release();
+        // As an update holds it against the file: settled under the lock, then checked.
+        korvane::tags::FileUpdateLock lock;
+        OSStatus status = lock.acquire(fd, &stamp);
+        if (status == 0)
+            status = korvane::tags::CheckFileStamp(stamp, path.c_str(), fd);
+        EXPECT_EQ(status, c.expected);
+        close(fd);
+        fs::remove(path);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
