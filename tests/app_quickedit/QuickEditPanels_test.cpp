@@ -1141,6 +1141,13 @@ TEST_F(QuickEditPanelsTest, ASaveRefusedForAnotherReasonNamesItsCause)
             const ScriptedPrompter::Question& shown = prompter.questions().last();
             EXPECT_EQ(LocalizedString("kSavingFileChangesErrorTitleKey"), shown.title);
             EXPECT_EQ(SavingFileChangesErrorText(cause, mp3), shown.text);
+            // One neutral sentence, then the cause: no guess at it in between.
+            const QString neutral = LocalizedString("kSavingFileChangesErrorExplanationKey");
+            EXPECT_EQ(1, neutral.count(QLatin1Char('.'))) << neutral;
+            EXPECT_TRUE(shown.text.startsWith(neutral + QStringLiteral("\n\n") +
+                                              LocalizedString("kSavingFileChangesErrorCauseKey")
+                                                  .arg(QString::fromStdString(StatusNameForMessage(cause)))))
+                << shown.text;
             EXPECT_TRUE(shown.text.contains(QString::fromStdString(StatusNameForMessage(cause)))) << shown.text;
             // The cause in words, as the string table has it.
             const char* causeKey = StatusCauseKey(cause, StatusCauseUse::kFile);
