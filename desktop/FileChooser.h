@@ -51,7 +51,9 @@ class DialogFileChooser : public FileChooser
 // The open panel that takes files and folders together. Qt's standard dialog has a mode for
 // files and one for a folder, not for both: this is its non-native dialog in the files mode,
 // whose Open takes the selected rows as they are, folders too (a double click still enters a
-// folder). chosenPaths() holds what Open took.
+// folder), and the names typed in its name field. A typed name that names nothing (an empty
+// quoted name and an unclosed quote among them) is told with Qt's not-found message through the
+// Prompter, and Open takes nothing. chosenPaths() holds what Open took.
 class FilesAndFoldersDialog : public QFileDialog
 {
   public:

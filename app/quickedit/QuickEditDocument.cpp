@@ -170,8 +170,17 @@ bool QuickEditDocument::writeToFile(const QString&, const QString&)
 
 bool QuickEditDocument::revertToSavedFromFile(const QString&, const QString&)
 {
+    // The edits were given up when the revert was asked for: the file is read again without the
+    // save question, and a read that fails says so (the edits then stay).
     const QString path = currentFilePath_;
-    schedule(kDeferredLoadMilliseconds, [this, path]() { deferredFileLoad({path}); });
+    schedule(kDeferredLoadMilliseconds, [this, path]() {
+        const bool showSheetOnFailure = showSheetOnFailure_;
+        reverting_ = true;
+        showSheetOnFailure_ = true;
+        deferredFileLoad({path});
+        showSheetOnFailure_ = showSheetOnFailure;
+        reverting_ = false;
+    });
     return true;
 }
 
@@ -387,7 +396,7 @@ bool QuickEditDocument::deferredFileLoad(const QStringList& paths)
             currentSubView_->setDataFromDictionary(dictionary);
         return false;
     }
-    if (currentSubView_ && mediaFileWrapper_ && isDocumentEdited()) {
+    if (currentSubView_ && mediaFileWrapper_ && isDocumentEdited() && !reverting_) {
         resultFromSaveDontSaveSheet_ = Prompter::sharedPrompter()->runAlert(
             window(), LocalizedString("kSaveChangesTitleKey"), LocalizedString("kSaveChangesExplanationKey"),
             LocalizedString("kSaveKey"), LocalizedString("kDontSaveKey"), LocalizedString("kCancelKey"));

@@ -176,6 +176,8 @@ class QuickEditDocument : public Document
     QStringList deferredArray_;
     ObjectTableDataSource* metaDataSource_ = nullptr;
     bool showSheetOnFailure_ = false;
+    // A revert's reload is under way: the edits it drops are not offered for saving.
+    bool reverting_ = false;
     bool skipSubViewOKToSaveVerification_ = false;
     int resultFromSaveDontSaveSheet_ = 0;
     bool metaDataChanged_ = false;

@@ -68,6 +68,13 @@ void Document::saveDocument(QObject*)
 
 void Document::revertDocumentToSaved(QObject*)
 {
+    if (isDocumentEdited()) {
+        const int answer = Prompter::sharedPrompter()->runAlert(
+            window_, LocalizedString("kRevertChangesTitleKey"), LocalizedString("kRevertChangesExplanationKey"),
+            LocalizedString("kRevertKey"), LocalizedString("kCancelKey"), QString());
+        if (answer != 1)
+            return;
+    }
     revertToSavedFromFile(fileName_, fileType_);
 }
 

@@ -63,8 +63,10 @@ class Document : public QObject, public std::enable_shared_from_this<Document>
     // The save command: writeToFile with the document's own file; on success the change count is
     // cleared.
     virtual void saveDocument(QObject* sender);
-    // Reverts to the file on disk through revertToSavedFromFile.
+    // Reverts to the file on disk through revertToSavedFromFile. An edited document asks first
+    // (Revert, Cancel), since its changes go; it never offers to save them.
     void revertDocumentToSaved(QObject* sender);
+    // Reads the file again; the document is clean once it has been read.
     virtual bool revertToSavedFromFile(const QString& path, const QString& type);
 
     // The main menu's document items (tags 101 save, 102 revert, 103 play): whether the item is

@@ -11,6 +11,7 @@
 #include "app/shell/MediaFileToolSheetWindowController.h"
 #include "desktop/AutoSave.h"
 #include "desktop/ControlValues.h"
+#include "desktop/FileChooser.h"
 #include "desktop/LocalizedStrings.h"
 #include "desktop/NotificationCenter.h"
 #include "engine/EventLog.h"
@@ -19,14 +20,22 @@
 #include "support/SaveRefusals.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTreeView>
 
 #include <fcntl.h>
 #include <iostream>
@@ -285,6 +294,152 @@ TEST_F(MultipleFileQuickEditTest, AddFilesListsAFolderAndAFileChosenTogether)
         listed << QFileInfo(file).fileName();
     listed.sort();
     EXPECT_EQ((QStringList{QStringLiteral("a.mp3"), QStringLiteral("b.mp3"), QStringLiteral("single.mp3")}), listed);
+}
+
+// The program's own Add Files panel (a FilesAndFoldersDialog, the non-native Qt panel), shown
+// without a modal loop and driven by the test as a user would; it answers what its Open took.
+class DrivenAddFilesPanel : public FileChooser
+{
+  public:
+    explicit DrivenAddFilesPanel(std::function<void(FilesAndFoldersDialog*)> drive) : drive_(std::move(drive))
+    {
+        FileChooser::setSharedChooser(this);
+    }
+    ~DrivenAddFilesPanel() override { FileChooser::setSharedChooser(nullptr); }
+    QStringList chooseFiles(QWidget*, const QString&, const QString&, const QStringList&, bool) override
+    {
+        ADD_FAILURE() << "a panel of files only";
+        return {};
+    }
+    QString chooseFolder(QWidget*, const QString&, const QString&) override
+    {
+        ADD_FAILURE() << "a panel of folders only";
+        return {};
+    }
+    QString chooseSaveFile(QWidget*, const QString&, const QString&, const QString&) override
+    {
+        ADD_FAILURE() << "a save panel";
+        return {};
+    }
+    QStringList chooseFilesAndFolders(QWidget* window, const QString& title, const QString& startFolder, bool files,
+                                      bool folders, bool multiple) override
+    {
+        EXPECT_TRUE(files && folders && multiple);
+        FilesAndFoldersDialog dialog(window, title, startFolder, multiple);
+        dialog.show();
+        drive_(&dialog);
+        return dialog.result() == QDialog::Accepted ? dialog.chosenPaths() : QStringList();
+    }
+
+  private:
+    std::function<void(FilesAndFoldersDialog*)> drive_;
+};
+
+// Shows `folder` in the panel and waits until its listing holds `rows` rows; the view shown.
+QAbstractItemView* ShowFolder(FilesAndFoldersDialog* dialog, const QString& folder, int rows)
+{
+    dialog->setDirectory(folder);
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    QAbstractItemView* view = list && list->isVisible() ? static_cast<QAbstractItemView*>(list) : tree;
+    if (!view)
+        return nullptr;
+    WaitUntil([view, rows] { return view->model()->rowCount(view->rootIndex()) == rows; });
+    return view->model()->rowCount(view->rootIndex()) == rows ? view : nullptr;
+}
+
+void ClickOpen(FilesAndFoldersDialog* dialog)
+{
+    auto* open = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open);
+    ASSERT_TRUE(open);
+    ASSERT_TRUE(open->isEnabled());
+    QTest::mouseClick(open, Qt::LeftButton);
+}
+
+// Add Files takes only what the user named or selected. A name field with an empty quoted name,
+// an unclosed quote (the panel reads either as its own folder) or a name of nothing says which
+// with Qt's not-found message, adds nothing and keeps the panel open; whole names add those files
+// once; the folder selected in its parent adds its files once.
+TEST_F(MultipleFileQuickEditTest, AddFilesTakesOnlyTheNamesTypedOrTheFolderSelected)
+{
+    QDir(dir_.path()).mkpath(QStringLiteral("music/inner"));
+    const QStringList made{make(MediaKind::MP3v24, QStringLiteral("music/a.mp3")),
+                           make(MediaKind::MP3v24, QStringLiteral("music/b.mp3")),
+                           make(MediaKind::MP3v24, QStringLiteral("music/c.mp3")),
+                           make(MediaKind::MP3v24, QStringLiteral("music/inner/d.mp3"))};
+    if (made.contains(QString()))
+        GTEST_SKIP() << "ffmpeg is needed";
+    const QString music = path(QStringLiteral("music"));
+    const auto listed = [](Window* w) {
+        QStringList names;
+        for (const QString& file : w->fileListTable()->arrayOfFilesInList())
+            names << QDir(file).path().mid(QDir(file).path().indexOf(QLatin1String("music/")));
+        names.sort();
+        return names;
+    };
+    struct Case {
+        const char* typed;
+        const char* notFound; // the name the panel says it did not find; none: the files are added
+        QStringList added;
+    };
+    const Case cases[] = {
+        {R"("a.mp3" "b.mp3" "")", R"("")", {}},
+        {R"("a.mp3" "b.mp3" ")", R"(")", {}},
+        {R"("a.mp3" "b.mp3" "c.mp)", R"("c.mp)", {}},
+        {R"("a.mp3" "gone.mp3")", "gone.mp3", {}},
+        {R"("a.mp3" "b.mp3")", nullptr, {"music/a.mp3", "music/b.mp3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto window = openOn({});
+        Window* w = window.get();
+        ScriptedPrompter prompter;
+        bool stayedOpen = false;
+        DrivenAddFilesPanel panel([&](FilesAndFoldersDialog* dialog) {
+            ASSERT_TRUE(ShowFolder(dialog, music, 4));
+            auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(field);
+            field->setFocus();
+            QTest::keyClicks(field, QString::fromUtf8(c.typed));
+            ClickOpen(dialog);
+            stayedOpen = dialog->isVisible();
+            if (c.notFound && QLatin1String(c.notFound) == QLatin1String(R"("")"))
+                SaveScreenshot(dialog, QStringLiteral("FilesAndFoldersDialog-NotFound"));
+            if (stayedOpen)
+                dialog->reject();
+        });
+        click(w, "buttonAddFiles");
+        EXPECT_EQ(c.added, listed(w));
+        EXPECT_EQ(c.notFound != nullptr, stayedOpen);
+        if (c.notFound) {
+            ASSERT_EQ(1, prompter.questions().size());
+            EXPECT_EQ(QFileDialog::tr("%1\nFile not found.\nPlease verify the correct file name was given.")
+                          .arg(QString::fromUtf8(c.notFound)),
+                      prompter.questions().first().title);
+        } else {
+            EXPECT_TRUE(prompter.questions().isEmpty());
+        }
+        window->window()->close();
+    }
+
+    // The folder selected in the folder above it: its files, each once.
+    auto window = openOn({});
+    Window* w = window.get();
+    DrivenAddFilesPanel panel([&](FilesAndFoldersDialog* dialog) {
+        QAbstractItemView* view = ShowFolder(dialog, dir_.path(), 1);
+        ASSERT_TRUE(view);
+        auto* model = qobject_cast<QFileSystemModel*>(view->model());
+        ASSERT_TRUE(model);
+        const QModelIndex row = model->index(music);
+        ASSERT_EQ(view->rootIndex(), row.parent());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+        ClickOpen(dialog);
+    });
+    ScriptedPrompter prompter;
+    click(w, "buttonAddFiles");
+    EXPECT_EQ((QStringList{"music/a.mp3", "music/b.mp3", "music/c.mp3", "music/inner/d.mp3"}), listed(w));
+    EXPECT_TRUE(prompter.questions().isEmpty());
+    SaveScreenshot(w->window(), QStringLiteral("MultipleFileQuickEdit-FolderAdded"));
 }
 
 TEST_F(MultipleFileQuickEditTest, TheMediaKindIsWrittenAtEverySaveAndClearedArtworkIsRemoved)

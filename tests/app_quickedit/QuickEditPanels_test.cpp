@@ -13,6 +13,7 @@
 #include "app/quickedit/SubViewMP4File.h"
 #include "app/quickedit/SubViewOggVorbisFile.h"
 #include "app/quickedit/SubViewQuickTimeFile.h"
+#include "app/shell/MainMenu.h"
 #include "app/shell/WindowOpeners.h"
 #include "engine/NativePaths.h"
 
@@ -42,6 +43,7 @@
 
 #include <iostream>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -51,6 +53,7 @@
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSlider>
@@ -1009,6 +1012,84 @@ TEST_F(QuickEditPanelsTest, RevertKeepsTheDocumentOnItsFileForTheNextSaves)
     document->close();
 }
 
+// Revert, by the window's button and by the menu's Revert Tags to Saved, asks to confirm when the
+// file has edits, never to save them. Revert reads the file again: the field shows the file's
+// value, the file is as it was, the document is clean and closes without a question. Cancel keeps
+// the edit. A file that is gone says so, and the edit stays.
+TEST_F(QuickEditPanelsTest, RevertAsksToConfirmAndReadsTheFileAgain)
+{
+    const QString made = Make(MediaKind::MP3v23, "revert.mp3");
+    if (made.isEmpty())
+        GTEST_SKIP() << "ffmpeg missing";
+    const QString original = DefaultMediaTags().value("title");
+    struct Case {
+        const char* what;
+        bool byMenu;
+        int answer; // 1 Revert, 0 Cancel
+        bool fileGone;
+    };
+    const Case cases[] = {
+        {"button, Revert", false, 1, false},
+        {"button, Cancel", false, 0, false},
+        {"menu, Revert", true, 1, false},
+        {"menu, Cancel", true, 0, false},
+        {"button, Revert, file gone", false, 1, true},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString mp3 = dir_.filePath(QStringLiteral("revert%1.mp3").arg(number++));
+        ASSERT_TRUE(QFile::copy(made, mp3));
+        const QByteArray before = ReadBytes(mp3);
+        auto document = Open(mp3);
+        auto* panel = PanelOf<SubViewMP3File>(document);
+        ASSERT_TRUE(panel);
+        document->showWindows();
+        Type(panel, "textFieldTitle", QStringLiteral("Mine"));
+        ASSERT_TRUE(document->isDocumentEdited());
+        if (c.fileGone) {
+            ASSERT_TRUE(QFile::remove(mp3));
+        }
+        {
+            ScriptedPrompter prompter({c.answer});
+            if (c.byMenu) {
+                QAction* revert = MainMenu::findAction(document->window()->findChild<QMenuBar*>(),
+                                                       QStringLiteral("kMenuRevertTagsKey"));
+                ASSERT_TRUE(revert);
+                revert->trigger();
+            } else {
+                QTest::mouseClick(document->ui()->buttonRevert, Qt::LeftButton);
+            }
+            RunDeferred();
+            QStringList asked{LocalizedString("kRevertChangesTitleKey")};
+            if (c.fileGone)
+                asked << LocalizedString("kOpeningFileErrorTitleKey");
+            EXPECT_EQ(asked, TitlesAsked(prompter));
+            ASSERT_FALSE(prompter.questions().isEmpty());
+            const ScriptedPrompter::Question& question = prompter.questions().first();
+            EXPECT_EQ(LocalizedString("kRevertChangesExplanationKey"), question.text);
+            EXPECT_EQ(LocalizedString("kRevertKey"), question.defaultButton);
+            EXPECT_EQ(LocalizedString("kCancelKey"), question.alternateButton);
+            EXPECT_TRUE(question.otherButton.isEmpty());
+        }
+        const bool reverted = c.answer == 1 && !c.fileGone;
+        EXPECT_EQ(reverted ? original : QStringLiteral("Mine"), Text(panel, "textFieldTitle"));
+        EXPECT_EQ(!reverted, document->isDocumentEdited());
+        if (reverted && !c.byMenu)
+            SaveScreenshot(document->window(), QStringLiteral("QuickEditDocument-Reverted"));
+        // Closing: nothing is asked of a reverted document; an edited one asks to save (Cancel).
+        ScriptedPrompter closing({-1});
+        document->window()->close();
+        EXPECT_EQ(reverted, document->isClosed());
+        EXPECT_EQ(reverted ? QStringList() : QStringList{LocalizedString("kSaveChangesTitleKey")},
+                  TitlesAsked(closing));
+        if (!c.fileGone) {
+            EXPECT_EQ(before, ReadBytes(mp3)) << "the file is as it was";
+        }
+        document->close();
+    }
+}
+
 // A save refused for another reason says so with its cause on every road, and keeps the window
 // and the edit; a quit stops.
 TEST_F(QuickEditPanelsTest, ASaveRefusedForAnotherReasonNamesItsCause)
@@ -1060,6 +1141,13 @@ TEST_F(QuickEditPanelsTest, ASaveRefusedForAnotherReasonNamesItsCause)
             const ScriptedPrompter::Question& shown = prompter.questions().last();
             EXPECT_EQ(LocalizedString("kSavingFileChangesErrorTitleKey"), shown.title);
             EXPECT_EQ(SavingFileChangesErrorText(cause, mp3), shown.text);
+            // One neutral sentence, then the cause: no guess at it in between.
+            const QString neutral = LocalizedString("kSavingFileChangesErrorExplanationKey");
+            EXPECT_EQ(1, neutral.count(QLatin1Char('.'))) << neutral;
+            EXPECT_TRUE(shown.text.startsWith(neutral + QStringLiteral("\n\n") +
+                                              LocalizedString("kSavingFileChangesErrorCauseKey")
+                                                  .arg(QString::fromStdString(StatusNameForMessage(cause)))))
+                << shown.text;
             EXPECT_TRUE(shown.text.contains(QString::fromStdString(StatusNameForMessage(cause)))) << shown.text;
             // The cause in words, as the string table has it.
             const char* causeKey = StatusCauseKey(cause, StatusCauseUse::kFile);
