@@ -75,6 +75,8 @@ void AboutBoxWindowController::awakeFromNib()
     _textFieldVersion = outlet<QLabel>("textFieldVersion");
     _textFieldStatus = outlet<QLabel>("textFieldStatus");
     _progressIndicator = outlet<QProgressBar>("progressIndicator");
+    // No empty bar beside the status line while no check runs.
+    ProgressIndicatorSetDisplayedWhenStopped(_progressIndicator, false);
     if (auto* check = outlet<QPushButton>("buttonCheckForUpdate"))
         connect(check, &QPushButton::clicked, this, [this]() { checkForUpdateButtonClicked(); });
     if (auto* done = outlet<QPushButton>("buttonDone"))

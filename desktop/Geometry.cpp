@@ -248,6 +248,23 @@ QSize WindowMinimumSize(const QWidget* window)
     return least.expandedTo(QSize(0, 0));
 }
 
+QSize WindowRoomInArea(const QMargins& frameMargins, const QRect& available)
+{
+    if (!available.isValid())
+        return {};
+    QMargins reserved = frameMargins;
+    reserved.setTop(std::max(reserved.top(), int(kWindowTitleBarHeight)));
+    return available.marginsRemoved(reserved).size().expandedTo(QSize(1, 1));
+}
+
+QSize WindowRoomOnScreen(const QWidget* window)
+{
+    if (!window)
+        return {};
+    const QMargins margins = WindowFrameMargins(window);
+    return WindowRoomInArea(margins, AvailableScreenGeometryForFrame(window->geometry().marginsAdded(margins)));
+}
+
 void MoveWindowOntoScreen(QWidget* window)
 {
     if (!window || !window->isWindow())
@@ -255,7 +272,20 @@ void MoveWindowOntoScreen(QWidget* window)
     const QRect geometry = window->geometry();
     const QMargins margins = WindowFrameMargins(window);
     const QRect available = AvailableScreenGeometryForFrame(geometry.marginsAdded(margins));
-    const QRect fitted = FitWindowGeometryIntoArea(geometry, margins, WindowMinimumSize(window), available);
+    QSize least = WindowMinimumSize(window);
+    // Set explicitly, a lowered minimum is the window's own: its layout no longer raises it (in
+    // that direction only).
+    if (const QSize room = WindowRoomInArea(margins, available); room.isValid()) {
+        if (least.width() > room.width()) {
+            least.setWidth(room.width());
+            window->setMinimumWidth(least.width());
+        }
+        if (least.height() > room.height()) {
+            least.setHeight(room.height());
+            window->setMinimumHeight(least.height());
+        }
+    }
+    const QRect fitted = FitWindowGeometryIntoArea(geometry, margins, least, available);
     if (fitted != geometry)
         window->setGeometry(fitted);
 }

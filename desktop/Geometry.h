@@ -71,8 +71,17 @@ QRect AvailableScreenGeometryForFrame(const QRect& frame);
 QMargins WindowFrameMargins(const QWidget* window);
 // The least size the window can take: its minimum size, or what its layout needs.
 QSize WindowMinimumSize(const QWidget* window);
+// The largest geometry a window can take inside `available` with its frame: the area less the
+// frame's margins, and less a title bar's height at the top at least (a window manager may add
+// one once the window is shown).
+QSize WindowRoomInArea(const QMargins& frameMargins, const QRect& available);
+// The room (WindowRoomInArea) on the screen the window is on or opens on; an invalid size
+// without screens.
+QSize WindowRoomOnScreen(const QWidget* window);
 // Puts a top-level window's frame, restored or default, inside the available geometry of the
-// screen it opens on (FitWindowGeometryIntoArea); nothing when it fits already.
+// screen it opens on (FitWindowGeometryIntoArea); nothing when it fits already. A minimum larger
+// than the room on that screen is first lowered to the room, so that no window's minimum
+// exceeds the screen it opens on (its layout is to make do with that room).
 void MoveWindowOntoScreen(QWidget* window);
 // For a window about to be shown: MoveWindowOntoScreen now (with the assumed frame), and once
 // more on the next turn of the event loop when the window manager's real frame turned out

@@ -12,6 +12,7 @@
 #include "desktop/AutoSave.h"
 #include "desktop/Beep.h"
 #include "desktop/ControlValues.h"
+#include "desktop/Geometry.h"
 #include "desktop/LocalizedStrings.h"
 #include "desktop/NotificationCenter.h"
 #include "desktop/Prompter.h"
@@ -389,6 +390,9 @@ void MultipleFileQuickEditWindowController::fitWindowToDrawers()
     const QSize minimum = window->minimumSizeHint();
     if (window->width() < minimum.width())
         window->resize(minimum.width(), window->height());
+    // A shown window that grew past its screen's edge comes back inside.
+    if (window->isVisible())
+        MoveWindowOntoScreen(window);
 }
 
 // ---- the form ----

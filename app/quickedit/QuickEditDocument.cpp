@@ -36,6 +36,8 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 
@@ -299,20 +301,62 @@ void QuickEditDocument::applyWindowLimits()
     QWidget* theWindow = window();
     if (!ui_ || !theWindow)
         return;
-    // The window is as small as its content allows; it grows only where the panel may grow.
+    // The window is as small as its content allows; it grows only where the panel may grow and
+    // by the dump drawer's width beyond its least.
+    QScrollArea* scroll = ui_->subPanelScrollArea;
+    const QSize whole = ui_->subPanelContent->minimumSize();
+    const QSize growth = (ui_->subPanelContent->maximumSize() - whole).expandedTo(QSize(0, 0));
+    const QSize bars(scroll->verticalScrollBar()->sizeHint().width(),
+                     scroll->horizontalScrollBar()->sizeHint().height());
+    // The panel shows whole where its screen has room for the window; where it has not, the
+    // scroll area takes the room there is, with a scroll bar beside the panel, and the panel
+    // scrolls in that direction (in the other too when the bar leaves too little room there).
+    scroll->setMinimumSize(whole);
+    ui_->windowLayout->invalidate();
+    ui_->windowLayout->activate();
+    QSize least = whole;
+    bool vertical = false, horizontal = false;
+    if (const QSize room = WindowRoomOnScreen(theWindow); room.isValid()) {
+        const QSize over = ui_->windowLayout->totalMinimumSize() - room;
+        int overWidth = over.width(), overHeight = over.height();
+        vertical = overHeight > 0;
+        if (vertical)
+            overWidth += bars.width();
+        horizontal = overWidth > 0;
+        if (horizontal) {
+            overHeight += bars.height();
+            if (!vertical && overHeight > 0) {
+                vertical = true;
+                overWidth += bars.width();
+            }
+        }
+        least = QSize(whole.width() + (vertical ? bars.width() : 0) - std::max(0, overWidth),
+                      whole.height() + (horizontal ? bars.height() : 0) - std::max(0, overHeight))
+                    .expandedTo(scroll->minimumSizeHint());
+    }
+    scroll->setMinimumSize(least);
+    scroll->setMaximumSize(whole + growth + QSize(vertical ? bars.width() : 0, horizontal ? bars.height() : 0));
+    ui_->windowLayout->invalidate();
     ui_->windowLayout->activate();
     // The total: the menu bar the layout keeps above the content counts too, else the button bar
     // would be laid over the panel's last row.
     const QSize minimum = ui_->windowLayout->totalMinimumSize();
-    const QSize contentMaximum = ui_->subPanelContent->maximumSize();
-    const QSize contentMinimum = ui_->subPanelContent->minimumSize();
-    const int width = minimum.width() + std::max(0, contentMaximum.width() - contentMinimum.width());
-    const int height = minimum.height() + std::max(0, contentMaximum.height() - contentMinimum.height());
+    QWidget* dump = ui_->drawerDataDump;
+    const int dumpGrowth = dump->isHidden() ? 0 : std::max(0, dump->maximumWidth() - dump->minimumWidth());
     theWindow->setMinimumSize(minimum);
-    theWindow->setMaximumSize(width, height);
+    theWindow->setMaximumSize(minimum + growth + QSize(dumpGrowth, 0));
     // A shown window that grew (a drawer opened) past its screen's edge comes back inside.
     if (theWindow->isVisible())
         MoveWindowOntoScreen(theWindow);
+}
+
+bool QuickEditDocument::dataDumpDrawerFits() const
+{
+    QWidget* theWindow = window();
+    if (!ui_ || !theWindow)
+        return false;
+    const QSize room = WindowRoomOnScreen(theWindow);
+    return !room.isValid() || ui_->mainRow->minimumSize().width() + ui_->drawerDataDump->maximumWidth() <= room.width();
 }
 
 bool QuickEditDocument::eventFilter(QObject* watched, QEvent* event)

@@ -164,6 +164,9 @@ class QuickEditDocument : public Document
     void fitWindowToPanel();
     void setResizable(bool resizable);
     void applyWindowLimits();
+    // Whether the window has room on its screen for the panel whole beside the dump drawer at its
+    // full width.
+    bool dataDumpDrawerFits() const;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void setDrawerState(QWidget* drawer, bool open);
     void storeDrawerStates();

@@ -3,6 +3,7 @@
 // (2); their states are remembered when a window closes and applied once in the next window.
 #include "app/quickedit/QuickEditDocument.h"
 
+#include "desktop/Geometry.h"
 #include "desktop/MovieView.h"
 #include "desktop/ObjectTableDataSource.h"
 #include "engine/ExtendedAttributes.h"
@@ -66,6 +67,14 @@ void QuickEditDocument::setDrawerState(QWidget* drawer, bool open)
     drawer->setVisible(open);
     // Along a fixed side the window follows the drawer (its limits move with it).
     applyWindowLimits();
+    // The dump drawer opens at its full width, as far as the screen has room for it.
+    if (open && drawer == ui_->drawerDataDump) {
+        QWidget* theWindow = window();
+        theWindow->resize(theWindow->minimumWidth() + drawer->maximumWidth() - drawer->minimumWidth(),
+                          theWindow->height());
+        if (theWindow->isVisible())
+            MoveWindowOntoScreen(theWindow);
+    }
     if (drawer == ui_->drawer && ui_->disclosureTriangle->disclosed() != open)
         ui_->disclosureTriangle->toggle();
 }
@@ -102,10 +111,11 @@ void QuickEditDocument::loadToolsDrawer()
         toolsDrawerOpenedOnce_ = true;
         schedule(0, [this]() { setDrawerState(ui_->drawer, true); });
     }
-    // The dump drawer is widened once per window, at its first load.
+    // The dump drawer's full width is widened once per window, at its first load; it can still
+    // shrink to its least width where the screen is small.
     if (!dataDumpDrawerSized_) {
         dataDumpDrawerSized_ = true;
-        ui_->drawerDataDump->setFixedWidth(ui_->drawerDataDump->maximumWidth() + kDataDumpDrawerExtraWidth);
+        ui_->drawerDataDump->setMaximumWidth(ui_->drawerDataDump->maximumWidth() + kDataDumpDrawerExtraWidth);
     }
 }
 
@@ -135,9 +145,11 @@ OSStatus QuickEditDocument::loadFileSystemMetadataTable()
         metaDataDrawerOpenedOnce_ = true;
         ui_->buttonEditMetaData->click();
     }
+    // A remembered dump drawer opens only where the screen has room for it beside the panel.
     if (StoredState(kQuickEditDataDumpDrawerStateKey) == kDrawerOpen && !dataDumpDrawerOpenedOnce_) {
         dataDumpDrawerOpenedOnce_ = true;
-        ui_->buttonShowDataDump->click();
+        if (dataDumpDrawerFits())
+            ui_->buttonShowDataDump->click();
     }
     MetaDataNameValueListFree(list);
     return status;

@@ -27,6 +27,9 @@ void ToolLauncher::helpButtonClicked() { OpenHelpFile(); }
 
 void ToolLauncher::connectToolButtons(QObject* context, QWidget* root)
 {
+    // The buttons show only their icons: their names (the tool tips) show on pointing at them
+    // also while another window is active, without a click into the launcher first.
+    root->window()->setAttribute(Qt::WA_AlwaysShowToolTips);
     for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
         const QString title = button->property("title").toString();
         const bool help = button->objectName() == QLatin1String("helpButton");

@@ -14,6 +14,7 @@
 #include "engine/NativePaths.h"
 
 #include "desktop/Beep.h"
+#include "desktop/Geometry.h"
 #include "desktop/LocalizedStrings.h"
 #include "desktop/MovieView.h"
 #include "desktop/NotificationCenter.h"
@@ -44,6 +45,9 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QUrl>
@@ -813,6 +817,9 @@ TEST_F(QuickEditDocumentTest, DrawerStatesAreKeptAndAppliedOncePerWindow)
     const QString mp3 = Make(MediaKind::MP3v23, "drawers.mp3");
     if (mp3.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
+    // A screen with room for the dump drawer beside the panel.
+    NSScreenExtensions::setScreenFramesForTesting(QList<QRectF>{QRectF(0, 0, 1600, 1000)});
+    const auto screens = qScopeGuard([] { NSScreenExtensions::setScreenFramesForTesting(std::nullopt); });
     NSUserDefaultsExtensions::setObject(2, QString::fromLatin1(kQuickEditQuickToolsDrawerStateKey));
     NSUserDefaultsExtensions::setObject(2, QString::fromLatin1(kQuickEditDataDumpDrawerStateKey));
     auto document = Open(mp3);
@@ -821,7 +828,7 @@ TEST_F(QuickEditDocumentTest, DrawerStatesAreKeptAndAppliedOncePerWindow)
     EXPECT_TRUE(document->ui()->disclosureTriangle->disclosed());
     EXPECT_EQ(document->dataDumpDrawerState(), 2);
     EXPECT_TRUE(document->ui()->buttonShowDataDump->isChecked());
-    const int dumpWidth = document->ui()->drawerDataDump->width();
+    const int dumpWidth = document->ui()->drawerDataDump->maximumWidth();
 
     // Opening the attribute drawer closes the dump drawer and turns its button off.
     document->ui()->buttonEditMetaData->click();
@@ -845,6 +852,49 @@ TEST_F(QuickEditDocumentTest, DrawerStatesAreKeptAndAppliedOncePerWindow)
     EXPECT_EQ(NSUserDefaultsExtensions::integerForKey(QString::fromLatin1(kQuickEditQuickMetaDataDrawerStateKey)), 2);
     EXPECT_EQ(NSUserDefaultsExtensions::integerForKey(QString::fromLatin1(kQuickEditDataDumpDrawerStateKey)), 0);
     EXPECT_TRUE(DocumentController::sharedDocumentController()->documents().isEmpty());
+}
+
+// On a screen too small for the panel whole (the test panel is 420x300, the screen 620x300) the
+// window fits the screen with its buttons and the panel scrolls; a dump drawer remembered open
+// stays closed (the screen has no room for its 380 points beside the panel); opened by its
+// button, it takes the width left beside the panel.
+TEST_F(QuickEditDocumentTest, OnASmallScreenThePanelScrollsAndARememberedDumpStaysClosed)
+{
+    const QString mp3 = Make(MediaKind::MP3v23, "small screen.mp3");
+    if (mp3.isEmpty())
+        GTEST_SKIP() << "ffmpeg missing";
+    const QRect screen(0, 0, 620, 300);
+    NSScreenExtensions::setScreenFramesForTesting(QList<QRectF>{QRectF(screen)});
+    const auto screens = qScopeGuard([] { NSScreenExtensions::setScreenFramesForTesting(std::nullopt); });
+    NSUserDefaultsExtensions::setObject(2, QString::fromLatin1(kQuickEditDataDumpDrawerStateKey));
+    auto document = Open(mp3);
+    ASSERT_TRUE(document);
+    document->showWindows();
+    RunDeferred();
+    QCoreApplication::processEvents();
+    QWidget* window = document->window();
+    EXPECT_EQ(document->dataDumpDrawerState(), 0);
+    EXPECT_FALSE(document->ui()->buttonShowDataDump->isChecked());
+    auto fits = [&] {
+        const QMargins margins = WindowFrameMargins(window);
+        return screen.contains(window->geometry().marginsAdded(margins)) &&
+               window->minimumHeight() + std::max(margins.top(), 22) + margins.bottom() <= screen.height() &&
+               window->minimumWidth() + margins.left() + margins.right() <= screen.width() &&
+               window->rect().contains(QRect(document->ui()->buttonShowDataDump->mapTo(window, QPoint(0, 0)),
+                                             document->ui()->buttonShowDataDump->size()));
+    };
+    EXPECT_TRUE(fits());
+    QScrollArea* scroll = document->ui()->subPanelScrollArea;
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+
+    document->ui()->buttonShowDataDump->click();
+    RunDeferred();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(document->dataDumpDrawerState(), 2);
+    EXPECT_TRUE(fits());
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_GE(document->ui()->drawerDataDump->width(), document->ui()->drawerDataDump->minimumWidth());
 }
 
 class RecordingMultiFileWindow : public WindowController, public MultipleFileQuickEditWindow

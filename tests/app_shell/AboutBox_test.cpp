@@ -86,6 +86,8 @@ TEST_F(AboutBoxTest, OneBoxAtATimeShowingTheVersion)
     EXPECT_EQ(first, AboutBoxWindowController::currentAboutBox());
     EXPECT_EQ(first->versionField()->text(), QStringLiteral(KORVANE_VERSION));
     EXPECT_TRUE(first->window()->isVisible());
+    // No empty progress bar while no check runs.
+    EXPECT_FALSE(first->progressIndicator()->isVisible());
     SaveScreenshot(first->window(), QStringLiteral("AboutBoxWindowController"));
 
     std::weak_ptr<AboutBoxWindowController> gone = first;
@@ -102,6 +104,17 @@ TEST_F(AboutBoxCheckTest, TheCheckReportsInTheStatusLine)
     EXPECT_EQ(CheckAgainst(server, "/missing.txt"), LocalizedString("kUpdateCheckFailedKey").arg(404));
     EXPECT_EQ(CheckAgainst(server, "/same.txt"), LocalizedString("kNoUpdateAvailableKey"));
     EXPECT_TRUE(prompter.questions().isEmpty());
+    // The progress bar shows while the check runs, and only then.
+    NSUserDefaultsExtensions::setObject(server.baseURL() + QStringLiteral("/same.txt"),
+                                        QString::fromLatin1(kVersionCheckLocationKey));
+    {
+        auto box = ShowAboutBoxWindow(nullptr);
+        box->checkForUpdateButtonClicked();
+        ASSERT_TRUE(box->productUpdateCheck()->running());
+        EXPECT_TRUE(box->progressIndicator()->isVisible());
+        ASSERT_TRUE(WaitUntil([&] { return !box->productUpdateCheck()->running(); }));
+        EXPECT_FALSE(box->progressIndicator()->isVisible());
+    }
 
     // A URL that is not https is never asked: the failure shows at once and the bar stops.
     NSUserDefaultsExtensions::setObject(QStringLiteral("http://127.0.0.1:%1/same.txt").arg(server.port()),
@@ -113,6 +126,7 @@ TEST_F(AboutBoxCheckTest, TheCheckReportsInTheStatusLine)
     EXPECT_EQ(box->statusField()->text(), LocalizedString("kUpdateCheckFailedKey").arg(kFormatErr) + QLatin1Char(' ') +
                                               LocalizedString("kStatusCauseAddressNotValidKey"));
     EXPECT_FALSE(ProgressIndicatorIsAnimating(box->progressIndicator()));
+    EXPECT_FALSE(box->progressIndicator()->isVisible());
     QCoreApplication::processEvents();
     EXPECT_EQ(requests, int(server.requests.size()));
 

@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QTest>
+#include <QToolTip>
 
 using namespace korvane::test;
 
@@ -95,6 +96,27 @@ TEST_F(LaunchersTest, DashboardButtonsOpenTheirWindows)
     QTest::mouseClick(organizer, Qt::LeftButton);
     EXPECT_TRUE(WindowCalls().isEmpty());
     SaveScreenshot(dashboard->window(), "Dashboard");
+}
+
+// The buttons show only icons: pointing at one shows its name (its tool tip) also while another
+// window is active, without a click into the Dashboard first.
+TEST_F(LaunchersTest, DashboardNamesShowWhileAnotherWindowIsActive)
+{
+    auto dashboard = OpenDashboardWindow(nullptr, true);
+    ASSERT_TRUE(dashboard);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(WaitUntil([&] { return other.isActiveWindow(); }, 2000));
+    ASSERT_FALSE(dashboard->window()->isActiveWindow());
+    auto* organizer = dashboard->window()->findChild<EnhancedButton*>("buttonOrganizer");
+    ASSERT_TRUE(organizer);
+    QTest::mouseMove(organizer, QPoint(10, 10));
+    QTest::mouseMove(organizer, organizer->rect().center());
+    EXPECT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }, 3000));
+    EXPECT_EQ(organizer->toolTip(), QToolTip::text());
+    QToolTip::hideText();
 }
 
 TEST_F(LaunchersTest, DashboardFrameComesBack)

@@ -1,14 +1,18 @@
 // Windows open on screen: a frame, restored or the form's own, is moved (and if needed shrunk to
-// the window's minimum) into the available geometry of the screen it opens on, and frames are kept
-// in device-independent pixels. The Dashboard's windows, Quick Edit on a file of each kind and every
-// page of the quick tour are opened for real in a child run of this program on a screen of
-// 1280x690 device-independent pixels (a 1920x1080 display at 150% under a panel), at scale 1, 1.5
-// and 2, where their layouts and every form's are checked too (no overlapping or cut controls).
+// the window's minimum, itself never larger than the screen) into the available geometry of the
+// screen it opens on, and frames are kept in device-independent pixels. The Dashboard's windows,
+// Quick Edit on a file of each kind and every page of the quick tour are opened for real in a
+// child run of this program on a screen of 1280x690 device-independent pixels (a 1920x1080
+// display at 150% under a panel), at scale 1, 1.5 and 2, where their layouts and every form's are
+// checked too (no overlapping or cut controls). Quick Edit with and without its dump drawer, the
+// Event Log and a listing media list are opened on a display of 1280x720 pixels at scale 1 and
+// 1.5 (853x480), with pictures of the whole screen.
 #include "ShellTestSupport.h"
 
 #include "WindowLayoutChecks.h"
 #include "support/LayoutChecks.h"
 
+#include "app/browsers/MediaListWindowController.h"
 #include "app/quickedit/QuickEditDocument.h"
 #include "app/shell/QuickTourAssistant.h"
 #include "desktop/EnhancedButton.h"
@@ -24,10 +28,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <cstdlib>
 #include <set>
@@ -65,6 +71,51 @@ TEST(WindowPlacement, FramesAreMovedAndShrunkIntoTheArea)
     const QRect right(1280, 0, 1024, 768);
     EXPECT_EQ(QRect(1280 + 1024 - 500, 100, 500, 300),
               FitWindowGeometryIntoArea(QRect(2000, 100, 500, 300), bar, QSize(10, 10), right));
+}
+
+// A window's minimum, its own or its layout's, never exceeds the room on the screen it opens on (a
+// title bar's height kept above it); a direction that fits keeps its minimum.
+TEST_F(ShellTest, AWindowsMinimumNeverExceedsTheScreenItOpensOn)
+{
+    struct ScreensForTheTest {
+        ScreensForTheTest() { NSScreenExtensions::setScreenFramesForTesting(QList<QRectF>{QRectF(0, 0, 1024, 600)}); }
+        ~ScreensForTheTest() { NSScreenExtensions::setScreenFramesForTesting(std::nullopt); }
+    } screens;
+    const QRect screen(0, 0, 1024, 600);
+    const struct {
+        const char* what;
+        QSize own;     // the window's own minimum
+        QSize content; // the minimum of a widget in its layout, if any
+    } cases[] = {
+        {"fits", QSize(300, 200), QSize()},
+        {"larger both ways", QSize(1400, 900), QSize()},
+        {"wider only", QSize(1500, 300), QSize()},
+        {"its layout's minimum larger", QSize(), QSize(1400, 700)},
+    };
+    for (const auto& c : cases) {
+        QWidget window;
+        if (c.own.isValid())
+            window.setMinimumSize(c.own);
+        if (c.content.isValid()) {
+            auto* content = new QWidget;
+            content->setMinimumSize(c.content);
+            (new QVBoxLayout(&window))->addWidget(content);
+        }
+        const QSize before = WindowMinimumSize(&window);
+        window.setGeometry(QRect(QPoint(100, 100), before));
+        MoveWindowOntoScreen(&window);
+        const QMargins margins = WindowFrameMargins(&window);
+        const QSize after = window.minimumSize();
+        EXPECT_LE(after.width() + margins.left() + margins.right(), screen.width()) << c.what;
+        EXPECT_LE(after.height() + std::max(margins.top(), 22) + margins.bottom(), screen.height()) << c.what;
+        if (before.width() + margins.left() + margins.right() <= screen.width()) {
+            EXPECT_EQ(before.width(), after.width()) << c.what;
+        }
+        if (before.height() + std::max(margins.top(), 22) + margins.bottom() <= screen.height()) {
+            EXPECT_EQ(before.height(), after.height()) << c.what;
+        }
+        EXPECT_TRUE(screen.contains(window.geometry().marginsAdded(margins))) << c.what;
+    }
 }
 
 TEST_F(ShellTest, ARestoredFrameLargerThanTheScreenComesBackInsideIt)
@@ -211,7 +262,8 @@ class ScreenCheckChild : public ShellTest
     }
 
     // A picture of the whole screen (its available area marked) with the windows drawn where
-    // they are, so that one sees each edge on it or off it.
+    // they are, in the display's own pixels, so that one sees each edge on it or off it: the
+    // screen's size, larger (red) only where a window passes its edge.
     static void SaveScreenPicture(const QString& name, const QList<QWidget*>& windows)
     {
         QScreen* screen = QGuiApplication::primaryScreen();
@@ -219,10 +271,12 @@ class ScreenCheckChild : public ShellTest
         QRect extent = whole;
         for (QWidget* window : windows)
             extent = extent.united(window->frameGeometry());
-        QImage picture(extent.size() + QSize(2, 2), QImage::Format_RGB32);
+        const qreal scale = screen->devicePixelRatio();
+        QImage picture((QSizeF(extent.size()) * scale).toSize(), QImage::Format_RGB32);
+        picture.setDevicePixelRatio(scale);
         picture.fill(QColor(200, 60, 60)); // off the screen
         QPainter painter(&picture);
-        painter.translate(-extent.topLeft() + QPoint(1, 1));
+        painter.translate(-extent.topLeft());
         painter.fillRect(whole, QColor(90, 110, 140));
         painter.fillRect(screen->availableGeometry(), QColor(120, 140, 170));
         for (QWidget* window : windows) {
@@ -234,6 +288,51 @@ class ScreenCheckChild : public ShellTest
         const QString folder = QStringLiteral(KORVANE_SCREENSHOT_DIR);
         QDir().mkpath(folder);
         picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"), "PNG");
+    }
+
+    // The screen's name in the pictures' names: its size in the display's pixels and its scale.
+    static QString ScreenName()
+    {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize pixels = (QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize();
+        return QStringLiteral("%1x%2@%3x").arg(pixels.width()).arg(pixels.height()).arg(screen->devicePixelRatio());
+    }
+
+    // The widgets of a window's row of buttons that are not wholly inside both the window and
+    // the screen's available area, one line each.
+    static QStringList RowProblems(const QString& name, QWidget* window, const QLayout* row, const QRect& available)
+    {
+        QStringList problems;
+        if (!row)
+            return {name + QStringLiteral(": no button row")};
+        const QRect inside = window->rect();
+        for (int i = 0; i < row->count(); ++i) {
+            QWidget* widget = row->itemAt(i)->widget();
+            if (!widget || !widget->isVisibleTo(window))
+                continue;
+            const QRect local(widget->mapTo(window, QPoint(0, 0)), widget->size());
+            const QRect global(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+            if (!inside.contains(local) || !available.contains(global))
+                problems << QStringLiteral("%1: %2 at %3,%4 %5x%6 not inside the window and the screen")
+                                .arg(name, widget->objectName())
+                                .arg(global.x())
+                                .arg(global.y())
+                                .arg(global.width())
+                                .arg(global.height());
+        }
+        return problems;
+    }
+
+    // Quick Edit on a file: its window, once shown.
+    static QWidget* OpenInQuickEdit(const QString& path)
+    {
+        const auto before = QApplication::topLevelWidgets();
+        OpenFilesInQuickEdit(nullptr, path);
+        QCoreApplication::processEvents();
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (!before.contains(window) && window->isVisible() && window->windowType() == Qt::Window)
+                return window;
+        return nullptr;
     }
 
     // Opens every window of the Dashboard and Quick Edit on each file made, and answers the
@@ -358,8 +457,7 @@ TEST_F(ScreenCheckChild, TheEventLogAndAWidenedQuickEditWindowLieInsideTheScreen
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect available = screen->availableGeometry();
-    const QString size =
-        QStringLiteral("%1x%2@%3x").arg(available.width()).arg(available.height()).arg(screen->devicePixelRatio());
+    const QString size = ScreenName();
     std::printf("screen %dx%d, scale %.1f\n", available.width(), available.height(), screen->devicePixelRatio());
     QStringList problems;
 
@@ -425,6 +523,108 @@ TEST_F(ScreenCheckChild, TheEventLogAndAWidenedQuickEditWindowLieInsideTheScreen
     SetSharedAppDelegate(nullptr);
 }
 
+// Quick Edit on an MP3, an MP4 and an Ogg file, each without and with its dump drawer, and a media
+// list while it lists 2,000 files: each window, its edges and its row of buttons lie on the
+// screen; a picture of the whole screen is saved with each. A dump drawer remembered open opens
+// where the screen has room for it beside the panel (the MP3 panel is 640 wide and the drawer
+// 380: they fit side by side on a screen 1280 wide, not on one 853 wide).
+TEST_F(ScreenCheckChild, QuickEditAndAListingMediaListLieInsideTheScreen)
+{
+    if (!HaveMediaTools())
+        GTEST_SKIP() << "ffmpeg is needed to make the media files";
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen->availableGeometry();
+    std::printf("screen %dx%d, scale %.1f\n", available.width(), available.height(), screen->devicePixelRatio());
+    QStringList problems;
+    const struct {
+        MediaKind kind;
+        QString name;
+    } files[] = {{MediaKind::MP3v24, QStringLiteral("MP3")},
+                 {MediaKind::M4A, QStringLiteral("MP4")},
+                 {MediaKind::Ogg, QStringLiteral("Ogg")}};
+    QString mp3;
+    for (const auto& file : files) {
+        const QString path = PrivateRoot() + QStringLiteral("/file.") + MediaKindExtension(file.kind);
+        ASSERT_TRUE(MakeTaggedMediaFile(file.kind, path));
+        if (file.kind == MediaKind::MP3v24)
+            mp3 = path;
+        // Each window opens without the drawer the one before left open.
+        NSUserDefaultsExtensions::setObject(0, QString::fromLatin1(kQuickEditDataDumpDrawerStateKey));
+        QWidget* window = OpenInQuickEdit(path);
+        ASSERT_TRUE(window) << file.name.toStdString();
+        auto* dump = window->findChild<QAbstractButton*>(QStringLiteral("buttonShowDataDump"));
+        auto* drawer = window->findChild<QWidget*>(QStringLiteral("drawerDataDump"));
+        auto* row = window->findChild<QWidget*>(QStringLiteral("buttonBar"));
+        ASSERT_TRUE(dump && drawer && row);
+        for (const bool withDump : {false, true}) {
+            if (withDump) {
+                QTest::mouseClick(dump, Qt::LeftButton);
+                ASSERT_TRUE(WaitUntil([&] { return drawer->isVisible(); }));
+                QCoreApplication::processEvents();
+            }
+            const QString name = QStringLiteral("Quick Edit on ") + file.name + (withDump ? " with Data Dump" : "");
+            problems << CheckWindow(name, window, available) << RowProblems(name, window, row->layout(), available);
+            SaveScreenPicture(QStringLiteral("Screen-QuickEdit-%1%2-%3")
+                                  .arg(file.name, withDump ? QStringLiteral("-DataDump") : QString(), ScreenName()),
+                              {window});
+        }
+        window->close();
+        QCoreApplication::processEvents();
+    }
+
+    // The drawer remembered open (as the last window closed above left it).
+    EXPECT_EQ(2, NSUserDefaultsExtensions::integerForKey(QString::fromLatin1(kQuickEditDataDumpDrawerStateKey)));
+    QWidget* remembered = OpenInQuickEdit(mp3);
+    ASSERT_TRUE(remembered);
+    QCoreApplication::processEvents();
+    auto* drawer = remembered->findChild<QWidget*>(QStringLiteral("drawerDataDump"));
+    ASSERT_TRUE(drawer);
+    EXPECT_EQ(available.width() >= 1280, drawer->isVisible());
+    problems << CheckWindow(QStringLiteral("Quick Edit with the dump drawer remembered"), remembered, available);
+    remembered->close();
+    QCoreApplication::processEvents();
+
+    // 2,000 files to list: copies of one short file (the listing takes links to one file for one).
+    const QString folder = PrivateRoot() + QStringLiteral("/Two thousand files to list in the media list window");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString tone = PrivateRoot() + QStringLiteral("/tone.mp3");
+    ASSERT_TRUE(MakeTaggedMediaFile(MediaKind::MP3v24, tone, DefaultMediaTags(), 1, 0.1));
+    QFile toneFile(tone);
+    ASSERT_TRUE(toneFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = toneFile.readAll();
+    for (int i = 0; i < 2000; ++i) {
+        QFile copy(folder + QStringLiteral("/A rather long file name for the listing, number %1.mp3").arg(i));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size()) << i;
+    }
+    auto list = std::dynamic_pointer_cast<MediaListWindowController>(OpenMediaListWindow(nullptr, std::nullopt));
+    ASSERT_TRUE(list);
+    QWidget* window = list->window();
+    QCoreApplication::processEvents();
+    const int leastWidth = WindowMinimumSize(window).width();
+    list->processFileArray({folder}, QString(), true);
+    // While it lists: rows in the table, a status line and the Stop button in the bottom row.
+    ASSERT_TRUE(WaitUntil([&] { return list->getNumberOfEntries() > 50 || !list->isBusy(); }));
+    ASSERT_TRUE(list->isBusy()) << "the listing ended before a row was seen";
+    EXPECT_FALSE(list->statusText().isEmpty());
+    problems << CheckWindow(QStringLiteral("Media list while it lists"), window, available)
+             << RowProblems(QStringLiteral("Media list while it lists"), window,
+                            window->findChild<QLayout*>(QStringLiteral("bottomLayout")), available);
+    SaveScreenPicture(QStringLiteral("Screen-MediaList-Listing-") + ScreenName(), {window});
+    // Nor does a long status line widen the window (the bottom row shows its Stop button now).
+    const int listingWidth = WindowMinimumSize(window).width();
+    auto* status = window->findChild<QLabel*>(QStringLiteral("progressText"));
+    ASSERT_TRUE(status);
+    status->setText(folder + QStringLiteral("/A rather long file name for the listing, number 1999.mp3"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(listingWidth, WindowMinimumSize(window).width());
+    list->stopCurrentOperation();
+    ASSERT_TRUE(WaitUntil([&] { return !list->isBusy(); }));
+    QCoreApplication::processEvents(); // the layout takes the hidden Stop button out
+    EXPECT_EQ(leastWidth, WindowMinimumSize(window).width());
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    CloseEveryWindow();
+}
+
 TEST_F(ScreenCheckChild, NoFormHasOverlappingOrCutControls)
 {
     const QStringList problems = FormLayoutProblems();
@@ -476,11 +676,12 @@ TEST_P(WindowsOnScreen, DashboardWindowsLieInsideTheScreen)
 // A 1920x1080 display at 150% under a panel, the same size at scale 1 and at scale 2.
 INSTANTIATE_TEST_SUITE_P(Scales, WindowsOnScreen,
                          ::testing::Values(Screen{1280, 690, 1}, Screen{1280, 690, 1.5}, Screen{1280, 690, 2}));
-// A 1280x720 screen at scale 1 and 1.5, for the windows that grow or open where the others do not.
-INSTANTIATE_TEST_SUITE_P(
-    Screen720, WindowsOnScreen,
-    ::testing::Values(Screen{1280, 720, 1, "ScreenCheckChild.TheEventLogAndAWidenedQuickEditWindowLieInsideTheScreen"},
-                      Screen{1280, 720, 1.5,
-                             "ScreenCheckChild.TheEventLogAndAWidenedQuickEditWindowLieInsideTheScreen"}));
+// A display of 1280x720 pixels at scale 1 and at 1.5 (853x480), for the windows that grow or open
+// where the others do not.
+constexpr char kScreen720Tests[] = "ScreenCheckChild.TheEventLogAndAWidenedQuickEditWindowLieInsideTheScreen:"
+                                   "ScreenCheckChild.QuickEditAndAListingMediaListLieInsideTheScreen";
+INSTANTIATE_TEST_SUITE_P(Screen720, WindowsOnScreen,
+                         ::testing::Values(Screen{1280, 720, 1, kScreen720Tests},
+                                           Screen{853, 480, 1.5, kScreen720Tests}));
 
 } // namespace
