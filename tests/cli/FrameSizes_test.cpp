@@ -103,6 +103,80 @@ Bytes AfterTag(const Bytes& data)
     return Bytes(data.begin() + long(std::min(end, data.size())), data.end());
 }
 
+// The bytes of the sound: those behind the ID3v2 tag of an MP3 file, the "data" or "SSND"
+// chunk of a WAVE or AIFF file (empty where there is none).
+Bytes Sound(const fs::path& path)
+{
+    const Bytes data = ReadAll(path);
+    const std::string extension = path.extension().string();
+    if (extension == ".mp3")
+        return AfterTag(data);
+    const bool big = extension == ".aif";
+    for (size_t at = 12; at + 8 <= data.size();) {
+        const uint8_t* s = &data[at + 4];
+        const size_t size = big ? size_t(s[0]) << 24 | size_t(s[1]) << 16 | size_t(s[2]) << 8 | s[3]
+                                : size_t(s[3]) << 24 | size_t(s[2]) << 16 | size_t(s[1]) << 8 | s[0];
+        if (memcmp(&data[at], big ? "SSND" : "data", 4) == 0)
+            return Bytes(data.begin() + long(at), data.begin() + long(std::min(data.size(), at + 8 + size)));
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// Runs "korvane SONGS -changer -l NewAlbum" over the files of `songs` and judges each by
+// mutagen and TagLib: where both read a file alike it is changed (unless an MPEG header stands
+// in its padding, its name saying "mpeg": then it is left as it was) and both read every other
+// frame as before, the sound byte for byte as it was; where they differ it is left as it was,
+// or each reads it as one of them read it before. How many files were changed.
+size_t ChangeAndJudge(const fs::path& songs, const fs::path& home)
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(songs))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<Bytes> before, sound;
+    std::vector<std::string> taglibBefore;
+    for (const fs::path& file : files) {
+        before.push_back(ReadAll(file));
+        sound.push_back(Sound(file));
+        EXPECT_FALSE(sound.back().empty()) << file;
+        taglibBefore.push_back(peers::TagLibReading(file));
+    }
+    const auto mutagenBefore = peers::MutagenReadings(files);
+
+    const std::string out = korvane::test::cli::RunKorvaneOver(songs, home, "-changer -l NewAlbum");
+    const auto mutagenAfter = peers::MutagenReadings(files);
+    const std::string newAlbum = peers::Entry("TALB", "\x1eNewAlbum");
+    size_t written = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string name = files[i].filename().string();
+        SCOPED_TRACE(name);
+        const std::string mutagen = mutagenBefore.at(files[i].string()), taglib = taglibBefore[i];
+        const bool alike = mutagen == taglib && mutagen != "error";
+        const bool mpeg = name.find("mpeg") != std::string::npos;
+        if (out.find("changed: " + name) == std::string::npos) {
+            EXPECT_TRUE(ReadAll(files[i]) == before[i]) << "a refused update changed the file";
+            EXPECT_TRUE(!alike || mpeg) << "refused, though mutagen and TagLib read it alike: " << mutagen << "\n"
+                                        << out;
+            continue;
+        }
+        ++written;
+        EXPECT_FALSE(mpeg) << "written, though an MPEG header stands in its padding";
+        EXPECT_TRUE(Sound(files[i]) == sound[i]) << "the sound is not what it was, byte for byte";
+        const std::string m = mutagenAfter.at(files[i].string()), t = peers::TagLibReading(files[i]);
+        EXPECT_NE(m.find(newAlbum), std::string::npos) << m;
+        EXPECT_NE(t.find(newAlbum), std::string::npos) << t;
+        for (const std::string& reading : {m, t}) {
+            const std::string frames = peers::Without(reading, "TALB");
+            EXPECT_TRUE(frames == peers::Without(mutagen, "TALB") ||
+                        (!alike && frames == peers::Without(taglib, "TALB")))
+                << (alike ? "read otherwise than both peers read it before" : "read as neither peer read it")
+                << ":\n now:     " << reading << "\n mutagen: " << mutagen << "\n TagLib:  " << taglib;
+        }
+    }
+    return written;
+}
+
 TEST(FrameSizes, TagsReadAlikeByMutagenAndTagLibAreChangedAsTheyReadThem)
 {
     if (access("/usr/bin/ffmpeg", X_OK) != 0 || !korvane::test::cli::HaveMutagen() || !peers::HaveTagLib())
@@ -124,55 +198,15 @@ TEST(FrameSizes, TagsReadAlikeByMutagenAndTagLibAreChangedAsTheyReadThem)
             korvane::test::cli::WriteWithPlainSizes(file, korvane::test::cli::NoiseCover(size, uint32_t(size))));
     }
 
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(songs))
-        files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    ASSERT_EQ(files.size(), 21u);
-    std::vector<Bytes> before;
-    std::vector<std::string> taglibBefore;
-    for (const fs::path& file : files) {
-        before.push_back(ReadAll(file));
-        taglibBefore.push_back(peers::TagLibReading(file));
+    size_t made = 0;
+    for (const auto& entry : fs::directory_iterator(songs)) {
+        ++made;
+        // The audio stands right behind each tag: a sound kept byte for byte is this audio.
+        ASSERT_TRUE(AfterTag(ReadAll(entry.path())) == audio) << entry.path();
     }
-    const auto mutagenBefore = peers::MutagenReadings(files);
-
-    const std::string out = korvane::test::cli::RunKorvaneOver(songs, home, "-changer -l NewAlbum");
-    const auto mutagenAfter = peers::MutagenReadings(files);
-    const std::string newAlbum = peers::Entry("TALB", "\x1eNewAlbum");
-    for (size_t i = 0; i < files.size(); ++i) {
-        const std::string name = files[i].filename().string();
-        SCOPED_TRACE(name);
-        const std::string mutagen = mutagenBefore.at(files[i].string()), taglib = taglibBefore[i];
-        const bool alike = mutagen == taglib && mutagen != "error";
-        const bool changed = out.find("changed: " + name) != std::string::npos;
-        const Bytes now = ReadAll(files[i]);
-        if (!changed) {
-            EXPECT_TRUE(now == before[i]) << "a refused update changed the file";
-            EXPECT_TRUE(!alike || name.find("mpeg") != std::string::npos)
-                << "refused, though mutagen and TagLib read it alike: " << mutagen << "\n"
-                << out;
-            continue;
-        }
-        EXPECT_EQ(name.find("mpeg"), std::string::npos) << "written, though an MPEG header stands in its padding";
-        EXPECT_TRUE(AfterTag(now) == audio) << "the audio does not follow the new tag byte for byte";
-        const std::string m = mutagenAfter.at(files[i].string()), t = peers::TagLibReading(files[i]);
-        EXPECT_NE(m.find(newAlbum), std::string::npos) << m;
-        EXPECT_NE(t.find(newAlbum), std::string::npos) << t;
-        for (const std::string& reading : {m, t}) {
-            const std::string frames = peers::Without(reading, "TALB");
-            EXPECT_TRUE(frames == peers::Without(mutagen, "TALB") ||
-                        (!alike && frames == peers::Without(taglib, "TALB")))
-                << (alike ? "read otherwise than both peers read it before" : "read as neither peer read it")
-                << ":\n now:     " << reading << "\n mutagen: " << mutagen << "\n TagLib:  " << taglib;
-        }
-    }
+    ASSERT_EQ(made, 21u);
+    EXPECT_GT(ChangeAndJudge(songs, home), 0u);
 }
-
-} // namespace framesizes
-
-namespace framesizes
-{
 
 // Makes the files: argv[1] the folder, argv[2..6] the audio with an Info frame, with a Xing
 // frame, with neither, a WAVE and an AIFF file. ID3v2.4 tags with plain frame sizes as this
@@ -238,26 +272,6 @@ for name, t in tags.items():
 print(len(tags))
 )PY";
 
-// The bytes of the sound: those behind the ID3v2 tag of an MP3 file, the "data" or "SSND"
-// chunk of a WAVE or AIFF file (empty where there is none).
-Bytes Sound(const fs::path& path)
-{
-    const Bytes data = ReadAll(path);
-    const std::string extension = path.extension().string();
-    if (extension == ".mp3")
-        return AfterTag(data);
-    const bool big = extension == ".aif";
-    for (size_t at = 12; at + 8 <= data.size();) {
-        const uint8_t* s = &data[at + 4];
-        const size_t size = big ? size_t(s[0]) << 24 | size_t(s[1]) << 16 | size_t(s[2]) << 8 | s[3]
-                                : size_t(s[3]) << 24 | size_t(s[2]) << 16 | size_t(s[1]) << 8 | s[0];
-        if (memcmp(&data[at], big ? "SSND" : "data", 4) == 0)
-            return Bytes(data.begin() + long(at), data.begin() + long(std::min(data.size(), at + 8 + size)));
-        at += 8 + size + (size & 1);
-    }
-    return {};
-}
-
 TEST(FrameSizes, EarlierPlainTagsAndPaddingsBeforeTheFirstAudioFrameAreChangedAsThePeersReadThem)
 {
     if (access("/usr/bin/ffmpeg", X_OK) != 0 || !korvane::test::cli::HaveMutagen() || !peers::HaveTagLib())
@@ -289,51 +303,9 @@ TEST(FrameSizes, EarlierPlainTagsAndPaddingsBeforeTheFirstAudioFrameAreChangedAs
                                         " " + Quote(wave) + " " + Quote(aiff) + " 2>&1"),
               "100");
 
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(songs))
-        files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    ASSERT_EQ(files.size(), 500u);
-    std::vector<Bytes> before, sound;
-    std::vector<std::string> taglibBefore;
-    for (const fs::path& file : files) {
-        before.push_back(ReadAll(file));
-        sound.push_back(Sound(file));
-        ASSERT_FALSE(sound.back().empty()) << file;
-        taglibBefore.push_back(peers::TagLibReading(file));
-    }
-    const auto mutagenBefore = peers::MutagenReadings(files);
-
-    const std::string out = korvane::test::cli::RunKorvaneOver(songs, home, "-changer -l NewAlbum");
-    const auto mutagenAfter = peers::MutagenReadings(files);
-    const std::string newAlbum = peers::Entry("TALB", "\x1eNewAlbum");
-    size_t written = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
-        const std::string name = files[i].filename().string();
-        SCOPED_TRACE(name);
-        const std::string mutagen = mutagenBefore.at(files[i].string()), taglib = taglibBefore[i];
-        const bool alike = mutagen == taglib && mutagen != "error";
-        const bool mpeg = name.find("mpeg") != std::string::npos;
-        if (out.find("changed: " + name) == std::string::npos) {
-            EXPECT_TRUE(ReadAll(files[i]) == before[i]) << "a refused update changed the file";
-            EXPECT_TRUE(!alike || mpeg) << "refused, though mutagen and TagLib read it alike: " << mutagen;
-            continue;
-        }
-        ++written;
-        EXPECT_FALSE(mpeg) << "written, though an MPEG header stands in its padding";
-        EXPECT_TRUE(Sound(files[i]) == sound[i]) << "the sound is not what it was, byte for byte";
-        const std::string m = mutagenAfter.at(files[i].string()), t = peers::TagLibReading(files[i]);
-        EXPECT_NE(m.find(newAlbum), std::string::npos) << m;
-        EXPECT_NE(t.find(newAlbum), std::string::npos) << t;
-        for (const std::string& reading : {m, t}) {
-            const std::string frames = peers::Without(reading, "TALB");
-            EXPECT_TRUE(frames == peers::Without(mutagen, "TALB") ||
-                        (!alike && frames == peers::Without(taglib, "TALB")))
-                << (alike ? "read otherwise than both peers read it before" : "read as neither peer read it")
-                << ":\n now:     " << reading << "\n mutagen: " << mutagen << "\n TagLib:  " << taglib;
-        }
-    }
-    EXPECT_GT(written, 300u);
+    ASSERT_EQ(std::distance(fs::directory_iterator(songs), fs::directory_iterator()), 500);
+    // All but the 120 files with an MPEG header in their padding.
+    EXPECT_GT(ChangeAndJudge(songs, home), 300u);
 }
 
 } // namespace framesizes
