@@ -15,6 +15,7 @@
 #include <QJsonObject>
 
 #include "support/Fixtures.h"
+#include "support/Peers.h"
 #include "tags/IFFTestSupport.h"
 #include "tags/MediaFile.h"
 #include "tags/mp3/MP3Tag.h"
@@ -112,11 +113,6 @@ inline bool WriteWithPlainSizes(const fs::path& file, const std::vector<uint8_t>
     return written;
 }
 
-inline bool HaveMutagen()
-{
-    return ifftest::RunCommand("/usr/bin/python3 -c 'import mutagen; print(1)'") == "1\n";
-}
-
 // A test with its own HOME and an empty music folder; skipped without mutagen, which the
 // tests read the files back with.
 class KorvaneFolderTest : public testing::Test
@@ -124,7 +120,7 @@ class KorvaneFolderTest : public testing::Test
   protected:
     void SetUp() override
     {
-        if (!HaveMutagen())
+        if (!HavePeers(kMutagen))
             GTEST_SKIP() << "needs /usr/bin/python3 with mutagen (scripts/install-deps)";
         fs::create_directories(home);
         fs::create_directories(folder);
