@@ -47,6 +47,21 @@ QStringList Languages()
     return out;
 }
 
+// The string table of a language, read on first use and kept; NULL when the bundle has none
+// that can be read (asked again next time).
+const QVariantMap* StringTable(PlugInBundle* bundle, const QString& language, const QString& table)
+{
+    const QString path = QString::fromStdString(bundle->folder) + "/" + language + ".lproj/" + table + ".plist";
+    auto kept = bundle->stringTables.find(path);
+    if (kept != bundle->stringTables.end())
+        return &kept->second;
+    QVariantMap strings;
+    if (!QFileInfo::exists(path) ||
+        PropertyListReadDictionaryFile(path, kPropertyListImportMaxFileSize, &strings) != noErr)
+        return nullptr;
+    return &bundle->stringTables.emplace(path, std::move(strings)).first->second;
+}
+
 } // namespace
 
 std::string KorvaneCMResourceFolder()
@@ -73,7 +88,7 @@ PlugInBundleRef CFBundleGetBundleWithIdentifier(CFStringRef identifier)
         return it->second.get();
     if (id != kKorvaneCMBundleIdentifier)
         return nullptr;
-    auto bundle = std::make_unique<PlugInBundle>(PlugInBundle{id, KorvaneCMResourceFolder()});
+    auto bundle = std::make_unique<PlugInBundle>(PlugInBundle{id, KorvaneCMResourceFolder(), {}});
     PlugInBundleRef ref = bundle.get();
     gBundles[id] = std::move(bundle);
     return ref;
@@ -87,13 +102,11 @@ CFStringRef CFBundleCopyLocalizedString(PlugInBundleRef bundle, CFStringRef key,
     QString table = tableName ? QStringFromCFString(tableName) : QStringLiteral("Localizable");
     QString wanted = QStringFromCFString(key);
     for (const QString& language : Languages()) {
-        QString path = QString::fromStdString(bundle->folder) + "/" + language + ".lproj/" + table + ".plist";
-        QVariantMap strings;
-        if (!QFileInfo::exists(path) ||
-            PropertyListReadDictionaryFile(path, kPropertyListImportMaxFileSize, &strings) != noErr)
+        const QVariantMap* strings = StringTable(bundle, language, table);
+        if (!strings)
             continue;
-        auto it = strings.find(wanted);
-        if (it != strings.end() && it->typeId() == QMetaType::QString)
+        auto it = strings->find(wanted);
+        if (it != strings->end() && it->typeId() == QMetaType::QString)
             return CFStringCreateWithQString(it->toString());
     }
     return CFStringCreateCopy(nullptr, value ? value : key);
@@ -104,6 +117,8 @@ CFBundleRefNum CFBundleOpenBundleResourceMap(PlugInBundleRef bundle)
     if (!bundle || !QFileInfo(QString::fromStdString(bundle->folder)).isDir())
         return -1;
     ToolboxSetDialogForms(bundle->folder, {{kKorvaneCMDialogID, "KorvaneCMDialog"}});
+    for (const QString& language : Languages())
+        StringTable(bundle, language, QStringLiteral("Localizable"));
     return gNextRefNum++;
 }
 

@@ -7,13 +7,18 @@
 //   <language>.lproj/Localizable.plist   the string table of a language (a dictionary of
 //                                        texts by key); English when the user's language has none
 //   KorvaneCMDialog.ui                   dialog 1000
-// Opening the bundle's resource map makes its dialogs the ones GetNewDialog finds; a missing
-// folder cannot be opened (-1).
+// Opening the bundle's resource map makes its dialogs the ones GetNewDialog finds and reads the
+// string tables of the user's languages; a missing folder cannot be opened (-1). A string table
+// is read once and kept with its bundle: a message shown later (after a failed save, say) needs
+// no file, nor access to the folder, at that moment.
 #pragma once
 
 #include "utility/Bundles.h"
 #include "utility/plat/CoreFoundation.h"
 
+#include <QVariantMap>
+
+#include <map>
 #include <string>
 
 inline constexpr const char* kKorvaneCMBundleIdentifier = "org.korvane.korvane-cm";
@@ -22,6 +27,7 @@ enum : int16_t { kKorvaneCMDialogID = 1000 };
 struct PlugInBundle {
     std::string identifier;
     std::string folder;
+    std::map<QString, QVariantMap> stringTables; // the tables read, by path
 };
 typedef PlugInBundle* PlugInBundleRef;
 typedef int16_t CFBundleRefNum;

@@ -1100,9 +1100,11 @@ TEST_F(QuickEditPanelsTest, ASaveRefusedForAnotherReasonNamesItsCause)
         const char* what;
         bool needsUser;                            // a permission that root passes by
         std::function<bool(const QString&)> spoil; // makes the made file one the save is refused for
+        const char* causeKey;                      // the cause in words the message must hold
     };
     const Case cases[] = {
-        {"read-only file", true, [](const QString& file) { return QFile::setPermissions(file, QFile::ReadOwner); }},
+        {"read-only file", true, [](const QString& file) { return QFile::setPermissions(file, QFile::ReadOwner); },
+         "kStatusCauseNoPermissionKey"},
         // An ID3v2.3 title frame that claims more bytes than the tag holds: the writer will not
         // rewrite a tag it could not read whole.
         {"tag that cannot be rewritten", false,
@@ -1117,7 +1119,8 @@ TEST_F(QuickEditPanelsTest, ASaveRefusedForAnotherReasonNamesItsCause)
                      ? 10 + ((audio[6] & 127) << 21 | (audio[7] & 127) << 14 | (audio[8] & 127) << 7 | (audio[9] & 127))
                      : 0;
              return WriteBytes(file, header + frame + audio.mid(audioStart));
-         }},
+         },
+         "kStatusCauseTagNotRewritableKey"},
     };
     int number = 0;
     for (const Case& c : cases) {
@@ -1150,11 +1153,7 @@ TEST_F(QuickEditPanelsTest, ASaveRefusedForAnotherReasonNamesItsCause)
                 << shown.text;
             EXPECT_TRUE(shown.text.contains(QString::fromStdString(StatusNameForMessage(cause)))) << shown.text;
             // The cause in words, as the string table has it.
-            const char* causeKey = StatusCauseKey(cause, StatusCauseUse::kFile);
-            EXPECT_TRUE(causeKey) << cause;
-            if (causeKey) {
-                EXPECT_TRUE(shown.text.contains(LocalizedString(causeKey))) << shown.text;
-            }
+            EXPECT_TRUE(shown.text.contains(LocalizedString(c.causeKey))) << shown.text;
             EXPECT_FALSE(TitlesAsked(prompter).contains(
                 LocalizedString("kFileChangedOnDiskTitleKey").arg(QFileInfo(mp3).fileName())));
             EXPECT_FALSE(document->isClosed());

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -917,6 +918,11 @@ TEST_P(HostileTreesTest, OutputsKeepTheirPermissions)
         give(at + QStringLiteral("/list.m3u"), readOnlyFiles ? 0444 : 0644);
         give(at, readOnlyFiles ? 0755 : 0555);
     }
+    // The user runs a copy of this program: the build tree may lie in a folder only its owner may
+    // enter (a clone made under mktemp -d, or in /root).
+    const QString program = root + QStringLiteral("/program");
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    ASSERT_EQ(chmod(NativePathBytes(program).constData(), 0755), 0);
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kPermissionFolderVariable), root);
@@ -925,8 +931,7 @@ TEST_P(HostileTreesTest, OutputsKeepTheirPermissions)
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("/usr/bin/setpriv"),
                 {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                 QCoreApplication::applicationFilePath(),
-                 QStringLiteral("--gtest_filter=*HostileTreesTest.OutputsKeepTheirPermissions/0")});
+                 program, QStringLiteral("--gtest_filter=*HostileTreesTest.OutputsKeepTheirPermissions/0")});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QByteArray output = child.readAll();
     QDir(root).removeRecursively();

@@ -3,6 +3,7 @@
 #include "cli/CommandLine.h"
 
 #include "support/Fixtures.h"
+#include "support/Peers.h"
 #include "tags/MediaFile.h"
 
 #include <fcntl.h>
@@ -87,11 +88,6 @@ std::string Mutagen(const fs::path& file, const std::string& key)
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;
-}
-
-bool HasMutagen()
-{
-    return system("/usr/bin/python3 -c 'import mutagen' >/dev/null 2>&1") == 0;
 }
 
 std::string ReadAll(const fs::path& path)
@@ -191,7 +187,7 @@ TEST(Korvane, ExitStatusTellsWhetherTheRunCountedAnError)
 
 TEST_F(KorvaneFolder, DataChangerChangesEveryMediaFile)
 {
-    if (!HasMutagen())
+    if (!HavePeers(kMutagen))
         GTEST_SKIP() << "no /usr/bin/python3 with mutagen";
     std::string hidden = ReadAll(root_ / ".hidden.mp3");
     std::string icon = ReadAll(root_ / "Icon\r");
@@ -220,7 +216,7 @@ TEST_F(KorvaneFolder, DataChangerChangesEveryMediaFile)
 
 TEST_F(KorvaneFolder, OptionsAndValues)
 {
-    if (!HasMutagen())
+    if (!HavePeers(kMutagen))
         GTEST_SKIP() << "no /usr/bin/python3 with mutagen";
     fs::path mp3 = Sample("01 First Light.mp3");
     RunResult run = RunKorvane({mp3.string(), "-changer", "-g", "Jazz", "-y", "12abc", "-t"});

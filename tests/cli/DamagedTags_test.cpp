@@ -129,7 +129,7 @@ size_t TagEnd(const std::string& data)
 
 TEST(DamagedTags, EachIsRefusedWholeOrWrittenWithItsFramesAndAudio)
 {
-    if (access("/usr/bin/ffmpeg", X_OK) != 0 || !korvane::test::cli::HaveMutagen())
+    if (!korvane::test::HavePeers(korvane::test::kMutagen) || access("/usr/bin/ffmpeg", X_OK) != 0)
         GTEST_SKIP() << "needs /usr/bin/ffmpeg and /usr/bin/python3 with mutagen (scripts/install-deps)";
     korvane::test::TempDir dir;
     const fs::path home = dir / "home";

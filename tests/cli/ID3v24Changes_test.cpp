@@ -45,8 +45,8 @@ using namespace id3v24changes;
 // 127 characters on the frame's size reads two ways. Every later change keeps working.
 TEST(ID3v24Changes, LongFrameFollowedByOthersStaysEditable)
 {
-    if (access("/usr/bin/ffmpeg", X_OK) != 0 || !korvane::test::HavePython())
-        GTEST_SKIP() << "/usr/bin/ffmpeg or /usr/bin/python3 is missing";
+    if (!korvane::test::HavePeers(korvane::test::kMutagen) || access("/usr/bin/ffmpeg", X_OK) != 0)
+        GTEST_SKIP() << "/usr/bin/ffmpeg or /usr/bin/python3 with mutagen is missing";
     korvane::test::TempDir dir;
     const fs::path home = dir / "home";
     const fs::path songs = dir / "songs";
@@ -94,8 +94,8 @@ TEST(ID3v24Changes, LongFrameFollowedByOthersStaysEditable)
 // exactly the new one. Of two frames with one ID only the first changes.
 TEST(ID3v24Changes, SettingAMultiValueFrameLeavesOneValue)
 {
-    if (access("/usr/bin/ffmpeg", X_OK) != 0 || !korvane::test::HavePython())
-        GTEST_SKIP() << "/usr/bin/ffmpeg or /usr/bin/python3 is missing";
+    if (!korvane::test::HavePeers(korvane::test::kMutagen) || access("/usr/bin/ffmpeg", X_OK) != 0)
+        GTEST_SKIP() << "/usr/bin/ffmpeg or /usr/bin/python3 with mutagen is missing";
     korvane::test::TempDir dir;
     const fs::path home = dir / "home";
     fs::create_directory(home);

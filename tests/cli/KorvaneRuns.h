@@ -15,6 +15,7 @@
 #include <QJsonObject>
 
 #include "support/Fixtures.h"
+#include "support/Peers.h"
 #include "tags/IFFTestSupport.h"
 #include "tags/MediaFile.h"
 #include "tags/mp3/MP3Tag.h"
@@ -26,20 +27,50 @@ namespace fs = std::filesystem;
 
 // korvane with `arguments` (quoted as they are to reach it), HOME and the XDG folders in
 // `home`, the whole run at most 60 seconds (a run that waits on a pipe is cut off there and
-// shows no closing line); `prefix` runs it as another user. Its standard output.
-inline std::string RunKorvane(const fs::path& home, const std::string& arguments, const std::string& prefix = {})
+// shows no closing line); `prefix` runs it as another user, `program` is another copy of
+// korvane. Its standard output.
+inline std::string RunKorvane(const fs::path& home, const std::string& arguments, const std::string& prefix = {},
+                              const fs::path& program = KORVANE_CLI_PATH)
 {
     using ifftest::Quote;
     return ifftest::RunCommand("HOME=" + Quote(home) + " XDG_CONFIG_HOME=" + Quote(home) +
                                " XDG_DATA_HOME=" + Quote(home) + " /usr/bin/timeout -s KILL 60 " + prefix + " " +
-                               Quote(KORVANE_CLI_PATH) + " " + arguments);
+                               Quote(program) + " " + arguments);
 }
 
 // The same over one source folder or file.
 inline std::string RunKorvaneOver(const fs::path& source, const fs::path& home, const std::string& arguments,
-                                  const std::string& prefix = {})
+                                  const std::string& prefix = {}, const fs::path& program = KORVANE_CLI_PATH)
 {
-    return RunKorvane(home, ifftest::Quote(source) + " " + arguments, prefix);
+    return RunKorvane(home, ifftest::Quote(source) + " " + arguments, prefix, program);
+}
+
+// What runs korvane as the user nobody (root only).
+constexpr char kAsNobody[] = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups";
+
+// A copy of korvane in `folder` (made with mode 0755) that the user nobody may run: the build
+// tree may lie in a folder only its owner may enter (a clone made under mktemp -d, or in
+// /root). Empty, with why in `*why`, where that user cannot run it even there.
+inline fs::path KorvaneForNobody(const fs::path& folder, std::string* why)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    const fs::path copy = folder / "korvane";
+    fs::permissions(folder, fs::perms(0755), error);
+    if (!error)
+        fs::copy_file(KORVANE_CLI_PATH, copy, fs::copy_options::overwrite_existing, error);
+    if (!error)
+        fs::permissions(copy, fs::perms(0755), error);
+    if (error) {
+        *why = "korvane could not be copied to " + folder.string() + ": " + error.message();
+        return {};
+    }
+    if (ifftest::RunCommand(std::string(kAsNobody) + " /usr/bin/test -x " + ifftest::Quote(copy) + " && echo yes") !=
+        "yes\n") {
+        *why = "the user nobody cannot run " + copy.string() + " (a folder above it is closed to others)";
+        return {};
+    }
+    return copy;
 }
 
 inline std::vector<std::string> LinesOf(const std::string& text)
@@ -112,11 +143,6 @@ inline bool WriteWithPlainSizes(const fs::path& file, const std::vector<uint8_t>
     return written;
 }
 
-inline bool HaveMutagen()
-{
-    return ifftest::RunCommand("/usr/bin/python3 -c 'import mutagen; print(1)'") == "1\n";
-}
-
 // A test with its own HOME and an empty music folder; skipped without mutagen, which the
 // tests read the files back with.
 class KorvaneFolderTest : public testing::Test
@@ -124,7 +150,7 @@ class KorvaneFolderTest : public testing::Test
   protected:
     void SetUp() override
     {
-        if (!HaveMutagen())
+        if (!HavePeers(kMutagen))
             GTEST_SKIP() << "needs /usr/bin/python3 with mutagen (scripts/install-deps)";
         fs::create_directories(home);
         fs::create_directories(folder);

@@ -166,7 +166,7 @@ bool MakePCM(const fs::path& file)
 
 TEST(OrdinaryTags, EveryCommonV24TagIsWrittenInEveryMode)
 {
-    if (access("/usr/bin/ffmpeg", X_OK) != 0 || !korvane::test::cli::HaveMutagen())
+    if (!korvane::test::HavePeers(korvane::test::kMutagen) || access("/usr/bin/ffmpeg", X_OK) != 0)
         GTEST_SKIP() << "needs /usr/bin/ffmpeg and /usr/bin/python3 with mutagen (scripts/install-deps)";
     korvane::test::TempDir dir;
     const fs::path home = dir / "home";

@@ -89,9 +89,11 @@ TEST_F(UpdateRefusals, AnUnreadableSubFolderIsOneErrorAndTheRunGoesOn)
     if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
         GTEST_SKIP() << "runs korvane as the user nobody through setpriv, which needs root";
     // korvane itself must be reachable by that user.
-    if (Shell("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/test -x " +
-              Quote(KORVANE_CLI_PATH) + " && echo yes") != "yes\n")
-        GTEST_SKIP() << "the user nobody cannot run " << KORVANE_CLI_PATH;
+    chmod(dir.path().c_str(), 0755);
+    std::string why;
+    const fs::path program = korvane::test::cli::KorvaneForNobody(dir / "bin", &why);
+    if (program.empty())
+        GTEST_SKIP() << why;
     fs::create_directories(folder / "a");
     fs::create_directories(folder / "b-locked");
     fs::create_directories(folder / "c");
@@ -99,11 +101,10 @@ TEST_F(UpdateRefusals, AnUnreadableSubFolderIsOneErrorAndTheRunGoesOn)
     fs::copy_file(kSamples / "01 First Light.mp3", folder / "b-locked" / "hidden.mp3");
     fs::copy_file(kSamples / "03 Third Rail.flac", folder / "c" / "three.flac");
     Shell("chown -R 65534:65534 " + Quote(dir.path().string()));
-    chmod(dir.path().c_str(), 0755);
     chmod((folder / "b-locked").c_str(), 0);
 
-    const std::vector<std::string> lines = LinesOf(
-        RunKorvaneOver(folder, home, kChangeTitle, "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups"));
+    const std::vector<std::string> lines =
+        LinesOf(RunKorvaneOver(folder, home, kChangeTitle, korvane::test::cli::kAsNobody, program));
     chmod((folder / "b-locked").c_str(), 0755);
     const std::vector<std::string> expected = {
         "[Korvane]",

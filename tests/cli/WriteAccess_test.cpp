@@ -62,9 +62,11 @@ TEST_F(WriteAccess, FilesTheUserMayNotWriteOrWhoseOwnerCannotBeKeptStayAsTheyWer
 {
     if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
         GTEST_SKIP() << "runs korvane as the user nobody through setpriv, which needs root";
-    if (ifftest::RunCommand("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/test -x " +
-                            Quote(KORVANE_CLI_PATH) + " && echo yes") != "yes\n")
-        GTEST_SKIP() << "the user nobody cannot run " << KORVANE_CLI_PATH;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    std::string why;
+    const fs::path program = korvane::test::cli::KorvaneForNobody(dir / "bin", &why);
+    if (program.empty())
+        GTEST_SKIP() << why;
 
     // For every kind: the user's own file made read-only, root's file, root's file that
     // anyone may write (a new file could not stay root's), and the user's own writable file.
@@ -87,7 +89,6 @@ TEST_F(WriteAccess, FilesTheUserMayNotWriteOrWhoseOwnerCannotBeKeptStayAsTheyWer
     };
     std::vector<Made> made;
     ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
     ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
     for (const AccessKind& kind : kAccessKinds)
@@ -101,9 +102,8 @@ TEST_F(WriteAccess, FilesTheUserMayNotWriteOrWhoseOwnerCannotBeKeptStayAsTheyWer
             made.push_back(m);
         }
 
-    const std::vector<std::string> lines =
-        LinesOf(RunKorvaneOver(folder, home, "-changer -t " + Quote(kLongTitle),
-                               "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups"));
+    const std::vector<std::string> lines = LinesOf(
+        RunKorvaneOver(folder, home, "-changer -t " + Quote(kLongTitle), korvane::test::cli::kAsNobody, program));
     int errors = 0;
     for (const Made& m : made) {
         SCOPED_TRACE(m.path.filename().string());

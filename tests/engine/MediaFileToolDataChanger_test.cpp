@@ -23,6 +23,7 @@
 #include "engine/StringRules.h"
 #include "support/Files.h"
 #include "support/Fixtures.h"
+#include "support/Peers.h"
 #include "support/QtPaths.h"
 
 namespace
@@ -114,8 +115,8 @@ class MediaFileToolDataChangerTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        if (access("/usr/bin/python3", X_OK) != 0)
-            GTEST_SKIP() << "no /usr/bin/python3 for the independent reader";
+        if (!HavePeers(kMutagen))
+            GTEST_SKIP() << "no /usr/bin/python3 with mutagen for the independent reader";
         MediaFileUtilitiesInitialize();
         CFStringUtilitiesInitialize();
     }

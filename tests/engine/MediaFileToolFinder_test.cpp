@@ -15,6 +15,7 @@
 
 #include "support/Files.h"
 #include "support/Fixtures.h"
+#include "support/Peers.h"
 #include "support/QtPaths.h"
 
 namespace
@@ -185,8 +186,8 @@ TEST_F(MediaFileToolFinderTest, VariableBitRateMeansAnMP3WithAXingHeader)
 TEST_F(MediaFileToolFinderTest, StringConditionsBySubstringCaseAndExactness)
 {
     SKIP_WITHOUT_FIXTURE("peer-corpus/no-tags.m4a");
-    if (!HaveProgram("/usr/bin/python3"))
-        GTEST_SKIP() << "no /usr/bin/python3";
+    if (!HavePeers(kMutagen))
+        GTEST_SKIP() << "no /usr/bin/python3 with mutagen";
     // Genres written by an independent tagger.
     const std::pair<const char*, const char*> genres[] = {
         {"exact.m4a", "Rock"},

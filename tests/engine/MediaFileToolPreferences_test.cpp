@@ -6,6 +6,7 @@
 #include "support/Environment.h"
 #include "support/Files.h"
 #include "support/Fixtures.h"
+#include "support/Peers.h"
 #include "support/QtPaths.h"
 
 #include <gtest/gtest.h>
@@ -200,7 +201,7 @@ TEST(MediaFileToolPreferences, DefaultExportHoldsExactlyTheSettingsInOrder)
     QStringList rootKeys;
     ASSERT_EQ(PropertyListReadFile(Q(file), kPropertyListImportMaxFileSize, &back, &rootKeys), noErr);
     EXPECT_EQ(rootKeys, expectedKeys);
-    if (access("/usr/bin/python3", X_OK) == 0) {
+    if (HavePeers(kPlistlib)) {
         EXPECT_EQ(Plistlib(file, "len(d), d['_outputFileType'], d['_enabled'], d['_maxNameLength']"),
                   std::to_string(expectedKeys.size()) + " 1095321158 True 255");
         EXPECT_EQ(Plistlib(file, "','.join(d)"), expectedKeys.join(',').toStdString());

@@ -8,6 +8,7 @@
 #include "support/Environment.h"
 #include "support/Files.h"
 #include "support/Fixtures.h"
+#include "support/Peers.h"
 #include "support/QtPaths.h"
 
 #include <QImage>
@@ -189,7 +190,7 @@ TEST_F(MediaFileWrapperTest, ExportOfAnUntaggedFile)
     for (const char* key : kNumberKeys)
         expected << key;
     EXPECT_EQ(keys, expected);
-    if (HavePython()) {
+    if (HavePeers(kPlistlib)) {
         std::string keysByPython =
             Plistlib(plist, "','.join(d), d['kMediaFileDataIDYear'], repr(d['kMediaFileDataIDAlbum'])");
         EXPECT_EQ(keysByPython, expected.join(',').toStdString() + " 0 ''");
@@ -254,11 +255,11 @@ TEST_F(MediaFileWrapperTest, ApplyingAnExportWithAndWithoutOverwrite)
         << "with overwrite a 0 entry writes 0";
 
     // Nothing reaches the file until update.
-    if (HavePython()) {
+    if (HavePeers(kMutagen)) {
         EXPECT_EQ(Mutagen(target, "f.tags is None or 'TPE1' not in f.tags"), "True");
     }
     ASSERT_EQ(w->update(kMediaFileUpdateID3v23), noErr);
-    if (HavePython()) {
+    if (HavePeers(kMutagen)) {
         EXPECT_EQ(Mutagen(target, "f.tags['TPE1'].text[0], f.tags['TALB'].text[0], f.tags['TRCK'].text[0]"),
                   "Exported Artist Exported Album 7");
     }
@@ -266,7 +267,7 @@ TEST_F(MediaFileWrapperTest, ApplyingAnExportWithAndWithoutOverwrite)
 
 TEST_F(MediaFileWrapperTest, ZeroEntriesCreateNoFieldsTheSourceDidNotHave)
 {
-    if (access("/usr/bin/ffmpeg", X_OK) != 0 || !HavePython())
+    if (!HavePeers(kMutagen) || access("/usr/bin/ffmpeg", X_OK) != 0)
         GTEST_SKIP() << "ffmpeg and python3 (mutagen) are needed";
     // The export of a file with a title and a track number only: every other number is 0.
     struct {
@@ -449,7 +450,7 @@ TEST_F(MediaFileWrapperTest, ArtworkFromImageFiles)
     // Written to the file, an independent reader finds a JPEG picture.
     ASSERT_EQ(w->setMediaFileArtworkFromImageFile(Q(png), kMediaFileDataIDArtwork, false), noErr);
     ASSERT_EQ(w->update(kMediaFileUpdateID3v23), noErr);
-    if (HavePython()) {
+    if (HavePeers(kMutagen)) {
         EXPECT_EQ(Mutagen(mp3, "f.tags.getall('APIC')[0].data[:3].hex(), f.tags.getall('APIC')[0].mime"),
                   "ffd8ff image/jpeg");
     }

@@ -4,6 +4,7 @@
 #include "support/Files.h"
 #include "support/Fixtures.h"
 #include "support/NestedPropertyLists.h"
+#include "support/Peers.h"
 #include "support/QtPaths.h"
 
 #include <QDateTime>
@@ -84,7 +85,7 @@ TEST(PropertyList, ValuesSurviveWritingAndReading)
 
 TEST(PropertyList, AnIndependentReaderReadsWhatIsWritten)
 {
-    if (!HavePython())
+    if (!HavePeers(kPlistlib))
         GTEST_SKIP() << "/usr/bin/python3 not installed";
     TempDir dir;
     fs::path file = dir / "values.plist";
@@ -116,7 +117,7 @@ TEST(PropertyList, KeysFollowTheGivenOrderAtEveryLevel)
     QStringList rootKeys;
     ASSERT_EQ(PropertyListReadFile(Q(file), kPropertyListImportMaxFileSize, &value, &rootKeys), noErr);
     EXPECT_EQ(rootKeys, (QStringList{"zulu", "mike", "alpha", "bravo"}));
-    if (HavePython()) {
+    if (HavePeers(kPlistlib)) {
         EXPECT_EQ(Plistlib(file, "list(d), list(d['mike'])"), "['zulu', 'mike', 'alpha', 'bravo'] ['z', 'a', 'b']");
     }
 }

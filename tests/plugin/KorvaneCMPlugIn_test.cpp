@@ -171,6 +171,28 @@ TEST_F(PlugInTest, AMissingTitleShowsItsKeyAndAMissingBundleFails)
     AEDisposeDesc(&selection);
 }
 
+// The string table is read when the bundle's resources are opened, and kept: a message shown after
+// the folder went out of reach (a save refused to a user who may not enter it) still has its words.
+TEST_F(PlugInTest, TheStringTableIsReadWhenTheResourcesOpenAndKept)
+{
+    const fs::path resources = dir / "resources";
+    fs::create_directories(resources / "en.lproj");
+    QFile table(Q(resources / "en.lproj" / "Localizable.plist"));
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+    table.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>kEditsKeptInDialogKey</key>"
+                "<string>Kept in words</string></dict></plist>");
+    table.close();
+    UseResources(resources.string());
+    CFStringRef id = CFStringCreateWithCString(nullptr, kKorvaneCMBundleIdentifier, kCFStringEncodingASCII);
+    PlugInBundleRef bundle = CFBundleGetBundleWithIdentifier(id);
+    CFRelease(id);
+    const CFBundleRefNum refNum = CFBundleOpenBundleResourceMap(bundle);
+    ASSERT_GT(refNum, 0);
+    fs::remove_all(resources);
+    EXPECT_EQ(PlugInText("kEditsKeptInDialogKey"), QStringLiteral("Kept in words"));
+    CFBundleCloseBundleResourceMap(bundle, refNum);
+}
+
 TEST(ContextualMenuCommandsTest, Records)
 {
     AEDescList list;

@@ -1,6 +1,7 @@
 #include "support/MediaMakers.h"
 
 #include "engine/NativePaths.h"
+#include "support/Peers.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -106,7 +107,10 @@ QMap<QString, QString> DefaultMediaTags()
 
 bool HaveMediaTools()
 {
-    return QFile::exists(QString::fromLatin1(kFFmpeg)) && QFile::exists(QString::fromLatin1(kPython));
+    // mutagen is asked first: where the peers are required its absence fails the test whatever
+    // else is missing.
+    const bool mutagen = HavePeers(kMutagen);
+    return mutagen && QFile::exists(QString::fromLatin1(kFFmpeg));
 }
 
 QByteArray RunProgram(const QString& program, const QStringList& arguments, int* outStatus, const QByteArray& input)

@@ -1,6 +1,6 @@
 // Tagged one-second media files made by ffmpeg, and an independent reader (mutagen) of what a file
 // holds. Both run the tools by absolute path (/usr/bin/ffmpeg, /usr/bin/python3); tests skip when
-// they are missing (HaveMediaTools).
+// they are missing (HaveMediaTools), or fail where the peer readers are required (support/Peers.h).
 #pragma once
 
 #include <QMap>
@@ -20,6 +20,7 @@ QString MediaKindExtension(MediaKind kind);
 // Tags written when a test names none: title, artist, album, track 3 of 12, year, genre.
 QMap<QString, QString> DefaultMediaTags();
 
+// True when ffmpeg and mutagen are here.
 bool HaveMediaTools();
 
 // Writes a 440 Hz tone (one second, two channels unless asked otherwise) tagged with `tags`

@@ -23,6 +23,7 @@
 #include "fuzz/FuzzHarness.h"
 #include "tags/MediaFile.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Peers.h"
 
 namespace
 {
@@ -80,9 +81,7 @@ bool Run(const std::string& command, std::string* output)
 
 bool HaveTools()
 {
-    std::string out;
-    return access(kFFmpeg, X_OK) == 0 && access(kPython, X_OK) == 0 &&
-           Run(std::string(kPython) + " -c 'import mutagen' 2>/dev/null", &out);
+    return korvane::test::HavePeers(korvane::test::kMutagen) && access(kFFmpeg, X_OK) == 0;
 }
 
 std::vector<std::string> CorpusFiles(const std::string& folder)

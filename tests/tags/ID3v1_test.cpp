@@ -13,6 +13,7 @@
 #include "tags/mp3/MP3Fields.h"
 #include "tests/support/Environment.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Peers.h"
 
 namespace
 {
@@ -251,7 +252,7 @@ TEST(ID3v1, SavingTwiceLeavesOneBlockAndRemovalCutsIt)
 
 TEST(ID3v1, AFileWithoutYearKeepsTheYearBlank)
 {
-    if (access("/usr/bin/ffmpeg", X_OK) != 0 || !korvane::test::HavePython())
+    if (!korvane::test::HavePeers(korvane::test::kMutagen) || access("/usr/bin/ffmpeg", X_OK) != 0)
         GTEST_SKIP() << "ffmpeg and python3 (mutagen) are needed";
     ASSERT_EQ(MediaFileUtilitiesInitialize(), 0);
     TempDir dir;
@@ -327,7 +328,7 @@ TEST(ID3v1, KeepingVersionsAddsID3v23ForWhatID3v1CannotHold)
         const Bytes data = ReadFile(path);
         EXPECT_EQ(memcmp(data.data(), "ID3\x03", 4) == 0, c.v2);
         EXPECT_EQ(memcmp(data.data() + data.size() - 128, "TAG", 3), 0);
-        if (c.v2 && korvane::test::HavePython()) {
+        if (c.v2 && korvane::test::HavePeers(korvane::test::kMutagen)) {
             EXPECT_EQ(korvane::test::RunCommand("/usr/bin/python3 -c \"import sys; from mutagen.id3 import ID3; "
                                                 "t = ID3(sys.argv[1]); print(t['TIT2'], t['TPE1'], end='')\" '" +
                                                 path + "' 2>&1"),

@@ -17,6 +17,7 @@
 #include "tags/mp3/MP3Tag.h"
 #include "tests/support/Environment.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Peers.h"
 
 namespace v24edits
 {
@@ -191,8 +192,8 @@ using namespace v24edits;
 
 TEST(ID3v24Edits, TagsOfEveryWriterStayEditable)
 {
-    if (access("/usr/bin/ffmpeg", X_OK) != 0 || !korvane::test::HavePython())
-        GTEST_SKIP() << "/usr/bin/ffmpeg or /usr/bin/python3 is missing";
+    if (!korvane::test::HavePeers(korvane::test::kMutagen) || access("/usr/bin/ffmpeg", X_OK) != 0)
+        GTEST_SKIP() << "/usr/bin/ffmpeg or /usr/bin/python3 with mutagen is missing";
     MediaFileUtilitiesInitialize();
     TempDir dir;
     // The audio and a 300 KB picture of noise (a real JPEG, so that ffmpeg takes it as a cover).

@@ -400,7 +400,7 @@ OSStatus SetAlbum(const fs::path& path, const char* album)
 TEST(ID3v2FrameWalk, TagsReadAlikeByMutagenAndTagLibAreWrittenAsTheyReadThem)
 {
     namespace peers = korvane::test::peers;
-    if (access("/usr/bin/ffmpeg", X_OK) != 0 || !korvane::test::HavePython() || !peers::HaveTagLib())
+    if (!peers::HavePeers(peers::kMutagen | peers::kTagLib) || access("/usr/bin/ffmpeg", X_OK) != 0)
         GTEST_SKIP() << "/usr/bin/ffmpeg, /usr/bin/python3 with mutagen or TagLib is missing";
     MediaFileUtilitiesInitialize();
     TempDir dir;

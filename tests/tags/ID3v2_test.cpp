@@ -23,6 +23,7 @@
 #include "tags/mp3/MP3Tag.h"
 #include "tests/support/Environment.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Peers.h"
 
 namespace
 {
@@ -768,7 +769,8 @@ TEST(ID3v2Write, KeepingVersionsOfAnUntaggedFileWritesVersion23)
 namespace
 {
 
-// The frame IDs of the ID3v2 tag of a file as TagLib reads them, or "-" without TagLib.
+// The frame IDs of the ID3v2 tag of a file as TagLib reads them, or "-" without TagLib (which
+// fails the test where the peers are required).
 std::string TagLibFrameIDs(const std::string& path)
 {
 #if KORVANE_TEST_TAGLIB
@@ -782,14 +784,15 @@ std::string TagLibFrameIDs(const std::string& path)
     return ids;
 #else
     (void)path;
+    korvane::test::HavePeers(korvane::test::kTagLib);
     return "-";
 #endif
 }
 
-// The frame IDs of the ID3v2 tag of a file as mutagen reads them, or "-" without python3.
+// The frame IDs of the ID3v2 tag of a file as mutagen reads them, or "-" without mutagen.
 std::string MutagenFrameIDs(const std::string& path)
 {
-    if (!korvane::test::HavePython())
+    if (!korvane::test::HavePeers(korvane::test::kMutagen))
         return "-";
     return korvane::test::RunCommand("/usr/bin/python3 -c \"import sys, mutagen.id3 as m; "
                                      "print(' '.join(f.FrameID for f in m.ID3(sys.argv[1]).values()), end=' ')\" '" +
@@ -1064,6 +1067,7 @@ long TagLibCoverLength(const std::string& path)
     return picture ? long(picture->picture().size()) : -1;
 #else
     (void)path;
+    korvane::test::HavePeers(korvane::test::kTagLib);
     return 0;
 #endif
 }
@@ -1326,7 +1330,8 @@ TEST(ID3v2, TagLibTagsAreWrittenInEveryMode)
         }
     }
 #else
-    GTEST_SKIP() << "TagLib is not installed";
+    if (!korvane::test::HavePeers(korvane::test::kTagLib))
+        GTEST_SKIP() << "TagLib is not installed";
 #endif
 }
 
@@ -1408,10 +1413,10 @@ std::string WrittenFrameIDs(const Bytes& data)
 }
 
 // Frame texts as mutagen reads them, one line per file: "ID=text" for each of `ids` the tag
-// holds, "-" without python3 (one run for every file).
+// holds, "-" without mutagen (one run for every file).
 std::vector<std::string> MutagenTexts(const std::vector<std::string>& paths, const std::string& ids)
 {
-    if (!korvane::test::HavePython())
+    if (!korvane::test::HavePeers(korvane::test::kMutagen))
         return std::vector<std::string>(paths.size(), "-");
     std::string command = "/usr/bin/python3 -c \"import sys, mutagen.id3 as m\nfor p in sys.argv[1:]:\n"
                           "    t = m.ID3(p)\n"
@@ -1439,6 +1444,7 @@ std::string TagLibText(const std::string& path, const char* id)
 #else
     (void)path;
     (void)id;
+    korvane::test::HavePeers(korvane::test::kTagLib);
     return "-";
 #endif
 }

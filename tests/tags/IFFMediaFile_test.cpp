@@ -11,6 +11,7 @@
 
 #include "IFFTestSupport.h"
 #include "support/Fixtures.h"
+#include "support/Peers.h"
 #include "tags/MediaFile.h"
 
 using namespace ifftest;
@@ -66,7 +67,8 @@ class IFFMediaFileTest : public ::testing::Test
     }
     static bool HaveOracles()
     {
-        return HaveProgram("/usr/bin/python3") && HaveProgram("/usr/bin/ffmpeg") && HaveProgram("/usr/bin/ffprobe");
+        return korvane::test::HavePeers(korvane::test::kMutagen) && HaveProgram("/usr/bin/ffmpeg") &&
+               HaveProgram("/usr/bin/ffprobe");
     }
     static std::string ProbeTags(const fs::path& p, int* status)
     {
@@ -409,7 +411,7 @@ TEST_F(IFFMediaFileTest, MP3AIFFAndWAVEAnswerTheSameDataIDs)
         if (k == 0 && !audioBefore.empty()) {
             EXPECT_EQ(AudioMD5(p), audioBefore) << "the MP3 audio is unchanged";
         }
-        if (HaveProgram("/usr/bin/python3")) {
+        if (korvane::test::HavePeers(korvane::test::kMutagen)) {
             const std::string frames = MutagenFrames(p, "TIT2,TSOT,TSOA,TSOP,TSOC,TSO2,TSRC,TIT3,TPUB");
             EXPECT_NE(frames.find("TIT2=v22\n"), std::string::npos) << p << frames;
             EXPECT_NE(frames.find("TSOA=v161\n"), std::string::npos) << p << frames;

@@ -22,6 +22,7 @@
 #include "tags/mp3/MP3Fields.h"
 #include "tags/mp3/MP3Tag.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Peers.h"
 
 namespace
 {
@@ -114,14 +115,6 @@ std::vector<std::string> CorpusFiles(const std::set<std::string>& extensions)
             files.push_back(entry.path().filename().string());
     std::sort(files.begin(), files.end());
     return files;
-}
-
-bool HaveMutagen()
-{
-    if (access(kPython, X_OK) != 0)
-        return false;
-    std::string command = std::string(kPython) + " -c 'import mutagen.id3' 2>/dev/null";
-    return system(command.c_str()) == 0;
 }
 
 // The fields mutagen reads from a file's ID3v2 tag, as "key<TAB>value" lines.
@@ -279,7 +272,7 @@ TEST(MP3Corpus, CommonFieldsAgreeWithTheIndependentReader)
 TEST(MP3Corpus, WrittenTagsReadBackHereAndInTheIndependentReader)
 {
     SKIP_WITHOUT_FIXTURE("peer-corpus/image.jpg");
-    if (!HaveMutagen())
+    if (!korvane::test::HavePeers(korvane::test::kMutagen))
         GTEST_SKIP() << "needs /usr/bin/python3 with mutagen (scripts/install-deps)";
     TempDir dir;
     const Bytes jpeg = ReadFile(FixturesDir() / "peer-corpus/image.jpg");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/Fixtures.h"
+#include "support/Peers.h"
 #include "tags/MP4TestSupport.h"
 #include "tags/MediaFile.h"
 #include "tags/mp4/MP4File.h"
@@ -138,7 +139,7 @@ TEST(MP4Fixtures, EveryCorpusFileOpensOrIsRefusedUnchanged)
 TEST(MP4Fixtures, WrittenTagsReadBackByIndependentReaders)
 {
     SKIP_WITHOUT_FIXTURE("peer-corpus/has-tags.m4a");
-    if (!HaveProgram("/usr/bin/python3") || !HaveProgram("/usr/bin/ffmpeg"))
+    if (!korvane::test::HavePeers(korvane::test::kMutagen) || !HaveProgram("/usr/bin/ffmpeg"))
         GTEST_SKIP() << "mutagen (/usr/bin/python3) or /usr/bin/ffmpeg missing";
     TempDir dir;
     const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 0};

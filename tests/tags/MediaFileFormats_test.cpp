@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/Fixtures.h"
+#include "support/Peers.h"
 #include "tags/MP4TestSupport.h"
 #include "tags/MediaFile.h"
 #include "tags/mp3/ID3Frames.h"
@@ -170,8 +171,8 @@ TEST_F(MediaFileFormatsTest, MP3VariableBitRateAndBothTagKinds)
 TEST_F(MediaFileFormatsTest, MP3UpdateReadBackByMutagen)
 {
     SKIP_WITHOUT_FIXTURE("peer-corpus/silence-44-s.mp3");
-    if (!HaveProgram("/usr/bin/python3"))
-        GTEST_SKIP() << "/usr/bin/python3 missing";
+    if (!korvane::test::HavePeers(korvane::test::kMutagen))
+        GTEST_SKIP() << "/usr/bin/python3 with mutagen missing";
     ASSERT_TRUE(OpenCopy("silence-44-s.mp3"));
     ASSERT_EQ(0, MediaFileSetString(ref, kMediaFileDataIDTitle, "Neuer Titel \xC3\xA4"));
     ASSERT_EQ(0, MediaFileSetString(ref, kMediaFileDataIDTrackNumber, "5"));
@@ -203,7 +204,7 @@ TEST_F(MediaFileFormatsTest, OggFields)
     EXPECT_EQ(12, Integer(kMediaFileDataIDTotalTracks));
     EXPECT_EQ(1, Integer(kMediaFileDataIDCompilation));
     EXPECT_EQ("CC", Text(kMediaFileDataIDLicense));
-    if (HaveProgram("/usr/bin/python3")) {
+    if (korvane::test::HavePeers(korvane::test::kMutagen)) {
         EXPECT_EQ("Burst", Mutagen(path, "title"));
     }
 }
@@ -223,7 +224,7 @@ TEST_F(MediaFileFormatsTest, FLACFields)
     EXPECT_EQ("Stille", Text(kMediaFileDataIDTitle));
     EXPECT_EQ(5, Integer(kMediaFileDataIDCompilation));
     EXPECT_EQ("encoder", Text(kMediaFileDataIDEncodedBy));
-    if (HaveProgram("/usr/bin/python3")) {
+    if (korvane::test::HavePeers(korvane::test::kMutagen)) {
         EXPECT_EQ("Stille", Mutagen(path, "title"));
     }
 }

@@ -14,6 +14,7 @@
 
 #include "support/Environment.h"
 #include "support/Fixtures.h"
+#include "support/Peers.h"
 #include "tags/MediaFile.h"
 
 namespace fs = std::filesystem;
@@ -199,7 +200,7 @@ TEST_F(OggFLACMediaFileTest, FLACDatesFollowTheKeepDatesOptionAlsoWhenRewritten)
 
 TEST_F(OggFLACMediaFileTest, FLACReadsEitherSpellingOfTheTrackTotalAndDiscNumber)
 {
-    if (!HasTool("/usr/bin/ffmpeg") || !HasTool("/usr/bin/python3"))
+    if (!korvane::test::HavePeers(korvane::test::kMutagen) || !HasTool("/usr/bin/ffmpeg"))
         GTEST_SKIP() << "ffmpeg and python3 (mutagen) are needed";
     // ffmpeg spells them TRACKTOTAL and DISCNUMBER.
     const fs::path p = dir / "spelled.flac";

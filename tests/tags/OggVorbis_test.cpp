@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/Fixtures.h"
+#include "support/Peers.h"
 
 namespace fs = std::filesystem;
 using korvane::test::CopyFixture;
@@ -200,7 +201,9 @@ OggPtr Open(const fs::path& p, OSStatus* status = nullptr)
 
 #define SKIP_WITHOUT_TOOLS()                                                                                           \
     do {                                                                                                               \
-        for (const char* tool : {"/usr/bin/vorbiscomment", "/usr/bin/ffmpeg", "/usr/bin/python3"})                     \
+        if (!korvane::test::HavePeers(korvane::test::kMutagen))                                                        \
+            GTEST_SKIP() << "mutagen (/usr/bin/python3 with python3-mutagen) not installed";                           \
+        for (const char* tool : {"/usr/bin/vorbiscomment", "/usr/bin/ffmpeg"})                                         \
             if (!HasTool(tool))                                                                                        \
                 GTEST_SKIP() << tool << " not installed";                                                              \
     } while (0)
@@ -377,7 +380,7 @@ TEST(OggVorbisOpen, SetupHeaderLibvorbisRefusesStillReadsButIsNeverSaved)
     EXPECT_EQ(Copy(f.get(), "ALBUM"), "Codebooks");
     // Every comment as mutagen reads it, which never looks at the setup header.
     const std::string mutagen = MutagenTags(p);
-    if (!mutagen.empty()) {
+    if (korvane::test::HavePeers(korvane::test::kMutagen)) {
         std::string ours;
         std::map<std::string, std::string> sorted;
         for (const std::string& entry : Comments(f.get())) {

@@ -3,7 +3,8 @@
 // "2.N" and then, in the tag's order, each frame's ID and a checksum of its value (texts,
 // descriptions, languages, MIME types, picture and private data), so that the two readings
 // of one tag compare as strings. mutagen merges text frames of one ID into the first one; the
-// TagLib reading does the same. Many files are read by one python process.
+// TagLib reading does the same. Many files are read by one python process. Whether the two are
+// here: HavePeers (support/Peers.h).
 #pragma once
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <zlib.h>
 
 #include "support/Environment.h"
+#include "support/Peers.h"
 
 #if KORVANE_TEST_TAGLIB
 #include <memory>
@@ -32,6 +34,10 @@
 
 namespace korvane::test::peers
 {
+
+using korvane::test::HavePeers;
+using korvane::test::kMutagen;
+using korvane::test::kTagLib;
 
 // One frame's entry: "ID:crc32:length" of its value's bytes.
 inline std::string Entry(const std::string& id, const std::string& value)
@@ -51,15 +57,6 @@ inline std::string Without(const std::string& reading, const std::string& id)
         if (part.compare(0, id.size() + 1, id + ":") != 0)
             out += (out.empty() ? "" : "|") + part;
     return out;
-}
-
-inline bool HaveTagLib()
-{
-#if KORVANE_TEST_TAGLIB
-    return true;
-#else
-    return false;
-#endif
 }
 
 // TagLib's reading of a file: "error" without a tag.

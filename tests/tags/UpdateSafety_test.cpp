@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/Fixtures.h"
+#include "support/Peers.h"
 #include "support/SmallDisk.h"
 #include "tags/FileUpdate.h"
 #include "tags/IFFTestSupport.h"
@@ -41,9 +42,7 @@ const char* const kPython = "/usr/bin/python3";
 
 bool HaveTools()
 {
-    int status = 0;
-    return HaveProgram(kFFmpeg) && HaveProgram(kPython) &&
-           (RunCommand(std::string(kPython) + " -c 'import mutagen'", &status), status == 0);
+    return korvane::test::HavePeers(korvane::test::kMutagen) && HaveProgram(kFFmpeg);
 }
 
 #define SKIP_WITHOUT_TOOLS()                                                                                           \
