@@ -274,7 +274,7 @@ print(len(tags))
 
 TEST(FrameSizes, EarlierPlainTagsAndPaddingsBeforeTheFirstAudioFrameAreChangedAsThePeersReadThem)
 {
-    if (access("/usr/bin/ffmpeg", X_OK) != 0 || !korvane::test::cli::HaveMutagen() || !peers::HaveTagLib())
+    if (!peers::HavePeers(peers::kMutagen | peers::kTagLib) || access("/usr/bin/ffmpeg", X_OK) != 0)
         GTEST_SKIP() << "/usr/bin/ffmpeg, /usr/bin/python3 with mutagen or TagLib is missing";
     korvane::test::TempDir dir;
     const fs::path home = dir / "home", songs = dir / "songs";

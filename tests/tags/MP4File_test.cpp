@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "support/Fixtures.h"
+#include "support/Peers.h"
 #include "tags/MP4TestSupport.h"
 #include "tags/MediaFile.h"
 #include "tags/mp4/MP4File.h"
@@ -678,7 +679,7 @@ TEST_F(MP4FileTest, ReadOnlyFileFailsAtWrite)
 // same length is written in place: that one byte differs, and mutagen reads the new title.
 TEST(MP4Fragmented, AChangeThatWouldMoveTheFragmentsIsRefusedAndOneInPlaceIsWritten)
 {
-    if (!HaveProgram("/usr/bin/ffmpeg") || !HaveProgram("/usr/bin/python3"))
+    if (!HaveProgram("/usr/bin/ffmpeg") || !korvane::test::HavePeers(korvane::test::kMutagen))
         GTEST_SKIP() << "needs /usr/bin/ffmpeg and /usr/bin/python3 with mutagen (scripts/install-deps)";
     TempDir dir;
     const std::string path = (dir.path() / "fragmented.m4a").string();

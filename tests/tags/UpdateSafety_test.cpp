@@ -721,7 +721,7 @@ TEST_F(UpdateSafetySmallFiles, ANumberSetKeepsTheFilesSpellingAndMovesItsTotal)
                          "for k, v in File(sys.argv[1]).tags: print(k + \"=\" + v)\n",
                          {p.string()}),
                   c.after);
-        if (const std::string read = TagLibComments(p); read != "-") {
+        if (const std::string read = TagLibComments(p); korvane::test::HavePeers(korvane::test::kTagLib)) {
             EXPECT_EQ(read, SortedLines(c.after));
         }
         EXPECT_EQ(AudioPacketsMD5(p), audio) << "the audio packets are as they were";
