@@ -69,8 +69,7 @@ QSize FormScrollArea::minimumSizeHint() const
     if (_heightLimit < 0)
         return whole;
     // Scrolling up and down, the form keeps its width beside the scroll bar.
-    const int bar =
-        verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? 0 : verticalScrollBar()->sizeHint().width();
+    const int bar = verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? 0 : verticalScrollBar()->sizeHint().width();
     return QSize(whole.width() + bar, std::min(whole.height(), _heightLimit));
 }
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -16,8 +17,7 @@ QSize RowItemSize(const QLayoutItem* item)
 }
 
 // The controls between two spacers, and whether a spacer stands before them.
-struct RowGroup
-{
+struct RowGroup {
     QList<QLayoutItem*> items;
     bool afterSpacer = false;
     int width = 0;
@@ -65,7 +65,10 @@ void WrappingRowLayout::addItem(QLayoutItem* item)
     invalidate();
 }
 
-int WrappingRowLayout::count() const { return int(_items.size()); }
+int WrappingRowLayout::count() const
+{
+    return int(_items.size());
+}
 
 QLayoutItem* WrappingRowLayout::itemAt(int index) const
 {
@@ -99,8 +102,8 @@ int WrappingRowLayout::gap() const
     const int metric = style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, owner);
     if (metric >= 0)
         return metric;
-    return std::max(0, style->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Horizontal,
-                                            nullptr, owner));
+    return std::max(
+        0, style->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Horizontal, nullptr, owner));
 }
 
 int WrappingRowLayout::layOut(const QRect& area, bool apply) const

@@ -18,8 +18,8 @@
 #include "app/shell/QuickTourAssistant.h"
 #include "app/toolwindows/ArtworkSearchSheetWindowController.h"
 #include "desktop/ElidedLabel.h"
-#include "desktop/FormScrollArea.h"
 #include "desktop/EnhancedButton.h"
+#include "desktop/FormScrollArea.h"
 #include "desktop/Geometry.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/widgets/EventLogWindow.h"
@@ -292,7 +292,8 @@ class ScreenCheckChild : public ShellTest
             const QRect rect = ShownRect(button, window);
             for (const auto& [other, otherRect] : shown)
                 if (rect.intersects(otherRect))
-                    problems << QStringLiteral("%1: button %2 overlaps %3").arg(name, describe(button), describe(other));
+                    problems
+                        << QStringLiteral("%1: button %2 overlaps %3").arg(name, describe(button), describe(other));
             if (!rect.isEmpty())
                 shown.append({button, rect});
             if (!button->text().isEmpty() && button->sizeHint().width() > button->width())
@@ -686,8 +687,8 @@ TEST_F(ScreenCheckChild, QuickEditAndAListingMediaListLieInsideTheScreen)
 // The tool windows with long forms, the multi-file editor and the artwork search window and
 // sheet, each opened on the screen: its frame inside the available area, its layout's minimum
 // within the room there (a title bar above it), no overlapping controls, no two visible buttons
-// sharing pixels, and every visible button and label showing its whole text; a picture of the
-// whole screen with each.
+// sharing pixels, every visible button and label showing its whole text, and a long form never
+// scrolling sideways; a picture of the whole screen with each.
 TEST_F(ScreenCheckChild, ToolWindowsShowTheirWholeFormsOnTheScreen)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -719,7 +720,10 @@ TEST_F(ScreenCheckChild, ToolWindowsShowTheirWholeFormsOnTheScreen)
         // A long form scrolls up and down only: its whole width shows.
         for (const FormScrollArea* area : window->findChildren<FormScrollArea*>())
             if (area->isVisibleTo(window) && area->widget() && area->widget()->width() > area->viewport()->width())
-                problems << QStringLiteral("%1: the form is %2 wide in %3").arg(name).arg(area->widget()->width()).arg(area->viewport()->width());
+                problems << QStringLiteral("%1: the form is %2 wide in %3")
+                                .arg(name)
+                                .arg(area->widget()->width())
+                                .arg(area->viewport()->width());
         if (QLayout* layout = window->layout()) {
             const QSize least = layout->totalMinimumSize();
             const QSize room = WindowRoomOnScreen(window);

@@ -6,8 +6,8 @@
 #include "desktop/DragAndDropBox.h"
 #include "desktop/EnhancedButton.h"
 #include "desktop/FadeOutTextField.h"
-#include "desktop/FormScrollArea.h"
 #include "desktop/FileListingTableView.h"
+#include "desktop/FormScrollArea.h"
 #include "desktop/GenreComboBox.h"
 #include "desktop/GenreComboBoxDataSource.h"
 #include "desktop/HiddenViewRepository.h"
@@ -381,7 +381,9 @@ TEST(WrappingRowLayout, GroupsWrapWholeAndTheTrailingOnesKeepToTheRight)
     const struct {
         int width;
         int lines;
-    } cases[] = {{leading + 6 + trailing + 40, 1}, {leading + 6 + trailing, 1}, {leading + 6 + trailing - 1, 2},
+    } cases[] = {{leading + 6 + trailing + 40, 1},
+                 {leading + 6 + trailing, 1},
+                 {leading + 6 + trailing - 1, 2},
                  {std::max(leading, trailing), 2}};
     for (const auto& c : cases) {
         window.resize(c.width, row->heightForWidth(c.width));
