@@ -1,5 +1,7 @@
 #include "desktop/Geometry.h"
 
+#include "desktop/FormScrollArea.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLayout>
@@ -272,10 +274,14 @@ void MoveWindowOntoScreen(QWidget* window)
     const QRect geometry = window->geometry();
     const QMargins margins = WindowFrameMargins(window);
     const QRect available = AvailableScreenGeometryForFrame(geometry.marginsAdded(margins));
+    const QSize room = WindowRoomInArea(margins, available);
+    // Long forms in scroll areas scroll where the screen is too low for them, and show whole
+    // where it is not.
+    FormScrollArea::fitFormsOfWindowIntoRoom(window, room);
     QSize least = WindowMinimumSize(window);
     // Set explicitly, a lowered minimum is the window's own: its layout no longer raises it (in
     // that direction only).
-    if (const QSize room = WindowRoomInArea(margins, available); room.isValid()) {
+    if (room.isValid()) {
         if (least.width() > room.width()) {
             least.setWidth(room.width());
             window->setMinimumWidth(least.width());

@@ -79,9 +79,11 @@ QSize WindowRoomInArea(const QMargins& frameMargins, const QRect& available);
 // without screens.
 QSize WindowRoomOnScreen(const QWidget* window);
 // Puts a top-level window's frame, restored or default, inside the available geometry of the
-// screen it opens on (FitWindowGeometryIntoArea); nothing when it fits already. A minimum larger
-// than the room on that screen is first lowered to the room, so that no window's minimum
-// exceeds the screen it opens on (its layout is to make do with that room).
+// screen it opens on (FitWindowGeometryIntoArea); nothing when it fits already. The window's
+// long forms (FormScrollArea) first give up height to scrolling where the room on that screen is
+// too low for its minimum, and show whole where it is not; a minimum still larger than the room
+// is then lowered to the room, so that no window's minimum exceeds the screen it opens on (its
+// layout is to make do with that room).
 void MoveWindowOntoScreen(QWidget* window);
 // For a window about to be shown: MoveWindowOntoScreen now (with the assumed frame), and once
 // more on the next turn of the event loop when the window manager's real frame turned out

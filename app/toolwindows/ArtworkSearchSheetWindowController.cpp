@@ -66,6 +66,8 @@ void ArtworkSearchSheetWindowController::awakeFromNib()
     }
     PrepareArtworkGrid(_artworkMatrix, kGridColumns);
     _buttonSearch->setText(LocalizedString("kStartButtonTitle"));
+    // No empty bar beside the status line while no search runs.
+    ProgressIndicatorSetDisplayedWhenStopped(_progressIndicator, false);
     _searchType = 1;
 
     QObject::connect(_buttonSearch, &QPushButton::clicked, this, [this] { searchButtonClicked(); });

@@ -77,6 +77,8 @@ void ArtworkSearchWindowController::awakeFromNib()
                            _textFieldFilterImagesHeight, _textFieldFilterImagesWidth});
     PrepareArtworkGrid(_artworkMatrix, kGridColumns);
     _buttonStart->setText(LocalizedString("kStartButtonTitle"));
+    // No empty bar beside the status line while no search runs.
+    ProgressIndicatorSetDisplayedWhenStopped(_progressIndicator, false);
 
     QObject::connect(_buttonStart, &QPushButton::clicked, this, [this] { startButtonClicked(_buttonStart); });
     QObject::connect(_comboBoxSearch->lineEdit(), &QLineEdit::returnPressed, this, [this] {

@@ -5,8 +5,9 @@
 // child run of this program on a screen of 1280x690 device-independent pixels (a 1920x1080
 // display at 150% under a panel), at scale 1, 1.5 and 2, where their layouts and every form's are
 // checked too (no overlapping or cut controls). Quick Edit with and without its dump drawer, the
-// Event Log and a listing media list are opened on a display of 1280x720 pixels at scale 1 and
-// 1.5 (853x480), with pictures of the whole screen.
+// Event Log, a listing media list, the tool windows with long forms, the multi-file editor and the
+// artwork search window and sheet are opened on a display of 1280x720 pixels at scale 1 and 1.5
+// (853x480), with pictures of the whole screen.
 #include "ShellTestSupport.h"
 
 #include "WindowLayoutChecks.h"
@@ -15,7 +16,10 @@
 #include "app/browsers/MediaListWindowController.h"
 #include "app/quickedit/QuickEditDocument.h"
 #include "app/shell/QuickTourAssistant.h"
+#include "app/toolwindows/ArtworkSearchSheetWindowController.h"
+#include "desktop/ElidedLabel.h"
 #include "desktop/EnhancedButton.h"
+#include "desktop/FormScrollArea.h"
 #include "desktop/Geometry.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/widgets/EventLogWindow.h"
@@ -36,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <functional>
 #include <set>
 
 using namespace korvane::test;
@@ -257,6 +262,60 @@ class ScreenCheckChild : public ShellTest
                                 .arg(name, button->objectName())
                                 .arg(global.x())
                                 .arg(global.y());
+        }
+        return problems;
+    }
+
+    // The part of a widget that its parents leave visible, in the window's coordinates.
+    static QRect ShownRect(const QWidget* widget, const QWidget* window)
+    {
+        QRect shown(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        for (const QWidget* up = widget->parentWidget(); up && up != window; up = up->parentWidget())
+            shown &= QRect(up->mapTo(window, QPoint(0, 0)), up->size());
+        return shown;
+    }
+
+    // The visible buttons that share pixels with another and the visible buttons and labels whose
+    // text is cut (wider than the control, or for a label that wraps, taller), one line each. A
+    // label that shortens its text itself (ElidedLabel) is not asked.
+    static QStringList TextProblems(const QString& name, QWidget* window)
+    {
+        QStringList problems;
+        auto describe = [](const QWidget* widget) {
+            return widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                                  : widget->objectName();
+        };
+        QList<std::pair<const QAbstractButton*, QRect>> shown;
+        for (const QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (button->window() != window || !button->isVisibleTo(window))
+                continue;
+            const QRect rect = ShownRect(button, window);
+            for (const auto& [other, otherRect] : shown)
+                if (rect.intersects(otherRect))
+                    problems
+                        << QStringLiteral("%1: button %2 overlaps %3").arg(name, describe(button), describe(other));
+            if (!rect.isEmpty())
+                shown.append({button, rect});
+            if (!button->text().isEmpty() && button->sizeHint().width() > button->width())
+                problems << QStringLiteral("%1: button %2 (\"%3\") is %4 wide, its text needs %5")
+                                .arg(name, describe(button), button->text())
+                                .arg(button->width())
+                                .arg(button->sizeHint().width());
+        }
+        for (const QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->window() != window || !label->isVisibleTo(window) || label->text().isEmpty() ||
+                qobject_cast<const ElidedLabel*>(label))
+                continue;
+            const bool cut = label->wordWrap() ? label->heightForWidth(label->width()) > label->height()
+                                               : label->sizeHint().width() > label->width();
+            if (cut)
+                problems << QStringLiteral("%1: label %2 (\"%3\") at %4x%5 cuts its text (it needs %6x%7)")
+                                .arg(name, describe(label), label->text())
+                                .arg(label->width())
+                                .arg(label->height())
+                                .arg(label->sizeHint().width())
+                                .arg(label->wordWrap() ? label->heightForWidth(label->width())
+                                                       : label->sizeHint().height());
         }
         return problems;
     }
@@ -625,6 +684,81 @@ TEST_F(ScreenCheckChild, QuickEditAndAListingMediaListLieInsideTheScreen)
     CloseEveryWindow();
 }
 
+// The tool windows with long forms, the multi-file editor and the artwork search window and
+// sheet, each opened on the screen: its frame inside the available area, its layout's minimum
+// within the room there (a title bar above it), no overlapping controls, no two visible buttons
+// sharing pixels, every visible button and label showing its whole text, and a long form never
+// scrolling sideways; a picture of the whole screen with each.
+TEST_F(ScreenCheckChild, ToolWindowsShowTheirWholeFormsOnTheScreen)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen->availableGeometry();
+    std::printf("screen %dx%d, scale %.1f\n", available.width(), available.height(), screen->devicePixelRatio());
+    const QString none;
+    const struct {
+        const char* name;
+        std::function<WindowControllerPtr()> open;
+    } windows[] = {
+        {"CatalogCreator", [&] { return OpenCatalogCreatorWindow(nullptr, none); }},
+        {"ConvertFilenamesToData", [&] { return OpenConvertFilenamesToDataWindow(nullptr, none); }},
+        {"DataImportExport", [&] { return OpenDataImportExportWindow(nullptr, none); }},
+        {"DataMover", [&] { return OpenDataMoverWindow(nullptr, none); }},
+        {"FileRenamer", [&] { return OpenFileRenamerWindow(nullptr, none); }},
+        {"Finder", [&] { return OpenFinderWindow(nullptr, none); }},
+        {"Organizer", [&] { return OpenOrganizerWindow(nullptr, none); }},
+        {"TrackNumberer", [&] { return OpenTrackNumbererWindow(nullptr, none); }},
+        {"MultipleFileQuickEdit", [] { return OpenMultipleFileQuickEditWindow(nullptr, {}, false, false); }},
+        {"ArtworkSearch", [&] { return OpenArtworkSearchWindow(nullptr, none, none, 0); }},
+    };
+    QStringList problems;
+    auto check = [&](const QString& name, QWidget* window) {
+        // A control that changed after the window was placed has its window's layout asked again,
+        // one level up each turn of the event loop.
+        for (int turn = 0; turn < 10; ++turn)
+            QCoreApplication::processEvents();
+        problems << CheckWindow(name, window, available) << TextProblems(name, window);
+        // A long form scrolls up and down only: its whole width shows.
+        for (const FormScrollArea* area : window->findChildren<FormScrollArea*>())
+            if (area->isVisibleTo(window) && area->widget() && area->widget()->width() > area->viewport()->width())
+                problems << QStringLiteral("%1: the form is %2 wide in %3")
+                                .arg(name)
+                                .arg(area->widget()->width())
+                                .arg(area->viewport()->width());
+        if (QLayout* layout = window->layout()) {
+            const QSize least = layout->totalMinimumSize();
+            const QSize room = WindowRoomOnScreen(window);
+            if (least.width() > room.width() || least.height() > room.height())
+                problems << QStringLiteral("%1: its layout needs %2x%3, the screen has %4x%5")
+                                .arg(name)
+                                .arg(least.width())
+                                .arg(least.height())
+                                .arg(room.width())
+                                .arg(room.height());
+        }
+        SaveScreenPicture(QStringLiteral("Screen-%1-%2").arg(name, ScreenName()), {window});
+    };
+    for (const auto& entry : windows) {
+        const QString name = QString::fromLatin1(entry.name);
+        WindowControllerPtr controller = entry.open();
+        ASSERT_TRUE(controller) << entry.name;
+        QWidget* window = controller->window();
+        ASSERT_TRUE(window->isVisible()) << entry.name;
+        check(name, window);
+        // The artwork search sheet, over the multi-file editor that asks for it.
+        if (name == QLatin1String("MultipleFileQuickEdit")) {
+            auto sheet = ArtworkSearchSheetWindowController::make();
+            sheet->beginSheetModalForWindow(window, QStringLiteral("Night Train"), nullptr, nullptr);
+            ASSERT_TRUE(sheet->window()->isVisible());
+            check(QStringLiteral("ArtworkSearchSheet"), sheet->window());
+            sheet->cancelButtonClicked();
+        }
+        window->close();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    CloseEveryWindow();
+}
+
 TEST_F(ScreenCheckChild, NoFormHasOverlappingOrCutControls)
 {
     const QStringList problems = FormLayoutProblems();
@@ -679,7 +813,8 @@ INSTANTIATE_TEST_SUITE_P(Scales, WindowsOnScreen,
 // A display of 1280x720 pixels at scale 1 and at 1.5 (853x480), for the windows that grow or open
 // where the others do not.
 constexpr char kScreen720Tests[] = "ScreenCheckChild.TheEventLogAndAWidenedQuickEditWindowLieInsideTheScreen:"
-                                   "ScreenCheckChild.QuickEditAndAListingMediaListLieInsideTheScreen";
+                                   "ScreenCheckChild.QuickEditAndAListingMediaListLieInsideTheScreen:"
+                                   "ScreenCheckChild.ToolWindowsShowTheirWholeFormsOnTheScreen";
 INSTANTIATE_TEST_SUITE_P(Screen720, WindowsOnScreen,
                          ::testing::Values(Screen{1280, 720, 1, kScreen720Tests},
                                            Screen{853, 480, 1.5, kScreen720Tests}));

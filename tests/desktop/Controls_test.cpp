@@ -7,6 +7,7 @@
 #include "desktop/EnhancedButton.h"
 #include "desktop/FadeOutTextField.h"
 #include "desktop/FileListingTableView.h"
+#include "desktop/FormScrollArea.h"
 #include "desktop/GenreComboBox.h"
 #include "desktop/GenreComboBoxDataSource.h"
 #include "desktop/HiddenViewRepository.h"
@@ -14,6 +15,7 @@
 #include "desktop/LocalizedStrings.h"
 #include "desktop/NotificationCenter.h"
 #include "desktop/RotatingTextField.h"
+#include "desktop/WrappingRowLayout.h"
 #include "engine/UserDefaults.h"
 #include "support/GuiHarness.h"
 #include "tags/mp3/ID3v1.h"
@@ -22,12 +24,15 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -345,6 +350,110 @@ TEST(Controls, Screenshot)
     shown.resize(picture.size());
     EXPECT_FALSE(SaveScreenshot(&shown, "Controls").isEmpty());
     genres->hidePopup();
+}
+
+// A row of buttons [Previous][Next] <spacer> [Save][Save and Next] at widths from its one-line
+// width down to its least: one line with the trailing group at the right edge while it fits,
+// else the trailing group alone on a second line, still at the right edge; a group is never
+// split, a hidden button takes no room, and no two buttons share pixels.
+TEST(WrappingRowLayout, GroupsWrapWholeAndTheTrailingOnesKeepToTheRight)
+{
+    QWidget window;
+    auto* row = new WrappingRowLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    QList<QPushButton*> buttons;
+    for (const char* text : {"Previous", "Next", "Hidden", "", "Save", "Save and Next"}) {
+        if (!*text) {
+            row->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+            continue;
+        }
+        buttons << new QPushButton(QString::fromLatin1(text));
+        row->addWidget(buttons.last());
+    }
+    buttons[2]->hide();
+    const auto width = [&](int i) { return buttons[i]->sizeHint().width(); };
+    const int leading = width(0) + 6 + width(1), trailing = width(3) + 6 + width(4);
+    const int line = buttons[0]->sizeHint().height();
+    EXPECT_EQ(QSize(leading + 6 + trailing, line), row->sizeHint());
+    EXPECT_EQ(QSize(std::max(leading, trailing), 2 * line + 6), row->minimumSize());
+    window.show();
+    const struct {
+        int width;
+        int lines;
+    } cases[] = {{leading + 6 + trailing + 40, 1},
+                 {leading + 6 + trailing, 1},
+                 {leading + 6 + trailing - 1, 2},
+                 {std::max(leading, trailing), 2}};
+    for (const auto& c : cases) {
+        window.resize(c.width, row->heightForWidth(c.width));
+        row->setGeometry(QRect(0, 0, c.width, row->heightForWidth(c.width)));
+        EXPECT_EQ(c.lines, row->lineCount()) << c.width;
+        EXPECT_EQ(c.lines * line + (c.lines - 1) * 6, row->heightForWidth(c.width)) << c.width;
+        EXPECT_EQ(QPoint(0, 0), buttons[0]->pos()) << c.width;
+        EXPECT_EQ(buttons[0]->geometry().right() + 7, buttons[1]->x()) << c.width;
+        EXPECT_EQ(c.width - 1, buttons[4]->geometry().right()) << c.width;
+        EXPECT_EQ(buttons[3]->geometry().right() + 7, buttons[4]->x()) << c.width;
+        EXPECT_EQ((c.lines - 1) * (line + 6), buttons[3]->y()) << c.width;
+        const int shown[] = {0, 1, 3, 4};
+        for (int i = 0; i < 4; ++i) {
+            for (int j = i + 1; j < 4; ++j) {
+                EXPECT_FALSE(buttons[shown[i]]->geometry().intersects(buttons[shown[j]]->geometry()))
+                    << c.width << " " << shown[i] << " " << shown[j];
+            }
+        }
+        for (int i : {0, 1, 3, 4})
+            EXPECT_EQ(buttons[i]->sizeHint(), buttons[i]->size()) << c.width << i;
+    }
+    EXPECT_FALSE(SaveScreenshot(&window, "WrappingRowLayout").isEmpty());
+}
+
+// A form in a scroll area asks for all of it where the room allows, and scrolls up and down where
+// it does not, the window's least size then fitting the room, with the scroll bar beside the
+// form's whole width. Combo boxes given their texts after the form went into the area (as uic
+// does) are measured with their texts.
+TEST(FormScrollArea, AFormScrollsWhereTheRoomIsTooLowAndShowsWholeElsewhere)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* area = new FormScrollArea;
+    auto* form = new QWidget;
+    auto* formLayout = new QVBoxLayout(form);
+    auto* tall = new QWidget;
+    tall->setMinimumSize(300, 600);
+    auto* combo = new QComboBox;
+    combo->addItem(QString());
+    formLayout->addWidget(tall);
+    formLayout->addWidget(combo);
+    area->setWidget(form);
+    combo->setItemText(0, QStringLiteral("An item much wider than three hundred pixels, as long as this one is"));
+    layout->addWidget(area);
+    layout->addWidget(new QPushButton(QStringLiteral("Start")));
+    const int text = combo->fontMetrics().horizontalAdvance(combo->itemText(0));
+    const int bar = area->verticalScrollBar()->sizeHint().width();
+
+    FormScrollArea::fitFormsOfWindowIntoRoom(&window, QSize(1600, 1200));
+    EXPECT_EQ(-1, area->heightLimit());
+    const QSize whole = form->minimumSizeHint();
+    EXPECT_GT(whole.width(), text);
+    EXPECT_GT(whole.height(), 600);
+    EXPECT_EQ(whole, area->minimumSizeHint());
+    EXPECT_GE(window.minimumSizeHint().height(), whole.height());
+
+    FormScrollArea::fitFormsOfWindowIntoRoom(&window, QSize(1600, 400));
+    EXPECT_EQ(400, window.minimumSizeHint().height());
+    EXPECT_EQ(QSize(whole.width() + bar, area->heightLimit()), area->minimumSizeHint());
+    window.resize(window.minimumSizeHint());
+    window.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(area->viewport()->width(), form->width());
+    // Too low even for a scroll area: it gives up what it can.
+    FormScrollArea::fitFormsOfWindowIntoRoom(&window, QSize(1600, 10));
+    EXPECT_EQ(area->QScrollArea::minimumSizeHint().height(), area->minimumSizeHint().height());
+    FormScrollArea::fitFormsOfWindowIntoRoom(&window, QSize());
+    EXPECT_EQ(whole, area->minimumSizeHint());
 }
 
 } // namespace

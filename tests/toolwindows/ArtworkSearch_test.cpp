@@ -26,6 +26,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
@@ -255,7 +256,10 @@ TEST_F(ArtworkSearchTest, ClicksDrawersAndStopping)
     EXPECT_TRUE(window->previewDrawer()->isHidden());
     previewButton->click();
     EXPECT_FALSE(window->previewDrawer()->isHidden());
+    // No empty progress bar beside the status line while no search runs.
+    EXPECT_TRUE(window->progressIndicator()->isHidden());
     Search(*window, "covers");
+    EXPECT_TRUE(window->progressIndicator()->isHidden());
     ImageBrowserMatrix* matrix = window->artworkMatrix();
     ASSERT_EQ(2, FilledCells(matrix).size());
 
@@ -289,8 +293,10 @@ TEST_F(ArtworkSearchTest, ClicksDrawersAndStopping)
     window->startButtonClicked(nullptr);
     ASSERT_TRUE(WaitUntil([&] { return window->artworkDownloader()->activeArtworkDownloads() > 0; }));
     EXPECT_EQ(LocalizedString("kStopButtonTitle"), window->startButton()->text());
+    EXPECT_TRUE(window->progressIndicator()->isVisible());
     window->startButtonClicked(nullptr);
     EXPECT_EQ(nullptr, window->artworkDownloader());
+    EXPECT_TRUE(window->progressIndicator()->isHidden());
     EXPECT_TRUE(window->startButton()->isEnabled());
     EXPECT_EQ(LocalizedString("kStartButtonTitle"), window->startButton()->text());
     EXPECT_TRUE(window->searchStatusField()->text().startsWith(
@@ -658,6 +664,7 @@ TEST_F(ArtworkSearchSheetTest, OKHandsBackTheChosenImageAndCancelNothing)
                             {"three.png", ImageData(30, 30, Qt::green)}});
     BeginAndSearch("Night Train (Live) [Disc 1]");
     EXPECT_TRUE(sheet->isInUse());
+    EXPECT_TRUE(sheet->progressIndicator()->isHidden());
     EXPECT_TRUE(sheet->window()->isVisible());
     EXPECT_EQ(&parent, sheet->window()->parentWidget());
     EXPECT_EQ(Complete(1, 3, 0), sheet->statusField()->text());
@@ -708,10 +715,14 @@ TEST_F(ArtworkSearchSheetTest, OKHandsBackTheChosenImageAndCancelNothing)
     // the last completed search.
     server.answer(AlbumSearch("slow"), "", 200, LoopbackServer::Mode::Stall);
     sheet->beginSheetModalForWindow(&parent, "slow", &delegate, "artworkSelectionDidEnd");
+    // The progress bar shows while the search runs, and only then.
+    EXPECT_TRUE(sheet->progressIndicator()->isHidden());
     sheet->startSearch();
     EXPECT_EQ(LocalizedString("kStopButtonTitle"), sheet->searchButton()->text());
+    EXPECT_TRUE(sheet->progressIndicator()->isVisible());
     sheet->okButtonClicked();
     EXPECT_EQ(nullptr, sheet->artworkDownloader());
+    EXPECT_TRUE(sheet->progressIndicator()->isHidden());
     EXPECT_EQ(LocalizedString("kStartButtonTitle"), sheet->searchButton()->text());
     EXPECT_EQ(Complete(1, 0, 0), sheet->statusField()->text());
 }
