@@ -387,6 +387,11 @@ TEST(UpdateLook, AnOpenDuringAWriteDoesNotTakeTheNewDatesForTheOldBytes)
 // the file keeps the other's bytes.
 TEST(UpdateLook, AFileWithALargeHeaderReadWhileAnotherProgramHeldTheLockIsUpdatedByWhatItRead)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // libvorbis packs a header through libogg, which grows its buffer 256 bytes at a time; the
+    // sanitizer's allocator copies the whole buffer at each step, which for 17 MB takes hours.
+    GTEST_SKIP() << "a 17 MB Ogg header is not packed in reasonable time under AddressSanitizer";
+#endif
     if (!HaveProgram("/usr/bin/vorbiscomment") || !HaveProgram("/usr/bin/ffmpeg"))
         GTEST_SKIP() << "needs vorbiscomment and ffmpeg (scripts/install-deps)";
     ASSERT_EQ(MediaFileUtilitiesInitialize(), 0);
