@@ -210,9 +210,8 @@ OSStatus PrepareTagForID3v22(MP3Tag* tag)
     // The year, date and time of TDRC, in place of those the tag holds (one conversion with the
     // MP3 writer's).
     const korvane::mp3::V22Dates dates = korvane::mp3::DatesForV22(tag);
-    const std::pair<OSType, const std::string*> parts[] = {{MP3FrameCode("TYER"), &dates.year},
-                                                           {MP3FrameCode("TDAT"), &dates.date},
-                                                           {MP3FrameCode("TIME"), &dates.time}};
+    const std::pair<OSType, const std::string*> parts[] = {
+        {MP3FrameCode("TYER"), &dates.year}, {MP3FrameCode("TDAT"), &dates.date}, {MP3FrameCode("TIME"), &dates.time}};
     for (const auto& [code, text] : parts) {
         if (text->empty())
             continue;

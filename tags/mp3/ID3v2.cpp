@@ -730,11 +730,10 @@ OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const TagSource& source, bool fromFi
             // it (after zeros of padding, if any): the tag takes in the frame and the zeros,
             // unless the audio provably begins before the frame's end (the zeros of an Info
             // or Xing frame are no frame's data).
-            const uint64_t audio =
-                w.overrunEnd && !wholeTagUnsync && !footer &&
-                        ProvenAudioIn(source, bodyEnd, kHeaderSize + w.overrunEnd) == kNone
-                    ? AudioBehindZeros(source, kHeaderSize + w.overrunEnd)
-                    : kNone;
+            const uint64_t audio = w.overrunEnd && !wholeTagUnsync && !footer &&
+                                           ProvenAudioIn(source, bodyEnd, kHeaderSize + w.overrunEnd) == kNone
+                                       ? AudioBehindZeros(source, kHeaderSize + w.overrunEnd)
+                                       : kNone;
             if (audio != kNone) {
                 const size_t old = raw.body.size();
                 try {
@@ -766,8 +765,7 @@ OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const TagSource& source, bool fromFi
     if (walkCount == 2 && !plain && chosen.after == After::Damaged) {
         const FrameWalk::Span* refuted = FrameOver(walks[1], chosen.stop);
         const uint64_t refutedEnd = refuted ? refuted->start + kHeaderSize + refuted->size : 0;
-        const bool refutedData =
-            refuted && walks[1].whole() && !AllZero(d, refutedEnd - kHeaderSize, refutedEnd);
+        const bool refutedData = refuted && walks[1].whole() && !AllZero(d, refutedEnd - kHeaderSize, refutedEnd);
         const uint64_t from = refutedData ? refutedEnd : chosen.stop;
         if ((!refuted || walks[1].whole()) && (!chosen.overrunEnd || refutedData) &&
             !HoldsFrameHeader(d, from, length)) {
@@ -1177,12 +1175,12 @@ PlannedFrame ConvertedFrame(const ID3Frame& from, OSType code, const char* id, c
 
 // The frames a tag of `version` is written from, in list order, and the notices of those left
 // out. Converted between the versions: written as 2.2, the year, date and time of TDRC go into
-// TYE, TDA and TIM in place of the tag's TYER, TDAT and TIME, and the involved people of TIPL into IPL
-// where it has no IPLS (2.2 has neither TDRC nor TIPL); written as 2.4, TDAT and TIME are folded
-// into TDRC (TYER stays beside it). Frames under IDs of other characters than capitals and
-// digits come last. A frame that would be a second one of a code only because a frame under an
-// ID with a zero byte was given its valid ID is left out: the first one is the one the fields
-// read.
+// TYE, TDA and TIM in place of the tag's TYER, TDAT and TIME, and the involved people of TIPL
+// into IPL where it has no IPLS (2.2 has neither TDRC nor TIPL); written as 2.4, TDAT and TIME
+// are folded into TDRC (TYER stays beside it). Frames under IDs of other characters than
+// capitals and digits come last. A frame that would be a second one of a code only because a
+// frame under an ID with a zero byte was given its valid ID is left out: the first one is the
+// one the fields read.
 std::vector<PlannedFrame> PlanFrames(const MP3Tag* tag, uint32_t version, Notices& notices)
 {
     const bool wide = version >= 3;
@@ -1215,8 +1213,7 @@ std::vector<PlannedFrame> PlanFrames(const MP3Tag* tag, uint32_t version, Notice
         } else if (version == 2 && !dates.year.empty()) {
             // The year, date and time of TDRC go into TYE, TDA and TIM, in place of the tag's
             // own TYER, TDAT and TIME.
-            if ((f == firstTYER) || (f == firstTDAT && !dates.date.empty()) ||
-                (f == firstTIME && !dates.time.empty()))
+            if (f == firstTYER || (f == firstTDAT && !dates.date.empty()) || (f == firstTIME && !dates.time.empty()))
                 continue;
             if (f == firstTDRC) {
                 const std::pair<OSType, const char*> ids[] = {{kTYER, "TYE"}, {kTDAT, "TDA"}, {kTIME, "TIM"}};

@@ -280,8 +280,8 @@ TEST(FrameSizes, EarlierPlainTagsAndPaddingsBeforeTheFirstAudioFrameAreChangedAs
     const fs::path home = dir / "home", songs = dir / "songs";
     fs::create_directories(home);
     fs::create_directories(songs);
-    const fs::path info = dir / "info.mp3", xing = dir / "xing.mp3", plain = dir / "plain.mp3",
-                   wave = dir / "base.wav", aiff = dir / "base.aif";
+    const fs::path info = dir / "info.mp3", xing = dir / "xing.mp3", plain = dir / "plain.mp3", wave = dir / "base.wav",
+                   aiff = dir / "base.aif";
     ASSERT_TRUE(korvane::test::cli::MakeMP3(info, "0.3"));
     const std::string ffmpeg = "/usr/bin/ffmpeg -nostdin -v error -f lavfi -i sine=d=0.3 ";
     int status = -1;

@@ -476,8 +476,8 @@ TEST(ID3v2FrameWalk, TagsReadAlikeByMutagenAndTagLibAreWrittenAsTheyReadThem)
             refusedNames += " " + c.name;
             EXPECT_EQ(results[i], kMalformedErr);
             EXPECT_TRUE(ReadAll(paths[i]) == inputs[i]) << "a refused update changed the file";
-            EXPECT_TRUE(!alike || mpegInPadding) << c.name << ": refused, though mutagen and TagLib read it alike: "
-                                                 << mutagen;
+            EXPECT_TRUE(!alike || mpegInPadding)
+                << c.name << ": refused, though mutagen and TagLib read it alike: " << mutagen;
             continue;
         }
         EXPECT_FALSE(alike && mpegInPadding) << c.name << ": written, though an MPEG header stands in its padding";

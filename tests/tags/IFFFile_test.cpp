@@ -573,8 +573,8 @@ TEST(IFFID3v22Preparation, GivesTheDatesTheMP3WriterGives)
     auto frame = [](const char* id, const std::string& text) {
         Bytes f(id, id + 4);
         const uint32_t n = uint32_t(text.size() + 1);
-        f.insert(f.end(), {uint8_t(n >> 21 & 0x7F), uint8_t(n >> 14 & 0x7F), uint8_t(n >> 7 & 0x7F),
-                           uint8_t(n & 0x7F), 0, 0, 0});
+        f.insert(f.end(), {uint8_t(n >> 21 & 0x7F), uint8_t(n >> 14 & 0x7F), uint8_t(n >> 7 & 0x7F), uint8_t(n & 0x7F),
+                           0, 0, 0});
         f.insert(f.end(), text.begin(), text.end());
         return f;
     };
