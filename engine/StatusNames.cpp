@@ -106,6 +106,10 @@ constexpr const char kCauseTemporary[] = "kStatusCauseTemporaryFileKey";
 constexpr const char kCauseNotVorbis[] = "kStatusCauseNotOggVorbisKey";
 constexpr const char kCauseMissingValue[] = "kStatusCauseMissingValueKey";
 constexpr const char kCauseNoComment[] = "kStatusCauseNoSuchCommentKey";
+constexpr const char kCauseReadFailed[] = "kStatusCauseReadFailedKey";
+constexpr const char kCauseWriteFailed[] = "kStatusCauseWriteFailedKey";
+constexpr const char kCauseWrongType[] = "kStatusCauseWrongTypeKey";
+constexpr const char kCauseUnsupported[] = "kStatusCauseUnsupportedChangeKey";
 
 // The Ogg Vorbis module's own codes.
 struct OwnCodeCause {
@@ -205,6 +209,16 @@ const char* StatusCauseKey(OSStatus status, StatusCauseUse use)
         return kCauseUnsafeTag;
     case kNoSpaceErr:
         return kCauseDiskFull;
+    case kNoMemoryErr:
+        return kCauseNoMemory;
+    case kReadErr:
+        return kCauseReadFailed;
+    case kWriteErr:
+        return kCauseWriteFailed;
+    case kSignatureErr:
+        return kCauseWrongType;
+    case kUnsupportedErr:
+        return kCauseUnsupported;
     case kConnectionErr:
         return kCauseUnreachable;
     case kTimeoutErr:
@@ -303,5 +317,6 @@ std::vector<const char*> StatusCauseKeys()
 {
     return {kCauseFileGone,    kCauseNoPermission, kCauseDiskFull,     kCauseReadOnly, kCauseChanged,  kCauseUnsafeTag,
             kCauseUnreachable, kCauseAddress,      kCauseLocked,       kCauseBusy,     kCauseIsFolder, kCauseNoMemory,
-            kCauseTemporary,   kCauseNotVorbis,    kCauseMissingValue, kCauseNoComment};
+            kCauseTemporary,   kCauseNotVorbis,    kCauseMissingValue, kCauseNoComment,
+            kCauseReadFailed,  kCauseWriteFailed,  kCauseWrongType,    kCauseUnsupported};
 }

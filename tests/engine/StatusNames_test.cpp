@@ -206,6 +206,11 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
         {fBsyErr, "kStatusCauseFileBusyKey", "kStatusCauseFileBusyKey"},
         {EBUSY, "kStatusCauseFileBusyKey", "kStatusCauseFileBusyKey"},
         {EISDIR, "kStatusCauseIsFolderKey", "kStatusCauseIsFolderKey"},
+        {kNoMemoryErr, "kStatusCauseNoMemoryKey", "kStatusCauseNoMemoryKey"},
+        {kReadErr, "kStatusCauseReadFailedKey", "kStatusCauseReadFailedKey"},
+        {kWriteErr, "kStatusCauseWriteFailedKey", "kStatusCauseWriteFailedKey"},
+        {kSignatureErr, "kStatusCauseWrongTypeKey", "kStatusCauseWrongTypeKey"},
+        {kUnsupportedErr, "kStatusCauseUnsupportedChangeKey", "kStatusCauseUnsupportedChangeKey"},
         // The Ogg Vorbis module's own codes.
         {2001, "kStatusCauseNoMemoryKey", "kStatusCauseNoMemoryKey"},
         {2002, "kStatusCauseTemporaryFileKey", "kStatusCauseTemporaryFileKey"},
@@ -231,7 +236,7 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
             }
         }
     }
-    EXPECT_EQ(keys.size(), 16u);
+    EXPECT_EQ(keys.size(), 20u);
 }
 
 // No message names a status "Unknown error N": a system error number by the system's words for it,
