@@ -685,6 +685,22 @@ int OpenRegular(const char* path, bool forWriting, struct stat* outStat, OSStatu
 }
 } // namespace
 
+OSStatus OpenRefusalStatus(OSStatus openErr, bool forWriting)
+{
+    switch (openErr) {
+    case ENOENT:
+    case ENOTDIR:
+        return fnfErr;
+    case EACCES:
+    case EPERM:
+        return forWriting ? OSStatus(wrPermErr) : OSStatus(permErr);
+    case EROFS:
+        return forWriting ? OSStatus(wrPermErr) : OSStatus(kOpenErr);
+    default:
+        return kOpenErr;
+    }
+}
+
 int OpenRegularFile(const char* path, bool forWriting, struct stat* outStat, OSStatus* outErr)
 {
     return OpenRegular(path, forWriting, outStat, outErr, nullptr);

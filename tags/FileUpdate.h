@@ -102,6 +102,10 @@ inline constexpr OSStatus kNotRegularFileErr = notAFileErr;
 int OpenRegularFile(const char* path, bool forWriting, struct stat* outStat, OSStatus* outErr);
 // The same as a stdio stream ("rb" or "r+b").
 FILE* OpenRegularStream(const char* path, bool forWriting, struct stat* outStat, OSStatus* outErr);
+// The status a module gives for a file that OpenRegularFile could not open, from its *outErr:
+// fnfErr where the file is gone, permErr (wrPermErr for writing, also on a read-only file
+// system) where it may not be opened so, else kOpenErr (a FIFO or a device included).
+OSStatus OpenRefusalStatus(OSStatus openErr, bool forWriting);
 
 // A handle takes the stamp of the file it reads while no writer of this library is writing
 // the file (the shared advisory lock). A write moves the file's dates before its bytes land, so

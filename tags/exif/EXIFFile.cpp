@@ -38,20 +38,6 @@ constexpr size_t kMaxTIFFBytes = 16u * 1024 * 1024;
 
 const unsigned char kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 
-OSStatus OpenStatusFromErrno(int error)
-{
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-        return fnfErr;
-    case EACCES:
-    case EPERM:
-        return permErr;
-    default:
-        return kOpenErr;
-    }
-}
-
 bool IsTIFFHeader(const unsigned char* p, size_t length)
 {
     return length >= 4 && ((p[0] == 'I' && p[1] == 'I' && p[2] == 42 && p[3] == 0) ||
@@ -215,7 +201,7 @@ OSStatus EXIFOpen(const char* path, EXIFFile** outFile)
     int fd = korvane::tags::OpenRegularFile(path, false, &st, &openErr);
     if (fd < 0) {
         free(file);
-        return openErr == korvane::tags::kNotRegularFileErr ? kOpenErr : OpenStatusFromErrno(openErr);
+        return korvane::tags::OpenRefusalStatus(openErr, false);
     }
     FILE* stream = nullptr;
     if (!(stream = fdopen(fd, "rb"))) {

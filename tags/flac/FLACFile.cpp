@@ -140,25 +140,6 @@ OSStatus ChainStatus(FLAC__Metadata_Chain* chain, OSStatus whenNone)
     return StatusOfChain(FLAC__metadata_chain_status(chain), whenNone);
 }
 
-// The status of a file that could not be opened, from the open's status (a system error number
-// or kNotRegularFileErr): fnfErr when it is gone, permErr (wrPermErr for writing, also on a
-// read-only file system) when it may not be opened so, else kOpenErr.
-OSStatus OpenRefusal(OSStatus err, bool forWriting)
-{
-    switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-        return fnfErr;
-    case EACCES:
-    case EPERM:
-        return forWriting ? OSStatus(wrPermErr) : OSStatus(permErr);
-    case EROFS:
-        return forWriting ? OSStatus(wrPermErr) : OSStatus(kOpenErr);
-    default:
-        return kOpenErr;
-    }
-}
-
 bool IsArtworkBlock(const FLAC__StreamMetadata* block)
 {
     return block->type == FLAC__METADATA_TYPE_APPLICATION && block->length >= 8 &&
@@ -488,7 +469,7 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
     const int in = korvane::tags::OpenRegularFileForLook(path, false, &st, &file->stamp, &openErr);
     if (in < 0) {
         FLACFileClose(file);
-        return OpenRefusal(openErr, false);
+        return korvane::tags::OpenRefusalStatus(openErr, false);
     }
     OSStatus status = noErr;
     BufferedReader reader(in, st.st_size);
@@ -810,7 +791,7 @@ OSStatus WriteInPlace(FLACFile* file)
     OSStatus openErr = noErr;
     FILE* io = korvane::tags::OpenRegularStream(file->path, true, nullptr, &openErr);
     if (!io)
-        return OpenRefusal(openErr, true);
+        return korvane::tags::OpenRefusalStatus(openErr, true);
     // One writer at a time; the file is checked once the lock is held.
     korvane::tags::FileUpdateLock lock;
     OSStatus taken = LockAndSettle(lock, file, fileno(io));
@@ -896,12 +877,12 @@ OSStatus Rewrite(FLACFile* file)
     using namespace korvane::tags;
     std::string realPath;
     if (const int err = ResolveFilePath(file->path, &realPath); err != 0)
-        return OpenRefusal(err, false);
+        return OpenRefusalStatus(err, false);
     struct stat old;
     OSStatus openErr = noErr;
     FILE* in = OpenRegularStream(realPath.c_str(), false, &old, &openErr);
     if (!in)
-        return OpenRefusal(openErr, false);
+        return OpenRefusalStatus(openErr, false);
     // One writer at a time, from the check to the rename.
     FileUpdateLock lock;
     auto refuse = [&](OSStatus status) {

@@ -68,20 +68,6 @@ uint16_t ReadBE16(const uint8_t* p)
     return uint16_t((p[0] << 8) | p[1]);
 }
 
-OSStatus OpenStatusFromErrno(int error)
-{
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-        return fnfErr;
-    case EACCES:
-    case EPERM:
-        return permErr;
-    default:
-        return kOpenErr;
-    }
-}
-
 // An atom's place in the file.
 struct AtomHeader {
     uint32_t type;
@@ -469,7 +455,7 @@ OSStatus QTMetaDataOpen(const char* path, QTMetaDataFile** outFile)
     OSStatus openErr = 0;
     int fd = korvane::tags::OpenRegularFile(path, false, &st, &openErr);
     if (fd < 0)
-        return openErr == korvane::tags::kNotRegularFileErr ? kOpenErr : OpenStatusFromErrno(openErr);
+        return korvane::tags::OpenRefusalStatus(openErr, false);
     auto* file = new (std::nothrow) QTMetaDataFile;
     if (!file) {
         close(fd);
