@@ -16,12 +16,14 @@
 #include "tags/MediaFile.h"
 #include "tags/mp3/ID3Frames.h"
 #include "tags/mp3/ID3v1.h"
+#include "tags/mp3/ID3v2Layout.h"
 #include "tags/mp3/MP3Fields.h"
 #include "tags/mp3/MPEGHeader.h"
 #include "utility/StdioFiles.h"
 #include "utility/Unicode.h"
 
 using namespace korvane::mp3;
+namespace layout = korvane::mp3::layout;
 
 namespace
 {
@@ -72,14 +74,6 @@ OSStatus InflateStatus(OSStatus err)
 bool IsFrameIDChar(uint8_t c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// A well-formed 4-character frame ID as read: four ID characters, or three and a zero byte
-// (earlier builds wrote the sort frames so, "TST\0"; they are written under their valid ID).
-bool IsWellFormedID4(const void* id)
-{
-    const auto* c = static_cast<const uint8_t*>(id);
-    return IsFrameIDChar(c[0]) && IsFrameIDChar(c[1]) && IsFrameIDChar(c[2]) && (IsFrameIDChar(c[3]) || c[3] == 0);
 }
 
 // The raw tag: its header and the bytes the header declares.
@@ -199,291 +193,6 @@ const MP3FrameDispatchEntry* LookupID4(const uint8_t id[4])
     return nullptr;
 }
 
-// A frame ID of printable characters that is not well-formed ("Txyz"): a frame unknown to
-// every table, kept under its own ID bytes.
-bool IsPrintableID(const uint8_t* c, int n)
-{
-    for (int i = 0; i < n; ++i)
-        if (c[i] < 0x20 || c[i] > 0x7E)
-            return false;
-    return c[0] != ' ';
-}
-
-bool IsPrintableID4(const uint8_t* c)
-{
-    return IsPrintableID(c, 4);
-}
-
-bool AllZero(const uint8_t* d, uint64_t from, uint64_t to)
-{
-    for (uint64_t i = from; i < to; ++i)
-        if (d[i])
-            return false;
-    return true;
-}
-
-constexpr uint64_t kNone = UINT64_MAX;
-
-// The first MPEG sync (a byte 0xFF followed by one of 0xE0 or more) in d[from, to); `after`
-// is the byte that follows d[to - 1] (-1 when there is none). kNone when there is none.
-uint64_t FirstSync(const uint8_t* d, uint64_t from, uint64_t to, int after)
-{
-    for (uint64_t i = from; i < to; ++i) {
-        if (d[i] != 0xFF)
-            continue;
-        const int next = i + 1 < to ? d[i + 1] : after;
-        if (next >= 0xE0)
-            return i;
-    }
-    return kNone;
-}
-
-// The bytes of the file (or block) a tag was read from, by their offset from its start.
-class TagSource
-{
-  public:
-    TagSource(MP3Input* file, uint64_t fileSize, const uint8_t* block, uint64_t blockSize)
-        : file_(file), block_(block), size_(file ? fileSize : blockSize)
-    {
-    }
-    uint64_t size() const { return size_; }
-    bool read(uint64_t offset, void* out, size_t count) const
-    {
-        if (offset > size_ || count > size_ - offset)
-            return false;
-        if (file_)
-            return file_->readAt(int64_t(offset), out, count);
-        memcpy(out, block_ + offset, count);
-        return true;
-    }
-    // The byte at `offset`, -1 past the end or on a failed read.
-    int byteAt(uint64_t offset) const
-    {
-        uint8_t b = 0;
-        return read(offset, &b, 1) ? b : -1;
-    }
-
-  private:
-    MP3Input* file_;
-    const uint8_t* block_;
-    uint64_t size_;
-};
-
-// Whether the MPEG audio provably begins at `pos` of the source: at least three frames of one
-// stream, each header passing the scan's test and each beginning where the one before ends,
-// with a header read at `reach` or later (past a tag's declared end). A single header,
-// free-format audio (no frame length) or a picture that happens to hold a sync proves nothing.
-bool AudioProvenAt(const TagSource& source, uint64_t pos, uint64_t reach)
-{
-    uint32_t first = 0;
-    uint32_t frames = 0;
-    bool reached = false;
-    for (uint64_t at = pos;; ++frames) {
-        uint8_t h[4];
-        if (!source.read(at, h, 4))
-            return false;
-        const uint32_t length = MPEGFrameLength(h);
-        const uint32_t word = uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
-        if (!length || (frames && (word & 0xFFFE0C00) != (first & 0xFFFE0C00)))
-            return false;
-        first = frames ? first : word;
-        reached = reached || at >= reach;
-        if (frames >= 2 && reached)
-            return true;
-        at += length;
-    }
-}
-
-// Where the audio provably begins at `from` of the source or behind zero bytes that follow it
-// there (at most 64 KiB of them: what a tag's padding may leave behind its declared end), or
-// kNone.
-uint64_t AudioBehindZeros(const TagSource& source, uint64_t from)
-{
-    uint8_t chunk[512];
-    for (uint64_t at = from; at < from + 65536;) {
-        const size_t n = size_t(std::min<uint64_t>(sizeof chunk, source.size() > at ? source.size() - at : 0));
-        if (!n || !source.read(at, chunk, n))
-            return kNone;
-        size_t zeros = 0;
-        while (zeros < n && chunk[zeros] == 0)
-            ++zeros;
-        at += zeros;
-        if (zeros < n)
-            return AudioProvenAt(source, at, at) ? at : kNone;
-    }
-    return kNone;
-}
-
-// The first place in [from, to) of the source where the audio provably begins, or kNone.
-uint64_t ProvenAudioIn(const TagSource& source, uint64_t from, uint64_t to)
-{
-    to = std::min(to, source.size());
-    uint8_t chunk[4096];
-    for (uint64_t at = from; at < to;) {
-        // Each chunk overlaps the next by one byte, so that a sync across the seam is seen.
-        const size_t n = size_t(std::min<uint64_t>(sizeof chunk, source.size() - at));
-        if (n < 2 || !source.read(at, chunk, n))
-            return kNone;
-        for (size_t i = 0; i + 1 < n && at + i < to; ++i)
-            if (chunk[i] == 0xFF && chunk[i + 1] >= 0xE0 && AudioProvenAt(source, at + i, at + i))
-                return at + i;
-        at += n - 1;
-    }
-    return kNone;
-}
-
-// What follows a tag's frames up to the end of its body.
-enum class After {
-    Clean,  // nothing, or zero padding
-    Junk,   // zero padding, then bytes that hold no MPEG sync: they cannot be audio
-    Damaged // anything else: a frame past the end, a byte that begins no frame, a sync
-};
-
-// `after` for a body whose last byte is a 0xFF with the audio provably beginning right behind
-// it: that byte ends the padding (some writers pad so) and makes no sync with the audio.
-constexpr int kPaddingEndsInFFBeforeAudio = -2;
-
-// What follows a walk's frames from `from` to the end of the body d[0, length): padding (zeros,
-// or zeros and the 0xFF `after` says ends them), bytes without an MPEG sync (junk), or a sync.
-// `after` is the byte behind the body (-1: none).
-After Rest(const uint8_t* d, uint64_t from, uint64_t length, int after)
-{
-    const bool lastIsPadding = after == kPaddingEndsInFFBeforeAudio && from < length && d[length - 1] == 0xFF;
-    if (AllZero(d, from, lastIsPadding ? length - 1 : length))
-        return After::Clean;
-    return FirstSync(d, from, length, after) == kNone ? After::Junk : After::Damaged;
-}
-
-// One walk over a tag's frame headers with one reading of their sizes. The frames run from
-// the start of the body to `stop`, where a frame ID was expected and none begins; the rest is
-// what `after` says.
-struct FrameWalk {
-    struct Span {
-        uint64_t start;
-        uint32_t size; // of the body as stored, header not counted
-        bool operator==(const Span&) const = default;
-    };
-    std::vector<Span> frames;
-    After after = After::Damaged;
-    uint64_t stop = 0;
-    // A frame that runs past the body's end: where it would end, else 0.
-    uint64_t overrunEnd = 0;
-    // A size had a byte with its top bit set, which only a writer of plain sizes writes.
-    bool plainSign = false;
-    bool whole() const { return after != After::Damaged; }
-};
-
-// Walks the frame headers of a decoded body d[0, length) from `start`. `plain` reads ID3v2.4
-// sizes as plain numbers; `after` is the byte behind the body (-1: none).
-FrameWalk WalkFrameHeaders(const uint8_t* d, uint64_t length, uint64_t start, uint32_t major, bool plain, int after)
-{
-    FrameWalk walk;
-    const bool wide = major >= 3;
-    const uint64_t headerSize = wide ? 10 : 6;
-    uint64_t o = start;
-    auto padding = [&](uint64_t from) {
-        walk.stop = from;
-        walk.after = Rest(d, from, length, after);
-        return walk;
-    };
-    while (o < length) {
-        if (length - o < headerSize || d[o] == 0)
-            return padding(o);
-        const uint8_t* h = d + o;
-        if (!(wide ? IsWellFormedID4(h) || IsPrintableID4(h) : IsPrintableID(h, 3))) {
-            walk.stop = o;
-            return walk;
-        }
-        uint64_t size;
-        if (wide) {
-            if ((h[4] | h[5] | h[6] | h[7]) & 0x80)
-                walk.plainSign = true;
-            size = (major == 4 && !plain) ? DecodeSizeField(h + 4) : ReadBE32(h + 4);
-        } else {
-            size = uint32_t(h[3]) << 16 | uint32_t(h[4]) << 8 | h[5];
-        }
-        if (size > length - o - headerSize) {
-            walk.stop = o;
-            walk.overrunEnd = o + headerSize + size;
-            return walk;
-        }
-        walk.frames.push_back({o, uint32_t(size)});
-        o += headerSize + size;
-    }
-    walk.stop = o;
-    walk.after = After::Clean;
-    return walk;
-}
-
-// The frame of a walk whose bytes, header included, take in d[at], or nullptr.
-const FrameWalk::Span* FrameOver(const FrameWalk& walk, uint64_t at)
-{
-    for (const FrameWalk::Span& frame : walk.frames)
-        if (frame.start <= at && at < frame.start + kHeaderSize + frame.size)
-            return &frame;
-    return nullptr;
-}
-
-// Whether what may be a frame header (an ID as the walks take one, a size read sync-safe or
-// plain that fits the body) begins anywhere in d[from, length).
-bool HoldsFrameHeader(const uint8_t* d, uint64_t from, uint64_t length)
-{
-    for (uint64_t at = from; at + kHeaderSize <= length; ++at)
-        if ((IsWellFormedID4(d + at) || IsPrintableID4(d + at)) &&
-            std::min<uint64_t>(DecodeSizeField(d + at + 4), ReadBE32(d + at + 4)) <= length - at - kHeaderSize)
-            return true;
-    return false;
-}
-
-// The reading of an ID3v2.4 tag's frame sizes.
-enum class SizeReading { SyncSafe, Plain, Ambiguous };
-
-// Chooses between the sync-safe and the plain reading of an ID3v2.4 tag's frame sizes over the
-// body d[0, length). Plain sizes only where they explain the bytes and the sync-safe ones do
-// not; neither where both do and differ; otherwise sync-safe, the standard's reading and what
-// other readers take. In this order:
-// - a size with a top bit set in a header that the sync-safe walk reads: plain (a header that
-//   only the plain walk reaches, inside some frame's data, proves nothing);
-// - the sync-safe walk whole, with only padding behind its frames: sync-safe;
-// - the plain walk whole (padding, or padding and junk where the sync-safe walk is not whole)
-//   and reading frames the sync-safe one never reaches: plain; the sync-safe walk reading more
-//   frames than the plain one: sync-safe;
-// - the plain walk whole, the sync-safe one stopping inside data (on a byte that begins no
-//   frame, on fewer than ten zeros followed by other bytes, or on a frame past the body), and
-//   the plain frame over that place not ending in ten zeros: plain. A frame written with plain
-//   sizes ends in its own data, while a sync-safe frame read plain runs on into the padding;
-// - the plain walk whole, the sync-safe one stopping on ten or more zeros inside a plain frame
-//   that ends in a byte other than zero, with other bytes after the zeros, and further plain
-//   frames behind that frame: both readings explain the bytes and differ (with none behind it,
-//   the zeros are the sync-safe tag's padding, as readers take them);
-// - otherwise sync-safe, with what follows its frames counted as junk or damage.
-SizeReading ChooseSizeReading(const uint8_t* d, uint64_t length, const FrameWalk& syncSafe, const FrameWalk& plain)
-{
-    if (syncSafe.plainSign)
-        return SizeReading::Plain;
-    // Junk behind padding is what readers pass over: it stands behind plain frames as well as
-    // behind sync-safe ones, but is no reason to leave a whole sync-safe walk.
-    if (syncSafe.after == After::Clean || !plain.whole() || (plain.after == After::Junk && syncSafe.whole()))
-        return SizeReading::SyncSafe;
-    if (plain.frames.size() > syncSafe.frames.size())
-        return SizeReading::Plain;
-    if (syncSafe.frames.size() > plain.frames.size())
-        return SizeReading::SyncSafe;
-    const FrameWalk::Span* over = FrameOver(plain, syncSafe.stop);
-    if (!over)
-        return SizeReading::SyncSafe;
-    const uint64_t end = over->start + kHeaderSize + over->size;
-    uint64_t zeros = 0;
-    while (syncSafe.stop + zeros < length && d[syncSafe.stop + zeros] == 0)
-        ++zeros;
-    const bool moreAfterZeros = syncSafe.stop + zeros < length;
-    if (syncSafe.overrunEnd || (zeros < 10 && moreAfterZeros))
-        return AllZero(d, end - kHeaderSize, end) ? SizeReading::SyncSafe : SizeReading::Plain;
-    if (moreAfterZeros && d[end - 1] != 0 && over != &plain.frames.back())
-        return SizeReading::Ambiguous;
-    return SizeReading::SyncSafe;
-}
-
 // Decodes the body of one frame as read (strips group byte and data-length indicator,
 // undoes frame unsynchronisation and compression). Encrypted frames are kept as they are.
 OSStatus DecodeFrameBody(uint32_t major, bool tagUnsync, uint16_t& flags, const uint8_t* data, uint32_t size,
@@ -569,11 +278,11 @@ OSStatus DecodeFrameBody(uint32_t major, bool tagUnsync, uint16_t& flags, const 
 }
 
 // Reads the frames a header walk passed, appending them to the tag.
-OSStatus ReadFrames(MP3Tag* tag, const uint8_t* d, const FrameWalk& walk, uint32_t major, bool tagUnsync)
+OSStatus ReadFrames(MP3Tag* tag, const uint8_t* d, const layout::Reading& walk, uint32_t major, bool tagUnsync)
 {
     const bool wide = major >= 3;
     const uint64_t headerSize = wide ? 10 : 6;
-    for (const FrameWalk::Span& span : walk.frames) {
+    for (const layout::Span& span : walk.frames) {
         const uint8_t* h = d + span.start;
         uint16_t flags = wide ? uint16_t(h[8] << 8 | h[9]) : 0;
         std::vector<uint8_t> body;
@@ -626,17 +335,14 @@ OSStatus ReadFrames(MP3Tag* tag, const uint8_t* d, const FrameWalk& walk, uint32
 // Parses a raw tag into the record (steps after the header was read). `source` holds the
 // whole file or block the tag came from, for what lies behind the declared end.
 //
-// The body is the frames, then optional padding from the first zero byte where a frame ID
-// is expected. The tag is read whole when every frame lies inside the body and only zeros, or
-// junk that holds no MPEG sync, follow the frames (in ID3v2.4 also junk that begins right
-// after the last frame and holds no frame header; which reading of its frame sizes is taken,
-// ChooseSizeReading says); it then ends at its declared end and what follows that is left to
-// the audio scan. A declared size that is wrong is mended in one way only: where the audio
-// provably begins inside the body (at a sync where a frame or the rest of the padding was
-// expected), or exactly where a frame that runs past the declared end ends, the tag ends
-// there. Anything else is damaged: the tag is read as far as it goes and marked, so that it
-// is never rewritten from a guess.
-OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const TagSource& source, bool fromFile)
+// The steps: the body (decoded where the whole tag is unsynchronised); its bound, the first
+// audio frame where that provably begins inside the declared size, else the declared end; the
+// readings of the frame sizes up to the bound; a declared size that is too small mended where a
+// frame runs past it exactly up to where the audio provably begins (after zeros, if any); the
+// reading taken (ID3v2Layout.h says which); its frames. A tag that no reading explains, or
+// whose readings disagree, is read as far as it goes and marked, so that it is never rewritten
+// from a guess.
+OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const layout::TagSource& source, bool fromFile)
 {
     const uint32_t major = raw.header[3];
     const uint8_t flags = raw.header[5];
@@ -644,6 +350,8 @@ OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const TagSource& source, bool fromFi
     tag->id3v2Revision = raw.header[4];
     tag->id3v2Flags = flags & uint8_t(~kTagFlagExtended);
     tag->id3v1Version = 0;
+    tag->wideFrameIDs = major >= 3 ? 1 : 0;
+    tag->pictureLayoutV23 = major >= 3 ? 1 : 0;
 
     const uint64_t footer = (major == 4 && (flags & kTagFlagFooter)) ? 10 : 0;
 
@@ -652,138 +360,103 @@ OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const TagSource& source, bool fromFi
     std::vector<uint8_t> decoded;
     if (wholeTagUnsync)
         decoded = Resync(raw.body.data(), raw.body.size());
-    const std::vector<uint8_t>& body = wholeTagUnsync ? decoded : raw.body;
-    const uint8_t* d = body.data();
-    uint64_t length = body.size();
+    auto bodyBytes = [&]() -> const std::vector<uint8_t>& { return wholeTagUnsync ? decoded : raw.body; };
 
     uint64_t start = 0;
-    // Some programs set the extended-header flag without writing one: when the body
-    // begins with a known frame ID, the frames begin at once.
-    if ((flags & kTagFlagExtended) && length >= 4 && major >= 3 && LookupID4(d))
-        ;
-    else if ((flags & kTagFlagExtended) && length >= 4) {
-        const uint32_t extended = DecodeSizeField(d);
-        if (major == 3 && uint64_t(extended) + 4 < length)
-            start = uint64_t(extended) + 4;
-        else if (major == 4) {
-            // The ID3v2.4 extended header's size counts its own size bytes.
-            if (extended < 6 || extended > length)
-                return kSizeErr;
-            start = extended;
+    {
+        const uint8_t* d = bodyBytes().data();
+        const uint64_t length = bodyBytes().size();
+        // Some programs set the extended-header flag without writing one: when the body
+        // begins with a known frame ID, the frames begin at once.
+        if ((flags & kTagFlagExtended) && length >= 4 && major >= 3 && LookupID4(d))
+            ;
+        else if ((flags & kTagFlagExtended) && length >= 4) {
+            const uint32_t extended = DecodeSizeField(d);
+            if (major == 3 && uint64_t(extended) + 4 < length)
+                start = uint64_t(extended) + 4;
+            else if (major == 4) {
+                // The ID3v2.4 extended header's size counts its own size bytes.
+                if (extended < 6 || extended > length)
+                    return kSizeErr;
+                start = extended;
+            }
         }
     }
 
-    tag->wideFrameIDs = major >= 3 ? 1 : 0;
-    tag->pictureLayoutV23 = major >= 3 ? 1 : 0;
-
-    // Offsets in the source: of a decoded body offset, and of the byte behind the body.
+    // Offsets in the source of a decoded body offset, and the other way round.
     auto sourceOffset = [&](uint64_t at) {
         return kHeaderSize + (wholeTagUnsync ? RawOffsetOfDecoded(raw.body.data(), raw.body.size(), at) : at);
     };
-    // The byte behind the raw body as far as a sync goes: where the audio provably begins there
-    // and the body ends in 0xFF, that byte ends the padding and makes no sync with the audio's.
-    auto byteBehind = [&]() {
-        const uint64_t at = kHeaderSize + raw.body.size();
-        const int b = footer ? -1 : source.byteAt(at);
-        return b == 0xFF && !raw.body.empty() && raw.body.back() == 0xFF && AudioProvenAt(source, at, at)
-                   ? kPaddingEndsInFFBeforeAudio
+    auto decodedOffset = [&](uint64_t raw0) {
+        return wholeTagUnsync ? Resync(raw.body.data(), size_t(raw0)).size() : raw0;
+    };
+    const uint64_t declaredEnd = kHeaderSize + raw.body.size();
+
+    // The bound: the first audio frame that provably begins inside the declared size (its
+    // stream reaching past the declared end), else the declared end.
+    uint64_t audioAt = footer ? layout::kNone
+                              : layout::FirstAudioIn(source, raw.body.data(), raw.body.size(), kHeaderSize,
+                                                     sourceOffset(start) - kHeaderSize, declaredEnd);
+    const bool truncated = audioAt != layout::kNone;
+    // The byte behind the bound as far as a sync goes.
+    auto behind = [&](uint64_t bound, uint64_t sourceBound) {
+        if (bound < bodyBytes().size())
+            return int(bodyBytes()[bound]);
+        const int b = footer ? -1 : source.byteAt(sourceBound);
+        return b == 0xFF && bound > 0 && bodyBytes()[bound - 1] == 0xFF && layout::AudioProvenAt(source, sourceBound, 0)
+                   ? layout::kPaddingEndsInFFBeforeAudio
                    : b;
     };
-    const uint64_t bodyEnd = kHeaderSize + raw.body.size();
-    const int behind = byteBehind();
-
-    // The walks: one for ID3v2.2 and 2.3; for 2.4, one with sync-safe sizes and one with
-    // plain sizes. The first one tried for a repair is the sync-safe one unless a size it reads
-    // shows plain sizes.
-    const int walkCount = major == 4 ? 2 : 1;
-    FrameWalk walks[2];
-    int walkedAfter = -1;
-    auto walkAll = [&]() {
-        // The byte behind what is walked: the one after the raw body (the walked body is the
-        // decoded one of an unsynchronised tag, whose length is no offset in the source).
-        walkedAfter = length < body.size() ? d[length] : byteBehind();
-        for (int i = 0; i < walkCount; ++i)
-            walks[i] = WalkFrameHeaders(d, length, start, major, i == 1, walkedAfter);
-    };
-    walkAll();
-    const int preferred = walkCount == 2 && walks[0].plainSign ? 1 : 0;
-
-    // A wrong declared size, mended only where the audio's start is proven, before the
-    // reading of the sizes is chosen.
-    bool truncated = false;
-    if (!walks[preferred].whole()) {
-        bool mended = false;
-        for (int k = 0; k < walkCount && !mended; ++k) {
-            const FrameWalk& w = walks[k == 0 ? preferred : 1 - preferred];
-            if (w.whole())
-                continue;
-            // The audio inside the body: at the first sync where a frame or the rest of the
-            // padding was expected (a frame that runs past the end holds data, not the audio).
-            const uint64_t sync = w.overrunEnd ? kNone : FirstSync(d, w.stop, length, behind);
-            if (sync != kNone) {
-                mended = truncated = AudioProvenAt(source, sourceOffset(sync), bodyEnd);
-                if (truncated)
-                    length = sync;
-                continue;
-            }
-            // A frame that runs past the declared end where the audio provably begins behind
-            // it (after zeros of padding, if any): the tag takes in the frame and the zeros,
-            // unless the audio provably begins before the frame's end (the zeros of an Info
-            // or Xing frame are no frame's data).
-            const uint64_t audio = w.overrunEnd && !wholeTagUnsync && !footer &&
-                                           ProvenAudioIn(source, bodyEnd, kHeaderSize + w.overrunEnd) == kNone
-                                       ? AudioBehindZeros(source, kHeaderSize + w.overrunEnd)
-                                       : kNone;
-            if (audio != kNone) {
-                const size_t old = raw.body.size();
-                try {
-                    raw.body.resize(size_t(audio - kHeaderSize));
-                } catch (...) {
-                    return kNoMemoryErr;
-                }
-                if (!source.read(bodyEnd, raw.body.data() + old, raw.body.size() - old))
-                    return kReadErr;
-                d = raw.body.data();
-                length = raw.body.size();
-                mended = true;
-            }
-        }
-        if (mended)
-            walkAll();
+    layout::Body body{bodyBytes().data(), start, bodyBytes().size(), major, -1};
+    if (truncated) {
+        body.bound = std::max(start, decodedOffset(audioAt - kHeaderSize));
+        body.after = layout::kPaddingEndsInFFBeforeAudio;
+    } else {
+        body.after = behind(body.bound, declaredEnd);
     }
+    std::vector<layout::Reading> readings = layout::Readings(body);
 
-    const SizeReading reading =
-        walkCount == 2 ? ChooseSizeReading(d, length, walks[0], walks[1]) : SizeReading::SyncSafe;
-    const bool plain = reading == SizeReading::Plain;
-    FrameWalk& chosen = walks[plain ? 1 : 0];
-    // Behind the sync-safe frames of an ID3v2.4 tag, bytes that hold neither a sync nor a frame
-    // are junk also where they begin right after the last frame. Where they lie inside a frame
-    // of the plain reading, only when that reading was whole and weighed against the sync-safe
-    // one (not merely unusable). A plain frame that then ends in its own data is data the
-    // sync-safe reading refutes, passed over whatever it holds; one that ends in ten zeros is a
-    // sync-safe frame read plain running on into the padding, which is judged as padding.
-    if (walkCount == 2 && !plain && chosen.after == After::Damaged) {
-        const FrameWalk::Span* refuted = FrameOver(walks[1], chosen.stop);
-        const uint64_t refutedEnd = refuted ? refuted->start + kHeaderSize + refuted->size : 0;
-        const bool refutedData = refuted && walks[1].whole() && !AllZero(d, refutedEnd - kHeaderSize, refutedEnd);
-        const uint64_t from = refutedData ? refutedEnd : chosen.stop;
-        if ((!refuted || walks[1].whole()) && (!chosen.overrunEnd || refutedData) &&
-            !HoldsFrameHeader(d, from, length)) {
-            chosen.after = Rest(d, from, length, walkedAfter);
-            // A frame header read inside the refuted data that runs past the tag is that data.
-            chosen.overrunEnd = 0;
+    // A declared size too small: a frame that runs past it ends where the audio provably
+    // begins, after zeros, if any, and no audio begins before its end (the zeros of an Info or
+    // Xing frame are no frame's data). The tag takes in the frame and the zeros.
+    if (!truncated && !wholeTagUnsync && !footer) {
+        for (const layout::Reading& r : readings) {
+            if (!r.overrunEnd)
+                continue;
+            const uint64_t frameEnd = kHeaderSize + r.overrunEnd;
+            if (frameEnd > source.size() || layout::ProvenAudioIn(source, declaredEnd, frameEnd) != layout::kNone)
+                continue;
+            const uint64_t audio = layout::AudioBehindZeros(source, frameEnd);
+            if (audio == layout::kNone)
+                continue;
+            const size_t old = raw.body.size();
+            try {
+                raw.body.resize(size_t(audio - kHeaderSize));
+            } catch (...) {
+                return kNoMemoryErr;
+            }
+            if (!source.read(declaredEnd, raw.body.data() + old, raw.body.size() - old))
+                return kReadErr;
+            body.d = raw.body.data();
+            body.bound = raw.body.size();
+            body.after = layout::kPaddingEndsInFFBeforeAudio;
+            readings = layout::Readings(body);
+            break;
         }
     }
-    tag->plainV24FrameSizes = plain ? 1 : 0;
-    if (!chosen.whole() || reading == SizeReading::Ambiguous)
+
+    const layout::Choice choice = layout::Choose(body, readings);
+    const layout::Reading& chosen = readings[size_t(choice.index)];
+    tag->plainV24FrameSizes = chosen.rule == layout::SizeRule::Plain ? 1 : 0;
+    if (!choice.whole || choice.ambiguous)
         tag->id3v2Incomplete = 1;
 
     // A tag whose declared size ran into the audio ends where the audio begins; one whose
     // last frame ran past its declared end ends with that frame. Zeros between a tag read
     // whole and the audio that provably begins behind them are the tag's padding.
-    uint64_t end = truncated ? sourceOffset(length) : kHeaderSize + raw.body.size() + footer;
-    if (fromFile && !truncated && !footer && chosen.whole() && source.byteAt(end) == 0) {
-        if (const uint64_t audio = AudioBehindZeros(source, end); audio != kNone)
+    uint64_t end = truncated ? audioAt : kHeaderSize + raw.body.size() + footer;
+    if (fromFile && !truncated && !footer && choice.whole && source.byteAt(end) == 0) {
+        if (const uint64_t audio = layout::AudioBehindZeros(source, end); audio != layout::kNone)
             end = audio;
     }
     tag->id3v2TagSize = end;
@@ -792,7 +465,7 @@ OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const TagSource& source, bool fromFi
         tag->id3v2Extent = tag->id3v2TagSize;
         tag->id3v2ExtentKnown = 1;
     }
-    OSStatus err = ReadFrames(tag, d, chosen, major, major == 4 && (flags & kTagFlagUnsync));
+    OSStatus err = ReadFrames(tag, body.d, chosen, major, major == 4 && (flags & kTagFlagUnsync));
     if (err)
         return err;
     // A frame that runs past the tag is a malformed tag: its frames before it are read, and
@@ -809,7 +482,7 @@ OSStatus ReadID3v2(MP3Tag* tag, MP3Input* file, int64_t fileSize, const uint8_t*
     bool sawHeader = false;
     OSStatus err = ReadTagBytes(file, fileSize, block, blockSize, raw, &sawHeader, streamAt);
     if (!err)
-        err = ParseTag(tag, raw, TagSource(file, uint64_t(std::max<int64_t>(fileSize, 0)), block, blockSize),
+        err = ParseTag(tag, raw, layout::TagSource(file, uint64_t(std::max<int64_t>(fileSize, 0)), block, blockSize),
                        file != nullptr);
     if (err && sawHeader)
         tag->id3v2Incomplete = 1;
@@ -1075,7 +748,7 @@ bool WrittenID(const ID3Frame* f, uint32_t version, char* id, Notices& notices)
     }
     // An ID of other bytes than printable characters is not written: readers stop at it.
     // (Reading such a frame marks the tag as not read whole.)
-    if (wide && !IsPrintableID4(reinterpret_cast<const uint8_t*>(own)))
+    if (wide && !layout::IsPrintableID(reinterpret_cast<const uint8_t*>(own), 4))
         return false;
     memcpy(id, own, length);
     return true;
@@ -1713,14 +1386,13 @@ OSStatus BuildTag(MP3Tag* tag, const std::vector<PlannedFrame>& plan, uint32_t v
 // they were written.
 bool ReadsAsWritten(const std::vector<uint8_t>& block, bool syncSafe)
 {
-    const uint8_t* body = block.data() + kHeaderSize;
-    const uint64_t length = block.size() - kHeaderSize;
-    const FrameWalk syncSafeWalk = WalkFrameHeaders(body, length, 0, 4, false, -1);
-    const FrameWalk plainWalk = WalkFrameHeaders(body, length, 0, 4, true, -1);
-    const SizeReading reading = ChooseSizeReading(body, length, syncSafeWalk, plainWalk);
-    const bool plain = reading == SizeReading::Plain;
-    return reading != SizeReading::Ambiguous && (plain ? plainWalk : syncSafeWalk).whole() &&
-           (plain != syncSafe || syncSafeWalk.frames == plainWalk.frames);
+    const layout::Body body{block.data() + kHeaderSize, 0, block.size() - kHeaderSize, 4, -1};
+    const std::vector<layout::Reading> readings = layout::Readings(body);
+    const layout::Choice choice = layout::Choose(body, readings);
+    if (!choice.whole || choice.ambiguous)
+        return false;
+    const layout::Reading written = layout::Walk(body, syncSafe ? layout::SizeRule::SyncSafe : layout::SizeRule::Plain);
+    return readings[size_t(choice.index)].frames == written.frames;
 }
 
 } // namespace

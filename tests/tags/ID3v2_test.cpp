@@ -940,9 +940,10 @@ write('neither', frame('TIT2', text('n' * 20)) + frame('\x01b12', text('x')) + f
     return status == 0;
 }
 
-// An ID3v2.4 tag is read the way its sizes were written: the reading that parses, the one
-// passing more frames when both do, the sync-safe one on a tie. A tag neither reading parses
-// is read as far as it goes and never rewritten from that.
+// An ID3v2.4 tag is read the way its sizes were written: the reading that parses, the one that
+// keeps every byte the other holds in a frame, the sync-safe one on a tie. A tag neither
+// reading parses, or whose readings each lose a frame the other reads, is read as far as it
+// goes and never rewritten from that.
 TEST(ID3v2, ChoosingTheReadingOfAV24Tag)
 {
     TempDir dir;
@@ -958,7 +959,6 @@ TEST(ID3v2, ChoosingTheReadingOfAV24Tag)
         const char* album;
     } cases[] = {
         {"syncsafe-plain-lands-in-padding", 0, 3, "sssss", "artist", "album"},
-        {"plain-syncsafe-lands-on-a-header", 0, 2, "ppppp", "", ""},
         {"syncsafe-ends-at-audio", 0, 2, "aaaaa", "artist", ""},
         {"plain-ends-at-audio", 1, 2, "bbbbb", "artist", ""},
         {"tie", 0, 1, "ttttt", "", ""},
@@ -1006,18 +1006,23 @@ TEST(ID3v2, ChoosingTheReadingOfAV24Tag)
         }
     }
 
-    // Neither reading parses: the fields read as far as the walk goes, the tag counts as not
-    // read whole, and a change is refused with the file as it was.
-    const std::string path = (dir / "neither.mp3").string();
-    const Bytes original = ReadFile(path);
-    MP3Tag* tag = nullptr;
-    ASSERT_EQ(MP3GetTagFromPath(path.c_str(), 0, &tag), 0);
-    EXPECT_EQ(tag->id3v2Incomplete, 1);
-    EXPECT_EQ(Copy(tag, kTIT2), std::string(20, 'n'));
-    ASSERT_EQ(MP3SetString(tag, kTALB, "changed", -1), 0);
-    EXPECT_EQ(MP3SetTagFromPath(path.c_str(), kMediaFileUpdateKeepTagVersions, tag), kMalformedErr);
-    EXPECT_EQ(ReadFile(path), original);
-    MP3FreeTag(tag);
+    // Neither reading parses, or both do and each takes for frame headers what the other holds
+    // in a frame (mutagen reads the plain one, TagLib the sync-safe one): the fields read as far
+    // as the walk goes, the tag counts as not read whole, and a change is refused with the file
+    // as it was.
+    for (const char* name : {"neither", "plain-syncsafe-lands-on-a-header"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (dir / (std::string(name) + ".mp3")).string();
+        const Bytes original = ReadFile(path);
+        MP3Tag* tag = nullptr;
+        ASSERT_EQ(MP3GetTagFromPath(path.c_str(), 0, &tag), 0);
+        EXPECT_EQ(tag->id3v2Incomplete, 1);
+        EXPECT_EQ(Copy(tag, kTIT2).substr(0, 5), std::string(name) == "neither" ? "nnnnn" : "ppppp");
+        ASSERT_EQ(MP3SetString(tag, kTALB, "changed", -1), 0);
+        EXPECT_EQ(MP3SetTagFromPath(path.c_str(), kMediaFileUpdateKeepTagVersions, tag), kMalformedErr);
+        EXPECT_EQ(ReadFile(path), original);
+        MP3FreeTag(tag);
+    }
 }
 
 // Frames read under IDs of other shapes, beside a frame long enough for its size to read

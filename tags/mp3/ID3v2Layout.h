@@ -1,0 +1,127 @@
+// The layout of an ID3v2 tag's body: where its frames lie, where they must end, and which
+// reading of their sizes is taken.
+//
+// An ID3v2.4 tag's frame sizes can be read three ways: sync-safe (seven bits a byte, as the
+// standard writes them), as plain 32-bit numbers (as some writers wrote them), and frame by
+// frame, a size read plain only where one of its own bytes has its top bit set. Each reading
+// is a walk over the frame headers; none reaches past the bound (the declared end of the tag,
+// or the first audio frame where that provably begins inside it). A tag is taken from one
+// reading only where it loses no non-zero byte that another whole reading holds in a frame,
+// and takes into a frame's data no header with a well-formed ID that another reading passes
+// (whole or not: a reader keeps the frames it read before it stopped), and holds in a frame no
+// MPEG sync where another reading stops or takes the rest for padding; the readings are tried
+// in the order sync-safe, frame by frame, plain. Where no reading qualifies, the tag is read as damaged or ambiguous and never
+// rewritten.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tags/mp3/MP3Input.h"
+
+namespace korvane::mp3::layout
+{
+
+constexpr uint64_t kNone = UINT64_MAX;
+
+// The bytes of the file (or block) a tag was read from, by their offset from its start.
+class TagSource
+{
+  public:
+    TagSource(MP3Input* file, uint64_t fileSize, const uint8_t* block, uint64_t blockSize)
+        : file_(file), block_(block), size_(file ? fileSize : blockSize)
+    {
+    }
+    uint64_t size() const { return size_; }
+    bool read(uint64_t offset, void* out, size_t count) const;
+    // The byte at `offset`, -1 past the end or on a failed read.
+    int byteAt(uint64_t offset) const;
+
+  private:
+    MP3Input* file_;
+    const uint8_t* block_;
+    uint64_t size_;
+};
+
+// Whether the MPEG audio provably begins at `pos`: at least three frames of one stream, each
+// beginning where the one before ends, one of them at `reach` or later. A LAME Info or Xing
+// frame counts as the first.
+bool AudioProvenAt(const TagSource& source, uint64_t pos, uint64_t reach);
+
+// The first place where the audio provably begins among the source bytes d[0, size) that lie
+// at `offset` in the source (a tag's raw body), from d[from] on, with a frame at `reach` or
+// later. kNone where there is none.
+uint64_t FirstAudioIn(const TagSource& source, const uint8_t* d, uint64_t size, uint64_t offset, uint64_t from,
+                      uint64_t reach);
+
+// The first place in [from, to) of the source where the audio provably begins, or kNone.
+uint64_t ProvenAudioIn(const TagSource& source, uint64_t from, uint64_t to);
+
+// Where the audio provably begins at `from` or behind zero bytes that follow it there (at most
+// 64 KiB of them), or kNone.
+uint64_t AudioBehindZeros(const TagSource& source, uint64_t from);
+
+// `after` for a body whose last byte is a 0xFF with the audio provably beginning right behind
+// it: that byte ends the padding (some writers pad so) and makes no sync with the audio.
+constexpr int kPaddingEndsInFFBeforeAudio = -2;
+
+// The frames area of a decoded tag body.
+struct Body {
+    const uint8_t* d;
+    uint64_t start; // where the frames begin (behind an extended header)
+    uint64_t bound; // where they must end
+    uint32_t major; // 2, 3 or 4
+    int after;      // the byte behind the bound (-1: none), or kPaddingEndsInFFBeforeAudio
+};
+
+enum class SizeRule : uint8_t {
+    SyncSafe, // ID3v2.4 as the standard writes it (also the only rule of 2.2 and 2.3)
+    PerFrame, // ID3v2.4, a size with a top bit set read plain
+    Plain,    // ID3v2.4 with plain 32-bit sizes
+};
+
+// What follows a walk's frames up to the bound.
+enum class Rest : uint8_t {
+    Clean,  // nothing, or zeros
+    Junk,   // bytes no reader takes for frames: no MPEG sync, and (right behind a frame) no header
+    Damaged // a frame past the bound, a header or a sync
+};
+
+struct Span {
+    uint64_t start; // of the header
+    uint32_t size;  // of the body as stored
+    uint64_t end;   // behind the body
+    bool operator==(const Span&) const = default;
+};
+
+struct Reading {
+    SizeRule rule = SizeRule::SyncSafe;
+    std::vector<Span> frames;
+    uint64_t stop = 0;       // where a frame was expected and none begins
+    uint64_t overrunEnd = 0; // a frame with a well-formed ID running past the bound: its end
+    Rest rest = Rest::Damaged;
+    bool whole() const { return rest != Rest::Damaged; }
+};
+
+// One walk over the frame headers with one rule.
+Reading Walk(const Body& body, SizeRule rule);
+
+// The distinct readings of a body: one for ID3v2.2 and 2.3; for 2.4 sync-safe, frame by frame
+// (where it differs) and plain (where it differs), in that order.
+std::vector<Reading> Readings(const Body& body);
+
+struct Choice {
+    int index = -1;         // the reading taken (for a damaged tag, the one whose frames are shown)
+    bool whole = false;     // it explains every byte of the body
+    bool ambiguous = false; // whole readings disagree and none may be taken
+};
+
+// The reading a tag is taken from.
+Choice Choose(const Body& body, const std::vector<Reading>& readings);
+
+// Whether a 4-character ID is well-formed: capitals and digits, or three and a zero byte.
+bool IsWellFormedID4(const uint8_t* id);
+// Whether an ID of `n` bytes consists of printable characters (a frame unknown to every table).
+bool IsPrintableID(const uint8_t* id, int n);
+
+} // namespace korvane::mp3::layout

@@ -1,0 +1,209 @@
+// The layout rules of an ID3v2 tag body, each on a small hand-made body: what follows the
+// frames (padding, a leftover, a header), which reading of ID3v2.4 frame sizes is taken, and
+// the bound set by the first provable audio frame.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tags/mp3/ID3v2Layout.h"
+
+namespace layouttest
+{
+
+using namespace korvane::mp3::layout;
+using Bytes = std::vector<uint8_t>;
+
+enum class Size { SyncSafe, Plain };
+
+void Frame(Bytes& out, const char* id, const Bytes& body, Size size)
+{
+    out.insert(out.end(), id, id + 4);
+    uint32_t n = uint32_t(body.size());
+    if (size == Size::SyncSafe)
+        n = (n & 0x7F) | (n & 0x3F80) << 1 | (n & 0x1FC000) << 2 | (n & 0xFE00000) << 3;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(uint8_t(n >> shift));
+    out.push_back(0);
+    out.push_back(0);
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+Bytes Text(const std::string& text)
+{
+    Bytes b = {0};
+    b.insert(b.end(), text.begin(), text.end());
+    return b;
+}
+
+// Picture-like bytes without an MPEG sync and without a zero byte.
+Bytes Picture(size_t n, uint32_t seed)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        b[i] = uint8_t(0x80 | ((seed >> 16) & 0x3F));
+    }
+    return b;
+}
+
+Bytes Append(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct Taken {
+    SizeRule rule;
+    bool whole, ambiguous;
+    size_t frames;
+};
+
+Taken Take(const Bytes& d, uint32_t major = 4)
+{
+    const Body body{d.data(), 0, d.size(), major, -1};
+    const std::vector<Reading> readings = Readings(body);
+    const Choice c = Choose(body, readings);
+    return {readings[size_t(c.index)].rule, c.whole, c.ambiguous, readings[size_t(c.index)].frames.size()};
+}
+
+TEST(ID3v2Layout, WhatFollowsTheLastFrame)
+{
+    Bytes frames;
+    Frame(frames, "TIT2", Text("Title"), Size::SyncSafe);
+    Bytes withHeader;
+    Frame(withHeader, "TPE1", Text("Old"), Size::SyncSafe);
+    const struct {
+        const char* name;
+        Bytes rest;
+        Rest expected;
+    } cases[] = {
+        {"zeros", Bytes(32), Rest::Clean},
+        {"a leftover text and zeros", Append(Bytes{'r', 't', 'i', 's', 't'}, Bytes(27)), Rest::Junk},
+        {"zero, a leftover text, zeros", Append(Bytes{0, 't', 'i', 's', 't'}, Bytes(27)), Rest::Junk},
+        {"a byte 1, a leftover text, zeros", Append(Bytes{1, 't', 'i', 's', 't'}, Bytes(27)), Rest::Junk},
+        {"a stale frame behind a zero", Append(Append(Bytes(10), withHeader), Bytes(8)), Rest::Junk},
+        {"a stale frame right behind", Append(Append(Bytes{7}, withHeader), Bytes(8)), Rest::Damaged},
+        {"an MPEG sync behind a zero", Append(Bytes{0, 0xFF, 0xFB, 0x90, 0x64}, Bytes(27)), Rest::Damaged},
+        {"a leftover holding a sync", Append(Bytes{'r', 't', 0xFF, 0xE3}, Bytes(28)), Rest::Damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes d = Append(frames, c.rest);
+        const Reading r = Walk(Body{d.data(), 0, d.size(), 4, -1}, SizeRule::SyncSafe);
+        EXPECT_EQ(r.frames.size(), 1u);
+        EXPECT_EQ(r.rest, c.expected);
+    }
+    // A frame with a well-formed ID past the end is damage, and says where it would end.
+    Bytes cut = frames;
+    Frame(cut, "TALB", Text(std::string(40, 'a')), Size::SyncSafe);
+    cut.resize(cut.size() - 20);
+    const Reading r = Walk(Body{cut.data(), 0, cut.size(), 4, -1}, SizeRule::SyncSafe);
+    EXPECT_EQ(r.rest, Rest::Damaged);
+    EXPECT_EQ(r.overrunEnd, cut.size() + 20);
+}
+
+TEST(ID3v2Layout, TheReadingTakenKeepsEveryByteAnyWholeReadingHolds)
+{
+    // A frame written with a plain size whose sync-safe reading lands inside its own text:
+    // the frame behind it is read only plain.
+    Bytes plainText;
+    Frame(plainText, "TIT2", Text("Title"), Size::Plain);
+    Bytes utf16 = {1, 0xFE, 0xFF};
+    for (int i = 0; i < 149; ++i)
+        utf16.insert(utf16.end(), {0, uint8_t('a' + i % 26)});
+    Frame(plainText, "TPE2", utf16, Size::Plain);
+    Frame(plainText, "TPE1", Text("Artist"), Size::Plain);
+    plainText = Append(plainText, Append(Bytes{0}, Append(Text("Old Title leftover"), Bytes(12))));
+
+    // A sync-safe tag whose last frame runs on into the padding when read plain.
+    Bytes syncSafeLast;
+    Frame(syncSafeLast, "TIT2", Text("Title"), Size::SyncSafe);
+    Frame(syncSafeLast, "APIC", Picture(300, 1), Size::SyncSafe);
+    syncSafeLast.resize(syncSafeLast.size() + 1024);
+
+    // Sizes of both kinds: a sync-safe title of 642 bytes, a picture of 400 with a plain size
+    // (a byte with its top bit set). Read plain, the title would swallow both frames.
+    Bytes mixed;
+    Frame(mixed, "TIT2", Text(std::string(641, 't')), Size::SyncSafe);
+    Frame(mixed, "TPE1", Text("Artist"), Size::SyncSafe);
+    Frame(mixed, "APIC", Picture(400, 2), Size::Plain);
+    mixed.resize(mixed.size() + 1024);
+
+    // A plain-size picture whose sync-safe reading lands on two printable headers inside it,
+    // the cover last: the plain reading is taken, which keeps it whole.
+    auto picture = [](bool wellFormed) {
+        Bytes b = Picture(520, 3);
+        Bytes inner;
+        Frame(inner, wellFormed ? "TALB" : "abcd", Bytes{'x', 'x', 'x', 'x', 'x'}, Size::SyncSafe);
+        Frame(inner, wellFormed ? "TCOM" : "efgh", Bytes{'y', 'y', 'y', 'y', 'y'}, Size::SyncSafe);
+        std::copy(inner.begin(), inner.end(), b.begin() + 264);
+        return b;
+    };
+    Bytes printableInside;
+    Frame(printableInside, "TIT2", Text("Title"), Size::Plain);
+    Frame(printableInside, "APIC", picture(false), Size::Plain);
+    printableInside.resize(printableInside.size() + 64);
+    // The same with well-formed frame headers inside: each reading loses what the other holds
+    // (a header two readers take for a frame, or the picture's tail).
+    Bytes wellFormedInside;
+    Frame(wellFormedInside, "TIT2", Text("Title"), Size::Plain);
+    Frame(wellFormedInside, "APIC", picture(true), Size::Plain);
+    wellFormedInside.resize(wellFormedInside.size() + 64);
+
+    const struct {
+        const char* name;
+        const Bytes& body;
+        Taken expected;
+    } cases[] = {
+        {"plain text frames", plainText, {SizeRule::Plain, true, false, 3}},
+        {"sync-safe, last frame into the padding", syncSafeLast, {SizeRule::SyncSafe, true, false, 2}},
+        {"sizes of both kinds", mixed, {SizeRule::PerFrame, true, false, 3}},
+        {"printable headers in a plain picture", printableInside, {SizeRule::Plain, true, false, 2}},
+        {"well-formed headers in a plain picture", wellFormedInside, {SizeRule::SyncSafe, true, true, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Taken t = Take(c.body);
+        EXPECT_EQ(t.rule, c.expected.rule);
+        EXPECT_EQ(t.whole, c.expected.whole);
+        EXPECT_EQ(t.ambiguous, c.expected.ambiguous);
+        EXPECT_EQ(t.frames, c.expected.frames);
+    }
+}
+
+// MPEG-1 layer III, 128 kbit/s, 44.1 kHz: frames of 417 bytes.
+Bytes MPEGFrames(int count)
+{
+    Bytes out;
+    for (int i = 0; i < count; ++i) {
+        Bytes f(417, 0);
+        f[0] = 0xFF, f[1] = 0xFB, f[2] = 0x90, f[3] = 0x64;
+        out.insert(out.end(), f.begin(), f.end());
+    }
+    return out;
+}
+
+TEST(ID3v2Layout, TheFirstProvenAudioFrameBoundsTheTag)
+{
+    // A tag body whose declared size takes in the first 20 bytes of the first audio frame.
+    Bytes frames;
+    Frame(frames, "TIT2", Text("Title"), Size::SyncSafe);
+    const Bytes audio = MPEGFrames(4);
+    const Bytes file = Append(frames, audio);
+    const TagSource source(nullptr, 0, file.data(), file.size());
+    const uint64_t declaredEnd = frames.size() + 20;
+    EXPECT_EQ(FirstAudioIn(source, file.data(), declaredEnd, 0, 0, declaredEnd), frames.size());
+    // Two frames are no proof; nor is a stream that ends before the declared end.
+    const Bytes two = Append(frames, MPEGFrames(2));
+    const TagSource shortSource(nullptr, 0, two.data(), two.size());
+    EXPECT_EQ(FirstAudioIn(shortSource, two.data(), declaredEnd, 0, 0, declaredEnd), kNone);
+    EXPECT_EQ(FirstAudioIn(source, file.data(), file.size(), 0, 0, file.size() + 1), kNone);
+    // Behind zeros of padding.
+    const Bytes padded = Append(Append(frames, Bytes(30)), audio);
+    const TagSource paddedSource(nullptr, 0, padded.data(), padded.size());
+    EXPECT_EQ(AudioBehindZeros(paddedSource, frames.size()), frames.size() + 30);
+    EXPECT_EQ(AudioBehindZeros(paddedSource, 0), kNone);
+}
+
+} // namespace layouttest
