@@ -124,10 +124,12 @@ bool KeepsNonZero(const uint8_t* d, const std::vector<Span>& cover, uint64_t fro
     return at >= to || AllZero(d, at, to);
 }
 
-// Whether `r` keeps every non-zero byte that another whole reading holds in its frames. A frame
-// of a refuted reading (one that takes a frame header of another reading into its data) that
-// lies wholly in what `r` takes for padding (behind the zero byte where it stopped) is a stale
-// frame there, as readers take it.
+// Whether `r` keeps every non-zero byte that another whole reading holds in its frames. What `r`
+// takes for padding (behind the zero byte where it stopped) may hold stale bytes: a frame of
+// another reading that runs on into it and ends in ten zeros (a frame of `r` read with another
+// size, running into the padding) is taken only up to there, and a frame of a refuted reading
+// (one that takes a frame header of another reading into its data) that lies wholly in it is a
+// stale frame.
 bool KeepsAll(const Body& b, const Reading& r, const std::vector<const Reading*>& whole,
               const std::vector<bool>& refuted)
 {
@@ -135,9 +137,13 @@ bool KeepsAll(const Body& b, const Reading& r, const std::vector<const Reading*>
     for (size_t k = 0; k < whole.size(); ++k) {
         if (whole[k] == &r)
             continue;
-        for (const Span& f : whole[k]->frames)
-            if ((!refuted[k] || f.start < padding) && !KeepsNonZero(b.d, r.frames, f.start, f.end))
+        for (const Span& f : whole[k]->frames) {
+            if (refuted[k] && f.start >= padding)
+                continue;
+            const bool runsOn = f.start < padding && padding + 10 <= f.end && AllZero(b.d, f.end - 10, f.end);
+            if (!KeepsNonZero(b.d, r.frames, f.start, runsOn ? padding : f.end))
                 return false;
+        }
     }
     return true;
 }
