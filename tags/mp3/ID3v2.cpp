@@ -416,19 +416,11 @@ OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const layout::TagSource& source, boo
     }
     std::vector<layout::Reading> readings = layout::Readings(body);
 
-    // A declared size too small: a frame that runs past it ends where the audio provably
-    // begins, after zeros, if any, and no audio begins before its end (the zeros of an Info or
-    // Xing frame are no frame's data). The tag takes in the frame and the zeros.
+    // A declared size too small, mended where a frame runs past it up to where the audio
+    // provably begins: the tag takes in the rest of the frame (and zeros behind it).
     if (!truncated && !wholeTagUnsync && !footer) {
-        for (const layout::Reading& r : readings) {
-            if (!r.overrunEnd)
-                continue;
-            const uint64_t frameEnd = kHeaderSize + r.overrunEnd;
-            if (frameEnd > source.size() || layout::ProvenAudioIn(source, declaredEnd, frameEnd) != layout::kNone)
-                continue;
-            const uint64_t audio = layout::AudioBehindZeros(source, frameEnd);
-            if (audio == layout::kNone)
-                continue;
+        if (const uint64_t audio = layout::AudioBehindOverrun(source, readings, kHeaderSize, declaredEnd);
+            audio != layout::kNone) {
             const size_t old = raw.body.size();
             try {
                 raw.body.resize(size_t(audio - kHeaderSize));
@@ -441,7 +433,6 @@ OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const layout::TagSource& source, boo
             body.bound = raw.body.size();
             body.after = layout::kPaddingEndsInFFBeforeAudio;
             readings = layout::Readings(body);
-            break;
         }
     }
 

@@ -310,6 +310,21 @@ uint64_t AudioBehindZeros(const TagSource& source, uint64_t from)
     return kNone;
 }
 
+uint64_t AudioBehindOverrun(const TagSource& source, const std::vector<Reading>& readings, uint64_t bodyAt,
+                            uint64_t declaredEnd)
+{
+    for (const Reading& r : readings) {
+        if (!r.overrunEnd)
+            continue;
+        const uint64_t frameEnd = bodyAt + r.overrunEnd;
+        if (frameEnd > source.size() || ProvenAudioIn(source, declaredEnd, frameEnd) != kNone)
+            continue;
+        if (const uint64_t audio = AudioBehindZeros(source, frameEnd); audio != kNone)
+            return audio;
+    }
+    return kNone;
+}
+
 bool IsWellFormedID4(const uint8_t* c)
 {
     return IsFrameIDChar(c[0]) && IsFrameIDChar(c[1]) && IsFrameIDChar(c[2]) && (IsFrameIDChar(c[3]) || c[3] == 0);

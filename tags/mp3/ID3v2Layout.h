@@ -10,8 +10,8 @@
 // and takes into a frame's data no header with a well-formed ID that another reading passes
 // (whole or not: a reader keeps the frames it read before it stopped), and holds in a frame no
 // MPEG sync where another reading stops or takes the rest for padding; the readings are tried
-// in the order sync-safe, frame by frame, plain. Where no reading qualifies, the tag is read as damaged or ambiguous and never
-// rewritten.
+// in the order sync-safe, frame by frame, plain. Where no reading qualifies, the tag is read as damaged or ambiguous
+// and never rewritten.
 #pragma once
 
 #include <cstdint>
@@ -109,6 +109,13 @@ Reading Walk(const Body& body, SizeRule rule);
 // The distinct readings of a body: one for ID3v2.2 and 2.3; for 2.4 sync-safe, frame by frame
 // (where it differs) and plain (where it differs), in that order.
 std::vector<Reading> Readings(const Body& body);
+
+// A declared size too small: where a frame of a reading runs past the declared end (the body
+// lies at `bodyAt` of the source) and ends where the audio provably begins, after zeros if any,
+// with no audio beginning before its end (the zeros of an Info or Xing frame are no frame's
+// data), where the audio begins; else kNone. The first such reading counts.
+uint64_t AudioBehindOverrun(const TagSource& source, const std::vector<Reading>& readings, uint64_t bodyAt,
+                            uint64_t declaredEnd);
 
 struct Choice {
     int index = -1;         // the reading taken (for a damaged tag, the one whose frames are shown)
