@@ -207,11 +207,11 @@ bool ProvenChain(const TagSource& source, uint64_t pos, uint64_t reach, std::uno
     }
 }
 
-// Whether `r` holds in a frame an MPEG sync where another reading's frames end: at the byte
-// where it stops, or behind the zero byte where its padding begins. Whether that is the audio
-// cannot be told, unless a frame with a well-formed ID follows in `r` (the audio is followed by
-// no frame), or the frame's size has a byte with its top bit set (it was written plain, and the
-// other reading's stop lies in its data).
+// Whether `r`, read with other sizes than sync-safe, holds in a frame an MPEG sync where the
+// sync-safe reading's frames end: at the byte where it stops, or behind the zero byte where its
+// padding begins. Whether that is the audio cannot be told, unless a frame with a well-formed ID
+// follows in `r` (the audio is followed by no frame), or the frame's size has a byte with its
+// top bit set (it was written plain, and the sync-safe reading's stop lies in its data).
 bool HoldsSyncWhereAnotherEnds(const Body& b, const Reading& r, const std::vector<Reading>& others)
 {
     size_t last = 0; // frames before the last one with a well-formed ID are followed by it
@@ -219,7 +219,7 @@ bool HoldsSyncWhereAnotherEnds(const Body& b, const Reading& r, const std::vecto
         if (IsWellFormedID(b, b.d + r.frames[i].start))
             last = i;
     for (const Reading& q : others) {
-        if (&q == &r || q.stop >= b.bound || (b.d[q.stop] != 0 && b.d[q.stop] != 0xFF))
+        if (&q == &r || q.rule != SizeRule::SyncSafe || q.stop >= b.bound || (b.d[q.stop] != 0 && b.d[q.stop] != 0xFF))
             continue;
         const uint64_t to = b.d[q.stop] ? q.stop + 1 : b.bound;
         for (size_t i = last; i < r.frames.size(); ++i) {
