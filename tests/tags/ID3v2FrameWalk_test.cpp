@@ -7,10 +7,10 @@
 // last frame and padding that holds a stale frame, junk or an MPEG header; frames whose plain
 // size lands on four printable bytes and a size byte with its top bit set; covers written
 // with plain sizes; padding whose last byte 0xFF stands right before the audio. mutagen and
-// TagLib are the only oracle: where both read a tag alike, an update writes it (unless its
-// padding holds an MPEG header) and both read every frame as before, the audio following the
-// new tag byte for byte; where they differ, the update is refused and the file left as it was,
-// or each reads the new tag as one of them read the old one.
+// TagLib are the oracle for the frames, the audio appended here for the rest
+// (peers::JudgeUpdate): a written file ends in that audio byte for byte behind the new tag, and
+// every frame either peer read stays at least as long; a tag both read alike is written (one
+// holding an MPEG header in its padding may be refused).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -254,15 +254,6 @@ bool BuildCase(Case& c, const std::string& layout, size_t size, const std::strin
     return true;
 }
 
-// The bytes behind the ID3v2 tag at the start of a file.
-Bytes AfterTag(const Bytes& data)
-{
-    if (data.size() < 10 || memcmp(data.data(), "ID3", 3) != 0)
-        return data;
-    const size_t end = 10 + ReadSyncSafeField(&data[6]);
-    return Bytes(data.begin() + long(std::min(end, data.size())), data.end());
-}
-
 // A frame of `size` body bytes of one kind: a comment, a picture or a private frame.
 Frame LastFrame(const std::string& kind, size_t size)
 {
@@ -453,50 +444,38 @@ TEST(ID3v2FrameWalk, TagsReadAlikeByMutagenAndTagLibAreWrittenAsTheyReadThem)
         inputs.back().insert(inputs.back().end(), audio.begin(), audio.end());
         WriteAll(paths.back(), inputs.back());
     }
-    std::map<std::string, std::string> mutagenBefore = peers::MutagenReadings(paths);
-    std::vector<std::string> taglibBefore;
+    auto mutagenBefore = peers::MutagenReadings(paths);
+    std::vector<peers::Reading> taglibBefore;
     for (const fs::path& path : paths)
         taglibBefore.push_back(peers::TagLibReading(path));
     std::vector<OSStatus> results;
     for (const fs::path& path : paths)
         results.push_back(SetAlbum(path, "NewAlbum"));
-    const auto mutagenAfter = peers::MutagenReadings(paths);
-    const std::string newAlbum = peers::Entry("TALB", "\x1eNewAlbum");
-    size_t agreed = 0, refused = 0;
+    auto mutagenAfter = peers::MutagenReadings(paths);
+    size_t agreed = 0, refused = 0, failed = 0;
     std::string refusedNames;
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        SCOPED_TRACE(c.name);
-        const std::string mutagen = mutagenBefore[paths[i].string()], taglib = taglibBefore[i];
-        const bool alike = mutagen == taglib && mutagen != "error";
-        agreed += alike;
-        const bool mpegInPadding = c.SyncInPadding();
-        if (results[i]) {
+        peers::Update u;
+        u.mutagenBefore = mutagenBefore[paths[i].string()];
+        u.taglibBefore = taglibBefore[i];
+        agreed += u.mutagenBefore.text == u.taglibBefore.text && u.mutagenBefore.text != "error";
+        u.written = results[i] == 0;
+        const Bytes now = ReadAll(paths[i]);
+        u.unchanged = now == inputs[i];
+        u.audioKept = peers::AudioBehindTag(now, audio);
+        u.mayRefuse = c.SyncInPadding();
+        if (u.written) {
+            u.mutagenAfter = mutagenAfter[paths[i].string()];
+            u.taglibAfter = peers::TagLibReading(paths[i]);
+        } else {
             ++refused;
             refusedNames += " " + c.name;
-            EXPECT_EQ(results[i], kMalformedErr);
-            EXPECT_TRUE(ReadAll(paths[i]) == inputs[i]) << "a refused update changed the file";
-            EXPECT_TRUE(!alike || mpegInPadding)
-                << c.name << ": refused, though mutagen and TagLib read it alike: " << mutagen;
-            continue;
+            EXPECT_EQ(results[i], kMalformedErr) << c.name;
         }
-        EXPECT_FALSE(alike && mpegInPadding) << c.name << ": written, though an MPEG header stands in its padding";
-        EXPECT_TRUE(AfterTag(ReadAll(paths[i])) == audio) << "the audio does not follow the new tag byte for byte";
-        const std::string m = mutagenAfter.count(paths[i].string()) ? mutagenAfter.at(paths[i].string()) : "";
-        const std::string t = peers::TagLibReading(paths[i]);
-        EXPECT_NE(m.find(newAlbum), std::string::npos) << m;
-        EXPECT_NE(t.find(newAlbum), std::string::npos) << t;
-        // Both read every other frame as both read it before; where they read the old tag
-        // otherwise, each reads the new one as one of them read the old one.
-        auto asBefore = [&](const std::string& now) {
-            const std::string frames = peers::Without(now, "TALB");
-            return frames == peers::Without(mutagen, "TALB") || (!alike && frames == peers::Without(taglib, "TALB"));
-        };
-        EXPECT_TRUE(asBefore(m) && asBefore(t))
-            << c.name << ": "
-            << (alike ? "read otherwise than both peers read it before" : "read as neither peer read it")
-            << ":\n now, mutagen: " << m << "\n now, TagLib:  " << t << "\n mutagen: " << mutagen
-            << "\n TagLib:  " << taglib;
+        const std::string wrong = peers::JudgeUpdate(u, "TALB", "\x1eNewAlbum");
+        failed += !wrong.empty();
+        EXPECT_EQ(wrong, "") << c.name;
     }
     // The tags that were written stay writable.
     std::vector<fs::path> written;
@@ -505,12 +484,12 @@ TEST(ID3v2FrameWalk, TagsReadAlikeByMutagenAndTagLibAreWrittenAsTheyReadThem)
         if (!results[i]) {
             EXPECT_EQ(SetAlbum(paths[i], "Second"), 0) << cases[i].name;
             written.push_back(paths[i]);
-            first[paths[i].string()] = peers::Without(mutagenAfter.at(paths[i].string()), "TALB");
+            first[paths[i].string()] = peers::Without(mutagenAfter[paths[i].string()].text, "TALB");
         }
     for (const auto& [path, reading] : peers::MutagenReadings(written))
-        EXPECT_EQ(peers::Without(reading, "TALB"), first[path]) << path;
-    printf("%zu cases, %zu read alike by mutagen and TagLib, %zu refused:%s\n", cases.size(), agreed, refused,
-           refusedNames.c_str());
+        EXPECT_EQ(peers::Without(reading.text, "TALB"), first[path]) << path;
+    printf("%zu cases, %zu read alike by mutagen and TagLib, %zu refused, %zu judged wrong; refused:%s\n", cases.size(),
+           agreed, refused, failed, refusedNames.c_str());
 }
 
 } // namespace id3v2walk

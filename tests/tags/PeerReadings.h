@@ -2,17 +2,22 @@
 // ID3 chunk of a WAVE or AIFF file, by its extension ".wav", ".aif"): one line per file,
 // "2.N" and then, in the tag's order, each frame's ID and a checksum of its value (texts,
 // descriptions, languages, MIME types, picture and private data), so that the two readings
-// of one tag compare as strings. mutagen merges text frames of one ID into the first one; the
-// TagLib reading does the same. Many files are read by one python process. Whether the two are
-// here: HavePeers (support/Peers.h).
+// of one tag compare as strings, and beside it each frame's value itself. mutagen merges text
+// frames of one ID into the first one; the TagLib reading does the same. Many files are read by
+// one python process. Whether the two are here: HavePeers (support/Peers.h). And how an update
+// of a file is judged by these readings and by the bytes: JudgeUpdate.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -48,6 +53,13 @@ inline std::string Entry(const std::string& id, const std::string& value)
     return id + text;
 }
 
+// One reader's reading of a tag: "2.N|ID:crc32:length|…" ("error" where it read none), and
+// each frame's ID and value in the tag's order.
+struct Reading {
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> frames;
+};
+
 // The entries of a reading without those of one frame ID.
 inline std::string Without(const std::string& reading, const std::string& id)
 {
@@ -60,7 +72,7 @@ inline std::string Without(const std::string& reading, const std::string& id)
 }
 
 // TagLib's reading of a file: "error" without a tag.
-inline std::string TagLibReading(const std::filesystem::path& path)
+inline Reading TagLibReading(const std::filesystem::path& path)
 {
 #if KORVANE_TEST_TAGLIB
     const std::string extension = path.extension().string();
@@ -84,7 +96,7 @@ inline std::string TagLibReading(const std::filesystem::path& path)
         has = mpeg->hasID3v2Tag();
     }
     if (!tag || !has)
-        return "error";
+        return {"error", {}};
     auto utf8 = [](const TagLib::String& s) { return s.to8Bit(true); };
     auto bytes = [](const TagLib::ByteVector& v) { return std::string(v.data(), v.size()); };
     const std::string sep = "\x1e";
@@ -121,18 +133,20 @@ inline std::string TagLibReading(const std::filesystem::path& path)
         ids.push_back(id);
         values.push_back(value);
     }
-    std::string out = "2." + std::to_string(tag->header()->majorVersion());
-    for (size_t i = 0; i < ids.size(); ++i)
-        out += "|" + Entry(ids[i], values[i]);
-    return out;
+    Reading reading = {"2." + std::to_string(tag->header()->majorVersion()), {}};
+    for (size_t i = 0; i < ids.size(); ++i) {
+        reading.text += "|" + Entry(ids[i], values[i]);
+        reading.frames.emplace_back(ids[i], values[i]);
+    }
+    return reading;
 #else
     (void)path;
-    return "-";
+    return {"-", {}};
 #endif
 }
 
 // mutagen's readings of the files, by path ("error" where it cannot read the tag).
-inline std::map<std::string, std::string> MutagenReadings(const std::vector<std::filesystem::path>& files)
+inline std::map<std::string, Reading> MutagenReadings(const std::vector<std::filesystem::path>& files)
 {
     static const char kScript[] = R"PY(
 import sys, zlib
@@ -159,11 +173,12 @@ out = []
 for path in sys.stdin.read().split('\0')[:-1]:
     try:
         t = WAVE(path).tags if path.endswith('.wav') else AIFF(path).tags if path.endswith(('.aif', '.aiff')) else ID3(path)
-        parts = ['2.%d' % t.version[1]]
+        parts, values = ['2.%d' % t.version[1]], []
         for f in t.values():
             v = value(f)
             parts.append('%s:%08x:%d' % (f.FrameID, zlib.crc32(v) & 0xffffffff, len(v)))
-        out.append(path + '\0' + '|'.join(parts))
+            values.append('x' + v.hex())
+        out.append(path + '\0' + '|'.join(parts) + '\0' + ' '.join(values))
     except Exception:
         out.append(path + '\0error')
 sys.stdout.write('\n'.join(out) + '\n')
@@ -185,14 +200,120 @@ sys.stdout.write('\n'.join(out) + '\n')
         output = RunCommand("/usr/bin/python3 " + script.string() + " < " + listFile.string() + " 2>&1");
     std::filesystem::remove(script);
     std::filesystem::remove(listFile);
-    std::map<std::string, std::string> readings;
+    // Each line: the path, the reading and the values in hexadecimal, separated by zero bytes.
+    std::map<std::string, Reading> readings;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) {
         const size_t zero = line.find('\0');
-        if (zero != std::string::npos)
-            readings[line.substr(0, zero)] = line.substr(zero + 1);
+        if (zero == std::string::npos)
+            continue;
+        const size_t second = line.find('\0', zero + 1);
+        Reading& reading = readings[line.substr(0, zero)];
+        reading.text = line.substr(zero + 1, second == std::string::npos ? std::string::npos : second - zero - 1);
+        std::istringstream entries(reading.text), hex(second == std::string::npos ? "" : line.substr(second + 1));
+        std::string id;
+        std::getline(entries, id, '|');
+        const auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+        for (std::string value; std::getline(entries, id, '|');) {
+            value.clear();
+            hex >> value; // "x" and the hexadecimal digits
+            std::string bytes(value.empty() ? 0 : (value.size() - 1) / 2, '\0');
+            for (size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = char(nibble(value[1 + 2 * i]) << 4 | nibble(value[2 + 2 * i]));
+            reading.frames.emplace_back(id.substr(0, id.find(':')), bytes);
+        }
     }
     return readings;
+}
+
+// The frames of `before` (but those of the ID `changed`) that `after` lacks or holds shorter, in
+// words ("" when none): the k-th frame of an ID in `before` is the k-th of that ID in `after`,
+// and its value there begins with the bytes read before.
+inline std::string Shortened(const Reading& before, const Reading& after, const std::string& changed)
+{
+    std::string lost;
+    std::map<std::string, size_t> seen;
+    for (const auto& [id, value] : before.frames) {
+        if (id == changed)
+            continue;
+        const std::string* now = nullptr;
+        size_t k = seen[id]++;
+        for (const auto& frame : after.frames)
+            if (frame.first == id && k-- == 0) {
+                now = &frame.second;
+                break;
+            }
+        if (!now)
+            lost += " " + id + " missing;";
+        else if (now->compare(0, value.size(), value) != 0)
+            lost += " " + id + " of " + std::to_string(value.size()) + " bytes now " +
+                    (value.compare(0, now->size(), *now) == 0 ? "cut to " : "other, ") + std::to_string(now->size()) +
+                    ";";
+    }
+    return lost;
+}
+
+// True when `file` ends in `audio` byte for byte, and what stands in front of it is an ID3v2 tag
+// (its header and the bytes of the size it declares) and then nothing but zero bytes.
+inline bool AudioBehindTag(const std::vector<uint8_t>& file, const std::vector<uint8_t>& audio)
+{
+    if (file.size() < 10 + audio.size() || memcmp(file.data(), "ID3", 3) != 0)
+        return false;
+    const size_t start = file.size() - audio.size();
+    const size_t end = 10 + (size_t(file[6]) << 21 | size_t(file[7]) << 14 | size_t(file[8]) << 7 | file[9]) +
+                       (file[5] & 0x10 ? 10 : 0);
+    return end <= start && std::equal(audio.begin(), audio.end(), file.begin() + long(start)) &&
+           std::all_of(file.begin() + long(end), file.begin() + long(start), [](uint8_t b) { return b == 0; });
+}
+
+// One file's update: the peers' readings before and after it, and what became of the file.
+struct Update {
+    Reading mutagenBefore, taglibBefore, mutagenAfter, taglibAfter;
+    bool written = false;   // the writer says it wrote the file
+    bool unchanged = false; // the file is byte for byte as it was
+    bool audioKept = false; // the audio follows the new tag byte for byte (AudioBehindTag)
+    bool mayRefuse = false; // an MPEG header stands in the padding, or where the audio starts is not sure
+};
+
+// What is wrong with an update that set the frame `changed` to `value` (its value as the
+// readings hold it), "" when nothing. A refused update leaves the file as it was, and is wrong
+// where both peers read the file alike, unless it may refuse. A written one keeps the audio,
+// both peers read the new value, and each peer reads every other frame it read before at least
+// as long as it read it: byte for byte as it was, or longer where the writer kept more than the
+// peer read (its value beginning with the bytes read before). Where the peers read the old tag
+// otherwise, that keeps every frame either of them read, each as long as the longer reading.
+// Each peer is held to its own reading, so that what one of them never shows (an empty text,
+// say) is not asked of it.
+inline std::string JudgeUpdate(const Update& u, const std::string& changed, const std::string& value)
+{
+    const bool alike = u.mutagenBefore.text == u.taglibBefore.text && u.mutagenBefore.text != "error";
+    std::string wrong;
+    if (!u.written) {
+        if (!u.unchanged)
+            wrong = "a refused update changed the file";
+        else if (alike && !u.mayRefuse)
+            wrong = "refused, though mutagen and TagLib read it alike";
+    } else {
+        if (!u.audioKept)
+            wrong += "; the audio does not follow the new tag byte for byte";
+        const struct {
+            const char* who;
+            const Reading &before, &after;
+        } peers[] = {{"mutagen", u.mutagenBefore, u.mutagenAfter}, {"TagLib", u.taglibBefore, u.taglibAfter}};
+        for (const auto& peer : peers) {
+            if (peer.after.text.find(Entry(changed, value)) == std::string::npos)
+                wrong += std::string("; ") + peer.who + " does not read the new " + changed;
+            const std::string lost = Shortened(peer.before, peer.after, changed);
+            if (!lost.empty())
+                wrong += std::string("; ") + peer.who + " reads" + lost;
+        }
+        if (!wrong.empty())
+            wrong = wrong.substr(2);
+    }
+    if (wrong.empty())
+        return wrong;
+    return wrong + "\n mutagen before: " + u.mutagenBefore.text + "\n TagLib before:  " + u.taglibBefore.text +
+           (u.written ? "\n mutagen after:  " + u.mutagenAfter.text + "\n TagLib after:   " + u.taglibAfter.text : "");
 }
 
 } // namespace korvane::test::peers
