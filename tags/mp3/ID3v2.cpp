@@ -1487,7 +1487,7 @@ bool LooksLikeMP3(FILE* file)
 // The ID3v1 tag may only be written in a file form v1.0 can hold everything of; under
 // "keep versions" a file with only ID3v1.0 (or v1.1) gets an ID3v2.3 tag for the rest: a
 // field ID3v1 has no place for, a track number in v1.0, a text longer than its field or with
-// characters outside ISO-8859-1.
+// characters outside ISO-8859-1, a genre outside the genre table.
 bool ID3v1HoldsEverything(const MP3Tag* tag, bool v11)
 {
     static const OSType kV1Frames[] = {MP3FrameCode("TIT2"), MP3FrameCode("TPE1"), MP3FrameCode("TALB"),
@@ -1504,7 +1504,7 @@ bool ID3v1HoldsEverything(const MP3Tag* tag, bool v11)
         if (!held)
             return false;
     }
-    return ID3v1TextsFit(tag);
+    return ID3v1FieldsFit(tag);
 }
 
 // Saving in file mode (file and path given) or memory mode (outBlock given).
