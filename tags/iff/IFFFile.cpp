@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tags/MediaFile.h"
+#include "tags/mp3/ID3Dates.h"
 #include "tags/mp3/ID3v2.h"
 #include "tags/mp3/MP3Fields.h"
 #include "tags/mp3/MP3Tag.h"
@@ -209,16 +210,8 @@ OSStatus PrepareTagForID3v22(MP3Tag* tag)
 {
     // The year, date and time of TDRC, in place of those the tag holds (one conversion with the
     // MP3 writer's).
-    const korvane::mp3::V22Dates dates = korvane::mp3::DatesForV22(tag);
-    const std::pair<OSType, const std::string*> parts[] = {
-        {MP3FrameCode("TYER"), &dates.year}, {MP3FrameCode("TDAT"), &dates.date}, {MP3FrameCode("TIME"), &dates.time}};
-    for (const auto& [code, text] : parts) {
-        if (text->empty())
-            continue;
-        OSStatus err = MP3SetString(tag, code, text->c_str(), int32_t(text->size()));
-        if (err)
-            return err;
-    }
+    if (OSStatus err = korvane::mp3::PutSplitTimestamp(tag))
+        return err;
     if (ID3Frame* tdor = FindFrameByID4(tag, "TDOR"); tdor && !FindFrame(tag, MP3FrameCode("TORY"))) {
         const std::string date = FrameText(tdor);
         if (date.size() >= 4 && IsDigits(date.c_str(), 4)) {

@@ -90,8 +90,8 @@ OSStatus IFFSetData(IFFFile* file, uint32_t dataID, const void* data, uint32_t s
 OSStatus IFFUpdate(IFFFile* file);
 
 // Before an ID3 chunk's tag is written as ID3v2.2: the fields of frames ID3v2.2 has no ID for
-// go into frames it has (the year, date and time of TDRC into TYER, TDAT and TIME, as the MP3
-// writer converts them; TDOR's year into TORY; TIPL, else TMCL, into IPL; the compilation flag
-// as "TCP"), and frames whose ID has no ID3v2.2 form are left out rather than written with an
-// invalid ID.
+// go into frames it has (the year, date and time of TDRC into TYER, TDAT and TIME, and a TDAT or
+// TIME of another date removed, as the MP3 writer converts them; TDOR's year into TORY; TIPL,
+// else TMCL, into IPL; the compilation flag as "TCP"), and frames whose ID has no ID3v2.2 form
+// are left out rather than written with an invalid ID.
 OSStatus PrepareTagForID3v22(MP3Tag* tag);

@@ -485,6 +485,27 @@ OSStatus ReadID3v1(MP3Tag* tag, korvane::mp3::MP3Input* file, const uint8_t* blo
     return kNoErr;
 }
 
+namespace
+{
+
+constexpr uint8_t kGenreByteNotTable = 254;
+
+// The genre byte: the table index of the TCON frame's text; 255 for an empty text, 254 for a
+// text that is no table genre, 253 without a TCON frame.
+uint8_t GenreByte(const MP3Tag* tag)
+{
+    int32_t genre = 0;
+    if (MP3CopyGenre(tag, 0, &genre, nullptr) != kNoErr)
+        return 253;
+    if (genre == kMP3GenreIndexEmpty)
+        return 255;
+    if (genre == kMP3GenreIndexNotTable)
+        return kGenreByteNotTable;
+    return uint8_t(genre);
+}
+
+} // namespace
+
 void BuildID3v1(const MP3Tag* tag, uint32_t options, uint8_t out[128])
 {
     memset(out, 0, 128);
@@ -536,19 +557,13 @@ void BuildID3v1(const MP3Tag* tag, uint32_t options, uint8_t out[128])
         track <= 255)
         out[126] = uint8_t(track);
 
-    int32_t genre = 0;
-    if (MP3CopyGenre(tag, 0, &genre, nullptr) != kNoErr)
-        out[127] = 253;
-    else if (genre == kMP3GenreIndexEmpty)
-        out[127] = 255;
-    else if (genre == kMP3GenreIndexNotTable)
-        out[127] = 254;
-    else
-        out[127] = uint8_t(genre);
+    out[127] = GenreByte(tag);
 }
 
-bool ID3v1TextsFit(const MP3Tag* tag)
+bool ID3v1FieldsFit(const MP3Tag* tag)
 {
+    if (GenreByte(tag) == kGenreByteNotTable)
+        return false;
     auto fits = [](char* text, uint32_t size) {
         if (!text)
             return true;

@@ -56,9 +56,9 @@ OSStatus ReadID3v1(MP3Tag* tag, korvane::mp3::MP3Input* file, const uint8_t* blo
 // Builds the 128-byte block from the frames (track byte only with kMediaFileUpdateID3v11).
 void BuildID3v1(const MP3Tag* tag, uint32_t options, uint8_t out[128]);
 
-// Whether the title, artist, album and comment fit their ID3v1 fields whole: ISO-8859-1 text
-// of at most 30 bytes (28 for the comment).
-bool ID3v1TextsFit(const MP3Tag* tag);
+// Whether the title, artist, album and comment fit their ID3v1 fields whole (ISO-8859-1 text
+// of at most 30 bytes, 28 for the comment) and the genre its byte (none, or one of the table).
+bool ID3v1FieldsFit(const MP3Tag* tag);
 
 // Writes the block over an ID3v1 block at the end of the file, or appends it.
 OSStatus WriteID3v1(const MP3Tag* tag, FILE* file, uint32_t options);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "tags/MediaFile.h"
+#include "tags/mp3/ID3Dates.h"
 #include "tags/mp3/ID3Frames.h"
 #include "tags/mp3/ID3v1.h"
 #include "tags/mp3/ID3v2Layout.h"
@@ -745,69 +746,6 @@ bool WrittenID(const ID3Frame* f, uint32_t version, char* id, Notices& notices)
     return true;
 }
 
-// The text of the first frame of a code, empty when there is none.
-std::string FrameText(const MP3Tag* tag, OSType code)
-{
-    char* text = nullptr;
-    if (MP3CopyString(tag, code, &text) != kNoErr)
-        return {};
-    std::string s(text);
-    free(text);
-    return s;
-}
-
-bool LeadingDigits(const std::string& s, size_t n)
-{
-    if (s.size() < n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (s[i] < '0' || s[i] > '9')
-            return false;
-    return true;
-}
-
-// The timestamp of a tag written as ID3v2.4, which has no year, date or time frames of its
-// own: TDRC (its year from TYER where it has none), with the date of TDAT ("DDMM") and the
-// time of TIME ("HHMM") folded in where TDRC holds no more than the year.
-struct Timestamp {
-    std::string text;       // TDRC's text; empty: the tag's TDRC stays as it is
-    bool foldsDate = false; // TDAT is left out: its date is in TDRC
-    bool foldsTime = false; // TIME is left out: its time is in TDRC
-};
-
-Timestamp TimestampForV24(const MP3Tag* tag)
-{
-    Timestamp t;
-    const bool hasTDRC = FindFrame(tag, MP3FrameCode("TDRC")) != nullptr;
-    const std::string tdrc = FrameText(tag, MP3FrameCode("TDRC"));
-    const std::string tyer = FrameText(tag, MP3FrameCode("TYER"));
-    const std::string tdat = FrameText(tag, MP3FrameCode("TDAT"));
-    const std::string time = FrameText(tag, MP3FrameCode("TIME"));
-    if (hasTDRC && !LeadingDigits(tdrc, 4))
-        return t; // a TDRC of no year: nothing to fold into
-    if (tdrc.size() > 4) {
-        // TDRC holds more than the year: what it holds of a date or a time stands for TDAT and TIME.
-        t.foldsDate = tdrc.size() >= 10 && tdrc[4] == '-';
-        t.foldsTime = tdrc.size() >= 16 && tdrc[10] == 'T';
-        return t;
-    }
-    if (!hasTDRC && !LeadingDigits(tyer, 4))
-        return t;
-    t.text = hasTDRC ? tdrc : tyer.substr(0, 4);
-    // Four digits, as other readers take them when they read a 2.3 tag.
-    if (tdat.size() == 4 && LeadingDigits(tdat, 4)) {
-        t.text += "-" + tdat.substr(2, 2) + "-" + tdat.substr(0, 2);
-        t.foldsDate = true;
-        if (time.size() == 4 && LeadingDigits(time, 4)) {
-            t.text += "T" + time.substr(0, 2) + ":" + time.substr(2, 2);
-            t.foldsTime = true;
-        }
-    }
-    if (t.text == tdrc)
-        t.text.clear();
-    return t;
-}
-
 // One frame as a tag is built from it: a copy of a frame of the list under the ID it is
 // written under, with the body a conversion gives it where `body` is set.
 struct PlannedFrame {
@@ -838,13 +776,13 @@ PlannedFrame ConvertedFrame(const ID3Frame& from, OSType code, const char* id, c
 }
 
 // The frames a tag of `version` is written from, in list order, and the notices of those left
-// out. Converted between the versions: written as 2.2, the year, date and time of TDRC go into
-// TYE, TDA and TIM in place of the tag's TYER, TDAT and TIME, and the involved people of TIPL
-// into IPL where it has no IPLS (2.2 has neither TDRC nor TIPL); written as 2.4, TDAT and TIME
-// are folded into TDRC (TYER stays beside it). Frames under IDs of other characters than
-// capitals and digits come last. A frame that would be a second one of a code only because a
-// frame under an ID with a zero byte was given its valid ID is left out: the first one is the
-// one the fields read.
+// out. Converted between the versions (tags/mp3/ID3Dates.h): written as 2.3 or 2.2, the year,
+// date and time of TDRC go into TYER, TDAT and TIME (TYE, TDA, TIM) in place of the tag's own;
+// written as 2.4, TDAT and TIME are folded into TDRC (TYER stays beside it); written as 2.2,
+// the involved people of TIPL go into IPL where it has no IPLS (2.2 has neither TDRC nor TIPL).
+// Frames under IDs of other characters than capitals and digits come last. A frame that would
+// be a second one of a code only because a frame under an ID with a zero byte was given its
+// valid ID is left out: the first one is the one the fields read.
 std::vector<PlannedFrame> PlanFrames(const MP3Tag* tag, uint32_t version, Notices& notices)
 {
     const bool wide = version >= 3;
@@ -855,8 +793,8 @@ std::vector<PlannedFrame> PlanFrames(const MP3Tag* tag, uint32_t version, Notice
     const ID3Frame* firstTIPL = FindFrame(tag, kTIPL);
     const ID3Frame* firstTDAT = FindFrame(tag, kTDAT);
     const ID3Frame* firstTIME = FindFrame(tag, kTIME);
-    const Timestamp timestamp = version == 4 ? TimestampForV24(tag) : Timestamp{};
-    const V22Dates dates = version == 2 ? DatesForV22(tag) : V22Dates{};
+    const V24Timestamp timestamp = version == 4 ? TimestampForV24(tag) : V24Timestamp{};
+    const SplitDates dates = version < 4 ? SplitTimestamp(tag) : SplitDates{};
 
     std::vector<PlannedFrame> plan;
     // Frames read under printable IDs of other characters ("Txyz") are kept, after all others:
@@ -874,18 +812,27 @@ std::vector<PlannedFrame> PlanFrames(const MP3Tag* tag, uint32_t version, Notice
                 if (f == firstTDRC)
                     continue;
             }
-        } else if (version == 2 && !dates.year.empty()) {
-            // The year, date and time of TDRC go into TYE, TDA and TIM, in place of the tag's
-            // own TYER, TDAT and TIME.
-            if (f == firstTYER || (f == firstTDAT && !dates.date.empty()) || (f == firstTIME && !dates.time.empty()))
+        } else {
+            // The year, date and time of TDRC go into TYER, TDAT and TIME (TYE, TDA and TIM) in
+            // place of the tag's own, in front of TDRC (which 2.3 keeps); a TDAT or TIME of
+            // another date is left out.
+            if ((f == firstTYER && !dates.year.empty()) ||
+                (f == firstTDAT && (!dates.date.empty() || dates.dropsDate)) ||
+                (f == firstTIME && (!dates.time.empty() || dates.dropsTime)))
                 continue;
             if (f == firstTDRC) {
-                const std::pair<OSType, const char*> ids[] = {{kTYER, "TYE"}, {kTDAT, "TDA"}, {kTIME, "TIM"}};
-                const std::string* texts[] = {&dates.year, &dates.date, &dates.time};
-                for (size_t i = 0; i < 3; ++i)
-                    if (!texts[i]->empty())
-                        plan.push_back(ConvertedFrame(*f, ids[i].first, ids[i].second, *texts[i]));
-                continue;
+                const struct {
+                    OSType code;
+                    const char* id;
+                    const std::string& text;
+                } parts[] = {{kTYER, wide ? "TYER" : "TYE", dates.year},
+                             {kTDAT, wide ? "TDAT" : "TDA", dates.date},
+                             {kTIME, wide ? "TIME" : "TIM", dates.time}};
+                for (const auto& part : parts)
+                    if (!part.text.empty())
+                        plan.push_back(ConvertedFrame(*f, part.code, part.id, part.text));
+                if (!wide)
+                    continue;
             }
         }
         if (version == 2 && f == firstTIPL && !FindFrame(tag, MP3FrameCode("IPLS"))) {
@@ -918,36 +865,6 @@ std::vector<PlannedFrame> PlanFrames(const MP3Tag* tag, uint32_t version, Notice
     }
     return plan;
 }
-
-} // namespace
-
-namespace korvane::mp3
-{
-
-V22Dates DatesForV22(const MP3Tag* tag)
-{
-    V22Dates dates;
-    const std::string tdrc = FrameText(tag, MP3FrameCode("TDRC"));
-    if (!LeadingDigits(tdrc, 4))
-        return dates;
-    auto digitsAt = [&](std::initializer_list<size_t> at) {
-        return std::all_of(at.begin(), at.end(),
-                           [&](size_t i) { return i < tdrc.size() && tdrc[i] >= '0' && tdrc[i] <= '9'; });
-    };
-    dates.year = tdrc.substr(0, 4);
-    // yyyy-MM-ddTHH:mm
-    if (digitsAt({5, 6, 8, 9}) && tdrc[4] == '-' && tdrc[7] == '-') {
-        dates.date = tdrc.substr(8, 2) + tdrc.substr(5, 2);
-        if (digitsAt({11, 12, 14, 15}) && tdrc[10] == 'T' && tdrc[13] == ':')
-            dates.time = tdrc.substr(11, 2) + tdrc.substr(14, 2);
-    }
-    return dates;
-}
-
-} // namespace korvane::mp3
-
-namespace
-{
 
 // Status flags between the layouts of 2.3 (0x80, 0x40, 0x20) and 2.4 (0x40, 0x20, 0x10).
 uint8_t StatusFlagsFor(uint8_t status, uint32_t from, uint32_t to)
@@ -1151,7 +1068,7 @@ bool LooksLikeMP3(FILE* file)
 // The ID3v1 tag may only be written in a file form v1.0 can hold everything of; under
 // "keep versions" a file with only ID3v1.0 (or v1.1) gets an ID3v2.3 tag for the rest: a
 // field ID3v1 has no place for, a track number in v1.0, a text longer than its field or with
-// characters outside ISO-8859-1.
+// characters outside ISO-8859-1, a genre outside the genre table.
 bool ID3v1HoldsEverything(const MP3Tag* tag, bool v11)
 {
     static const OSType kV1Frames[] = {MP3FrameCode("TIT2"), MP3FrameCode("TPE1"), MP3FrameCode("TALB"),
@@ -1168,7 +1085,7 @@ bool ID3v1HoldsEverything(const MP3Tag* tag, bool v11)
         if (!held)
             return false;
     }
-    return ID3v1TextsFit(tag);
+    return ID3v1FieldsFit(tag);
 }
 
 // Saving in file mode (file and path given) or memory mode (outBlock given).

@@ -44,15 +44,6 @@ uint32_t DecodeSizeField(const uint8_t bytes[4]);
 std::vector<uint8_t> Unsynchronise(const uint8_t* data, size_t size);
 std::vector<uint8_t> Resynchronise(const uint8_t* data, size_t size);
 
-// What an ID3v2.2 tag, which has no TDRC, holds of a tag's TDRC: the year (TYE), the date
-// as "DDMM" (TDA) and the time as "HHMM" (TIM) it gives, each empty where it gives none. All
-// empty where TDRC does not begin with a year. Where they are set, they stand for the tag's
-// own TYER, TDAT and TIME: the year field reads TDRC first.
-struct V22Dates {
-    std::string year, date, time;
-};
-V22Dates DatesForV22(const MP3Tag* tag);
-
 // Builds the ID3v2 tag of `version` (2, 3 or 4) from the frame list, padded to padTo
 // bytes when that is larger, else (with padding on) to a multiple of 512.
 OSStatus BuildID3v2(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padTo, std::vector<uint8_t>& out);

@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 using ifftest::Quote;
 
 // Makes the files in argv[1] from the untagged MP3 argv[2]: mutagen's 2.4 tag with the year
-// only in TDRC and a TIPL; mutagen's 2.3 tag of TYER 2003 and TDAT 0504; an
-// iTunes 2.2 tag (title, sort name, comment, cover) of raw bytes, twice; a 2.4 tag of
-// TDRC 2005-06-07 and TYER 2003.
+// only in TDRC and a TIPL; mutagen's 2.3 tag of TYER 2003 and TDAT 0504, twice; an
+// iTunes 2.2 tag (title, sort name, comment, cover) of raw bytes, twice; 2.4 tags of raw bytes
+// whose TDRC (the date other readers read) and TYER or TDAT disagree, and one of TDRC alone.
 constexpr char kMakeFiles[] = R"PY(
 import sys, shutil
 from mutagen.id3 import ID3, TIT2, TDRC, TIPL, TYER, TDAT
@@ -36,8 +36,9 @@ t = ID3()
 t.add(TIT2(encoding=3, text='Title'))
 t.add(TYER(encoding=3, text='2003'))
 t.add(TDAT(encoding=3, text='0504'))
-shutil.copy(base, top + '/v23-to-v24.mp3')
-t.save(top + '/v23-to-v24.mp3', v2_version=3)
+for name in ('v23-to-v24', 'v23-to-v23'):
+    shutil.copy(base, top + '/' + name + '.mp3')
+    t.save(top + '/' + name + '.mp3', v2_version=3)
 
 def frame(fid, body):
     return fid + len(body).to_bytes(3, 'big') + body
@@ -49,24 +50,33 @@ header = b'ID3\x02\x00\x00' + bytes([(size >> 21) & 0x7f, (size >> 14) & 0x7f, (
 for name in ('v22-to-v23', 'v22-to-v24'):
     open(top + '/' + name + '.mp3', 'wb').write(header + frames + audio)
 
-# A 2.4 tag whose TDRC (the year other readers read) and TYER disagree, of raw bytes.
 def frame4(fid, body):
     n = len(body)
     return fid + bytes([(n >> 21) & 0x7f, (n >> 14) & 0x7f, (n >> 7) & 0x7f, n & 0x7f]) + b'\x00\x00' + body
-frames = frame4(b'TIT2', b'\x00Title') + frame4(b'TDRC', b'\x002005-06-07') + frame4(b'TYER', b'\x002003')
-size = len(frames) + 100
-header = b'ID3\x04\x00\x00' + bytes([(size >> 21) & 0x7f, (size >> 14) & 0x7f, (size >> 7) & 0x7f, size & 0x7f])
-open(top + '/v24-two-years-to-v22.mp3', 'wb').write(header + frames + bytes(100) + audio)
+def tag4(name, *texts):
+    frames = frame4(b'TIT2', b'\x00Title')
+    for fid, text in texts:
+        frames += frame4(fid, b'\x00' + text)
+    size = len(frames) + 100
+    header = b'ID3\x04\x00\x00' + bytes([(size >> 21) & 0x7f, (size >> 14) & 0x7f, (size >> 7) & 0x7f, size & 0x7f])
+    open(top + '/' + name + '.mp3', 'wb').write(header + frames + bytes(100) + audio)
+for to in ('v22', 'v23'):
+    tag4('v24-two-years-to-' + to, (b'TDRC', b'2005-06-07'), (b'TYER', b'2003'))
+    tag4('v24-old-date-to-' + to, (b'TDRC', b'2005'), (b'TYER', b'2003'), (b'TDAT', b'0102'))
+    tag4('v24-old-month-to-' + to, (b'TDRC', b'2005-06'), (b'TDAT', b'0102'))
+tag4('v24-date-to-v23', (b'TDRC', b'2005-06-07'))
 print('ok')
 )PY";
 
 // For each file: the tag's version, its frame IDs as written (any byte other than a capital or
-// a digit shown as '.'), and what mutagen reads of the frames that matter, with the size of
-// the cover; then whether the audio behind the tag is that of argv[2].
+// a digit shown as '.'), what mutagen reads of the frames that matter, with the size of the
+// cover, and the Year exiftool reads; then whether the audio behind the tag is that of argv[2].
 constexpr char kReadFiles[] = R"PY(
-import sys
+import sys, json, subprocess
 from mutagen.id3 import ID3
 base = open(sys.argv[2], 'rb').read()
+exif = subprocess.run(['/usr/bin/exiftool', '-j', '-Year'] + sys.argv[3:], capture_output=True).stdout
+years = {e['SourceFile']: str(e['Year']) for e in json.loads(exif) if 'Year' in e}
 for path in sys.argv[3:]:
     data = open(path, 'rb').read()
     major = data[3]
@@ -93,6 +103,8 @@ for path in sys.argv[3:]:
         read.append('COMM=' + str(f))
     for f in t.getall('APIC'):
         read.append('APIC=' + str(len(f.data)))
+    if path in years:
+        read.append('Year=' + years[path])
     print('2.%d' % major, ' '.join(ids), '|', ' '.join(read), '|', data[10 + size:] == base)
 )PY";
 
@@ -106,8 +118,8 @@ using namespace tagconversions;
 
 TEST_F(TagConversions, VersionsKeepTheDateThePeopleAndTheSortsUnderValidIDs)
 {
-    if (access("/usr/bin/ffmpeg", X_OK) != 0)
-        GTEST_SKIP() << "/usr/bin/ffmpeg is missing";
+    if (access("/usr/bin/ffmpeg", X_OK) != 0 || access("/usr/bin/exiftool", X_OK) != 0)
+        GTEST_SKIP() << "/usr/bin/ffmpeg or /usr/bin/exiftool is missing";
     const fs::path base = dir / "base.mp3";
     ASSERT_TRUE(korvane::test::cli::MakeMP3(base));
     ASSERT_EQ(korvane::test::RunCommand("/usr/bin/python3 -c " + Quote(kMakeFiles) + " " + Quote(folder) + " " +
@@ -118,12 +130,21 @@ TEST_F(TagConversions, VersionsKeepTheDateThePeopleAndTheSortsUnderValidIDs)
         const char* version;
         const char* read; // the file afterwards
     } cases[] = {
-        {"v24-to-v22", "2.2", "2.2 TT2 TYE IPL | TDRC=2001 TIPL=[['producer', 'X']] | True"},
-        {"v23-to-v24", "2.4", "2.4 TIT2 TDRC TYER | TDRC=2003-04-05 | True"},
+        {"v24-to-v22", "2.2", "2.2 TT2 TYE IPL | TDRC=2001 TIPL=[['producer', 'X']] Year=2001 | True"},
+        {"v23-to-v24", "2.4", "2.4 TIT2 TDRC TYER | TDRC=2003-04-05 Year=2003 | True"},
         {"v22-to-v23", "2.3", "2.3 TIT2 TSOT COMM APIC | TSOT=Title, The COMM=Nice APIC=500 | True"},
         {"v22-to-v24", "2.4", "2.4 TIT2 TSOT COMM APIC | TSOT=Title, The COMM=Nice APIC=500 | True"},
-        // The date other readers read, not a year of TYER with a date of TDRC.
-        {"v24-two-years-to-v22", "2.2", "2.2 TT2 TYE TDA | TDRC=2005-06-07 | True"},
+        // The date other readers read, not a year of TYER with a date of TDRC; and no date of
+        // TDAT that belonged to another year (or month) beside TDRC's year.
+        {"v24-two-years-to-v22", "2.2", "2.2 TT2 TYE TDA | TDRC=2005-06-07 Year=2005 | True"},
+        {"v24-two-years-to-v23", "2.3", "2.3 TIT2 TYER TDAT TDRC | TDRC=2005-06-07 Year=2005 | True"},
+        {"v24-old-date-to-v22", "2.2", "2.2 TT2 TYE | TDRC=2005 Year=2005 | True"},
+        {"v24-old-date-to-v23", "2.3", "2.3 TIT2 TYER TDRC | TDRC=2005 Year=2005 | True"},
+        {"v24-old-month-to-v22", "2.2", "2.2 TT2 TYE | TDRC=2005 Year=2005 | True"},
+        {"v24-old-month-to-v23", "2.3", "2.3 TIT2 TYER TDRC | TDRC=2005-06 Year=2005 | True"},
+        // 2.3 readers read the year and date of TYER and TDAT, which a 2.4 tag does not have.
+        {"v24-date-to-v23", "2.3", "2.3 TIT2 TYER TDAT TDRC | TDRC=2005-06-07 Year=2005 | True"},
+        {"v23-to-v23", "2.3", "2.3 TIT2 TDAT TYER | TDRC=2003-04-05 Year=2003 | True"}, // as it was
     };
     std::string paths;
     for (const auto& c : cases) {

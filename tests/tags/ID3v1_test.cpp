@@ -15,6 +15,11 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/Peers.h"
 
+#if KORVANE_TEST_TAGLIB
+#include <taglib/mpegfile.h>
+#include <taglib/tag.h>
+#endif
+
 namespace
 {
 
@@ -299,8 +304,8 @@ TEST(ID3v1, TrackOutsideTheByteIsNotWritten)
 }
 
 // Under "keep versions" a file with only an ID3v1 tag gets an ID3v2.3 tag as well when a
-// value does not fit its ID3v1 field (too long, or outside ISO-8859-1); values that fit stay
-// in ID3v1 alone. Mutagen reads the values as set.
+// value does not fit its ID3v1 field (too long, outside ISO-8859-1, a genre outside the table);
+// values that fit stay in ID3v1 alone. Mutagen and TagLib read the values as set.
 TEST(ID3v1, KeepingVersionsAddsID3v23ForWhatID3v1CannotHold)
 {
     TempDir dir;
@@ -309,35 +314,53 @@ TEST(ID3v1, KeepingVersionsAddsID3v23ForWhatID3v1CannotHold)
     const struct {
         const char* title;
         const char* artist;
+        const char* genre; // set where given; the block holds Rock (17)
         bool v2;
+        const char* reads; // the genre read
+        uint8_t genreByte; // of the ID3v1 block: 254 for a genre outside the table
     } cases[] = {
-        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "Artist", true}, // 日本語
-        {"Title", artist.c_str(), true},
-        {"Caf\xC3\xA9", "Artist", false}, // ISO-8859-1 holds it
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "Artist", nullptr, true, "Rock", 17}, // 日本語
+        {"Title", artist.c_str(), nullptr, true, "Rock", 17},
+        {"Caf\xC3\xA9", "Artist", nullptr, false, "Rock", 17}, // ISO-8859-1 holds it
+        {"Title", "Artist", "Shoegaze", true, "Shoegaze", 254},
+        {"Title", "Artist", "\xC3\x89lectro", true, "\xC3\x89lectro", 254}, // Électro
+        {"Title", "Artist", "jazz", false, "Jazz", 8},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.title);
+        SCOPED_TRACE(c.title + std::string(" ") + (c.genre ? c.genre : "-"));
         const std::string path = (dir / "a.mp3").string();
         WriteFile(path, audio + V1Block("Old", 0, 3, 17));
         MP3Tag* tag = nullptr;
         ASSERT_EQ(MP3GetTagFromPath(path.c_str(), 0, &tag), 0);
         ASSERT_EQ(MP3SetString(tag, MP3FrameCode("TIT2"), c.title, -1), 0);
         ASSERT_EQ(MP3SetString(tag, MP3FrameCode("TPE1"), c.artist, -1), 0);
+        if (c.genre) {
+            ASSERT_EQ(MP3SetGenre(tag, 0, kMP3GenreIndexNotTable, c.genre), 0);
+        }
         ASSERT_EQ(MP3SetTagFromPath(path.c_str(), kMediaFileUpdateKeepTagVersions, tag), 0);
         MP3FreeTag(tag);
         const Bytes data = ReadFile(path);
         EXPECT_EQ(memcmp(data.data(), "ID3\x03", 4) == 0, c.v2);
         EXPECT_EQ(memcmp(data.data() + data.size() - 128, "TAG", 3), 0);
-        if (c.v2 && korvane::test::HavePeers(korvane::test::kMutagen)) {
+        EXPECT_EQ(data.back(), c.genreByte);
+        if (korvane::test::HavePeers(korvane::test::kMutagen)) {
             EXPECT_EQ(korvane::test::RunCommand("/usr/bin/python3 -c \"import sys; from mutagen.id3 import ID3; "
-                                                "t = ID3(sys.argv[1]); print(t['TIT2'], t['TPE1'], end='')\" '" +
+                                                "t = ID3(sys.argv[1]); print(t['TIT2'], t['TPE1'], "
+                                                "t['TCON'].genres[0], end='')\" '" +
                                                 path + "' 2>&1"),
-                      std::string(c.title) + " " + c.artist);
+                      std::string(c.title) + " " + c.artist + " " + c.reads);
         }
+#if KORVANE_TEST_TAGLIB
+        TagLib::MPEG::File taglib(path.c_str(), false);
+        EXPECT_EQ(taglib.tag()->genre().to8Bit(true), c.reads);
+#else
+        korvane::test::HavePeers(korvane::test::kTagLib);
+#endif
         tag = nullptr;
         ASSERT_EQ(MP3GetTagFromPath(path.c_str(), 0, &tag), 0);
         EXPECT_EQ(Copy(tag, kMediaFileDataIDTitle), c.title);
         EXPECT_EQ(Copy(tag, kMediaFileDataIDArtist), c.artist);
+        EXPECT_EQ(Copy(tag, kMediaFileDataIDGenre), c.reads);
         MP3FreeTag(tag);
     }
 }

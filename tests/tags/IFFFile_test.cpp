@@ -567,7 +567,8 @@ TEST_F(IFFFileTest, RewritingTheSameTagKeepsTheFileIdentical)
 } // namespace
 
 // An ID3 chunk's tag prepared for ID3v2.2 and the MP3 writer's own conversion give one date: a
-// TDRC of 2005-06-07 beside a TYER of 2003 is written as TYE 2005 and TDA 0706 both ways.
+// TDRC of 2005-06-07 beside a TYER of 2003 is written as TYE 2005 and TDA 0706 both ways, and a
+// TDAT of another year or month than TDRC's is left out both ways.
 TEST(IFFID3v22Preparation, GivesTheDatesTheMP3WriterGives)
 {
     auto frame = [](const char* id, const std::string& text) {
@@ -578,11 +579,25 @@ TEST(IFFID3v22Preparation, GivesTheDatesTheMP3WriterGives)
         f.insert(f.end(), text.begin(), text.end());
         return f;
     };
-    Bytes frames;
-    for (const Bytes& f : {frame("TIT2", "Title"), frame("TDRC", "2005-06-07"), frame("TYER", "2003")})
-        frames.insert(frames.end(), f.begin(), f.end());
-    Bytes block = {'I', 'D', '3', 4, 0, 0, 0, 0, uint8_t(frames.size() >> 7), uint8_t(frames.size() & 0x7F)};
-    block.insert(block.end(), frames.begin(), frames.end());
+    auto block = [&](std::initializer_list<std::pair<const char*, const char*>> texts) {
+        Bytes frames = frame("TIT2", "Title");
+        for (const auto& [id, text] : texts) {
+            const Bytes f = frame(id, text);
+            frames.insert(frames.end(), f.begin(), f.end());
+        }
+        Bytes b = {'I', 'D', '3', 4, 0, 0, 0, 0, uint8_t(frames.size() >> 7), uint8_t(frames.size() & 0x7F)};
+        b.insert(b.end(), frames.begin(), frames.end());
+        return b;
+    };
+    const struct {
+        Bytes block;
+        const char* written;
+    } cases[] = {
+        {block({{"TDRC", "2005-06-07"}, {"TYER", "2003"}}), "TT2=Title TYE=2005 TDA=0706"},
+        {block({{"TDRC", "2005"}, {"TYER", "2003"}, {"TDAT", "0102"}}), "TT2=Title TYE=2005"},
+        {block({{"TDRC", "2005-06"}, {"TDAT", "0102"}, {"TIME", "1030"}}), "TT2=Title TYE=2005"},
+        {block({{"TDRC", "2005"}, {"TYER", "2005"}, {"TDAT", "0102"}}), "TT2=Title TYE=2005 TDA=0102"},
+    };
 
     // The texts of the 2.2 frames of a block as a line: "TT2=Title TYE=2005 ...".
     auto frames22 = [](const void* data, uint32_t size) {
@@ -596,20 +611,23 @@ TEST(IFFID3v22Preparation, GivesTheDatesTheMP3WriterGives)
         }
         return out;
     };
-    std::string written[2];
-    for (int chunk = 0; chunk < 2; ++chunk) {
-        MP3Tag* tag = nullptr;
-        ASSERT_EQ(MP3GetTagFromMemory(block.data(), uint32_t(block.size()), 0, &tag), 0);
-        if (chunk) {
-            ASSERT_EQ(PrepareTagForID3v22(tag), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        std::string written[2];
+        for (int chunk = 0; chunk < 2; ++chunk) {
+            MP3Tag* tag = nullptr;
+            ASSERT_EQ(MP3GetTagFromMemory(c.block.data(), uint32_t(c.block.size()), 0, &tag), 0);
+            if (chunk) {
+                ASSERT_EQ(PrepareTagForID3v22(tag), 0);
+            }
+            void* out = nullptr;
+            uint32_t size = 0;
+            ASSERT_EQ(MP3SetTagToMemory(tag, kMediaFileUpdateID3v22, &out, &size), 0);
+            written[chunk] = frames22(out, size);
+            free(out);
+            MP3FreeTag(tag);
         }
-        void* out = nullptr;
-        uint32_t size = 0;
-        ASSERT_EQ(MP3SetTagToMemory(tag, kMediaFileUpdateID3v22, &out, &size), 0);
-        written[chunk] = frames22(out, size);
-        free(out);
-        MP3FreeTag(tag);
+        EXPECT_EQ(written[0], c.written);
+        EXPECT_EQ(written[1], written[0]);
     }
-    EXPECT_EQ(written[0], "TT2=Title TYE=2005 TDA=0706");
-    EXPECT_EQ(written[1], written[0]);
 }
