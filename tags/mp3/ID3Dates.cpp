@@ -56,8 +56,10 @@ V24Timestamp TimestampForV24(const MP3Tag* tag)
     if (!hasTDRC && !LeadingDigits(tyer, 4))
         return t;
     t.text = hasTDRC ? tdrc : tyer.substr(0, 4);
-    // Four digits, as other readers take them when they read a 2.3 tag.
-    if (tdat.size() == 4 && LeadingDigits(tdat, 4)) {
+    // Four digits, as other readers take them when they read a 2.3 tag. A TDAT belongs to
+    // TYER's year: it is not folded into a TDRC of another year.
+    const bool sameYear = !hasTDRC || !LeadingDigits(tyer, 4) || tyer.compare(0, 4, tdrc, 0, 4) == 0;
+    if (sameYear && tdat.size() == 4 && LeadingDigits(tdat, 4)) {
         t.text += "-" + tdat.substr(2, 2) + "-" + tdat.substr(0, 2);
         t.foldsDate = true;
         if (time.size() == 4 && LeadingDigits(time, 4)) {

@@ -65,6 +65,7 @@ for to in ('v22', 'v23'):
     tag4('v24-old-date-to-' + to, (b'TDRC', b'2005'), (b'TYER', b'2003'), (b'TDAT', b'0102'))
     tag4('v24-old-month-to-' + to, (b'TDRC', b'2005-06'), (b'TDAT', b'0102'))
 tag4('v24-date-to-v23', (b'TDRC', b'2005-06-07'))
+tag4('v24-old-date-to-v24', (b'TDRC', b'2005'), (b'TYER', b'2003'), (b'TDAT', b'0102'))
 print('ok')
 )PY";
 
@@ -145,6 +146,8 @@ TEST_F(TagConversions, VersionsKeepTheDateThePeopleAndTheSortsUnderValidIDs)
         // 2.3 readers read the year and date of TYER and TDAT, which a 2.4 tag does not have.
         {"v24-date-to-v23", "2.3", "2.3 TIT2 TYER TDAT TDRC | TDRC=2005-06-07 Year=2005 | True"},
         {"v23-to-v23", "2.3", "2.3 TIT2 TDAT TYER | TDRC=2003-04-05 Year=2003 | True"}, // as it was
+        // TDAT belongs to TYER's year: it is not folded into a TDRC of another year.
+        {"v24-old-date-to-v24", "2.4", "2.4 TIT2 TDRC TYER TDAT | TDRC=2005 Year=2003 | True"},
     };
     std::string paths;
     for (const auto& c : cases) {
