@@ -111,6 +111,13 @@ Rest LeftoverFrom(const Body& b, uint64_t from)
     return Rest::Junk;
 }
 
+// Whether a frame's ID3v2.4 size has a byte with its top bit set: it was written as a plain
+// number, whatever reading took it.
+bool WrittenPlain(const Body& b, const Span& f)
+{
+    return b.major == 4 && ((b.d[f.start + 4] | b.d[f.start + 5] | b.d[f.start + 6] | b.d[f.start + 7]) & 0x80);
+}
+
 // Whether every non-zero byte of d[from, to) lies in a frame of `cover` (sorted by start).
 bool KeepsNonZero(const uint8_t* d, const std::vector<Span>& cover, uint64_t from, uint64_t to)
 {
@@ -140,7 +147,8 @@ bool KeepsAll(const Body& b, const Reading& r, const std::vector<const Reading*>
         for (const Span& f : whole[k]->frames) {
             if (refuted[k] && f.start >= padding)
                 continue;
-            const bool runsOn = f.start < padding && padding + 10 <= f.end && AllZero(b.d, f.end - 10, f.end);
+            const bool runsOn =
+                f.start < padding && padding + 10 <= f.end && !WrittenPlain(b, f) && AllZero(b.d, f.end - 10, f.end);
             if (!KeepsNonZero(b.d, r.frames, f.start, runsOn ? padding : f.end))
                 return false;
         }
@@ -148,22 +156,41 @@ bool KeepsAll(const Body& b, const Reading& r, const std::vector<const Reading*>
     return true;
 }
 
-// Whether `r` takes into a frame's bytes the header of a frame with a well-formed ID that
-// another reading holds, whole or not (a reader takes the frames it passes before it stops).
-bool Swallows(const Body& b, const Reading& r, const std::vector<Reading>& others)
+// Whether a frame header at `at` is read by the sync-safe and by the frame-by-frame reading: the
+// frame that a reader of either kind takes.
+bool Agreed(const std::vector<Reading>& readings, uint64_t at)
 {
-    for (const Reading& q : others) {
-        if (&q == &r)
+    uint8_t rules = 0;
+    for (const Reading& q : readings)
+        if (std::binary_search(q.frames.begin(), q.frames.end(), Span{at, 0, 0},
+                               [](const Span& x, const Span& y) { return x.start < y.start; }))
+            rules |= q.rules;
+    const uint8_t both = 1 << uint8_t(SizeRule::SyncSafe) | 1 << uint8_t(SizeRule::PerFrame);
+    return (rules & both) == both;
+}
+
+// Whether `r` takes into a frame's bytes the header of a frame with a well-formed ID that `q`
+// holds, whole or not (a reader takes the frames it passes before it stops); with `agreed`, only
+// a frame both the sync-safe and the frame-by-frame reading take.
+bool SwallowsFrameOf(const Body& b, const Reading& r, const Reading& q, const std::vector<Reading>& readings,
+                     bool agreed)
+{
+    for (const Span& f : q.frames) {
+        if (!IsWellFormedID(b, b.d + f.start))
             continue;
-        for (const Span& f : q.frames) {
-            if (!IsWellFormedID(b, b.d + f.start))
-                continue;
-            auto it = std::upper_bound(r.frames.begin(), r.frames.end(), f.start,
-                                       [](uint64_t at, const Span& s) { return at < s.end; });
-            if (it != r.frames.end() && it->start < f.start)
-                return true;
-        }
+        auto it = std::upper_bound(r.frames.begin(), r.frames.end(), f.start,
+                                   [](uint64_t at, const Span& s) { return at < s.end; });
+        if (it != r.frames.end() && it->start < f.start && (!agreed || Agreed(readings, f.start)))
+            return true;
     }
+    return false;
+}
+
+bool Swallows(const Body& b, const Reading& r, const std::vector<Reading>& readings, bool agreed)
+{
+    for (const Reading& q : readings)
+        if (&q != &r && SwallowsFrameOf(b, r, q, readings, agreed))
+            return true;
     return false;
 }
 
@@ -225,8 +252,7 @@ bool HoldsSyncWhereAnotherEnds(const Body& b, const Reading& r, const std::vecto
         for (size_t i = last; i < r.frames.size(); ++i) {
             const Span& f = r.frames[i];
             const uint64_t from = std::max(f.start, q.stop), end = std::min(f.end, to);
-            if (from >= end || (f.start < q.stop && b.major == 4 &&
-                                ((b.d[f.start + 4] | b.d[f.start + 5] | b.d[f.start + 6] | b.d[f.start + 7]) & 0x80)))
+            if (from >= end || (f.start < q.stop && WrittenPlain(b, f)))
                 continue;
             if (FirstSync(b.d, from, end, end < b.bound ? b.d[end] : b.after) != kNone)
                 return true;
@@ -342,6 +368,7 @@ Reading Walk(const Body& b, SizeRule rule)
 {
     Reading r;
     r.rule = rule;
+    r.rules = uint8_t(1 << uint8_t(rule));
     const uint64_t hs = HeaderSize(b);
     uint64_t o = b.start;
     for (;;) {
@@ -385,7 +412,10 @@ std::vector<Reading> Readings(const Body& b)
         return readings;
     for (SizeRule rule : {SizeRule::PerFrame, SizeRule::Plain}) {
         Reading r = Walk(b, rule);
-        if (std::none_of(readings.begin(), readings.end(), [&](const Reading& q) { return SameWalk(q, r); }))
+        auto same = std::find_if(readings.begin(), readings.end(), [&](const Reading& q) { return SameWalk(q, r); });
+        if (same != readings.end())
+            same->rules |= r.rules;
+        else
             readings.push_back(std::move(r));
     }
     return readings;
@@ -408,12 +438,26 @@ Choice Choose(const Body& b, const std::vector<Reading>& readings)
         return choice;
     }
     choice.whole = true;
-    std::vector<bool> refuted;
-    for (const Reading* r : whole)
-        refuted.push_back(Swallows(b, *r, readings));
+    // A reading that takes a frame header of another into its data is refuted; where the frame
+    // it takes in is one that a reader of either kind reads, the other reading stands against it
+    // no more: it wins where it keeps every byte (a title read plain over the frames behind it).
+    // Otherwise a reading whose frame another takes in, whole, stands against that one too (each
+    // reads a frame the other takes for data), and the tag is ambiguous.
+    std::vector<bool> refuted, refutedByAgreed;
+    for (const Reading* r : whole) {
+        refuted.push_back(Swallows(b, *r, readings, false));
+        refutedByAgreed.push_back(Swallows(b, *r, readings, true));
+    }
+    auto contested = [&](const Reading& r) {
+        for (size_t k = 0; k < whole.size(); ++k)
+            if (whole[k] != &r && !refutedByAgreed[k] && SwallowsFrameOf(b, *whole[k], r, readings, false))
+                return true;
+        return false;
+    };
     for (size_t k = 0; k < whole.size(); ++k) {
         const Reading& r = *whole[k];
-        if (!refuted[k] && KeepsAll(b, r, whole, refuted) && !HoldsSyncWhereAnotherEnds(b, r, readings)) {
+        if (!refuted[k] && !contested(r) && KeepsAll(b, r, whole, refuted) &&
+            !HoldsSyncWhereAnotherEnds(b, r, readings)) {
             choice.index = int(&r - readings.data());
             return choice;
         }

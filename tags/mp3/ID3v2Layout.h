@@ -96,6 +96,7 @@ struct Span {
 
 struct Reading {
     SizeRule rule = SizeRule::SyncSafe;
+    uint8_t rules = 0; // the rules that read it so (1 << SizeRule), where several read alike
     std::vector<Span> frames;
     uint64_t stop = 0;       // where a frame was expected and none begins
     uint64_t overrunEnd = 0; // a frame with a well-formed ID running past the bound: its end

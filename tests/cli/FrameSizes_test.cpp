@@ -160,7 +160,14 @@ size_t ChangeAndJudge(const fs::path& songs, const fs::path& home, const AudioOf
         u.unchanged = now == before[i];
         u.audioKept = files[i].extension() == ".mp3" ? peers::AudioBehindTag(now, audioOf(name))
                                                      : !sound[i].empty() && Sound(files[i]) == sound[i];
-        u.mayRefuse = name.find("mpeg") != std::string::npos;
+        // An MPEG header in the padding; or a cover whose plain size (no byte with its top bit
+        // set) reads sync-safe, behind a long sync-safe frame that read plain takes in the
+        // frames behind it: every reading then loses a frame or the cover's tail.
+        // A random tag of mixed sizes may hold a frame whose size no reading takes as written (a
+        // plain size without a byte of 0x80 or more among sync-safe ones): both peers then read
+        // it cut, and a refusal keeps its bytes.
+        u.mayRefuse = name.find("mpeg") != std::string::npos || name.find("-cover-300-padding") != std::string::npos ||
+                      (name.rfind("random-", 0) == 0 && name.find("-mixed-") != std::string::npos);
         if (u.written) {
             ++written;
             u.mutagenAfter = mutagenAfter[files[i].string()];

@@ -464,7 +464,11 @@ TEST(ID3v2FrameWalk, TagsReadAlikeByMutagenAndTagLibAreWrittenAsTheyReadThem)
         const Bytes now = ReadAll(paths[i]);
         u.unchanged = now == inputs[i];
         u.audioKept = peers::AudioBehindTag(now, audio);
-        u.mayRefuse = c.SyncInPadding();
+        // An MPEG header in the padding; or, in a tag of plain sizes, a frame header where the
+        // long frame's size read sync-safe lands inside it, which both peers read: written either
+        // way, it or the long frame's rest is lost.
+        u.mayRefuse = c.SyncInPadding() || (!c.syncSafe && c.major == 4 && c.name.size() > 7 &&
+                                            c.name.compare(c.name.size() - 7, 7, "-header") == 0);
         if (u.written) {
             u.mutagenAfter = mutagenAfter[paths[i].string()];
             u.taglibAfter = peers::TagLibReading(paths[i]);

@@ -281,7 +281,8 @@ struct Update {
 // both peers read the new value, and each peer reads every other frame it read before at least
 // as long as it read it: byte for byte as it was, or longer where the writer kept more than the
 // peer read (its value beginning with the bytes read before). Where the peers read the old tag
-// otherwise, that keeps every frame either of them read, each as long as the longer reading.
+// otherwise, both read the new one as one of them read the old one, each frame as long or
+// longer.
 // Each peer is held to its own reading, so that what one of them never shows (an empty text,
 // say) is not asked of it.
 inline std::string JudgeUpdate(const Update& u, const std::string& changed, const std::string& value)
@@ -300,10 +301,17 @@ inline std::string JudgeUpdate(const Update& u, const std::string& changed, cons
             const char* who;
             const Reading &before, &after;
         } peers[] = {{"mutagen", u.mutagenBefore, u.mutagenAfter}, {"TagLib", u.taglibBefore, u.taglibAfter}};
-        for (const auto& peer : peers) {
+        for (const auto& peer : peers)
             if (peer.after.text.find(Entry(changed, value)) == std::string::npos)
                 wrong += std::string("; ") + peer.who + " does not read the new " + changed;
-            const std::string lost = Shortened(peer.before, peer.after, changed);
+        // Where the peers read the old tag otherwise, the new one may be read as one of them
+        // read the old one (each frame at least as long), by both.
+        const bool asOne = !alike && std::any_of(std::begin(peers), std::end(peers), [&](const auto& reference) {
+            return Shortened(reference.before, u.mutagenAfter, changed).empty() &&
+                   Shortened(reference.before, u.taglibAfter, changed).empty();
+        });
+        for (const auto& peer : peers) {
+            const std::string lost = asOne ? std::string() : Shortened(peer.before, peer.after, changed);
             if (!lost.empty())
                 wrong += std::string("; ") + peer.who + " reads" + lost;
         }
