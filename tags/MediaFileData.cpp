@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "tags/exif/EXIFFile.h"
 #include "tags/flac/FLACFile.h"
@@ -478,9 +480,8 @@ void MP3RemovalFrames(MediaFileDataID dataID, OSType* first, OSType* second)
 // ---------------------------------------------------------------------------
 // Ogg and FLAC columns: named comments
 
-// The comment name of a text or number field; NULL when the field has none. Ogg and
-// FLAC name the track total differently.
-const char* CommentName(MediaFileDataID dataID, bool flac)
+// The comment name of a text field; NULL when the field has none.
+const char* CommentName(MediaFileDataID dataID)
 {
     switch (dataID) {
     case kMediaFileDataIDAlbum:
@@ -521,40 +522,170 @@ const char* CommentName(MediaFileDataID dataID, bool flac)
         return "ARRANGER";
     case kMediaFileDataIDAuthor:
         return "AUTHOR";
-    // numbers
-    case kMediaFileDataIDBPM:
-        return "BPM";
-    case kMediaFileDataIDDiskNumber:
-        return "DISC";
-    case kMediaFileDataIDTotalDisks:
-        return "DISCC";
-    case kMediaFileDataIDTotalTracks:
-        return flac ? "TOTALTRACKS" : "TRACKTOTAL";
-    case kMediaFileDataIDTrackNumber:
-        return "TRACKNUMBER";
-    case kMediaFileDataIDYear:
-        return "YEAR";
-    case kMediaFileDataIDCompilation:
-        return flac ? "COMPILATION" : nullptr;
     default:
         return nullptr;
     }
 }
 
-bool IsCommentNumberID(MediaFileDataID dataID)
+// The comments a number field of the Ogg and FLAC comments is held in. Taggers spell the disc
+// number, the track total and the disc total in more than one way, and write a track or disc
+// number with its total ("3/12"), so that a total may also be held after the "/" of its
+// number's comments.
+struct NumberComments {
+    // The field's own comments, in the order they are read; the first is the one written to a
+    // file that holds none. NULL after the last (and for a field that is no number comment).
+    const char* names[3];
+    // For a total: its number's comments, the one other readers take first ahead. NULL after
+    // the last.
+    const char* numbers[2];
+    // For a track or disc number: its total's field.
+    MediaFileDataID total;
+};
+
+NumberComments NumberCommentsOf(MediaFileDataID dataID, bool flac)
 {
     switch (dataID) {
     case kMediaFileDataIDBPM:
-    case kMediaFileDataIDDiskNumber:
-    case kMediaFileDataIDTotalDisks:
-    case kMediaFileDataIDTotalTracks:
-    case kMediaFileDataIDTrackNumber:
+        return {{"BPM"}, {}, kMediaFileDataIDNone};
     case kMediaFileDataIDYear:
-    case kMediaFileDataIDCompilation:
-        return true;
+        return {{"YEAR"}, {}, kMediaFileDataIDNone};
+    case kMediaFileDataIDCompilation: // the Ogg module keeps it as a flag of its own
+        return {{flac ? "COMPILATION" : nullptr}, {}, kMediaFileDataIDNone};
+    case kMediaFileDataIDTrackNumber:
+        return {{"TRACKNUMBER"}, {}, kMediaFileDataIDTotalTracks};
+    case kMediaFileDataIDTotalTracks:
+        return {{flac ? "TOTALTRACKS" : "TRACKTOTAL", flac ? "TRACKTOTAL" : "TOTALTRACKS"},
+                {"TRACKNUMBER"},
+                kMediaFileDataIDNone};
+    case kMediaFileDataIDDiskNumber:
+        return {{"DISC", "DISCNUMBER"}, {}, kMediaFileDataIDTotalDisks};
+    case kMediaFileDataIDTotalDisks:
+        return {{"DISCC", "DISCTOTAL", "TOTALDISCS"}, {"DISCNUMBER", "DISC"}, kMediaFileDataIDNone};
     default:
-        return false;
+        return {};
     }
+}
+
+// The comments of an open Ogg or FLAC file as the number fields use them.
+struct Comments {
+    bool flac;
+    OSStatus absent; // the module's status for a comment the file does not hold
+    // The value of the first comment of exactly that name (case aside), a text the caller frees.
+    std::function<OSStatus(const char* name, char** outText)> copy;
+    // Puts NAME=text in the place of the first comment of that name, or appends it.
+    std::function<OSStatus(const char* name, const char* text)> set;
+
+    // Whether the file holds a comment of that name (a FLAC entry without "=" counts).
+    bool holds(const char* name) const
+    {
+        char* text = nullptr;
+        const OSStatus err = copy(name, &text);
+        free(text);
+        return err != absent;
+    }
+    // The total after the "/" of that comment ("3/12" gives 12); 0 when there is none.
+    int32_t totalIn(const char* name) const
+    {
+        char* text = nullptr;
+        const char* slash = copy(name, &text) == noErr ? strchr(text, '/') : nullptr;
+        const long total = slash ? strtol(slash + 1, nullptr, 10) : 0;
+        free(text);
+        return total > 0 && total <= INT32_MAX ? int32_t(total) : 0;
+    }
+};
+
+Comments OggComments(OggVorbisFile* file)
+{
+    return {
+        false, kOggVorbisNoCommentErr,
+        [file](const char* name, char** out) { return OggVorbisFileCopyDataAsNamed(file, name, out); },
+        [file](const char* name, const char* text) { return OggVorbisFileSetCommentDataAsNamed(file, name, text); }};
+}
+
+Comments FLACComments(FLACFile* file)
+{
+    return {true, kNotFoundErr, [file](const char* name, char** out) { return FLACFileCopyString(file, name, out); },
+            [file](const char* name, const char* text) { return FLACFileSetString(file, name, text); }};
+}
+
+// Reads a number comment as a base-10 number: the first of the field's comments the file holds;
+// for a total the file holds under none of them, the total after the "/" of its number.
+OSStatus GetNumberComment(const Comments& comments, MediaFileDataID dataID, int32_t* outValue)
+{
+    const NumberComments field = NumberCommentsOf(dataID, comments.flac);
+    if (!field.names[0])
+        return kUnsupportedErr;
+    for (const char* name : field.names) {
+        if (!name)
+            break;
+        char* text = nullptr;
+        const OSStatus err = comments.copy(name, &text);
+        const int32_t value = err == noErr ? ParseLeadingInteger(text) : 0;
+        free(text);
+        if (err == noErr && outValue)
+            *outValue = value;
+        if (err != comments.absent)
+            return err;
+    }
+    for (const char* name : field.numbers) {
+        if (!name)
+            break;
+        if (const int32_t total = comments.totalIn(name); total != 0) {
+            if (outValue)
+                *outValue = total;
+            return noErr;
+        }
+    }
+    return comments.absent;
+}
+
+// Sets a number comment as "%d". The file keeps its spellings of the field: the value goes to each
+// comment of the field the file holds, a total also after the "/" of its number's comments ("1/2"
+// becomes "1/3"), and to the field's first name only where the file holds it nowhere, so that no
+// second, disagreeing entry appears beside the one another reader takes. A track or disc number
+// is written as the number alone: the total its old text held (that of the comment other readers
+// take first) goes to the total's first name when the file holds none of the total's own.
+OSStatus SetNumberComment(const Comments& comments, MediaFileDataID dataID, int32_t value)
+{
+    const NumberComments field = NumberCommentsOf(dataID, comments.flac);
+    if (!field.names[0])
+        return kUnsupportedErr;
+    char text[16];
+    if (field.total != kMediaFileDataIDNone) {
+        const NumberComments total = NumberCommentsOf(field.total, comments.flac);
+        bool heldApart = false;
+        for (const char* name : total.names)
+            heldApart = heldApart || (name && comments.holds(name));
+        int32_t kept = 0;
+        for (const char* name : total.numbers)
+            if (name && kept == 0)
+                kept = comments.totalIn(name);
+        snprintf(text, sizeof text, "%d", int(kept));
+        if (kept != 0 && !heldApart)
+            if (OSStatus err = comments.set(total.names[0], text); err != noErr)
+                return err;
+    }
+    snprintf(text, sizeof text, "%d", int(value));
+    bool held = false;
+    for (const char* name : field.numbers) {
+        char* old = nullptr;
+        const char* slash = name && comments.copy(name, &old) == noErr ? strchr(old, '/') : nullptr;
+        const std::string replaced = slash ? std::string(old, size_t(slash - old) + 1) + text : std::string();
+        free(old);
+        if (slash) {
+            held = true;
+            if (OSStatus err = comments.set(name, replaced.c_str()); err != noErr)
+                return err;
+        }
+    }
+    for (const char* name : field.names) {
+        if (name && comments.holds(name)) {
+            held = true;
+            if (OSStatus err = comments.set(name, text); err != noErr)
+                return err;
+        }
+    }
+    return held ? noErr : comments.set(field.names[0], text);
 }
 
 OSStatus OggCopyStringForID(OggVorbisFile* file, MediaFileDataID dataID, char** outText)
@@ -567,7 +698,7 @@ OSStatus OggCopyStringForID(OggVorbisFile* file, MediaFileDataID dataID, char** 
     if (dataID == kMediaFileDataIDEncodedBy) {
         err = OggVorbisFileCopyCommentEncoder(file, &text);
     } else {
-        const char* name = IsCommentNumberID(dataID) ? nullptr : CommentName(dataID, false);
+        const char* name = CommentName(dataID);
         err = name ? OggVorbisFileCopyData(file, name, &text) : kUnsupportedErr;
     }
     if (err == 0 && outText)
@@ -579,7 +710,7 @@ OSStatus OggCopyStringForID(OggVorbisFile* file, MediaFileDataID dataID, char** 
 
 OSStatus OggSetStringForID(OggVorbisFile* file, MediaFileDataID dataID, const char* text)
 {
-    const char* name = IsCommentNumberID(dataID) ? nullptr : CommentName(dataID, false);
+    const char* name = CommentName(dataID);
     return name ? OggVorbisFileSetCommentData(file, name, text) : kUnsupportedErr;
 }
 
@@ -603,123 +734,26 @@ OSStatus OggGetIntegerForID(OggVorbisFile* file, MediaFileDataID dataID, int32_t
         number = flag ? 1 : 0;
         break;
     }
-    default: {
-        const char* name = CommentName(dataID, false);
-        if (!name)
-            return kUnsupportedErr;
-        char* text = nullptr;
-        err = OggVorbisFileCopyData(file, name, &text);
-        if (!err) {
-            number = uint32_t(ParseLeadingInteger(text));
-            free(text);
-        }
-        break;
-    }
+    default:
+        return GetNumberComment(OggComments(file), dataID, outValue);
     }
     if (!err && outValue)
         *outValue = int32_t(number);
     return err;
 }
 
-// The total after a "/" in a number comment ("3/12" gives 12); 0 when there is none.
-int32_t TotalInNumberText(const char* text)
-{
-    const char* slash = text ? strchr(text, '/') : nullptr;
-    if (!slash)
-        return 0;
-    long total = strtol(slash + 1, nullptr, 10);
-    return total > 0 && total <= INT32_MAX ? int32_t(total) : 0;
-}
-
-// The other spelling of a number comment that taggers write either way ("DISCNUMBER" of
-// "DISC", "TOTALTRACKS" of "TRACKTOTAL", and back); NULL for the other names.
-const char* OtherSpelling(const char* name)
-{
-    static const char* const kPairs[][2] = {{"DISC", "DISCNUMBER"}, {"TRACKTOTAL", "TOTALTRACKS"}};
-    for (const auto& pair : kPairs) {
-        if (strcasecmp(name, pair[0]) == 0)
-            return pair[1];
-        if (strcasecmp(name, pair[1]) == 0)
-            return pair[0];
-    }
-    return nullptr;
-}
-
-// Sets a number comment of the Ogg or FLAC comments as "%d". The file keeps its spelling of the
-// field: each spelling it holds the field by is written (the name of CommentName when it holds
-// none), so that no second, disagreeing entry appears beside the one other readers take. A track
-// or disc number is written as the number alone; a total the old text held ("3/12") goes to the
-// total comment when the file has none under either spelling. `has` tells whether the file holds
-// a comment of exactly that name; `copy` reads one, `set` writes one under the name as given.
-template <typename Has, typename Copy, typename Set>
-OSStatus SetNumberComment(MediaFileDataID dataID, bool flac, int32_t value, Has has, Copy copy, Set set)
-{
-    const char* name = CommentName(dataID, flac);
-    const char* other = OtherSpelling(name);
-    const char* spellings[2] = {name, nullptr};
-    size_t count = 0;
-    if (has(name))
-        spellings[count++] = name;
-    if (other && has(other))
-        spellings[count++] = other;
-    if (count == 0)
-        count = 1;
-
-    MediaFileDataID totalID = dataID == kMediaFileDataIDTrackNumber  ? kMediaFileDataIDTotalTracks
-                              : dataID == kMediaFileDataIDDiskNumber ? kMediaFileDataIDTotalDisks
-                                                                     : kMediaFileDataIDNone;
-    int32_t total = 0;
-    for (size_t i = 0; totalID != kMediaFileDataIDNone && i < count && total == 0; ++i) {
-        char* old = nullptr;
-        if (copy(spellings[i], &old) == kNoErr)
-            total = TotalInNumberText(old);
-        free(old);
-    }
-    if (total != 0) {
-        // Either spelling of the track total counts as the file's total.
-        bool hasTotal = false;
-        for (const char* totalName : {CommentName(totalID, false), CommentName(totalID, true)}) {
-            char* existing = nullptr;
-            hasTotal = hasTotal || copy(totalName, &existing) == kNoErr;
-            free(existing);
-        }
-        if (!hasTotal) {
-            char text[16];
-            snprintf(text, sizeof text, "%d", int(total));
-            if (OSStatus err = set(CommentName(totalID, flac), text); err != kNoErr)
-                return err;
-        }
-    }
-    char text[16];
-    snprintf(text, sizeof text, "%d", value);
-    for (size_t i = 0; i < count; ++i)
-        if (OSStatus err = set(spellings[i], text); err != kNoErr)
-            return err;
-    return kNoErr;
-}
-
 OSStatus OggSetIntegerForID(OggVorbisFile* file, MediaFileDataID dataID, int32_t value)
 {
     if (dataID == kMediaFileDataIDCompilation)
         return OggVorbisFileSetCompilation(file, value != 0);
-    const char* name = CommentName(dataID, false);
-    if (!name || !IsCommentNumberID(dataID))
-        return kUnsupportedErr;
-    return SetNumberComment(
-        dataID, false, value,
-        [file](const char* n) {
-            vorbis_comment* comments = OggVorbisFileGetVorbisCommentsPtr(file);
-            return comments && vorbis_comment_query_count(comments, n) > 0;
-        },
-        [file](const char* n, char** out) { return OggVorbisFileCopyData(file, n, out); },
-        [file](const char* n, const char* t) { return OggVorbisFileSetCommentDataAsNamed(file, n, t); });
+    return SetNumberComment(OggComments(file), dataID, value);
 }
 
 OSStatus FLACCopyStringForID(FLACFile* file, MediaFileDataID dataID, char** outText)
 {
     if (dataID == kMediaFileDataIDEncodedBy)
         return FLACFileCopyEncoderString(file, outText);
-    const char* name = IsCommentNumberID(dataID) ? nullptr : CommentName(dataID, true);
+    const char* name = CommentName(dataID);
     return name ? FLACFileCopyString(file, name, outText) : kUnsupportedErr;
 }
 
@@ -727,7 +761,7 @@ OSStatus FLACSetStringForID(FLACFile* file, MediaFileDataID dataID, const char* 
 {
     if (dataID == kMediaFileDataIDEncodedBy)
         return FLACFileSetEncoderString(file, text);
-    const char* name = IsCommentNumberID(dataID) ? nullptr : CommentName(dataID, true);
+    const char* name = CommentName(dataID);
     return name ? FLACFileSetString(file, name, text) : kUnsupportedErr;
 }
 
@@ -745,17 +779,8 @@ OSStatus FLACGetIntegerForID(FLACFile* file, MediaFileDataID dataID, int32_t* ou
     case kMediaFileDataIDSampleRate:
         err = FLACFileGetSampleRate(file, &number);
         break;
-    default: {
-        const char* name = CommentName(dataID, true);
-        if (!name || !IsCommentNumberID(dataID))
-            return kUnsupportedErr;
-        err = FLACFileGetInteger(file, name, outValue);
-        // Taggers spell the track total and the disc number either way.
-        const char* other = OtherSpelling(name);
-        if (err == kNotFoundErr && other && FLACFileGetInteger(file, other, outValue) == kNoErr)
-            return kNoErr;
-        return err;
-    }
+    default:
+        return GetNumberComment(FLACComments(file), dataID, outValue);
     }
     if (!err && outValue)
         *outValue = int32_t(number);
@@ -764,13 +789,7 @@ OSStatus FLACGetIntegerForID(FLACFile* file, MediaFileDataID dataID, int32_t* ou
 
 OSStatus FLACSetIntegerForID(FLACFile* file, MediaFileDataID dataID, int32_t value)
 {
-    const char* name = CommentName(dataID, true);
-    if (!name || !IsCommentNumberID(dataID))
-        return kUnsupportedErr;
-    return SetNumberComment(
-        dataID, true, value, [file](const char* n) { return FLACFileCopyString(file, n, nullptr) != kNotFoundErr; },
-        [file](const char* n, char** out) { return FLACFileCopyString(file, n, out); },
-        [file](const char* n, const char* t) { return FLACFileSetString(file, n, t); });
+    return SetNumberComment(FLACComments(file), dataID, value);
 }
 
 // True for the types whose fields the tables of this file serve.

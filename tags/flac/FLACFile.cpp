@@ -106,8 +106,11 @@ const FLAC__IOCallbacks kBufferedReadCallbacks = {BufferedReadProc, nullptr,    
 
 // This library's status for a libFLAC chain status. The chain's numbers are small positive
 // ones, which every message would take for system error numbers (4, not writable, would read
-// "Interrupted system call"), so none of them leaves this module.
-OSStatus StatusOfChain(FLAC__Metadata_ChainStatus status, OSStatus whenNone)
+// "Interrupted system call"), so none of them leaves this module. libFLAC names a read that came
+// short a read error, and so a file that ends before its metadata does (cut short, or a block
+// longer than the rest of the file): that file is damaged, and only a read the device refused
+// (`deviceFailed`) is a read error.
+OSStatus StatusOfChain(FLAC__Metadata_ChainStatus status, OSStatus whenNone, bool deviceFailed)
 {
     switch (status) {
     case FLAC__METADATA_CHAIN_STATUS_OK:
@@ -122,6 +125,7 @@ OSStatus StatusOfChain(FLAC__Metadata_ChainStatus status, OSStatus whenNone)
     case FLAC__METADATA_CHAIN_STATUS_BAD_METADATA:
         return kMalformedErr;
     case FLAC__METADATA_CHAIN_STATUS_READ_ERROR:
+        return deviceFailed ? kReadErr : kMalformedErr;
     case FLAC__METADATA_CHAIN_STATUS_SEEK_ERROR:
         return kReadErr;
     case FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR:
@@ -135,9 +139,9 @@ OSStatus StatusOfChain(FLAC__Metadata_ChainStatus status, OSStatus whenNone)
     }
 }
 
-OSStatus ChainStatus(FLAC__Metadata_Chain* chain, OSStatus whenNone)
+OSStatus ChainStatus(FLAC__Metadata_Chain* chain, OSStatus whenNone, bool deviceFailed)
 {
-    return StatusOfChain(FLAC__metadata_chain_status(chain), whenNone);
+    return StatusOfChain(FLAC__metadata_chain_status(chain), whenNone, deviceFailed);
 }
 
 bool IsArtworkBlock(const FLAC__StreamMetadata* block)
@@ -474,7 +478,7 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
     OSStatus status = noErr;
     BufferedReader reader(in, st.st_size);
     if (!FLAC__metadata_chain_read_with_callbacks(file->chain, &reader, kBufferedReadCallbacks))
-        status = ChainStatus(file->chain, kReadErr);
+        status = ChainStatus(file->chain, kReadErr, reader.window.failed());
     std::vector<std::string> overrun;
     if (status == noErr && CommentsOverrunTheirBlock(reader, &overrun)) {
         file->commentBlockOverrun = true;
@@ -811,7 +815,7 @@ OSStatus WriteInPlace(FLACFile* file)
         return kMismatchErr;
     }
     if (!FLAC__metadata_chain_write_with_callbacks(file->chain, true, io, kCallbacks))
-        status = ChainStatus(file->chain, kWriteErr);
+        status = ChainStatus(file->chain, kWriteErr, ferror(io) != 0);
     if (fflush(io) != 0 || fsync(fileno(io)) != 0) {
         if (status == noErr)
             status = kWriteErr;
@@ -919,7 +923,7 @@ OSStatus Rewrite(FLACFile* file)
     struct stat written;
     FileUpdateStep("temp-created");
     if (!FLAC__metadata_chain_write_with_callbacks_and_tempfile(file->chain, true, in, kCallbacks, out, kCallbacks))
-        status = ChainStatus(file->chain, kWriteErr);
+        status = ChainStatus(file->chain, kWriteErr, ferror(in) != 0);
     else if ((chainRewritten = true, fflush(out) != 0) || fstat(fileno(out), &written) != 0)
         status = kWriteErr;
     if (status == noErr) {

@@ -459,17 +459,18 @@ OSStatus OggVorbisFileCopyData(OggVorbisFile* file, const char* name, char** out
 {
     if (!file || !name || !outText)
         return kOggVorbisParamErr;
-    const char* key = name;
-    int count = vorbis_comment_query_count(&file->comments, key);
     const char* other;
-    if (count < 1 &&
-        (IsAliasOf(name, "DISC", "DISCNUMBER", &other) || IsAliasOf(name, "TRACKTOTAL", "TOTALTRACKS", &other))) {
-        key = other;
-        count = vorbis_comment_query_count(&file->comments, key);
-    }
-    if (count < 1)
-        return kOggVorbisNoCommentErr;
-    const char* value = vorbis_comment_query(&file->comments, key, 0);
+    if (vorbis_comment_query_count(&file->comments, name) < 1 &&
+        (IsAliasOf(name, "DISC", "DISCNUMBER", &other) || IsAliasOf(name, "TRACKTOTAL", "TOTALTRACKS", &other)))
+        name = other;
+    return OggVorbisFileCopyDataAsNamed(file, name, outText);
+}
+
+OSStatus OggVorbisFileCopyDataAsNamed(OggVorbisFile* file, const char* name, char** outText)
+{
+    if (!file || !name || !outText)
+        return kOggVorbisParamErr;
+    const char* value = vorbis_comment_query(&file->comments, name, 0);
     if (!value)
         return kOggVorbisNoCommentErr;
     char* copy = CopyText(value);

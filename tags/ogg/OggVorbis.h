@@ -98,6 +98,8 @@ OSStatus OggVorbisFileClose(OggVorbisFile* file);
 // The value of the first comment of `name` (aliases DISC/DISCNUMBER and
 // TRACKTOTAL/TOTALTRACKS), a new text the caller frees.
 OSStatus OggVorbisFileCopyData(OggVorbisFile* file, const char* name, char** outText);
+// The same under `name` exactly as given (no alias).
+OSStatus OggVorbisFileCopyDataAsNamed(OggVorbisFile* file, const char* name, char** outText);
 // Replaces the first comment of `name` (in its place) or appends NAME=value; the name
 // "DISCNUMBER" is written as "DISC".
 OSStatus OggVorbisFileSetCommentData(OggVorbisFile* file, const char* name, const char* value);

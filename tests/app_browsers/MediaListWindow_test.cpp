@@ -600,7 +600,7 @@ TEST_F(MediaListTest, ARefusedEditIsLoggedWithItsCauseInWords)
             EXPECT_EQ("", ChainStatusReadAsSystemError(text.toStdString())) << text.toStdString();
         }
         if (c.kind != SaveRefusalKind::kFileGone) {
-            EXPECT_EQ(before, ReadFile(NativePathBytes(song).toStdString())) << "the file is as it was";
+            EXPECT_EQ(c.armed(before), ReadFile(NativePathBytes(song).toStdString())) << "the file is as it was";
         }
         ResetApplicationEventLogForTesting();
         SetGlobalEventLogAccessor({});

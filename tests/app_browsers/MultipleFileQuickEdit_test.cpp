@@ -741,7 +741,7 @@ TEST_F(MultipleFileQuickEditTest, ASaveRefusedSaysItsCauseInWords)
         EXPECT_EQ(QStringLiteral("Mine"), line(w, "textFieldTitle")->text());
         EXPECT_TRUE(title(w).endsWith('*'));
         if (c.kind != SaveRefusalKind::kFileGone)
-            EXPECT_EQ(before, ReadFile(NativePathBytes(file).toStdString())) << "the file is as it was";
+            EXPECT_EQ(c.armed(before), ReadFile(NativePathBytes(file).toStdString())) << "the file is as it was";
         else
             EXPECT_FALSE(QFile::exists(file)) << "nothing is written in the removed file's place";
         if (c.kind == SaveRefusalKind::kFileGone)

@@ -28,6 +28,7 @@
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
 #include "support/NestedPropertyLists.h"
+#include "support/SaveRefusals.h"
 #include "app_quickedit/QuickEditTestSupport.h"
 #include "tags/mp3/MP3Tag.h"
 
@@ -326,6 +327,16 @@ TEST_F(QuickEditDocumentTest, FilesThatCannotBeOpenedLeaveAnEmptyWindow)
     EXPECT_EQ(DocumentController::sharedDocumentController()->openDocumentWithContentsOfFile(
                   dir_.filePath("missing.mp3"), false),
               nullptr);
+
+    // A FLAC file cut short after its first metadata block is damaged (the disk read it well).
+    const QString cut = Make(MediaKind::FLAC, "cut.flac");
+    if (cut.isEmpty())
+        GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_TRUE(QFile::resize(cut, qint64(korvane::test::kFLACCutLength)));
+    Open(cut);
+    EXPECT_TRUE(log_->text().contains(
+        QStringLiteral("[QuickEditDocument] An error (kMalformedErr) occurred opening file named 'cut.flac'")))
+        << log_->text();
 }
 
 TEST_F(QuickEditDocumentTest, FoldersAndSeveralFilesGoToTheMultiFileEditor)

@@ -1234,7 +1234,7 @@ TEST_F(QuickEditPanelsTest, ASaveRefusedSaysItsCauseInWords)
         }
         EXPECT_TRUE(document->isDocumentEdited());
         if (c.kind != SaveRefusalKind::kFileGone)
-            EXPECT_EQ(before, ReadBytes(path)) << "the file is as it was";
+            EXPECT_EQ(c.armed(before), ReadBytes(path)) << "the file is as it was";
         else
             EXPECT_FALSE(QFile::exists(path)) << "nothing is written in the removed file's place";
         if (c.kind == SaveRefusalKind::kImmutableFile)

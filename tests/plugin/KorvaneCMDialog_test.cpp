@@ -359,7 +359,7 @@ TEST_F(KorvaneCMDialogTest, ARefusedOKSaysItsCauseInWords)
         }
         EXPECT_EQ(run.exitCode, 1);
         if (c.kind != SaveRefusalKind::kFileGone)
-            EXPECT_EQ(before, ReadFile(file)) << "the file is as it was";
+            EXPECT_EQ(c.armed(before), ReadFile(file)) << "the file is as it was";
         else
             EXPECT_FALSE(fs::exists(file)) << "nothing is written in the removed file's place";
     }
@@ -527,15 +527,19 @@ TEST_F(KorvaneCMDialogTest, FoldersTextFilesAndUsage)
     f.write("just text\n");
     f.close();
     fs::path mp3 = CopySample("01 First Light.mp3", dir.path());
+    // A FLAC file cut short after its first metadata block.
+    fs::create_directory(dir / "cut");
+    const fs::path cut = CopySample("03 Third Rail.flac", dir / "cut");
+    fs::resize_file(cut, korvane::test::kFLACCutLength);
 
     CMRun folder = RunKorvaneCM({Q(dir / "folder"), Q(mp3)});
     EXPECT_EQ(folder.exitCode, 0);
     EXPECT_FALSE(folder.dialogShown);
     EXPECT_TRUE(folder.errors.isEmpty());
 
-    // A file that cannot be opened, and a path that names nothing: the user is told, not only
-    // standard error.
-    for (const fs::path& unopened : {text, dir / "gone.mp3"}) {
+    // A file that cannot be opened, a damaged one and a path that names nothing: the user is told,
+    // not only standard error.
+    for (const fs::path& unopened : {text, cut, dir / "gone.mp3"}) {
         CMRun notes = RunKorvaneCM({Q(unopened)});
         EXPECT_EQ(notes.exitCode, 1);
         EXPECT_FALSE(notes.dialogShown);
@@ -547,6 +551,10 @@ TEST_F(KorvaneCMDialogTest, FoldersTextFilesAndUsage)
     CMRun notes = RunKorvaneCM({Q(text)});
     EXPECT_TRUE(notes.errors.contains("kUnsupportedErr")) << notes.errors.toStdString();
     EXPECT_TRUE(QString::fromStdString(notes.alerts.at(0).explanation).contains("kUnsupportedErr"));
+    CMRun damaged = RunKorvaneCM({Q(cut)});
+    EXPECT_TRUE(QString::fromStdString(damaged.alerts.at(0).explanation)
+                    .endsWith(PlugInText("kStatusCauseTagNotRewritableKey")))
+        << damaged.alerts.at(0).explanation;
     CMRun gone = RunKorvaneCM({Q(dir / "gone.mp3")});
     EXPECT_TRUE(QString::fromStdString(gone.alerts.at(0).explanation).endsWith(PlugInText("kStatusCauseFileGoneKey")))
         << gone.alerts.at(0).explanation;

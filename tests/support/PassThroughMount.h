@@ -2,7 +2,8 @@
 // pass-through to a folder, served by a child process for the life of a `PassThroughMount`
 // object, whose options make flock fail with ENOLCK, refuse rename's RENAME_NOREPLACE (EINVAL, as
 // NFS, 9p and ntfs-3g do), refuse hard links, keep no extended attributes (EOPNOTSUPP, as vfat,
-// exFAT and NFSv3), or find names by a folded form (a case-insensitive volume). No FUSE file
+// exFAT and NFSv3), find names by a folded form (a case-insensitive volume), or fail reads past
+// an offset (a failing disk). No FUSE file
 // system here makes files without a name (O_TMPFILE). Built only where libfuse 3 is (KORVANE_TEST_FUSE3); elsewhere,
 // and where /dev/fuse or the mount is refused, `mounted()` is false and the test skips.
 #pragma once
@@ -38,6 +39,9 @@ struct Options {
     bool refuseNoReplace = false; // rename with flags fails with EINVAL
     bool refuseLinks = false;     // link fails with EPERM
     bool refuseXattrs = false;    // every extended-attribute call fails with EOPNOTSUPP
+    // A read that reaches past this offset of a file fails with EIO, as on a failing disk (-1:
+    // none); its files are then read without the page cache, each read as the program made it.
+    int64_t failReadsPast = -1;
     // The folded form of a name: a name that is not in a folder is found there by it (empty: names
     // are exact).
     std::function<std::string(const std::string&)> fold;
@@ -59,6 +63,12 @@ struct Options {
     {
         Options options;
         options.refuseXattrs = true;
+        return options;
+    }
+    static Options FailingReadsPast(int64_t offset)
+    {
+        Options options;
+        options.failReadsPast = offset;
         return options;
     }
     static Options Folding(std::function<std::string(const std::string&)> fold)
@@ -161,6 +171,7 @@ inline int Open(const char* path, fuse_file_info* fi)
     if (fd < 0)
         return -errno;
     fi->fh = uint64_t(fd);
+    fi->direct_io = Served().failReadsPast >= 0;
     return 0;
 }
 inline int Create(const char* path, mode_t mode, fuse_file_info* fi)
@@ -173,6 +184,8 @@ inline int Create(const char* path, mode_t mode, fuse_file_info* fi)
 }
 inline int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi)
 {
+    if (Served().failReadsPast >= 0 && int64_t(offset) + int64_t(size) > Served().failReadsPast)
+        return -EIO;
     return int(Result(int(pread(int(fi->fh), buffer, size, offset))));
 }
 inline int Write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* fi)

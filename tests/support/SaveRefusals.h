@@ -1,10 +1,11 @@
 // The ways a save of a file the editor has read is refused for real, each with the string-table key
 // of the sentence that must say why: no permission (the save runs as the user nobody), a file that
 // cannot be read (the same, the file open to others for writing only), a read-only file system (the
-// file's folder bound read-only over itself), an immutable file (chattr +i) and a file that is
-// gone. Each is armed after the editor read the file and before its save, and undone (the user, the
-// file's mode, the mount, the flag) when the scene ends. Where the machine does not allow one (not
-// root, no mounts, a file system without the immutable flag) arming it says why, for a skip.
+// file's folder bound read-only over itself), an immutable file (chattr +i), a file that is gone
+// and a FLAC file cut short after its first metadata block (a damaged file). Each is armed after the editor read the
+// file and before its save, and undone (the user, the file's mode, the mount, the flag) when the scene ends. Where the
+// machine does not allow one (not root, no mounts, a file system without the immutable flag) arming it says why, for a
+// skip.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,7 +29,17 @@
 namespace korvane::test
 {
 
-enum class SaveRefusalKind { kNoPermission, kNotReadable, kReadOnlyFileSystem, kImmutableFile, kFileGone };
+enum class SaveRefusalKind {
+    kNoPermission,
+    kNotReadable,
+    kReadOnlyFileSystem,
+    kImmutableFile,
+    kFileGone,
+    kFileCutShort
+};
+
+// The bytes a FLAC file is cut to: its signature and its first block, the STREAMINFO block.
+constexpr size_t kFLACCutLength = 4 + 4 + 34;
 
 // The kind of file a case is made as. A FLAC file without padding is written anew by a save (its
 // tag no longer fits in place), one with padding in place.
@@ -60,6 +71,12 @@ struct SaveRefusalCase {
                    ? std::string()
                    : "metaflac could not remove the padding of " + file.string();
     }
+    // What the file holds once the case is armed, from what it held before (a std::string or a
+    // QByteArray): the same, or the part a cut leaves.
+    template <typename Bytes> Bytes armed(const Bytes& before) const
+    {
+        return kind == SaveRefusalKind::kFileCutShort ? Bytes(before.data(), kFLACCutLength) : before;
+    }
 };
 
 inline const std::vector<SaveRefusalCase>& SaveRefusalCases()
@@ -77,6 +94,8 @@ inline const std::vector<SaveRefusalCase>& SaveRefusalCases()
          SaveRefusalFormat::kFLAC, "flac-no-permission"},
         {SaveRefusalKind::kNotReadable, "FLAC written anew, cannot be read (as nobody)", "kStatusCauseNoPermissionKey",
          SaveRefusalFormat::kFLACWithoutPadding, "flac-not-readable"},
+        {SaveRefusalKind::kFileCutShort, "FLAC cut after its first metadata block", "kStatusCauseTagNotRewritableKey",
+         SaveRefusalFormat::kFLAC, "flac-cut"},
     };
     return cases;
 }
@@ -119,6 +138,9 @@ class SaveRefusalScene
             return setImmutable(true);
         case SaveRefusalKind::kFileGone:
             return unlink(file_.c_str()) == 0 ? std::string() : std::string("the file could not be removed");
+        case SaveRefusalKind::kFileCutShort:
+            return truncate(file_.c_str(), off_t(kFLACCutLength)) == 0 ? std::string()
+                                                                       : std::string("the file could not be cut");
         }
         return "unknown case";
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/Fixtures.h"
+#include "support/PassThroughMount.h"
 #include "support/SaveRefusals.h"
 
 namespace fs = std::filesystem;
@@ -178,6 +179,16 @@ TEST(FLACFileOpen, RefusesMissingDamagedAndForeignFilesWithTheLibrarysStatuses)
         {dir.path(), kOpenErr},         {dir / "garbage.flac", kSignatureErr},
         {dir / "zero.flac", 0},
     };
+    // A file that ends before its metadata does is damaged (libFLAC calls it a read error): cut
+    // after its first block, and inside its second.
+    if (const fs::path whole = MakeFlac(dir, "whole.flac", 4096); !whole.empty()) {
+        const std::string bytes = ReadBytes(whole);
+        ASSERT_EQ(bytes[4] & 0x80, 0) << "STREAMINFO is not the last block";
+        WriteBytes(dir / "cut-after-first.flac", bytes.substr(0, 4 + 4 + 34));
+        WriteBytes(dir / "cut-inside-second.flac", bytes.substr(0, 4 + 4 + 34 + 4 + 2));
+        cases.push_back({dir / "cut-after-first.flac", kMalformedErr});
+        cases.push_back({dir / "cut-inside-second.flac", kMalformedErr});
+    }
     for (const char* name : {"ooming-header.flac", "106-invalid-streaminfo.flac", "empty.oggflac", "empty.ogg"}) {
         std::string rel = std::string("peer-corpus/") + name;
         if (korvane::test::HasFixture(rel))
@@ -194,6 +205,27 @@ TEST(FLACFileOpen, RefusesMissingDamagedAndForeignFilesWithTheLibrarysStatuses)
     }
     FLACFile* f = nullptr;
     EXPECT_EQ(FLACFileOpen(nullptr, &f), kParamErr);
+}
+
+// A read the disk refuses stays a read error: the file's comment block reaches past its first
+// 16 KiB, where the file system serving it fails every read.
+TEST(FLACFileOpen, AReadTheDiskRefusesIsAReadError)
+{
+    SKIP_WITHOUT_TOOLS();
+    TempDir dir;
+    const fs::path mountPoint = passthroughfs::MakeMountFolders(dir.path());
+    const fs::path made = MakeFlac(dir, "root/song.flac", 0);
+    ASSERT_FALSE(made.empty());
+    int status = -1;
+    RunCommand("/usr/bin/metaflac --set-tag=COMMENT=" + std::string(20000, 'x') + " " + Quote(made), &status);
+    ASSERT_EQ(status, 0);
+    OSStatus st = noErr;
+    ASSERT_TRUE(Open(made, &st)) << st;
+    passthroughfs::PassThroughMount mount(dir / "root", mountPoint, passthroughfs::Options::FailingReadsPast(16384));
+    if (!mount.mounted())
+        GTEST_SKIP() << "no FUSE mount here";
+    EXPECT_FALSE(Open(mountPoint / "song.flac", &st));
+    EXPECT_EQ(st, kReadErr);
 }
 
 TEST(FLACFileRead, CommonFieldsAgreeWithThePeerReadings)

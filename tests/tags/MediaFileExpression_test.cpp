@@ -653,7 +653,7 @@ TEST_P(PopulateFileTest, RecordFromFile)
 const FormatCase kFormats[] = {
     {"peer-corpus/no-tags.m4a", "m4a", nullptr, nullptr, ""},
     {"peer-corpus/silence-44-s.mp3", "mp3", "2", "10", "02/10"},
-    {"peer-corpus/silence-44-s.flac", "flac", "2", nullptr, "02"},
+    {"peer-corpus/silence-44-s.flac", "flac", "2", "10", "02/10"}, // tracknumber=02/10
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, PopulateFileTest, testing::ValuesIn(kFormats),

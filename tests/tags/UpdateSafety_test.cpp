@@ -636,101 +636,185 @@ std::string TagLibComments(const fs::path& p)
 #endif
 }
 
-// Taggers write a disc or track number with its total ("1/2") and spell the disc number
-// DISCNUMBER. A new number replaces that entry under the file's own spelling, so that other
-// readers, which take the first disc number they find, read the new one; the total goes to the
-// total comment, where the total's data ID reads it back. Each case as metaflac or vorbiscomment,
-// mutagen and TagLib read the comments after the update, in the file's order.
-TEST_F(UpdateSafetySmallFiles, ANumberSetKeepsTheFilesSpellingAndMovesItsTotal)
+// Taggers write a disc or track number with its total ("1/2"), spell the disc number DISCNUMBER
+// and the disc total DISCTOTAL or TOTALDISCS. A new number replaces that entry under the file's own
+// spelling, so that other readers, which take the first disc number they find, read the new one;
+// its total goes to the total comment, where the total's data ID reads it back. A new total
+// replaces every total the file holds, after the "/" of a number too, and is added as a comment of
+// its own only where the file holds none. Each case as metaflac or vorbiscomment, mutagen and
+// TagLib read the comments after the update, in the file's order, then as this library reads
+// the number and the total back.
+TEST_F(UpdateSafetySmallFiles, ANumberOrTotalSetKeepsTheFilesSpellings)
 {
     const bool tools = HaveProgram("/usr/bin/metaflac") && HaveProgram("/usr/bin/vorbiscomment");
     if (!tools)
         GTEST_SKIP() << "needs metaflac and vorbiscomment (scripts/install-deps)";
     struct Case {
         const char* name;
+        std::vector<const char*> kinds;    // the extensions it is made as
         std::vector<std::string> comments; // the file's comments before the update
-        MediaFileDataID id;
+        MediaFileDataID id;                // the field set, and its value
         int32_t value;
-        MediaFileDataID totalID;
-        int32_t total;
-        const char* after; // the comments after it
+        int32_t number, total; // the disc or track number and total read back
+        const char* after;     // the comments after it
     };
     const Case cases[] = {
-        {"disc.flac",
-         {"DISCNUMBER=1/2"},
-         kMediaFileDataIDDiskNumber,
-         2,
-         kMediaFileDataIDTotalDisks,
-         2,
-         "DISCNUMBER=2\nDISCC=2\n"},
-        {"disc.ogg",
-         {"DISCNUMBER=1/2"},
-         kMediaFileDataIDDiskNumber,
-         2,
-         kMediaFileDataIDTotalDisks,
-         2,
-         "DISCNUMBER=2\nDISCC=2\n"},
-        {"track.flac",
+        {"disc", {".flac", ".ogg"}, {"DISCNUMBER=1/2"}, kMediaFileDataIDDiskNumber, 2, 2, 2, "DISCNUMBER=2\nDISCC=2\n"},
+        {"track",
+         {".flac"},
          {"TRACKNUMBER=3/12"},
          kMediaFileDataIDTrackNumber,
          4,
-         kMediaFileDataIDTotalTracks,
+         4,
          12,
          "TRACKNUMBER=4\nTOTALTRACKS=12\n"},
-        {"track.ogg",
+        {"track",
+         {".ogg"},
          {"TRACKNUMBER=3/12"},
          kMediaFileDataIDTrackNumber,
          4,
-         kMediaFileDataIDTotalTracks,
+         4,
          12,
          "TRACKNUMBER=4\nTRACKTOTAL=12\n"},
         // A file that holds the number under both spellings gets it under both.
-        {"both.ogg",
+        {"both",
+         {".flac", ".ogg"},
          {"DISCNUMBER=1/2", "DISC=2", "DISCC=2"},
          kMediaFileDataIDDiskNumber,
          3,
-         kMediaFileDataIDTotalDisks,
+         3,
          2,
          "DISCNUMBER=3\nDISC=3\nDISCC=2\n"},
+        // Where the two disagree, the total kept is the one other readers read, DISCNUMBER's.
+        {"disagreeing",
+         {".flac", ".ogg"},
+         {"DISCNUMBER=1/2", "DISC=1/3"},
+         kMediaFileDataIDDiskNumber,
+         2,
+         2,
+         2,
+         "DISCNUMBER=2\nDISC=2\nDISCC=2\n"},
+        // A disc total under each spelling.
+        {"disctotal",
+         {".flac", ".ogg"},
+         {"DISCNUMBER=1", "DISCTOTAL=2"},
+         kMediaFileDataIDTotalDisks,
+         3,
+         1,
+         3,
+         "DISCNUMBER=1\nDISCTOTAL=3\n"},
+        {"totaldiscs",
+         {".flac", ".ogg"},
+         {"DISCNUMBER=1", "TOTALDISCS=2"},
+         kMediaFileDataIDTotalDisks,
+         3,
+         1,
+         3,
+         "DISCNUMBER=1\nTOTALDISCS=3\n"},
+        {"discnumber-total",
+         {".flac", ".ogg"},
+         {"DISCNUMBER=1/2"},
+         kMediaFileDataIDTotalDisks,
+         3,
+         1,
+         3,
+         "DISCNUMBER=1/3\n"},
+        {"disc-total", {".flac", ".ogg"}, {"DISC=1/3"}, kMediaFileDataIDTotalDisks, 5, 1, 5, "DISC=1/5\n"},
+        {"every-total",
+         {".flac", ".ogg"},
+         {"DISCNUMBER=1/2", "DISC=1/2", "DISCTOTAL=2", "TOTALDISCS=2", "DISCC=2"},
+         kMediaFileDataIDTotalDisks,
+         3,
+         1,
+         3,
+         "DISCNUMBER=1/3\nDISC=1/3\nDISCTOTAL=3\nTOTALDISCS=3\nDISCC=3\n"},
+        {"no-total",
+         {".flac", ".ogg"},
+         {"DISCNUMBER=1"},
+         kMediaFileDataIDTotalDisks,
+         3,
+         1,
+         3,
+         "DISCNUMBER=1\nDISCC=3\n"},
+        // The track total by the same rule.
+        {"tracknumber-total",
+         {".flac", ".ogg"},
+         {"TRACKNUMBER=3/12"},
+         kMediaFileDataIDTotalTracks,
+         14,
+         3,
+         14,
+         "TRACKNUMBER=3/14\n"},
     };
+    // One made file of each kind, and its audio packets, that each case starts from.
+    std::map<std::string, std::pair<fs::path, std::string>> made;
+    for (const char* kind : {".flac", ".ogg"}) {
+        const fs::path p =
+            Make((std::string("made") + kind).c_str(), strcmp(kind, ".flac") == 0 ? "-c:a flac" : "-c:a libvorbis");
+        made[kind] = {p, AudioPacketsMD5(p)};
+        ASSERT_FALSE(made[kind].second.empty());
+    }
+    struct Updated {
+        const Case* c;
+        fs::path path;
+        bool flac;
+    };
+    std::vector<Updated> updated;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const bool flac = strstr(c.name, ".flac") != nullptr;
-        const fs::path p = Make(c.name, flac ? "-c:a flac" : "-c:a libvorbis");
-        std::string tags;
-        for (const std::string& comment : c.comments)
-            tags += (flac ? " --set-tag=" : " -t ") + Quote(comment);
-        int status = 0;
-        RunCommand(flac ? "/usr/bin/metaflac --remove-all-tags" + tags + " " + Quote(p)
-                        : "/usr/bin/vorbiscomment -w" + tags + " " + Quote(p),
-                   &status);
-        ASSERT_EQ(status, 0);
-        const std::string audio = AudioPacketsMD5(p);
-        ASSERT_FALSE(audio.empty());
-
-        MediaFileRef ref = nullptr;
-        ASSERT_EQ(MediaFileOpen(p.c_str(), &ref), 0);
-        ASSERT_EQ(MediaFileSetInteger(ref, c.id, c.value), 0);
-        ASSERT_EQ(MediaFileUpdate(ref, 0), 0);
-        MediaFileClose(ref);
-
-        const std::string listed = RunCommand(flac ? "/usr/bin/metaflac --export-tags-to=- " + Quote(p)
-                                                   : "/usr/bin/vorbiscomment -l " + Quote(p));
-        EXPECT_EQ(listed, c.after);
-        EXPECT_EQ(Python("import sys\nfrom mutagen import File\n"
-                         "for k, v in File(sys.argv[1]).tags: print(k + \"=\" + v)\n",
-                         {p.string()}),
-                  c.after);
-        if (const std::string read = TagLibComments(p); korvane::test::HavePeers(korvane::test::kTagLib)) {
-            EXPECT_EQ(read, SortedLines(c.after));
+        for (const char* kind : c.kinds) {
+            const fs::path p = dir / (std::string(c.name) + kind);
+            SCOPED_TRACE(p.filename().string());
+            const bool flac = strcmp(kind, ".flac") == 0;
+            fs::copy_file(made[kind].first, p);
+            std::string tags;
+            for (const std::string& comment : c.comments)
+                tags += (flac ? " --set-tag=" : " -t ") + Quote(comment);
+            int status = 0;
+            RunCommand(flac ? "/usr/bin/metaflac --remove-all-tags" + tags + " " + Quote(p)
+                            : "/usr/bin/vorbiscomment -w" + tags + " " + Quote(p),
+                       &status);
+            ASSERT_EQ(status, 0);
+            MediaFileRef ref = nullptr;
+            ASSERT_EQ(MediaFileOpen(p.c_str(), &ref), 0);
+            ASSERT_EQ(MediaFileSetInteger(ref, c.id, c.value), 0);
+            ASSERT_EQ(MediaFileUpdate(ref, 0), 0);
+            MediaFileClose(ref);
+            updated.push_back({&c, p, flac});
         }
-        EXPECT_EQ(AudioPacketsMD5(p), audio) << "the audio packets are as they were";
+    }
+    // mutagen's reading of every file at once, each file's comments followed by "-".
+    std::vector<std::string> paths;
+    for (const Updated& u : updated)
+        paths.push_back(u.path.string());
+    std::istringstream mutagen(Python("import sys\nfrom mutagen import File\n"
+                                      "for p in sys.argv[1:]:\n"
+                                      "    for k, v in File(p).tags: print(k + \"=\" + v)\n"
+                                      "    print(\"-\")\n",
+                                      paths));
+    for (const Updated& u : updated) {
+        const Case& c = *u.c;
+        SCOPED_TRACE(u.path.filename().string());
+        std::string read;
+        for (std::string line; std::getline(mutagen, line) && line != "-";)
+            read += line + "\n";
+        EXPECT_EQ(read, c.after);
+        const std::string listed = RunCommand(u.flac ? "/usr/bin/metaflac --export-tags-to=- " + Quote(u.path)
+                                                     : "/usr/bin/vorbiscomment -l " + Quote(u.path));
+        EXPECT_EQ(listed, c.after);
+        if (const std::string taglib = TagLibComments(u.path); korvane::test::HavePeers(korvane::test::kTagLib)) {
+            EXPECT_EQ(taglib, SortedLines(c.after));
+        }
+        EXPECT_EQ(AudioPacketsMD5(u.path), made[u.flac ? ".flac" : ".ogg"].second)
+            << "the audio packets are as they were";
 
-        ASSERT_EQ(MediaFileOpen(p.c_str(), &ref), 0);
+        const bool disc = c.id == kMediaFileDataIDDiskNumber || c.id == kMediaFileDataIDTotalDisks;
+        MediaFileRef ref = nullptr;
+        ASSERT_EQ(MediaFileOpen(u.path.c_str(), &ref), 0);
         int32_t number = 0, total = 0;
-        EXPECT_EQ(MediaFileGetInteger(ref, c.id, &number), 0);
-        EXPECT_EQ(number, c.value);
-        EXPECT_EQ(MediaFileGetInteger(ref, c.totalID, &total), 0);
+        EXPECT_EQ(MediaFileGetInteger(ref, disc ? kMediaFileDataIDDiskNumber : kMediaFileDataIDTrackNumber, &number),
+                  0);
+        EXPECT_EQ(number, c.number);
+        EXPECT_EQ(MediaFileGetInteger(ref, disc ? kMediaFileDataIDTotalDisks : kMediaFileDataIDTotalTracks, &total), 0);
         EXPECT_EQ(total, c.total);
         MediaFileClose(ref);
     }
