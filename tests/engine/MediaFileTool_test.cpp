@@ -495,8 +495,56 @@ TEST_F(MediaFileToolTest, ARunWithoutItsSourcesDoesNothingAndFails)
             EXPECT_EQ(fnfErr, delegate.statusAtListEnd);
             EXPECT_EQ(fnfErr, tool->status());
             EXPECT_EQ("ended", delegate.calls.back());
-            EXPECT_EQ(oneThere, tool->runFoundItsSources());
+            EXPECT_EQ(oneThere, tool->runProducedOutput());
         }
+    }
+}
+
+// A run produced what may take the place of an earlier output only when it processed a file, or
+// when its list held none and nothing failed; a run none of whose files could be processed ends
+// with the first failure, whatever was passed over after it.
+TEST_F(MediaFileToolTest, ARunProducedOutputOnlyWhenItProcessedAFile)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::map<std::string, int> results; // 0 for the others
+        bool produced;
+        int status;
+    };
+    const Case cases[] = {
+        {"an empty folder", {}, {}, true, noErr},
+        {"every file handled", {"a.mp3", "b.mp3"}, {}, true, noErr},
+        {"one file failed, the next handled", {"a.mp3", "b.mp3"}, {{"a.mp3", kOpenErr}}, true, noErr},
+        {"every file passed over", {"a.mp3"}, {{"a.mp3", kSkipErr}}, true, kSkipErr},
+        {"every file failed",
+         {"a.mp3", "b.mp3"},
+         {{"a.mp3", kOpenErr}, {"b.mp3", kUnsupportedErr}},
+         false,
+         kUnsupportedErr},
+        {"a failure, then a file passed over",
+         {"a.mp3", "b.mp3"},
+         {{"a.mp3", kOpenErr}, {"b.mp3", kSkipErr}},
+         false,
+         kOpenErr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir / ("produced" + std::to_string(n++));
+        fs::create_directories(folder);
+        for (const std::string& name : c.files)
+            Touch(folder / name);
+        auto tool = ScriptedTool::make();
+        tool->results = c.results;
+        RecordingDelegate delegate;
+        // A delegate's answers would become the status.
+        delegate.answers = RecordingDelegate::kCallToolEnded;
+        tool->setDelegate(&delegate);
+        ASSERT_EQ(tool->addSourcePath(Q(folder)), noErr);
+        ASSERT_TRUE(tool->start(false));
+        EXPECT_EQ(c.produced, tool->runProducedOutput()) << tool->runProducedNothingBecause().toStdString();
+        EXPECT_EQ(c.status, tool->status());
     }
 }
 
