@@ -242,6 +242,20 @@ void MediaFileToolDelegate::toolProcessListEnded(MediaFileTool* tool)
         endProcess_(exitStatus());
 }
 
+void MediaFileToolDelegate::toolEnded(MediaFileTool* tool)
+{
+    if (ended_ || !tool)
+        return;
+    // The list's end never came: the list could not be built (a source that cannot be entered).
+    // The run is told as one whose source could not be read, with the cause on standard error.
+    if (const QByteArray why = tool->listFailureEntry(); !why.isEmpty()) {
+        std::fprintf(stderr, "%s\n", why.constData());
+        std::fflush(stderr);
+    }
+    sourceUsable_ = false;
+    toolProcessListEnded(tool);
+}
+
 void usage(FILE* out)
 {
     static const char* const kLines[] = {

@@ -14,15 +14,17 @@
 // The console delegate: prints "[Tool] changed: NAME", "[Tool] found: NAME" or
 // "[Tool] error: NAME" per file and "[Tool] done. total errors = N" at the end of the list,
 // then ends the process (through an injectable hook, so tests can run it in-process) with
-// status 1 when the run counted an error or its source could not be read, else 0, so that
-// a script calling the tool learns of a failure.
+// status 1 when the run counted an error or its source could not be read or listed, else 0, so
+// that a script calling the tool learns of a failure.
 class MediaFileToolDelegate : public MediaFileToolDelegateProtocol
 {
   public:
     explicit MediaFileToolDelegate(FILE* out = stdout);
 
     void toolStarting(MediaFileTool*) override {}
-    void toolEnded(MediaFileTool*) override {}
+    // A run whose list of files could not be built ends here without a list end: it prints why
+    // (to standard error) and the closing total, and fails.
+    void toolEnded(MediaFileTool* tool) override;
     void toolBuildListEnded(MediaFileTool*) override {}
     int toolBuildListStarting(MediaFileTool*) override { return 0; }
     int toolBuildListUpdated(MediaFileTool*) override { return 0; }

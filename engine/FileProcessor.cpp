@@ -185,20 +185,56 @@ OSStatus FileProcessor::addSourcePathArray(const QVariantList& paths)
 namespace
 {
 
-// A link that reaches nothing (its target, or a link on its way, is gone, or the links go round
-// in a loop) names no item: as a source it is not there. A link that reaches an item, and every
-// item that is no link, are there.
-bool LinkReachesNothing(const FSRef* ref)
+// Where a source that is a link leads. *outIsLink tells whether `ref` is a link at all. For a
+// link: fnfErr when it reaches nothing (its target, or a link on its way, is gone, or the links
+// go round in a loop), the status of the refusal when its target cannot be looked at, else 0 with
+// *outFolder telling whether it reaches a folder.
+OSStatus LinkTarget(const FSRef* ref, bool* outIsLink, bool* outFolder)
 {
+    *outIsLink = false;
+    *outFolder = false;
     char path[PATH_MAX];
     uint32_t mode = 0;
     if (FSRefMakePathAndMode(ref, reinterpret_cast<uint8_t*>(path), uint32_t(sizeof path), &mode) != noErr ||
         !S_ISLNK(mode))
-        return false;
+        return noErr;
+    *outIsLink = true;
     struct stat st;
-    if (stat(path, &st) == 0)
-        return false;
-    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+    if (stat(path, &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? OSStatus(fnfErr) : FSStatusFromErrno(errno);
+    *outFolder = S_ISDIR(st.st_mode);
+    return noErr;
+}
+
+// A link that reaches nothing names no item: as a source it is not there. A link that reaches an
+// item (or one it may not look at), and every item that is no link, are there.
+bool LinkReachesNothing(const FSRef* ref)
+{
+    bool isLink = false, folder = false;
+    return LinkTarget(ref, &isLink, &folder) == fnfErr;
+}
+
+// What the run does with a source it has looked at (`info`): a folder is walked, and so is a link
+// that reaches a folder, as that folder (*outWalkFrom is then the folder); every other item, a
+// link to a file included, is listed as given. A link that reaches nothing (gone since it was
+// added) gives fnfErr, one whose target cannot be looked at the status of that refusal, as the
+// folder itself would.
+OSStatus SourceToWalk(const FSRef* item, const FSCatalogInfo& info, FSRef* outWalkFrom, bool* outWalk)
+{
+    *outWalkFrom = *item;
+    *outWalk = (info.nodeFlags & kFSNodeIsDirectoryMask) != 0;
+    if (*outWalk)
+        return noErr;
+    bool isLink = false, folder = false;
+    OSStatus err = LinkTarget(item, &isLink, &folder);
+    if (err || !folder)
+        return err;
+    Boolean isFolder = false, wasAliased = false;
+    err = FSResolveAliasFileWithMountFlags(outWalkFrom, true, &isFolder, &wasAliased, kResolveAliasFileNoUI);
+    if (err)
+        return err == kNoMemoryErr ? err : OSStatus(fnfErr);
+    *outWalk = isFolder;
+    return noErr;
 }
 
 OSStatus RefForURL(const QUrl& url, FSRef* ref)
@@ -485,16 +521,17 @@ OSStatus FileProcessor::run(bool forgetAbort)
             memset(&info, 0, sizeof info);
             if (!err)
                 err = FSGetCatalogInfo(item, kFSCatInfoNodeFlags, &info, nullptr, nullptr, nullptr);
-            // A source link whose target went away since it was added is gone too.
-            if (!err && LinkReachesNothing(item))
-                err = fnfErr;
+            FSRef walkFrom;
+            bool walk = false;
+            if (!err)
+                err = SourceToWalk(item, info, &walkFrom, &walk);
             if (err) {
                 status_ = err;
                 failedSource_ = item;
                 break;
             }
-            if (info.nodeFlags & kFSNodeIsDirectoryMask) {
-                err = FSRefIterateReportingErrors(item, options_, kFSCatInfoNone, &FileProcessor::walkerCallBack,
+            if (walk) {
+                err = FSRefIterateReportingErrors(&walkFrom, options_, kFSCatInfoNone, &FileProcessor::walkerCallBack,
                                                   &FileProcessor::walkerErrorCallBack, this);
                 if (err) {
                     status_ = err;

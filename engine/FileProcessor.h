@@ -112,7 +112,10 @@ class FileProcessor : public std::enable_shared_from_this<FileProcessor>
     // The clock of the progress reports; empty means std::chrono::steady_clock.
     void setClock(Clock clock);
 
-    // Sources, in the order added (set them up while no run is under way).
+    // Sources, in the order added (set them up while no run is under way). A run walks a source
+    // that is a folder, or a link that reaches a folder (as that folder, whatever the walker
+    // flags say; the link stays the source its failures are named by), and lists every other
+    // source as given, a link to a file included.
     OSStatus addSourceFSRef(const FSRef& ref);
     OSStatus addSourceFSRefs(const FSRef* refs, int count);
     OSStatus addSourcePath(const QString& path); // paramErr for a null string

@@ -237,6 +237,12 @@ bool MediaFileTool::startLoadPathsFromPreferences(bool threaded, bool loadPaths)
 {
     userWantsStop_ = false;
     walkFailure_ = noErr;
+    filesDone_ = 0;
+    firstEntryFailure_ = noErr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        listFailureEntry_.clear();
+    }
     processingInProgress_ = false;
     std::shared_ptr<FileProcessor> processor = fileProcessor();
     // A tool whose run has ended has no processor; a run under way is not started twice.
@@ -519,6 +525,7 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
         if (path.isEmpty()) {
             // The entry still gets its outcome: a failure.
             status_ = fnfErr;
+            noteEntryOutcome(status_);
             AddErrorLogEntry(nullptr, "[%s] Error processing file - path to process is not valid.",
                              toolName.constData());
             fileProcessorProcessFileUIUpdate();
@@ -536,6 +543,7 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
                                    toolName.constData(), shown.constData());
             } else {
                 status_ = walkError;
+                noteEntryOutcome(status_);
                 if (walkFailure_ == noErr)
                     walkFailure_ = walkError;
                 const bool link = lstat(shown.constData(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -565,6 +573,7 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
             st.st_mode = S_IFREG;
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
             status_ = kUnsupportedErr;
+            noteEntryOutcome(status_);
             AddErrorLogEntry(nullptr, "[%s] Error (%s) not a regular file, passed over: %s", toolName.constData(),
                              GetErrorString(kUnsupportedErr, nullptr, 0), shown.constData());
             fileProcessorProcessFileUIUpdate();
@@ -584,6 +593,7 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
             result = processFile(&handled);
         }
         status_ = result;
+        noteEntryOutcome(result);
         if (result != noErr && result != kSkipErr) {
             const QByteArray handledName = NativePathBytes(handled);
             AddErrorLogEntry(nullptr, "[%s] Error (%s) processing: %s", toolName.constData(),
@@ -595,6 +605,51 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
         fileProcessorProcessFileUIUpdate();
         return status_;
     }
+}
+
+void MediaFileTool::noteEntryOutcome(int status)
+{
+    if (status == noErr)
+        ++filesDone_;
+    else if (status != kSkipErr && firstEntryFailure_ == noErr)
+        firstEntryFailure_ = status;
+}
+
+QByteArray MediaFileTool::runProducedNothingBecause() const
+{
+    if (filesDone_ > 0)
+        return {};
+    if (sourcesNotFound_) {
+        const QByteArray entry = listFailureEntry();
+        return entry.isEmpty() ? QByteArrayLiteral("its sources are not there")
+                               : QByteArrayLiteral("its list of files could not be built");
+    }
+    if (sourceFailure_ != noErr)
+        return "a source is not there (" + QByteArray(StatusNameForMessage(sourceFailure_).c_str()) + ')';
+    if (stopOrAbortAsked())
+        return QByteArrayLiteral("it was stopped before its first file");
+    if (firstEntryFailure_ != noErr) {
+        QByteArray cause = "every file it met failed, refused or not a media file (the first with " +
+                           QByteArray(StatusNameForMessage(firstEntryFailure_).c_str());
+        if (const std::string words = StatusSystemWords(firstEntryFailure_); !words.empty())
+            cause += ": " + QByteArray::fromStdString(words);
+        return cause + ')';
+    }
+    return {};
+}
+
+void MediaFileTool::logOutputLeftAsItWas(const QByteArray& output) const
+{
+    const QByteArray toolName = className().toUtf8();
+    const QByteArray cause = runProducedNothingBecause();
+    AddErrorLogEntry(nullptr, "[%s] No file was processed, %s: the %s is left as it was.", toolName.constData(),
+                     cause.constData(), output.constData());
+}
+
+QByteArray MediaFileTool::listFailureEntry() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return listFailureEntry_;
 }
 
 bool MediaFileTool::isPictureWithoutData(const QString& path, OSStatus openStatus)
@@ -623,7 +678,8 @@ void MediaFileTool::fileProcessorProcessListFinishing(FileProcessor*)
 void MediaFileTool::settleRunStatus()
 {
     // A source or an item the walk could not take is the run's failure, whatever the files after
-    // it gave; a run stopped or aborted without a failure ends as stopped.
+    // it gave; a run stopped or aborted without a failure ends as stopped; a run none of whose
+    // files could be processed ends with the first failure, whatever was passed over after it.
     if (status_ != noErr && status_ != kSkipErr)
         return;
     if (sourceFailure_ != noErr)
@@ -632,6 +688,8 @@ void MediaFileTool::settleRunStatus()
         status_ = walkFailure_.load();
     else if (stopOrAbortAsked())
         status_ = kCanceledErr;
+    else if (filesDone_ == 0 && firstEntryFailure_ != noErr)
+        status_ = firstEntryFailure_.load();
 }
 
 void MediaFileTool::fileProcessorProcessListEnded(FileProcessor*)
@@ -652,13 +710,18 @@ void MediaFileTool::fileProcessorEnded(FileProcessor* processor)
     const OSStatus failure = processor ? processor->status() : noErr;
     if (failure != noErr && failure != processor->abortReason() && failure != kCanceledErr) {
         sourcesNotFound_ = true;
-        const QByteArray toolName = className().toUtf8();
+        // The entry names the source as it was given (a link as the link) and the cause in words.
+        QByteArray entry = '[' + className().toUtf8() + "] Error (" + StatusNameForMessage(failure).c_str() +
+                           ") building the list of files";
         if (const QByteArray listed = ListedPathBytes(processor->failedSource()); !listed.isEmpty())
-            AddErrorLogEntry(nullptr, "[%s] Error (%s) building the list of files from: %s", toolName.constData(),
-                             GetErrorString(failure, nullptr, 0), listed.constData());
-        else
-            AddErrorLogEntry(nullptr, "[%s] Error (%s) building the list of files", toolName.constData(),
-                             GetErrorString(failure, nullptr, 0));
+            entry += " from: " + listed;
+        if (const std::string words = StatusSystemWords(failure); !words.empty())
+            entry += " (" + QByteArray::fromStdString(words) + ')';
+        AddErrorLogEntry(nullptr, "%s", entry.constData());
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            listFailureEntry_ = entry;
+        }
         if (status_ == noErr || status_ == kSkipErr)
             status_ = failure;
     }

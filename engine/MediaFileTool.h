@@ -117,12 +117,21 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     OSStatus addSourcePath(const QString& path);
     OSStatus addSourcePathArray(const QVariantList& paths);
     void clearSources();
-    // Whether the run found its sources: false when sources were given and none of them could be
-    // added (the run then does nothing: the tool is not prepared, no output is opened), or when
-    // the list could not be built because a source could not be looked at. A tool whose output
-    // replaces a file (a catalogue, a playlist) leaves that file as it was then: the run produced
-    // nothing.
-    bool runFoundItsSources() const { return !sourcesNotFound_.load(); }
+    // Why the run produced nothing that may take the place of an earlier output (a catalogue, a
+    // playlist), in words; empty when it did. A run produced nothing when it processed no file:
+    // none of its sources was there or one of them was missing, its list of files could not be
+    // built, it was stopped before its first file, or every file it met failed (refused, or no
+    // media file). A run whose list held no file and that ended without a failure (an empty
+    // folder) produced an empty output. A tool whose output replaces a file leaves that file as it
+    // was when the run produced nothing, and says so with logOutputLeftAsItWas.
+    QByteArray runProducedNothingBecause() const;
+    bool runProducedOutput() const { return runProducedNothingBecause().isEmpty(); }
+    // Logs that `output` (what it is and where: "catalogue '/x/catalog.txt'") is left as it was,
+    // and why.
+    void logOutputLeftAsItWas(const QByteArray& output) const;
+    // The event-log entry that said why the list of files could not be built (the source, the
+    // status's name and its cause in words); empty when it was built.
+    QByteArray listFailureEntry() const;
 
     // The owned processor; null once the run has ended.
     std::shared_ptr<FileProcessor> fileProcessor() const;
@@ -211,6 +220,9 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     static bool isPictureWithoutData(const QString& path, OSStatus openStatus);
 
     void setStatus(int status) { status_ = status; }
+    // For a file whose processing fails but that still gave the run's output its entry (a
+    // playlist entry written with a stand-in text): the run counts as one that processed a file.
+    void noteFileGaveOutput() { ++filesDone_; }
     void setCurrentFilepath(const QString& path);
     // The mode of the item being processed (type and permissions as lstat gives them: a link is
     // a link), from the look that made its path; 0 when not known.
@@ -227,6 +239,8 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     QString pathOfCurrentItem(FileProcessor* processor, uint32_t* outMode = nullptr) const;
     // Notes a source path that could not be added, with the status that tells why.
     void noteSourceNotFound(const QString& path);
+    // Counts the outcome of one list entry: a file handled, passed over or failed.
+    void noteEntryOutcome(int status);
     // The status a run ends with when it has no failure of its own: a source or walk failure,
     // else kCanceledErr when a stop or an abort was asked.
     void settleRunStatus();
@@ -245,7 +259,10 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     std::atomic<int> walkFailure_{0};                          // the first item of the run the walk could not take
     std::vector<std::pair<QString, OSStatus>> sourcesMissing_; // guarded by mutex_
     std::atomic<int> sourceFailure_{0};                        // the first source of the run that could not be found
-    std::atomic<bool> sourcesNotFound_{false};
+    std::atomic<bool> sourcesNotFound_{false};                 // none of the sources was there, or the list failed
+    std::atomic<int> filesDone_{0};                            // entries of the run whose processing gave 0
+    std::atomic<int> firstEntryFailure_{0};                    // the first failure an entry of the run gave
+    QByteArray listFailureEntry_;                              // guarded by mutex_
     std::atomic<int> processingEndedResult_{0};
     std::atomic<bool> processingInProgress_{false};
     std::atomic<bool> skipFoldersDuringProcessing_{false};

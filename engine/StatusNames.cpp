@@ -122,25 +122,27 @@ constexpr OwnCodeCause kOggVorbisCauses[] = {
     {kOggVorbisNoCommentErr, kCauseNoComment},
 };
 
-// The platform's file-system codes that a user meets, with their constant's names and causes.
+// The platform's file-system codes that a user meets, with their constant's names, causes and the
+// system error each stands for (0 for none).
 struct PlatformCause {
     int32_t code;
     const char* name;
     const char* cause;
+    int systemError;
 };
 constexpr PlatformCause kPlatformCauses[] = {
-    {dskFulErr, "dskFulErr", kCauseDiskFull},
-    {nsvErr, "nsvErr", kCauseFileGone},
-    {ioErr, "ioErr", nullptr},
-    {fnfErr, "fnfErr", kCauseFileGone},
-    {wPrErr, "wPrErr", kCauseReadOnly},
-    {fLckdErr, "fLckdErr", kCauseLocked},
-    {vLckdErr, "vLckdErr", kCauseReadOnly},
-    {fBsyErr, "fBsyErr", kCauseBusy},
-    {permErr, "permErr", kCauseNoPermission},
-    {wrPermErr, "wrPermErr", kCauseNoPermission},
-    {dirNFErr, "dirNFErr", kCauseFileGone},
-    {afpAccessDenied, "afpAccessDenied", kCauseNoPermission},
+    {dskFulErr, "dskFulErr", kCauseDiskFull, ENOSPC},
+    {nsvErr, "nsvErr", kCauseFileGone, ENOENT},
+    {ioErr, "ioErr", nullptr, EIO},
+    {fnfErr, "fnfErr", kCauseFileGone, ENOENT},
+    {wPrErr, "wPrErr", kCauseReadOnly, EROFS},
+    {fLckdErr, "fLckdErr", kCauseLocked, EPERM},
+    {vLckdErr, "vLckdErr", kCauseReadOnly, EROFS},
+    {fBsyErr, "fBsyErr", kCauseBusy, EBUSY},
+    {permErr, "permErr", kCauseNoPermission, EACCES},
+    {wrPermErr, "wrPermErr", kCauseNoPermission, EACCES},
+    {dirNFErr, "dirNFErr", kCauseFileGone, ENOTDIR},
+    {afpAccessDenied, "afpAccessDenied", kCauseNoPermission, EACCES},
 };
 
 const PlatformCause* FindPlatformCause(OSStatus status)
@@ -163,6 +165,21 @@ std::string StatusNameForMessage(OSStatus status)
     // A number the system has no text for is shown as the number, not as "Unknown error N".
     if (text.rfind("Unknown error", 0) == 0 || text == kUnknownText)
         return std::to_string(status);
+    return text;
+}
+
+std::string StatusSystemWords(OSStatus status)
+{
+    int error = status > 0 ? int(status) : 0;
+    if (const PlatformCause* entry = status < 0 ? FindPlatformCause(status) : nullptr)
+        error = entry->systemError;
+    if (error == 0)
+        return std::string();
+    char buffer[kSystemTextSize];
+    SystemText(error, buffer, sizeof buffer);
+    const std::string text = buffer;
+    if (text == kUnknownText || text.rfind("Unknown error", 0) == 0)
+        return std::string();
     return text;
 }
 

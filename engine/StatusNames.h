@@ -30,6 +30,11 @@ const char* GetErrorName(OSStatus code);
 // named by the number itself, never "Unknown error N" (their sentence comes from StatusCauseKey).
 std::string StatusNameForMessage(OSStatus status);
 
+// The system's words for a status that stands for one of its errors (a positive number, or a
+// file-system code such as afpAccessDenied, which gives "Permission denied"), for log lines that
+// say why an item could not be read; empty for any other status.
+std::string StatusSystemWords(OSStatus status);
+
 // Where a status comes from: most codes mean the same everywhere, but a web request's kParamErr
 // and kFormatErr mean that its address is missing or not valid.
 enum class StatusCauseUse { kFile, kRequest };

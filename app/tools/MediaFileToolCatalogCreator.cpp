@@ -426,9 +426,12 @@ OSStatus MediaFileToolCatalogCreator::publishCatalogue()
     // the file at the name stays as it was.
     if (!catalog_.isOpen())
         return noErr;
-    // A run that found none of its sources produced nothing: the file at the name stays.
-    if (!runFoundItsSources()) {
+    // A run that processed no file produced nothing: the file at the name stays.
+    if (!runProducedOutput()) {
         catalog_.discard();
+        std::shared_ptr<MediaFileToolPreferences> preferences = this->preferences();
+        logOutputLeftAsItWas("catalogue '" +
+                             (preferences ? NativePathBytes(preferences->outputFilePath()) : QByteArray()) + '\'');
         return noErr;
     }
     // A start still waiting for the first line is written now.
@@ -451,7 +454,7 @@ bool MediaFileToolCatalogCreator::finalizeTool()
         setStatus(status);
     releaseRunMemory();
     std::shared_ptr<MediaFileToolPreferences> preferences = this->preferences();
-    if (preferences && preferences->openCatalogWhenFinished() && runFoundItsSources())
+    if (preferences && preferences->openCatalogWhenFinished() && runProducedOutput())
         OpenFileWithDefaultApplication(preferences->outputFilePath());
     MediaFileTool::finalizeTool();
     return true;

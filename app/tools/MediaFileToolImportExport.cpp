@@ -446,6 +446,8 @@ OSStatus MediaFileToolImportExport::addM3UEntry(MediaFileWrapper* wrapper, bool 
     entry.append(pathLine);
     entry.append(kLineEnd);
     const OSStatus writeStatus = writePlaylist(entry);
+    if (writeStatus == noErr && expansionStatus != noErr)
+        noteFileGaveOutput();
     return writeStatus != noErr ? writeStatus : expansionStatus;
 }
 
@@ -482,9 +484,10 @@ OSStatus MediaFileToolImportExport::publishPlaylist()
     // write the file at the name stays as it was.
     if (!playlist_.isOpen())
         return noErr;
-    // A run that found none of its sources produced nothing: the file at the name stays.
-    if (!runFoundItsSources()) {
+    // A run that processed no file produced nothing: the file at the name stays.
+    if (!runProducedOutput()) {
         playlist_.discard();
+        logOutputLeftAsItWas("playlist '" + NativePathBytes(playlistPath()) + '\'');
         return noErr;
     }
     if (action_ == kActionPLS) {
@@ -516,6 +519,9 @@ bool MediaFileToolImportExport::finalizeTool()
     // A run whose list never ended (an abort, a failed walk) puts its playlist in place here.
     if (const OSStatus status = publishPlaylist(); status != noErr)
         setStatus(status);
+    // An export writes each folder's archive as it goes: a run that processed no file wrote none.
+    if (action_ == kActionExport && !runProducedOutput())
+        logOutputLeftAsItWas("tag-data export");
     MediaFileTool::finalizeTool();
     return true;
 }

@@ -9,8 +9,6 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QThread>
 #include <QTimer>
 
@@ -918,26 +916,12 @@ TEST_P(HostileTreesTest, OutputsKeepTheirPermissions)
         give(at + QStringLiteral("/list.m3u"), readOnlyFiles ? 0444 : 0644);
         give(at, readOnlyFiles ? 0755 : 0555);
     }
-    // The user runs a copy of this program: the build tree may lie in a folder only its owner may
-    // enter (a clone made under mktemp -d, or in /root).
-    const QString program = root + QStringLiteral("/program");
-    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), program));
-    ASSERT_EQ(chmod(NativePathBytes(program).constData(), 0755), 0);
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kPermissionFolderVariable), root);
-    environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp")); // this run's own is root's
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("/usr/bin/setpriv"),
-                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                 program, QStringLiteral("--gtest_filter=*HostileTreesTest.OutputsKeepTheirPermissions/0")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray output = child.readAll();
+    QString cannot;
+    const bool ran = RunAgainAsNobody(kPermissionFolderVariable, root,
+                                      QStringLiteral("*HostileTreesTest.OutputsKeepTheirPermissions/0"), &cannot);
     QDir(root).removeRecursively();
-    if (output.contains("cannot") && !output.contains("[ RUN"))
-        GTEST_SKIP() << "the user nobody cannot run this program: " << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    if (!ran)
+        GTEST_SKIP() << cannot.toStdString();
 }
 
 // Convert Filenames to Data over a file that another hand keeps exchanging with a link to a file

@@ -237,8 +237,8 @@ TEST_F(ImportExportTest, UnlistablePathsAndFailedWritesAreReported)
     RecordingRun run;
     ASSERT_TRUE(run.run(tool, true));
     EXPECT_EQ(run.statusOf(QStringLiteral("bad\nname.mp3")), kPathErr);
-    EXPECT_EQ(ReadWholeFile(work_.filePath(QStringLiteral("MyPlaylist.m3u"))),
-              QByteArray("[playlist]\r\nNumberOfEntries=0\r\nVersion=2\r\n"));
+    // Its only file gave no entry: the run made no playlist.
+    EXPECT_FALSE(QFileInfo::exists(work_.filePath(QStringLiteral("MyPlaylist.m3u"))));
 
     // A playlist in a folder that does not exist does not start.
     auto nowhere = MakeTool(folder, Tool::kActionSimpleM3U,

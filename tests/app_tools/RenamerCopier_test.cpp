@@ -368,6 +368,22 @@ TEST_P(RenamerTest, LinksRenameOnlyWhatTheRunWasGiven)
         EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/orig.mp3")));
     }
     {
+        SCOPED_TRACE("a link given as the source, links renamed");
+        const QString src = folder(QStringLiteral("given"));
+        const QString link = src + QStringLiteral("/y alias");
+        ASSERT_EQ(symlink(NativePathBytes(outside + QStringLiteral("/orig.mp3")).constData(),
+                          NativePathBytes(link).constData()),
+                  0);
+        auto prefs = Settings(link, QStringLiteral("%t"));
+        prefs->setRenameAliasesNotOriginals(true);
+        RecordingRun run;
+        ASSERT_TRUE(run.run(MediaFileToolRenamer::mediaFileToolWithPreferences(prefs, &run), threaded()));
+        EXPECT_EQ(Names(src), QStringList{"Linked.mp3"});
+        EXPECT_TRUE(QFileInfo(src + QStringLiteral("/Linked.mp3")).isSymLink());
+        EXPECT_EQ(Names(outside), (QStringList{"album", "orig.mp3"}));
+        EXPECT_EQ(run.errors, 0) << logText();
+    }
+    {
         SCOPED_TRACE("originals renamed, only inside");
         const QString src = folder(QStringLiteral("no"));
         ASSERT_TRUE(MakeMedia(kMP3, src + QStringLiteral("/inner.mp3"), Intro(QStringLiteral("Inner"))));

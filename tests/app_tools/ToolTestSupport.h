@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -174,11 +176,68 @@ class RecordingRun : public ToolRun
             onFile(tool);
         return ToolRun::toolProcessFile(tool);
     }
+    // With onListed set (before the run), also called as each file is listed.
+    uint32_t mediaFileToolDelegateCalls() const override
+    {
+        return ToolRun::mediaFileToolDelegateCalls() | (onListed ? kCallToolPreProcessFile : 0u);
+    }
+    int toolPreProcessFile(MediaFileTool* tool) override
+    {
+        ++listed;
+        if (onListed)
+            onListed(tool);
+        return 0;
+    }
     QList<int> statuses;
     QStringList paths;
     QList<bool> pathExisted;
+    int listed = 0;
     std::function<void(MediaFileTool*)> onFile;
+    std::function<void(MediaFileTool*)> onListed;
 };
+
+// Runs the tests of this program that `filter` names again as the user nobody, through setpriv
+// (root only), with the environment variable `variable` set to `value`, from a copy of the program
+// in a folder that user may enter. True when the user nobody could run them (their failures are
+// this test's); false, with why in *cannot, when it could not (the caller skips).
+inline bool RunAgainAsNobody(const char* variable, const QString& value, const QString& filter, QString* cannot)
+{
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+        *cannot = QStringLiteral("runs itself as the user nobody through setpriv, which needs root");
+        return false;
+    }
+    char made[] = "/tmp/korvane-nobody-XXXXXX";
+    if (!mkdtemp(made)) {
+        *cannot = QStringLiteral("no folder for the program's copy");
+        return false;
+    }
+    const QString folder = PathFromNativeBytes(made);
+    chmod(made, 0755);
+    // The build tree may lie in a folder only its owner may enter (a clone made under mktemp -d,
+    // or in /root).
+    const QString program = folder + QStringLiteral("/program");
+    QFile::copy(QCoreApplication::applicationFilePath(), program);
+    chmod(NativePathBytes(program).constData(), 0755);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(variable), value);
+    environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp")); // this run's own is root's
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("/usr/bin/setpriv"),
+                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                 program, QStringLiteral("--gtest_filter=") + filter});
+    const bool finished = child.waitForFinished(300000);
+    const QByteArray output = child.readAll();
+    QDir(folder).removeRecursively();
+    if (output.contains("cannot") && !output.contains("[ RUN")) {
+        *cannot = QStringLiteral("the user nobody cannot run this program: ") + QString::fromUtf8(output);
+        return false;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(output.contains("[  PASSED  ]") && !output.contains("[  FAILED  ]")) << output.toStdString();
+    return true;
+}
 
 // Runs `tool` threaded into a pipe that `look` (open on it for reading, without blocking) watches:
 // once the pipe is full, or has stopped filling, a line's write waits for room and `stop` is

@@ -2,6 +2,8 @@
 // output compared line by line, the files checked with an independent reader.
 #include "cli/CommandLine.h"
 
+#include "KorvaneRuns.h"
+#include "support/Environment.h"
 #include "support/Fixtures.h"
 #include "support/Peers.h"
 #include "tags/MediaFile.h"
@@ -185,33 +187,78 @@ TEST(Korvane, ExitStatusTellsWhetherTheRunCountedAnError)
     }
 }
 
+// Over the folder, and over a link to it given as the source (a music folder kept on another
+// disk): the same lines, and every media file of the folder changed.
 TEST_F(KorvaneFolder, DataChangerChangesEveryMediaFile)
 {
     if (!HavePeers(kMutagen))
         GTEST_SKIP() << "no /usr/bin/python3 with mutagen";
+    fs::create_directory_symlink("Music", dir_ / "Linked");
     std::string hidden = ReadAll(root_ / ".hidden.mp3");
     std::string icon = ReadAll(root_ / "Icon\r");
-    RunResult run = RunKorvane({root_.string(), "-changer", "-a", "New Artist", "-v", "2.3"});
-    EXPECT_EQ(run.status, 1); // notes.txt is no media file
-    std::vector<std::string> lines = Lines(run.output);
-    int changed = 0, errors = 0;
-    for (const std::string& line : lines) {
-        if (line.rfind("[MediaFileToolDataChanger] changed: ", 0) == 0)
-            ++changed;
-        if (line == "[MediaFileToolDataChanger] error: notes.txt")
-            ++errors;
+    for (const auto& [given, artist] : {std::pair{root_, "New Artist"}, std::pair{dir_ / "Linked", "Linked Artist"}}) {
+        SCOPED_TRACE(given.string());
+        RunResult run = RunKorvane({given.string(), "-changer", "-a", artist, "-v", "2.3"});
+        EXPECT_EQ(run.status, 1); // notes.txt is no media file
+        std::vector<std::string> lines = Lines(run.output);
+        int changed = 0, errors = 0;
+        for (const std::string& line : lines) {
+            if (line.rfind("[MediaFileToolDataChanger] changed: ", 0) == 0)
+                ++changed;
+            if (line == "[MediaFileToolDataChanger] error: notes.txt")
+                ++errors;
+        }
+        EXPECT_EQ(changed, 4) << run.output;
+        EXPECT_EQ(errors, 1) << run.output;
+        EXPECT_EQ(lines.back(), "[MediaFileToolDataChanger] done. total errors = 1");
+        for (const char* name :
+             {"01 First Light.mp3", "02 Second Wind.m4a", "03 Third Rail.flac", "04 Fourth Wall.ogg"})
+            EXPECT_EQ(Mutagen(Sample(name), "artist"), artist) << name;
+        EXPECT_EQ(ReadAll(root_ / ".hidden.mp3"), hidden);
+        EXPECT_EQ(ReadAll(root_ / "Icon\r"), icon);
+        size_t entries = 0;
+        for (auto it = fs::recursive_directory_iterator(root_); it != fs::recursive_directory_iterator(); ++it)
+            ++entries;
+        EXPECT_EQ(entries, 8u); // 4 media files, Sub, notes.txt, .hidden.mp3, Icon\r: no temporary file left
     }
-    EXPECT_EQ(changed, 4) << run.output;
-    EXPECT_EQ(errors, 1) << run.output;
-    EXPECT_EQ(lines.back(), "[MediaFileToolDataChanger] done. total errors = 1");
-    for (const char* name : {"01 First Light.mp3", "02 Second Wind.m4a", "03 Third Rail.flac", "04 Fourth Wall.ogg"})
-        EXPECT_EQ(Mutagen(Sample(name), "artist"), "New Artist") << name;
-    EXPECT_EQ(ReadAll(root_ / ".hidden.mp3"), hidden);
-    EXPECT_EQ(ReadAll(root_ / "Icon\r"), icon);
-    size_t entries = 0;
-    for (auto it = fs::recursive_directory_iterator(root_); it != fs::recursive_directory_iterator(); ++it)
-        ++entries;
-    EXPECT_EQ(entries, 8u); // 4 media files, Sub, notes.txt, .hidden.mp3, Icon\r: no temporary file left
+    EXPECT_TRUE(fs::is_symlink(dir_ / "Linked"));
+}
+
+// As the user nobody: a folder that user may not enter, given directly or through a link, ends the
+// run with the closing total and exit status 1, the cause in words on standard error, and no file
+// changed.
+TEST_F(KorvaneFolder, AFolderTheUserMayNotEnterFailsGivenDirectlyOrThroughALink)
+{
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "runs korvane as the user nobody through setpriv, which needs root";
+    fs::permissions(dir_.path(), fs::perms(0755));
+    std::string why;
+    const fs::path program = cli::KorvaneForNobody(dir_ / "bin", &why);
+    if (program.empty())
+        GTEST_SKIP() << why;
+    fs::permissions(root_, fs::perms(0700)); // root's own: closed to nobody
+    fs::create_directory_symlink("Music", dir_ / "Linked");
+    const std::string before = ReadAll(Sample("01 First Light.mp3"));
+    RunResult seen[2];
+    for (const fs::path& given : {root_, dir_ / "Linked"}) {
+        SCOPED_TRACE(given.string());
+        const fs::path errors = dir_ / "errors.txt";
+        int status = -1;
+        const std::string out =
+            korvane::test::RunCommand(std::string(cli::kAsNobody) + " " + ifftest::Quote(program) + " " +
+                                          ifftest::Quote(given) + " -changer -t X 2>" + ifftest::Quote(errors),
+                                      &status);
+        RunResult& run = seen[given == root_ ? 0 : 1];
+        run.output = out;
+        run.status = status;
+        EXPECT_EQ(run.status, 1) << out;
+        EXPECT_EQ(Lines(out).back(), "[MediaFileToolDataChanger] done. total errors = 0");
+        const std::string said = ReadAll(errors);
+        EXPECT_NE(said.find(given.string()), std::string::npos) << said;
+        EXPECT_NE(said.find(strerror(EACCES)), std::string::npos) << said;
+    }
+    EXPECT_EQ(seen[1].output, seen[0].output);
+    EXPECT_EQ(ReadAll(Sample("01 First Light.mp3")), before);
 }
 
 TEST_F(KorvaneFolder, OptionsAndValues)

@@ -303,23 +303,26 @@ TEST_F(FileProcessorTest, AFailingSourceEndsTheBuildWithItsStatus)
 }
 
 // A link that reaches nothing names no item: as a source it is not added, like a missing path. A
-// link that reaches a file or a folder is added.
+// link that reaches a file or a folder is added; a run lists a link to a file as given and walks
+// a link to a folder as that folder, whether the walk resolves links or not.
 TEST_F(FileProcessorTest, ALinkThatReachesNothingIsNoSource)
 {
     struct LinkCase {
         const char* name;
         const char* target;
         bool added;
+        Calls files; // what a run over the link processes
     };
     const LinkCase cases[] = {
-        {"dangling", "gone.mp3", false},
-        {"self", "self", false},
-        {"loop1", "loop2", false},
-        {"loop2", "loop1", false},
-        {"through a file", "a.mp3/x", false},
-        {"to a link that dangles", "dangling", false},
-        {"to a file", "a.mp3", true},
-        {"to a folder", "sub", true},
+        {"dangling", "gone.mp3", false, {}},
+        {"self", "self", false, {}},
+        {"loop1", "loop2", false, {}},
+        {"loop2", "loop1", false, {}},
+        {"through a file", "a.mp3/x", false, {}},
+        {"to a link that dangles", "dangling", false, {}},
+        {"to a file", "a.mp3", true, {"file to a file index=0"}},
+        {"to a folder", "sub", true, {"file c.mp3 index=0"}},
+        {"to a link to a folder", "to a folder", true, {"file c.mp3 index=0"}},
     };
     for (const LinkCase& c : cases)
         fs::create_symlink(c.target, folder_ / c.name);
@@ -332,6 +335,21 @@ TEST_F(FileProcessorTest, ALinkThatReachesNothingIsNoSource)
         EXPECT_EQ(p->getSourceCount(), c.added ? 1 : 0);
         EXPECT_EQ(p->addSourceURL(QUrl::fromLocalFile(link)), expected);
         EXPECT_EQ(p->setRootFolderPath(link), expected);
+        for (const uint32_t options : {16u, 17u}) {
+            SCOPED_TRACE(options);
+            RecordingDelegate d;
+            auto run = make(&d);
+            run->setOptions(options);
+            if (c.added) {
+                ASSERT_EQ(run->addSourcePath(link), noErr);
+            }
+            EXPECT_EQ(run->process(), noErr);
+            Calls files;
+            for (const std::string& call : d.calls)
+                if (call.rfind("file ", 0) == 0)
+                    files.push_back(call);
+            EXPECT_EQ(files, c.files);
+        }
     }
 }
 

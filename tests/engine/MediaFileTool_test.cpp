@@ -90,7 +90,12 @@ class RecordingDelegate : public MediaFileToolDelegateProtocol
     uint32_t mediaFileToolDelegateCalls() const override { return answers; }
     void toolStarting(MediaFileTool*) override { note("starting"); }
     int toolBuildListStarting(MediaFileTool*) override { return note("buildStarting"); }
-    int toolPreProcessFile(MediaFileTool* t) override { return note("pre " + std::to_string(t->totalFiles())); }
+    int toolPreProcessFile(MediaFileTool* t) override
+    {
+        if (onPre)
+            onPre(t);
+        return note("pre " + std::to_string(t->totalFiles()));
+    }
     int toolBuildListUpdated(MediaFileTool*) override { return note("buildUpdated"); }
     void toolBuildListEnded(MediaFileTool*) override { note("buildEnded"); }
     int toolProcessListStarting(MediaFileTool*) override { return note("processStarting"); }
@@ -132,7 +137,7 @@ class RecordingDelegate : public MediaFileToolDelegateProtocol
     uint32_t answers = kAllCalls;
     int fileResult = 0;
     int statusAtListEnd = 12345;
-    std::function<void(MediaFileTool*)> onFile, onEnded;
+    std::function<void(MediaFileTool*)> onPre, onFile, onEnded;
     std::vector<std::string> calls;
     std::vector<std::thread::id> threads;
 };
@@ -161,20 +166,29 @@ class MediaFileToolTest : public ::testing::Test
 TEST_F(MediaFileToolTest, BookkeepingFilesAndFoldersArePassedOverButCounted)
 {
     // Sources given one by one are listed whatever their names (a folder's invisible items are
-    // not), so every kind of name reaches the tool.
+    // not), so every kind of name reaches the tool. A link to a folder is walked as that folder.
     Touch(dir / "a.mp3");
     Touch(dir / ".DS_Store");
     Touch(dir / ".DS_Store.old");
     Touch(dir / "Icon\r");
     Touch(dir / "Icon");
-    fs::create_directories(dir / "target");
+    Touch(dir / "becomes-folder");
+    Touch(dir / "target" / "c.mp3");
     fs::create_directory_symlink(dir / "target", dir / "folder-link");
+    // The delegate makes one list entry a folder as it is listed (as a tool resolving an alias in
+    // place does).
+    FSRef folder;
+    ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const uint8_t*>((dir / "target").c_str()), &folder, nullptr));
 
     auto tool = ScriptedTool::make();
     RecordingDelegate delegate;
+    delegate.onPre = [&](MediaFileTool* t) {
+        if (t->totalFiles() == 5)
+            *t->currentFSRef() = folder;
+    };
     tool->setDelegate(&delegate);
     tool->setSkipFoldersDuringProcessing(true);
-    for (const char* name : {"a.mp3", ".DS_Store", ".DS_Store.old", "Icon\r", "Icon", "folder-link"})
+    for (const char* name : {"a.mp3", ".DS_Store", ".DS_Store.old", "Icon\r", "Icon", "becomes-folder", "folder-link"})
         ASSERT_EQ(noErr, tool->addSourcePath(Q(dir / name))) << name;
     int totalAtEnd = -1;
     delegate.onFile = [&](MediaFileTool* t) { totalAtEnd = t->totalFiles(); };
@@ -183,12 +197,13 @@ TEST_F(MediaFileToolTest, BookkeepingFilesAndFoldersArePassedOverButCounted)
     std::vector<std::string> names;
     for (const std::string& p : tool->processed)
         names.push_back(NameOf(QString::fromStdString(p)));
-    EXPECT_EQ((std::vector<std::string>{"a.mp3", "Icon"}), names);
-    EXPECT_EQ((std::vector<std::string>{"a.mp3 0", "Icon 0"}), delegate.filesSeen());
-    EXPECT_EQ(6, totalAtEnd);
-    // The folder is left out before preprocessing too; the others are offered.
-    EXPECT_EQ((std::vector<std::string>{"a.mp3", ".DS_Store", ".DS_Store.old", "Icon\r", "Icon"}), tool->prePaths);
-    EXPECT_EQ(2u, log->standardCount()); // one "About to process" per processed file
+    EXPECT_EQ((std::vector<std::string>{"a.mp3", "Icon", "c.mp3"}), names);
+    EXPECT_EQ((std::vector<std::string>{"a.mp3 0", "Icon 0", "c.mp3 0"}), delegate.filesSeen());
+    EXPECT_EQ(7, totalAtEnd);
+    EXPECT_EQ(
+        (std::vector<std::string>{"a.mp3", ".DS_Store", ".DS_Store.old", "Icon\r", "Icon", "becomes-folder", "c.mp3"}),
+        tool->prePaths);
+    EXPECT_EQ(3u, log->standardCount()); // one "About to process" per processed file
     EXPECT_EQ(0u, log->errorCount());
 }
 
@@ -480,8 +495,56 @@ TEST_F(MediaFileToolTest, ARunWithoutItsSourcesDoesNothingAndFails)
             EXPECT_EQ(fnfErr, delegate.statusAtListEnd);
             EXPECT_EQ(fnfErr, tool->status());
             EXPECT_EQ("ended", delegate.calls.back());
-            EXPECT_EQ(oneThere, tool->runFoundItsSources());
+            EXPECT_EQ(oneThere, tool->runProducedOutput());
         }
+    }
+}
+
+// A run produced what may take the place of an earlier output only when it processed a file, or
+// when its list held none and nothing failed; a run none of whose files could be processed ends
+// with the first failure, whatever was passed over after it.
+TEST_F(MediaFileToolTest, ARunProducedOutputOnlyWhenItProcessedAFile)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::map<std::string, int> results; // 0 for the others
+        bool produced;
+        int status;
+    };
+    const Case cases[] = {
+        {"an empty folder", {}, {}, true, noErr},
+        {"every file handled", {"a.mp3", "b.mp3"}, {}, true, noErr},
+        {"one file failed, the next handled", {"a.mp3", "b.mp3"}, {{"a.mp3", kOpenErr}}, true, noErr},
+        {"every file passed over", {"a.mp3"}, {{"a.mp3", kSkipErr}}, true, kSkipErr},
+        {"every file failed",
+         {"a.mp3", "b.mp3"},
+         {{"a.mp3", kOpenErr}, {"b.mp3", kUnsupportedErr}},
+         false,
+         kUnsupportedErr},
+        {"a failure, then a file passed over",
+         {"a.mp3", "b.mp3"},
+         {{"a.mp3", kOpenErr}, {"b.mp3", kSkipErr}},
+         false,
+         kOpenErr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir / ("produced" + std::to_string(n++));
+        fs::create_directories(folder);
+        for (const std::string& name : c.files)
+            Touch(folder / name);
+        auto tool = ScriptedTool::make();
+        tool->results = c.results;
+        RecordingDelegate delegate;
+        // A delegate's answers would become the status.
+        delegate.answers = RecordingDelegate::kCallToolEnded;
+        tool->setDelegate(&delegate);
+        ASSERT_EQ(tool->addSourcePath(Q(folder)), noErr);
+        ASSERT_TRUE(tool->start(false));
+        EXPECT_EQ(c.produced, tool->runProducedOutput()) << tool->runProducedNothingBecause().toStdString();
+        EXPECT_EQ(c.status, tool->status());
     }
 }
 
