@@ -1224,8 +1224,11 @@ void MultipleFileQuickEditWindowController::operationDidEndSelector(MediaFileToo
 bool MultipleFileQuickEditWindowController::reviewUnsavedChangesBeforeQuit()
 {
     // Save or Don't Save leaves no edited file loaded, so that the window's closing at the end
-    // does not ask again.
-    return !isWindowLoaded() || !isLoadedFileDirty() || handleSavingChangesForCurrentFile(window());
+    // does not ask again. The question stands over this window, brought forward first.
+    if (!isWindowLoaded() || !isLoadedFileDirty())
+        return true;
+    BringWindowToFront(window());
+    return handleSavingChangesForCurrentFile(window());
 }
 
 bool MultipleFileQuickEditWindowController::windowShouldClose()
