@@ -44,6 +44,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -383,13 +384,15 @@ void MultipleFileQuickEditWindowController::openLyricsDrawer(bool lyrics, bool a
 
 void MultipleFileQuickEditWindowController::fitWindowToDrawers()
 {
-    // An opened drawer widens the window instead of squeezing the form.
+    // An opened drawer widens the window to the width its list, form and drawer ask for, instead
+    // of squeezing the form; where the screen is narrower, the list and the form make do with their
+    // least widths (the rows of buttons wrap).
     QWidget* window = this->window();
     if (window->layout())
         window->layout()->activate();
-    const QSize minimum = window->minimumSizeHint();
-    if (window->width() < minimum.width())
-        window->resize(minimum.width(), window->height());
+    const int wanted = std::max(window->minimumSizeHint().width(), window->sizeHint().width());
+    if (window->width() < wanted)
+        window->resize(wanted, window->height());
     // A shown window that grew past its screen's edge comes back inside.
     if (window->isVisible())
         MoveWindowOntoScreen(window);

@@ -698,11 +698,12 @@ TEST_F(ScreenCheckChild, QuickEditAndAListingMediaListLieInsideTheScreen)
     CloseEveryWindow();
 }
 
-// The tool windows with long forms, the multi-file editor and the artwork search window and
-// sheet, each opened on the screen: its frame inside the available area, its layout's minimum
-// within the room there (a title bar above it), no overlapping controls, no two visible buttons
-// sharing pixels, every visible button and label showing its whole text, and a long form never
-// scrolling sideways; a picture of the whole screen with each.
+// The tool windows with long forms, the multi-file editor (also with its lyrics drawer and with its
+// artwork drawer open) and the artwork search window and sheet, each opened on the screen: its
+// frame inside the available area, its layout's minimum within the room there (a title bar above
+// it), no overlapping controls, no two visible buttons sharing pixels, every visible button and
+// label showing its whole text, and a long form never scrolling sideways; a picture of the whole
+// screen with each.
 TEST_F(ScreenCheckChild, ToolWindowsShowTheirWholeFormsOnTheScreen)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -758,6 +759,18 @@ TEST_F(ScreenCheckChild, ToolWindowsShowTheirWholeFormsOnTheScreen)
         QWidget* window = controller->window();
         ASSERT_TRUE(window->isVisible()) << entry.name;
         check(name, window);
+        // The multi-file editor with its lyrics drawer, then its artwork drawer, open beside the form.
+        if (name == QLatin1String("MultipleFileQuickEdit")) {
+            auto* editor = dynamic_cast<MultipleFileQuickEditWindow*>(controller.get());
+            ASSERT_TRUE(editor);
+            for (const bool lyrics : {true, false}) {
+                editor->openLyricsDrawer(lyrics, !lyrics);
+                const char* drawer = lyrics ? "drawerLyrics" : "drawerArtwork";
+                ASSERT_TRUE(window->findChild<QWidget*>(QLatin1String(drawer))->isVisible()) << drawer;
+                check(name + (lyrics ? QStringLiteral("-LyricsDrawer") : QStringLiteral("-ArtworkDrawer")), window);
+            }
+            editor->openLyricsDrawer(false, false);
+        }
         // The artwork search sheet, over the multi-file editor that asks for it.
         if (name == QLatin1String("MultipleFileQuickEdit")) {
             auto sheet = ArtworkSearchSheetWindowController::make();
