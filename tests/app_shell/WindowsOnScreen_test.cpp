@@ -458,6 +458,19 @@ class ScreenCheckChild : public ShellTest
                 CopyFixture("exif/Canon_40D.jpg", PrivateRoot().toStdString()).string());
     }
 
+    // The application's delegate (one that asks no server), the target of the menus' commands.
+    static std::shared_ptr<AppDelegate> InstallDelegate()
+    {
+        AppDelegate::Services services = AppDelegate::standardServices();
+        services.updateCheckURL = [] { return QString(); };
+        std::shared_ptr<AppDelegate> delegate = AppDelegate::init(services);
+        if (delegate) {
+            SetSharedAppDelegate(delegate.get());
+            MainMenu::setApplicationTarget(delegate.get());
+        }
+        return delegate;
+    }
+
     static void CloseEveryWindow()
     {
         QApplication::closeAllWindows();
@@ -534,13 +547,9 @@ TEST_F(ScreenCheckChild, TheEventLogAndAWidenedQuickEditWindowLieInsideTheScreen
     std::printf("screen %dx%d, scale %.1f\n", available.width(), available.height(), screen->devicePixelRatio());
     QStringList problems;
 
-    // The menu's commands go to the application's delegate (one that asks no server).
-    AppDelegate::Services services = AppDelegate::standardServices();
-    services.updateCheckURL = [] { return QString(); };
-    const std::shared_ptr<AppDelegate> delegate = AppDelegate::init(services);
+    // The menu's commands go to the application's delegate.
+    const std::shared_ptr<AppDelegate> delegate = InstallDelegate();
     ASSERT_TRUE(delegate);
-    SetSharedAppDelegate(delegate.get());
-    MainMenu::setApplicationTarget(delegate.get());
     auto dashboard = OpenDashboardWindow(nullptr, true);
     ASSERT_TRUE(dashboard);
     QAction* eventLog = nullptr;
@@ -798,12 +807,8 @@ TEST_F(ScreenCheckChild, EachQuitQuestionStandsOverItsOwnWindowAndNamesItsFile)
     QScreen* screen = QGuiApplication::primaryScreen();
     std::printf("screen %dx%d, scale %.1f\n", screen->availableGeometry().width(), screen->availableGeometry().height(),
                 screen->devicePixelRatio());
-    AppDelegate::Services services = AppDelegate::standardServices();
-    services.updateCheckURL = [] { return QString(); };
-    const std::shared_ptr<AppDelegate> delegate = AppDelegate::init(services);
+    const std::shared_ptr<AppDelegate> delegate = InstallDelegate();
     ASSERT_TRUE(delegate);
-    SetSharedAppDelegate(delegate.get());
-    MainMenu::setApplicationTarget(delegate.get());
 
     QStringList files;
     for (const char* name : {"First Song.mp3", "Second Song.mp3", "Third Song.mp3", "In The Editor.mp3"}) {
