@@ -296,6 +296,16 @@ void MoveWindowOntoScreen(QWidget* window)
         window->setGeometry(fitted);
 }
 
+void BringWindowToFront(QWidget* window)
+{
+    if (!window)
+        return;
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 void PlaceWindowOnScreenForShowing(QWidget* window)
 {
     if (!window || !window->isWindow())

@@ -89,6 +89,9 @@ void MoveWindowOntoScreen(QWidget* window);
 // more on the next turn of the event loop when the window manager's real frame turned out
 // larger.
 void PlaceWindowOnScreenForShowing(QWidget* window);
+// Shows a top-level window in front: brought back from the task bar when minimized, shown,
+// raised and activated (the window becomes the one the keyboard goes to).
+void BringWindowToFront(QWidget* window);
 
 // Cascading windows of one kind. From `position` (a window's top left), steps down and right by
 // a title bar's height while a position in `taken` (those of the shown windows of its kind) is

@@ -111,14 +111,35 @@ bool HasLocalizedString(const QString& key)
     return Table::shared().texts().contains(key);
 }
 
+namespace
+{
+
+// `message` and the sentence of `key`, a blank between; a sentence that names a folder takes
+// `folder` (native bytes), and is left out where none is known.
+QString MessageWithCauseSentence(const QString& message, const char* key, const std::string& folder)
+{
+    if (!key)
+        return message;
+    QString sentence = LocalizedString(key);
+    if (sentence.contains(QLatin1String("%1"))) {
+        if (folder.empty())
+            return message;
+        sentence = sentence.arg(PathDisplayText(PathFromNativeBytes(QByteArray::fromStdString(folder))));
+    }
+    return message + QLatin1Char(' ') + sentence;
+}
+
+} // namespace
+
 QString MessageWithStatusCause(const QString& message, OSStatus status, StatusCauseUse use)
 {
-    const char* key = StatusCauseKey(status, use);
-    return key ? message + QLatin1Char(' ') + LocalizedString(key) : message;
+    return MessageWithCauseSentence(message, StatusCauseKey(status, use), std::string());
 }
 
 QString MessageWithSaveRefusalCause(const QString& message, OSStatus status, const QString& path)
 {
-    return MessageWithStatusCause(message, SaveRefusalCause(status, NativePathBytes(path).constData()),
-                                  StatusCauseUse::kFile);
+    const QByteArray native = NativePathBytes(path);
+    const OSStatus cause = SaveRefusalCause(status, native.constData());
+    return MessageWithCauseSentence(message, StatusCauseKey(cause, StatusCauseUse::kFile),
+                                    SaveRefusalFolder(cause, native.constData()));
 }

@@ -27,9 +27,11 @@ QStringList LocalizedStringKeys();
 bool HasLocalizedString(const QString& key);
 
 // `message` followed by the table's sentence that says in words why an operation failed with
-// `status` (StatusCauseKey), a blank between; `message` alone for a status without one.
+// `status` (StatusCauseKey), a blank between; `message` alone for a status without one, and for
+// one whose sentence names the file's folder, which only a save's message knows.
 QString MessageWithStatusCause(const QString& message, OSStatus status, StatusCauseUse use = StatusCauseUse::kFile);
 // MessageWithStatusCause for a save of the file at `path` refused with `status`: the sentence is
 // that of the cause the file shows now (SaveRefusalCause: gone, read-only, locked, no permission)
-// where the status does not say it itself.
+// where the status does not say it itself; a folder that would not take the file's new copy is
+// named (SaveRefusalFolder).
 QString MessageWithSaveRefusalCause(const QString& message, OSStatus status, const QString& path);

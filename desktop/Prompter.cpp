@@ -2,6 +2,7 @@
 
 #include "desktop/LocalizedStrings.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -43,12 +44,23 @@ int Prompter::cancelAnswer(const QString& defaultButton, const QString& alternat
     return 1;
 }
 
+QString Prompter::questionWindowTitle(QWidget* window)
+{
+    if (!window)
+        return QGuiApplication::applicationDisplayName();
+    // A title's "[*]" stands for the window's edited mark.
+    QString title = window->window()->windowTitle();
+    title.replace(QLatin1String("[*]"), window->window()->isWindowModified() ? QStringLiteral("*") : QString());
+    return title.isEmpty() ? QGuiApplication::applicationDisplayName() : title;
+}
+
 int MessageBoxPrompter::runAlert(QWidget* window, const QString& title, const QString& text,
                                  const QString& defaultButton, const QString& alternateButton,
                                  const QString& otherButton, Style style)
 {
     QMessageBox box(window);
     box.setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    box.setWindowTitle(questionWindowTitle(window));
     box.setIcon(style == kStyleCritical        ? QMessageBox::Critical
                 : style == kStyleInformational ? QMessageBox::Information
                                                : QMessageBox::Warning);

@@ -26,6 +26,11 @@ class Prompter
     // question (Save, Don't Save, Cancel) so never ends in "Don't Save" by a key.
     static int cancelAnswer(const QString& defaultButton, const QString& alternateButton, const QString& otherButton);
 
+    // The title of a question's own window: that of the window it stands over (a document's is
+    // its file's name), so that questions asked one after another over several windows tell
+    // which one each is about; the application's name for a question without a window.
+    static QString questionWindowTitle(QWidget* window);
+
     // The process-wide prompter; a MessageBoxPrompter until another is installed. Not owned;
     // nullptr restores the default.
     static Prompter* sharedPrompter();

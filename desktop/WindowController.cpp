@@ -44,9 +44,7 @@ void WindowController::showWindow(QObject*)
     // smaller one, another scale): it is put inside first.
     if (!shown->isVisible())
         PlaceWindowOnScreenForShowing(shown);
-    shown->show();
-    shown->raise();
-    shown->activateWindow();
+    BringWindowToFront(shown);
 }
 
 bool WindowController::close() { return _window ? _window->close() : true; }

@@ -16,7 +16,8 @@ QSize RowItemSize(const QLayoutItem* item)
     return item->sizeHint().expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
 }
 
-// The controls between two spacers, and whether a spacer stands before them.
+// The controls between two spacers, and whether a spacer that pushes them right (one that grows
+// sideways) stands before them.
 struct RowGroup {
     QList<QLayoutItem*> items;
     bool afterSpacer = false;
@@ -32,7 +33,7 @@ QList<RowGroup> RowGroups(const QList<QLayoutItem*>& items, int gap)
         if (item->spacerItem()) {
             if (!current.items.isEmpty())
                 groups << std::exchange(current, RowGroup{});
-            spacer = true;
+            spacer = spacer || (item->expandingDirections() & Qt::Horizontal);
             continue;
         }
         if (item->isEmpty()) // a hidden control

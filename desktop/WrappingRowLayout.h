@@ -1,8 +1,10 @@
 // A row of buttons that lays its controls out as a horizontal box does while its width allows,
 // and wraps onto further lines where it does not. Its spacers divide it into groups that are
 // never split: a group that does not fit on the line goes whole to the next one, and a group that
-// follows a spacer is pushed right on its line by that spacer (the spacers of a line share its
-// free width), so that buttons kept at the right edge stay there. Each control takes its size
+// follows a spacer that grows sideways (an expanding one) is pushed right on its line by that
+// spacer (those spacers of a line share its free width), so that buttons kept at the right edge
+// stay there. A spacer that does not grow sideways (a fixed one) only marks where the line may
+// break: the group after it follows the one before at the usual gap. Each control takes its size
 // hint and is centred in its line's height. Its least width is that of its widest group, and its
 // height follows its width (the least height is that at the least width).
 #pragma once

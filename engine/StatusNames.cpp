@@ -1,9 +1,11 @@
 #include "engine/StatusNames.h"
+#include "tags/FileUpdate.h"
 #include "tags/ogg/OggVorbis.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -110,6 +112,7 @@ constexpr const char kCauseReadFailed[] = "kStatusCauseReadFailedKey";
 constexpr const char kCauseWriteFailed[] = "kStatusCauseWriteFailedKey";
 constexpr const char kCauseWrongType[] = "kStatusCauseWrongTypeKey";
 constexpr const char kCauseUnsupported[] = "kStatusCauseUnsupportedChangeKey";
+constexpr const char kCauseFolderRefused[] = "kStatusCauseFolderRefusedNewFileKey";
 
 // The Ogg Vorbis module's own codes.
 struct OwnCodeCause {
@@ -236,6 +239,8 @@ const char* StatusCauseKey(OSStatus status, StatusCauseUse use)
         return kCauseWrongType;
     case kUnsupportedErr:
         return kCauseUnsupported;
+    case korvane::tags::kFolderRefusedNewFileErr:
+        return kCauseFolderRefused;
     case kConnectionErr:
         return kCauseUnreachable;
     case kTimeoutErr:
@@ -271,17 +276,16 @@ bool HasLockFlag(int fd)
     return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
-// Why this process may not write the item at `path` (a file, or a folder when `folder`): EROFS,
-// EACCES, fLckdErr for an item with a lock flag, ENOENT; 0 when nothing keeps it from writing.
-OSStatus WriteRefusal(const char* path, bool folder)
+// Why this process may not change the file at `path`, which a writer reads as well as writes:
+// EROFS, EACCES, fLckdErr for a file with a lock flag, ENOENT; 0 when nothing keeps it from that.
+OSStatus WriteRefusal(const char* path)
 {
-    const int mode = folder ? W_OK | X_OK : W_OK;
-    if (faccessat(AT_FDCWD, path, mode, AT_EACCESS) == 0)
+    if (faccessat(AT_FDCWD, path, R_OK | W_OK, AT_EACCESS) == 0)
         return noErr;
     const int err = errno;
-    // Only a file or a folder is opened to read its flags (opening a device may act on it).
+    // Only a regular file is opened to read its flags (opening a device may act on it).
     struct stat st;
-    if ((err == EPERM || err == EACCES) && stat(path, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    if ((err == EPERM || err == EACCES) && stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
         const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd >= 0) {
             const bool locked = HasLockFlag(fd);
@@ -319,21 +323,32 @@ OSStatus SaveRefusalCause(OSStatus status, const char* path)
         return errno == ENOENT || errno == ENOTDIR ? OSStatus(fnfErr) : status;
     if (S_ISDIR(st.st_mode))
         return EISDIR;
-    // The file itself first, then its folder, where a writer makes the new file that replaces it.
-    if (OSStatus cause = WriteRefusal(path, false); cause != noErr && cause != ENOENT)
-        return cause;
-    std::string folder = path;
-    const size_t slash = folder.find_last_of('/');
-    folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : folder.substr(0, slash);
-    if (OSStatus cause = WriteRefusal(folder.c_str(), true); cause != noErr && cause != ENOENT)
+    // The file itself. A folder that would not take a new file is told by the writer that tried to
+    // make one there (kFolderRefusedNewFileErr), not guessed here.
+    if (OSStatus cause = WriteRefusal(path); cause != noErr && cause != ENOENT)
         return cause;
     return status;
 }
 
+std::string SaveRefusalFolder(OSStatus cause, const char* path)
+{
+    if (cause != korvane::tags::kFolderRefusedNewFileErr || !path || path[0] == '\0')
+        return {};
+    // The folder the writer made its new file in: that of the file a link leads to.
+    std::string file = path;
+    if (char* real = realpath(path, nullptr)) {
+        file = real;
+        std::free(real);
+    }
+    const size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : file.substr(0, slash);
+}
+
 std::vector<const char*> StatusCauseKeys()
 {
-    return {kCauseFileGone,    kCauseNoPermission, kCauseDiskFull,     kCauseReadOnly, kCauseChanged,  kCauseUnsafeTag,
-            kCauseUnreachable, kCauseAddress,      kCauseLocked,       kCauseBusy,     kCauseIsFolder, kCauseNoMemory,
-            kCauseTemporary,   kCauseNotVorbis,    kCauseMissingValue, kCauseNoComment,
-            kCauseReadFailed,  kCauseWriteFailed,  kCauseWrongType,    kCauseUnsupported};
+    return {kCauseFileGone,     kCauseNoPermission, kCauseDiskFull,    kCauseReadOnly,  kCauseChanged,
+            kCauseUnsafeTag,    kCauseUnreachable,  kCauseAddress,     kCauseLocked,    kCauseBusy,
+            kCauseIsFolder,     kCauseNoMemory,     kCauseTemporary,   kCauseNotVorbis, kCauseMissingValue,
+            kCauseNoComment,    kCauseReadFailed,   kCauseWriteFailed, kCauseWrongType, kCauseUnsupported,
+            kCauseFolderRefused};
 }

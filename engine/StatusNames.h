@@ -43,8 +43,9 @@ enum class StatusCauseUse { kFile, kRequest };
 // `status` (the file is gone, no permission, the disk is full, the file system is read-only,
 // another program changed the file, the tag cannot be rewritten safely, the server could not be
 // reached, the address is missing or not valid, the file is locked or in use by another program,
-// a folder is at the name, the Ogg Vorbis module's codes 2001 to 2005), or NULL for a status without one. Positive
-// statuses are the system's error numbers.
+// a folder is at the name, the file's folder would not take the new file a change needs (whose
+// sentence names that folder: SaveRefusalFolder), the Ogg Vorbis module's codes 2001 to 2005), or
+// NULL for a status without one. Positive statuses are the system's error numbers.
 const char* StatusCauseKey(OSStatus status, StatusCauseUse use);
 
 // The status a refused save of the file at `path` is told with: kMismatchErr (another program
@@ -58,10 +59,17 @@ OSStatus SaveRefusalStatus(OSStatus status, const char* path);
 // `status`, for the refusals that do not say it themselves (kOpenErr, a writer's failed write or
 // temporary file, EACCES, EPERM): the file looked at now gives fnfErr when it is gone, EISDIR for
 // a folder, EROFS on a read-only file system, fLckdErr for a file with the immutable (or
-// append-only) flag, EACCES when this process may not write it or, for the new file that replaces
-// it, its folder. Any other status, or one whose cause the file does not show, is returned as it
-// is. The status the caller compares stays `status`: this one only chooses the message's words.
+// append-only) flag, EACCES when this process may not read and write it. Any other status (among them the
+// writers' kFolderRefusedNewFileErr, for a file that may be written in a folder that would not take
+// its new copy), or one whose cause the file does not show, is returned as it is. The status the
+// caller compares stays `status`: this one only chooses the message's words.
 OSStatus SaveRefusalCause(OSStatus status, const char* path);
+
+// The folder that the cause sentence of a save of the file at `path` refused with `cause`
+// (SaveRefusalCause's answer) names: for kFolderRefusedNewFileErr the folder the new file was to
+// be made in (that of the file a link at `path` leads to), as native path bytes; empty for any other
+// cause, or without a path. The sentence takes it as its %1.
+std::string SaveRefusalFolder(OSStatus cause, const char* path);
 
 // Every key StatusCauseKey answers, for the string tables' tests.
 std::vector<const char*> StatusCauseKeys();

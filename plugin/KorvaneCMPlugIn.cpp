@@ -206,12 +206,20 @@ std::string FileNameOf(const char* path)
 }
 
 // `explanationKey` with the status's name, followed by the status's cause in words: that of the
-// cause the file at `path` shows (SaveRefusalCause) where the status does not say it itself.
+// cause the file at `path` shows (SaveRefusalCause) where the status does not say it itself; a
+// folder that would not take the file's new copy is named.
 QString ExplanationWithCause(PlugInBundleRef bundle, const char* explanationKey, OSStatus status, const char* path)
 {
     QString text = BundleText(bundle, explanationKey).arg(QString::fromStdString(StatusNameForMessage(status)));
-    if (const char* cause = StatusCauseKey(SaveRefusalCause(status, path), StatusCauseUse::kFile))
-        text += QLatin1Char(' ') + BundleText(bundle, cause);
+    const OSStatus cause = SaveRefusalCause(status, path);
+    if (const char* key = StatusCauseKey(cause, StatusCauseUse::kFile)) {
+        QString sentence = BundleText(bundle, key);
+        const std::string folder = SaveRefusalFolder(cause, path);
+        if (sentence.contains(QLatin1String("%1")) && !folder.empty())
+            sentence = sentence.arg(PathDisplayText(PathFromNativeBytes(QByteArray::fromStdString(folder))));
+        if (!sentence.contains(QLatin1String("%1")))
+            text += QLatin1Char(' ') + sentence;
+    }
     return text;
 }
 

@@ -227,7 +227,7 @@ OSStatus Rewrite(const std::string& realPath, int fd, const FileStamp& stamp, co
     std::string tempPath;
     int out = CreateUpdateTempFile(realPath, &tempPath);
     if (out < 0)
-        return -out;
+        return NewFileRefusalStatus(out, -out);
     auto abandon = [&](int err) {
         RemoveOwnTemp(out, tempPath);
         close(out);
@@ -870,6 +870,13 @@ int CheckFileWritable(const char* path)
     if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0)
         return 0;
     return ErrnoOr(EACCES);
+}
+
+OSStatus NewFileRefusalStatus(int created, OSStatus otherwise)
+{
+    // Making a file in a folder needs write (and search) permission on the folder; an immutable
+    // folder refuses new entries to every user (EPERM).
+    return created == -EACCES || created == -EPERM ? kFolderRefusedNewFileErr : otherwise;
 }
 
 void KeepHoles(int src, int dst, int64_t from, int64_t to, int64_t shift)

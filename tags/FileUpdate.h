@@ -195,6 +195,18 @@ class FileUpdateLock
 // replace a file the caller may not write.
 int CheckFileWritable(const char* path);
 
+// The status of an update whose change needs the file written anew when the file's folder would
+// not take the new file (the caller may write the file itself, but not make files in its folder):
+// a change that fits in place is still written, one that does not cannot be, whatever the file's
+// own permissions. Messages tell it apart from a refusal of the file itself.
+inline constexpr OSStatus kFolderRefusedNewFileErr = kNotWritableErr;
+
+// The status of an update whose new file could not be made beside the old one, from `created`,
+// the -errno that CreateUpdateTempFile gave: kFolderRefusedNewFileErr where the folder refused it
+// (EACCES, EPERM; the file itself was found writable before), else `otherwise`, the writer's own
+// status for a failed temporary.
+OSStatus NewFileRefusalStatus(int created, OSStatus otherwise);
+
 // kMismatchErr unless both the path and the descriptor (when fd >= 0) still name the file
 // the stamp was taken of, with the same size and modification time. An invalid stamp
 // (nothing recorded) passes; a stamp by content that was not settled does not.

@@ -44,6 +44,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -383,13 +384,15 @@ void MultipleFileQuickEditWindowController::openLyricsDrawer(bool lyrics, bool a
 
 void MultipleFileQuickEditWindowController::fitWindowToDrawers()
 {
-    // An opened drawer widens the window instead of squeezing the form.
+    // An opened drawer widens the window to the width its list, form and drawer ask for, instead
+    // of squeezing the form; where the screen is narrower, the list and the form make do with their
+    // least widths (the rows of buttons wrap).
     QWidget* window = this->window();
     if (window->layout())
         window->layout()->activate();
-    const QSize minimum = window->minimumSizeHint();
-    if (window->width() < minimum.width())
-        window->resize(minimum.width(), window->height());
+    const int wanted = std::max(window->minimumSizeHint().width(), window->sizeHint().width());
+    if (window->width() < wanted)
+        window->resize(wanted, window->height());
     // A shown window that grew past its screen's edge comes back inside.
     if (window->isVisible())
         MoveWindowOntoScreen(window);
@@ -1224,8 +1227,11 @@ void MultipleFileQuickEditWindowController::operationDidEndSelector(MediaFileToo
 bool MultipleFileQuickEditWindowController::reviewUnsavedChangesBeforeQuit()
 {
     // Save or Don't Save leaves no edited file loaded, so that the window's closing at the end
-    // does not ask again.
-    return !isWindowLoaded() || !isLoadedFileDirty() || handleSavingChangesForCurrentFile(window());
+    // does not ask again. The question stands over this window, brought forward first.
+    if (!isWindowLoaded() || !isLoadedFileDirty())
+        return true;
+    BringWindowToFront(window());
+    return handleSavingChangesForCurrentFile(window());
 }
 
 bool MultipleFileQuickEditWindowController::windowShouldClose()

@@ -556,11 +556,15 @@ bool QuickEditDocumentSubView::saveFile(MediaFileWrapper* wrapper)
     const OSStatus status =
         wrapper->update(GetMediaFileUpdateOptions(popupButtonIDv1_, popupButtonIDv2_, kMediaFileUpdateRemoveUnwritten));
     if (status != noErr) {
+        // The status's name, then its cause in words where the status or the file tells it.
         char buffer[128];
         const QString path = document_ ? document_->currentFilePath() : wrapper->pathString();
-        AddErrorLogEntry(nullptr, "[%s] An error (%s) occurred updating media file named '%s'",
-                         className().toUtf8().constData(), GetErrorString(status, buffer, sizeof buffer),
-                         PathDisplayText(QFileInfo(path).fileName()).toUtf8().constData());
+        const QString line = MessageWithSaveRefusalCause(
+            QStringLiteral("[%1] An error (%2) occurred updating media file named '%3'")
+                .arg(className(), QString::fromUtf8(GetErrorString(status, buffer, sizeof buffer)),
+                     PathDisplayText(QFileInfo(path).fileName())),
+            status, path);
+        AddErrorLogEntry(nullptr, "%s", qUtf8Printable(line));
     }
     return status == noErr;
 }

@@ -114,9 +114,7 @@ void Document::showWindows()
         CascadeWindowForShowing(window_, others, true);
         PlaceWindowOnScreenForShowing(window_);
     }
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    BringWindowToFront(window_);
 }
 
 void Document::close()
@@ -132,6 +130,9 @@ bool Document::canCloseDocument()
 {
     if (!isDocumentEdited())
         return true;
+    // The question stands over its own document, which comes forward first: at quit the documents
+    // are asked one after another, whichever window was in front.
+    showWindows();
     const int answer = Prompter::sharedPrompter()->runAlert(
         window_, LocalizedString("kSaveChangesTitleKey"), LocalizedString("kSaveChangesExplanationKey"),
         LocalizedString("kSaveKey"), LocalizedString("kDontSaveKey"), LocalizedString("kCancelKey"));

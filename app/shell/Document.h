@@ -79,12 +79,15 @@ class Document : public QObject, public std::enable_shared_from_this<Document>
     // Builds the window (once) and tells windowControllerDidLoadNib.
     void makeWindowControllers();
     QWidget* window() const { return window_; }
+    // Shows the window (placed on the screen the first time, brought back from the task bar),
+    // raised and activated.
     void showWindows();
     // Closes the window (without a question) and leaves the controller's list.
     virtual void close();
     bool isClosed() const { return closed_; }
-    // Asked when the user closes the window: an edited document asks to save (Save, Don't Save,
-    // Cancel); false keeps the window open.
+    // Asked when the user closes the window and at quit: an edited document brings its window
+    // forward (shown, raised and activated) and asks to save (Save, Don't Save, Cancel) over it;
+    // false keeps the window open.
     bool canCloseDocument();
 
   protected:

@@ -905,7 +905,7 @@ OSStatus Rewrite(FLACFile* file)
     std::string tempPath;
     int fd = CreateUpdateTempFile(realPath, &tempPath);
     if (fd < 0)
-        return refuse((fd == -EACCES || fd == -EPERM || fd == -EROFS) ? OSStatus(wrPermErr) : OSStatus(kWriteErr));
+        return refuse(NewFileRefusalStatus(fd, fd == -EROFS ? OSStatus(wrPermErr) : OSStatus(kWriteErr)));
     // The new file keeps the old one's owner and group, or the update is refused.
     if (GiveOwnerAndGroup(old, fd) != 0) {
         RemoveOwnTemp(fd, tempPath);

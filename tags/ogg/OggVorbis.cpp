@@ -961,7 +961,7 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     std::string tempPath;
     int fd = korvane::tags::CreateUpdateTempFile(realPath, &tempPath);
     if (fd < 0)
-        return kOggVorbisTempFileErr;
+        return korvane::tags::NewFileRefusalStatus(fd, kOggVorbisTempFileErr);
     // From here on every failure removes the temporary file; the original is untouched.
     int written = -1;
     auto abandon = [&](OSStatus status) {

@@ -563,14 +563,16 @@ TEST_F(MediaListTest, EditsRefreshThePlayerOnlyWhenAskedAndARefusedWriteIsLogged
 }
 
 // An edit refused for each cause the file shows (no permission, a file that cannot be read, a
-// read-only file system, an immutable file, an Ogg file removed; FLAC files among them) is logged
-// with the cause in words, never a system error's text.
+// read-only file system, an immutable file, an Ogg file removed, a folder that takes no new file
+// for a grown tag; FLAC files among them) is logged with the cause in words, never a system error's
+// text.
 TEST_F(MediaListTest, ARefusedEditIsLoggedWithItsCauseInWords)
 {
     for (const SaveRefusalCase& c : SaveRefusalCases()) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(QDir(dir_.path()).mkpath(c.folder));
         const QString song = make(c.ogg()    ? MediaKind::Ogg
+                                  : c.mp4()  ? MediaKind::M4A
                                   : c.flac() ? MediaKind::FLAC
                                              : MediaKind::MP3v24,
                                   QString::fromStdString(c.fileName()), {{"artist", "Kept"}});
@@ -588,13 +590,16 @@ TEST_F(MediaListTest, ARefusedEditIsLoggedWithItsCauseInWords)
                 std::cout << "[  SKIPPED ] " << c.what << ": " << why << std::endl;
                 continue;
             }
-            edit(window.get(), 0, "artist", QStringLiteral("Never Written"));
+            edit(window.get(), 0, "artist", QString::fromStdString(c.typed("Never Written")));
         }
         const auto log = GetGlobalEventLog();
         ASSERT_TRUE(log);
         const QString text = log->text();
         EXPECT_EQ(1, text.count(QStringLiteral("[MediaListWindowController] Error ("))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QLatin1Char(' ') + LocalizedString(c.causeKey))) << text.toStdString();
+        EXPECT_TRUE(
+            text.contains(QLatin1Char(' ') + CauseSentence(c, NativePathBytes(song).toStdString(),
+                                                           [](const char* key) { return LocalizedString(key); })))
+            << text.toStdString();
         EXPECT_FALSE(text.contains(QLatin1String("Unknown error"))) << text.toStdString();
         if (c.flac()) {
             EXPECT_EQ("", ChainStatusReadAsSystemError(text.toStdString())) << text.toStdString();

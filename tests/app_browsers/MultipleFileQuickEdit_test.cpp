@@ -704,14 +704,16 @@ TEST_F(MultipleFileQuickEditTest, ATouchedFileAsksFirstAndAFailedSaveKeepsTheFil
 }
 
 // A save refused for each cause the file shows (no permission, a file that cannot be read, a
-// read-only file system, an immutable file, an Ogg file removed; FLAC files among them) names the
-// cause in words, never a system error's text; the file stays selected with its edit.
+// read-only file system, an immutable file, an Ogg file removed, a folder that takes no new file
+// for a grown tag in MP3, MP4, FLAC and Ogg files; FLAC files among them) names the cause in words,
+// never a system error's text; the file stays selected with its edit.
 TEST_F(MultipleFileQuickEditTest, ASaveRefusedSaysItsCauseInWords)
 {
     for (const SaveRefusalCase& c : SaveRefusalCases()) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(QDir(dir_.path()).mkpath(c.folder));
         const QString file = make(c.ogg()    ? MediaKind::Ogg
+                                  : c.mp4()  ? MediaKind::M4A
                                   : c.flac() ? MediaKind::FLAC
                                              : MediaKind::MP3v24,
                                   QString::fromStdString(c.fileName()), {{"title", "A"}});
@@ -721,7 +723,8 @@ TEST_F(MultipleFileQuickEditTest, ASaveRefusedSaysItsCauseInWords)
         const std::string before = ReadFile(NativePathBytes(file).toStdString());
         auto window = openOnFirstOf({file});
         Window* w = window.get();
-        type(w, "textFieldTitle", QStringLiteral("Mine"));
+        const QString typed = QString::fromStdString(c.typed("Mine"));
+        type(w, "textFieldTitle", typed);
         ScriptedPrompter prompter({1});
         {
             SaveRefusalScene scene(NativePathBytes(dir_.path()).toStdString(), NativePathBytes(file).toStdString());
@@ -733,12 +736,14 @@ TEST_F(MultipleFileQuickEditTest, ASaveRefusedSaysItsCauseInWords)
         }
         ASSERT_EQ(1, prompter.questions().size());
         const QString shown = prompter.questions()[0].text;
-        EXPECT_TRUE(shown.endsWith(QLatin1Char(' ') + LocalizedString(c.causeKey))) << shown.toStdString();
+        const QString cause =
+            CauseSentence(c, NativePathBytes(file).toStdString(), [](const char* key) { return LocalizedString(key); });
+        EXPECT_TRUE(shown.endsWith(QLatin1Char(' ') + cause)) << shown.toStdString();
         EXPECT_FALSE(shown.contains(QLatin1String("Unknown error"))) << shown.toStdString();
         if (c.flac()) {
             EXPECT_EQ("", ChainStatusReadAsSystemError(shown.toStdString())) << shown.toStdString();
         }
-        EXPECT_EQ(QStringLiteral("Mine"), line(w, "textFieldTitle")->text());
+        EXPECT_EQ(typed, line(w, "textFieldTitle")->text());
         EXPECT_TRUE(title(w).endsWith('*'));
         if (c.kind != SaveRefusalKind::kFileGone)
             EXPECT_EQ(c.armed(before), ReadFile(NativePathBytes(file).toStdString())) << "the file is as it was";
@@ -746,6 +751,8 @@ TEST_F(MultipleFileQuickEditTest, ASaveRefusedSaysItsCauseInWords)
             EXPECT_FALSE(QFile::exists(file)) << "nothing is written in the removed file's place";
         if (c.kind == SaveRefusalKind::kFileGone)
             SaveScreenshot(w->window(), QStringLiteral("MultipleFileQuickEdit-RemovedOgg"));
+        if (c.kind == SaveRefusalKind::kFolderTakesNoNewFile && c.mp4())
+            SaveScreenshot(w->window(), QStringLiteral("MultipleFileQuickEdit-FolderTakesNoNewFile"));
         ScriptedPrompter dontSave({}, 0);
         w->window()->close();
     }

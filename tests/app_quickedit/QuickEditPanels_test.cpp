@@ -1194,8 +1194,9 @@ TEST_F(QuickEditPanelsTest, ASaveOfARemovedFileSaysTheFileIsGone)
 }
 
 // A save refused for each cause the file shows (no permission, a file that cannot be read, a
-// read-only file system, an immutable file, an Ogg file removed; FLAC files among them) says that
-// cause in words, never a system error's text; the window and the edit stay.
+// read-only file system, an immutable file, an Ogg file removed, a folder that takes no new file
+// for a grown tag in MP3, MP4, FLAC and Ogg files; FLAC files among them) says that cause in words,
+// never a system error's text, and so does the event log's line; the window and the edit stay.
 TEST_F(QuickEditPanelsTest, ASaveRefusedSaysItsCauseInWords)
 {
     if (!HaveMediaTools())
@@ -1204,6 +1205,7 @@ TEST_F(QuickEditPanelsTest, ASaveRefusedSaysItsCauseInWords)
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(QDir(dir_.path()).mkpath(c.folder));
         const QString path = Make(c.ogg()    ? MediaKind::Ogg
+                                  : c.mp4()  ? MediaKind::M4A
                                   : c.flac() ? MediaKind::FLAC
                                              : MediaKind::MP3v23,
                                   QString::fromStdString(c.fileName()));
@@ -1214,7 +1216,8 @@ TEST_F(QuickEditPanelsTest, ASaveRefusedSaysItsCauseInWords)
         ASSERT_TRUE(document && document->currentSubView());
         document->showWindows();
         // Longer than the artist it replaces: a file without padding is written anew.
-        Type(document->currentSubView(), "textFieldArtist", QStringLiteral("Mine, and longer"));
+        const QString typed = QString::fromStdString(c.typed("Mine, and longer"));
+        Type(document->currentSubView(), "textFieldArtist", typed);
         ScriptedPrompter prompter({1});
         {
             SaveRefusalScene scene(dir_.path().toStdString(), path.toStdString());
@@ -1227,12 +1230,17 @@ TEST_F(QuickEditPanelsTest, ASaveRefusedSaysItsCauseInWords)
         }
         ASSERT_EQ(1, prompter.questions().size());
         const QString shown = prompter.questions().last().text;
-        EXPECT_TRUE(shown.endsWith(QLatin1Char(' ') + LocalizedString(c.causeKey))) << shown.toStdString();
+        const QString cause =
+            CauseSentence(c, NativePathBytes(path).toStdString(), [](const char* key) { return LocalizedString(key); });
+        EXPECT_TRUE(shown.endsWith(QLatin1Char(' ') + cause)) << shown.toStdString();
         EXPECT_FALSE(shown.contains(QLatin1String("Unknown error"))) << shown.toStdString();
         if (c.flac()) {
             EXPECT_EQ("", ChainStatusReadAsSystemError(shown.toStdString())) << shown.toStdString();
         }
+        // The event log's line says the same.
+        EXPECT_TRUE(log_->text().contains(QLatin1Char(' ') + cause)) << log_->text().toStdString();
         EXPECT_TRUE(document->isDocumentEdited());
+        EXPECT_EQ(typed, Text(document->currentSubView(), "textFieldArtist"));
         if (c.kind != SaveRefusalKind::kFileGone)
             EXPECT_EQ(c.armed(before), ReadBytes(path)) << "the file is as it was";
         else

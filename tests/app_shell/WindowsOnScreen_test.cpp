@@ -7,13 +7,15 @@
 // checked too (no overlapping or cut controls). Quick Edit with and without its dump drawer, the
 // Event Log, a listing media list, the tool windows with long forms, the multi-file editor and the
 // artwork search window and sheet are opened on a display of 1280x720 pixels at scale 1 and 1.5
-// (853x480), with pictures of the whole screen.
+// (853x480), with pictures of the whole screen; there too the program is asked to quit with
+// edited documents, whose questions each stand over their own window.
 #include "ShellTestSupport.h"
 
 #include "WindowLayoutChecks.h"
 #include "support/LayoutChecks.h"
 
 #include "app/browsers/MediaListWindowController.h"
+#include "app/browsers/MultipleFileQuickEditWindowController.h"
 #include "app/quickedit/QuickEditDocument.h"
 #include "app/shell/QuickTourAssistant.h"
 #include "app/toolwindows/ArtworkSearchSheetWindowController.h"
@@ -22,6 +24,7 @@
 #include "desktop/FormScrollArea.h"
 #include "desktop/Geometry.h"
 #include "desktop/LocalizedStrings.h"
+#include "desktop/Prompter.h"
 #include "engine/widgets/EventLogWindow.h"
 #include "support/Fixtures.h"
 #include "support/MediaMakers.h"
@@ -33,10 +36,14 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -322,8 +329,9 @@ class ScreenCheckChild : public ShellTest
 
     // A picture of the whole screen (its available area marked) with the windows drawn where
     // they are, in the display's own pixels, so that one sees each edge on it or off it: the
-    // screen's size, larger (red) only where a window passes its edge.
-    static void SaveScreenPicture(const QString& name, const QList<QWidget*>& windows)
+    // screen's size, larger (red) only where a window passes its edge. With `titles`, each window's
+    // title (which the offscreen screen draws no bar for) in a band just above it.
+    static void SaveScreenPicture(const QString& name, const QList<QWidget*>& windows, bool titles = false)
     {
         QScreen* screen = QGuiApplication::primaryScreen();
         const QRect whole = screen->geometry();
@@ -342,6 +350,12 @@ class ScreenCheckChild : public ShellTest
             painter.drawPixmap(window->geometry().topLeft(), window->grab());
             painter.setPen(Qt::yellow);
             painter.drawRect(window->frameGeometry().adjusted(0, 0, -1, -1));
+            if (titles) {
+                const QRect band(window->geometry().left(), window->geometry().top() - 20, window->width(), 20);
+                painter.fillRect(band, QColor(40, 40, 60));
+                painter.setPen(Qt::white);
+                painter.drawText(band, Qt::AlignCenter, window->windowTitle());
+            }
         }
         painter.end();
         const QString folder = QStringLiteral(KORVANE_SCREENSHOT_DIR);
@@ -444,6 +458,19 @@ class ScreenCheckChild : public ShellTest
                 CopyFixture("exif/Canon_40D.jpg", PrivateRoot().toStdString()).string());
     }
 
+    // The application's delegate (one that asks no server), the target of the menus' commands.
+    static std::shared_ptr<AppDelegate> InstallDelegate()
+    {
+        AppDelegate::Services services = AppDelegate::standardServices();
+        services.updateCheckURL = [] { return QString(); };
+        std::shared_ptr<AppDelegate> delegate = AppDelegate::init(services);
+        if (delegate) {
+            SetSharedAppDelegate(delegate.get());
+            MainMenu::setApplicationTarget(delegate.get());
+        }
+        return delegate;
+    }
+
     static void CloseEveryWindow()
     {
         QApplication::closeAllWindows();
@@ -520,13 +547,9 @@ TEST_F(ScreenCheckChild, TheEventLogAndAWidenedQuickEditWindowLieInsideTheScreen
     std::printf("screen %dx%d, scale %.1f\n", available.width(), available.height(), screen->devicePixelRatio());
     QStringList problems;
 
-    // The menu's commands go to the application's delegate (one that asks no server).
-    AppDelegate::Services services = AppDelegate::standardServices();
-    services.updateCheckURL = [] { return QString(); };
-    const std::shared_ptr<AppDelegate> delegate = AppDelegate::init(services);
+    // The menu's commands go to the application's delegate.
+    const std::shared_ptr<AppDelegate> delegate = InstallDelegate();
     ASSERT_TRUE(delegate);
-    SetSharedAppDelegate(delegate.get());
-    MainMenu::setApplicationTarget(delegate.get());
     auto dashboard = OpenDashboardWindow(nullptr, true);
     ASSERT_TRUE(dashboard);
     QAction* eventLog = nullptr;
@@ -684,11 +707,12 @@ TEST_F(ScreenCheckChild, QuickEditAndAListingMediaListLieInsideTheScreen)
     CloseEveryWindow();
 }
 
-// The tool windows with long forms, the multi-file editor and the artwork search window and
-// sheet, each opened on the screen: its frame inside the available area, its layout's minimum
-// within the room there (a title bar above it), no overlapping controls, no two visible buttons
-// sharing pixels, every visible button and label showing its whole text, and a long form never
-// scrolling sideways; a picture of the whole screen with each.
+// The tool windows with long forms, the multi-file editor (also with its lyrics drawer and with its
+// artwork drawer open) and the artwork search window and sheet, each opened on the screen: its
+// frame inside the available area, its layout's minimum within the room there (a title bar above
+// it), no overlapping controls, no two visible buttons sharing pixels, every visible button and
+// label showing its whole text, and a long form never scrolling sideways; a picture of the whole
+// screen with each.
 TEST_F(ScreenCheckChild, ToolWindowsShowTheirWholeFormsOnTheScreen)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -744,6 +768,18 @@ TEST_F(ScreenCheckChild, ToolWindowsShowTheirWholeFormsOnTheScreen)
         QWidget* window = controller->window();
         ASSERT_TRUE(window->isVisible()) << entry.name;
         check(name, window);
+        // The multi-file editor with its lyrics drawer, then its artwork drawer, open beside the form.
+        if (name == QLatin1String("MultipleFileQuickEdit")) {
+            auto* editor = dynamic_cast<MultipleFileQuickEditWindow*>(controller.get());
+            ASSERT_TRUE(editor);
+            for (const bool lyrics : {true, false}) {
+                editor->openLyricsDrawer(lyrics, !lyrics);
+                const char* drawer = lyrics ? "drawerLyrics" : "drawerArtwork";
+                ASSERT_TRUE(window->findChild<QWidget*>(QLatin1String(drawer))->isVisible()) << drawer;
+                check(name + (lyrics ? QStringLiteral("-LyricsDrawer") : QStringLiteral("-ArtworkDrawer")), window);
+            }
+            editor->openLyricsDrawer(false, false);
+        }
         // The artwork search sheet, over the multi-file editor that asks for it.
         if (name == QLatin1String("MultipleFileQuickEdit")) {
             auto sheet = ArtworkSearchSheetWindowController::make();
@@ -757,6 +793,129 @@ TEST_F(ScreenCheckChild, ToolWindowsShowTheirWholeFormsOnTheScreen)
     }
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
     CloseEveryWindow();
+}
+
+// Quit with three edited Quick Edit documents and the multi-file editor (its file edited too) open,
+// the editor in front: each save question stands over its own window, which was brought forward
+// and made active before it, names that window's file in its own title and keeps the save
+// question's texts. The program's real questions (message boxes) are answered Don't Save, with a
+// picture of the whole screen under each.
+TEST_F(ScreenCheckChild, EachQuitQuestionStandsOverItsOwnWindowAndNamesItsFile)
+{
+    if (!HaveMediaTools())
+        GTEST_SKIP() << "ffmpeg is needed to make the media files";
+    QScreen* screen = QGuiApplication::primaryScreen();
+    std::printf("screen %dx%d, scale %.1f\n", screen->availableGeometry().width(), screen->availableGeometry().height(),
+                screen->devicePixelRatio());
+    const std::shared_ptr<AppDelegate> delegate = InstallDelegate();
+    ASSERT_TRUE(delegate);
+
+    QStringList files;
+    for (const char* name : {"First Song.mp3", "Second Song.mp3", "Third Song.mp3", "In The Editor.mp3"}) {
+        files << PrivateRoot() + QLatin1Char('/') + QLatin1String(name);
+        ASSERT_TRUE(MakeTaggedMediaFile(MediaKind::MP3v24, files.last()));
+    }
+    auto edit = [](QWidget* window, const char* field) {
+        auto* line = window->findChild<QLineEdit*>(QLatin1String(field));
+        ASSERT_TRUE(line) << field;
+        line->setFocus();
+        line->selectAll();
+        QTest::keyClicks(line, QStringLiteral("Edited"));
+    };
+    QList<QWidget*> windows; // the documents', then the editor's
+    for (int i = 0; i < 3; ++i) {
+        windows << OpenInQuickEdit(files[i]);
+        ASSERT_TRUE(windows.last()) << i;
+        edit(windows.last(), "textFieldArtist");
+    }
+    WindowControllerPtr editor = OpenMultipleFileQuickEditWindow(nullptr, QStringList{files[3]}, false, false);
+    ASSERT_TRUE(editor);
+    auto* multi = dynamic_cast<MultipleFileQuickEditWindowController*>(editor.get());
+    ASSERT_TRUE(multi);
+    multi->fileListTable()->selectRowsFromArray({0});
+    multi->loadSelectedFile();
+    ASSERT_EQ(files[3], multi->currentFilePath());
+    windows << editor->window();
+    edit(windows.last(), "textFieldTitle");
+    ASSERT_TRUE(multi->isLoadedFileDirty());
+    BringWindowToFront(editor->window());
+    QCoreApplication::processEvents();
+
+    // The windows made active, in order, and each question as it shows.
+    struct Asked {
+        QString windowTitle, title, text;
+        QWidget* over = nullptr;
+        QWidget* activeBefore = nullptr;
+    };
+    QList<Asked> asked;
+    QList<QWidget*> activated;
+    struct ActivationLog : QObject {
+        QList<QWidget*>* log;
+        explicit ActivationLog(QList<QWidget*>* into) : log(into) {}
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::WindowActivate && watched->isWidgetType() &&
+                static_cast<QWidget*>(watched)->isWindow() && !qobject_cast<QMessageBox*>(watched))
+                log->append(static_cast<QWidget*>(watched));
+            return false;
+        }
+    } activations(&activated);
+    qApp->installEventFilter(&activations);
+    Prompter::setSharedPrompter(nullptr); // the program's own questions
+    // Each question is answered once it is the active window (after a second at the latest).
+    QPointer<QMessageBox> current, waiting;
+    int ticks = 0;
+    QTimer answerer;
+    answerer.setInterval(5);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible() || box == current)
+                continue;
+            if (box != waiting) {
+                waiting = box;
+                ticks = 0;
+            }
+            if (!box->isActiveWindow() && ++ticks < 200)
+                continue;
+            current = box;
+            QWidget* over = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+            asked.append({box->windowTitle(), box->text(), box->informativeText(), over,
+                          activated.isEmpty() ? nullptr : activated.last()});
+            // The other windows, then the one asked about and its question over it.
+            QList<QWidget*> shown;
+            for (QWidget* window : windows)
+                if (window != over)
+                    shown << window;
+            shown << over << box;
+            SaveScreenPicture(QStringLiteral("Screen-QuitQuestion%1-%2").arg(asked.size()).arg(ScreenName()), shown,
+                              true);
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == LocalizedString("kDontSaveKey"))
+                    button->click();
+        }
+    });
+    answerer.start();
+    const bool mayQuit = delegate->applicationShouldTerminate();
+    answerer.stop();
+    qApp->removeEventFilter(&activations);
+    Prompter::setSharedPrompter(&prompter);
+    EXPECT_TRUE(mayQuit);
+
+    ASSERT_EQ(4, asked.size());
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(files[i].toStdString());
+        const QString file = QFileInfo(files[i]).fileName();
+        EXPECT_EQ(windows[i], asked[i].over) << "the question stands over its own window";
+        EXPECT_EQ(windows[i], asked[i].activeBefore) << "that window was brought forward first";
+        EXPECT_TRUE(asked[i].windowTitle.contains(file)) << asked[i].windowTitle.toStdString();
+        EXPECT_EQ(LocalizedString("kSaveChangesTitleKey"), asked[i].title);
+        EXPECT_EQ(LocalizedString("kSaveChangesExplanationKey"), asked[i].text);
+    }
+    DocumentOpener::sharedDocumentOpener()->closeAllDocuments();
+    CloseEveryWindow();
+    MainMenu::setApplicationTarget(nullptr);
+    SetSharedAppDelegate(nullptr);
 }
 
 TEST_F(ScreenCheckChild, NoFormHasOverlappingOrCutControls)
@@ -814,7 +973,8 @@ INSTANTIATE_TEST_SUITE_P(Scales, WindowsOnScreen,
 // where the others do not.
 constexpr char kScreen720Tests[] = "ScreenCheckChild.TheEventLogAndAWidenedQuickEditWindowLieInsideTheScreen:"
                                    "ScreenCheckChild.QuickEditAndAListingMediaListLieInsideTheScreen:"
-                                   "ScreenCheckChild.ToolWindowsShowTheirWholeFormsOnTheScreen";
+                                   "ScreenCheckChild.ToolWindowsShowTheirWholeFormsOnTheScreen:"
+                                   "ScreenCheckChild.EachQuitQuestionStandsOverItsOwnWindowAndNamesItsFile";
 INSTANTIATE_TEST_SUITE_P(Screen720, WindowsOnScreen,
                          ::testing::Values(Screen{1280, 720, 1, kScreen720Tests},
                                            Screen{853, 480, 1.5, kScreen720Tests}));

@@ -408,6 +408,49 @@ TEST(WrappingRowLayout, GroupsWrapWholeAndTheTrailingOnesKeepToTheRight)
     EXPECT_FALSE(SaveScreenshot(&window, "WrappingRowLayout").isEmpty());
 }
 
+// A fixed spacer only marks where the row may break: [Add][Remove][Remove All] with a fixed spacer
+// after Add, then an expanding one before [Sorted]. On one line Remove follows Add at the usual
+// gap; narrower, the group after the fixed spacer starts the next line at the left edge, while the
+// group after the expanding spacer keeps to the right. The least width is the widest group's.
+TEST(WrappingRowLayout, AFixedSpacerMarksABreakWithoutPushing)
+{
+    QWidget window;
+    auto* row = new WrappingRowLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    QList<QPushButton*> buttons;
+    const auto add = [&](const char* text) {
+        buttons << new QPushButton(QString::fromLatin1(text));
+        row->addWidget(buttons.last());
+    };
+    add("Add Files");
+    row->addItem(new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
+    add("Remove");
+    add("Remove All");
+    row->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    add("Keep list sorted");
+    const auto width = [&](int i) { return buttons[i]->sizeHint().width(); };
+    const int first = width(0), middle = width(1) + 6 + width(2), last = width(3);
+    const int line = buttons[0]->sizeHint().height();
+    EXPECT_EQ(QSize(first + 6 + middle + 6 + last, line), row->sizeHint());
+    EXPECT_EQ(std::max({first, middle, last}), row->minimumSize().width());
+    window.show();
+    const struct {
+        int width;
+        int lines;
+        QPoint remove; // where Remove goes
+    } cases[] = {{first + 6 + middle + 6 + last + 40, 1, QPoint(first + 6, 0)},
+                 {first + 6 + middle, 2, QPoint(first + 6, 0)},
+                 {first + 6 + middle - 1, 3, QPoint(0, line + 6)}};
+    for (const auto& c : cases) {
+        row->setGeometry(QRect(0, 0, c.width, row->heightForWidth(c.width)));
+        EXPECT_EQ(c.lines, row->lineCount()) << c.width;
+        EXPECT_EQ(c.remove, buttons[1]->pos()) << c.width;
+        EXPECT_EQ(buttons[1]->geometry().right() + 7, buttons[2]->x()) << c.width;
+        EXPECT_EQ(c.width - 1, buttons[3]->geometry().right()) << c.width;
+    }
+}
+
 // A form in a scroll area asks for all of it where the room allows, and scrolls up and down where
 // it does not, the window's least size then fitting the room, with the scroll bar beside the
 // form's whole width. Combo boxes given their texts after the form went into the area (as uic

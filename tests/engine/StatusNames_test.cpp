@@ -211,6 +211,7 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
         {kWriteErr, "kStatusCauseWriteFailedKey", "kStatusCauseWriteFailedKey"},
         {kSignatureErr, "kStatusCauseWrongTypeKey", "kStatusCauseWrongTypeKey"},
         {kUnsupportedErr, "kStatusCauseUnsupportedChangeKey", "kStatusCauseUnsupportedChangeKey"},
+        {kNotWritableErr, "kStatusCauseFolderRefusedNewFileKey", "kStatusCauseFolderRefusedNewFileKey"},
         // The Ogg Vorbis module's own codes.
         {2001, "kStatusCauseNoMemoryKey", "kStatusCauseNoMemoryKey"},
         {2002, "kStatusCauseTemporaryFileKey", "kStatusCauseTemporaryFileKey"},
@@ -236,7 +237,7 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
             }
         }
     }
-    EXPECT_EQ(keys.size(), 20u);
+    EXPECT_EQ(keys.size(), 21u);
 }
 
 // No message names a status "Unknown error N": a system error number by the system's words for it,
@@ -312,6 +313,22 @@ TEST(StatusNames, ARefusedSaveIsToldByTheCauseTheFileShows)
     EXPECT_EQ(kOpenErr, SaveRefusalCause(kOpenErr, file.c_str()));
     EXPECT_EQ(kOpenErr, SaveRefusalCause(kOpenErr, nullptr));
     EXPECT_EQ(EISDIR, SaveRefusalCause(kOpenErr, folder.c_str()));
+    // A folder that takes no new file is told by the writer that tried to make one there, not
+    // guessed from a refusal that does not say so; its sentence names that folder, a link's target's.
+    {
+        korvane::test::SaveRefusalScene scene(dir.path(), file);
+        if (const std::string why = scene.arm(korvane::test::SaveRefusalKind::kFolderTakesNoNewFile); !why.empty()) {
+            std::cout << "[  SKIPPED ] " << why << std::endl;
+        } else {
+            EXPECT_EQ(kOpenErr, SaveRefusalCause(kOpenErr, file.c_str()));
+            EXPECT_EQ(kNotWritableErr, SaveRefusalCause(kNotWritableErr, file.c_str()));
+        }
+    }
+    const std::filesystem::path link = dir.path() / "link.mp3";
+    std::filesystem::create_symlink(file, link);
+    EXPECT_EQ(std::filesystem::canonical(folder).string(), SaveRefusalFolder(kNotWritableErr, link.c_str()));
+    EXPECT_EQ("", SaveRefusalFolder(EACCES, file.c_str()));
+    EXPECT_EQ("", SaveRefusalFolder(kNotWritableErr, nullptr));
     // The Ogg writer's 2002 for a file that is gone is a refusal of a file gone.
     EXPECT_EQ(fnfErr, SaveRefusalStatus(2002, (folder / "gone.ogg").c_str()));
     EXPECT_EQ(2002, SaveRefusalStatus(2002, file.c_str()));

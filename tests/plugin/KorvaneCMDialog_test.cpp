@@ -309,8 +309,9 @@ TEST_F(KorvaneCMDialogTest, AFailedOKSaysWhyAndKeepsTheEdits)
 }
 
 // An OK refused for each cause the file shows (no permission, a file that cannot be read, a
-// read-only file system, an immutable file, an Ogg file removed; FLAC files among them) names the
-// cause in words, never a system error's text; the file is as it was.
+// read-only file system, an immutable file, an Ogg file removed, a folder that takes no new file
+// for a grown tag in MP3, MP4, FLAC and Ogg files; FLAC files among them) names the cause in words,
+// never a system error's text; the file is as it was and the edit stays in the dialog.
 TEST_F(KorvaneCMDialogTest, ARefusedOKSaysItsCauseInWords)
 {
     for (const SaveRefusalCase& c : SaveRefusalCases()) {
@@ -318,6 +319,7 @@ TEST_F(KorvaneCMDialogTest, ARefusedOKSaysItsCauseInWords)
         const fs::path folder = dir / c.folder;
         fs::create_directories(folder);
         const fs::path file = CopySample(c.ogg()    ? "04 Fourth Wall.ogg"
+                                         : c.mp4()  ? "02 Second Wind.m4a"
                                          : c.flac() ? "03 Third Rail.flac"
                                                     : "01 First Light.mp3",
                                          folder);
@@ -325,14 +327,17 @@ TEST_F(KorvaneCMDialogTest, ARefusedOKSaysItsCauseInWords)
         const std::string before = ReadFile(file);
         std::unique_ptr<SaveRefusalScene> scene;
         std::string why;
+        QString typed, kept;
         ScriptedAlertPresenter script({{kAlertStdAlertOKButton, [&](QDialog* d) {
                                             scene.reset();
+                                            kept = Field(d, 3)->text();
                                             QTest::mouseClick(Button(d, kItemCancel), Qt::LeftButton);
                                         }}});
         CMRun run = RunKorvaneCM(
             {Q(file)},
             [&](QDialog* d) {
-                Retype(Field(d, 3), "Changed Title");
+                typed = QString::fromStdString(c.typed("Changed Title"));
+                Retype(Field(d, 3), typed);
                 scene = std::make_unique<SaveRefusalScene>(dir.path(), file);
                 why = scene->arm(c.kind);
                 if (!why.empty()) {
@@ -350,9 +355,11 @@ TEST_F(KorvaneCMDialogTest, ARefusedOKSaysItsCauseInWords)
         }
         ASSERT_EQ(run.alerts.size(), 1u);
         const QString explanation = QString::fromStdString(run.alerts[0].explanation);
-        EXPECT_TRUE(explanation.contains(QLatin1Char(' ') + PlugInText(c.causeKey) + QLatin1Char(' ') +
-                                         PlugInText("kEditsKeptInDialogKey")))
+        EXPECT_TRUE(explanation.contains(QLatin1Char(' ') +
+                                         CauseSentence(c, file, [](const char* key) { return PlugInText(key); }) +
+                                         QLatin1Char(' ') + PlugInText("kEditsKeptInDialogKey")))
             << explanation.toStdString();
+        EXPECT_EQ(typed, kept) << "the edit stays in the dialog";
         EXPECT_FALSE(explanation.contains(QLatin1String("Unknown error"))) << explanation.toStdString();
         if (c.flac()) {
             EXPECT_EQ("", ChainStatusReadAsSystemError(explanation.toStdString())) << explanation.toStdString();

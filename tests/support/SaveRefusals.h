@@ -1,11 +1,12 @@
 // The ways a save of a file the editor has read is refused for real, each with the string-table key
 // of the sentence that must say why: no permission (the save runs as the user nobody), a file that
 // cannot be read (the same, the file open to others for writing only), a read-only file system (the
-// file's folder bound read-only over itself), an immutable file (chattr +i), a file that is gone
-// and a FLAC file cut short after its first metadata block (a damaged file). Each is armed after the editor read the
-// file and before its save, and undone (the user, the file's mode, the mount, the flag) when the scene ends. Where the
-// machine does not allow one (not root, no mounts, a file system without the immutable flag) arming it says why, for a
-// skip.
+// file's folder bound read-only over itself), an immutable file (chattr +i), a file that is gone,
+// a FLAC file cut short after its first metadata block (a damaged file), and a file that may be
+// written in a folder that takes no new file, for a change that needs the file written anew (a
+// grown tag). Each is armed after the editor read the file and before its save, and undone (the
+// user, the modes, the mount, the flag) when the scene ends. Where the machine does not allow one
+// (not root, no mounts, a file system without the immutable flag) arming it says why, for a skip.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,7 +36,8 @@ enum class SaveRefusalKind {
     kReadOnlyFileSystem,
     kImmutableFile,
     kFileGone,
-    kFileCutShort
+    kFileCutShort,
+    kFolderTakesNoNewFile
 };
 
 // The bytes a FLAC file is cut to: its signature and its first block, the STREAMINFO block.
@@ -43,7 +45,7 @@ constexpr size_t kFLACCutLength = 4 + 4 + 34;
 
 // The kind of file a case is made as. A FLAC file without padding is written anew by a save (its
 // tag no longer fits in place), one with padding in place.
-enum class SaveRefusalFormat { kMP3, kOgg, kFLAC, kFLACWithoutPadding };
+enum class SaveRefusalFormat { kMP3, kMP4, kOgg, kFLAC, kFLACWithoutPadding };
 
 struct SaveRefusalCase {
     SaveRefusalKind kind;
@@ -53,23 +55,46 @@ struct SaveRefusalCase {
     const char* folder; // the case's own folder (a read-only mount takes the whole folder)
 
     bool ogg() const { return format == SaveRefusalFormat::kOgg; }
+    bool mp4() const { return format == SaveRefusalFormat::kMP4; }
     bool flac() const { return format == SaveRefusalFormat::kFLAC || format == SaveRefusalFormat::kFLACWithoutPadding; }
     // The file's name below the test's folder, and its kind's extension.
     std::string fileName() const
     {
-        return std::string(folder) + (ogg() ? "/song.ogg" : flac() ? "/song.flac" : "/song.mp3");
+        return std::string(folder) + (ogg() ? "/song.ogg" : mp4() ? "/song.m4a" : flac() ? "/song.flac" : "/song.mp3");
+    }
+    // The text an editor types into a field for the case: `usual`, made longer where the case
+    // needs the tag to outgrow its room (a file written anew), within the 255 bytes the
+    // context-menu editor keeps of a field.
+    std::string typed(const std::string& usual) const
+    {
+        if (kind != SaveRefusalKind::kFolderTakesNoNewFile)
+            return usual;
+        std::string text = usual;
+        while (text.size() < 240)
+            text += ", and longer";
+        return text;
     }
     // Readies the file the test made for the case before the editor reads it: a FLAC file loses
-    // its padding where the case asks (metaflac). Empty, else what went wrong.
+    // its padding where the case asks (metaflac); a file that the case's save writes as the user
+    // nobody is opened to others for reading and writing (a change of its mode after the editor
+    // read it would be a change by another program). Empty, else what went wrong.
     std::string ready(const std::filesystem::path& file) const
     {
-        if (format != SaveRefusalFormat::kFLACWithoutPadding)
-            return {};
-        const std::string command = "/usr/bin/metaflac --remove --block-type=PADDING --dont-use-padding '" +
-                                    file.string() + "' >/dev/null 2>&1";
-        return file.string().find('\'') == std::string::npos && std::system(command.c_str()) == 0
-                   ? std::string()
-                   : "metaflac could not remove the padding of " + file.string();
+        if (format == SaveRefusalFormat::kFLACWithoutPadding) {
+            const std::string command = "/usr/bin/metaflac --remove --block-type=PADDING --dont-use-padding '" +
+                                        file.string() + "' >/dev/null 2>&1";
+            if (file.string().find('\'') != std::string::npos || std::system(command.c_str()) != 0)
+                return "metaflac could not remove the padding of " + file.string();
+        }
+        if (kind == SaveRefusalKind::kFolderTakesNoNewFile) {
+            std::error_code error;
+            std::filesystem::permissions(file,
+                                         std::filesystem::perms::others_read | std::filesystem::perms::others_write,
+                                         std::filesystem::perm_options::add, error);
+            if (error)
+                return "the file could not be opened to others: " + error.message();
+        }
+        return {};
     }
     // What the file holds once the case is armed, from what it held before (a std::string or a
     // QByteArray): the same, or the part a cut leaves.
@@ -96,8 +121,28 @@ inline const std::vector<SaveRefusalCase>& SaveRefusalCases()
          SaveRefusalFormat::kFLACWithoutPadding, "flac-not-readable"},
         {SaveRefusalKind::kFileCutShort, "FLAC cut after its first metadata block", "kStatusCauseTagNotRewritableKey",
          SaveRefusalFormat::kFLAC, "flac-cut"},
+        // The file may be written, its folder takes no new file, and the grown tag needs one.
+        {SaveRefusalKind::kFolderTakesNoNewFile, "MP3 tag grown, folder takes no new file",
+         "kStatusCauseFolderRefusedNewFileKey", SaveRefusalFormat::kMP3, "folder-mp3"},
+        {SaveRefusalKind::kFolderTakesNoNewFile, "MP4 tag grown, folder takes no new file",
+         "kStatusCauseFolderRefusedNewFileKey", SaveRefusalFormat::kMP4, "folder-mp4"},
+        {SaveRefusalKind::kFolderTakesNoNewFile, "FLAC without padding, folder takes no new file",
+         "kStatusCauseFolderRefusedNewFileKey", SaveRefusalFormat::kFLACWithoutPadding, "folder-flac"},
+        {SaveRefusalKind::kFolderTakesNoNewFile, "Ogg, folder takes no new file", "kStatusCauseFolderRefusedNewFileKey",
+         SaveRefusalFormat::kOgg, "folder-ogg"},
     };
     return cases;
+}
+
+// The sentence of the case's cause as a string table has it (`text` gives a key's text, a QString):
+// one that names the file's folder (its %1) names the folder the test made `file` in.
+template <typename Text> auto CauseSentence(const SaveRefusalCase& c, const std::filesystem::path& file, Text text)
+{
+    auto sentence = text(c.causeKey);
+    using String = decltype(sentence);
+    if (sentence.contains(String::fromLatin1("%1")))
+        sentence = sentence.arg(String::fromStdString(std::filesystem::canonical(file.parent_path()).string()));
+    return sentence;
 }
 
 // The system's text of a number libFLAC uses as a chain status (1 to 15) that `text` holds, or
@@ -141,11 +186,13 @@ class SaveRefusalScene
         case SaveRefusalKind::kFileCutShort:
             return truncate(file_.c_str(), off_t(kFLACCutLength)) == 0 ? std::string()
                                                                        : std::string("the file could not be cut");
+        case SaveRefusalKind::kFolderTakesNoNewFile:
+            return keepNewFilesOut();
         }
         return "unknown case";
     }
 
-    // Back to root, the folder writable, the flag cleared; the folders' modes as they were.
+    // Back to root, the folder writable, the flag cleared; the file's and folders' modes as they were.
     void disarm()
     {
         if (nobody_ && seteuid(0) == 0) {
@@ -228,6 +275,38 @@ class SaveRefusalScene
         return {};
     }
 
+    // The file may be read and written, its folder takes no new file: as nobody where the test is
+    // root (the file opened to others for reading and writing, best before an editor reads it:
+    // SaveRefusalCase::ready; its folder not), else with the folder's write permission taken from
+    // everyone (its owner, the test, included).
+    std::string keepNewFilesOut()
+    {
+        const std::filesystem::path folder = file_.parent_path();
+        struct stat fileStat, folderStat;
+        if (stat(file_.c_str(), &fileStat) != 0 || stat(folder.c_str(), &folderStat) != 0)
+            return std::string("stat: ") + std::strerror(errno);
+        if (geteuid() == 0) {
+            const mode_t open = S_IROTH | S_IWOTH;
+            if ((fileStat.st_mode & open) != open) {
+                if (chmod(file_.c_str(), (fileStat.st_mode & 07777) | open) != 0)
+                    return std::string("chmod: ") + std::strerror(errno);
+                fileMode_ = fileStat.st_mode & 07777;
+            }
+            if (std::string why = runAsNobody(R_OK | W_OK); !why.empty())
+                return why;
+        } else {
+            if (chmod(folder.c_str(), folderStat.st_mode & 07777 & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) != 0)
+                return std::string("chmod: ") + std::strerror(errno);
+            opened_.emplace_back(folder, folderStat.st_mode & 07777);
+        }
+        if (faccessat(AT_FDCWD, file_.c_str(), R_OK | W_OK, AT_EACCESS) != 0 ||
+            faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0) {
+            disarm();
+            return "the file's folder could not be closed to new files with the file left writable";
+        }
+        return {};
+    }
+
     std::string mountReadOnly()
     {
         if (geteuid() != 0)
@@ -272,7 +351,7 @@ class SaveRefusalScene
     bool mounted_ = false;
     bool immutable_ = false;
     mode_t fileMode_ = 0; // the file's mode before the scene, 0 when left as it was
-    std::vector<std::pair<std::filesystem::path, mode_t>> opened_;
+    std::vector<std::pair<std::filesystem::path, mode_t>> opened_; // folders whose modes the scene changed
 };
 
 } // namespace korvane::test

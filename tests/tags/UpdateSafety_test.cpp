@@ -19,6 +19,7 @@
 
 #include "support/Fixtures.h"
 #include "support/Peers.h"
+#include "support/SaveRefusals.h"
 #include "support/SmallDisk.h"
 #include "tags/FileUpdate.h"
 #include "tags/IFFTestSupport.h"
@@ -274,6 +275,39 @@ TEST_P(UpdateSafety, FullDiskRefusesAGrowthUnchangedAndAnUpdateThatFitsSucceeds)
         // Formats that always write a new file (Ogg) need room for it.
         EXPECT_EQ(ReadFile(p), afterGrowth);
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// A folder that takes no new file
+
+// The user may write the file but not its folder: a change that needs the file written anew is
+// refused with the folder's own status, the file as it was and nothing left beside it; a change
+// that fits the tag's room is written in place (an Ogg file, always written anew, is refused).
+TEST_P(UpdateSafety, AFolderThatTakesNoNewFileRefusesAGrowthButNotAChangeInPlace)
+{
+    const fs::path folder = dir / "closed";
+    fs::create_directories(folder);
+    const fs::path p = folder / sample.filename();
+    fs::copy_file(sample, p);
+    const bool alwaysAnew = std::string(GetParam().extension) == "ogg";
+    const Bytes before = ReadFile(p);
+    const std::string audio = AudioMD5(p);
+    ASSERT_FALSE(audio.empty());
+    {
+        korvane::test::SaveRefusalScene scene(dir.path(), p);
+        if (const std::string why = scene.arm(korvane::test::SaveRefusalKind::kFolderTakesNoNewFile); !why.empty())
+            GTEST_SKIP() << why;
+        EXPECT_EQ(SetCover(p, Cover(CoverSize(64 * 1024))), korvane::tags::kFolderRefusedNewFileErr);
+        EXPECT_EQ(ReadFile(p), before) << "the file is as it was";
+        size_t entries = 0;
+        for (const auto& e : fs::directory_iterator(folder))
+            entries += e.path() == p ? 0 : 1;
+        EXPECT_EQ(entries, 0u) << "nothing is left beside the file";
+        // The same title length: the tag keeps its size.
+        EXPECT_EQ(SetCover(p, {}, "Now"), alwaysAnew ? korvane::tags::kFolderRefusedNewFileErr : noErr);
+    }
+    EXPECT_EQ(MutagenTitleAndCover(p), alwaysAnew ? "Old|0\n" : "Now|0\n");
+    EXPECT_EQ(AudioMD5(p), audio);
 }
 
 // ---------------------------------------------------------------------------------------
