@@ -118,15 +118,8 @@ namespace
 // `folder` (native bytes), and is left out where none is known.
 QString MessageWithCauseSentence(const QString& message, const char* key, const std::string& folder)
 {
-    if (!key)
-        return message;
-    QString sentence = LocalizedString(key);
-    if (sentence.contains(QLatin1String("%1"))) {
-        if (folder.empty())
-            return message;
-        sentence = sentence.arg(PathDisplayText(PathFromNativeBytes(QByteArray::fromStdString(folder))));
-    }
-    return message + QLatin1Char(' ') + sentence;
+    const QString sentence = key ? SentenceNamingFolder(LocalizedString(key), folder) : QString();
+    return sentence.isEmpty() ? message : message + QLatin1Char(' ') + sentence;
 }
 
 } // namespace

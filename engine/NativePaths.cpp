@@ -125,6 +125,15 @@ QString PathDisplayText(const QString& path)
     return text;
 }
 
+QString SentenceNamingFolder(const QString& sentence, const std::string& folder)
+{
+    if (!sentence.contains(QLatin1String("%1")))
+        return sentence;
+    if (folder.empty())
+        return QString();
+    return sentence.arg(PathDisplayText(PathFromNativeBytes(QByteArray::fromStdString(folder))));
+}
+
 QString RealPathOf(const QString& path)
 {
     char* real = realpath(NativePathBytes(path).constData(), nullptr);

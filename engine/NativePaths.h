@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <string>
 #include <vector>
 
 // The path of a file as the engine's QString texts carry it.
@@ -29,6 +30,10 @@ QString PathFromFileUrl(const QUrl& url);
 // The path as text to show or to store as tag text: each byte that is not UTF-8 is the
 // replacement character U+FFFD, so that it is visibly marked (the path itself is unchanged).
 QString PathDisplayText(const QString& path);
+
+// A sentence that names a folder as its %1 with that folder (native path bytes) filled in as
+// display text; empty where it names one and `folder` is empty. One without %1 as it is.
+QString SentenceNamingFolder(const QString& sentence, const std::string& folder);
 
 // The path with every link and "." / ".." resolved, by its bytes (realpath); empty when it
 // cannot be resolved.

@@ -212,14 +212,10 @@ QString ExplanationWithCause(PlugInBundleRef bundle, const char* explanationKey,
 {
     QString text = BundleText(bundle, explanationKey).arg(QString::fromStdString(StatusNameForMessage(status)));
     const OSStatus cause = SaveRefusalCause(status, path);
-    if (const char* key = StatusCauseKey(cause, StatusCauseUse::kFile)) {
-        QString sentence = BundleText(bundle, key);
-        const std::string folder = SaveRefusalFolder(cause, path);
-        if (sentence.contains(QLatin1String("%1")) && !folder.empty())
-            sentence = sentence.arg(PathDisplayText(PathFromNativeBytes(QByteArray::fromStdString(folder))));
-        if (!sentence.contains(QLatin1String("%1")))
+    if (const char* key = StatusCauseKey(cause, StatusCauseUse::kFile))
+        if (const QString sentence = SentenceNamingFolder(BundleText(bundle, key), SaveRefusalFolder(cause, path));
+            !sentence.isEmpty())
             text += QLatin1Char(' ') + sentence;
-    }
     return text;
 }
 

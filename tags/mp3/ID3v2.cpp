@@ -1299,8 +1299,9 @@ bool ReadsAsWritten(const std::vector<uint8_t>& block, bool syncSafe)
     const layout::Choice choice = layout::Choose(body, readings);
     if (!choice.whole || choice.ambiguous)
         return false;
-    const layout::Reading written = layout::Walk(body, syncSafe ? layout::SizeRule::SyncSafe : layout::SizeRule::Plain);
-    return readings[size_t(choice.index)].frames == written.frames;
+    // The reading taken is (among others, where they read alike) the one the sizes were written for.
+    const layout::SizeRule written = syncSafe ? layout::SizeRule::SyncSafe : layout::SizeRule::Plain;
+    return (readings[size_t(choice.index)].rules & (1 << uint8_t(written))) != 0;
 }
 
 } // namespace
