@@ -439,7 +439,10 @@ OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const layout::TagSource& source, boo
 
     const layout::Choice choice = layout::Choose(body, readings);
     const layout::Reading& chosen = readings[size_t(choice.index)];
-    tag->plainV24FrameSizes = chosen.rule == layout::SizeRule::Plain ? 1 : 0;
+    tag->plainV24FrameSizes = (chosen.rules & (1 << uint8_t(layout::SizeRule::Plain))) &&
+                                      !(chosen.rules & (1 << uint8_t(layout::SizeRule::SyncSafe)))
+                                  ? 1
+                                  : 0;
     if (!choice.whole || choice.ambiguous)
         tag->id3v2Incomplete = 1;
 

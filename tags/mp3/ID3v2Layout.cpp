@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "tags/mp3/ID3v2.h"
+#include "tags/mp3/MP3Tag.h"
 #include "tags/mp3/MPEGHeader.h"
 
 namespace korvane::mp3::layout
@@ -47,6 +48,11 @@ uint64_t FirstSync(const uint8_t* d, uint64_t from, uint64_t to, int after)
     return kNone;
 }
 
+uint8_t RuleBit(SizeRule rule)
+{
+    return uint8_t(1 << uint8_t(rule));
+}
+
 uint64_t HeaderSize(const Body& b)
 {
     return b.major >= 3 ? 10 : 6;
@@ -70,6 +76,28 @@ uint64_t FrameSize(const Body& b, const uint8_t* h, SizeRule rule)
     if (b.major == 3 || rule == SizeRule::Plain)
         return ReadBE32(h + 4);
     return rule == SizeRule::PerFrame ? DecodeSizeField(h + 4) : DecodeSyncSafe(h + 4);
+}
+
+// Whether a frame ID of the frame table begins at `h` (for 2.3 and 2.4 also three characters
+// and a zero byte, as some writers wrote the 2.2 IDs).
+bool IsKnownID(const Body& b, const uint8_t* h)
+{
+    const bool three = b.major < 3 || h[3] == 0;
+    for (uint32_t i = 0; i < kMP3FrameDispatchTableCount; ++i) {
+        const char* id = three ? kMP3FrameDispatchTable[i].id3 : kMP3FrameDispatchTable[i].id4;
+        if (id && strlen(id) == (three ? 3u : 4u) && memcmp(h, id, three ? 3 : 4) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether four capitals or digits, a frame ID, stand at `at` inside the bound.
+bool LandsOnFrameID(const Body& b, uint64_t at)
+{
+    if (at > b.bound || b.bound - at < 4)
+        return false;
+    const uint8_t* h = b.d + at;
+    return IsFrameIDChar(h[0]) && IsFrameIDChar(h[1]) && IsFrameIDChar(h[2]) && IsFrameIDChar(h[3]);
 }
 
 // Whether what may be a frame header begins anywhere in d[from, bound): an ID as the walks
@@ -131,67 +159,57 @@ bool KeepsNonZero(const uint8_t* d, const std::vector<Span>& cover, uint64_t fro
     return at >= to || AllZero(d, at, to);
 }
 
-// Whether `r` keeps every non-zero byte that another whole reading holds in its frames. What `r`
-// takes for padding (behind the zero byte where it stopped) may hold stale bytes: a frame of
-// another reading that runs on into it and ends in ten zeros (a frame of `r` read with another
-// size, running into the padding) is taken only up to there, and a frame of a refuted reading
-// (one that takes a frame header of another reading into its data) that lies wholly in it is a
-// stale frame.
-bool KeepsAll(const Body& b, const Reading& r, const std::vector<const Reading*>& whole,
-              const std::vector<bool>& refuted)
+// The frames a reader takes by a reading: those it read whole and, where a frame with a
+// well-formed ID runs past the bound, that frame up to the bound.
+std::vector<Span> TakenFrames(const Body& b, const Reading& r)
 {
-    const uint64_t padding = r.stop < b.bound && b.d[r.stop] == 0 ? r.stop : b.bound;
-    for (size_t k = 0; k < whole.size(); ++k) {
-        if (whole[k] == &r)
+    std::vector<Span> taken = r.frames;
+    if (r.overrunEnd)
+        taken.push_back({r.stop, uint32_t(std::min<uint64_t>(r.overrunEnd, b.bound) - r.stop - HeaderSize(b)),
+                         std::min<uint64_t>(r.overrunEnd, b.bound)});
+    return taken;
+}
+
+// Whether `r` keeps the frame `f` of another reading: a frame of `r` begins where `f` begins and
+// ends no earlier. Unless it must be kept `exactly`, a frame whose size does not say plain and
+// that runs on over `r`'s frames behind it into padding that begins with ten zeros (or holds
+// only zeros) and ends in ten zeros is that frame read with the other size rule over the
+// padding: it needs keeping only as far as `r`'s frames go.
+bool Keeps(const Body& b, const Reading& r, const Span& f, bool exactly)
+{
+    auto it = std::lower_bound(r.frames.begin(), r.frames.end(), f.start,
+                               [](const Span& s, uint64_t at) { return s.start < at; });
+    if (it == r.frames.end() || it->start != f.start)
+        return false;
+    if (it->end >= f.end)
+        return true;
+    const uint64_t padding = r.frames.back().end; // r's frames follow one another up to here
+    const bool intoPadding =
+        padding == r.stop && f.end > padding && AllZero(b.d, padding, std::min(padding + 10, f.end));
+    return !exactly && intoPadding && !WrittenPlain(b, f) &&
+           (AllZero(b.d, padding, f.end) || (padding + 10 <= f.end && AllZero(b.d, f.end - 10, f.end)));
+}
+
+// The end of the first of the frames `taken` of the reading `self` that takes into its data the
+// header of a frame with a well-formed ID that another reading read whole (`others`, by
+// reading), kNone where none does: a reader takes the frames it passes before it stops.
+uint64_t FirstSwallowing(const Body& b, size_t self, const std::vector<Span>& taken,
+                         const std::vector<std::vector<Span>>& others)
+{
+    uint64_t first = kNone;
+    for (size_t k = 0; k < others.size(); ++k) {
+        if (k == self)
             continue;
-        for (const Span& f : whole[k]->frames) {
-            if (refuted[k] && f.start >= padding)
+        for (const Span& f : others[k]) {
+            if (!IsWellFormedID(b, b.d + f.start))
                 continue;
-            const bool runsOn =
-                f.start < padding && padding + 10 <= f.end && !WrittenPlain(b, f) && AllZero(b.d, f.end - 10, f.end);
-            if (!KeepsNonZero(b.d, r.frames, f.start, runsOn ? padding : f.end))
-                return false;
+            auto it = std::upper_bound(taken.begin(), taken.end(), f.start,
+                                       [](uint64_t at, const Span& s) { return at < s.end; });
+            if (it != taken.end() && it->start + HeaderSize(b) <= f.start)
+                first = std::min(first, it->end);
         }
     }
-    return true;
-}
-
-// Whether a frame header at `at` is read by the sync-safe and by the frame-by-frame reading: the
-// frame that a reader of either kind takes.
-bool Agreed(const std::vector<Reading>& readings, uint64_t at)
-{
-    uint8_t rules = 0;
-    for (const Reading& q : readings)
-        if (std::binary_search(q.frames.begin(), q.frames.end(), Span{at, 0, 0},
-                               [](const Span& x, const Span& y) { return x.start < y.start; }))
-            rules |= q.rules;
-    const uint8_t both = 1 << uint8_t(SizeRule::SyncSafe) | 1 << uint8_t(SizeRule::PerFrame);
-    return (rules & both) == both;
-}
-
-// Whether `r` takes into a frame's bytes the header of a frame with a well-formed ID that `q`
-// holds, whole or not (a reader takes the frames it passes before it stops); with `agreed`, only
-// a frame both the sync-safe and the frame-by-frame reading take.
-bool SwallowsFrameOf(const Body& b, const Reading& r, const Reading& q, const std::vector<Reading>& readings,
-                     bool agreed)
-{
-    for (const Span& f : q.frames) {
-        if (!IsWellFormedID(b, b.d + f.start))
-            continue;
-        auto it = std::upper_bound(r.frames.begin(), r.frames.end(), f.start,
-                                   [](uint64_t at, const Span& s) { return at < s.end; });
-        if (it != r.frames.end() && it->start < f.start && (!agreed || Agreed(readings, f.start)))
-            return true;
-    }
-    return false;
-}
-
-bool Swallows(const Body& b, const Reading& r, const std::vector<Reading>& readings, bool agreed)
-{
-    for (const Reading& q : readings)
-        if (&q != &r && SwallowsFrameOf(b, r, q, readings, agreed))
-            return true;
-    return false;
+    return first;
 }
 
 // Whether the audio provably begins at `pos` (AudioProvenAt). `broken` holds the frame starts
@@ -232,33 +250,6 @@ bool ProvenChain(const TagSource& source, uint64_t pos, uint64_t reach, std::uno
             return true;
         at += length;
     }
-}
-
-// Whether `r`, read with other sizes than sync-safe, holds in a frame an MPEG sync where the
-// sync-safe reading's frames end: at the byte where it stops, or behind the zero byte where its
-// padding begins. Whether that is the audio cannot be told, unless a frame with a well-formed ID
-// follows in `r` (the audio is followed by no frame), or the frame's size has a byte with its
-// top bit set (it was written plain, and the sync-safe reading's stop lies in its data).
-bool HoldsSyncWhereAnotherEnds(const Body& b, const Reading& r, const std::vector<Reading>& others)
-{
-    size_t last = 0; // frames before the last one with a well-formed ID are followed by it
-    for (size_t i = 0; i < r.frames.size(); ++i)
-        if (IsWellFormedID(b, b.d + r.frames[i].start))
-            last = i;
-    for (const Reading& q : others) {
-        if (&q == &r || q.rule != SizeRule::SyncSafe || q.stop >= b.bound || (b.d[q.stop] != 0 && b.d[q.stop] != 0xFF))
-            continue;
-        const uint64_t to = b.d[q.stop] ? q.stop + 1 : b.bound;
-        for (size_t i = last; i < r.frames.size(); ++i) {
-            const Span& f = r.frames[i];
-            const uint64_t from = std::max(f.start, q.stop), end = std::min(f.end, to);
-            if (from >= end || (f.start < q.stop && WrittenPlain(b, f)))
-                continue;
-            if (FirstSync(b.d, from, end, end < b.bound ? b.d[end] : b.after) != kNone)
-                return true;
-        }
-    }
-    return false;
 }
 
 bool SameWalk(const Reading& a, const Reading& b)
@@ -368,7 +359,7 @@ Reading Walk(const Body& b, SizeRule rule)
 {
     Reading r;
     r.rule = rule;
-    r.rules = uint8_t(1 << uint8_t(rule));
+    r.rules = RuleBit(rule);
     const uint64_t hs = HeaderSize(b);
     uint64_t o = b.start;
     for (;;) {
@@ -386,12 +377,17 @@ Reading Walk(const Body& b, SizeRule rule)
             r.rest = LeftoverFrom(b, o);
             return r;
         }
-        const uint64_t size = FrameSize(b, h, rule);
+        uint64_t size = FrameSize(b, h, rule == SizeRule::Landing ? SizeRule::PerFrame : rule);
+        if (rule == SizeRule::Landing && size > 127 && !LandsOnFrameID(b, o + hs + size)) {
+            const uint64_t plain = FrameSize(b, h, SizeRule::Plain);
+            if (LandsOnFrameID(b, o + hs + plain))
+                size = plain;
+        }
         if (size > b.bound - o - hs) {
-            // A frame with a well-formed ID that runs past the bound is a damaged tag (or one
-            // whose declared size is too small); printable bytes that would make a frame past
-            // the tag are a leftover, no frame.
-            if (IsWellFormedID(b, h)) {
+            // A frame of a known ID that runs past the bound is a damaged tag (or one whose
+            // declared size is too small); other bytes that would make a frame past the tag are
+            // a leftover, no frame.
+            if (IsKnownID(b, h)) {
                 r.overrunEnd = o + hs + size;
                 r.rest = Rest::Damaged;
             } else {
@@ -410,7 +406,7 @@ std::vector<Reading> Readings(const Body& b)
     readings.push_back(Walk(b, SizeRule::SyncSafe));
     if (b.major != 4)
         return readings;
-    for (SizeRule rule : {SizeRule::PerFrame, SizeRule::Plain}) {
+    for (SizeRule rule : {SizeRule::PerFrame, SizeRule::Landing, SizeRule::Plain}) {
         Reading r = Walk(b, rule);
         auto same = std::find_if(readings.begin(), readings.end(), [&](const Reading& q) { return SameWalk(q, r); });
         if (same != readings.end())
@@ -423,47 +419,82 @@ std::vector<Reading> Readings(const Body& b)
 
 Choice Choose(const Body& b, const std::vector<Reading>& readings)
 {
-    Choice choice;
-    std::vector<const Reading*> whole;
-    for (const Reading& r : readings)
-        if (r.whole())
-            whole.push_back(&r);
-    if (whole.empty()) {
-        // Damaged: the frames shown are those of the frame-by-frame reading, which takes a
-        // size plain only where its own bytes say so.
-        choice.index = 0;
-        for (size_t i = 0; i < readings.size(); ++i)
-            if (readings[i].rule == SizeRule::PerFrame)
-                choice.index = int(i);
-        return choice;
+    const size_t n = readings.size();
+    std::vector<std::vector<Span>> taken, read;
+    for (const Reading& r : readings) {
+        taken.push_back(TakenFrames(b, r));
+        read.push_back(r.frames);
     }
-    choice.whole = true;
-    // A reading that takes a frame header of another into its data is refuted; where the frame
-    // it takes in is one that a reader of either kind reads, the other reading stands against it
-    // no more: it wins where it keeps every byte (a title read plain over the frames behind it).
-    // Otherwise a reading whose frame another takes in, whole, stands against that one too (each
-    // reads a frame the other takes for data), and the tag is ambiguous.
-    std::vector<bool> refuted, refutedByAgreed;
-    for (const Reading* r : whole) {
-        refuted.push_back(Swallows(b, *r, readings, false));
-        refutedByAgreed.push_back(Swallows(b, *r, readings, true));
+    // In step: up to the end of a frame whose size says plain but which the reading took
+    // sync-safe. Evidence: the frames it read whole in step, in front of its first frame that
+    // takes another reading's frame header into its data. Refuted: it takes into a frame's data
+    // the header of another reading's evidence.
+    std::vector<uint64_t> inStep(n, kNone);
+    std::vector<std::vector<Span>> evidence(n);
+    for (size_t k = 0; k < n; ++k) {
+        if (!(readings[k].rules & RuleBit(SizeRule::PerFrame)))
+            for (const Span& f : taken[k])
+                if (WrittenPlain(b, f) && f.size != FrameSize(b, b.d + f.start, SizeRule::PerFrame)) {
+                    inStep[k] = f.end;
+                    break;
+                }
+        const uint64_t end = std::min(inStep[k], FirstSwallowing(b, k, taken[k], read));
+        for (const Span& f : read[k])
+            if (f.start < end)
+                evidence[k].push_back(f);
     }
-    auto contested = [&](const Reading& r) {
-        for (size_t k = 0; k < whole.size(); ++k)
-            if (whole[k] != &r && !refutedByAgreed[k] && SwallowsFrameOf(b, *whole[k], r, readings, false))
-                return true;
-        return false;
-    };
-    for (size_t k = 0; k < whole.size(); ++k) {
-        const Reading& r = *whole[k];
-        if (!refuted[k] && !contested(r) && KeepsAll(b, r, whole, refuted) &&
-            !HoldsSyncWhereAnotherEnds(b, r, readings)) {
-            choice.index = int(&r - readings.data());
-            return choice;
+    std::vector<bool> refuted(n);
+    for (size_t k = 0; k < n; ++k)
+        refuted[k] = FirstSwallowing(b, k, taken[k], evidence) != kNone;
+    // The counted reading: of the sync-safe and the plain one, the one taking more frames with
+    // well-formed IDs in step (the sync-safe one where they take as many).
+    size_t counted = 0, most = 0;
+    for (size_t k = 0; k < n; ++k) {
+        if (!(readings[k].rules & (RuleBit(SizeRule::SyncSafe) | RuleBit(SizeRule::Plain))))
+            continue;
+        const size_t count = size_t(std::count_if(taken[k].begin(), taken[k].end(), [&](const Span& f) {
+            return f.start < inStep[k] && IsWellFormedID(b, b.d + f.start);
+        }));
+        if (count > most || (k == 0 && count == most)) {
+            counted = k;
+            most = count;
         }
     }
-    choice.index = int(whole.front() - readings.data());
-    choice.ambiguous = true;
+    auto keepsAll = [&](size_t r) {
+        const Reading& kept = readings[r];
+        for (size_t k = 0; k < n; ++k) {
+            if (k == r)
+                continue;
+            for (const Span& f : taken[k]) {
+                const bool asFrame = IsWellFormedID(b, b.d + f.start) &&
+                                     ((readings[k].whole() && !refuted[k]) || (k == counted && f.start < inStep[k]));
+                if (asFrame ? !Keeps(b, kept, f, k == counted)
+                            : !KeepsNonZero(b.d, kept.frames, f.start, std::min(f.end, kept.stop)))
+                    return false;
+            }
+        }
+        return true;
+    };
+    Choice choice;
+    for (size_t r = 0; r < n; ++r)
+        if (readings[r].whole() && !refuted[r] && keepsAll(r)) {
+            choice.index = int(r);
+            choice.whole = true;
+            return choice;
+        }
+    // Ambiguous where a reading is whole (its frames are shown), else damaged: the frames shown
+    // are those of the frame-by-frame reading, which takes a size plain only where its own bytes
+    // say so.
+    for (size_t r = 0; r < n && choice.index < 0; ++r)
+        if (readings[r].whole())
+            choice.index = int(r);
+    choice.whole = choice.ambiguous = choice.index >= 0;
+    if (!choice.whole) {
+        choice.index = 0;
+        for (size_t r = 0; r < n; ++r)
+            if (readings[r].rules & RuleBit(SizeRule::PerFrame))
+                choice.index = int(r);
+    }
     return choice;
 }
 

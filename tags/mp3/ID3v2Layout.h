@@ -1,17 +1,40 @@
 // The layout of an ID3v2 tag's body: where its frames lie, where they must end, and which
 // reading of their sizes is taken.
 //
-// An ID3v2.4 tag's frame sizes can be read three ways: sync-safe (seven bits a byte, as the
-// standard writes them), as plain 32-bit numbers (as some writers wrote them), and frame by
-// frame, a size read plain only where one of its own bytes has its top bit set. Each reading
+// An ID3v2.4 tag's frame sizes can be read four ways: sync-safe (seven bits a byte, as the
+// standard writes them), as plain 32-bit numbers (as some writers wrote them), frame by frame
+// (a size read plain only where one of its own bytes has its top bit set), and by landing (frame
+// by frame, and a size over 127 read plain where only that reading of it lands on the header of
+// a further frame: a plain size among sync-safe ones whose bytes have no top bit). Each reading
 // is a walk over the frame headers; none reaches past the bound (the declared end of the tag,
-// or the first audio frame where that provably begins inside it). A tag is taken from one
-// reading only where it loses no non-zero byte that another whole reading holds in a frame,
-// and takes into a frame's data no header with a well-formed ID that another reading passes
-// (whole or not: a reader keeps the frames it read before it stopped), and holds in a frame no
-// MPEG sync where another reading stops or takes the rest for padding; the readings are tried
-// in the order sync-safe, frame by frame, plain. Where no reading qualifies, the tag is read as damaged or ambiguous
+// or the first audio frame where that provably begins inside it). A reading is whole where
+// what follows its frames is nothing, zeros or junk (no MPEG sync, and right behind a frame no
+// frame header). What a reading takes are its frames and, where a frame of a known ID runs past
+// the bound, that frame up to the bound (readers take it cut).
+//
+// The rule, once: the tag is read with the first reading, in the order sync-safe, frame by
+// frame, by landing, plain, that is whole, is not refuted and keeps what it must keep of every
+// other reading; where none does, the tag is ambiguous (a reading is whole) or damaged, shown
 // and never rewritten.
+//  - A reading is in step up to the end of a frame whose size says plain (a byte with its top
+//    bit set) but which it took sync-safe; its evidence are the frames it read whole in step,
+//    in front of its first frame that takes another reading's frame header into its data. It
+//    is refuted where it takes into a frame's data the header of a frame with a well-formed ID
+//    that is another reading's evidence.
+//  - The counted reading is the sync-safe or the plain one, whichever takes more frames with
+//    well-formed IDs in step (the sync-safe one where they take as many): readers that choose
+//    between the two by counting frames take it, whole, refuted or cut.
+//  - To keep a frame is to hold one that begins where it begins and ends no earlier. Frames
+//    with well-formed IDs are kept so where they belong to a whole reading not refuted, or to
+//    the counted reading in step; of every other frame, the non-zero bytes in front of where
+//    the keeping reading's frames end must lie in its frames (what follows them, padding or
+//    junk, may hold stale bytes). A frame that runs on over the keeping reading's frames into
+//    padding beginning and ending with ten zeros (or only zeros), its size not saying plain, is
+//    that frame read with the other size rule over the padding and is kept as far as the
+//    keeping reading's frames go, unless it is the counted reading's.
+//
+// An MPEG sync inside a frame's data is frame data: only audio that provably begins (the bound)
+// or a sync behind a reading's frames decides against a reading.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +100,8 @@ struct Body {
 enum class SizeRule : uint8_t {
     SyncSafe, // ID3v2.4 as the standard writes it (also the only rule of 2.2 and 2.3)
     PerFrame, // ID3v2.4, a size with a top bit set read plain
+    Landing,  // PerFrame, and a size over 127 read plain where that lands on a frame ID and
+              // the other reading does not (plain sizes whose bytes have no top bit set)
     Plain,    // ID3v2.4 with plain 32-bit sizes
 };
 
@@ -99,7 +124,7 @@ struct Reading {
     uint8_t rules = 0; // the rules that read it so (1 << SizeRule), where several read alike
     std::vector<Span> frames;
     uint64_t stop = 0;       // where a frame was expected and none begins
-    uint64_t overrunEnd = 0; // a frame with a well-formed ID running past the bound: its end
+    uint64_t overrunEnd = 0; // a frame of a known ID running past the bound: its end
     Rest rest = Rest::Damaged;
     bool whole() const { return rest != Rest::Damaged; }
 };
@@ -107,8 +132,8 @@ struct Reading {
 // One walk over the frame headers with one rule.
 Reading Walk(const Body& body, SizeRule rule);
 
-// The distinct readings of a body: one for ID3v2.2 and 2.3; for 2.4 sync-safe, frame by frame
-// (where it differs) and plain (where it differs), in that order.
+// The distinct readings of a body: one for ID3v2.2 and 2.3; for 2.4 sync-safe, frame by frame,
+// by landing and plain, in that order, each where it differs from those before.
 std::vector<Reading> Readings(const Body& body);
 
 // A declared size too small: where a frame of a reading runs past the declared end (the body
@@ -124,7 +149,7 @@ struct Choice {
     bool ambiguous = false; // whole readings disagree and none may be taken
 };
 
-// The reading a tag is taken from.
+// The reading a tag is taken from, by the rule at the top of this file.
 Choice Choose(const Body& body, const std::vector<Reading>& readings);
 
 // Whether a 4-character ID is well-formed: capitals and digits, or three and a zero byte.

@@ -129,8 +129,7 @@ AudioOf ByLastPart(const std::map<std::string, Bytes>& audios)
 
 // Runs "korvane SONGS -changer -l NewAlbum" over the files of `songs` and judges each
 // (peers::JudgeUpdate): an MP3 file must end in its audio (`audioOf`) behind the new tag, a
-// WAVE or AIFF file keep its sound chunk byte for byte; files whose name says "mpeg" hold an
-// MPEG header in their padding and may be refused. Each file judged wrong is one failure.
+// WAVE or AIFF file keep its sound chunk byte for byte. Each file judged wrong is one failure.
 // How many files were written.
 size_t ChangeAndJudge(const fs::path& songs, const fs::path& home, const AudioOf& audioOf)
 {
@@ -160,14 +159,6 @@ size_t ChangeAndJudge(const fs::path& songs, const fs::path& home, const AudioOf
         u.unchanged = now == before[i];
         u.audioKept = files[i].extension() == ".mp3" ? peers::AudioBehindTag(now, audioOf(name))
                                                      : !sound[i].empty() && Sound(files[i]) == sound[i];
-        // An MPEG header in the padding; or a cover whose plain size (no byte with its top bit
-        // set) reads sync-safe, behind a long sync-safe frame that read plain takes in the
-        // frames behind it: every reading then loses a frame or the cover's tail.
-        // A random tag of mixed sizes may hold a frame whose size no reading takes as written (a
-        // plain size without a byte of 0x80 or more among sync-safe ones): both peers then read
-        // it cut, and a refusal keeps its bytes.
-        u.mayRefuse = name.find("mpeg") != std::string::npos || name.find("-cover-300-padding") != std::string::npos ||
-                      (name.rfind("random-", 0) == 0 && name.find("-mixed-") != std::string::npos);
         if (u.written) {
             ++written;
             u.mutagenAfter = mutagenAfter[files[i].string()];
@@ -445,6 +436,56 @@ for i in range(300):
 print(made)
 )PY";
 
+// Tags as old iTunes versions wrote them: ID3v2.4 with plain frame sizes, a title, a cover of
+// 300 bytes (whose size read sync-safe, 172, lands inside the picture on a zero byte or not),
+// an artist in UTF-16 with either byte-order mark or in Latin-1, no padding; and a random
+// table of such tags with real covers and several UTF-16 texts. Sync-safe tags with a title
+// of 300 bytes (556 read plain), a cover and an artist of 200 to 250 bytes together, and 1,024
+// bytes of padding holding an old title one byte in. A title, a cover of 302 bytes with a
+// plain size (174 read sync-safe) and a user text of 382 bytes, the declared size 1 to 20
+// bytes short of the frames' end, the audio right behind them.
+constexpr char kMakeItems[] = R"PY(
+def utf16(text, mark):
+    if mark == 'le':
+        return b'\x01\xff\xfe' + text.encode('utf-16-le') + b'\x00\x00'
+    if mark == 'be':
+        return b'\x01\xfe\xff' + text.encode('utf-16-be') + b'\x00\x00'
+    return b'\x00' + text.encode('latin-1')
+for landing in ('zero', 'byte'):
+    data = bytearray(cover(286, 300))
+    data[158] = 0 if landing == 'zero' else 0x5a
+    for mark in ('le', 'be', 'latin1'):
+        frames = (frame(b'TIT2', b'\x00Title', True) + frame(b'APIC', apic(bytes(data)), True) +
+                  frame(b'TPE1', utf16('Artist', mark), True))
+        put('itunes-landing-%s-tpe1-%s' % (landing, mark), tag(frames, b''))
+rng = random.Random(20261217)
+words = ['Night', 'Blue', 'Song', 'of', 'the', 'River', 'Ünïcødé', 'Λόγος', '日本']
+for i in range(40):
+    w, h = rng.randint(8, 40), rng.randint(8, 40)
+    art = picture('JPEG', w, h, seed=i) if i % 3 else picture('PNG', w, h, (rng.randrange(256), 20, 20))
+    texts = [(fid, ' '.join(rng.choice(words) for _ in range(rng.randint(1, 6))))
+             for fid in rng.sample([b'TIT2', b'TPE1', b'TALB', b'TCON', b'TPE2'], rng.randint(2, 5))]
+    frames = b''
+    for n, (fid, text) in enumerate(texts):
+        if n == 1:
+            frames += frame(b'APIC', apic(art, 'image/jpeg' if i % 3 else 'image/png'), True)
+        frames += frame(fid, utf16(text, rng.choice(('le', 'le', 'be'))), True)
+    put('itunes-random-%02d' % i, tag(frames, b''), (rng.choice(('info', 'xing', 'plain', 'wav', 'aif')),))
+stale = padded(1024, frame(b'TIT2', b'\x00Stale Title', False), 1)
+for together in range(200, 251, 5):
+    frames = (frame(b'TIT2', b'\x00' + b'T' * 299, False) + frame(b'APIC', apic(cover(together - 94 - 14, 7)), False) +
+              frame(b'TPE1', b'\x00' + b'A' * 93, False))
+    put('stale-in-padding-%d' % together, tag(frames, stale), ('info', 'plain'))
+for landing in ('zero', 'byte'):
+    data = bytearray(cover(288, 302))
+    data[174 - 14] = 0 if landing == 'zero' else 0x5a
+    frames = (frame(b'TIT2', b'\x00Title', False) + frame(b'APIC', apic(bytes(data)), True) +
+              frame(b'TXXX', b'\x00note\x00' + b'x' * 376, False))
+    for short in (1, 4, 10, 20):
+        put('declared-short-%s-by-%d' % (landing, short), tag(frames, b'', -short), ('info', 'plain'))
+print(made)
+)PY";
+
 // Over the files of a table: the audios they are made with (the MP3 audios by the last part of
 // their names), the table's script run, korvane run over them and each judged.
 class FrameSizesTable : public testing::Test
@@ -498,6 +539,12 @@ TEST_F(FrameSizesTable, EarlierPlainTagsPaddingsAndMixedSizesAreChangedAsThePeer
 {
     ASSERT_EQ(Make(kMakeTable), "993");
     EXPECT_GT(ChangeAndJudge(songs, home, ByLastPart(audios)), 600u);
+}
+
+TEST_F(FrameSizesTable, ITunesTagsStaleFramesAndShortDeclaredSizesAreChangedAsThePeersReadThem)
+{
+    ASSERT_EQ(Make(kMakeItems), "108");
+    EXPECT_GT(ChangeAndJudge(songs, home, ByLastPart(audios)), 40u);
 }
 
 TEST_F(FrameSizesTable, RandomTagsWithSyncSafePlainAndMixedSizesLoseNoFrameAndNoAudio)

@@ -172,18 +172,6 @@ struct Case {
     bool syncSafe;
     std::vector<Frame> frames; // as the writer meant them, planted bytes included
     Bytes tag;
-    // An MPEG sync (0xFF, then 0xE0 or more) stands in the padding, behind the frames as the
-    // writer meant them.
-    bool SyncInPadding() const
-    {
-        size_t end = 10;
-        for (const Frame& f : frames)
-            end += 10 + f.body.size();
-        for (size_t i = end; i + 1 < tag.size(); ++i)
-            if (tag[i] == 0xFF && tag[i + 1] >= 0xE0)
-                return true;
-        return false;
-    }
 };
 
 // Builds the case's tag: the frames, the padding (enough for the other reading of the long
@@ -464,11 +452,6 @@ TEST(ID3v2FrameWalk, TagsReadAlikeByMutagenAndTagLibAreWrittenAsTheyReadThem)
         const Bytes now = ReadAll(paths[i]);
         u.unchanged = now == inputs[i];
         u.audioKept = peers::AudioBehindTag(now, audio);
-        // An MPEG header in the padding; or, in a tag of plain sizes, a frame header where the
-        // long frame's size read sync-safe lands inside it, which both peers read: written either
-        // way, it or the long frame's rest is lost.
-        u.mayRefuse = c.SyncInPadding() || (!c.syncSafe && c.major == 4 && c.name.size() > 7 &&
-                                            c.name.compare(c.name.size() - 7, 7, "-header") == 0);
         if (u.written) {
             u.mutagenAfter = mutagenAfter[paths[i].string()];
             u.taglibAfter = peers::TagLibReading(paths[i]);

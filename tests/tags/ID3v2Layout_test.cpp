@@ -54,9 +54,10 @@ Bytes Append(Bytes a, const Bytes& b)
 }
 
 struct Taken {
-    SizeRule rule;
+    SizeRule rule; // one of the rules that read the reading taken
     bool whole, ambiguous;
     size_t frames;
+    uint8_t rules = 0;
 };
 
 Taken Take(const Bytes& d, uint32_t major = 4)
@@ -64,7 +65,8 @@ Taken Take(const Bytes& d, uint32_t major = 4)
     const Body body{d.data(), 0, d.size(), major, -1};
     const std::vector<Reading> readings = Readings(body);
     const Choice c = Choose(body, readings);
-    return {readings[size_t(c.index)].rule, c.whole, c.ambiguous, readings[size_t(c.index)].frames.size()};
+    const Reading& r = readings[size_t(c.index)];
+    return {r.rule, c.whole, c.ambiguous, r.frames.size(), r.rules};
 }
 
 TEST(ID3v2Layout, WhatFollowsTheLastFrame)
@@ -144,28 +146,61 @@ TEST(ID3v2Layout, TheReadingTakenKeepsEveryByteAnyWholeReadingHolds)
     Frame(printableInside, "TIT2", Text("Title"), Size::Plain);
     Frame(printableInside, "APIC", picture(false), Size::Plain);
     printableInside.resize(printableInside.size() + 64);
-    // The same with well-formed frame headers inside: each reading loses what the other holds
-    // (a header two readers take for a frame, or the picture's tail).
+    // The same with well-formed frame headers inside: the reading that takes more frames wins
+    // (as readers that count frames, and those that look where a size lands, read it); the
+    // plain one takes the headers into the picture.
     Bytes wellFormedInside;
     Frame(wellFormedInside, "TIT2", Text("Title"), Size::Plain);
     Frame(wellFormedInside, "APIC", picture(true), Size::Plain);
     wellFormedInside.resize(wellFormedInside.size() + 64);
+
+    // Plain sizes (no byte with its top bit set): a cover whose sync-safe reading lands on a zero
+    // inside it, an artist in UTF-16 behind it whose byte-order mark FF FE has the shape of an
+    // MPEG header; no padding.
+    Bytes itunes;
+    Frame(itunes, "TIT2", Text("Title"), Size::Plain);
+    Bytes cover = Picture(286, 4);
+    cover[158] = 0;
+    Frame(itunes, "APIC", cover, Size::Plain);
+    Frame(itunes, "TPE1", Bytes{1, 0xFF, 0xFE, 'A', 0, 'r', 0, 't', 0, 0, 0}, Size::Plain);
+
+    // Sync-safe: a title of 300 bytes (556 read plain, over the frames behind it), 1,024 bytes of
+    // padding holding an old title a byte in, where the title read plain ends.
+    Bytes staleInPadding;
+    Frame(staleInPadding, "TIT2", Text(std::string(299, 'T')), Size::SyncSafe);
+    Frame(staleInPadding, "APIC", Picture(123, 5), Size::SyncSafe);
+    Frame(staleInPadding, "TPE1", Text(std::string(93, 'A')), Size::SyncSafe);
+    Bytes stale(1024);
+    Bytes old;
+    Frame(old, "TIT2", Text("Stale Title"), Size::SyncSafe);
+    std::copy(old.begin(), old.end(), stale.begin() + 1);
+    staleInPadding = Append(staleInPadding, stale);
+
+    // A sync-safe title, a cover of 302 bytes whose plain size has no top bit (174 read
+    // sync-safe), a sync-safe user text: only the reading by landing takes every frame.
+    Bytes landing;
+    Frame(landing, "TIT2", Text("Title"), Size::SyncSafe);
+    Frame(landing, "APIC", Picture(302, 6), Size::Plain);
+    Frame(landing, "TXXX", Text(std::string(381, 'x')), Size::SyncSafe);
 
     const struct {
         const char* name;
         const Bytes& body;
         Taken expected;
     } cases[] = {
+        {"plain sizes, UTF-16 last", itunes, {SizeRule::Plain, true, false, 3}},
+        {"sync-safe, an old frame in the padding", staleInPadding, {SizeRule::SyncSafe, true, false, 3}},
+        {"a plain size among sync-safe ones", landing, {SizeRule::Landing, true, false, 3}},
         {"plain text frames", plainText, {SizeRule::Plain, true, false, 3}},
         {"sync-safe, last frame into the padding", syncSafeLast, {SizeRule::SyncSafe, true, false, 2}},
         {"sizes of both kinds", mixed, {SizeRule::PerFrame, true, false, 3}},
         {"printable headers in a plain picture", printableInside, {SizeRule::Plain, true, false, 2}},
-        {"well-formed headers in a plain picture", wellFormedInside, {SizeRule::SyncSafe, true, true, 4}},
+        {"well-formed headers in a plain picture", wellFormedInside, {SizeRule::SyncSafe, true, false, 4}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Taken t = Take(c.body);
-        EXPECT_EQ(t.rule, c.expected.rule);
+        EXPECT_TRUE(t.rules & (1 << uint8_t(c.expected.rule))) << int(t.rule);
         EXPECT_EQ(t.whole, c.expected.whole);
         EXPECT_EQ(t.ambiguous, c.expected.ambiguous);
         EXPECT_EQ(t.frames, c.expected.frames);

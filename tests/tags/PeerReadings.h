@@ -58,6 +58,10 @@ inline std::string Entry(const std::string& id, const std::string& value)
 struct Reading {
     std::string text;
     std::vector<std::pair<std::string, std::string>> frames;
+    // mutagen's reading only: an MPEG sync (0xFF, then 0xE0 or more) stands behind the last
+    // frame it reads; that frame runs past the tag's declared end.
+    bool syncInPadding = false;
+    bool pastDeclaredEnd = false;
 };
 
 // The entries of a reading without those of one frame ID.
@@ -149,8 +153,9 @@ inline Reading TagLibReading(const std::filesystem::path& path)
 inline std::map<std::string, Reading> MutagenReadings(const std::vector<std::filesystem::path>& files)
 {
     static const char kScript[] = R"PY(
-import sys, zlib
-from mutagen.id3 import ID3
+import sys, zlib, struct
+from mutagen.id3 import ID3, Frames
+from mutagen.id3._tags import determine_bpi
 from mutagen.wave import WAVE
 from mutagen.aiff import AIFF
 SEP = b'\x1e'
@@ -169,6 +174,32 @@ def value(f):
     if i == 'PRIV':
         return SEP.join([utf8(f.owner), f.data])
     return b''
+def tag_bytes(path):
+    d = open(path, 'rb').read()
+    at = 0
+    if path.endswith(('.wav', '.aif', '.aiff')):
+        at = max(d.find(b'id3 '), d.find(b'ID3 ')) + 8
+    if d[at:at + 3] != b'ID3':
+        return b''
+    s = d[at + 6:at + 10]
+    return d[at:at + 10 + (s[0] << 21 | s[1] << 14 | s[2] << 7 | s[3])]
+def marks(path, t):
+    # Whether an MPEG sync stands behind the last frame mutagen reads (with the sizes it chose),
+    # and whether that frame runs past the declared end.
+    d = tag_bytes(path)
+    body = d[10:]
+    if t.version[1] < 3 or d[5] & 0xc0:
+        return ''
+    bpi = determine_bpi(body, Frames) if t.version[1] == 4 else int
+    o = end = 0
+    while o + 10 <= len(body) and body[o:o + 4].strip(b'\0'):
+        size = bpi(struct.unpack('>I', body[o + 4:o + 8])[0])
+        if size and body[o:o + 4].decode('latin-1') in Frames:
+            end = o + 10 + size
+        o += 10 + size
+    rest = body[end:]
+    sync = any(rest[i] == 0xff and rest[i + 1] >= 0xe0 for i in range(len(rest) - 1))
+    return ('s' if sync else '') + ('p' if end > len(body) else '')
 out = []
 for path in sys.stdin.read().split('\0')[:-1]:
     try:
@@ -178,7 +209,7 @@ for path in sys.stdin.read().split('\0')[:-1]:
             v = value(f)
             parts.append('%s:%08x:%d' % (f.FrameID, zlib.crc32(v) & 0xffffffff, len(v)))
             values.append('x' + v.hex())
-        out.append(path + '\0' + '|'.join(parts) + '\0' + ' '.join(values))
+        out.append(path + '\0' + '|'.join(parts) + '\0' + ' '.join(values) + '\0' + marks(path, t))
     except Exception:
         out.append(path + '\0error')
 sys.stdout.write('\n'.join(out) + '\n')
@@ -200,7 +231,8 @@ sys.stdout.write('\n'.join(out) + '\n')
         output = RunCommand("/usr/bin/python3 " + script.string() + " < " + listFile.string() + " 2>&1");
     std::filesystem::remove(script);
     std::filesystem::remove(listFile);
-    // Each line: the path, the reading and the values in hexadecimal, separated by zero bytes.
+    // Each line: the path, the reading, the values in hexadecimal and the marks, separated by
+    // zero bytes.
     std::map<std::string, Reading> readings;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) {
@@ -208,9 +240,14 @@ sys.stdout.write('\n'.join(out) + '\n')
         if (zero == std::string::npos)
             continue;
         const size_t second = line.find('\0', zero + 1);
+        const size_t third = second == std::string::npos ? second : line.find('\0', second + 1);
         Reading& reading = readings[line.substr(0, zero)];
         reading.text = line.substr(zero + 1, second == std::string::npos ? std::string::npos : second - zero - 1);
-        std::istringstream entries(reading.text), hex(second == std::string::npos ? "" : line.substr(second + 1));
+        const std::string marks = third == std::string::npos ? "" : line.substr(third + 1);
+        reading.syncInPadding = marks.find('s') != std::string::npos;
+        reading.pastDeclaredEnd = marks.find('p') != std::string::npos;
+        std::istringstream entries(reading.text),
+            hex(second == std::string::npos ? "" : line.substr(second + 1, third - second - 1));
         std::string id;
         std::getline(entries, id, '|');
         const auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
@@ -272,27 +309,25 @@ struct Update {
     bool written = false;   // the writer says it wrote the file
     bool unchanged = false; // the file is byte for byte as it was
     bool audioKept = false; // the audio follows the new tag byte for byte (AudioBehindTag)
-    bool mayRefuse = false; // an MPEG header stands in the padding, or where the audio starts is not sure
 };
 
 // What is wrong with an update that set the frame `changed` to `value` (its value as the
-// readings hold it), "" when nothing. A refused update leaves the file as it was, and is wrong
-// where both peers read the file alike, unless it may refuse. A written one keeps the audio,
-// both peers read the new value, and each peer reads every other frame it read before at least
-// as long as it read it: byte for byte as it was, or longer where the writer kept more than the
-// peer read (its value beginning with the bytes read before). Where the peers read the old tag
-// otherwise, both read the new one as one of them read the old one, each frame as long or
-// longer.
-// Each peer is held to its own reading, so that what one of them never shows (an empty text,
-// say) is not asked of it.
-inline std::string JudgeUpdate(const Update& u, const std::string& changed, const std::string& value)
+// readings hold it; `taglibValue` where TagLib's reading holds it otherwise), "" when nothing. A refused update leaves
+// the file as it was; it is wrong where both peers read the file alike, unless an MPEG sync stands behind the last
+// frame mutagen reads or that frame runs past the declared end. A written one keeps the audio, both peers read the new
+// value, and each peer reads every other frame it read before at least as long: its value beginning with the bytes read
+// before (so that a frame one peer read longer than the other stays as long as the longer reading). Each peer is held
+// to its own frames, so that what one of them never shows (an empty text, say) is not asked of it.
+inline std::string JudgeUpdate(const Update& u, const std::string& changed, const std::string& value,
+                               const char* taglibValue = nullptr)
 {
     const bool alike = u.mutagenBefore.text == u.taglibBefore.text && u.mutagenBefore.text != "error";
+    const bool mayRefuse = u.mutagenBefore.syncInPadding || u.mutagenBefore.pastDeclaredEnd;
     std::string wrong;
     if (!u.written) {
         if (!u.unchanged)
             wrong = "a refused update changed the file";
-        else if (alike && !u.mayRefuse)
+        else if (alike && !mayRefuse)
             wrong = "refused, though mutagen and TagLib read it alike";
     } else {
         if (!u.audioKept)
@@ -300,18 +335,13 @@ inline std::string JudgeUpdate(const Update& u, const std::string& changed, cons
         const struct {
             const char* who;
             const Reading &before, &after;
-        } peers[] = {{"mutagen", u.mutagenBefore, u.mutagenAfter}, {"TagLib", u.taglibBefore, u.taglibAfter}};
-        for (const auto& peer : peers)
-            if (peer.after.text.find(Entry(changed, value)) == std::string::npos)
-                wrong += std::string("; ") + peer.who + " does not read the new " + changed;
-        // Where the peers read the old tag otherwise, the new one may be read as one of them
-        // read the old one (each frame at least as long), by both.
-        const bool asOne = !alike && std::any_of(std::begin(peers), std::end(peers), [&](const auto& reference) {
-            return Shortened(reference.before, u.mutagenAfter, changed).empty() &&
-                   Shortened(reference.before, u.taglibAfter, changed).empty();
-        });
+            std::string value;
+        } peers[] = {{"mutagen", u.mutagenBefore, u.mutagenAfter, value},
+                     {"TagLib", u.taglibBefore, u.taglibAfter, taglibValue ? taglibValue : value}};
         for (const auto& peer : peers) {
-            const std::string lost = asOne ? std::string() : Shortened(peer.before, peer.after, changed);
+            if (peer.after.text.find(Entry(changed, peer.value)) == std::string::npos)
+                wrong += std::string("; ") + peer.who + " does not read the new " + changed;
+            const std::string lost = Shortened(peer.before, peer.after, changed);
             if (!lost.empty())
                 wrong += std::string("; ") + peer.who + " reads" + lost;
         }
