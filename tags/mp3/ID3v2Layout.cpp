@@ -100,6 +100,12 @@ bool LandsOnFrameID(const Body& b, uint64_t at)
     return IsFrameIDChar(h[0]) && IsFrameIDChar(h[1]) && IsFrameIDChar(h[2]) && IsFrameIDChar(h[3]);
 }
 
+// Whether a frame ID, the padding (a zero byte) or the bound stands at `at`.
+bool LandsOnFrameOrPadding(const Body& b, uint64_t at)
+{
+    return at == b.bound || (at < b.bound && b.d[at] == 0) || LandsOnFrameID(b, at);
+}
+
 // Whether what may be a frame header begins anywhere in d[from, bound): an ID as the walks
 // take one, and a size of at least 1 under some reading whose frame ends by the bound.
 bool HoldsFrameHeader(const Body& b, uint64_t from)
@@ -380,7 +386,7 @@ Reading Walk(const Body& b, SizeRule rule)
         uint64_t size = FrameSize(b, h, rule == SizeRule::Landing ? SizeRule::PerFrame : rule);
         if (rule == SizeRule::Landing && size > 127 && !LandsOnFrameID(b, o + hs + size)) {
             const uint64_t plain = FrameSize(b, h, SizeRule::Plain);
-            if (LandsOnFrameID(b, o + hs + plain))
+            if (LandsOnFrameOrPadding(b, o + hs + plain))
                 size = plain;
         }
         if (size > b.bound - o - hs) {

@@ -4,8 +4,9 @@
 // An ID3v2.4 tag's frame sizes can be read four ways: sync-safe (seven bits a byte, as the
 // standard writes them), as plain 32-bit numbers (as some writers wrote them), frame by frame
 // (a size read plain only where one of its own bytes has its top bit set), and by landing (frame
-// by frame, and a size over 127 read plain where only that reading of it lands on the header of
-// a further frame: a plain size among sync-safe ones whose bytes have no top bit). Each reading
+// by frame, and a size over 127 read plain where the other reading lands on no frame ID and
+// this one lands on a frame ID, the padding or the bound: a plain size among sync-safe ones
+// whose bytes have no top bit). Each reading
 // is a walk over the frame headers; none reaches past the bound (the declared end of the tag,
 // or the first audio frame where that provably begins inside it). A reading is whole where
 // what follows its frames is nothing, zeros or junk (no MPEG sync, and right behind a frame no
@@ -100,8 +101,9 @@ struct Body {
 enum class SizeRule : uint8_t {
     SyncSafe, // ID3v2.4 as the standard writes it (also the only rule of 2.2 and 2.3)
     PerFrame, // ID3v2.4, a size with a top bit set read plain
-    Landing,  // PerFrame, and a size over 127 read plain where that lands on a frame ID and
-              // the other reading does not (plain sizes whose bytes have no top bit set)
+    Landing,  // PerFrame, and a size over 127 read plain where the other reading lands on no
+              // frame ID and this one on a frame ID, the padding or the bound (plain sizes whose
+              // bytes have no top bit set)
     Plain,    // ID3v2.4 with plain 32-bit sizes
 };
 

@@ -271,7 +271,10 @@ inline std::string Shortened(const Reading& before, const Reading& after, const 
     std::string lost;
     std::map<std::string, size_t> seen;
     for (const auto& [id, value] : before.frames) {
-        if (id == changed)
+        // An empty or blank album artist is dropped on every save, as the tag library's saving
+        // is meant to.
+        const bool blank = value.find_first_not_of(" \t\x1e") == std::string::npos;
+        if (id == changed || (id == "TPE2" && blank))
             continue;
         const std::string* now = nullptr;
         size_t k = seen[id]++;
