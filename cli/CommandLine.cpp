@@ -9,12 +9,19 @@
 #include "utility/plat/Files.h"
 
 #include <QFileInfo>
+#include <QMap>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
-namespace {
+namespace
+{
 
 enum class Kind { Integer, String };
 
@@ -34,19 +41,86 @@ const OptionRow kOptionTable[] = {
     {"-e", kMediaFileDataIDEncodedBy, Kind::String},    {"-g", kMediaFileDataIDGenre, Kind::String},
 };
 
-bool HasOption(const QStringList& arguments, const char* option)
+// The options without a value; "-h" is looked for anywhere, the source included.
+const char* const kFlagOptions[] = {"-h", "-changer", "-finder", "-rearrange", "-moveArticlesToFront", "-ignore"};
+// The options that take the element after them as their value, whatever it is, besides those of
+// the table: the ID3 versions and the Finder's match mode.
+const char* const kValueOptions[] = {"-v", "-m"};
+
+// The command line as one walk over it reads it: element 1 is the source, whatever it looks
+// like; each later element is an option, the value of the option before it, or a word that
+// is passed over. An option given twice counts the first time; one that needs a value but is
+// the last element is passed over.
+struct CommandLine {
+    bool help = false;
+    QStringList flags;             // the options without a value that were given
+    QMap<QString, QString> values; // option -> its value
+    QString unknown;               // the first element that begins with "-" and is none of these
+};
+
+bool IsValueOption(const QString& element)
 {
-    return arguments.contains(QString::fromLatin1(option), Qt::CaseSensitive);
+    for (const char* option : kValueOptions)
+        if (element == QLatin1String(option))
+            return true;
+    for (const OptionRow& row : kOptionTable)
+        if (element == QLatin1String(row.option))
+            return true;
+    return false;
 }
 
-// The element after the first occurrence of the option; false when the option is absent or last.
-bool OptionValue(const QStringList& arguments, const char* option, QString* value)
+bool IsFlagOption(const QString& element)
 {
-    int at = static_cast<int>(arguments.indexOf(QString::fromLatin1(option)));
-    if (at < 0 || at + 1 >= arguments.size())
+    for (const char* option : kFlagOptions)
+        if (element == QLatin1String(option))
+            return true;
+    return false;
+}
+
+CommandLine ReadCommandLine(const QStringList& arguments)
+{
+    CommandLine line;
+    line.help = arguments.indexOf(QStringLiteral("-h"), 1) >= 1;
+    for (qsizetype i = 2; i < arguments.size(); ++i) {
+        const QString& element = arguments[i];
+        if (IsFlagOption(element)) {
+            if (!line.flags.contains(element))
+                line.flags << element;
+        } else if (IsValueOption(element)) {
+            if (i + 1 < arguments.size() && !line.values.contains(element))
+                line.values.insert(element, arguments[i + 1]);
+            ++i; // the value, whatever it looks like
+        } else if (element.startsWith(QLatin1Char('-')) && line.unknown.isNull()) {
+            line.unknown = element;
+        }
+    }
+    return line;
+}
+
+bool HasOption(const CommandLine& line, const char* option)
+{
+    return line.flags.contains(QLatin1String(option));
+}
+
+// The value of the option; false when the option is absent or last.
+bool OptionValue(const CommandLine& line, const char* option, QString* value)
+{
+    const auto it = line.values.constFind(QLatin1String(option));
+    if (it == line.values.constEnd())
         return false;
-    *value = arguments[at + 1];
+    *value = it.value();
     return true;
+}
+
+// Whether a Data Changer run of this command line would change anything: a field to write, ID3
+// versions to write, or an article to move.
+bool HasSomethingToChange(const CommandLine& line)
+{
+    for (const OptionRow& row : kOptionTable)
+        if (line.values.contains(QLatin1String(row.option)))
+            return true;
+    return line.values.contains(QStringLiteral("-v")) || HasOption(line, "-rearrange") ||
+           HasOption(line, "-moveArticlesToFront");
 }
 
 // The leading decimal integer of the text (optional sign), 0 when there is none.
@@ -71,7 +145,10 @@ int32_t LeadingInteger(const QString& text)
     return static_cast<int32_t>(value);
 }
 
-QString FileNameOf(const QString& path) { return QFileInfo(path).fileName(); }
+QString FileNameOf(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
 
 // A file name is printed as its own bytes, also when they are not valid UTF-8.
 void Print(FILE* out, const QString& text)
@@ -199,7 +276,84 @@ template <class Tool> class ContainedTool final : public Tool
     QByteArray lastParentResolved_;
 };
 
-}  // namespace
+volatile sig_atomic_t gInterruptSignal = 0;
+
+extern "C" void NoteInterrupt(int signal)
+{
+    if (gInterruptSignal == 0)
+        gInterruptSignal = signal;
+}
+
+// Why the source at `path` cannot be used, in words, from a look at it: it is not there, it is a
+// link that leads nowhere or into a loop of links, or it (or a folder on its way) cannot be
+// reached, entered or listed. Empty when none of these is so.
+std::string SourceCauseInWords(const QString& path)
+{
+    const QByteArray bytes = NativePathBytes(path);
+    if (bytes.isEmpty())
+        return "no source was given";
+    struct stat own;
+    if (lstat(bytes.constData(), &own) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? std::string("there is no such file or folder")
+                                                   : std::string("it cannot be reached (") + strerror(errno) + ")";
+    struct stat st;
+    if (stat(bytes.constData(), &st) != 0) {
+        const int err = errno;
+        if (err == ELOOP)
+            return "it is a link in a loop of links, which leads nowhere";
+        std::string target;
+        if (S_ISLNK(own.st_mode)) {
+            std::vector<char> text(size_t(own.st_size > 0 ? own.st_size : PATH_MAX) + 1, '\0');
+            const ssize_t n = readlink(bytes.constData(), text.data(), text.size() - 1);
+            if (n > 0)
+                target = EscapedName(PathFromNativeBytes(QByteArray(text.data(), int(n)))).toStdString();
+        }
+        if (err == ENOENT || err == ENOTDIR)
+            return target.empty() ? std::string("it is a link that leads nowhere")
+                                  : "it is a link to " + target + ", which is not there";
+        return std::string("what the link leads to cannot be reached (") + strerror(err) + ")";
+    }
+    if (S_ISDIR(st.st_mode)) {
+        DIR* dir = opendir(bytes.constData());
+        if (!dir)
+            return std::string("the folder cannot be entered or listed (") + strerror(errno) + ")";
+        errno = 0;
+        while (readdir(dir)) {
+        }
+        const int err = errno;
+        closedir(dir);
+        if (err != 0)
+            return std::string("the folder cannot be listed (") + strerror(err) + ")";
+    }
+    return {};
+}
+
+// One line on standard error, behind the program's name; the path is written with its own bytes
+// (escaped where they would break the line).
+void SayOnStandardError(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void InstallInterruptHandlers()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = NoteInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART; // a read or write under way goes on: the file in hand is finished
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int InterruptSignal()
+{
+    return gInterruptSignal;
+}
 
 MediaFileToolDelegate::MediaFileToolDelegate(FILE* out) : out_(out)
 {
@@ -212,8 +366,24 @@ MediaFileToolDelegate::MediaFileToolDelegate(FILE* out) : out_(out)
     };
 }
 
+int MediaFileToolDelegate::exitStatus() const
+{
+    if (const int signal = InterruptSignal(); signal != 0)
+        return 128 + signal;
+    return errorCount_ > 0 ? kExitRunFailed : 0;
+}
+
+int MediaFileToolDelegate::stopIfInterrupted(MediaFileTool* tool)
+{
+    // The processor stops before its next file (or the next item of its walk).
+    if (InterruptSignal() != 0 && tool && !tool->stopOrAbortAsked())
+        tool->abort();
+    return 0;
+}
+
 int MediaFileToolDelegate::toolProcessFile(MediaFileTool* tool)
 {
+    stopIfInterrupted(tool);
     const int status = tool->status();
     if (status == kSkipErr)
         return 0; // passed over or no match: nothing is printed
@@ -233,27 +403,41 @@ int MediaFileToolDelegate::toolProcessFile(MediaFileTool* tool)
     return 0;
 }
 
+void MediaFileToolDelegate::countSourceFailure(MediaFileTool* tool)
+{
+    const QByteArray listFailure = tool->listFailureEntry();
+    if (tool->sourceFailure() == noErr && listFailure.isEmpty())
+        return;
+    ++errorCount_;
+    const QString path = tool->sourceFailure() != noErr ? tool->missingSourcePath() : source_;
+    std::string cause = SourceCauseInWords(path);
+    if (cause.empty())
+        cause = listFailure.isEmpty() ? std::string("it is not there") : listFailure.toStdString();
+    SayOnStandardError("korvane: the source " + EscapedName(path) +
+                       " cannot be used: " + QByteArray::fromStdString(cause) + '.');
+}
+
 void MediaFileToolDelegate::toolProcessListEnded(MediaFileTool* tool)
 {
+    if (ended_)
+        return;
+    ended_ = true;
+    countSourceFailure(tool);
+    if (const int signal = InterruptSignal(); signal != 0)
+        SayOnStandardError("korvane: stopped by " + QByteArray(signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                           " after the file in hand; the files after it were not processed.");
     std::fprintf(out_, "[%s] done. total errors = %lu\n", tool->className().toUtf8().constData(), errorCount_);
     std::fflush(out_);
-    ended_ = true;
     if (endProcess_)
         endProcess_(exitStatus());
 }
 
 void MediaFileToolDelegate::toolEnded(MediaFileTool* tool)
 {
-    if (ended_ || !tool)
-        return;
-    // The list's end never came: the list could not be built (a source that cannot be entered).
-    // The run is told as one whose source could not be read, with the cause on standard error.
-    if (const QByteArray why = tool->listFailureEntry(); !why.isEmpty()) {
-        std::fprintf(stderr, "%s\n", why.constData());
-        std::fflush(stderr);
-    }
-    sourceUsable_ = false;
-    toolProcessListEnded(tool);
+    // The list's end never came: the list could not be built (a source that cannot be entered),
+    // or the run was interrupted while it was built.
+    if (!ended_ && tool)
+        toolProcessListEnded(tool);
 }
 
 void usage(FILE* out)
@@ -295,16 +479,17 @@ void usage(FILE* out)
 
 void DoDataChanger(const QStringList& arguments, MediaFileToolDelegate* delegate)
 {
+    const CommandLine line = ReadCommandLine(arguments);
     auto preferences = MediaFileToolPreferences::mediaFileToolPreferences();
     preferences->setSourceFolderPath(arguments.value(1));
-    if (HasOption(arguments, "-rearrange"))
+    if (HasOption(line, "-rearrange"))
         preferences->setArtistArticlesAction(2);
-    if (HasOption(arguments, "-moveArticlesToFront"))
+    if (HasOption(line, "-moveArticlesToFront"))
         preferences->setArtistArticlesAction(1);
-    if (HasOption(arguments, "-ignore"))
+    if (HasOption(line, "-ignore"))
         preferences->setIgnoreNonMediaFiles(true);
     QString version;
-    if (OptionValue(arguments, "-v", &version)) {
+    if (OptionValue(line, "-v", &version)) {
         uint32_t bits = 0;
         if (version.contains(QLatin1String("1.0")))
             bits |= kMediaFileUpdateID3v1;
@@ -320,7 +505,7 @@ void DoDataChanger(const QStringList& arguments, MediaFileToolDelegate* delegate
     }
     for (const OptionRow& row : kOptionTable) {
         QString value;
-        if (!OptionValue(arguments, row.option, &value))
+        if (!OptionValue(line, row.option, &value))
             continue;
         if (row.kind == Kind::Integer)
             preferences->addIntegerPropertyToChange(LeadingInteger(value), row.dataID);
@@ -337,15 +522,16 @@ void DoDataChanger(const QStringList& arguments, MediaFileToolDelegate* delegate
 
 void DoFinder(const QStringList& arguments, MediaFileToolDelegate* delegate, FILE* out)
 {
+    const CommandLine line = ReadCommandLine(arguments);
     std::shared_ptr<MediaFileToolFinder> tool =
         std::make_shared<ContainedTool<MediaFileToolFinder>>(ContainingFolder(arguments.value(1)));
     tool->setDelegate(delegate);
     tool->setSourcePath(arguments.value(1)); // a path that cannot be added is ignored
     QString match;
-    if (OptionValue(arguments, "-m", &match))
+    if (OptionValue(line, "-m", &match))
         tool->setSearchType(match.contains(QLatin1String("all")) ? 0 : 1, match.contains(QLatin1String("exact")));
     QString version;
-    if (OptionValue(arguments, "-v", &version)) {
+    if (OptionValue(line, "-v", &version)) {
         int32_t v1 = 0, v2 = 0;
         if (version.contains(QLatin1String("1.0")))
             v1 = 2;
@@ -365,7 +551,7 @@ void DoFinder(const QStringList& arguments, MediaFileToolDelegate* delegate, FIL
     }
     for (const OptionRow& row : kOptionTable) {
         QString value;
-        if (!OptionValue(arguments, row.option, &value))
+        if (!OptionValue(line, row.option, &value))
             continue;
         if (row.kind == Kind::Integer)
             tool->addIntegerPropertyToFind(LeadingInteger(value), row.dataID);
@@ -380,25 +566,39 @@ void DoFinder(const QStringList& arguments, MediaFileToolDelegate* delegate, FIL
 
 void ArgumentDispatcher(const QStringList& arguments, MediaFileToolDelegate* delegate, FILE* out)
 {
-    FSRef source;
-    const QByteArray sourcePath = NativePathBytes(arguments.value(1));
-    delegate->setSourceUsable(!sourcePath.isEmpty() &&
-                              FSPathMakeRef(reinterpret_cast<const uint8_t*>(sourcePath.constData()), &source,
-                                            nullptr) == noErr);
-    if (HasOption(arguments, "-changer"))
+    const CommandLine line = ReadCommandLine(arguments);
+    delegate->setSource(arguments.value(1));
+    if (HasOption(line, "-changer"))
         DoDataChanger(arguments, delegate);
     // The first tool's list end ends the process, so with both options only the Data Changer runs.
-    if (HasOption(arguments, "-finder") && !delegate->ended())
+    if (HasOption(line, "-finder") && !delegate->ended())
         DoFinder(arguments, delegate, out);
 }
 
 int KorvaneMain(const QStringList& arguments, FILE* out, const std::function<void(MediaFileToolDelegate*)>& setup)
 {
     std::fprintf(out, "[Korvane]\n");
-    if (HasOption(arguments, "-h")) {
+    const CommandLine line = ReadCommandLine(arguments);
+    if (line.help) {
         usage(out);
         std::fflush(out);
         return 0;
+    }
+    // A mistyped option would otherwise be passed over, and the run would change or find what
+    // nobody asked for: nothing is opened.
+    if (!line.unknown.isNull()) {
+        std::fflush(out);
+        SayOnStandardError("korvane: " + EscapedName(line.unknown) +
+                           " is not an option (a value that begins with \"-\" goes right after its option); "
+                           "nothing was done.");
+        usage(stderr);
+        return kExitUsage;
+    }
+    if (HasOption(line, "-changer") && !HasSomethingToChange(line)) {
+        std::fflush(out);
+        SayOnStandardError("korvane: -changer was given nothing to change (a field option such as -t or -#, -v, "
+                           "-rearrange or -moveArticlesToFront); no file was opened.");
+        return kExitUsage;
     }
     MediaFileUtilitiesInitialize();
     CFStringUtilitiesInitialize();
@@ -408,5 +608,7 @@ int KorvaneMain(const QStringList& arguments, FILE* out, const std::function<voi
     ArgumentDispatcher(arguments, &delegate, out);
     std::fflush(out);
     MediaFileUtilitiesFinalize();
-    return delegate.ended() ? delegate.exitStatus() : 0;
+    if (delegate.ended())
+        return delegate.exitStatus();
+    return InterruptSignal() != 0 ? 128 + InterruptSignal() : 0;
 }

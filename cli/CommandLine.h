@@ -13,9 +13,10 @@
 
 // The console delegate: prints "[Tool] changed: NAME", "[Tool] found: NAME" or
 // "[Tool] error: NAME" per file and "[Tool] done. total errors = N" at the end of the list,
-// then ends the process (through an injectable hook, so tests can run it in-process) with
-// status 1 when the run counted an error or its source could not be read or listed, else 0, so
-// that a script calling the tool learns of a failure.
+// then ends the process (through an injectable hook, so tests can run it in-process) with the
+// run's exit status (exitStatus()), so that a script calling the tool learns of a failure. A
+// source that leads nowhere or cannot be listed counts as an error, with its cause on standard
+// error.
 class MediaFileToolDelegate : public MediaFileToolDelegateProtocol
 {
   public:
@@ -26,35 +27,54 @@ class MediaFileToolDelegate : public MediaFileToolDelegateProtocol
     // (to standard error) and the closing total, and fails.
     void toolEnded(MediaFileTool* tool) override;
     void toolBuildListEnded(MediaFileTool*) override {}
-    int toolBuildListStarting(MediaFileTool*) override { return 0; }
-    int toolBuildListUpdated(MediaFileTool*) override { return 0; }
-    int toolProcessListStarting(MediaFileTool*) override { return 0; }
-    int toolPreProcessFile(MediaFileTool*) override { return 0; }
-    int toolProcessListUpdated(MediaFileTool*) override { return 0; }
+    int toolBuildListStarting(MediaFileTool* tool) override { return stopIfInterrupted(tool); }
+    int toolBuildListUpdated(MediaFileTool* tool) override { return stopIfInterrupted(tool); }
+    int toolProcessListStarting(MediaFileTool* tool) override { return stopIfInterrupted(tool); }
+    int toolPreProcessFile(MediaFileTool* tool) override { return stopIfInterrupted(tool); }
+    int toolProcessListUpdated(MediaFileTool* tool) override { return stopIfInterrupted(tool); }
     int toolProcessFile(MediaFileTool* tool) override;
     void toolProcessListEnded(MediaFileTool* tool) override;
 
     void setTool(std::shared_ptr<MediaFileTool> tool) { tool_ = std::move(tool); }
+    // The source as the command line gave it, which a failure of the run's source is told by.
+    void setSource(const QString& source) { source_ = source; }
     std::shared_ptr<MediaFileTool> tool() const { return tool_; }
     unsigned long errorCount() const { return errorCount_; }
-    // Whether the source path exists and can become a file reference (an unusable source
-    // gives an empty list, which alone would look like success).
-    void setSourceUsable(bool usable) { sourceUsable_ = usable; }
-    // 1 when the run counted an error or its source was unusable, else 0.
-    int exitStatus() const { return errorCount_ > 0 || !sourceUsable_ ? 1 : 0; }
+    // 128 + the signal when the run was interrupted (130 for SIGINT, 143 for SIGTERM), else 1
+    // when it counted an error, else 0.
+    int exitStatus() const;
     // Called with the exit status when the list has ended; the default ends the process.
     void setEndProcess(std::function<void(int)> endProcess) { endProcess_ = std::move(endProcess); }
     bool ended() const { return ended_; }
 
   private:
+    // After an interrupting signal: the run stops after the file in hand.
+    int stopIfInterrupted(MediaFileTool* tool);
+    // A source that was not there, or could not be listed, counts as an error and is told on
+    // standard error, in words and by its path.
+    void countSourceFailure(MediaFileTool* tool);
+
     FILE* out_;
     std::shared_ptr<MediaFileTool> tool_;
     std::shared_ptr<MediaFileToolPreferences> preferences_;
+    QString source_;
     unsigned long errorCount_ = 0;
-    bool sourceUsable_ = true;
     bool ended_ = false;
     std::function<void(int)> endProcess_;
 };
+
+// SIGINT and SIGTERM no longer end the program at once: the run stops after the file in hand
+// (a file is never left half written, nor a temporary beside it), prints its total and exits
+// with 128 + the signal. Installed by the program, not by KorvaneMain (tests run that
+// in-process).
+void InstallInterruptHandlers();
+// The signal that interrupted the program; 0 when none did.
+int InterruptSignal();
+
+// Exit statuses: 0 the run went well, 1 it met an error (a file, or its source), 2 the command
+// line was wrong and nothing was opened; 128 + the signal when interrupted.
+inline constexpr int kExitRunFailed = 1;
+inline constexpr int kExitUsage = 2;
 
 // The status of a file the run does not touch because a link leads it out of the source
 // folder (the file's line is an error line).
@@ -67,8 +87,11 @@ void ArgumentDispatcher(const QStringList& arguments, MediaFileToolDelegate* del
 void DoDataChanger(const QStringList& arguments, MediaFileToolDelegate* delegate);
 void DoFinder(const QStringList& arguments, MediaFileToolDelegate* delegate, FILE* out = stdout);
 // The whole program: banner, usage or a tool run; returns the exit status: 0 for the banner,
-// the usage and a run without a tool; else the delegate's exitStatus() (a run normally ends
-// the process from the delegate with that status first).
+// the usage and a run without a tool; kExitUsage for an argument after the source that begins
+// with "-" and is neither an option nor an option's value, and for a Data Changer run with
+// nothing to change (both print the reason on standard error and open nothing); else the
+// delegate's exitStatus() (a run normally ends the process from the delegate with that status
+// first).
 // `delegateSetup`, when given, adjusts the console delegate before the run (tests).
 int KorvaneMain(const QStringList& arguments, FILE* out = stdout,
                 const std::function<void(MediaFileToolDelegate*)>& delegateSetup = nullptr);

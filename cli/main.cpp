@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv)
 {
+    InstallInterruptHandlers();
     // The source path (argument 1) is a file's name: kept as its bytes, whatever they are.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

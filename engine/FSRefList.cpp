@@ -1,9 +1,12 @@
 #include "engine/FSRefList.h"
 
+#include "tags/ogg/SafeReplace.h"
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "utility/plat/Handles.h"
 
@@ -352,6 +355,31 @@ bool IsListedInvisible(const HFSUniStr255& name, const FSCatalogInfo& info)
 
 OSStatus WalkFolder(WalkContext* walk, const FSRef* folder);
 
+// Whether a listed file is the temporary of a tag update, live or left by a killed writer: never
+// a file of the user's, whatever the walk's flags. `name`, when given, is the item's name from its
+// folder's listing; only a name of a temporary's shape costs a further look.
+bool IsListedUpdateTemporary(const FSRef* ref, const HFSUniStr255* name)
+{
+    HFSUniStr255 own;
+    if (!name) {
+        if (FSGetCatalogInfo(ref, kFSCatInfoNone, nullptr, &own, nullptr, nullptr) != noErr)
+            return false;
+        name = &own;
+    }
+    // The shape is made of ASCII characters; any other character stands in as one byte that is
+    // none of them.
+    std::string shape;
+    shape.reserve(name->length);
+    for (uint16_t i = 0; i < name->length && i < 255; ++i)
+        shape += name->unicode[i] < 0x80 ? char(name->unicode[i]) : '\x80';
+    if (!korvane::tags::HasUpdateTempNameShape(shape))
+        return false;
+    uint8_t path[PATH_MAX];
+    if (FSRefMakePath(ref, path, sizeof path) != noErr)
+        return false;
+    return korvane::tags::IsUpdateTemporary(reinterpret_cast<const char*>(path));
+}
+
 // Gives the error callback the link `item` itself (not what it leads to) with `status`, unless
 // the link is invisible and the walk leaves invisible items out.
 OSStatus ReportLinkItself(WalkContext* walk, FSRef* ref, const FSRef& item, OSStatus status)
@@ -408,6 +436,8 @@ OSStatus WalkItem(WalkContext* walk, FSRef* ref, FSCatalogInfo* info, const HFSU
         if (invisible)
             return noErr;
     }
+    if (!IsFolder(*info) && IsListedUpdateTemporary(ref, name))
+        return noErr;
     if (ShouldReport(*walk, *info, false)) {
         err = walk->callback(ref, info, walk->context);
         if (err == kSkipErr)

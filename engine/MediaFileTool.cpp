@@ -646,6 +646,12 @@ void MediaFileTool::logOutputLeftAsItWas(const QByteArray& output) const
                      cause.constData(), output.constData());
 }
 
+QString MediaFileTool::missingSourcePath() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sourcesMissing_.empty() ? QString() : sourcesMissing_.front().first;
+}
+
 QByteArray MediaFileTool::listFailureEntry() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

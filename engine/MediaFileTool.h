@@ -132,6 +132,10 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     // The event-log entry that said why the list of files could not be built (the source, the
     // status's name and its cause in words); empty when it was built.
     QByteArray listFailureEntry() const;
+    // The status that told why the run's first missing source was not there (fnfErr also for a
+    // link that reaches nothing), and its path; 0 and a null string when every source was there.
+    OSStatus sourceFailure() const { return sourceFailure_.load(); }
+    QString missingSourcePath() const;
 
     // The owned processor; null once the run has ended.
     std::shared_ptr<FileProcessor> fileProcessor() const;

@@ -1,6 +1,9 @@
 #include "engine/NativePaths.h"
 
+#include "tags/ogg/SafeReplace.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -170,15 +173,25 @@ bool OpenRegularFileForReading(const QString& path, QFile* file)
     return true;
 }
 
-std::vector<QByteArray> FolderNameBytes(const QString& folder)
+std::vector<QByteArray> FolderNameBytes(const QString& folder, int* outError)
 {
     std::vector<QByteArray> names;
+    if (outError)
+        *outError = 0;
     DIR* dir = opendir(NativePathBytes(folder).constData());
-    if (!dir)
+    if (!dir) {
+        if (outError)
+            *outError = errno ? errno : EIO;
         return names;
+    }
+    const QByteArray prefix = NativePathBytes(folder) + '/';
     while (const struct dirent* entry = readdir(dir)) {
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+            continue;
+        if (korvane::tags::HasUpdateTempNameShape(entry->d_name) &&
+            korvane::tags::IsUpdateTemporary((prefix + entry->d_name).toStdString()))
+            continue;
+        names.emplace_back(entry->d_name);
     }
     closedir(dir);
     std::sort(names.begin(), names.end());

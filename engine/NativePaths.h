@@ -51,5 +51,8 @@ bool PathIsFolder(const QString& path);
 bool OpenRegularFileForReading(const QString& path, QFile* file);
 
 // The names in a folder (without "." and "..") as their bytes, sorted by them: the folder order.
-// Empty when the folder cannot be read.
-std::vector<QByteArray> FolderNameBytes(const QString& folder);
+// The temporaries of tag updates (live, or left by a killed writer) are left out: they are
+// never files of the user's. Empty when the folder cannot be read, with the system error number in
+// `*outError` when given (0 otherwise). Every listing of a folder's entries by name goes through
+// here.
+std::vector<QByteArray> FolderNameBytes(const QString& folder, int* outError = nullptr);

@@ -37,23 +37,6 @@ QString& TestRootPath()
     return path;
 }
 
-// The entry names of a folder in name-byte order; none when it cannot be read.
-std::vector<std::string> FolderEntryNames(const QByteArray& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.constData());
-    if (!dir)
-        return names;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 } // namespace
 
 // ---- FileSystemItem ----
@@ -100,10 +83,10 @@ void FileSystemItem::readChildren()
         return;
     }
     const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-    for (const std::string& name : FolderEntryNames(encoded)) {
+    for (const QByteArray& name : FolderNameBytes(path)) {
         if (name[0] == '.')
             continue;
-        const QString entry = PathFromNativeBytes(QByteArray::fromStdString(name));
+        const QString entry = PathFromNativeBytes(name);
         if (!fileIsVisible(prefix + entry))
             continue;
         auto child = std::make_unique<FileSystemItem>(entry, this);

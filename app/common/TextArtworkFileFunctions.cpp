@@ -401,18 +401,12 @@ int GetTotalTracksForPath(const QString& path)
     struct stat st {
     };
     if (stat(utf8.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        DIR* dir = opendir(utf8.constData());
-        if (!dir)
-            return 0;
         int count = 0;
-        while (dirent* entry = readdir(dir)) {
-            if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
-                continue;
-            const std::string child = std::string(utf8.constData()) + "/" + entry->d_name;
-            if (IsAudioMediaFile(child.c_str()))
+        for (const QByteArray& name : FolderNameBytes(path)) {
+            const QByteArray child = utf8 + '/' + name;
+            if (IsAudioMediaFile(child.constData()))
                 ++count;
         }
-        closedir(dir);
         return count;
     }
     MediaFileRef file = nullptr;

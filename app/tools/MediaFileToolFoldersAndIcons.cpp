@@ -136,18 +136,12 @@ QString MediaFileToolFoldersAndIcons::getFirstImageFileInDirectory(const QString
     if (folder.isEmpty())
         return {};
     const QByteArray folderBytes = NativePathBytes(folder);
-    DIR* dir = opendir(folderBytes.constData());
-    if (!dir)
-        return {};
     std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == ".." || name == kFolderIconImageName || name == kFolderIconFileName)
-            continue;
-        names.push_back(name);
+    for (const QByteArray& entry : FolderNameBytes(folder)) {
+        const std::string name = entry.toStdString();
+        if (name != kFolderIconImageName && name != kFolderIconFileName)
+            names.push_back(name);
     }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
 
     const bool cached = folder == lastParentDirectory_;
     for (const std::string& name : names) {

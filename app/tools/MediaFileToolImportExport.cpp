@@ -362,19 +362,11 @@ OSStatus MediaFileToolImportExport::exportDataForContentsOfFolder(const QString&
 {
     if (folderPath.isNull())
         return kParamErr;
-    const QByteArray nativeFolder = NativePathBytes(folderPath);
-    DIR* dir = opendir(nativeFolder.constData());
-    if (!dir)
-        return kPathErr;
-    std::vector<QByteArray> names;
-    while (const dirent* entry = readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
     // One listing order for every run: by the names' bytes.
-    std::sort(names.begin(), names.end());
+    int listError = 0;
+    const std::vector<QByteArray> names = FolderNameBytes(folderPath, &listError);
+    if (listError != 0)
+        return kPathErr;
 
     const QString archiveName =
         exportArchiveName_.isEmpty() ? QString::fromLatin1(kDefaultArchiveName) : exportArchiveName_;

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -154,6 +155,37 @@ bool IsTempName(std::string_view name, std::string_view prefix)
     return rest.size() > 1 && rest[0] == '-' && rest.find_first_not_of("0123456789abcdef", 1) == std::string_view::npos;
 }
 
+// The name of the file a temporary's name belongs to: the name less its leading "." (none in
+// the names of earlier versions) and its "-", digits, "-" and hex digits (or "-" and digits);
+// empty when the name has no such shape.
+std::string_view TempOwnerName(std::string_view name)
+{
+    size_t end = name.size();
+    size_t hex = end;
+    while (hex > 0 && std::string_view("0123456789abcdef").find(name[hex - 1]) != std::string_view::npos)
+        --hex;
+    if (hex == end)
+        return {};
+    size_t cut = std::string_view::npos;
+    if (hex > 1 && name[hex - 1] == '-') {
+        size_t digits = hex - 1;
+        while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
+            --digits;
+        if (digits < hex - 1 && digits > 0 && name[digits - 1] == '-')
+            cut = digits - 1; // "-" digits "-" hex
+    }
+    if (cut == std::string_view::npos) {
+        // "-" and digits alone (earlier versions).
+        if (name.find_first_not_of("0123456789", hex) != std::string_view::npos || hex == 0 || name[hex - 1] != '-')
+            return {};
+        cut = hex - 1;
+    }
+    std::string_view owner = name.substr(0, cut);
+    if (!owner.empty() && owner[0] == '.')
+        owner.remove_prefix(1);
+    return owner;
+}
+
 } // namespace
 
 namespace
@@ -191,8 +223,9 @@ bool Unmarked(int err)
 }
 
 // Whether an unmarked temporary's name (`prefix`, the writer's process id, "-" and a random
-// part) names a process that no longer runs. Only an empty file is ever judged by its name:
-// the writer that made it was killed before it could mark it.
+// part) names a process that no longer runs. A file is judged by its name only where nothing
+// else tells: an empty file (its writer was killed before it could mark it), or any file on a
+// file system that keeps no marks.
 bool NamedByGoneProcess(std::string_view name, std::string_view prefix)
 {
     const std::string_view rest = name.substr(prefix.size());
@@ -205,17 +238,36 @@ bool NamedByGoneProcess(std::string_view name, std::string_view prefix)
     return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
-// What the names of a file's temporaries begin with: the file's name and "-", the name cut
+// What the names of a file's temporaries begin with: ".", the file's name and "-", the name cut
 // short where the process id and random part behind it would make a name longer than a folder
-// entry may be (a file whose name is already that long gets temporaries too).
-std::string TempNamePrefix(const std::string& path)
+// entry may be (a file whose name is already that long gets temporaries too). The leading "."
+// makes a temporary invisible: no folder walk and no file manager lists it as the user's file.
+// `earlier` gives the prefix of earlier versions, without the ".".
+std::string TempNamePrefix(const std::string& path, bool earlier = false)
 {
     const size_t slash = path.rfind('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    constexpr size_t kRoom = NAME_MAX - 24; // "-", a process id, "-", 8 hex digits
+    constexpr size_t kRoom = NAME_MAX - 25; // ".", "-", a process id, "-", 8 hex digits
     if (name.size() > kRoom)
         name.resize(kRoom);
-    return name + "-";
+    return (earlier ? std::string() : std::string(".")) + name + "-";
+}
+
+// Whether the file `name` of the folder open at `dfd` (lstat-like `st` of it) cannot be one of
+// a live writer's temporaries: an exclusive lock on it is to be had (a writer holds one on its
+// temporary while it works, from any machine that shares the folder, where the file system has
+// locks) or the file system keeps no locks.
+bool NoWriterHoldsIt(int dfd, const char* name, const struct stat& st)
+{
+    const int fd = openat(dfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat opened;
+    bool free = fstat(fd, &opened) == 0 && SameFile(opened, st);
+    if (free && flock(fd, LOCK_EX | LOCK_NB) != 0)
+        free = errno != EWOULDBLOCK && errno != EINTR; // ENOLCK, EOPNOTSUPP: no locks here
+    close(fd);                                         // lets go of the lock
+    return free;
 }
 
 } // namespace
@@ -231,6 +283,7 @@ int CreateUpdateTempFile(const std::string& base, std::string* outPath)
     // that a later update knows for stale.
     int unnamed = open(FolderOf(base).c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
     if (unnamed >= 0 && fsetxattr(unnamed, kUpdateTempAttribute, mark.data(), mark.size(), 0) == 0) {
+        (void)flock(unnamed, LOCK_EX | LOCK_NB); // held until the descriptor closes (best effort)
         const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string candidate = TempCandidate(stem);
@@ -251,6 +304,7 @@ int CreateUpdateTempFile(const std::string& base, std::string* outPath)
         std::string candidate = TempCandidate(stem);
         int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
+            (void)flock(fd, LOCK_EX | LOCK_NB);                                     // best effort
             (void)fsetxattr(fd, kUpdateTempAttribute, mark.data(), mark.size(), 0); // best effort
             *outPath = candidate;
             return fd;
@@ -366,7 +420,8 @@ static int CopyExtendedAttributes(int src, int dst)
 void RemoveStaleUpdateTemps(const std::string& realPath)
 {
     const std::string folder = FolderOf(realPath);
-    const std::string prefix = TempNamePrefix(realPath);
+    // This version's temporaries and those of earlier versions (without the leading ".").
+    const std::string prefixes[] = {TempNamePrefix(realPath), TempNamePrefix(realPath, true)};
     int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0)
         return;
@@ -377,7 +432,11 @@ void RemoveStaleUpdateTemps(const std::string& realPath)
     }
     std::vector<std::string> stale;
     while (struct dirent* entry = readdir(dir)) {
-        if (!IsTempName(entry->d_name, prefix))
+        const std::string* prefix = nullptr;
+        for (const std::string& candidate : prefixes)
+            if (!prefix && IsTempName(entry->d_name, candidate))
+                prefix = &candidate;
+        if (!prefix)
             continue;
         struct stat st;
         if (fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
@@ -386,13 +445,49 @@ void RemoveStaleUpdateTemps(const std::string& realPath)
         const std::string full = folder + "/" + entry->d_name;
         char mark[128];
         const ssize_t length = lgetxattr(full.c_str(), kUpdateTempAttribute, mark, sizeof mark);
-        if (length >= 0 ? TempMarkOfGoneProcess(std::string(mark, size_t(length)))
-                        : (Unmarked(errno) && st.st_size == 0 && NamedByGoneProcess(entry->d_name, prefix)))
+        bool gone = false;
+        if (length >= 0)
+            gone = TempMarkOfGoneProcess(std::string(mark, size_t(length)));
+        else if (Unmarked(errno))
+            // Unmarked: where the file system keeps marks, only an empty file (its writer was
+            // killed before it could mark it); where it keeps none, any file of the shape. Either
+            // way the process its name holds must be gone.
+            gone = (st.st_size == 0 || errno != ENODATA) && NamedByGoneProcess(entry->d_name, *prefix);
+        if (gone && NoWriterHoldsIt(dfd, entry->d_name, st))
             stale.push_back(entry->d_name);
     }
     for (const std::string& name : stale)
         (void)unlinkat(dfd, name.c_str(), 0);
     closedir(dir); // closes dfd
+}
+
+bool HasUpdateTempNameShape(std::string_view name)
+{
+    return !TempOwnerName(name).empty();
+}
+
+bool IsUpdateTemporary(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string_view owner = TempOwnerName(name);
+    if (owner.empty())
+        return false;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    char mark[128];
+    if (lgetxattr(path.c_str(), kUpdateTempAttribute, mark, sizeof mark) >= 0)
+        return true;
+    if (!Unmarked(errno))
+        return false;
+    // Unmarked: only a file beside the file it belongs to, and only empty where the file system
+    // keeps marks (its writer was killed before it could mark it).
+    if (errno == ENODATA && st.st_size != 0)
+        return false;
+    const std::string ownerPath = FolderOf(path) + "/" + std::string(owner);
+    struct stat ownerStat;
+    return lstat(ownerPath.c_str(), &ownerStat) == 0;
 }
 
 int GiveOwnerAndGroup(const struct stat& old, int dst)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace korvane::tags
@@ -16,10 +17,12 @@ namespace korvane::tags
 // rewritten file). Returns 0 or the system error number.
 int ResolveFilePath(const char* path, std::string* outReal);
 
-// Creates the temporary file of one update beside `base`: `base` + "-" + the process id + "-" +
-// a random part, exclusively (O_EXCL, no link followed, mode 0600), for reading and writing,
-// and marks it with kUpdateTempAttribute naming this process. Two writers of one file, in one
-// process or in two, never share a name. Returns the open descriptor, or -errno.
+// Creates the temporary file of one update beside `base`: "." + the name of `base` + "-" + the
+// process id + "-" + a random part, exclusively (O_EXCL, no link followed, mode 0600), for
+// reading and writing, marks it with kUpdateTempAttribute naming this process and holds an
+// exclusive lock on it until the descriptor is closed. The leading "." keeps it out of every
+// folder walk. Two writers of one file, in one process or in two, never share a name. Returns
+// the open descriptor, or -errno.
 int CreateUpdateTempFile(const std::string& base, std::string* outPath);
 
 // Every temporary file of an update carries this extended attribute (where the file system
@@ -36,12 +39,24 @@ inline constexpr char kUpdateTempAttribute[] = "user.org.korvane.update-temp";
 std::string OwnTempMark();
 bool TempMarkOfGoneProcess(const std::string& mark);
 
-// Removes what killed updates of `realPath` left beside it: files named `realPath` + "-" +
-// digits (earlier versions) or + "-" + digits + "-" + hex digits, regular, owned by the caller
-// and marked with kUpdateTempAttribute by a process that is gone (another boot, no such
-// process, or another process under that id). The temporary of a writer still at work is
-// never touched, whether or not the file system has locks.
+// Removes what killed updates of `realPath` left beside it: files named as its temporaries are
+// (with or without the leading ".", which earlier versions did not write; their names may also
+// end in "-" + digits alone), regular, owned by the caller and marked with kUpdateTempAttribute
+// by a process that is gone (another boot, no such process, or another process under that id),
+// and not locked by a writer. An unmarked one is judged by the process id in its name, when it
+// is empty or the file system keeps no marks. The temporary of a writer still at work is never
+// touched, whether or not the file system has locks.
 void RemoveStaleUpdateTemps(const std::string& realPath);
+
+// Whether the file at `path` is an update's temporary, live or left by a killed writer, and so
+// never a file of the user's to list: named as a temporary of a file of its folder (as
+// RemoveStaleUpdateTemps knows them), regular, and marked with kUpdateTempAttribute; or
+// unmarked beside the file it belongs to where nothing else can tell (an empty file, or a file
+// system that keeps no marks).
+bool IsUpdateTemporary(const std::string& path);
+// The cheap first half of IsUpdateTemporary, from the name alone: whether it has the shape of a
+// temporary's name.
+bool HasUpdateTempNameShape(std::string_view name);
 
 // Removes the temporary `tempPath` only when that name still leads to the open file `tempFd`
 // (the same device and inode): never another writer's file that took the name.

@@ -153,10 +153,10 @@ TEST(Korvane, MissingSourceGivesOnlyTheTotalAndFails)
 {
     RunResult run = RunKorvane({"/no/such/folder", "-changer", "-a", "x"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "[Korvane]\n[MediaFileToolDataChanger] done. total errors = 0\n");
+    EXPECT_EQ(run.output, "[Korvane]\n[MediaFileToolDataChanger] done. total errors = 1\n");
     run = RunKorvane({"/no/such/folder", "-finder", "-a", "x"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(Lines(run.output).back(), "[MediaFileToolFinder] done. total errors = 0");
+    EXPECT_EQ(Lines(run.output).back(), "[MediaFileToolFinder] done. total errors = 1");
     // Without a tool nothing runs, and nothing failed.
     EXPECT_EQ(RunKorvane({"/no/such/folder"}).status, 0);
 }
@@ -225,8 +225,8 @@ TEST_F(KorvaneFolder, DataChangerChangesEveryMediaFile)
 }
 
 // As the user nobody: a folder that user may not enter, given directly or through a link, ends the
-// run with the closing total and exit status 1, the cause in words on standard error, and no file
-// changed.
+// run with the closing total (counting it) and exit status 1, the cause in words on standard error,
+// and no file changed.
 TEST_F(KorvaneFolder, AFolderTheUserMayNotEnterFailsGivenDirectlyOrThroughALink)
 {
     if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
@@ -252,7 +252,7 @@ TEST_F(KorvaneFolder, AFolderTheUserMayNotEnterFailsGivenDirectlyOrThroughALink)
         run.output = out;
         run.status = status;
         EXPECT_EQ(run.status, 1) << out;
-        EXPECT_EQ(Lines(out).back(), "[MediaFileToolDataChanger] done. total errors = 0");
+        EXPECT_EQ(Lines(out).back(), "[MediaFileToolDataChanger] done. total errors = 1");
         const std::string said = ReadAll(errors);
         EXPECT_NE(said.find(given.string()), std::string::npos) << said;
         EXPECT_NE(said.find(strerror(EACCES)), std::string::npos) << said;

@@ -2,8 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "engine/NativePaths.h"
+#include "tags/ogg/SafeReplace.h"
 
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/xattr.h>
+
+#include <cstring>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +99,38 @@ TEST(NativePaths, FilesAreOpenedByTheirOwnBytes)
     EXPECT_TRUE(PathIsFolder(PathFromNativeBytes(base + "/d\xe9")));
     EXPECT_FALSE(PathExists(PathFromNativeBytes(base + "/d?")));
     EXPECT_FALSE(PathIsFolder(PathFromNativeBytes(base + "/f\xff")));
+}
+
+} // namespace
+
+namespace
+{
+
+// A folder's names leave out the temporaries of tag updates, whatever their name's form, and
+// keep a file of the user's that only looks like one; a name that is not UTF-8 is kept as it is.
+TEST(NativePaths, FolderNamesLeaveOutUpdateTemporaries)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray folder = NativePathBytes(dir.path()) + '/';
+    auto make = [&](const QByteArray& name, const QByteArray& bytes, const char* mark) {
+        const int fd = open((folder + name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_GE(fd, 0) << name.constData();
+        EXPECT_EQ(write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        const bool marked = !mark || fsetxattr(fd, korvane::tags::kUpdateTempAttribute, mark, strlen(mark), 0) == 0;
+        close(fd);
+        return marked;
+    };
+    for (const QByteArray& name : {QByteArray("a.ogg"), QByteArray("b.flac"), QByteArray("c\xFF.mp3")})
+        make(name, "song", nullptr);
+    if (!make(".a.ogg-77-0badcafe", "half a song", "1"))
+        GTEST_SKIP() << "the temporary folder keeps no extended attributes";
+    make("b.flac-0", "half a song", "1");                // an earlier version's, marked
+    make("c\xFF.mp3-12-0123abcd", "half", "boot:12:34"); // a live one's, any name
+    make("b.flac-3-00ff", "the user's own", nullptr);    // looks like one, unmarked
+    make("a.ogg-999999999-0badcafe", "", nullptr);       // a writer killed before marking
+    EXPECT_EQ(FolderNameBytes(PathFromNativeBytes(folder)),
+              (std::vector<QByteArray>{"a.ogg", "b.flac", "b.flac-3-00ff", "c\xFF.mp3"}));
 }
 
 } // namespace

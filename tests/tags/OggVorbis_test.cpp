@@ -720,10 +720,10 @@ TEST(OggVorbisSave, TemporaryNamesAreTheWritersOwnAndNeverReplaceAnExistingFile)
     EXPECT_EQ(OggVorbisFileSaveChanges(fb.get()), noErr);
     OggVorbisSetSaveStepHook(nullptr, nullptr);
     ASSERT_EQ(temps.size(), 2u);
-    // The file's name, "-", this process's id, "-" and a random part.
+    // ".", the file's name, "-", this process's id, "-" and a random part.
     for (size_t i = 0; i < 2; ++i) {
         const std::string prefix =
-            fs::canonical(dir.path()).string() + (i == 0 ? "/a.ogg-" : "/b.ogg-") + std::to_string(getpid()) + "-";
+            fs::canonical(dir.path()).string() + (i == 0 ? "/.a.ogg-" : "/.b.ogg-") + std::to_string(getpid()) + "-";
         ASSERT_EQ(temps[i].rfind(prefix, 0), 0u) << temps[i];
         const std::string part = temps[i].substr(prefix.size());
         EXPECT_EQ(part.size(), 8u) << temps[i];

@@ -450,9 +450,11 @@ TEST_P(UpdateSafety, AKillAtAnyStepLeavesTheOldFileOrTheNewOne)
         const bool old = SameFileBytes(p, original);
         EXPECT_TRUE(old || SameFileBytes(p, expected)) << "neither the old file nor the new one";
         // Whatever a kill left beside the file goes with the folder.
-        for (const auto& e : fs::directory_iterator(dir.path()))
-            if (e.path().filename().string().rfind(p.filename().string() + "-", 0) == 0)
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string(), prefix = p.filename().string() + "-";
+            if (name.rfind(prefix, 0) == 0 || name.rfind("." + prefix, 0) == 0)
                 fs::remove(e.path());
+        }
     }
     EXPECT_GE(killed, 4) << "the update went through the steps of a new file";
 }

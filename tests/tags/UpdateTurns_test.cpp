@@ -572,13 +572,17 @@ OSStatus SetLongTitle(const fs::path& path, const char* title)
     return err;
 }
 
+// The entries beside the file whose names begin with its name and "-", with or without a "." in
+// front (a temporary's name has one).
 std::vector<std::string> Leftovers(const fs::path& path)
 {
     std::vector<std::string> names;
     const std::string prefix = path.filename().string() + "-";
-    for (const auto& e : fs::directory_iterator(path.parent_path()))
-        if (e.path().filename().string().rfind(prefix, 0) == 0)
-            names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(path.parent_path())) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 || name.rfind("." + prefix, 0) == 0)
+            names.push_back(name);
+    }
     return names;
 }
 

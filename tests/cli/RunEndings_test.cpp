@@ -1,0 +1,480 @@
+// How a korvane run ends: a source that leads nowhere, a mistyped option and an interrupting
+// signal, each with its exit status, its total line and its words on standard error; the files
+// checked by their bytes and by independent readers (mutagen, ffmpeg).
+#include "KorvaneRuns.h"
+#include "support/Environment.h"
+#include "support/Fixtures.h"
+#include "support/Peers.h"
+#include "tags/ogg/SafeReplace.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace korvane::test::cli
+{
+namespace endings
+{
+
+using ifftest::Quote;
+
+struct Outcome {
+    int status = -1; // the exit status; 128 + the signal for a program a signal ended
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Starts `command` (no shell) in `cwd` (when given) with its standard output on `outFd` and its
+// standard error in the file `errFile`.
+pid_t Start(const std::vector<std::string>& command, const fs::path& cwd, int outFd, const fs::path& errFile)
+{
+    std::vector<std::string> all = command;
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int Wait(pid_t pid)
+{
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : -1;
+}
+
+// korvane (or `program`) with `arguments`, behind `prefix` (another user), in `cwd`.
+Outcome Korvane(const std::vector<std::string>& arguments, const fs::path& cwd = {},
+                const std::vector<std::string>& prefix = {}, const fs::path& program = KORVANE_CLI_PATH)
+{
+    TempDir scratch;
+    std::vector<std::string> command = prefix;
+    command.push_back(program.string());
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const int out = open((scratch / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    Outcome outcome;
+    const pid_t pid = Start(command, cwd, out, scratch / "err");
+    close(out);
+    if (pid > 0)
+        outcome.status = Wait(pid);
+    outcome.out = ReadFile(scratch / "out");
+    outcome.err = ReadFile(scratch / "err");
+    return outcome;
+}
+
+// Every entry below `folder` (names of folders, links and dot-files included) with its bytes
+// (for a link, where it leads): what a run that was asked to write nothing must leave as it was.
+std::map<std::string, std::string> Snapshot(const fs::path& folder)
+{
+    std::map<std::string, std::string> entries;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const fs::path& path = it->path();
+        const std::string key = path.lexically_relative(folder).string();
+        if (it->is_symlink())
+            entries[key] = "-> " + fs::read_symlink(path).string();
+        else if (it->is_regular_file())
+            entries[key] = ReadFile(path);
+        else
+            entries[key] = "(folder)";
+    }
+    return entries;
+}
+
+std::set<std::string> Names(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A half-second tone made by ffmpeg with `codec` and the tags ffmpeg writes; true when made.
+bool MakeTone(const fs::path& file, const std::string& codecAndTags)
+{
+    int status = -1;
+    ifftest::RunCommand("/usr/bin/ffmpeg -nostdin -v error -f lavfi -i sine=d=0.5 " + codecAndTags +
+                            " -metadata title=Old -metadata artist=Someone -metadata genre=Rock -y " + Quote(file),
+                        &status);
+    return status == 0 && fs::exists(file);
+}
+
+// The four kinds of file the command line changes, as another program makes them: an MP3 file with
+// an ID3v2 tag and an ID3v1 block, FLAC, an Ogg Vorbis file and an MP4 file.
+const std::pair<const char*, const char*> kKinds[] = {
+    {"song.mp3", "-c:a libmp3lame -b:a 32k -id3v2_version 3 -write_id3v1 1"},
+    {"song.flac", "-c:a flac"},
+    {"song.ogg", "-c:a libvorbis"},
+    {"song.m4a", "-c:a aac -b:a 32k"},
+};
+
+// Title and artist of every file of the folder as mutagen reads them: {"name": ["title", "artist"]}.
+constexpr char kReadTitleAndArtist[] = R"PY(
+import json, os, sys, mutagen
+out = {}
+for name in sorted(os.listdir(sys.argv[1])):
+    f = mutagen.File(os.path.join(sys.argv[1], name), easy=True)
+    tags = (f.tags if f is not None else None) or {}
+    out[name] = [(tags.get('title') or [''])[0], (tags.get('artist') or [''])[0]]
+print(json.dumps(out))
+)PY";
+
+std::string LastLine(const std::string& text)
+{
+    const std::vector<std::string> lines = LinesOf(text);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+const char* ToolClass(const std::string& tool)
+{
+    return tool == "-finder" ? "MediaFileToolFinder" : "MediaFileToolDataChanger";
+}
+
+// A source that leads nowhere or cannot be listed is an error of the run, counted in the total,
+// told on standard error by its path, exit status 1; an empty folder and a folder of media are
+// no error. Nothing is written where nothing was asked.
+TEST(KorvaneEndings, SourceFailuresAreCountedAndTold)
+{
+    if (!fs::exists("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "needs /usr/bin/ffmpeg (scripts/install-deps)";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path music = dir / "Music";
+    fs::create_directories(music);
+    ASSERT_TRUE(MakeTone(music / "song.flac", "-c:a flac"));
+    fs::create_directories(dir / "Empty");
+    fs::create_directory_symlink(dir / "unmounted disk" / "Music", dir / "Dangling");
+    fs::create_directory_symlink("Loop B", dir / "Loop A");
+    fs::create_directory_symlink("Loop A", dir / "Loop B");
+    fs::create_directories(dir / "Closed");
+    fs::copy_file(music / "song.flac", dir / "Closed" / "song.flac");
+    fs::permissions(dir / "Closed", fs::perms(0700)); // root's own: closed to nobody
+    fs::create_directory_symlink("Closed", dir / "Closed Link");
+
+    std::string why;
+    fs::path forNobody;
+    std::vector<std::string> asNobody;
+    TempDir bin; // apart from the folders compared before and after
+    if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0) {
+        fs::permissions(bin.path(), fs::perms(0755));
+        forNobody = KorvaneForNobody(bin / "bin", &why);
+        asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    } else {
+        why = "runs korvane as the user nobody through setpriv, which needs root";
+    }
+
+    struct Case {
+        const char* source;
+        bool nobody;
+        int errors;
+        const char* cause; // in the words on standard error; null: nothing is said there
+    };
+    const std::string closed = strerror(EACCES);
+    const Case cases[] = {
+        {"Dangling", false, 1, "which is not there"},
+        {"Loop A", false, 1, "loop of links"},
+        {"No Such Folder", false, 1, "no such file or folder"},
+        {"Closed", true, 1, closed.c_str()},
+        {"Closed Link", true, 1, closed.c_str()},
+        {"Empty", false, 0, nullptr},
+        {"Music", false, 0, nullptr},
+    };
+    for (const char* tool : {"-changer", "-finder"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(tool) + " over " + c.source);
+            if (c.nobody && forNobody.empty()) {
+                std::cout << "[  SKIPPED ] " << c.source << ": " << why << "\n";
+                continue;
+            }
+            const fs::path source = dir / c.source;
+            const auto before = Snapshot(dir.path());
+            const Outcome run = c.nobody ? Korvane({source.string(), tool, "-t", "X"}, {}, asNobody, forNobody)
+                                         : Korvane({source.string(), tool, "-t", "X"});
+            EXPECT_EQ(run.status, c.errors == 0 ? 0 : 1) << run.out << run.err;
+            EXPECT_EQ(LastLine(run.out),
+                      std::string("[") + ToolClass(tool) + "] done. total errors = " + std::to_string(c.errors));
+            if (c.cause) {
+                EXPECT_NE(run.err.find(source.string()), std::string::npos) << run.err;
+                EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
+                EXPECT_EQ(Snapshot(dir.path()), before);
+            } else {
+                EXPECT_EQ(run.err, "");
+            }
+            if (std::string(tool) == "-finder" || c.errors != 0) {
+                EXPECT_EQ(Snapshot(dir.path()), before) << "written where nothing was asked";
+            }
+        }
+    }
+}
+
+// A mistyped option ends the program before anything is opened (exit status 2, the option named
+// and the usage text on standard error), and so does a Data Changer run with nothing to change;
+// values that begin with "-" still work, a source folder named "-dir" is still the source, and
+// "-h" still prints the usage text whatever else is there.
+TEST(KorvaneEndings, MistypedOptionsChangeNothing)
+{
+    if (!HavePeers(kMutagen) || !fs::exists("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "needs /usr/bin/ffmpeg and /usr/bin/python3 with mutagen (scripts/install-deps)";
+    TempDir dir;
+    const fs::path music = dir / "music";
+    fs::create_directories(music);
+    for (const auto& [name, codec] : kKinds)
+        ASSERT_TRUE(MakeTone(music / name, codec)) << name;
+
+    struct Typo {
+        std::vector<std::string> arguments; // after the source
+        const char* named;                  // what standard error names; null for nothing to change
+    };
+    const Typo typos[] = {
+        {{"-changer", "-n", "5"}, "-n"},
+        {{"-changer", "-N", "9"}, "-N"},
+        {{"-changer", "-A", "B"}, "-A"},
+        {{"-changer", "-x"}, "-x"},
+        {{"-changer", "--title", "X"}, "--title"},
+        {{"-changer", "-t", "Title", "-n", "5"}, "-n"}, // beside an option that would change
+        {{"-finder", "-g", "Rock", "-gnre"}, "-gnre"},
+        {{"-changer"}, nullptr},
+        {{"-changer", "-ignore", "-t"}, nullptr}, // "-t" without its value changes nothing
+    };
+    const auto before = Snapshot(music);
+    for (const Typo& typo : typos) {
+        std::vector<std::string> arguments = {music.string()};
+        arguments.insert(arguments.end(), typo.arguments.begin(), typo.arguments.end());
+        SCOPED_TRACE(arguments.back());
+        const Outcome run = Korvane(arguments);
+        EXPECT_EQ(run.status, 2) << run.out << run.err;
+        EXPECT_EQ(run.out, "[Korvane]\n");
+        if (typo.named) {
+            EXPECT_EQ(run.err.rfind(std::string("korvane: ") + typo.named + " is not an option", 0), 0u) << run.err;
+            EXPECT_NE(run.err.find("korvane command line tool"), std::string::npos) << run.err;
+        } else {
+            EXPECT_NE(run.err.find("nothing to change"), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(Snapshot(music), before) << "a file was changed";
+    }
+
+    // "-h" with a typo: the usage text, exit status 0, nothing opened.
+    const Outcome help = Korvane({music.string(), "-changer", "-n", "5", "-h"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("korvane command line tool"), std::string::npos) << help.out;
+    EXPECT_EQ(Snapshot(music), before);
+
+    // Values that begin with "-" are values.
+    const Outcome values = Korvane({music.string(), "-changer", "-t", "-5", "-a", "-X-"});
+    EXPECT_EQ(values.status, 0) << values.out << values.err;
+    EXPECT_EQ(LastLine(values.out), "[MediaFileToolDataChanger] done. total errors = 0");
+    const QJsonObject read = PythonJSON(kReadTitleAndArtist, music);
+    for (const auto& [name, codec] : kKinds) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(read.value(QLatin1String(name)).toArray().at(0).toString().toStdString(), "-5");
+        EXPECT_EQ(read.value(QLatin1String(name)).toArray().at(1).toString().toStdString(), "-X-");
+    }
+
+    // A source folder named "-dir" is the source.
+    fs::create_directories(dir / "-dir");
+    fs::copy_file(music / "song.flac", dir / "-dir" / "song.flac");
+    const Outcome dashed = Korvane({"-dir", "-changer", "-t", "In Dir"}, dir.path());
+    EXPECT_EQ(dashed.status, 0) << dashed.out << dashed.err;
+    EXPECT_NE(dashed.out.find("[MediaFileToolDataChanger] changed: song.flac"), std::string::npos) << dashed.out;
+    EXPECT_EQ(PythonJSON(kReadTitleAndArtist, dir / "-dir").value("song.flac").toArray().at(0).toString(), "In Dir");
+}
+
+// Marks a file as a temporary of tag updates made by the process whose mark is `mark`; false
+// where the file system keeps no marks.
+bool MarkAsTemporary(const fs::path& file, const std::string& mark)
+{
+    return setxattr(file.c_str(), korvane::tags::kUpdateTempAttribute, mark.data(), mark.size(), 0) == 0;
+}
+
+// The mark of a process that has ended.
+std::string MarkOfGoneProcess(pid_t* outPid)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::string mark = korvane::tags::OwnTempMark();
+        (void)!write(fds[1], mark.data(), mark.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string mark;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        mark.append(buffer, size_t(n));
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    *outPid = child;
+    return mark;
+}
+
+// Temporaries planted beside the songs as a run killed outright leaves them (half written, marked
+// by a process that is gone; in this version's name and in an earlier one's), and one of a live
+// program: no run lists any of them, the next write of the song removes the dead ones, and the
+// live one is never touched.
+TEST(KorvaneEndings, TemporariesOfKilledRunsAreNeitherListedNorKept)
+{
+    if (!fs::exists("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "needs /usr/bin/ffmpeg (scripts/install-deps)";
+    TempDir dir;
+    const fs::path music = dir / "music";
+    fs::create_directories(music);
+    ASSERT_TRUE(MakeTone(music / "a.ogg", "-c:a libvorbis"));
+    ASSERT_TRUE(MakeTone(music / "b.flac", "-c:a flac"));
+    pid_t gone = 0;
+    const std::string goneMark = MarkOfGoneProcess(&gone);
+    ASSERT_FALSE(goneMark.empty());
+    const std::string song = ReadFile(music / "a.ogg");
+    const std::string half = song.substr(0, song.size() / 2);
+    const fs::path dead = music / (".a.ogg-" + std::to_string(gone) + "-0badcafe");
+    const fs::path deadEarlier = music / ("a.ogg-" + std::to_string(gone) + "-deadbeef");
+    const fs::path live = music / (".b.flac-" + std::to_string(getpid()) + "-0123abcd");
+    for (const fs::path& planted : {dead, deadEarlier, live})
+        std::ofstream(planted, std::ios::binary) << half;
+    if (!MarkAsTemporary(dead, goneMark))
+        GTEST_SKIP() << "the temporary folder keeps no extended attributes";
+    ASSERT_TRUE(MarkAsTemporary(deadEarlier, goneMark));
+    ASSERT_TRUE(MarkAsTemporary(live, korvane::tags::OwnTempMark()));
+
+    const Outcome found = Korvane({music.string(), "-finder", "-t", "nothing like it"});
+    EXPECT_EQ(found.status, 0) << found.out << found.err;
+    EXPECT_EQ(LinesOf(found.out).size(), 3u) << found.out; // banner, description, total
+    EXPECT_EQ(LastLine(found.out), "[MediaFileToolFinder] done. total errors = 0");
+
+    const Outcome changed = Korvane({music.string(), "-changer", "-c", "X"});
+    EXPECT_EQ(changed.status, 0) << changed.out << changed.err;
+    EXPECT_EQ(LinesOf(changed.out), (std::vector<std::string>{"[Korvane]", "[MediaFileToolDataChanger] changed: a.ogg",
+                                                              "[MediaFileToolDataChanger] changed: b.flac",
+                                                              "[MediaFileToolDataChanger] done. total errors = 0"}));
+    EXPECT_EQ(Names(music), (std::set<std::string>{"a.ogg", "b.flac", live.filename().string()}));
+    EXPECT_EQ(ReadFile(live), half);
+}
+
+// `korvane DIR -changer -c X` over Ogg, MP3 and FLAC files, stopped by SIGINT or SIGTERM at a
+// random moment (often while a file is written): exit status 128 + the signal, the total line,
+// every song either as it was or as the run writes it (a content mutagen reads and ffmpeg decodes),
+// as many written as the run said, and nothing else in the folder. KORVANE_INTERRUPTED_FILES sets
+// the number of files (240 by default).
+TEST(KorvaneEndings, AnInterruptedRunLeavesEverySongWholeAndNothingBesideIt)
+{
+    if (!HavePeers(kMutagen) || !fs::exists("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "needs /usr/bin/ffmpeg and /usr/bin/python3 with mutagen (scripts/install-deps)";
+    const char* wanted = std::getenv("KORVANE_INTERRUPTED_FILES");
+    const int count = std::max(30, wanted ? std::atoi(wanted) : 240);
+    TempDir dir;
+    const fs::path originals = dir / "originals";
+    fs::create_directories(originals);
+    const char* const names[] = {"song.ogg", "song.mp3", "song.flac"};
+    ASSERT_TRUE(MakeTone(originals / names[0], "-c:a libvorbis"));
+    ASSERT_TRUE(MakeTone(originals / names[1], "-c:a libmp3lame -b:a 32k -id3v2_version 3"));
+    ASSERT_TRUE(MakeTone(originals / names[2], "-c:a flac"));
+    // What a run writes into each kind, from a run over one copy of each.
+    const fs::path reference = dir / "reference";
+    fs::copy(originals, reference);
+    ASSERT_EQ(Korvane({reference.string(), "-changer", "-c", "X"}).status, 0);
+    std::map<std::string, std::pair<std::string, std::string>> contents; // extension: old, new
+    for (const char* name : names) {
+        const std::string old = ReadFile(originals / name), written = ReadFile(reference / name);
+        ASSERT_NE(old, written) << name;
+        contents[fs::path(name).extension().string()] = {old, written};
+        for (const fs::path& folder : {originals, reference}) {
+            SCOPED_TRACE((folder / name).string());
+            int status = -1;
+            ifftest::RunCommand("/usr/bin/ffmpeg -nostdin -v error -i " + Quote(folder / name) + " -f null -", &status);
+            EXPECT_EQ(status, 0) << "ffmpeg does not decode it";
+        }
+    }
+    const QJsonObject readBack = PythonJSON(kReadTitleAndArtist, reference);
+    for (const char* name : names)
+        EXPECT_EQ(readBack.value(QLatin1String(name)).toArray().at(0).toString(), "Old")
+            << "mutagen does not read " << name;
+
+    std::mt19937 random(std::random_device{}());
+    for (const int signal : {SIGINT, SIGTERM, SIGINT, SIGTERM}) {
+        const int after = std::uniform_int_distribution<int>(0, count / 3)(random);
+        SCOPED_TRACE(std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") + " after " + std::to_string(after) +
+                     " files");
+        const fs::path music = dir / "music";
+        fs::remove_all(music);
+        fs::create_directories(music);
+        std::set<std::string> songs;
+        for (int i = 0; i < count; ++i) {
+            char name[64];
+            snprintf(name, sizeof name, "%02d Song %04d%s", i % 20, i, fs::path(names[i % 3]).extension().c_str());
+            fs::copy_file(originals / names[i % 3], music / name);
+            songs.insert(name);
+        }
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        const pid_t pid =
+            Start({KORVANE_CLI_PATH, music.string(), "-changer", "-c", "X"}, {}, fds[1], dir / "interrupted.err");
+        close(fds[1]);
+        ASSERT_GT(pid, 0);
+        std::string out;
+        int seen = -1; // the banner comes first
+        bool sent = false;
+        char buffer[4096];
+        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+            for (ssize_t i = 0; i < n; ++i)
+                seen += buffer[i] == '\n';
+            out.append(buffer, size_t(n));
+            if (!sent && seen >= after) {
+                kill(pid, signal);
+                sent = true;
+            }
+        }
+        close(fds[0]);
+        EXPECT_EQ(Wait(pid), 128 + signal) << out;
+        const std::vector<std::string> lines = LinesOf(out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "[MediaFileToolDataChanger] done. total errors = 0");
+        const std::string changedPrefix = "[MediaFileToolDataChanger] changed: ";
+        std::set<std::string> said;
+        for (const std::string& line : lines)
+            if (line.rfind(changedPrefix, 0) == 0)
+                said.insert(line.substr(changedPrefix.size()));
+        EXPECT_LT(said.size(), size_t(count)) << "the run was not stopped";
+        EXPECT_EQ(Names(music), songs) << "a file beside the songs";
+        for (const std::string& song : songs) {
+            const auto& [old, written] = contents[fs::path(song).extension().string()];
+            const std::string now = ReadFile(music / song);
+            EXPECT_TRUE(now == (said.count(song) ? written : old)) << song << " is neither as it was nor as written";
+        }
+        EXPECT_NE(ReadFile(dir / "interrupted.err").find(signal == SIGINT ? "SIGINT" : "SIGTERM"), std::string::npos);
+    }
+}
+
+} // namespace endings
+} // namespace korvane::test::cli
