@@ -23,6 +23,7 @@
 
 #include "cli/KorvaneRuns.h"
 #include "support/Environment.h"
+#include "support/Files.h"
 #include "tags/PeerReadings.h"
 
 namespace framesizes
@@ -32,12 +33,7 @@ namespace fs = std::filesystem;
 namespace peers = korvane::test::peers;
 using Bytes = std::vector<uint8_t>;
 using ifftest::Quote;
-
-Bytes ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using korvane::test::ReadFileBytes;
 
 // Makes the files: argv[1] the folder, argv[2] the audio. mutagen's default ID3v2.4 tag (a
 // title, an artist, a last frame) with what the case plants in its padding; hand-made tags
@@ -103,7 +99,7 @@ print('made')
 // The "data" or "SSND" chunk of a WAVE or AIFF file (empty where there is none).
 Bytes Sound(const fs::path& path)
 {
-    const Bytes data = ReadAll(path);
+    const Bytes data = ReadFileBytes(path);
     const bool big = path.extension() == ".aif";
     for (size_t at = 12; at + 8 <= data.size();) {
         const uint8_t* s = &data[at + 4];
@@ -140,7 +136,7 @@ void ChangeAndJudge(const fs::path& songs, const fs::path& home, const AudioOf& 
     std::vector<Bytes> before, sound;
     std::vector<peers::Reading> taglibBefore;
     for (const fs::path& file : files) {
-        before.push_back(ReadAll(file));
+        before.push_back(ReadFileBytes(file));
         sound.push_back(file.extension() == ".mp3" ? Bytes() : Sound(file));
         taglibBefore.push_back(peers::TagLibReading(file));
     }
@@ -155,7 +151,7 @@ void ChangeAndJudge(const fs::path& songs, const fs::path& home, const AudioOf& 
         u.mutagenBefore = mutagenBefore[files[i].string()];
         u.taglibBefore = taglibBefore[i];
         u.written = out.find("changed: " + name) != std::string::npos;
-        const Bytes now = ReadAll(files[i]);
+        const Bytes now = ReadFileBytes(files[i]);
         u.unchanged = now == before[i];
         u.audioKept = files[i].extension() == ".mp3" ? peers::AudioBehindTag(now, audioOf(name))
                                                      : !sound[i].empty() && Sound(files[i]) == sound[i];
@@ -181,7 +177,7 @@ TEST(FrameSizes, TagsReadAlikeByMutagenAndTagLibAreChangedAsTheyReadThem)
     fs::create_directories(home);
     fs::create_directories(songs);
     ASSERT_TRUE(korvane::test::cli::MakeMP3(base));
-    const Bytes audio = ReadAll(base);
+    const Bytes audio = ReadFileBytes(base);
     ASSERT_EQ(korvane::test::RunCommand("/usr/bin/python3 -c " +
                                         Quote(std::string(korvane::test::cli::kPythonCover) + kMakeFiles) + " " +
                                         Quote(songs) + " " + Quote(base) + " 2>&1"),
@@ -197,7 +193,7 @@ TEST(FrameSizes, TagsReadAlikeByMutagenAndTagLibAreChangedAsTheyReadThem)
     for (const auto& entry : fs::directory_iterator(songs)) {
         ++made;
         // The audio stands right behind each tag: a sound kept byte for byte is this audio.
-        ASSERT_TRUE(peers::AudioBehindTag(ReadAll(entry.path()), audio)) << entry.path();
+        ASSERT_TRUE(peers::AudioBehindTag(ReadFileBytes(entry.path()), audio)) << entry.path();
     }
     ASSERT_EQ(made, 21u);
     ChangeAndJudge(songs, home, [&audio](const std::string&) -> const Bytes& { return audio; });
@@ -510,7 +506,7 @@ class FrameSizesTable : public testing::Test
         // The encoder's Info or Xing frame first, or neither.
         for (const auto& [name, mark] : std::map<std::string, std::string>{
                  {"info", "Info"}, {"info48", "Info"}, {"xing", "Xing"}, {"plain", ""}}) {
-            audios[name] = ReadAll(dir / (name + ".mp3"));
+            audios[name] = ReadFileBytes(dir / (name + ".mp3"));
             const Bytes& audio = audios[name];
             const std::string head(audio.begin(), audio.begin() + std::min<long>(64, long(audio.size())));
             EXPECT_EQ(head.find("Info") != std::string::npos || head.find("Xing") != std::string::npos, !mark.empty())

@@ -12,6 +12,7 @@
 
 #include "cli/KorvaneRuns.h"
 #include "support/Environment.h"
+#include "support/Files.h"
 #include "tags/MediaFile.h"
 #include "tags/mp3/MP3Tag.h"
 
@@ -21,13 +22,8 @@ namespace tagmisreads
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using ifftest::Quote;
+using korvane::test::ReadFileBytes;
 using korvane::test::cli::RunKorvaneOver;
-
-Bytes ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void WriteAll(const fs::path& path, const Bytes& data)
 {
@@ -73,7 +69,7 @@ class TagMisreads : public korvane::test::cli::KorvaneFolderTest
         if (access("/usr/bin/ffmpeg", X_OK) != 0)
             GTEST_SKIP() << "/usr/bin/ffmpeg is missing";
         ASSERT_TRUE(korvane::test::cli::MakeMP3(dir / "base.mp3"));
-        audio = ReadAll(dir / "base.mp3");
+        audio = ReadFileBytes(dir / "base.mp3");
     }
 
     fs::path Song(const std::string& name)
@@ -107,7 +103,7 @@ TEST_F(TagMisreads, PlainSizedCoverWithAByte0xFFWhereTheOtherReadingLands)
     ASSERT_TRUE(korvane::test::cli::WriteWithPlainSizes(file, cover));
 
     // Where the sync-safe reading of the picture frame's size lands: a 0xFF there.
-    Bytes data = ReadAll(file);
+    Bytes data = ReadFileBytes(file);
     const size_t apic = Find(data, "APIC");
     ASSERT_NE(apic, std::string::npos);
     const uint8_t* s = &data[apic + 4];
@@ -123,7 +119,7 @@ TEST_F(TagMisreads, PlainSizedCoverWithAByte0xFFWhereTheOtherReadingLands)
 
     const std::string out = RunKorvaneOver(file, home, "-changer -l NewAlbum");
     EXPECT_NE(out.find("changed: "), std::string::npos) << out;
-    const Bytes after = ReadAll(file);
+    const Bytes after = ReadFileBytes(file);
     EXPECT_TRUE(Bytes(after.begin() + long(TagEnd(after)), after.end()) == AudioOf(audio, 0))
         << "the audio does not follow the new tag directly";
     const std::string read = Python("import sys\nfrom mutagen.id3 import ID3\nt = ID3(sys.argv[1])\n"
@@ -131,7 +127,7 @@ TEST_F(TagMisreads, PlainSizedCoverWithAByte0xFFWhereTheOtherReadingLands)
                                     "print(t['TALB'], t['TIT2'], t['TPE1'])\n",
                                     file);
     EXPECT_EQ(read, "NewAlbum Title Artist");
-    EXPECT_TRUE(ReadAll(file.string() + ".cover") == cover) << "the cover changed";
+    EXPECT_TRUE(ReadFileBytes(file.string() + ".cover") == cover) << "the cover changed";
 }
 
 // A stray 0xFF in the padding of an ID3v2.3 tag (mutagen's, 2,048 bytes of padding): the new
@@ -140,7 +136,7 @@ TEST_F(TagMisreads, StrayByteInPaddingLeavesNothingBeforeTheAudio)
 {
     const fs::path file = Song("padding.mp3");
     ASSERT_TRUE(TagWithMutagen(file, 3, {}, ", padding=lambda info: 2048"));
-    Bytes data = ReadAll(file);
+    Bytes data = ReadFileBytes(file);
     const size_t end = TagEnd(data);
     ASSERT_GT(end, 2048u);
     ASSERT_EQ(data[end - 1000], 0);
@@ -148,7 +144,7 @@ TEST_F(TagMisreads, StrayByteInPaddingLeavesNothingBeforeTheAudio)
     WriteAll(file, data);
 
     const std::string out = RunKorvaneOver(file, home, "-changer -l NewAlbum");
-    const Bytes after = ReadAll(file);
+    const Bytes after = ReadFileBytes(file);
     if (out.find("changed: ") != std::string::npos) {
         EXPECT_TRUE(Bytes(after.begin() + long(TagEnd(after)), after.end()) == AudioOf(audio, 0))
             << "something stands between the new tag and the first MPEG frame";
@@ -170,7 +166,7 @@ TEST_F(TagMisreads, ByteFFWhereAFrameBeginsIsRefused)
         SCOPED_TRACE(version);
         const fs::path file = Song("damaged-" + std::to_string(version) + ".mp3");
         ASSERT_TRUE(TagWithMutagen(file, version, "TCON(encoding=0, text='Jazz')"));
-        Bytes data = ReadAll(file);
+        Bytes data = ReadFileBytes(file);
         const size_t tpe1 = Find(data, "TPE1");
         ASSERT_NE(tpe1, std::string::npos);
         data[tpe1] = 0xFF;
@@ -178,7 +174,7 @@ TEST_F(TagMisreads, ByteFFWhereAFrameBeginsIsRefused)
         const std::string out = RunKorvaneOver(file, home, "-changer -l NewAlbum");
         EXPECT_NE(out.find("error:"), std::string::npos) << out;
         EXPECT_EQ(out.find("changed: "), std::string::npos) << out;
-        EXPECT_TRUE(ReadAll(file) == data) << "a refused update changed the file";
+        EXPECT_TRUE(ReadFileBytes(file) == data) << "a refused update changed the file";
     }
 }
 
@@ -191,7 +187,7 @@ TEST_F(TagMisreads, FrameWithUnusualIDIsKept)
         SCOPED_TRACE(version);
         const fs::path file = Song("odd-" + std::to_string(version) + ".mp3");
         ASSERT_TRUE(TagWithMutagen(file, version, "TXXX(encoding=0, desc='odd', text='value of an odd frame')"));
-        Bytes data = ReadAll(file);
+        Bytes data = ReadFileBytes(file);
         const size_t txxx = Find(data, "TXXX");
         ASSERT_NE(txxx, std::string::npos);
         memcpy(&data[txxx], "Txyz", 4);
@@ -200,7 +196,7 @@ TEST_F(TagMisreads, FrameWithUnusualIDIsKept)
 
         const std::string out = RunKorvaneOver(file, home, "-changer -a NewArtist");
         EXPECT_NE(out.find("changed: "), std::string::npos) << out;
-        const Bytes after = ReadAll(file);
+        const Bytes after = ReadFileBytes(file);
         const size_t kept = Find(after, "Txyz");
         ASSERT_NE(kept, std::string::npos) << "the frame is gone";
         EXPECT_TRUE(Bytes(after.begin() + long(kept), after.begin() + long(kept + frame.size())) == frame);

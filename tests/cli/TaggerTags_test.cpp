@@ -16,6 +16,7 @@
 
 #include "cli/KorvaneRuns.h"
 #include "support/Environment.h"
+#include "support/Files.h"
 #include "tags/PeerReadings.h"
 
 #if KORVANE_TEST_TAGLIB
@@ -38,12 +39,7 @@ namespace fs = std::filesystem;
 namespace peers = korvane::test::peers;
 using Bytes = std::vector<uint8_t>;
 using ifftest::Quote;
-
-Bytes ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using korvane::test::ReadFileBytes;
 
 // mutagen's tags: argv[1] the folder, argv[2] the audio, argv[3] the cover. "mutagen-v24" is the
 // tag of a user's report, without padding; "mutagen-v23" the same as 2.3 with mutagen's
@@ -186,7 +182,7 @@ TEST(TaggerTags, EveryTagOfMutagenAndTagLibIsChangedInEveryModeAndLosesNoFrame)
                                   Quote(coverFile) + " 2>&1",
                               &status);
     ASSERT_EQ(status, 0);
-    const Bytes audio = ReadAll(audioFile), cover = ReadAll(coverFile);
+    const Bytes audio = ReadFileBytes(audioFile), cover = ReadFileBytes(coverFile);
     ASSERT_GT(cover.size(), 500000u);
     const std::string marker = "\xff\xfe";
     ASSERT_NE(std::string(cover.begin(), cover.end()).find(marker), std::string::npos);
@@ -204,7 +200,7 @@ TEST(TaggerTags, EveryTagOfMutagenAndTagLibIsChangedInEveryModeAndLosesNoFrame)
         const std::string name = entry.path().filename().string();
         fs::copy_file(entry.path(), over / ("over-" + name));
         if (name.rfind("mutagen", 0) == 0) {
-            ASSERT_TRUE(TagWithTagLib(over / ("over-" + name), cover, VersionOf(ReadAll(entry.path())), true));
+            ASSERT_TRUE(TagWithTagLib(over / ("over-" + name), cover, VersionOf(ReadFileBytes(entry.path())), true));
         }
     }
     ASSERT_EQ(
@@ -256,7 +252,7 @@ TEST(TaggerTags, EveryTagOfMutagenAndTagLibIsChangedInEveryModeAndLosesNoFrame)
             std::vector<int> versions;
             for (const fs::path& file : files) {
                 taglibBefore.push_back(peers::TagLibReading(file));
-                versions.push_back(VersionOf(ReadAll(file)));
+                versions.push_back(VersionOf(ReadFileBytes(file)));
             }
             const std::string out = korvane::test::cli::RunKorvaneOver(
                 songs, home, std::string("-changer ") + change.arguments + mode.option);
@@ -270,7 +266,7 @@ TEST(TaggerTags, EveryTagOfMutagenAndTagLibIsChangedInEveryModeAndLosesNoFrame)
                 u.mutagenAfter = mutagenAfter[files[i].string()];
                 u.taglibAfter = peers::TagLibReading(files[i]);
                 u.written = out.find("changed: " + name) != std::string::npos;
-                const Bytes now = ReadAll(files[i]);
+                const Bytes now = ReadFileBytes(files[i]);
                 u.audioKept = peers::AudioBehindTag(now, audio);
                 EXPECT_TRUE(u.written) << out;
                 EXPECT_TRUE(u.audioKept);

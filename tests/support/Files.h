@@ -4,8 +4,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace korvane::test {
 
@@ -30,6 +33,13 @@ inline std::string ReadFile(const fs::path& path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The whole file as bytes (none when it cannot be read).
+inline std::vector<uint8_t> ReadFileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace korvane::test
