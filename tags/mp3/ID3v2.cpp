@@ -354,7 +354,9 @@ OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const layout::TagSource& source, boo
     tag->wideFrameIDs = major >= 3 ? 1 : 0;
     tag->pictureLayoutV23 = major >= 3 ? 1 : 0;
 
-    const uint64_t footer = (major == 4 && (flags & kTagFlagFooter)) ? 10 : 0;
+    uint8_t afterTag[10];
+    const bool afterRead = source.read(kHeaderSize + raw.body.size(), afterTag, sizeof afterTag);
+    const uint64_t footer = korvane::mp3::HasFooter(raw.header, afterTag, afterRead ? sizeof afterTag : 0) ? 10 : 0;
 
     // Before ID3v2.4 the whole tag is unsynchronised; from 2.4 on each frame is.
     const bool wholeTagUnsync = major < 4 && (flags & kTagFlagUnsync);
@@ -1018,7 +1020,9 @@ OSStatus OldTagExtent(const MP3Tag* tag, FILE* file, uint64_t* outExtent)
     if (fread(header, 1, kHeaderSize, file) != kHeaderSize || memcmp(header, "ID3", 3) != 0 || header[3] > 4)
         return kNoErr;
     uint64_t declared = uint64_t(DecodeSizeField(header + 6)) + kHeaderSize;
-    if (header[3] == 4 && (header[5] & kTagFlagFooter))
+    uint8_t behind[10];
+    const bool behindRead = fseeko(file, off_t(declared), SEEK_SET) == 0 && fread(behind, 1, 10, file) == 10;
+    if (korvane::mp3::HasFooter(header, behind, behindRead ? 10 : 0))
         declared += 10;
     uint64_t extent = declared;
     if (tag->id3v2TagSize)
@@ -1342,6 +1346,11 @@ OSStatus BuildBlock(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t pa
 
 namespace korvane::mp3
 {
+
+bool HasFooter(const uint8_t* header, const uint8_t* behind, size_t got)
+{
+    return header[3] == 4 && (header[5] & kTagFlagFooter) && got >= 10 && memcmp(behind, "3DI", 3) == 0;
+}
 
 OSStatus BuildID3v2(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padTo, std::vector<uint8_t>& out)
 {

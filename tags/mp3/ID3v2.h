@@ -39,6 +39,11 @@ void EncodeSyncSafe(uint32_t value, uint8_t bytes[4]);
 // A header size field: sync-safe unless a byte has its top bit set, then plain.
 uint32_t DecodeSizeField(const uint8_t bytes[4]);
 
+// Whether an ID3v2 tag whose 10-byte header is `header` has a footer: an ID3v2.4 header with
+// the footer flag, and "3DI" in the ten bytes behind its declared end (`behind`, of which `got`
+// were read). A flag without a footer claims nothing behind the tag, which may be the audio.
+bool HasFooter(const uint8_t* header, const uint8_t* behind, size_t got);
+
 // Unsynchronisation: a 0x00 after every 0xFF that is followed by 0xE0 or more, by 0x00 or
 // by the end; and its reverse (a 0x00 after 0xFF is dropped).
 std::vector<uint8_t> Unsynchronise(const uint8_t* data, size_t size);

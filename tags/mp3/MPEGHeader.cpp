@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tags/mp3/ID3v2.h"
 #include "utility/StdioFiles.h"
 
 const uint32_t kMPEG1Layer1BitRateTable[16] = {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0};
@@ -180,8 +181,8 @@ uint32_t MPEGSamplesPerFrame(uint32_t version, uint32_t layer)
 // audio), when there is one. The bytes the scan holds already (`have` bytes of the file from
 // `bufferStart`) are used where they reach; the file is read only beyond them (the stream is
 // at `streamAt`).
-static void TakeBitRateOfFollowingFrame(MP3Input* file, int64_t at, const uint8_t* buffer, int64_t bufferStart, size_t have,
-                                        int64_t streamAt, MP3Tag* tag)
+static void TakeBitRateOfFollowingFrame(MP3Input* file, int64_t at, const uint8_t* buffer, int64_t bufferStart,
+                                        size_t have, int64_t streamAt, MP3Tag* tag)
 {
     uint8_t header[4];
     header[0] = uint8_t(tag->mpegHeader >> 24);
@@ -317,8 +318,8 @@ OSStatus MP3GetMusicPlayTime(const MP3Tag* tag, uint32_t* outSeconds)
     // at the bit rate does (a kbit is 1000 bits: 125 bytes).
     uint64_t seconds = 0;
     if (tag->streamFrameCount && tag->samplingRate)
-        seconds = uint64_t(tag->streamFrameCount) * MPEGSamplesPerFrame(tag->mpegVersion, tag->mpegLayer) /
-                  tag->samplingRate;
+        seconds =
+            uint64_t(tag->streamFrameCount) * MPEGSamplesPerFrame(tag->mpegVersion, tag->mpegLayer) / tag->samplingRate;
     else if (tag->bitRate)
         seconds = tag->audioSize / (uint64_t(tag->bitRate) * 125);
     if (outSeconds)
@@ -350,8 +351,10 @@ OSStatus MP3GetMPEGInfoFromANSIFile(FILE* file, uint32_t options, MP3Tag** outTa
         else
             size = uint32_t(header[6]) << 21 | uint32_t(header[7]) << 14 | uint32_t(header[8]) << 7 | header[9];
         offset = uint64_t(size) + 10;
-        if (header[3] == 4 && (header[5] & 0x10))
-            offset += 10; // footer
+        uint8_t behind[10];
+        const bool read = fseeko(file, off_t(offset), SEEK_SET) == 0 && fread(behind, 1, 10, file) == 10;
+        if (korvane::mp3::HasFooter(header, behind, read ? 10 : 0))
+            offset += 10;
     }
     tag->audioOffset = offset;
     tag->audioSize = uint64_t(fileSize) > offset ? uint64_t(fileSize) - offset : 0;

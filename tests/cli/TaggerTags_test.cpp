@@ -3,8 +3,8 @@
 // encapsulated object, chapters with a table of contents, and a cover of a megabyte of noise
 // made by ffmpeg, whose JPEG header holds the comment marker FF FE), and one tagger over the
 // other, changed through -t, -a, -g and -# with one and two digits, keeping the version and
-// with each -v. No file may be refused; mutagen and TagLib judge the frames (peers::JudgeUpdate
-// where the version is kept), the bytes the audio.
+// with each -v. No file may be refused; mutagen and TagLib judge the frames (peers::JudgeUpdate,
+// but for 2.2), the bytes the audio.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -249,10 +249,8 @@ TEST(TaggerTags, EveryTagOfMutagenAndTagLibIsChangedInEveryModeAndLosesNoFrame)
             ASSERT_EQ(files.size(), 8u);
             auto mutagenBefore = peers::MutagenReadings(files);
             std::vector<peers::Reading> taglibBefore;
-            std::vector<int> versions;
             for (const fs::path& file : files) {
                 taglibBefore.push_back(peers::TagLibReading(file));
-                versions.push_back(VersionOf(ReadFileBytes(file)));
             }
             const std::string out = korvane::test::cli::RunKorvaneOver(
                 songs, home, std::string("-changer ") + change.arguments + mode.option);
@@ -272,11 +270,12 @@ TEST(TaggerTags, EveryTagOfMutagenAndTagLibIsChangedInEveryModeAndLosesNoFrame)
                 EXPECT_TRUE(u.audioKept);
                 EXPECT_NE(u.mutagenAfter.text.find(peers::Entry(change.frame, change.value)), std::string::npos)
                     << u.mutagenAfter.text;
-                // Where the tag keeps its version, both peers read every other frame as before.
-                if (mode.version == 0 || mode.version == versions[i]) {
+                // Kept as it is or written as 2.3 or 2.4, both peers read every other frame as
+                // before; 2.2 has no ID for some of them (chapters, private frames).
+                if (mode.version != 2) {
                     EXPECT_EQ(peers::JudgeUpdate(u, change.frame, change.value, change.taglibValue), "");
                 }
-                // In another version the cover stays byte for byte.
+                // The cover stays byte for byte, also in 2.2.
                 for (const auto& [id, value] : u.mutagenBefore.frames)
                     if (id == "APIC") {
                         bool kept = false;

@@ -1735,3 +1735,26 @@ TEST(ID3v2FrameIDs, UnusualIDsAreWrittenLast)
     EXPECT_EQ(Bytes(data.begin() + long(TagLength(data)), data.end()), audio);
     ExpectPeersList(file.path, "TIT2 TPE1 TALB ");
 }
+
+// An ID3v2.4 header whose footer flag is set with no footer behind the declared end ("3DI"
+// there is one): the ten bytes behind the tag belong to what follows, here the audio, which an
+// update keeps byte for byte; with a footer, the footer goes with the old tag.
+TEST(ID3v2, FooterFlagWithoutFooterClaimsNothingBehindTheTag)
+{
+    const Bytes audio = Audio(4000);
+    const Bytes frames = Frame("TIT2", Text("Title"), false);
+    Bytes footer = {'3', 'D', 'I', 4, 0, 0x10};
+    PutSize(footer, uint32_t(frames.size()), true);
+    for (bool withFooter : {false, true}) {
+        SCOPED_TRACE(withFooter ? "a footer" : "no footer");
+        TestFile file(Tag(4, 0x10, frames) + (withFooter ? footer : Bytes()) + audio);
+        MP3Tag* tag = file.Open();
+        ASSERT_NE(tag, nullptr);
+        EXPECT_EQ(tag->audioOffset, 10 + frames.size() + (withFooter ? 10 : 0));
+        ASSERT_EQ(MP3SetString(tag, kTALB, "Album", -1), 0);
+        ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateKeepTagVersions, tag), 0);
+        MP3FreeTag(tag);
+        const Bytes data = file.Data();
+        EXPECT_EQ(Bytes(data.begin() + long(TagLength(data)), data.end()), audio);
+    }
+}
