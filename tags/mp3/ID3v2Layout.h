@@ -6,12 +6,12 @@
 // (a size read plain only where one of its own bytes has its top bit set), and by landing (frame
 // by frame, and a size over 127 read plain where the other reading lands on no frame ID and
 // this one lands on a frame ID, the padding or the bound: a plain size among sync-safe ones
-// whose bytes have no top bit). Each reading
-// is a walk over the frame headers; none reaches past the bound (the declared end of the tag,
-// or the first audio frame where that provably begins inside it). A reading is whole where
-// what follows its frames is nothing, zeros or junk (no MPEG sync, and right behind a frame no
-// frame header). What a reading takes are its frames and, where a frame of a known ID runs past
-// the bound, that frame up to the bound (readers take it cut).
+// whose bytes have no top bit). Each reading is a walk over the frame headers; none reaches
+// past the bound (the declared end of the tag, or the first audio frame where that provably
+// begins inside it). A reading is whole where what follows its frames is nothing, zeros or junk
+// (no MPEG sync, and right behind a frame no frame header). What a reading takes are its frames
+// and, where a frame of a known ID runs past the bound, that frame up to the bound (readers take
+// it cut).
 //
 // The rule, once: the tag is read with the first reading, in the order sync-safe, frame by
 // frame, by landing, plain, that is whole, is not refuted and keeps what it must keep of every
