@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -354,9 +355,8 @@ OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const layout::TagSource& source, boo
     tag->wideFrameIDs = major >= 3 ? 1 : 0;
     tag->pictureLayoutV23 = major >= 3 ? 1 : 0;
 
-    uint8_t afterTag[10];
-    const bool afterRead = source.read(kHeaderSize + raw.body.size(), afterTag, sizeof afterTag);
-    const uint64_t footer = korvane::mp3::HasFooter(raw.header, afterTag, afterRead ? sizeof afterTag : 0) ? 10 : 0;
+    const auto readBehind = [&](uint8_t behind[10]) { return source.read(kHeaderSize + raw.body.size(), behind, 10); };
+    const uint64_t footer = korvane::mp3::HasFooter(raw.header, readBehind) ? 10 : 0;
 
     // Before ID3v2.4 the whole tag is unsynchronised; from 2.4 on each frame is.
     const bool wholeTagUnsync = major < 4 && (flags & kTagFlagUnsync);
@@ -1020,9 +1020,9 @@ OSStatus OldTagExtent(const MP3Tag* tag, FILE* file, uint64_t* outExtent)
     if (fread(header, 1, kHeaderSize, file) != kHeaderSize || memcmp(header, "ID3", 3) != 0 || header[3] > 4)
         return kNoErr;
     uint64_t declared = uint64_t(DecodeSizeField(header + 6)) + kHeaderSize;
-    uint8_t behind[10];
-    const bool behindRead = fseeko(file, off_t(declared), SEEK_SET) == 0 && fread(behind, 1, 10, file) == 10;
-    if (korvane::mp3::HasFooter(header, behind, behindRead ? 10 : 0))
+    if (korvane::mp3::HasFooter(header, [&](uint8_t behind[10]) {
+            return fseeko(file, off_t(declared), SEEK_SET) == 0 && fread(behind, 1, 10, file) == 10;
+        }))
         declared += 10;
     uint64_t extent = declared;
     if (tag->id3v2TagSize)
@@ -1347,9 +1347,20 @@ OSStatus BuildBlock(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t pa
 namespace korvane::mp3
 {
 
-bool HasFooter(const uint8_t* header, const uint8_t* behind, size_t got)
+bool HasFooter(const uint8_t* header, const std::function<bool(uint8_t behind[10])>& readBehind)
 {
-    return header[3] == 4 && (header[5] & kTagFlagFooter) && got >= 10 && memcmp(behind, "3DI", 3) == 0;
+    if (header[3] != 4 || !(header[5] & kTagFlagFooter))
+        return false;
+    uint8_t behind[10];
+    return readBehind(behind) && memcmp(behind, "3DI", 3) == 0;
+}
+
+bool IsKnownFrameID(const uint8_t* id, bool wide)
+{
+    if (!wide)
+        return LookupID3(id) != nullptr;
+    // Three characters and a zero byte name a 3-character ID, the picture's included.
+    return LookupID4(id) != nullptr || (id[3] == 0 && LookupID3(id) != nullptr);
 }
 
 OSStatus BuildID3v2(MP3Tag* tag, uint32_t version, uint32_t options, uint64_t padTo, std::vector<uint8_t>& out)

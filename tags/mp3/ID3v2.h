@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,14 @@ void EncodeSyncSafe(uint32_t value, uint8_t bytes[4]);
 uint32_t DecodeSizeField(const uint8_t bytes[4]);
 
 // Whether an ID3v2 tag whose 10-byte header is `header` has a footer: an ID3v2.4 header with
-// the footer flag, and "3DI" in the ten bytes behind its declared end (`behind`, of which `got`
-// were read). A flag without a footer claims nothing behind the tag, which may be the audio.
-bool HasFooter(const uint8_t* header, const uint8_t* behind, size_t got);
+// the footer flag, and "3DI" in the ten bytes behind its declared end, which `readBehind` reads
+// (only where the flag is set; false when they cannot be read). A flag without a footer claims
+// nothing behind the tag, which may be the audio.
+bool HasFooter(const uint8_t* header, const std::function<bool(uint8_t behind[10])>& readBehind);
+
+// Whether a frame ID read from a tag is one of the frame table: `wide`, four characters (or
+// three and a zero byte, as some writers put the 3-character IDs); else three characters.
+bool IsKnownFrameID(const uint8_t* id, bool wide);
 
 // Unsynchronisation: a 0x00 after every 0xFF that is followed by 0xE0 or more, by 0x00 or
 // by the end; and its reverse (a 0x00 after 0xFF is dropped).

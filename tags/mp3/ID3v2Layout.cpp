@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "tags/mp3/ID3v2.h"
-#include "tags/mp3/MP3Tag.h"
 #include "tags/mp3/MPEGHeader.h"
 
 namespace korvane::mp3::layout
@@ -76,19 +75,6 @@ uint64_t FrameSize(const Body& b, const uint8_t* h, SizeRule rule)
     if (b.major == 3 || rule == SizeRule::Plain)
         return ReadBE32(h + 4);
     return rule == SizeRule::PerFrame ? DecodeSizeField(h + 4) : DecodeSyncSafe(h + 4);
-}
-
-// Whether a frame ID of the frame table begins at `h` (for 2.3 and 2.4 also three characters
-// and a zero byte, as some writers wrote the 2.2 IDs).
-bool IsKnownID(const Body& b, const uint8_t* h)
-{
-    const bool three = b.major < 3 || h[3] == 0;
-    for (uint32_t i = 0; i < kMP3FrameDispatchTableCount; ++i) {
-        const char* id = three ? kMP3FrameDispatchTable[i].id3 : kMP3FrameDispatchTable[i].id4;
-        if (id && strlen(id) == (three ? 3u : 4u) && memcmp(h, id, three ? 3 : 4) == 0)
-            return true;
-    }
-    return false;
 }
 
 // Whether four capitals or digits, a frame ID, stand at `at` inside the bound.
@@ -393,7 +379,7 @@ Reading Walk(const Body& b, SizeRule rule)
             // A frame of a known ID that runs past the bound is a damaged tag (or one whose
             // declared size is too small); other bytes that would make a frame past the tag are
             // a leftover, no frame.
-            if (IsKnownID(b, h)) {
+            if (IsKnownFrameID(h, b.major >= 3)) {
                 r.overrunEnd = o + hs + size;
                 r.rest = Rest::Damaged;
             } else {

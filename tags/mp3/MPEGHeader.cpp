@@ -351,9 +351,9 @@ OSStatus MP3GetMPEGInfoFromANSIFile(FILE* file, uint32_t options, MP3Tag** outTa
         else
             size = uint32_t(header[6]) << 21 | uint32_t(header[7]) << 14 | uint32_t(header[8]) << 7 | header[9];
         offset = uint64_t(size) + 10;
-        uint8_t behind[10];
-        const bool read = fseeko(file, off_t(offset), SEEK_SET) == 0 && fread(behind, 1, 10, file) == 10;
-        if (korvane::mp3::HasFooter(header, behind, read ? 10 : 0))
+        if (korvane::mp3::HasFooter(header, [&](uint8_t behind[10]) {
+                return fseeko(file, off_t(offset), SEEK_SET) == 0 && fread(behind, 1, 10, file) == 10;
+            }))
             offset += 10;
     }
     tag->audioOffset = offset;
