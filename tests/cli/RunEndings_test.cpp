@@ -3,6 +3,7 @@
 // checked by their bytes and by independent readers (mutagen, ffmpeg).
 #include "KorvaneRuns.h"
 #include "support/Environment.h"
+#include "support/Files.h"
 #include "support/Fixtures.h"
 #include "support/Peers.h"
 #include "tags/ogg/SafeReplace.h"
@@ -35,12 +36,6 @@ struct Outcome {
     std::string out;
     std::string err;
 };
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Starts `command` (no shell) in `cwd` (when given) with its standard output on `outFd` and its
 // standard error in the file `errFile`.

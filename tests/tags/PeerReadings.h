@@ -315,12 +315,14 @@ struct Update {
 };
 
 // What is wrong with an update that set the frame `changed` to `value` (its value as the
-// readings hold it; `taglibValue` where TagLib's reading holds it otherwise), "" when nothing. A refused update leaves
-// the file as it was; it is wrong where both peers read the file alike, unless an MPEG sync stands behind the last
-// frame mutagen reads or that frame runs past the declared end. A written one keeps the audio, both peers read the new
-// value, and each peer reads every other frame it read before at least as long: its value beginning with the bytes read
-// before (so that a frame one peer read longer than the other stays as long as the longer reading). Each peer is held
-// to its own frames, so that what one of them never shows (an empty text, say) is not asked of it.
+// readings hold it; `taglibValue` where TagLib's reading holds it otherwise), "" when nothing.
+// A refused update leaves the file as it was; it is wrong where both peers read the file alike,
+// unless an MPEG sync stands behind the last frame mutagen reads or that frame runs past the
+// declared end. A written one keeps the audio, both peers read the new value, and each peer
+// reads every other frame it read before at least as long: its value beginning with the bytes
+// read before (so that a frame one peer read longer than the other stays as long as the longer
+// reading). Each peer is held to its own frames, so that what one of them never shows (an
+// empty text, say) is not asked of it.
 inline std::string JudgeUpdate(const Update& u, const std::string& changed, const std::string& value,
                                const char* taglibValue = nullptr)
 {
