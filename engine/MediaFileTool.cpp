@@ -592,6 +592,14 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
         } else {
             result = processFile(&handled);
         }
+        // A run told to ignore non-media files passes over one the tool could not handle: it is
+        // no failure of the run and gets no error entry (a media file that fails still does).
+        if (result != noErr && result != kSkipErr && S_ISREG(st.st_mode) && ignoresNonMediaFiles() &&
+            isNonMediaFile(path, result)) {
+            AddStandardLogEntry(nullptr, "[%s] Not a media file, passed over: %s", toolName.constData(),
+                                shown.constData());
+            result = kSkipErr;
+        }
         status_ = result;
         noteEntryOutcome(result);
         if (result != noErr && result != kSkipErr) {
@@ -663,6 +671,21 @@ bool MediaFileTool::isPictureWithoutData(const QString& path, OSStatus openStatu
     MediaFileType type = kMediaFileTypeUnsupported;
     return openStatus == kTypeErr && !path.isEmpty() &&
            MediaFileDetermineType(NativePathBytes(path).constData(), &type) == noErr && type == kMediaFileTypeEXIF;
+}
+
+bool MediaFileTool::isNonMediaFile(const QString& path, OSStatus status)
+{
+    MediaFileType type = kMediaFileTypeUnsupported;
+    if (path.isEmpty() || MediaFileDetermineType(NativePathBytes(path).constData(), &type) != noErr ||
+        type == kMediaFileTypeUnsupported)
+        return !path.isEmpty();
+    return isPictureWithoutData(path, status);
+}
+
+bool MediaFileTool::ignoresNonMediaFiles() const
+{
+    std::shared_ptr<MediaFileToolPreferences> prefs = preferences();
+    return prefs && prefs->ignoreNonMediaFiles();
 }
 
 int MediaFileTool::fileProcessorProcessListUpdated(FileProcessor*)

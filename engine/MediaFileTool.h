@@ -105,6 +105,9 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     void setAutoResolveAliases(bool resolve) { autoResolveAliases_ = resolve; }
     bool autoResolveAliases() const { return autoResolveAliases_; }
     bool resolvesAliases() const;
+    // Whether the run's settings ask to pass over files that are not media files; a tool without
+    // settings does not.
+    bool ignoresNonMediaFiles() const;
 
     // Where the delegate calls go; empty means the process-wide invoker. Also given to the
     // processor.
@@ -222,6 +225,11 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     // without camera data. Tools that pass over what they cannot change treat it as a file with
     // nothing in it rather than a failure.
     static bool isPictureWithoutData(const QString& path, OSStatus openStatus);
+    // True when the regular file at `path`, which a tool could not handle (`status`), is no media
+    // file: the tag library knows no type for it (notes, a cue sheet), or it is a picture without
+    // data (isPictureWithoutData). A run whose settings ask to ignore non-media files passes
+    // over such a file.
+    static bool isNonMediaFile(const QString& path, OSStatus status);
 
     void setStatus(int status) { status_ = status; }
     // For a file whose processing fails but that still gave the run's output its entry (a

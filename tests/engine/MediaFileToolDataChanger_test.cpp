@@ -155,6 +155,7 @@ TEST_F(MediaFileToolDataChangerTest, FolderRunChangesEveryMediaFileAndNothingEls
     Prefs prefs = MediaFileToolPreferences::mediaFileToolPreferences();
     prefs->addStringPropertyToChange(QStringLiteral("New Artist"), kMediaFileDataIDArtist);
     prefs->setMP3TagVersion(true, kMediaFileUpdateID3v23);
+    prefs->setIgnoreNonMediaFiles(false); // the text file's failure is reported
     Recorder recorder = Run(prefs, dir.path());
 
     ASSERT_EQ(5u, recorder.results.size());

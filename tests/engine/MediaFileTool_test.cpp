@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "support/Files.h"
 #include "support/Fixtures.h"
 #include "support/QtPaths.h"
+#include "tags/MediaFile.h"
 
 namespace
 {
@@ -262,6 +264,50 @@ TEST_F(MediaFileToolTest, ProcessFileStatusesReachTheDelegateAndTheLog)
     // processingEnded's status is kept only when the last step ended with 0; here the delegate's 7.
     EXPECT_EQ(7, delegate.statusAtListEnd);
     EXPECT_EQ(7, tool->status());
+}
+
+// Settings that ask to ignore non-media files make a run pass over a file the tool could not handle
+// when the tag library has no type for it (notes, a cue sheet) or refused it as a picture without
+// data: the delegate sees kSkipErr and the log has no error for it. A media file that fails, and a
+// picture refused for another reason, still fail; without the setting (or without settings) every
+// failure stays one.
+TEST_F(MediaFileToolTest, NonMediaFilesArePassedOverOnlyWhenTheSettingsAsk)
+{
+    ASSERT_EQ(noErr, MediaFileUtilitiesInitialize());
+    const std::map<std::string, int> results = {
+        {"notes.txt", kUnsupportedErr}, {"sheet.cue", kUnsupportedErr}, {"cover.jpg", kTypeErr},
+        {"photo.jpg", kWriteErr},       {"broken.flac", kMalformedErr}, {"song.mp3", noErr},
+    };
+    for (const auto& [name, result] : results)
+        Touch(dir / "src" / name);
+    const auto seen = [&](bool ignoring) {
+        std::vector<std::string> lines;
+        for (const auto& [name, result] : results) {
+            const bool noMedia = name == "notes.txt" || name == "sheet.cue" || name == "cover.jpg";
+            lines.push_back(name + " " + std::to_string(ignoring && noMedia ? kSkipErr : result));
+        }
+        return lines;
+    };
+    for (const int settings : {-1, 0, 1}) { // none, not ignoring, ignoring
+        SCOPED_TRACE(settings);
+        const uint32_t errorsBefore = log->errorCount();
+        auto tool = ScriptedTool::make();
+        tool->results = results;
+        if (settings >= 0) {
+            auto preferences = MediaFileToolPreferences::mediaFileToolPreferences();
+            preferences->setIgnoreNonMediaFiles(settings == 1);
+            tool->setPreferences(preferences);
+        }
+        RecordingDelegate delegate;
+        tool->setDelegate(&delegate);
+        ASSERT_EQ(noErr, tool->addSourcePath(Q(dir / "src")));
+        ASSERT_TRUE(tool->start(false));
+        std::vector<std::string> files = delegate.filesSeen();
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(seen(settings == 1), files);
+        EXPECT_EQ(settings == 1 ? 2u : 5u, log->errorCount() - errorsBefore) << logText();
+    }
+    MediaFileUtilitiesFinalize();
 }
 
 TEST_F(MediaFileToolTest, ProcessingEndedStatusIsKeptAfterACleanRun)
