@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/NativePaths.h"
 #include "engine/ExtendedAttributes.h"
 #include "engine/MediaFileToolPreferences.h"
 #include "engine/MediaFileWrapper.h"
+#include "engine/NativePaths.h"
 #include "engine/StringRules.h"
 #include "tags/mp3/MP3Fields.h"
 #include "utility/PascalStrings.h"
@@ -275,14 +275,25 @@ int MediaFileToolDataChanger::processFile(QString* path)
     if (!ref)
         return kOpenErr;
 
+    // A number asked for that the file's tag cannot hold (a year below 0 in an ID3 tag, a track
+    // above 65535 in an MP4 file) leaves the whole file as it was, rather than written without
+    // that field while other formats take it.
+    OSStatus numberErr = noErr;
     for (const QVariant& item : prefs->integerPropertiesArray()) {
         const QVariantMap property = item.toMap();
-        saveIntegerForDataID(MediaFileDataID(property.value(kDataIDKey).toInt()), ref,
-                             property.value(kValueKey).toInt());
+        if (saveIntegerForDataID(MediaFileDataID(property.value(kDataIDKey).toInt()), ref,
+                                 property.value(kValueKey).toInt()) == kRangeErr)
+            numberErr = kNumberNotHeldErr;
     }
     for (const QVariant& item : prefs->floatPropertiesArray()) {
         const QVariantMap property = item.toMap();
-        saveFloatForDataID(property.value(kDataIDKey).toUInt(), ref, property.value(kValueKey).toFloat());
+        if (saveFloatForDataID(property.value(kDataIDKey).toUInt(), ref, property.value(kValueKey).toFloat()) ==
+            kRangeErr)
+            numberErr = kNumberNotHeldErr;
+    }
+    if (numberErr != noErr) {
+        MediaFileClose(ref);
+        return numberErr;
     }
     for (const QVariant& item : prefs->stringPropertiesArray()) {
         const QVariantMap property = item.toMap();

@@ -2,7 +2,8 @@
 // values from the run's settings (integer, float, string and data properties), per-track values
 // from ordered lists of artists and titles, and text clean-ups (swapping two fields, removing
 // leading or trailing blanks, changing case, moving articles), then optional extended attributes.
-// processFile gives 0 when the file was updated, kSkipErr for a folder, or the failing status.
+// processFile gives 0 when the file was updated, kSkipErr for a folder, kNumberNotHeldErr for a
+// file left as it was because its tag cannot hold a number asked for, or the failing status.
 #pragma once
 
 #include <QByteArray>
@@ -14,6 +15,10 @@
 #include "engine/MediaFileTool.h"
 #include "tags/MediaFile.h"
 #include "utility/plat/CoreFoundation.h"
+
+// The status of a file the Data Changer left as it was because its tag cannot hold an integer or
+// float value asked for (the tag library refused it with kRangeErr: a year below 0 in an ID3 tag).
+inline constexpr OSStatus kNumberNotHeldErr = kValueErr;
 
 // The entry of an artist or title list that marks a track position no file takes.
 inline constexpr char kMediaFileToolSkipMarker[] = "<<<<<SKIP>>>>>";

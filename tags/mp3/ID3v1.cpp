@@ -467,7 +467,8 @@ OSStatus ReadID3v1(MP3Tag* tag, korvane::mp3::MP3Input* file, const uint8_t* blo
         err = MP3SetString(tag, MP3FrameCode("TPE1"), artist, -1);
     if (!err && album[0] && (overwrite || !FindFrame(tag, MP3FrameCode("TALB"))))
         err = MP3SetString(tag, MP3FrameCode("TALB"), album, -1);
-    if (!err && year != 0 && (overwrite || MP3GetYear(tag, nullptr) != kNoErr))
+    // A year field with a sign ("-123") is no year an ID3v2 tag can hold: it is not taken.
+    if (!err && year > 0 && (overwrite || MP3GetYear(tag, nullptr) != kNoErr))
         err = MP3SetYear(tag, year);
     if (!err && comment[0] && (overwrite || MP3CopyComment(tag, nullptr) != kNoErr))
         err = MP3SetComment(tag, comment);

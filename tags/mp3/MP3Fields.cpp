@@ -332,6 +332,10 @@ OSStatus MP3CopyTextFrameCFString(const MP3Tag* tag, OSType code, CFStringRef* o
 
 OSStatus MP3SetYear(MP3Tag* tag, int32_t year)
 {
+    // Both frames hold the year as its digits (TYER four of them, TDRC a time stamp that begins
+    // with them): a year below 0 has no such form, and readers drop it.
+    if (year < 0)
+        return kRangeErr;
     OSStatus err = SetNumberText(tag, kTDRC, year);
     if (err)
         return err;

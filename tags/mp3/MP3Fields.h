@@ -30,7 +30,8 @@ OSStatus MP3GetTextFrameNumber(const MP3Tag* tag, OSType code, int32_t* outValue
 OSStatus MP3SetTextFrameCFString(MP3Tag* tag, OSType code, CFStringRef string);
 OSStatus MP3CopyTextFrameCFString(const MP3Tag* tag, OSType code, CFStringRef* outString);
 
-// Year: written into TDRC and TYER; read from TDRC, else TYER.
+// Year: written into TDRC and TYER (kRangeErr, nothing written, for a year below 0); read from TDRC,
+// else TYER.
 OSStatus MP3SetYear(MP3Tag* tag, int32_t year);
 OSStatus MP3GetYear(const MP3Tag* tag, int32_t* outYear);
 

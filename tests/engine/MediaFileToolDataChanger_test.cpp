@@ -323,6 +323,40 @@ TEST_F(MediaFileToolDataChangerTest, NumbersAndTagVersionsOfAnMP3File)
     EXPECT_EQ(7, uint8_t(v1[126]));
 }
 
+// A number a file's tag cannot hold leaves that whole file as it was (its other fields too) with
+// kNumberNotHeldErr: a year below 0 in an ID3 tag, a track above 65535 in an MP4 file. Vorbis
+// comments take both.
+TEST_F(MediaFileToolDataChangerTest, ANumberTheTagCannotHoldLeavesTheFileAsItWas)
+{
+    SKIP_WITHOUT_FIXTURE("peer-corpus/silence-44-s.mp3");
+    struct Case {
+        const char* fixture;
+        MediaFileDataID dataID;
+        int32_t value;
+        int status;
+    } const cases[] = {
+        {"silence-44-s.mp3", kMediaFileDataIDYear, -1, kNumberNotHeldErr},
+        {"has-tags.m4a", kMediaFileDataIDTrackNumber, 70000, kNumberNotHeldErr},
+        {"silence-44-s.flac", kMediaFileDataIDYear, -1, noErr},
+        {"silence-44-s.flac", kMediaFileDataIDTrackNumber, 70000, noErr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + std::to_string(c.value));
+        const fs::path file = Copy(c.fixture);
+        const std::string before = ReadFile(file);
+        Prefs prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+        prefs->addIntegerPropertyToChange(c.value, c.dataID);
+        prefs->addStringPropertyToChange(QStringLiteral("Other"), kMediaFileDataIDTitle);
+        EXPECT_EQ(c.status, Run(prefs, file).results[c.fixture]);
+        if (c.status != noErr) {
+            EXPECT_EQ(before, ReadFile(file));
+        } else {
+            EXPECT_EQ("Other", Field(Oracle(file), "title"));
+        }
+        fs::remove(file);
+    }
+}
+
 TEST_F(MediaFileToolDataChangerTest, FrameCodeFieldsReachOnlyMP3Files)
 {
     SKIP_WITHOUT_FIXTURE("peer-corpus/silence-44-s.mp3");
