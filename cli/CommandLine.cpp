@@ -9,141 +9,19 @@
 #include "utility/plat/Files.h"
 
 #include <QFileInfo>
-#include <QMap>
 
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace
 {
-
-enum class Kind { Integer, String };
-
-struct OptionRow {
-    const char* option;
-    MediaFileDataID dataID;
-    Kind kind;
-};
-
-// Integers first, in this order, then strings.
-const OptionRow kOptionTable[] = {
-    {"-#", kMediaFileDataIDTrackNumber, Kind::Integer}, {"-$", kMediaFileDataIDTotalTracks, Kind::Integer},
-    {"-y", kMediaFileDataIDYear, Kind::Integer},        {"-d", kMediaFileDataIDDiskNumber, Kind::Integer},
-    {"-D", kMediaFileDataIDTotalDisks, Kind::Integer},  {"-b", kMediaFileDataIDBPM, Kind::Integer},
-    {"-t", kMediaFileDataIDTitle, Kind::String},        {"-a", kMediaFileDataIDArtist, Kind::String},
-    {"-l", kMediaFileDataIDAlbum, Kind::String},        {"-c", kMediaFileDataIDComposer, Kind::String},
-    {"-e", kMediaFileDataIDEncodedBy, Kind::String},    {"-g", kMediaFileDataIDGenre, Kind::String},
-};
-
-// The options without a value; "-h" is looked for anywhere, the source included.
-const char* const kFlagOptions[] = {"-h", "-changer", "-finder", "-rearrange", "-moveArticlesToFront", "-ignore"};
-// The options that take the element after them as their value, whatever it is, besides those of
-// the table: the ID3 versions and the Finder's match mode.
-const char* const kValueOptions[] = {"-v", "-m"};
-
-// The command line as one walk over it reads it: element 1 is the source, whatever it looks
-// like; each later element is an option, the value of the option before it, or a word that
-// is passed over. An option given twice counts the first time; one that needs a value but is
-// the last element is passed over.
-struct CommandLine {
-    bool help = false;
-    QStringList flags;             // the options without a value that were given
-    QMap<QString, QString> values; // option -> its value
-    QString unknown;               // the first element that begins with "-" and is none of these
-};
-
-bool IsValueOption(const QString& element)
-{
-    for (const char* option : kValueOptions)
-        if (element == QLatin1String(option))
-            return true;
-    for (const OptionRow& row : kOptionTable)
-        if (element == QLatin1String(row.option))
-            return true;
-    return false;
-}
-
-bool IsFlagOption(const QString& element)
-{
-    for (const char* option : kFlagOptions)
-        if (element == QLatin1String(option))
-            return true;
-    return false;
-}
-
-CommandLine ReadCommandLine(const QStringList& arguments)
-{
-    CommandLine line;
-    line.help = arguments.indexOf(QStringLiteral("-h"), 1) >= 1;
-    for (qsizetype i = 2; i < arguments.size(); ++i) {
-        const QString& element = arguments[i];
-        if (IsFlagOption(element)) {
-            if (!line.flags.contains(element))
-                line.flags << element;
-        } else if (IsValueOption(element)) {
-            if (i + 1 < arguments.size() && !line.values.contains(element))
-                line.values.insert(element, arguments[i + 1]);
-            ++i; // the value, whatever it looks like
-        } else if (element.startsWith(QLatin1Char('-')) && line.unknown.isNull()) {
-            line.unknown = element;
-        }
-    }
-    return line;
-}
-
-bool HasOption(const CommandLine& line, const char* option)
-{
-    return line.flags.contains(QLatin1String(option));
-}
-
-// The value of the option; false when the option is absent or last.
-bool OptionValue(const CommandLine& line, const char* option, QString* value)
-{
-    const auto it = line.values.constFind(QLatin1String(option));
-    if (it == line.values.constEnd())
-        return false;
-    *value = it.value();
-    return true;
-}
-
-// Whether a Data Changer run of this command line would change anything: a field to write, ID3
-// versions to write, or an article to move.
-bool HasSomethingToChange(const CommandLine& line)
-{
-    for (const OptionRow& row : kOptionTable)
-        if (line.values.contains(QLatin1String(row.option)))
-            return true;
-    return line.values.contains(QStringLiteral("-v")) || HasOption(line, "-rearrange") ||
-           HasOption(line, "-moveArticlesToFront");
-}
-
-// The leading decimal integer of the text (optional sign), 0 when there is none.
-int32_t LeadingInteger(const QString& text)
-{
-    QByteArray bytes = text.toUtf8();
-    const char* p = bytes.constData();
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    int64_t value = 0;
-    while (*p >= '0' && *p <= '9') {
-        value = value * 10 + (*p++ - '0');
-        if (value > int64_t(INT32_MAX) + 1)
-            value = int64_t(INT32_MAX) + 1;
-    }
-    value = negative ? -value : value;
-    if (value > INT32_MAX)
-        value = INT32_MAX;
-    return static_cast<int32_t>(value);
-}
 
 QString FileNameOf(const QString& path)
 {
@@ -191,6 +69,152 @@ QByteArray EscapedName(const QString& name)
         }
     }
     return out;
+}
+
+// What an option of the command line does.
+enum class Does {
+    Help,
+    Changer,
+    Finder,
+    Rearrange,
+    MoveArticlesToFront,
+    Ignore,
+    // The options that take the element after them as their value:
+    Versions,
+    Match,
+    IntegerField,
+    StringField,
+};
+
+struct Option {
+    const char* name;
+    Does does;
+    MediaFileDataID dataID; // a field's
+};
+
+bool TakesValue(Does does)
+{
+    return does >= Does::Versions;
+}
+
+// Every option of the command line. The fields come first, in the order their values are added:
+// the integers, then the strings.
+const Option kOptions[] = {
+    {"-#", Does::IntegerField, kMediaFileDataIDTrackNumber},
+    {"-$", Does::IntegerField, kMediaFileDataIDTotalTracks},
+    {"-y", Does::IntegerField, kMediaFileDataIDYear},
+    {"-d", Does::IntegerField, kMediaFileDataIDDiskNumber},
+    {"-D", Does::IntegerField, kMediaFileDataIDTotalDisks},
+    {"-b", Does::IntegerField, kMediaFileDataIDBPM},
+    {"-t", Does::StringField, kMediaFileDataIDTitle},
+    {"-a", Does::StringField, kMediaFileDataIDArtist},
+    {"-l", Does::StringField, kMediaFileDataIDAlbum},
+    {"-c", Does::StringField, kMediaFileDataIDComposer},
+    {"-e", Does::StringField, kMediaFileDataIDEncodedBy},
+    {"-g", Does::StringField, kMediaFileDataIDGenre},
+    {"-v", Does::Versions, kMediaFileDataIDNone},
+    {"-m", Does::Match, kMediaFileDataIDNone},
+    {"-h", Does::Help, kMediaFileDataIDNone},
+    {"-changer", Does::Changer, kMediaFileDataIDNone},
+    {"-finder", Does::Finder, kMediaFileDataIDNone},
+    {"-rearrange", Does::Rearrange, kMediaFileDataIDNone},
+    {"-moveArticlesToFront", Does::MoveArticlesToFront, kMediaFileDataIDNone},
+    {"-ignore", Does::Ignore, kMediaFileDataIDNone},
+};
+constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
+
+const Option* FindOption(const QString& element)
+{
+    for (const Option& option : kOptions)
+        if (element == QLatin1String(option.name))
+            return &option;
+    return nullptr;
+}
+
+// The leading decimal integer of the text (blanks, an optional sign, digits); false when no digit
+// comes there.
+bool LeadingInteger(const QString& text, int32_t* value)
+{
+    const QByteArray bytes = text.toUtf8();
+    const char* p = bytes.constData();
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    if (*p < '0' || *p > '9')
+        return false;
+    int64_t number = 0;
+    while (*p >= '0' && *p <= '9') {
+        number = number * 10 + (*p++ - '0');
+        if (number > int64_t(INT32_MAX) + 1)
+            number = int64_t(INT32_MAX) + 1;
+    }
+    number = negative ? -number : number;
+    *value = int32_t(number > INT32_MAX ? INT32_MAX : number);
+    return true;
+}
+
+// The ID3 versions the Data Changer writes, as update option bits, from the versions the text
+// names ("1.1+2.3"); 0 when it names none.
+uint32_t ChangerVersionBits(const QString& text)
+{
+    const std::pair<const char*, uint32_t> versions[] = {
+        {"1.0", kMediaFileUpdateID3v1},  {"1.1", kMediaFileUpdateID3v11}, {"2.2", kMediaFileUpdateID3v22},
+        {"2.3", kMediaFileUpdateID3v23}, {"2.4", kMediaFileUpdateID3v24},
+    };
+    uint32_t bits = 0;
+    for (const auto& [name, bit] : versions)
+        if (text.contains(QLatin1String(name)))
+            bits |= bit;
+    return bits;
+}
+
+// The ID3v1 and ID3v2 versions the Finder compares, the first the text names of each (0 for
+// none): ID3v1 "1.0" 2, "1.1" 3, "1.x" (any) 1; ID3v2 "2.2" 2, "2.3" 3, "2.4" 4, "2.x" (any) 1.
+void FinderVersions(const QString& text, int32_t* v1, int32_t* v2)
+{
+    const auto firstNamed = [&text](std::initializer_list<std::pair<const char*, int32_t>> versions) {
+        for (const auto& [name, version] : versions)
+            if (text.contains(QLatin1String(name)))
+                return version;
+        return 0;
+    };
+    *v1 = firstNamed({{"1.0", 2}, {"1.1", 3}, {"1.x", 1}});
+    *v2 = firstNamed({{"2.2", 2}, {"2.3", 3}, {"2.4", 4}, {"2.x", 1}});
+}
+
+// An element of the line as a message shows it: in double quotes, escaped where it would break
+// the line.
+QByteArray Quoted(const QString& element)
+{
+    return '"' + EscapedName(element) + '"';
+}
+
+constexpr char kSynopsis[] = "korvane SOURCE -changer|-finder [options]";
+
+// Why the element at `i`, which is neither an option nor an option's value, refuses the line;
+// `valueAt` is the index of the last element taken as an option's value.
+QByteArray StrayElement(const QStringList& arguments, qsizetype i, qsizetype valueAt)
+{
+    const QString& element = arguments[i];
+    if (element.startsWith(QLatin1Char('-')))
+        return "korvane: " + EscapedName(element) +
+               " is not an option (a value that begins with \"-\" goes right after its option)";
+    // A value (or the source) of several words that the shell split: the words up to the next
+    // option belong to it.
+    qsizetype last = i;
+    while (last + 1 < arguments.size() && !FindOption(arguments[last + 1]))
+        ++last;
+    QByteArray example;
+    if (valueAt == i - 1)
+        example = EscapedName(arguments[i - 2]) + ' ' + Quoted(arguments.mid(i - 1, last - i + 2).join(' '));
+    else if (i == 2)
+        example = "korvane " + Quoted(arguments.mid(1, last).join(' ')) + " -changer ...";
+    else
+        example = "-t \"My Song\"";
+    return "korvane: " + Quoted(element) +
+           " is neither an option nor an option's value: a value of several words goes in quotes, as in " + example;
 }
 
 // One line of the run: the prefix, then the escaped name and the line's end.
@@ -399,6 +423,12 @@ int MediaFileToolDelegate::toolProcessFile(MediaFileTool* tool)
     } else {
         ++errorCount_;
         PrintLine(out_, prefix + QStringLiteral("error: "), name);
+        if (status == kNumberNotHeldErr && tool->className() == QLatin1String("MediaFileToolDataChanger")) {
+            std::fflush(out_);
+            SayOnStandardError("korvane: " + EscapedName(tool->currentFilepath()) +
+                               " was not written: its tag cannot hold a number asked for (as an ID3 tag holds no "
+                               "year below 0, or an MP4 file no track or disk number above 65535).");
+        }
     }
     return 0;
 }
@@ -477,86 +507,164 @@ void usage(FILE* out)
         std::fprintf(out, "%s\n", line);
 }
 
-void DoDataChanger(const QStringList& arguments, MediaFileToolDelegate* delegate)
+CommandLine ReadCommandLine(const QStringList& arguments)
 {
-    const CommandLine line = ReadCommandLine(arguments);
-    auto preferences = MediaFileToolPreferences::mediaFileToolPreferences();
-    preferences->setSourceFolderPath(arguments.value(1));
-    if (HasOption(line, "-rearrange"))
-        preferences->setArtistArticlesAction(2);
-    if (HasOption(line, "-moveArticlesToFront"))
-        preferences->setArtistArticlesAction(1);
-    if (HasOption(line, "-ignore"))
-        preferences->setIgnoreNonMediaFiles(true);
-    QString version;
-    if (OptionValue(line, "-v", &version)) {
-        uint32_t bits = 0;
-        if (version.contains(QLatin1String("1.0")))
-            bits |= kMediaFileUpdateID3v1;
-        if (version.contains(QLatin1String("1.1")))
-            bits |= kMediaFileUpdateID3v11;
-        if (version.contains(QLatin1String("2.2")))
-            bits |= kMediaFileUpdateID3v22;
-        if (version.contains(QLatin1String("2.3")))
-            bits |= kMediaFileUpdateID3v23;
-        if (version.contains(QLatin1String("2.4")))
-            bits |= kMediaFileUpdateID3v24;
-        preferences->setMP3TagVersion(true, bits);
-    }
-    for (const OptionRow& row : kOptionTable) {
-        QString value;
-        if (!OptionValue(line, row.option, &value))
+    CommandLine line;
+    line.source = arguments.value(1);
+    // "-h" anywhere, in the source's place and as an option's value too, asks for the usage text.
+    line.help = arguments.indexOf(QStringLiteral("-h"), 1) >= 1;
+    if (line.help)
+        return line;
+
+    std::optional<QString> values[kOptionCount]; // each option's first value
+    QByteArray misfit; // the first element that is neither an option nor a value, or a value missing
+    qsizetype valueAt = -1;
+    for (qsizetype i = 2; i < arguments.size() && misfit.isEmpty(); ++i) {
+        const Option* option = FindOption(arguments[i]);
+        if (!option) {
+            misfit = StrayElement(arguments, i, valueAt);
+            break;
+        }
+        switch (option->does) {
+        case Does::Changer:
+            line.changer = true;
+            break;
+        case Does::Finder:
+            line.finder = true;
+            break;
+        case Does::Rearrange:
+            line.rearrange = true;
+            break;
+        case Does::MoveArticlesToFront:
+            line.moveArticlesToFront = true;
+            break;
+        case Does::Ignore:
+            line.ignore = true;
+            break;
+        default:
+            break;
+        }
+        if (!TakesValue(option->does))
             continue;
-        if (row.kind == Kind::Integer)
-            preferences->addIntegerPropertyToChange(LeadingInteger(value), row.dataID);
+        if (i + 1 >= arguments.size()) {
+            misfit = "korvane: " + QByteArray(option->name) + " needs a value after it, and it ends the line";
+            break;
+        }
+        std::optional<QString>& value = values[option - kOptions];
+        if (!value)
+            value = arguments[i + 1];
+        valueAt = ++i;
+    }
+
+    const Option* inSourcePlace = arguments.size() > 1 ? FindOption(arguments[1]) : nullptr;
+    const bool tool = line.changer || line.finder;
+    if (arguments.size() < 2)
+        line.refusal = QByteArray("korvane: no source and no tool were given (") + kSynopsis + ")";
+    else if (inSourcePlace && (!misfit.isEmpty() || !tool))
+        line.refusal = "korvane: the source comes first (" + QByteArray(kSynopsis) + "), and the line begins with " +
+                       EscapedName(arguments[1]);
+    else if (!misfit.isEmpty())
+        line.refusal = misfit;
+    else if (!tool)
+        line.refusal =
+            "korvane: no tool was chosen: -changer or -finder goes after the source (" + QByteArray(kSynopsis) + ")";
+
+    // The values, in the table's order: a value its option cannot take refuses the line.
+    for (size_t k = 0; k < kOptionCount && line.refusal.isEmpty(); ++k) {
+        if (!values[k])
+            continue;
+        const Option& option = kOptions[k];
+        const QString& value = *values[k];
+        const QByteArray named = "korvane: " + QByteArray(option.name) + ' ' + Quoted(value);
+        switch (option.does) {
+        case Does::IntegerField: {
+            int32_t number = 0;
+            if (!LeadingInteger(value, &number))
+                line.refusal = named + " is no number (a whole number, as in " + option.name + " 5)";
+            else
+                line.fields.push_back({option.dataID, true, number, value});
+            break;
+        }
+        case Does::StringField:
+            line.fields.push_back({option.dataID, false, 0, value});
+            break;
+        case Does::Versions:
+            line.versionsGiven = true;
+            if (line.changer) {
+                line.changerVersionBits = ChangerVersionBits(value);
+                if (line.changerVersionBits == 0)
+                    line.refusal = named + " names no ID3 version the Data Changer writes (1.0, 1.1, 2.2, 2.3 or 2.4, "
+                                           "joined as in -v 1.1+2.3)";
+            } else {
+                FinderVersions(value, &line.finderV1, &line.finderV2);
+                if (line.finderV1 == 0 && line.finderV2 == 0)
+                    line.refusal = named + " names no ID3 version (1.0, 1.1, 1.x, 2.2, 2.3, 2.4 or 2.x, joined as in "
+                                           "-v 1.x+2.3)";
+            }
+            break;
+        case Does::Match:
+            line.matchGiven = true;
+            line.searchType = value.contains(QLatin1String("all")) ? 0 : 1;
+            line.exactMatch = value.contains(QLatin1String("exact"));
+            if (!value.contains(QLatin1String("all")) && !value.contains(QLatin1String("any")) && !line.exactMatch)
+                line.refusal = named + " names no way to match (all or any, and exact, as in -m all+exact)";
+            break;
+        default:
+            break;
+        }
+    }
+    // A Data Changer run with nothing to write would rewrite every file for nothing.
+    if (line.refusal.isEmpty() && line.changer && line.fields.empty() && !line.versionsGiven && !line.rearrange &&
+        !line.moveArticlesToFront)
+        line.refusal = "korvane: -changer was given nothing to change (a field option such as -t or -#, -v, "
+                       "-rearrange or -moveArticlesToFront)";
+    return line;
+}
+
+void DoDataChanger(const CommandLine& line, MediaFileToolDelegate* delegate)
+{
+    auto preferences = MediaFileToolPreferences::mediaFileToolPreferences();
+    preferences->setSourceFolderPath(line.source);
+    if (line.rearrange)
+        preferences->setArtistArticlesAction(2);
+    if (line.moveArticlesToFront)
+        preferences->setArtistArticlesAction(1);
+    preferences->setIgnoreNonMediaFiles(line.ignore);
+    if (line.versionsGiven)
+        preferences->setMP3TagVersion(true, line.changerVersionBits);
+    for (const CommandLine::Field& field : line.fields) {
+        if (field.integer)
+            preferences->addIntegerPropertyToChange(field.number, field.dataID);
         else
-            preferences->addStringPropertyToChange(value, row.dataID);
+            preferences->addStringPropertyToChange(field.text, field.dataID);
     }
     std::shared_ptr<MediaFileToolDataChanger> tool =
-        std::make_shared<ContainedTool<MediaFileToolDataChanger>>(ContainingFolder(arguments.value(1)));
+        std::make_shared<ContainedTool<MediaFileToolDataChanger>>(ContainingFolder(line.source));
     tool->setPreferences(preferences);
     tool->setDelegate(delegate);
     delegate->setTool(tool);
     tool->start(false);
 }
 
-void DoFinder(const QStringList& arguments, MediaFileToolDelegate* delegate, FILE* out)
+void DoFinder(const CommandLine& line, MediaFileToolDelegate* delegate, FILE* out)
 {
-    const CommandLine line = ReadCommandLine(arguments);
     std::shared_ptr<MediaFileToolFinder> tool =
-        std::make_shared<ContainedTool<MediaFileToolFinder>>(ContainingFolder(arguments.value(1)));
+        std::make_shared<ContainedTool<MediaFileToolFinder>>(ContainingFolder(line.source));
     tool->setDelegate(delegate);
-    tool->setSourcePath(arguments.value(1)); // a path that cannot be added is ignored
-    QString match;
-    if (OptionValue(line, "-m", &match))
-        tool->setSearchType(match.contains(QLatin1String("all")) ? 0 : 1, match.contains(QLatin1String("exact")));
-    QString version;
-    if (OptionValue(line, "-v", &version)) {
-        int32_t v1 = 0, v2 = 0;
-        if (version.contains(QLatin1String("1.0")))
-            v1 = 2;
-        else if (version.contains(QLatin1String("1.1")))
-            v1 = 3;
-        else if (version.contains(QLatin1String("1.x")))
-            v1 = 1;
-        if (version.contains(QLatin1String("2.2")))
-            v2 = 2;
-        else if (version.contains(QLatin1String("2.3")))
-            v2 = 3;
-        else if (version.contains(QLatin1String("2.4")))
-            v2 = 4;
-        else if (version.contains(QLatin1String("2.x")))
-            v2 = 1;
-        tool->setCompareMP3v1Tag(v1 != 0, v1, v2 != 0, v2);
-    }
-    for (const OptionRow& row : kOptionTable) {
-        QString value;
-        if (!OptionValue(line, row.option, &value))
-            continue;
-        if (row.kind == Kind::Integer)
-            tool->addIntegerPropertyToFind(LeadingInteger(value), row.dataID);
+    tool->setSourcePath(line.source); // a path that cannot be added is ignored
+    // The Finder's settings say only whether non-media files are passed over.
+    auto preferences = MediaFileToolPreferences::mediaFileToolPreferences();
+    preferences->setIgnoreNonMediaFiles(line.ignore);
+    tool->setPreferences(preferences);
+    if (line.matchGiven)
+        tool->setSearchType(line.searchType, line.exactMatch);
+    if (line.versionsGiven)
+        tool->setCompareMP3v1Tag(line.finderV1 != 0, line.finderV1, line.finderV2 != 0, line.finderV2);
+    for (const CommandLine::Field& field : line.fields) {
+        if (field.integer)
+            tool->addIntegerPropertyToFind(field.number, field.dataID);
         else
-            tool->addStringPropertyToFind(value, row.dataID);
+            tool->addStringPropertyToFind(field.text, field.dataID);
     }
     Print(out, tool->description() + QLatin1Char('\n'));
     std::fflush(out);
@@ -564,15 +672,14 @@ void DoFinder(const QStringList& arguments, MediaFileToolDelegate* delegate, FIL
     tool->start(false);
 }
 
-void ArgumentDispatcher(const QStringList& arguments, MediaFileToolDelegate* delegate, FILE* out)
+void ArgumentDispatcher(const CommandLine& line, MediaFileToolDelegate* delegate, FILE* out)
 {
-    const CommandLine line = ReadCommandLine(arguments);
-    delegate->setSource(arguments.value(1));
-    if (HasOption(line, "-changer"))
-        DoDataChanger(arguments, delegate);
+    delegate->setSource(line.source);
+    if (line.changer)
+        DoDataChanger(line, delegate);
     // The first tool's list end ends the process, so with both options only the Data Changer runs.
-    if (HasOption(line, "-finder") && !delegate->ended())
-        DoFinder(arguments, delegate, out);
+    if (line.finder && !delegate->ended())
+        DoFinder(line, delegate, out);
 }
 
 int KorvaneMain(const QStringList& arguments, FILE* out, const std::function<void(MediaFileToolDelegate*)>& setup)
@@ -584,20 +691,12 @@ int KorvaneMain(const QStringList& arguments, FILE* out, const std::function<voi
         std::fflush(out);
         return 0;
     }
-    // A mistyped option would otherwise be passed over, and the run would change or find what
-    // nobody asked for: nothing is opened.
-    if (!line.unknown.isNull()) {
+    // A line that would run nothing, or not what it asked for (a word of a value cut off, a
+    // mistyped option, a value its option cannot take): nothing is opened.
+    if (!line.refusal.isEmpty()) {
         std::fflush(out);
-        SayOnStandardError("korvane: " + EscapedName(line.unknown) +
-                           " is not an option (a value that begins with \"-\" goes right after its option); "
-                           "nothing was done.");
+        SayOnStandardError(line.refusal + "; nothing was done.");
         usage(stderr);
-        return kExitUsage;
-    }
-    if (HasOption(line, "-changer") && !HasSomethingToChange(line)) {
-        std::fflush(out);
-        SayOnStandardError("korvane: -changer was given nothing to change (a field option such as -t or -#, -v, "
-                           "-rearrange or -moveArticlesToFront); no file was opened.");
         return kExitUsage;
     }
     MediaFileUtilitiesInitialize();
@@ -605,7 +704,7 @@ int KorvaneMain(const QStringList& arguments, FILE* out, const std::function<voi
     MediaFileToolDelegate delegate(out);
     if (setup)
         setup(&delegate);
-    ArgumentDispatcher(arguments, &delegate, out);
+    ArgumentDispatcher(line, &delegate, out);
     std::fflush(out);
     MediaFileUtilitiesFinalize();
     if (delegate.ended())

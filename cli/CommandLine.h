@@ -4,12 +4,14 @@
 #pragma once
 
 #include "engine/MediaFileTool.h"
+#include "tags/MediaFile.h"
 
 #include <QStringList>
 
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The console delegate: prints "[Tool] changed: NAME", "[Tool] found: NAME" or
 // "[Tool] error: NAME" per file and "[Tool] done. total errors = N" at the end of the list,
@@ -80,18 +82,53 @@ inline constexpr int kExitUsage = 2;
 // folder (the file's line is an error line).
 inline constexpr int kLinkLeadsOutErr = kPathErr;
 
+// The command line as one walk over it reads it (ReadCommandLine). Element 1 is the source,
+// whatever it looks like; every later element is an option of the table or the value right after
+// an option that takes one (whatever that value looks like; the first occurrence of an option
+// counts). Anything else refuses the whole line.
+struct CommandLine {
+    // A field to change or find, with its value; in the order of the option table, integers first.
+    struct Field {
+        MediaFileDataID dataID = 0;
+        bool integer = false;
+        int32_t number = 0; // the leading decimal integer of the text, for an integer field
+        QString text;
+    };
+
+    QString source;
+    bool help = false; // "-h" anywhere, also as an option's value: only the usage text is printed
+    bool changer = false;
+    bool finder = false;
+    bool rearrange = false;
+    bool moveArticlesToFront = false;
+    bool ignore = false; // pass over files that are not media files
+    std::vector<Field> fields;
+    // "-v": the ID3 versions its value names for the tool that runs: the Data Changer's update
+    // option bits, or the ID3v1 and ID3v2 versions the Finder compares (0 for none).
+    bool versionsGiven = false;
+    uint32_t changerVersionBits = 0;
+    int32_t finderV1 = 0, finderV2 = 0;
+    // "-m": the Finder's search type (0 every test must match, 1 any) and exact comparison.
+    bool matchGiven = false;
+    int32_t searchType = 0;
+    bool exactMatch = false;
+    // Why the line runs nothing (a word that is no option, a value missing or one its option
+    // cannot take, no tool, nothing to change), as the line told on standard error; empty when
+    // the line runs its tool (or prints the usage text).
+    QByteArray refusal;
+};
+CommandLine ReadCommandLine(const QStringList& arguments);
+
 // Prints the usage text.
 void usage(FILE* out = stdout);
-// Runs the tool the arguments choose (arguments[0] is the program, arguments[1] the source).
-void ArgumentDispatcher(const QStringList& arguments, MediaFileToolDelegate* delegate, FILE* out = stdout);
-void DoDataChanger(const QStringList& arguments, MediaFileToolDelegate* delegate);
-void DoFinder(const QStringList& arguments, MediaFileToolDelegate* delegate, FILE* out = stdout);
-// The whole program: banner, usage or a tool run; returns the exit status: 0 for the banner,
-// the usage and a run without a tool; kExitUsage for an argument after the source that begins
-// with "-" and is neither an option nor an option's value, and for a Data Changer run with
-// nothing to change (both print the reason on standard error and open nothing); else the
-// delegate's exitStatus() (a run normally ends the process from the delegate with that status
-// first).
+// Runs the tool the command line chooses.
+void ArgumentDispatcher(const CommandLine& line, MediaFileToolDelegate* delegate, FILE* out = stdout);
+void DoDataChanger(const CommandLine& line, MediaFileToolDelegate* delegate);
+void DoFinder(const CommandLine& line, MediaFileToolDelegate* delegate, FILE* out = stdout);
+// The whole program (arguments[0] is the program, arguments[1] the source): the banner, then the
+// usage text (exit status 0) for "-h"; for a line that runs nothing (its refusal) the reason and
+// the usage text on standard error and kExitUsage, with no file opened; else the delegate's
+// exitStatus() (a run normally ends the process from the delegate with that status first).
 // `delegateSetup`, when given, adjusts the console delegate before the run (tests).
 int KorvaneMain(const QStringList& arguments, FILE* out = stdout,
                 const std::function<void(MediaFileToolDelegate*)>& delegateSetup = nullptr);

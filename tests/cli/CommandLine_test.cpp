@@ -131,7 +131,9 @@ class KorvaneFolder : public ::testing::Test
 
 TEST(Korvane, BannerAndUsage)
 {
-    EXPECT_EQ(RunKorvane({}).output, "[Korvane]\n");
+    const RunResult none = RunKorvane({});
+    EXPECT_EQ(none.output, "[Korvane]\n");
+    EXPECT_EQ(none.status, 2); // no source and no tool: the usage text goes to standard error
     RunResult help = RunKorvane({"/nowhere", "-changer", "-h", "-a", "x"});
     EXPECT_EQ(help.status, 0);
     std::vector<std::string> lines = Lines(help.output);
@@ -157,8 +159,8 @@ TEST(Korvane, MissingSourceGivesOnlyTheTotalAndFails)
     run = RunKorvane({"/no/such/folder", "-finder", "-a", "x"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Lines(run.output).back(), "[MediaFileToolFinder] done. total errors = 1");
-    // Without a tool nothing runs, and nothing failed.
-    EXPECT_EQ(RunKorvane({"/no/such/folder"}).status, 0);
+    // Without a tool nothing runs: the line is wrong.
+    EXPECT_EQ(RunKorvane({"/no/such/folder"}).status, 2);
 }
 
 TEST(Korvane, ExitStatusTellsWhetherTheRunCountedAnError)
@@ -266,12 +268,18 @@ TEST_F(KorvaneFolder, OptionsAndValues)
     if (!HavePeers(kMutagen))
         GTEST_SKIP() << "no /usr/bin/python3 with mutagen";
     fs::path mp3 = Sample("01 First Light.mp3");
+    // "-t" as the last argument has no value: the line is refused and nothing is written.
+    const std::string before = ReadAll(mp3);
     RunResult run = RunKorvane({mp3.string(), "-changer", "-g", "Jazz", "-y", "12abc", "-t"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "[Korvane]\n");
+    EXPECT_EQ(ReadAll(mp3), before);
+    run = RunKorvane({mp3.string(), "-changer", "-g", "Jazz", "-y", "12abc"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Lines(run.output).back(), "[MediaFileToolDataChanger] done. total errors = 0");
     EXPECT_EQ(Mutagen(mp3, "genre"), "Jazz");
     EXPECT_EQ(Mutagen(mp3, "album"), "The Samples");
-    EXPECT_EQ(Mutagen(mp3, "title"), "First Light"); // "-t" as the last argument is ignored
+    EXPECT_EQ(Mutagen(mp3, "title"), "First Light");
     MediaFileUtilitiesInitialize();
     MediaFileRef ref = nullptr;
     ASSERT_EQ(MediaFileOpen(mp3.c_str(), &ref), noErr);

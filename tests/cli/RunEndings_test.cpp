@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
@@ -234,9 +235,9 @@ TEST(KorvaneEndings, SourceFailuresAreCountedAndTold)
 }
 
 // A mistyped option ends the program before anything is opened (exit status 2, the option named
-// and the usage text on standard error), and so does a Data Changer run with nothing to change;
-// values that begin with "-" still work, a source folder named "-dir" is still the source, and
-// "-h" still prints the usage text whatever else is there.
+// and the usage text on standard error), and so do a Data Changer run with nothing to change and a
+// value option that ends the line; values that begin with "-" still work, a source folder named
+// "-dir" is still the source, and "-h" still prints the usage text whatever else is there.
 TEST(KorvaneEndings, MistypedOptionsChangeNothing)
 {
     if (!HavePeers(kMutagen) || !fs::exists("/usr/bin/ffmpeg"))
@@ -249,18 +250,18 @@ TEST(KorvaneEndings, MistypedOptionsChangeNothing)
 
     struct Typo {
         std::vector<std::string> arguments; // after the source
-        const char* named;                  // what standard error names; null for nothing to change
+        const char* said;                   // how standard error begins
     };
     const Typo typos[] = {
-        {{"-changer", "-n", "5"}, "-n"},
-        {{"-changer", "-N", "9"}, "-N"},
-        {{"-changer", "-A", "B"}, "-A"},
-        {{"-changer", "-x"}, "-x"},
-        {{"-changer", "--title", "X"}, "--title"},
-        {{"-changer", "-t", "Title", "-n", "5"}, "-n"}, // beside an option that would change
-        {{"-finder", "-g", "Rock", "-gnre"}, "-gnre"},
-        {{"-changer"}, nullptr},
-        {{"-changer", "-ignore", "-t"}, nullptr}, // "-t" without its value changes nothing
+        {{"-changer", "-n", "5"}, "korvane: -n is not an option"},
+        {{"-changer", "-N", "9"}, "korvane: -N is not an option"},
+        {{"-changer", "-A", "B"}, "korvane: -A is not an option"},
+        {{"-changer", "-x"}, "korvane: -x is not an option"},
+        {{"-changer", "--title", "X"}, "korvane: --title is not an option"},
+        {{"-changer", "-t", "Title", "-n", "5"}, "korvane: -n is not an option"}, // beside an option that would change
+        {{"-finder", "-g", "Rock", "-gnre"}, "korvane: -gnre is not an option"},
+        {{"-changer"}, "korvane: -changer was given nothing to change"},
+        {{"-changer", "-ignore", "-t"}, "korvane: -t needs a value"}, // "-t" without its value
     };
     const auto before = Snapshot(music);
     for (const Typo& typo : typos) {
@@ -270,12 +271,8 @@ TEST(KorvaneEndings, MistypedOptionsChangeNothing)
         const Outcome run = Korvane(arguments);
         EXPECT_EQ(run.status, 2) << run.out << run.err;
         EXPECT_EQ(run.out, "[Korvane]\n");
-        if (typo.named) {
-            EXPECT_EQ(run.err.rfind(std::string("korvane: ") + typo.named + " is not an option", 0), 0u) << run.err;
-            EXPECT_NE(run.err.find("korvane command line tool"), std::string::npos) << run.err;
-        } else {
-            EXPECT_NE(run.err.find("nothing to change"), std::string::npos) << run.err;
-        }
+        EXPECT_EQ(run.err.rfind(typo.said, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("korvane command line tool"), std::string::npos) << run.err;
         EXPECT_EQ(Snapshot(music), before) << "a file was changed";
     }
 
@@ -303,6 +300,181 @@ TEST(KorvaneEndings, MistypedOptionsChangeNothing)
     EXPECT_EQ(dashed.status, 0) << dashed.out << dashed.err;
     EXPECT_NE(dashed.out.find("[MediaFileToolDataChanger] changed: song.flac"), std::string::npos) << dashed.out;
     EXPECT_EQ(PythonJSON(kReadTitleAndArtist, dir / "-dir").value("song.flac").toArray().at(0).toString(), "In Dir");
+}
+
+// Title and year of every file of the folder as mutagen reads them (ID3 frames, Vorbis comments,
+// MP4 items): {"name": ["title", "year"]}.
+constexpr char kReadTitleAndYear[] = R"PY(
+import json, os, sys, mutagen
+out = {}
+for name in sorted(os.listdir(sys.argv[1])):
+    f = mutagen.File(os.path.join(sys.argv[1], name))
+    tags = f.tags if f is not None else None
+    def first(*keys):
+        for key in keys:
+            try:
+                held = tags is not None and key in tags
+            except ValueError: # a key Vorbis comments cannot have
+                held = False
+            if held:
+                value = tags[key]
+                return str((value.text if hasattr(value, 'text') else value)[0])
+        return ''
+    out[name] = [first('TIT2', 'title', '\xa9nam'), first('TDRC', 'TYER', 'date', 'year', '\xa9day')]
+print(json.dumps(out))
+)PY";
+
+// Gives the WAVE file argv[1] an ID3 chunk with a title, an artist and a genre.
+constexpr char kTagWave[] = R"PY(
+import sys
+from mutagen.wave import WAVE
+from mutagen.id3 import TIT2, TPE1, TCON
+f = WAVE(sys.argv[1])
+f.add_tags()
+f.tags.add(TIT2(encoding=3, text='Old'))
+f.tags.add(TPE1(encoding=3, text='Someone'))
+f.tags.add(TCON(encoding=3, text='Rock'))
+f.save()
+)PY";
+
+// Command lines over an album of every kind of song the command line writes, a cover picture and
+// notes: a line with a word of a value cut off, the options before the source, no tool, or a value
+// its option cannot take runs nothing (exit status 2, the reason on standard error, every file as
+// it was); "-h" anywhere prints the usage text; a year an ID3 tag cannot hold leaves those songs
+// as they were, each with its error and its cause; "-ignore" passes over the picture and the notes
+// for both tools.
+TEST(KorvaneEndings, EveryElementOfTheLineIsUsedOrRefused)
+{
+    if (!HavePeers(kMutagen) || !fs::exists("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "needs /usr/bin/ffmpeg and /usr/bin/python3 with mutagen (scripts/install-deps)";
+    TempDir dir;
+    const fs::path album = dir / "Album";
+    fs::create_directories(album);
+    for (const auto& [name, codec] : kKinds)
+        ASSERT_TRUE(MakeTone(album / name, codec)) << name;
+    // ffmpeg gives a WAVE file an INFO list; its ID3 chunk is mutagen's.
+    ASSERT_TRUE(MakeTone(album / "song.wav", "-c:a pcm_s16le"));
+    int tagged = -1;
+    ifftest::RunCommand("/usr/bin/python3 -c " + Quote(kTagWave) + " " + Quote(album / "song.wav"), &tagged);
+    ASSERT_EQ(tagged, 0);
+    ASSERT_TRUE(MakeTone(album / "song.aiff", "-c:a pcm_s16be -write_id3v2 1"));
+    int made = -1;
+    ifftest::RunCommand("/usr/bin/ffmpeg -nostdin -v error -f lavfi -i color=c=red:s=8x8 -frames:v 1 -y " +
+                            Quote(album / "cover.jpg"),
+                        &made);
+    ASSERT_EQ(made, 0);
+    std::ofstream(album / "notes.txt") << "Recorded in one afternoon.\n";
+    const std::set<std::string> songs = {"song.mp3", "song.flac", "song.ogg", "song.m4a", "song.wav", "song.aiff"};
+    const std::string a = album.string();
+
+    struct Refused {
+        std::vector<std::string> arguments;
+        const char* said; // how standard error begins
+        const char* also; // more it says; null for nothing more
+    };
+    const Refused refused[] = {
+        {{a, "-changer", "-t", "My", "Song"},
+         "korvane: \"Song\" is neither an option nor an option's value",
+         "-t \"My Song\""},
+        {{a, "-changer", "-a", "The", "Beatles", "-l", "Abbey", "Road"},
+         "korvane: \"Beatles\" is neither",
+         "-a \"The Beatles\""},
+        {{"-changer", a, "-t", "X"}, "korvane: the source comes first", nullptr},
+        {{}, "korvane: no source and no tool were given", nullptr},
+        {{"--help"}, "korvane: no tool was chosen", nullptr},
+        {{"-H"}, "korvane: no tool was chosen", nullptr},
+        {{a}, "korvane: no tool was chosen", nullptr},
+        {{a, "-t", "X"}, "korvane: no tool was chosen", nullptr},
+        {{a, "-changer", "-v", "2.5"}, "korvane: -v \"2.5\" names no ID3 version", nullptr},
+        {{a, "-changer", "-v", ""}, "korvane: -v \"\" names no ID3 version", nullptr},
+        {{a, "-finder", "-v", "9"}, "korvane: -v \"9\" names no ID3 version", nullptr},
+        {{a, "-changer", "-#", "abc"}, "korvane: -# \"abc\" is no number", nullptr},
+        {{a, "-changer", "-l", "Album", "-t"}, "korvane: -t needs a value", nullptr},
+    };
+    const auto before = Snapshot(dir.path());
+    for (const Refused& line : refused) {
+        SCOPED_TRACE(line.said);
+        const Outcome run = Korvane(line.arguments);
+        EXPECT_EQ(run.status, 2) << run.out << run.err;
+        EXPECT_EQ(run.out, "[Korvane]\n");
+        EXPECT_EQ(run.err.rfind(line.said, 0), 0u) << run.err;
+        if (line.also) {
+            EXPECT_NE(run.err.find(line.also), std::string::npos) << run.err;
+        }
+        EXPECT_NE(run.err.find("korvane command line tool"), std::string::npos) << "no usage text";
+        EXPECT_EQ(Snapshot(dir.path()), before) << "a file was changed";
+    }
+    for (const std::vector<std::string>& help :
+         {std::vector<std::string>{"-h"}, {a, "-changer", "-n", "5", "-h"}, {a, "-changer", "-t", "-h"}}) {
+        SCOPED_TRACE(help.back());
+        const Outcome run = Korvane(help);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find("korvane command line tool"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(Snapshot(dir.path()), before) << "a file was changed";
+
+    // The lines of a run: the changed or found files, the ones with an error, and the total.
+    const auto outcomes = [](const Outcome& run, const char* done) {
+        std::set<std::string> good, bad;
+        for (const std::string& line : LinesOf(run.out)) {
+            const std::string said = line.substr(line.find("] ") + 2);
+            for (const char* verb : {"changed: ", "found: ", "error: "})
+                if (said.rfind(verb, 0) == 0)
+                    (verb[0] == 'e' ? bad : good).insert(said.substr(std::strlen(verb)));
+        }
+        EXPECT_EQ(LastLine(run.out).rfind(done, 0), 0u) << run.out;
+        return std::pair{good, bad};
+    };
+
+    // A value that begins with "-" is a value: every song takes it; the picture and the notes are
+    // errors as before.
+    Outcome run = Korvane({a, "-changer", "-t", "-5"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    auto [changed, failed] = outcomes(run, "[MediaFileToolDataChanger] done. total errors = 2");
+    EXPECT_EQ(changed, songs);
+    EXPECT_EQ(failed, (std::set<std::string>{"cover.jpg", "notes.txt"}));
+    QJsonObject read = PythonJSON(kReadTitleAndYear, album);
+    for (const std::string& song : songs)
+        EXPECT_EQ(read.value(QString::fromStdString(song)).toArray().at(0).toString().toStdString(), "-5") << song;
+
+    // A year below 0: an ID3 tag (MP3, WAVE, AIFF) cannot hold it, and those songs stay as they
+    // were, each with its error and the cause; Vorbis comments and MP4 items take it.
+    const auto songsBefore = Snapshot(album);
+    run = Korvane({a, "-changer", "-y", "-1", "-ignore"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    std::tie(changed, failed) = outcomes(run, "[MediaFileToolDataChanger] done. total errors = 3");
+    EXPECT_EQ(changed, (std::set<std::string>{"song.flac", "song.ogg", "song.m4a"}));
+    EXPECT_EQ(failed, (std::set<std::string>{"song.mp3", "song.wav", "song.aiff"}));
+    const auto songsAfter = Snapshot(album);
+    for (const std::string& name : failed) {
+        EXPECT_EQ(songsAfter.at(name), songsBefore.at(name)) << name << " was written";
+        EXPECT_NE(run.err.find((album / name).string() + " was not written: its tag cannot hold a number"),
+                  std::string::npos)
+            << run.err;
+    }
+    read = PythonJSON(kReadTitleAndYear, album);
+    for (const std::string& name : changed)
+        EXPECT_EQ(read.value(QString::fromStdString(name)).toArray().at(1).toString().toStdString(), "-1") << name;
+
+    // "-ignore" with each tool: no error for the picture and the notes.
+    run = Korvane({a, "-changer", "-t", "New", "-ignore"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::tie(changed, failed) = outcomes(run, "[MediaFileToolDataChanger] done. total errors = 0");
+    EXPECT_EQ(changed, songs);
+    EXPECT_EQ(failed, std::set<std::string>());
+    EXPECT_EQ(run.err, "");
+    run = Korvane({a, "-finder", "-g", "Rock", "-ignore"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::tie(changed, failed) = outcomes(run, "[MediaFileToolFinder] done. total errors = 0");
+    EXPECT_EQ(changed, songs);
+    EXPECT_EQ(failed, std::set<std::string>());
+    EXPECT_EQ(run.err, "");
+    // Without it, as before: the picture and the notes are errors.
+    run = Korvane({a, "-finder", "-g", "Rock"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    std::tie(changed, failed) = outcomes(run, "[MediaFileToolFinder] done. total errors = 2");
+    EXPECT_EQ(failed, (std::set<std::string>{"cover.jpg", "notes.txt"}));
 }
 
 // Marks a file as a temporary of tag updates made by the process whose mark is `mark`; false
