@@ -252,6 +252,7 @@ TEST_F(ConvertFilenamesTest, TotalTracksCountTheFoldersAudioFiles)
         std::shared_ptr<MediaFileToolPreferences> prefs = Settings(folder.path());
         prefs->setOptions(Tool::kCountTotalTracksOption);
         prefs->setFileMergeFlags(overwrite ? kMediaFileMergeOverwrite : 0);
+        prefs->setIgnoreNonMediaFiles(false); // the files that are no media files are reported
         Outcome out;
         RunTool(prefs, &out);
         // The three files that are no media files are the run's errors.

@@ -559,6 +559,7 @@ TEST_F(FoldersAndIconsTest, FolderIconsFromArtworkImagesOrAnythingFound)
             MakeImage(dir + QStringLiteral("/zz.png"), 30, 30, Qt::yellow, "PNG");
         auto p = prefs(dir);
         p->setFolderChangeCustomIcon(true, c.action, false);
+        p->setIgnoreNonMediaFiles(false); // the PNG's failure to open is counted
         ToolRun result;
         ASSERT_TRUE(run(p, &result));
         const QJsonObject got = Inspect(dir);

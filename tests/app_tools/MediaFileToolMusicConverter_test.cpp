@@ -338,7 +338,10 @@ TEST_F(MusicConverterTest, NamesExistingFilesAndNonAudioFiles)
     QImage(8, 8, QImage::Format_RGB32).save(Q(src_ / "cover.jpg"), "JPEG");
     WriteBytes(src_ / "notes.txt", "some notes\n");
 
-    RecordingRun first = Run(Prefs(kAudioConverterTypeWAVE, out_, false), src_);
+    // The image and the text file are failures, not passed over.
+    auto prefs = Prefs(kAudioConverterTypeWAVE, out_, false);
+    prefs->setIgnoreNonMediaFiles(false);
+    RecordingRun first = Run(prefs, src_);
     EXPECT_EQ(FolderNames(out_), (std::vector<std::string>{"Bare Song.wav", "song-mp3.wav"}));
     EXPECT_EQ(first.errors, 2);
     for (const auto& [path, status] : first.statuses) {
@@ -352,7 +355,9 @@ TEST_F(MusicConverterTest, NamesExistingFilesAndNonAudioFiles)
     // A second run with overwriting off refuses every file and changes none.
     const FileSnapshot bareOut = Snapshot(out_ / "Bare Song.wav");
     const FileSnapshot namedOut = Snapshot(out_ / "song-mp3.wav");
-    RecordingRun second = Run(Prefs(kAudioConverterTypeWAVE, out_, false), src_);
+    prefs = Prefs(kAudioConverterTypeWAVE, out_, false);
+    prefs->setIgnoreNonMediaFiles(false);
+    RecordingRun second = Run(prefs, src_);
     for (const auto& [path, status] : second.statuses) {
         const bool audio = path.find(".mp3") != std::string::npos || path.ends_with("Bare Song");
         EXPECT_EQ(status, audio ? int(kAlreadyExistsErr) : int(kTypeErr)) << path;

@@ -81,6 +81,7 @@ class RenamerTest : public ToolTest
             }
         }
         auto prefs = Settings(src, c.expression);
+        prefs->setIgnoreNonMediaFiles(false); // a file that is no media file has its status in the table
         if (c.settings)
             c.settings(*prefs);
         RecordingRun run;

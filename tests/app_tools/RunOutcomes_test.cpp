@@ -514,6 +514,9 @@ TEST_P(RunOutcomesTest, ARunThatProcessedNoFileLeavesItsOutputsAsTheyWere)
 
             auto tool = MakeTool(c.kind, given, out);
             ASSERT_TRUE(tool);
+            // The text file is a failure of the run, not a file passed over.
+            if (std::shared_ptr<MediaFileToolPreferences> settings = tool->preferences())
+                settings->setIgnoreNonMediaFiles(false);
             RecordingRun run;
             run.onListed = [&](MediaFileTool* t) {
                 if (run.listed != 1)
