@@ -35,14 +35,23 @@ class WatchedSheet : public MediaFileToolSheetWindowController
         if (texts.isEmpty() || texts.last() != text)
             texts += text;
     }
-    int toolBuildListStarting(MediaFileTool* tool) override { return after(MediaFileToolSheetWindowController::toolBuildListStarting(tool)); }
-    int toolBuildListUpdated(MediaFileTool* tool) override { return after(MediaFileToolSheetWindowController::toolBuildListUpdated(tool)); }
+    int toolBuildListStarting(MediaFileTool* tool) override
+    {
+        return after(MediaFileToolSheetWindowController::toolBuildListStarting(tool));
+    }
+    int toolBuildListUpdated(MediaFileTool* tool) override
+    {
+        return after(MediaFileToolSheetWindowController::toolBuildListUpdated(tool));
+    }
     void toolBuildListEnded(MediaFileTool* tool) override
     {
         MediaFileToolSheetWindowController::toolBuildListEnded(tool);
         note();
     }
-    int toolProcessListStarting(MediaFileTool* tool) override { return after(MediaFileToolSheetWindowController::toolProcessListStarting(tool)); }
+    int toolProcessListStarting(MediaFileTool* tool) override
+    {
+        return after(MediaFileToolSheetWindowController::toolProcessListStarting(tool));
+    }
     int toolProcessFile(MediaFileTool* tool) override
     {
         const int answer = MediaFileToolSheetWindowController::toolProcessFile(tool);
@@ -197,7 +206,9 @@ TEST_F(ProgressSheetTest, ADataChangerRunCountsErrorsAndListsTheChangedFiles)
     const QString folder = Folder(QStringLiteral("ten"), 8, 2);
     auto sheet = WatchedSheet::make();
     sheet->takePicture = true;
-    ASSERT_TRUE(Run(sheet, {Changer(folder, QStringLiteral("New Artist"))}));
+    auto changer = Changer(folder, QStringLiteral("New Artist"));
+    changer->preferences()->setIgnoreNonMediaFiles(false); // the two files that are no media count
+    ASSERT_TRUE(Run(sheet, {changer}));
 
     EXPECT_EQ(2u, sheet->totalErrors());
     EXPECT_EQ(10u, sheet->totalFilesProcessed());
@@ -315,9 +326,9 @@ TEST_F(ProgressSheetTest, CancelStopsTheRunAndTheQueue)
     const QString third = Folder(QStringLiteral("third"), 1);
     auto queue = WatchedSheet::make();
     queue->cancelAtFirstFile = true;
-    ASSERT_TRUE(Run(queue, {Changer(Folder(QStringLiteral("queue"), 2), QStringLiteral("New Artist")),
-                            Changer(second, QStringLiteral("New Artist")),
-                            Changer(third, QStringLiteral("New Artist"))}));
+    ASSERT_TRUE(
+        Run(queue, {Changer(Folder(QStringLiteral("queue"), 2), QStringLiteral("New Artist")),
+                    Changer(second, QStringLiteral("New Artist")), Changer(third, QStringLiteral("New Artist"))}));
     EXPECT_EQ(queue->endedTools, QStringList{"MediaFileToolDataChanger"});
     EXPECT_EQ(OurArtist(Tracks(second)[0]), QStringLiteral("Old Artist"));
     EXPECT_EQ(OurArtist(Tracks(third)[0]), QStringLiteral("Old Artist"));

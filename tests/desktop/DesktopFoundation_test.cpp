@@ -268,6 +268,7 @@ TEST(GuiHarness, ToolRunRunsTheDataChangerThreadedAndNotAlike)
         auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
         prefs->addStringPropertyToChange(QStringLiteral("Changed Artist"), kMediaFileDataIDArtist);
         prefs->setSourceFolderPath(dir.path());
+        prefs->setIgnoreNonMediaFiles(false); // the text file is an error
         ToolRun run;
         EXPECT_TRUE(run.run(MediaFileToolDataChanger::mediaFileToolWithPreferences(prefs, nullptr), threaded));
         for (const QString& path : run.processedPaths)
