@@ -73,12 +73,7 @@ QByteArray EscapedName(const QString& name)
 
 // What an option of the command line does.
 enum class Does {
-    Help,
-    Changer,
-    Finder,
-    Rearrange,
-    MoveArticlesToFront,
-    Ignore,
+    Set, // an option without a value: sets its flag of the command line
     // The options that take the element after them as their value:
     Versions,
     Match,
@@ -89,13 +84,9 @@ enum class Does {
 struct Option {
     const char* name;
     Does does;
-    MediaFileDataID dataID; // a field's
+    MediaFileDataID dataID = kMediaFileDataIDNone; // a field's
+    bool CommandLine::*flag = nullptr;             // what Set sets
 };
-
-bool TakesValue(Does does)
-{
-    return does >= Does::Versions;
-}
 
 // Every option of the command line. The fields come first, in the order their values are added:
 // the integers, then the strings.
@@ -112,14 +103,14 @@ const Option kOptions[] = {
     {"-c", Does::StringField, kMediaFileDataIDComposer},
     {"-e", Does::StringField, kMediaFileDataIDEncodedBy},
     {"-g", Does::StringField, kMediaFileDataIDGenre},
-    {"-v", Does::Versions, kMediaFileDataIDNone},
-    {"-m", Does::Match, kMediaFileDataIDNone},
-    {"-h", Does::Help, kMediaFileDataIDNone},
-    {"-changer", Does::Changer, kMediaFileDataIDNone},
-    {"-finder", Does::Finder, kMediaFileDataIDNone},
-    {"-rearrange", Does::Rearrange, kMediaFileDataIDNone},
-    {"-moveArticlesToFront", Does::MoveArticlesToFront, kMediaFileDataIDNone},
-    {"-ignore", Does::Ignore, kMediaFileDataIDNone},
+    {"-v", Does::Versions},
+    {"-m", Does::Match},
+    {"-h", Does::Set, kMediaFileDataIDNone, &CommandLine::help},
+    {"-changer", Does::Set, kMediaFileDataIDNone, &CommandLine::changer},
+    {"-finder", Does::Set, kMediaFileDataIDNone, &CommandLine::finder},
+    {"-rearrange", Does::Set, kMediaFileDataIDNone, &CommandLine::rearrange},
+    {"-moveArticlesToFront", Does::Set, kMediaFileDataIDNone, &CommandLine::moveArticlesToFront},
+    {"-ignore", Does::Set, kMediaFileDataIDNone, &CommandLine::ignore},
 };
 constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
@@ -512,7 +503,10 @@ CommandLine ReadCommandLine(const QStringList& arguments)
     CommandLine line;
     line.source = arguments.value(1);
     // "-h" anywhere, in the source's place and as an option's value too, asks for the usage text.
-    line.help = arguments.indexOf(QStringLiteral("-h"), 1) >= 1;
+    for (qsizetype i = 1; i < arguments.size() && !line.help; ++i) {
+        const Option* option = FindOption(arguments[i]);
+        line.help = option && option->flag == &CommandLine::help;
+    }
     if (line.help)
         return line;
 
@@ -525,27 +519,10 @@ CommandLine ReadCommandLine(const QStringList& arguments)
             misfit = StrayElement(arguments, i, valueAt);
             break;
         }
-        switch (option->does) {
-        case Does::Changer:
-            line.changer = true;
-            break;
-        case Does::Finder:
-            line.finder = true;
-            break;
-        case Does::Rearrange:
-            line.rearrange = true;
-            break;
-        case Does::MoveArticlesToFront:
-            line.moveArticlesToFront = true;
-            break;
-        case Does::Ignore:
-            line.ignore = true;
-            break;
-        default:
-            break;
-        }
-        if (!TakesValue(option->does))
+        if (option->does == Does::Set) {
+            line.*option->flag = true;
             continue;
+        }
         if (i + 1 >= arguments.size()) {
             misfit = "korvane: " + QByteArray(option->name) + " needs a value after it, and it ends the line";
             break;
