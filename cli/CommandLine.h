@@ -18,7 +18,8 @@
 // then ends the process (through an injectable hook, so tests can run it in-process) with the
 // run's exit status (exitStatus()), so that a script calling the tool learns of a failure. A
 // source that leads nowhere or cannot be listed counts as an error, with its cause on standard
-// error.
+// error; so does a file the Data Changer left as it was because its tag cannot hold a number
+// asked for (kNumberNotHeldErr).
 class MediaFileToolDelegate : public MediaFileToolDelegateProtocol
 {
   public:
