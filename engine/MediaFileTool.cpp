@@ -675,10 +675,11 @@ bool MediaFileTool::isPictureWithoutData(const QString& path, OSStatus openStatu
 
 bool MediaFileTool::isNonMediaFile(const QString& path, OSStatus status)
 {
+    if (path.isEmpty())
+        return false;
     MediaFileType type = kMediaFileTypeUnsupported;
-    if (path.isEmpty() || MediaFileDetermineType(NativePathBytes(path).constData(), &type) != noErr ||
-        type == kMediaFileTypeUnsupported)
-        return !path.isEmpty();
+    if (MediaFileDetermineType(NativePathBytes(path).constData(), &type) != noErr || type == kMediaFileTypeUnsupported)
+        return true;
     return isPictureWithoutData(path, status);
 }
 
