@@ -350,14 +350,16 @@ OSStatus MP4SetIntegerByID(MP4File* file, MediaFileDataID dataID, int32_t value)
         return MP4FileSetTempo(file, value);
     case kMediaFileDataIDCompilation:
         return MP4FileSetCompilation(file, value != 0 ? 1 : 0);
+    // The trkn and disk items hold unsigned numbers, and a negative argument to the setters keeps
+    // the current value: a number below 0 asked for is refused rather than passed over.
     case kMediaFileDataIDDiskNumber:
-        return MP4FileSetDiskInfo(file, value, -1);
+        return value < 0 ? kRangeErr : MP4FileSetDiskInfo(file, value, -1);
     case kMediaFileDataIDTotalDisks:
-        return MP4FileSetDiskInfo(file, -1, value);
+        return value < 0 ? kRangeErr : MP4FileSetDiskInfo(file, -1, value);
     case kMediaFileDataIDTrackNumber:
-        return MP4FileSetTrackInfo(file, value, -1);
+        return value < 0 ? kRangeErr : MP4FileSetTrackInfo(file, value, -1);
     case kMediaFileDataIDTotalTracks:
-        return MP4FileSetTrackInfo(file, -1, value);
+        return value < 0 ? kRangeErr : MP4FileSetTrackInfo(file, -1, value);
     case kMediaFileDataIDYear: {
         char text[16];
         snprintf(text, sizeof text, "%d", value);

@@ -744,14 +744,16 @@ OSStatus SetIntegerColumn(MP3Tag* tag, uint32_t dataID, int32_t value)
         return MP3SetCompilation(tag, value != 0);
     case kMediaFileDataIDPodcast:
         return MP3SetPodcast(tag, value != 0);
+    // TRCK and TPOS hold their numbers as digits, and a negative argument to the setters keeps
+    // the current value: a number below 0 asked for is refused rather than passed over.
     case kMediaFileDataIDDiskNumber:
-        return MP3SetDiskInfo(tag, value, -1);
+        return value < 0 ? kRangeErr : MP3SetDiskInfo(tag, value, -1);
     case kMediaFileDataIDTotalDisks:
-        return MP3SetDiskInfo(tag, -1, value);
+        return value < 0 ? kRangeErr : MP3SetDiskInfo(tag, -1, value);
     case kMediaFileDataIDTrackNumber:
-        return MP3SetTrackInfo(tag, value, -1);
+        return value < 0 ? kRangeErr : MP3SetTrackInfo(tag, value, -1);
     case kMediaFileDataIDTotalTracks:
-        return MP3SetTrackInfo(tag, -1, value);
+        return value < 0 ? kRangeErr : MP3SetTrackInfo(tag, -1, value);
     case kMediaFileDataIDYear:
         return MP3SetYear(tag, value);
     default:

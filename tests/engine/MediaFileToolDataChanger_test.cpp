@@ -337,6 +337,10 @@ TEST_F(MediaFileToolDataChangerTest, ANumberTheTagCannotHoldLeavesTheFileAsItWas
     } const cases[] = {
         {"silence-44-s.mp3", kMediaFileDataIDYear, -1, kNumberNotHeldErr},
         {"has-tags.m4a", kMediaFileDataIDTrackNumber, 70000, kNumberNotHeldErr},
+        {"silence-44-s.mp3", kMediaFileDataIDTrackNumber, -3, kNumberNotHeldErr},
+        {"silence-44-s.mp3", kMediaFileDataIDTotalDisks, -1, kNumberNotHeldErr},
+        {"has-tags.m4a", kMediaFileDataIDDiskNumber, -1, kNumberNotHeldErr},
+        {"has-tags.m4a", kMediaFileDataIDTotalTracks, -2, kNumberNotHeldErr},
         {"silence-44-s.flac", kMediaFileDataIDYear, -1, noErr},
         {"silence-44-s.flac", kMediaFileDataIDTrackNumber, 70000, noErr},
     };
