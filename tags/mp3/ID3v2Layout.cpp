@@ -244,6 +244,65 @@ bool ProvenChain(const TagSource& source, uint64_t pos, uint64_t reach, std::uno
     }
 }
 
+// How readers that count frames walk a body with one size rule: from the start, a header of
+// zero bytes ends the walk, any other header's frame is stepped over, counted where its ID is one
+// of the frame table's (no zero byte in it). The count, and how far past the bound the walk ran
+// (at most 0 where zero bytes ended it).
+struct Count {
+    uint64_t frames = 0;
+    int64_t past = 0;
+};
+
+Count CountFrames(const Body& b, SizeRule rule)
+{
+    Count c;
+    const uint64_t hs = HeaderSize(b), length = b.bound - b.start;
+    uint64_t o = 0;
+    while (o + hs < length) {
+        const uint8_t* h = b.d + b.start + o;
+        if (AllZero(h, 0, hs)) {
+            c.past = -int64_t((length - o) % hs);
+            return c;
+        }
+        o += hs + FrameSize(b, h, rule);
+        if (h[0] && h[1] && h[2] && (b.major < 3 || h[3]) && IsKnownFrameID(h, b.major >= 3))
+            ++c.frames;
+    }
+    c.past = int64_t(o - length);
+    return c;
+}
+
+// Whether other readers take the sync-safe reading `s` of a body: walked as readers that count
+// frames walk it (CountFrames), it counts its own frames of the table's IDs and no more (none
+// behind a byte where its walk stopped). For ID3v2.4, also: no frame size of it says plain (a
+// byte with its top bit set); no frame of it over 127 bytes whose end lands on no frame ID has its
+// plain size land on one (readers that look where a size lands take the plain one there); and
+// the plain walk counts no more frames, nor as many with the sync-safe walk running past the
+// bound and the plain one not (readers that choose the sizes by counting take the plain ones
+// then).
+bool OthersReadSyncSafe(const Body& b, const Reading& s)
+{
+    const auto known = std::count_if(s.frames.begin(), s.frames.end(), [&](const Span& f) {
+        const uint8_t* h = b.d + f.start;
+        return h[0] && h[1] && h[2] && (b.major < 3 || h[3]) && IsKnownFrameID(h, b.major >= 3);
+    });
+    const Count syncSafe = CountFrames(b, SizeRule::SyncSafe);
+    if (syncSafe.frames != uint64_t(known))
+        return false;
+    if (b.major != 4)
+        return true;
+    for (const Span& f : s.frames) {
+        if (WrittenPlain(b, f))
+            return false;
+        if (f.size > 127 && !LandsOnFrameID(b, f.end) &&
+            LandsOnFrameID(b, f.start + HeaderSize(b) + FrameSize(b, b.d + f.start, SizeRule::Plain)))
+            return false;
+    }
+    const Count plain = CountFrames(b, SizeRule::Plain);
+    return plain.frames <= syncSafe.frames &&
+           !(plain.frames == syncSafe.frames && syncSafe.past >= 1 && plain.past <= 1);
+}
+
 bool SameWalk(const Reading& a, const Reading& b)
 {
     return a.frames == b.frames && a.stop == b.stop && a.rest == b.rest;
@@ -411,6 +470,15 @@ std::vector<Reading> Readings(const Body& b)
 
 Choice Choose(const Body& b, const std::vector<Reading>& readings)
 {
+    Choice choice;
+    // The sync-safe reading first: where other readers take it and no frame of it runs past the
+    // bound (a declared size too small), it is the tag, whole unless an MPEG sync stands behind
+    // its frames; what follows them is never taken into a frame.
+    if (!readings[0].overrunEnd && OthersReadSyncSafe(b, readings[0])) {
+        choice.index = 0;
+        choice.whole = FirstSync(b.d, readings[0].stop, b.bound, b.after) == kNone;
+        return choice;
+    }
     const size_t n = readings.size();
     std::vector<std::vector<Span>> taken, read;
     for (const Reading& r : readings) {
@@ -467,7 +535,6 @@ Choice Choose(const Body& b, const std::vector<Reading>& readings)
         }
         return true;
     };
-    Choice choice;
     for (size_t r = 0; r < n; ++r)
         if (readings[r].whole() && !refuted[r] && keepsAll(r)) {
             choice.index = int(r);

@@ -13,10 +13,20 @@
 // and, where a frame of a known ID runs past the bound, that frame up to the bound (readers take
 // it cut).
 //
-// The rule, once: the tag is read with the first reading, in the order sync-safe, frame by
+// The rule, once: the sync-safe reading comes first. Where other readers take it (see
+// OthersReadSyncSafe below) and none of its frames runs past the bound, it is the tag: whole
+// unless an MPEG sync stands behind its frames; what follows its frames is never taken into a
+// frame. Elsewhere the tag is read with the first reading, in the order sync-safe, frame by
 // frame, by landing, plain, that is whole, is not refuted and keeps what it must keep of every
 // other reading; where none does, the tag is ambiguous (a reading is whole) or damaged, shown
 // and never rewritten.
+//  - Other readers take the sync-safe reading where, walked as readers that count frames walk a
+//    body (from the start, over any header but one of zero bytes), it counts its own frames of
+//    the table's IDs and no more; and, for ID3v2.4, no size of its frames has a byte with its
+//    top bit set, no frame of it over 127 bytes whose end lands on no frame ID (four capitals or
+//    digits) has its plain size land on one, and the plain walk counts no more frames, nor as
+//    many with the sync-safe walk running past the bound and the plain one not. ID3v2.2 and 2.3
+//    have one reading.
 //  - A reading is in step up to the end of a frame whose size says plain (a byte with its top
 //    bit set) but which it took sync-safe; its evidence are the frames it read whole in step,
 //    in front of its first frame that takes another reading's frame header into its data. It

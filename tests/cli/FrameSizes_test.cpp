@@ -18,7 +18,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -128,11 +127,8 @@ AudioOf ByLastPart(const std::map<std::string, Bytes>& audios)
 
 // Runs "korvane SONGS -changer -l NewAlbum" over the files of `songs` and judges each
 // (peers::JudgeUpdate): an MP3 file must end in its audio (`audioOf`) behind the new tag, a
-// WAVE or AIFF file keep its sound chunk byte for byte. Each file judged wrong is one failure,
-// but for those of `failsToday`, which the reading rule of this commit writes with a frame
-// grown over the padding: they must be judged wrong.
-void ChangeAndJudge(const fs::path& songs, const fs::path& home, const AudioOf& audioOf,
-                    const std::set<std::string>& failsToday = {})
+// WAVE or AIFF file keep its sound chunk byte for byte. Each file judged wrong is one failure.
+void ChangeAndJudge(const fs::path& songs, const fs::path& home, const AudioOf& audioOf)
 {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(songs))
@@ -167,11 +163,7 @@ void ChangeAndJudge(const fs::path& songs, const fs::path& home, const AudioOf& 
         }
         const std::string verdict = peers::JudgeUpdate(u, "TALB", "\x1eNewAlbum");
         wrong += !verdict.empty();
-        if (failsToday.count(name)) {
-            EXPECT_NE(verdict, "") << name;
-        } else {
-            EXPECT_EQ(verdict, "") << name;
-        }
+        EXPECT_EQ(verdict, "") << name;
     }
     printf("%zu files, %zu written, %zu refused, %zu judged wrong\n", files.size(), written, files.size() - written,
            wrong);
@@ -205,9 +197,7 @@ TEST(FrameSizes, TagsReadAlikeByMutagenAndTagLibAreChangedAsTheyReadThem)
         ASSERT_TRUE(peers::AudioBehindTag(ReadFileBytes(entry.path()), audio)) << entry.path();
     }
     ASSERT_EQ(made, 21u);
-    ChangeAndJudge(songs, home, [&audio](const std::string&) -> const Bytes& { return audio; },
-                   {"comment200-mpeg-at-0.mp3", "comment200-mpeg-at-10.mp3", "comment200-mpeg-at-100.mp3",
-                    "cover300-mpeg-at-0.mp3", "cover300-mpeg-at-10.mp3", "cover300-mpeg-at-100.mp3"});
+    ChangeAndJudge(songs, home, [&audio](const std::string&) -> const Bytes& { return audio; });
 }
 
 // What the scripts making the tables share: argv[1] the folder, argv[2..7] the audio with an
@@ -544,11 +534,7 @@ class FrameSizesTable : public testing::Test
 TEST_F(FrameSizesTable, EarlierPlainTagsPaddingsAndMixedSizesAreChangedAsThePeersReadThem)
 {
     ASSERT_EQ(Make(kMakeTable), "993");
-    std::set<std::string> failsToday;
-    for (const char* first : {"comm-300", "comm-642", "tit2-300", "tit2-642"})
-        for (const char* where : {"-info.mp3", "-plain.mp3", "-xing.mp3", ".aif", ".wav"})
-            failsToday.insert(std::string("mixed-") + first + "-cover-300-padding-1024" + where);
-    ChangeAndJudge(songs, home, ByLastPart(audios), failsToday);
+    ChangeAndJudge(songs, home, ByLastPart(audios));
 }
 
 TEST_F(FrameSizesTable, ITunesTagsStaleFramesAndShortDeclaredSizesAreChangedAsThePeersReadThem)
@@ -562,12 +548,7 @@ TEST_F(FrameSizesTable, RandomTagsWithSyncSafePlainAndMixedSizesLoseNoFrameAndNo
     // KORVANE_RANDOM_TAGS=6000 runs a larger table (300 by default).
     const char* count = getenv("KORVANE_RANDOM_TAGS");
     ASSERT_EQ(Make(kMakeRandom), count && *count ? count : "300");
-    ChangeAndJudge(songs, home, ByLastPart(audios),
-                   count && *count
-                       ? std::set<std::string>()
-                       : std::set<std::string>{"random-0020-mixed-none.wav", "random-0108-mixed-none-xing.mp3",
-                                               "random-0154-plain-junk-xing.mp3", "random-0167-mixed-none-xing.mp3",
-                                               "random-0262-plain-junk-plain.mp3"});
+    ChangeAndJudge(songs, home, ByLastPart(audios));
 }
 
 } // namespace framesizes

@@ -194,7 +194,7 @@ TEST(PaddedTags, TagsOfMutagenAndTagLibWithBytesInTheirPaddingAreWrittenAsBothRe
         {"v23", "-t X -v 2.3", "TIT2", "\x1eX"},
         {"v24", "-t X -v 2.4", "TIT2", "\x1eX"},
     };
-    size_t alike = 0, refused = 0, wrongToday = 0;
+    size_t alike = 0, refused = 0;
     for (const auto& run : runs) {
         const fs::path songs = dir / run.name;
         fs::create_directories(songs);
@@ -260,16 +260,9 @@ TEST(PaddedTags, TagsOfMutagenAndTagLibWithBytesInTheirPaddingAreWrittenAsBothRe
             if (u.written && readAlike && !planted.empty() && now.size() >= audio.size() &&
                 std::string(now.begin(), now.end() - long(audio.size())).find(planted) != std::string::npos)
                 verdict += "; the padding's bytes are in the new tag";
-            // The reading rule of this commit takes an MPEG header in an ID3v2.4 padding into the
-            // last frame: such files are judged wrong.
-            if (name.find("-v24-") != std::string::npos && plant == "zeros-mpeg") {
-                wrongToday += !verdict.empty();
-                continue;
-            }
             EXPECT_EQ(verdict, "") << out;
         }
     }
-    EXPECT_GT(wrongToday, 0u);
     printf("%zu runs of %zu files, %zu read alike by mutagen and TagLib, %zu refused\n", std::size(runs), size_t(288),
            alike, refused);
 #endif

@@ -20,7 +20,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -378,20 +377,6 @@ OSStatus SetAlbum(const fs::path& path, const char* album)
     return err;
 }
 
-// The cases the reading rule of this commit writes wrong.
-const std::set<std::string> kFailsToday = {
-    "mutagen-picture-128-padding-1024-mpeg-at-0",    "mutagen-picture-128-padding-1024-mpeg-at-10",
-    "mutagen-picture-128-padding-1024-mpeg-at-100",  "mutagen-picture-128-padding-1024-stale-at-100",
-    "mutagen-picture-300-padding-1024-mpeg-at-0",    "mutagen-picture-300-padding-1024-mpeg-at-10",
-    "mutagen-picture-300-padding-1024-mpeg-at-100",  "mutagen-private-128-padding-1024-mpeg-at-0",
-    "mutagen-private-128-padding-1024-mpeg-at-10",   "mutagen-private-128-padding-1024-mpeg-at-100",
-    "mutagen-private-128-padding-1024-stale-at-100", "mutagen-private-300-padding-1024-mpeg-at-0",
-    "mutagen-private-300-padding-1024-mpeg-at-10",   "mutagen-private-300-padding-1024-mpeg-at-100",
-    "mutagen-text-128-padding-1024-mpeg-at-0",       "mutagen-text-128-padding-1024-mpeg-at-10",
-    "mutagen-text-128-padding-1024-mpeg-at-100",     "mutagen-text-128-padding-1024-stale-at-100",
-    "mutagen-text-300-padding-1024-mpeg-at-0",       "mutagen-text-300-padding-1024-mpeg-at-10",
-    "mutagen-text-300-padding-1024-mpeg-at-100",     "plain-cover-2624-10-zeros-last"};
-
 TEST(ID3v2FrameWalk, TagsReadAlikeByMutagenAndTagLibAreWrittenAsTheyReadThem)
 {
     namespace peers = korvane::test::peers;
@@ -478,13 +463,7 @@ TEST(ID3v2FrameWalk, TagsReadAlikeByMutagenAndTagLibAreWrittenAsTheyReadThem)
         }
         const std::string wrong = peers::JudgeUpdate(u, "TALB", "\x1eNewAlbum");
         failed += !wrong.empty();
-        // The reading rule of this commit writes these with their last frame grown over the
-        // padding: they must be judged wrong.
-        if (kFailsToday.count(c.name)) {
-            EXPECT_NE(wrong, "") << c.name;
-        } else {
-            EXPECT_EQ(wrong, "") << c.name;
-        }
+        EXPECT_EQ(wrong, "") << c.name;
     }
     // The tags that were written stay writable.
     std::vector<fs::path> written;
