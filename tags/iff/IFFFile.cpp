@@ -13,6 +13,7 @@
 #include "tags/MediaFile.h"
 #include "tags/mp3/ID3Dates.h"
 #include "tags/mp3/ID3v2.h"
+#include "tags/mp3/ID3v2Layout.h"
 #include "tags/mp3/MP3Fields.h"
 #include "tags/mp3/MP3Tag.h"
 #include "utility/StdioFiles.h"
@@ -150,11 +151,6 @@ void FreeRecord(IFFFile* f)
 // ---------------------------------------------------------------------------------------
 // The embedded tag across ID3v2.2
 
-bool IsFrameIDChar(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 // The frame whose 4-character ID spells `id`, or NULL.
 ID3Frame* FindFrameByID4(const MP3Tag* tag, const char* id)
 {
@@ -230,7 +226,8 @@ OSStatus PrepareTagForID3v22(MP3Tag* tag)
     for (ID3Frame* f = tag->firstFrame; f; f = f->next) {
         if (f->code == MP3FrameCode("TCMP") && f->id3[0] == 0)
             memcpy(f->id3, "TCP", 3);
-        if (f->id3[0] && !(IsFrameIDChar(f->id3[0]) && IsFrameIDChar(f->id3[1]) && IsFrameIDChar(f->id3[2])))
+        if (f->id3[0] && korvane::mp3::layout::FrameIDForm(reinterpret_cast<const uint8_t*>(f->id3), false) !=
+                             korvane::mp3::layout::IDForm::Standard)
             memset(f->id3, 0, sizeof f->id3);
     }
     return kNoErr;

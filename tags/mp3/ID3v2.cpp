@@ -73,11 +73,6 @@ OSStatus InflateStatus(OSStatus err)
     return kMalformedErr;
 }
 
-bool IsFrameIDChar(uint8_t c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 // The raw tag: its header and the bytes the header declares.
 struct RawTag {
     uint8_t header[kHeaderSize];
@@ -341,10 +336,11 @@ OSStatus ReadFrames(MP3Tag* tag, const uint8_t* d, const layout::Reading& walk, 
 // audio frame where that provably begins inside the declared size, else the declared end; the
 // readings of the frame sizes up to the bound; a declared size that is too small mended where a
 // frame runs past it exactly up to where the audio provably begins (after zeros, if any); the
-// reading taken (ID3v2Layout.h says which); its frames. A tag that no reading explains, or
-// whose readings disagree, is read as far as it goes and marked, so that it is never rewritten
-// from a guess.
-OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const layout::TagSource& source, bool fromFile)
+// reading taken (ID3v2Layout.h says which; *takenRules, where given, gets the size rules that
+// read it so); its frames. A tag that no reading explains, or whose readings disagree, is read
+// as far as it goes and marked, so that it is never rewritten from a guess.
+OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const layout::TagSource& source, bool fromFile,
+                  uint8_t* takenRules = nullptr)
 {
     const uint32_t major = raw.header[3];
     const uint8_t flags = raw.header[5];
@@ -441,6 +437,8 @@ OSStatus ParseTag(MP3Tag* tag, RawTag& raw, const layout::TagSource& source, boo
 
     const layout::Choice choice = layout::Choose(body, readings);
     const layout::Reading& chosen = readings[size_t(choice.index)];
+    if (takenRules)
+        *takenRules = chosen.rules;
     tag->plainV24FrameSizes = (chosen.rules & (1 << uint8_t(layout::SizeRule::Plain))) &&
                                       !(chosen.rules & (1 << uint8_t(layout::SizeRule::SyncSafe)))
                                   ? 1
@@ -745,7 +743,7 @@ bool WrittenID(const ID3Frame* f, uint32_t version, char* id, Notices& notices)
     }
     // An ID of other bytes than printable characters is not written: readers stop at it.
     // (Reading such a frame marks the tag as not read whole.)
-    if (wide && !layout::IsPrintableID(reinterpret_cast<const uint8_t*>(own), 4))
+    if (wide && layout::FrameIDForm(reinterpret_cast<const uint8_t*>(own), true) == layout::IDForm::None)
         return false;
     memcpy(id, own, length);
     return true;
@@ -858,7 +856,8 @@ std::vector<PlannedFrame> PlanFrames(const MP3Tag* tag, uint32_t version, Notice
             if (same == written.end())
                 written.emplace_back(f->code, given);
         }
-        (std::all_of(id, id + (wide ? 4 : 3), IsFrameIDChar) ? plan : unusual).push_back(std::move(p));
+        (layout::FrameIDForm(reinterpret_cast<const uint8_t*>(id), wide) == layout::IDForm::Standard ? plan : unusual)
+            .push_back(std::move(p));
     }
     for (PlannedFrame& p : unusual)
         plan.push_back(std::move(p));
@@ -1298,17 +1297,27 @@ OSStatus BuildTag(MP3Tag* tag, const std::vector<PlannedFrame>& plan, uint32_t v
 }
 
 // Whether our own reader takes a built ID3v2.4 tag whole, with its frame sizes read the way
-// they were written.
+// they were written (the reading it takes is, among others where they read alike, the one the
+// sizes were written for).
 bool ReadsAsWritten(const std::vector<uint8_t>& block, bool syncSafe)
 {
-    const layout::Body body{block.data() + kHeaderSize, 0, block.size() - kHeaderSize, 4, -1};
-    const std::vector<layout::Reading> readings = layout::Readings(body);
-    const layout::Choice choice = layout::Choose(body, readings);
-    if (!choice.whole || choice.ambiguous)
+    RawTag raw;
+    memcpy(raw.header, block.data(), kHeaderSize);
+    MP3Tag* tag = nullptr;
+    try {
+        raw.body.assign(block.begin() + kHeaderSize, block.end());
+    } catch (const std::bad_alloc&) {
         return false;
-    // The reading taken is (among others, where they read alike) the one the sizes were written for.
+    }
+    if (MP3NewTag(0, &tag) != kNoErr)
+        return false;
+    uint8_t rules = 0;
+    const bool whole =
+        ParseTag(tag, raw, layout::TagSource(nullptr, 0, block.data(), block.size()), false, &rules) == kNoErr &&
+        !tag->id3v2Incomplete;
+    MP3FreeTag(tag);
     const layout::SizeRule written = syncSafe ? layout::SizeRule::SyncSafe : layout::SizeRule::Plain;
-    return (readings[size_t(choice.index)].rules & (1 << uint8_t(written))) != 0;
+    return whole && (rules & (1 << uint8_t(written))) != 0;
 }
 
 } // namespace
@@ -1413,6 +1422,43 @@ OSStatus MP3GetTagFromPath(const char* path, uint32_t options, MP3Tag** outTag)
     if (err) {
         MP3FreeTag(tag);
         return err;
+    }
+    *outTag = tag;
+    return kNoErr;
+}
+
+OSStatus MP3GetMPEGInfoFromANSIFile(FILE* file, uint32_t options, MP3Tag** outTag)
+{
+    if (!file || !outTag)
+        return kParamErr;
+    int64_t fileSize = 0;
+    OSStatus err = fgetsize(file, &fileSize);
+    if (err)
+        return err;
+    if (fseeko(file, 0, SEEK_SET) != 0)
+        return kReadErr;
+    // The audio begins where the reader's ID3v2 tag ends (at the start without one).
+    MP3Tag* tag = nullptr;
+    err = MP3NewTag(0, &tag);
+    if (err)
+        return err;
+    MP3Input input(file);
+    int64_t streamAt = -1;
+    ReadID3v2(tag, &input, fileSize, nullptr, 0, &streamAt);
+    const uint64_t offset = tag->audioOffset;
+    MP3FreeTag(tag);
+    tag = nullptr;
+    err = MP3NewTag(0, &tag);
+    if (err)
+        return err;
+    tag->audioOffset = offset;
+    tag->audioSize = uint64_t(fileSize) > offset ? uint64_t(fileSize) - offset : 0;
+    if (tag->audioSize) {
+        err = ScanMPEGAudio(&input, int64_t(offset), options, tag, streamAt);
+        if (err) {
+            MP3FreeTag(tag);
+            return err;
+        }
     }
     *outTag = tag;
     return kNoErr;

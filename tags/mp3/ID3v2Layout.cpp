@@ -20,7 +20,7 @@ uint32_t ReadBE32(const uint8_t* p)
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-bool IsFrameIDChar(uint8_t c)
+bool IsCapitalOrDigit(uint8_t c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
@@ -57,15 +57,9 @@ uint64_t HeaderSize(const Body& b)
     return b.major >= 3 ? 10 : 6;
 }
 
-// Whether a frame ID as the walks take one begins at `h`.
-bool IsFrameID(const Body& b, const uint8_t* h)
+IDForm FormAt(const Body& b, const uint8_t* h)
 {
-    return b.major >= 3 ? IsWellFormedID4(h) || IsPrintableID(h, 4) : IsPrintableID(h, 3);
-}
-
-bool IsWellFormedID(const Body& b, const uint8_t* h)
-{
-    return b.major >= 3 ? IsWellFormedID4(h) : IsFrameIDChar(h[0]) && IsFrameIDChar(h[1]) && IsFrameIDChar(h[2]);
+    return FrameIDForm(h, b.major >= 3);
 }
 
 uint64_t FrameSize(const Body& b, const uint8_t* h, SizeRule rule)
@@ -77,13 +71,10 @@ uint64_t FrameSize(const Body& b, const uint8_t* h, SizeRule rule)
     return rule == SizeRule::PerFrame ? DecodeSizeField(h + 4) : DecodeSyncSafe(h + 4);
 }
 
-// Whether four capitals or digits, a frame ID, stand at `at` inside the bound.
+// Whether a frame ID of four capitals or digits stands at `at` inside the bound.
 bool LandsOnFrameID(const Body& b, uint64_t at)
 {
-    if (at > b.bound || b.bound - at < 4)
-        return false;
-    const uint8_t* h = b.d + at;
-    return IsFrameIDChar(h[0]) && IsFrameIDChar(h[1]) && IsFrameIDChar(h[2]) && IsFrameIDChar(h[3]);
+    return at <= b.bound && b.bound - at >= 4 && FrameIDForm(b.d + at, true) == IDForm::Standard;
 }
 
 // Whether a frame ID, the padding (a zero byte) or the bound stands at `at`.
@@ -99,7 +90,7 @@ bool HoldsFrameHeader(const Body& b, uint64_t from)
     const uint64_t hs = HeaderSize(b);
     for (uint64_t at = from; at + hs <= b.bound; ++at) {
         const uint8_t* h = b.d + at;
-        if (!IsFrameID(b, h))
+        if (FormAt(b, h) == IDForm::None)
             continue;
         const uint64_t room = b.bound - at - hs;
         for (SizeRule rule : {SizeRule::SyncSafe, SizeRule::Plain}) {
@@ -151,8 +142,8 @@ bool KeepsNonZero(const uint8_t* d, const std::vector<Span>& cover, uint64_t fro
     return at >= to || AllZero(d, at, to);
 }
 
-// The frames a reader takes by a reading: those it read whole and, where a frame with a
-// well-formed ID runs past the bound, that frame up to the bound.
+// The frames a reader takes by a reading: those it read whole and, where a frame of the table's
+// IDs runs past the bound (the walk's overrun), that frame up to the bound.
 std::vector<Span> TakenFrames(const Body& b, const Reading& r)
 {
     std::vector<Span> taken = r.frames;
@@ -163,23 +154,12 @@ std::vector<Span> TakenFrames(const Body& b, const Reading& r)
 }
 
 // Whether `r` keeps the frame `f` of another reading: a frame of `r` begins where `f` begins and
-// ends no earlier. Unless it must be kept `exactly`, a frame whose size does not say plain and
-// that runs on over `r`'s frames behind it into padding that begins with ten zeros (or holds
-// only zeros) and ends in ten zeros is that frame read with the other size rule over the
-// padding: it needs keeping only as far as `r`'s frames go.
-bool Keeps(const Body& b, const Reading& r, const Span& f, bool exactly)
+// ends no earlier.
+bool Keeps(const Reading& r, const Span& f)
 {
     auto it = std::lower_bound(r.frames.begin(), r.frames.end(), f.start,
                                [](const Span& s, uint64_t at) { return s.start < at; });
-    if (it == r.frames.end() || it->start != f.start)
-        return false;
-    if (it->end >= f.end)
-        return true;
-    const uint64_t padding = r.frames.back().end; // r's frames follow one another up to here
-    const bool intoPadding =
-        padding == r.stop && f.end > padding && AllZero(b.d, padding, std::min(padding + 10, f.end));
-    return !exactly && intoPadding && !WrittenPlain(b, f) &&
-           (AllZero(b.d, padding, f.end) || (padding + 10 <= f.end && AllZero(b.d, f.end - 10, f.end)));
+    return it != r.frames.end() && it->start == f.start && it->end >= f.end;
 }
 
 // The end of the first of the frames `taken` of the reading `self` that takes into its data the
@@ -193,7 +173,7 @@ uint64_t FirstSwallowing(const Body& b, size_t self, const std::vector<Span>& ta
         if (k == self)
             continue;
         for (const Span& f : others[k]) {
-            if (!IsWellFormedID(b, b.d + f.start))
+            if (FormAt(b, b.d + f.start) < IDForm::ShortForm)
                 continue;
             auto it = std::upper_bound(taken.begin(), taken.end(), f.start,
                                        [](uint64_t at, const Span& s) { return at < s.end; });
@@ -242,6 +222,65 @@ bool ProvenChain(const TagSource& source, uint64_t pos, uint64_t reach, std::uno
             return true;
         at += length;
     }
+}
+
+// How readers that count frames walk a body with one size rule: from the start, a header of
+// zero bytes ends the walk, any other header's frame is stepped over, counted where its ID is one
+// of the frame table's (of capitals and digits). The count, and how far past the bound the walk
+// ran (at most 0 where zero bytes ended it).
+struct Count {
+    uint64_t frames = 0;
+    int64_t past = 0;
+};
+
+Count CountFrames(const Body& b, SizeRule rule)
+{
+    Count c;
+    const uint64_t hs = HeaderSize(b), length = b.bound - b.start;
+    uint64_t o = 0;
+    while (o + hs < length) {
+        const uint8_t* h = b.d + b.start + o;
+        if (AllZero(h, 0, hs)) {
+            c.past = -int64_t((length - o) % hs);
+            return c;
+        }
+        o += hs + FrameSize(b, h, rule);
+        if (FormAt(b, h) == IDForm::Standard && IsKnownFrameID(h, b.major >= 3))
+            ++c.frames;
+    }
+    c.past = int64_t(o - length);
+    return c;
+}
+
+// Whether other readers take the sync-safe reading `s` of a body: walked as readers that count
+// frames walk it (CountFrames), it counts its own frames of the table's IDs and no more (none
+// behind a byte where its walk stopped). For ID3v2.4, also: no frame size of it says plain (a
+// byte with its top bit set); no frame of it over 127 bytes whose end lands on no frame ID has its
+// plain size land on one (readers that look where a size lands take the plain one there); and
+// the plain walk counts no more frames, nor as many with the sync-safe walk running past the
+// bound and the plain one not (readers that choose the sizes by counting take the plain ones
+// then).
+bool OthersReadSyncSafe(const Body& b, const Reading& s)
+{
+    const auto known = std::count_if(s.frames.begin(), s.frames.end(), [&](const Span& f) {
+        const uint8_t* h = b.d + f.start;
+        return FormAt(b, h) == IDForm::Standard && IsKnownFrameID(h, b.major >= 3);
+    });
+    const Count syncSafe = CountFrames(b, SizeRule::SyncSafe);
+    if (syncSafe.frames != uint64_t(known))
+        return false;
+    if (b.major != 4)
+        return true;
+    for (const Span& f : s.frames) {
+        if (WrittenPlain(b, f))
+            return false;
+        if (f.size > 127 && !LandsOnFrameID(b, f.end) &&
+            LandsOnFrameID(b, f.start + HeaderSize(b) + FrameSize(b, b.d + f.start, SizeRule::Plain)))
+            return false;
+    }
+    const Count plain = CountFrames(b, SizeRule::Plain);
+    return plain.frames <= syncSafe.frames &&
+           !(plain.frames == syncSafe.frames && syncSafe.past >= 1 && plain.past <= 1);
 }
 
 bool SameWalk(const Reading& a, const Reading& b)
@@ -334,17 +373,20 @@ uint64_t AudioBehindOverrun(const TagSource& source, const std::vector<Reading>&
     return kNone;
 }
 
-bool IsWellFormedID4(const uint8_t* c)
+IDForm FrameIDForm(const uint8_t* id, bool wide)
 {
-    return IsFrameIDChar(c[0]) && IsFrameIDChar(c[1]) && IsFrameIDChar(c[2]) && (IsFrameIDChar(c[3]) || c[3] == 0);
-}
-
-bool IsPrintableID(const uint8_t* c, int n)
-{
-    for (int i = 0; i < n; ++i)
-        if (c[i] < 0x20 || c[i] > 0x7E)
-            return false;
-    return c[0] != ' ';
+    const int n = wide ? 4 : 3;
+    if (wide && IsCapitalOrDigit(id[0]) && IsCapitalOrDigit(id[1]) && IsCapitalOrDigit(id[2]) && id[3] == 0)
+        return IDForm::ShortForm;
+    if (id[0] == ' ')
+        return IDForm::None;
+    bool standard = true;
+    for (int i = 0; i < n; ++i) {
+        if (id[i] < 0x20 || id[i] > 0x7E)
+            return IDForm::None;
+        standard = standard && IsCapitalOrDigit(id[i]);
+    }
+    return standard ? IDForm::Standard : IDForm::Printable;
 }
 
 Reading Walk(const Body& b, SizeRule rule)
@@ -365,7 +407,7 @@ Reading Walk(const Body& b, SizeRule rule)
             return r;
         }
         const uint8_t* h = b.d + o;
-        if (b.bound - o < hs || !IsFrameID(b, h)) {
+        if (b.bound - o < hs || FormAt(b, h) == IDForm::None) {
             r.rest = LeftoverFrom(b, o);
             return r;
         }
@@ -411,16 +453,25 @@ std::vector<Reading> Readings(const Body& b)
 
 Choice Choose(const Body& b, const std::vector<Reading>& readings)
 {
+    Choice choice;
+    // The sync-safe reading first: where other readers take it and no frame of it runs past the
+    // bound (a declared size too small), it is the tag, whole unless an MPEG sync stands behind
+    // its frames; what follows them is never taken into a frame.
+    if (!readings[0].overrunEnd && OthersReadSyncSafe(b, readings[0])) {
+        choice.index = 0;
+        choice.whole = FirstSync(b.d, readings[0].stop, b.bound, b.after) == kNone;
+        return choice;
+    }
     const size_t n = readings.size();
     std::vector<std::vector<Span>> taken, read;
     for (const Reading& r : readings) {
         taken.push_back(TakenFrames(b, r));
         read.push_back(r.frames);
     }
-    // In step: up to the end of a frame whose size says plain but which the reading took
-    // sync-safe. Evidence: the frames it read whole in step, in front of its first frame that
-    // takes another reading's frame header into its data. Refuted: it takes into a frame's data
-    // the header of another reading's evidence.
+    // In step: up to the end of the first frame whose size says plain but which the reading
+    // took with another size. Evidence: the frames it read whole that begin in step and in front
+    // of the end of its first frame that takes another reading's frame header into its data.
+    // Refuted: it takes into a frame's data the header of another reading's evidence.
     std::vector<uint64_t> inStep(n, kNone);
     std::vector<std::vector<Span>> evidence(n);
     for (size_t k = 0; k < n; ++k) {
@@ -445,7 +496,7 @@ Choice Choose(const Body& b, const std::vector<Reading>& readings)
         if (!(readings[k].rules & (RuleBit(SizeRule::SyncSafe) | RuleBit(SizeRule::Plain))))
             continue;
         const size_t count = size_t(std::count_if(taken[k].begin(), taken[k].end(), [&](const Span& f) {
-            return f.start < inStep[k] && IsWellFormedID(b, b.d + f.start);
+            return f.start < inStep[k] && FormAt(b, b.d + f.start) >= IDForm::ShortForm;
         }));
         if (count > most || (k == 0 && count == most)) {
             counted = k;
@@ -458,16 +509,14 @@ Choice Choose(const Body& b, const std::vector<Reading>& readings)
             if (k == r)
                 continue;
             for (const Span& f : taken[k]) {
-                const bool asFrame = IsWellFormedID(b, b.d + f.start) &&
+                const bool asFrame = FormAt(b, b.d + f.start) >= IDForm::ShortForm &&
                                      ((readings[k].whole() && !refuted[k]) || (k == counted && f.start < inStep[k]));
-                if (asFrame ? !Keeps(b, kept, f, k == counted)
-                            : !KeepsNonZero(b.d, kept.frames, f.start, std::min(f.end, kept.stop)))
+                if (asFrame ? !Keeps(kept, f) : !KeepsNonZero(b.d, kept.frames, f.start, std::min(f.end, kept.stop)))
                     return false;
             }
         }
         return true;
     };
-    Choice choice;
     for (size_t r = 0; r < n; ++r)
         if (readings[r].whole() && !refuted[r] && keepsAll(r)) {
             choice.index = int(r);

@@ -2,37 +2,51 @@
 // reading of their sizes is taken.
 //
 // An ID3v2.4 tag's frame sizes can be read four ways: sync-safe (seven bits a byte, as the
-// standard writes them), as plain 32-bit numbers (as some writers wrote them), frame by frame
-// (a size read plain only where one of its own bytes has its top bit set), and by landing (frame
-// by frame, and a size over 127 read plain where the other reading lands on no frame ID and
-// this one lands on a frame ID, the padding or the bound: a plain size among sync-safe ones
-// whose bytes have no top bit). Each reading is a walk over the frame headers; none reaches
-// past the bound (the declared end of the tag, or the first audio frame where that provably
-// begins inside it). A reading is whole where what follows its frames is nothing, zeros or junk
-// (no MPEG sync, and right behind a frame no frame header). What a reading takes are its frames
-// and, where a frame of a known ID runs past the bound, that frame up to the bound (readers take
-// it cut).
+// standard writes them), as plain 32-bit numbers (as some writers wrote them), frame by frame (a
+// size read plain only where one of its own bytes has its top bit set), and by landing (frame by
+// frame, and a size over 127 read plain where the other reading lands on no frame ID and this one
+// lands on a frame ID, the padding or the bound: a plain size among sync-safe ones whose bytes
+// have no top bit). ID3v2.2 and 2.3 have one reading. Each reading is a walk over the frame
+// headers up to the bound (the declared end of the tag, or the first audio frame where that
+// provably begins inside it); a frame ID is what FrameIDForm says. The walk stops at the bound
+// (what follows is clean), at a zero byte (the padding: clean where it holds only zeros, or zeros
+// and a last 0xFF right before the audio, else junk unless it holds an MPEG sync), at a byte that
+// begins no frame (a leftover: junk unless it holds an MPEG sync, or anywhere up to the bound what
+// may be a frame header: an ID the walks take, with a size of at least 1 ending by the bound read
+// sync-safe or plain), or at a frame that runs past the bound (damaged where its ID is one of the
+// frame table's, else a leftover). A reading is whole where the walk did not end damaged. What a
+// reading takes are its frames and, where a frame of the table's IDs runs past the bound, that
+// frame up to the bound (readers take it cut).
 //
-// The rule, once: the tag is read with the first reading, in the order sync-safe, frame by
-// frame, by landing, plain, that is whole, is not refuted and keeps what it must keep of every
-// other reading; where none does, the tag is ambiguous (a reading is whole) or damaged, shown
-// and never rewritten.
-//  - A reading is in step up to the end of a frame whose size says plain (a byte with its top
-//    bit set) but which it took sync-safe; its evidence are the frames it read whole in step,
-//    in front of its first frame that takes another reading's frame header into its data. It
-//    is refuted where it takes into a frame's data the header of a frame with a well-formed ID
-//    that is another reading's evidence.
+// The rule, once (Choose): the sync-safe reading comes first. Where other readers take it and
+// none of its frames runs past the bound, it is the tag: what follows its frames is never taken
+// into a frame, whatever it holds, and the tag is whole unless an MPEG sync stands there (then it
+// is shown and never rewritten).
+//  - Other readers take the sync-safe reading (OthersReadSyncSafe) where, walked as readers that
+//    count frames walk a body (from the start, over any header but one of zero bytes,
+//    CountFrames), it counts its own frames of the table's IDs and no more; and, for ID3v2.4,
+//    no size of its frames has a byte with its top bit set, no frame of it over 127 bytes whose
+//    end lands on no frame ID of capitals and digits has its plain size land on one, and the
+//    plain walk counts no more frames, nor as many with the sync-safe walk running past the
+//    bound and the plain one not.
+// Elsewhere the tag is read with the first reading, in the order sync-safe, frame by frame, by
+// landing, plain, that is whole, is not refuted and keeps what it must keep of every other
+// reading; where none does, the tag is ambiguous (a reading is whole: the first whole one is
+// shown) or damaged (the frame-by-frame reading is shown), and never rewritten.
+//  - A reading not read frame by frame is in step up to the end of its first frame whose size
+//    says plain (a byte with its top bit set) but which it read with another size; its evidence
+//    are the frames it read whole that begin in step and in front of the end of its first frame
+//    that takes into its data the header of a frame with a well-formed ID another reading read
+//    whole (that frame included). It is refuted where a frame it takes holds in its data the
+//    header of a frame with a well-formed ID that is another reading's evidence.
 //  - The counted reading is the sync-safe or the plain one, whichever takes more frames with
 //    well-formed IDs in step (the sync-safe one where they take as many): readers that choose
 //    between the two by counting frames take it, whole, refuted or cut.
-//  - To keep a frame is to hold one that begins where it begins and ends no earlier. Frames
-//    with well-formed IDs are kept so where they belong to a whole reading not refuted, or to
-//    the counted reading in step; of every other frame, the non-zero bytes in front of where
-//    the keeping reading's frames end must lie in its frames (what follows them, padding or
-//    junk, may hold stale bytes). A frame that runs on over the keeping reading's frames into
-//    padding beginning and ending with ten zeros (or only zeros), its size not saying plain, is
-//    that frame read with the other size rule over the padding and is kept as far as the
-//    keeping reading's frames go, unless it is the counted reading's.
+//  - To keep a frame is to hold one that begins where it begins and ends no earlier. The frames
+//    with well-formed IDs another reading takes are kept so where that reading is whole and not
+//    refuted, or is the counted reading and the frame begins in step; of every other frame it
+//    takes, the non-zero bytes in front of where the keeping reading's walk stopped must lie in
+//    the keeping reading's frames (what follows them, padding or junk, may hold stale bytes).
 //
 // An MPEG sync inside a frame's data is frame data: only audio that provably begins (the bound)
 // or a sync behind a reading's frames decides against a reading.
@@ -110,8 +124,9 @@ enum class SizeRule : uint8_t {
 // What follows a walk's frames up to the bound.
 enum class Rest : uint8_t {
     Clean,  // nothing, or zeros
-    Junk,   // bytes no reader takes for frames: no MPEG sync, and (right behind a frame) no header
-    Damaged // a frame past the bound, a header or a sync
+    Junk,   // padding holding other bytes than zeros but no MPEG sync, or a leftover holding
+            // neither an MPEG sync nor (up to the bound) what may be a frame header
+    Damaged // a frame of the table's IDs past the bound, or otherwise
 };
 
 struct Span {
@@ -154,9 +169,15 @@ struct Choice {
 // The reading a tag is taken from, by the rule at the top of this file.
 Choice Choose(const Body& body, const std::vector<Reading>& readings);
 
-// Whether a 4-character ID is well-formed: capitals and digits, or three and a zero byte.
-bool IsWellFormedID4(const uint8_t* id);
-// Whether an ID of `n` bytes consists of printable characters (a frame unknown to every table).
-bool IsPrintableID(const uint8_t* id, int n);
+// What the bytes of a frame ID are, four (`wide`: ID3v2.3 and 2.4) or three.
+enum class IDForm : uint8_t {
+    None,      // no ID: a byte that is no printable character, or a space first
+    Printable, // printable characters, not all capitals and digits (a frame unknown to every table)
+    ShortForm, // wide: three capitals or digits and a zero byte (a 3-character ID in four bytes)
+    Standard,  // capitals and digits
+};
+// The one test of what a frame ID is: the walks take a frame under any ID but None; an ID is
+// well-formed from ShortForm on; a size lands on a frame ID where a Standard one stands there.
+IDForm FrameIDForm(const uint8_t* id, bool wide);
 
 } // namespace korvane::mp3::layout

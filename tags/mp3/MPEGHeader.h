@@ -33,7 +33,8 @@ OSStatus MP3IsOriginal(const MP3Tag* tag, uint8_t* outFlag);
 // the stream has one, else audio size / (bit rate * 125); 0 when the bit rate is 0.
 OSStatus MP3GetMusicPlayTime(const MP3Tag* tag, uint32_t* outSeconds);
 
-// A new record (freed with MP3FreeTag) holding only the MPEG facts of an open file.
+// A new record (freed with MP3FreeTag) holding only the MPEG facts of an open file: those of the
+// first audio frame behind the ID3v2 tag, where the tag's reader says the audio begins.
 OSStatus MP3GetMPEGInfoFromANSIFile(FILE* file, uint32_t options, MP3Tag** outTag);
 
 namespace korvane::mp3

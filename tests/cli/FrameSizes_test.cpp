@@ -7,8 +7,9 @@
 // tags declaring more than their frames so that the audio's first frame starts inside them;
 // and random tags. mutagen and TagLib are the oracle for the frames, the bytes the generator
 // wrote for the audio (peers::JudgeUpdate): a written file ends in its audio byte for byte
-// behind the new tag, and every frame either peer read stays at least as long; a file both
-// read alike is written (one holding an MPEG header in its padding may be refused).
+// behind the new tag; where both peers read a tag alike, each reads every frame byte for byte as
+// before, else every frame it read at least as long; a file both read alike is written (one
+// holding an MPEG header in its padding may be refused).
 #include <gtest/gtest.h>
 
 #include <algorithm>

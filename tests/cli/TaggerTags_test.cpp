@@ -3,8 +3,8 @@
 // encapsulated object, chapters with a table of contents, and a cover of a megabyte of noise
 // made by ffmpeg, whose JPEG header holds the comment marker FF FE), and one tagger over the
 // other, changed through -t, -a, -g and -# with one and two digits, keeping the version and
-// with each -v. No file may be refused; mutagen and TagLib judge the frames (peers::JudgeUpdate,
-// but for 2.2), the bytes the audio.
+// with each -v. No file may be refused; mutagen and TagLib judge the frames (peers::JudgeUpdate;
+// written as 2.2, the frames without a 2.2 ID are dropped), the bytes the audio.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -270,11 +270,13 @@ TEST(TaggerTags, EveryTagOfMutagenAndTagLibIsChangedInEveryModeAndLosesNoFrame)
                 EXPECT_TRUE(u.audioKept);
                 EXPECT_NE(u.mutagenAfter.text.find(peers::Entry(change.frame, change.value)), std::string::npos)
                     << u.mutagenAfter.text;
-                // Kept as it is or written as 2.3 or 2.4, both peers read every other frame as
-                // before; 2.2 has no ID for some of them (chapters, private frames).
-                if (mode.version != 2) {
-                    EXPECT_EQ(peers::JudgeUpdate(u, change.frame, change.value, change.taglibValue), "");
-                }
+                // Both peers read every other frame as before; 2.2 has no ID for some of them
+                // (chapters, private frames), which are named as dropped.
+                std::string dropped;
+                EXPECT_EQ(
+                    peers::JudgeUpdate(u, change.frame, change.value, change.taglibValue, mode.version == 2, &dropped),
+                    "")
+                    << "dropped as ID3v2.2: " << dropped;
                 // The cover stays byte for byte, also in 2.2.
                 for (const auto& [id, value] : u.mutagenBefore.frames)
                     if (id == "APIC") {

@@ -8,9 +8,10 @@
 // size lands on four printable bytes and a size byte with its top bit set; covers written
 // with plain sizes; padding whose last byte 0xFF stands right before the audio. mutagen and
 // TagLib are the oracle for the frames, the audio appended here for the rest
-// (peers::JudgeUpdate): a written file ends in that audio byte for byte behind the new tag, and
-// every frame either peer read stays at least as long; a tag both read alike is written (one
-// holding an MPEG header in its padding may be refused).
+// (peers::JudgeUpdate): a written file ends in that audio byte for byte behind the new tag;
+// where both peers read a tag alike, each reads every frame byte for byte as before, else every
+// frame it read at least as long; a tag both read alike is written (one holding an MPEG header
+// in its padding may be refused).
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -183,11 +183,29 @@ TEST(ID3v2Layout, TheReadingTakenKeepsEveryByteAnyWholeReadingHolds)
     Frame(landing, "APIC", Picture(302, 6), Size::Plain);
     Frame(landing, "TXXX", Text(std::string(381, 'x')), Size::SyncSafe);
 
+    // Sync-safe, an album of 202 bytes last (330 read plain) and 1,024 bytes of padding holding,
+    // ten bytes in, an old title or an MPEG header: mutagen and TagLib read the sync-safe sizes and
+    // leave the padding out of every frame; with the MPEG header, the tag is not rewritten.
+    auto standard = [](const Bytes& planted) {
+        Bytes d;
+        Frame(d, "TIT2", Text("Title"), Size::SyncSafe);
+        Frame(d, "TPE1", Text("Artist"), Size::SyncSafe);
+        Frame(d, "TALB", Text(std::string(201, 'A')), Size::SyncSafe);
+        Bytes padding(1024);
+        std::copy(planted.begin(), planted.end(), padding.begin() + 10);
+        return Append(d, padding);
+    };
+    Bytes oldTitle;
+    Frame(oldTitle, "TIT2", Text("Stale Title"), Size::SyncSafe);
+    const Bytes oldFrameInPadding = standard(oldTitle), mpegInPadding = standard({0xFF, 0xFB, 0x90, 0x64});
+
     const struct {
         const char* name;
         const Bytes& body;
         Taken expected;
     } cases[] = {
+        {"sync-safe, an old frame ten bytes into the padding", oldFrameInPadding, {SizeRule::SyncSafe, true, false, 3}},
+        {"sync-safe, an MPEG header ten bytes into the padding", mpegInPadding, {SizeRule::SyncSafe, false, false, 3}},
         {"plain sizes, UTF-16 last", itunes, {SizeRule::Plain, true, false, 3}},
         {"sync-safe, an old frame in the padding", staleInPadding, {SizeRule::SyncSafe, true, false, 3}},
         {"a plain size among sync-safe ones", landing, {SizeRule::Landing, true, false, 3}},

@@ -1,8 +1,10 @@
 // How two other readers, mutagen and TagLib, read the ID3v2 tag of a file (an MP3 file, or the
 // ID3 chunk of a WAVE or AIFF file, by its extension ".wav", ".aif"): one line per file,
-// "2.N" and then, in the tag's order, each frame's ID and a checksum of its value (texts,
-// descriptions, languages, MIME types, picture and private data), so that the two readings
-// of one tag compare as strings, and beside it each frame's value itself. mutagen merges text
+// "2.N" and then, in the tag's order, each frame's ID and a checksum of its value (every field
+// the peer reads of it, but the text encoding: texts, descriptions, languages, MIME types, file
+// names, URLs, ratings, times, binary data, and a chapter's or table of contents' frames inside
+// it), so that the two readings of one tag compare as strings, and beside it each frame's value
+// itself. mutagen merges text
 // frames of one ID into the first one; the TagLib reading does the same. Many files are read by
 // one python process. Whether the two are here: HavePeers (support/Peers.h). And how an update
 // of a file is judged by these readings and by the bytes: JudgeUpdate.
@@ -24,16 +26,27 @@
 
 #include "support/Environment.h"
 #include "support/Peers.h"
+#include "tags/mp3/ID3v2.h"
 
 #if KORVANE_TEST_TAGLIB
 #include <memory>
 #include <taglib/aifffile.h>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/chapterframe.h>
 #include <taglib/commentsframe.h>
+#include <taglib/generalencapsulatedobjectframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/popularimeterframe.h>
 #include <taglib/privateframe.h>
+#include <taglib/relativevolumeframe.h>
+#include <taglib/synchronizedlyricsframe.h>
+#include <taglib/tableofcontentsframe.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/uniquefileidentifierframe.h>
+#include <taglib/unknownframe.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+#include <taglib/urllinkframe.h>
 #include <taglib/wavfile.h>
 #endif
 
@@ -59,9 +72,13 @@ struct Reading {
     std::string text;
     std::vector<std::pair<std::string, std::string>> frames;
     // mutagen's reading only: an MPEG sync (0xFF, then 0xE0 or more) stands behind the last
-    // frame it reads; that frame runs past the tag's declared end.
+    // frame it reads; that frame runs past the tag's declared end; it reads the ID3v2.4 frame
+    // sizes as plain numbers (counting frames both ways, it found more, or as many, so).
     bool syncInPadding = false;
     bool pastDeclaredEnd = false;
+    bool plainSizes = false;
+    // mutagen's reading only: the IDs of its frames that have no ID3v2.2 ID in mutagen's table.
+    std::vector<std::string> without22 = {};
 };
 
 // The entries of a reading without those of one frame ID.
@@ -74,6 +91,156 @@ inline std::string Without(const std::string& reading, const std::string& id)
             out += (out.empty() ? "" : "|") + part;
     return out;
 }
+
+#if KORVANE_TEST_TAGLIB
+namespace taglibvalues
+{
+
+inline std::string Utf8(const TagLib::String& s)
+{
+    return s.to8Bit(true);
+}
+
+inline std::string Bytes(const TagLib::ByteVector& v)
+{
+    return std::string(v.data(), v.size());
+}
+
+inline const std::string kSep = "\x1e";
+
+inline std::vector<std::pair<std::string, std::string>> Frames(const TagLib::ID3v2::FrameList& list);
+
+// The frames inside a chapter or a table of contents: "{ID=value…}".
+inline std::string Inside(const TagLib::ID3v2::FrameList& list)
+{
+    std::string out;
+    for (const auto& [id, value] : Frames(list))
+        out += (out.empty() ? "" : kSep) + id + "=" + value;
+    return "{" + out + "}";
+}
+
+// A relative volume's peak as mutagen gives it: the peak's bits scaled to 31 bits, over 2^31 - 1.
+inline std::string Peak(const TagLib::ID3v2::RelativeVolumeFrame::PeakVolume& peak)
+{
+    const unsigned bits = peak.bitsRepresentingPeak;
+    const unsigned count = std::min(4u, (bits + 7) >> 3);
+    double value = 0;
+    for (unsigned i = 0; i < count && i < peak.peakVolume.size(); ++i)
+        value = value * 256 + uint8_t(peak.peakVolume[i]);
+    value *= double(1u << (((8 - (bits & 7)) & 7) + (4 - count) * 8));
+    char text[32];
+    snprintf(text, sizeof text, "%.6f", value / 2147483647.0);
+    return text;
+}
+
+// One frame's value in the form of the mutagen script's value(): its fields but the encoding,
+// joined by 0x1E.
+inline std::string Value(TagLib::ID3v2::Frame* frame)
+{
+    using namespace TagLib::ID3v2;
+    const std::string& sep = kSep;
+    if (auto* user = dynamic_cast<UserTextIdentificationFrame*>(frame)) {
+        TagLib::StringList fields = user->fieldList();
+        std::string value = Utf8(user->description());
+        for (unsigned i = 1; i < fields.size(); ++i)
+            value += sep + Utf8(fields[i]);
+        return value;
+    }
+    if (auto* text = dynamic_cast<TextIdentificationFrame*>(frame)) {
+        std::string value;
+        for (const TagLib::String& field : text->fieldList())
+            value += sep + Utf8(field);
+        return value;
+    }
+    if (auto* comment = dynamic_cast<CommentsFrame*>(frame))
+        return Bytes(comment->language()) + sep + Utf8(comment->description()) + sep + Utf8(comment->text());
+    if (auto* picture = dynamic_cast<AttachedPictureFrame*>(frame))
+        return Utf8(picture->mimeType()) + sep + std::to_string(int(picture->type())) + sep +
+               Utf8(picture->description()) + sep + Bytes(picture->picture());
+    if (auto* priv = dynamic_cast<PrivateFrame*>(frame))
+        return Utf8(priv->owner()) + sep + Bytes(priv->data());
+    if (auto* lyrics = dynamic_cast<UnsynchronizedLyricsFrame*>(frame))
+        return Bytes(lyrics->language()) + sep + Utf8(lyrics->description()) + sep + Utf8(lyrics->text());
+    if (auto* synced = dynamic_cast<SynchronizedLyricsFrame*>(frame)) {
+        std::string value = Bytes(synced->language()) + sep + std::to_string(int(synced->timestampFormat())) + sep +
+                            std::to_string(int(synced->type())) + sep + Utf8(synced->description()) + sep + "[";
+        bool first = true;
+        for (const auto& line : synced->synchedText()) {
+            value += (first ? "" : sep) + "(" + Utf8(line.text) + sep + std::to_string(line.time) + ")";
+            first = false;
+        }
+        return value + "]";
+    }
+    if (auto* object = dynamic_cast<GeneralEncapsulatedObjectFrame*>(frame))
+        return Utf8(object->mimeType()) + sep + Utf8(object->fileName()) + sep + Utf8(object->description()) + sep +
+               Bytes(object->object());
+    if (auto* rating = dynamic_cast<PopularimeterFrame*>(frame))
+        return Utf8(rating->email()) + sep + std::to_string(rating->rating()) + sep + std::to_string(rating->counter());
+    if (auto* ufid = dynamic_cast<UniqueFileIdentifierFrame*>(frame))
+        return Utf8(ufid->owner()) + sep + Bytes(ufid->identifier());
+    if (auto* userURL = dynamic_cast<UserUrlLinkFrame*>(frame))
+        return Utf8(userURL->description()) + sep + Utf8(userURL->url());
+    if (auto* url = dynamic_cast<UrlLinkFrame*>(frame))
+        return Utf8(url->url());
+    if (auto* volume = dynamic_cast<RelativeVolumeFrame*>(frame)) {
+        std::string value = Utf8(volume->identification());
+        const auto channels = volume->channels();
+        if (!channels.isEmpty()) {
+            const auto channel = channels.front();
+            value += sep + std::to_string(int(channel)) + sep + std::to_string(volume->volumeAdjustmentIndex(channel)) +
+                     sep + Peak(volume->peakVolume(channel));
+        }
+        return value;
+    }
+    if (auto* chapter = dynamic_cast<ChapterFrame*>(frame)) {
+        std::string id = Bytes(chapter->elementID());
+        id.erase(id.find_last_not_of('\0') + 1);
+        return id + sep + std::to_string(chapter->startTime()) + sep + std::to_string(chapter->endTime()) + sep +
+               std::to_string(chapter->startOffset()) + sep + std::to_string(chapter->endOffset()) + sep +
+               Inside(chapter->embeddedFrameList());
+    }
+    if (auto* toc = dynamic_cast<TableOfContentsFrame*>(frame)) {
+        std::string id = Bytes(toc->elementID());
+        id.erase(id.find_last_not_of('\0') + 1);
+        std::string children;
+        for (const TagLib::ByteVector& child : toc->childElements()) {
+            std::string c = Bytes(child);
+            c.erase(c.find_last_not_of('\0') + 1);
+            children += (children.empty() ? "" : sep) + c;
+        }
+        return id + sep + std::to_string(int(toc->isTopLevel()) << 1 | int(toc->isOrdered())) + sep + "[" + children +
+               "]" + sep + Inside(toc->embeddedFrameList());
+    }
+    if (auto* unknown = dynamic_cast<UnknownFrame*>(frame))
+        return Bytes(unknown->data());
+    // Any other kind: its body as TagLib renders it.
+    const TagLib::ByteVector rendered = frame->render();
+    return Bytes(rendered.mid(rendered.size() - frame->size()));
+}
+
+// The IDs and values of a list of frames, the texts of a repeated text frame merged into its
+// first one (as mutagen takes them).
+inline std::vector<std::pair<std::string, std::string>> Frames(const TagLib::ID3v2::FrameList& list)
+{
+    std::vector<std::pair<std::string, std::string>> frames;
+    for (TagLib::ID3v2::Frame* frame : list) {
+        const std::string id = Bytes(frame->frameID());
+        std::string value = Value(frame);
+        if (dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frame) &&
+            !dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame)) {
+            auto first = std::find_if(frames.begin(), frames.end(), [&](const auto& f) { return f.first == id; });
+            if (first != frames.end()) {
+                first->second += value;
+                continue;
+            }
+        }
+        frames.emplace_back(id, std::move(value));
+    }
+    return frames;
+}
+
+} // namespace taglibvalues
+#endif
 
 // TagLib's reading of a file: "error" without a tag.
 inline Reading TagLibReading(const std::filesystem::path& path)
@@ -101,47 +268,10 @@ inline Reading TagLibReading(const std::filesystem::path& path)
     }
     if (!tag || !has)
         return {"error", {}};
-    auto utf8 = [](const TagLib::String& s) { return s.to8Bit(true); };
-    auto bytes = [](const TagLib::ByteVector& v) { return std::string(v.data(), v.size()); };
-    const std::string sep = "\x1e";
-    std::vector<std::string> ids;
-    std::vector<std::string> values;
-    for (TagLib::ID3v2::Frame* frame : tag->frameList()) {
-        const std::string id = bytes(frame->frameID());
-        std::string value;
-        if (auto* user = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame)) {
-            TagLib::StringList fields = user->fieldList();
-            value = utf8(user->description());
-            for (unsigned i = 1; i < fields.size(); ++i)
-                value += sep + utf8(fields[i]);
-        } else if (auto* text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frame)) {
-            for (const TagLib::String& field : text->fieldList())
-                value += sep + utf8(field);
-            // mutagen takes the texts of a repeated text frame into its first one.
-            bool merged = false;
-            for (size_t i = 0; i < ids.size() && !merged; ++i)
-                if (ids[i] == id) {
-                    values[i] += value;
-                    merged = true;
-                }
-            if (merged)
-                continue;
-        } else if (auto* comment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frame)) {
-            value = bytes(comment->language()) + sep + utf8(comment->description()) + sep + utf8(comment->text());
-        } else if (auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame)) {
-            value = utf8(picture->mimeType()) + sep + std::to_string(int(picture->type())) + sep +
-                    utf8(picture->description()) + sep + bytes(picture->picture());
-        } else if (auto* priv = dynamic_cast<TagLib::ID3v2::PrivateFrame*>(frame)) {
-            value = utf8(priv->owner()) + sep + bytes(priv->data());
-        }
-        ids.push_back(id);
-        values.push_back(value);
-    }
     Reading reading = {"2." + std::to_string(tag->header()->majorVersion()), {}};
-    for (size_t i = 0; i < ids.size(); ++i) {
-        reading.text += "|" + Entry(ids[i], values[i]);
-        reading.frames.emplace_back(ids[i], values[i]);
-    }
+    reading.frames = taglibvalues::Frames(tag->frameList());
+    for (const auto& [id, value] : reading.frames)
+        reading.text += "|" + Entry(id, value);
     return reading;
 #else
     (void)path;
@@ -154,13 +284,23 @@ inline std::map<std::string, Reading> MutagenReadings(const std::vector<std::fil
 {
     static const char kScript[] = R"PY(
 import sys, zlib, struct
-from mutagen.id3 import ID3, Frames
+from mutagen.id3 import ID3, Frames, Frames_2_2
 from mutagen.id3._tags import determine_bpi
 from mutagen.wave import WAVE
 from mutagen.aiff import AIFF
 SEP = b'\x1e'
 def utf8(s):
     return str(s).encode('utf-8', 'surrogateescape')
+def inside(frames):
+    parts, merged = [], {}
+    for f in frames.values():
+        v = value(f)
+        if f.FrameID.startswith('T') and f.FrameID != 'TXXX' and hasattr(f, 'text') and f.FrameID in merged:
+            parts[merged[f.FrameID]][1] += v
+            continue
+        merged[f.FrameID] = len(parts)
+        parts.append([f.FrameID, v])
+    return b'{' + SEP.join(i.encode() + b'=' + v for i, v in parts) + b'}'
 def value(f):
     i = f.FrameID
     if i == 'TXXX':
@@ -173,7 +313,34 @@ def value(f):
         return SEP.join([utf8(f.mime), str(int(f.type)).encode(), utf8(f.desc), f.data])
     if i == 'PRIV':
         return SEP.join([utf8(f.owner), f.data])
-    return b''
+    if i == 'USLT':
+        return SEP.join([f.lang.encode('latin-1'), utf8(f.desc), utf8(f.text)])
+    if i == 'SYLT':
+        lines = SEP.join(b'(' + utf8(t) + SEP + str(time).encode() + b')' for t, time in f.text)
+        return SEP.join([f.lang.encode('latin-1'), str(int(f.format)).encode(), str(int(f.type)).encode(),
+                         utf8(f.desc), b'[' + lines + b']'])
+    if i == 'GEOB':
+        return SEP.join([utf8(f.mime), utf8(f.filename), utf8(f.desc), f.data])
+    if i == 'POPM':
+        return SEP.join([utf8(f.email), str(f.rating).encode(), str(getattr(f, 'count', 0)).encode()])
+    if i == 'UFID':
+        return SEP.join([utf8(f.owner), f.data])
+    if i == 'WXXX':
+        return SEP.join([utf8(f.desc), utf8(f.url)])
+    if i.startswith('W'):
+        return utf8(f.url)
+    if i == 'RVA2':
+        return SEP.join([utf8(f.desc), str(int(f.channel)).encode(), str(int(round(f.gain * 512))).encode(),
+                         ('%.6f' % f.peak).encode()])
+    if i == 'CHAP':
+        return SEP.join([utf8(f.element_id)] + [str(x).encode() for x in
+                        (f.start_time, f.end_time, f.start_offset, f.end_offset)] + [inside(f.sub_frames)])
+    if i == 'CTOC':
+        return SEP.join([utf8(f.element_id), str(int(f.flags)).encode(),
+                         b'[' + SEP.join(utf8(c) for c in f.child_element_ids) + b']', inside(f.sub_frames)])
+    if i == 'MCDI':
+        return f.data
+    return f._writeData()
 def tag_bytes(path):
     d = open(path, 'rb').read()
     at = 0
@@ -185,7 +352,8 @@ def tag_bytes(path):
     return d[at:at + 10 + (s[0] << 21 | s[1] << 14 | s[2] << 7 | s[3])]
 def marks(path, t):
     # Whether an MPEG sync stands behind the last frame mutagen reads (with the sizes it chose),
-    # and whether that frame runs past the declared end.
+    # whether that frame runs past the declared end, and whether mutagen reads the ID3v2.4 sizes
+    # as plain numbers.
     d = tag_bytes(path)
     body = d[10:]
     if t.version[1] < 3 or d[5] & 0xc0:
@@ -199,7 +367,9 @@ def marks(path, t):
         o += 10 + size
     rest = body[end:]
     sync = any(rest[i] == 0xff and rest[i + 1] >= 0xe0 for i in range(len(rest) - 1))
-    return ('s' if sync else '') + ('p' if end > len(body) else '')
+    return ('s' if sync else '') + ('p' if end > len(body) else '') + ('i' if bpi is int and t.version[1] == 4 else '')
+# The frames that have an ID3v2.2 frame.
+HAS22 = {c.__base__.__name__ for c in Frames_2_2.values()}
 out = []
 for path in sys.stdin.read().split('\0')[:-1]:
     try:
@@ -209,7 +379,8 @@ for path in sys.stdin.read().split('\0')[:-1]:
             v = value(f)
             parts.append('%s:%08x:%d' % (f.FrameID, zlib.crc32(v) & 0xffffffff, len(v)))
             values.append('x' + v.hex())
-        out.append(path + '\0' + '|'.join(parts) + '\0' + ' '.join(values) + '\0' + marks(path, t))
+        no22 = ' '.join(sorted({f.FrameID for f in t.values() if f.FrameID not in HAS22}))
+        out.append(path + '\0' + '|'.join(parts) + '\0' + ' '.join(values) + '\0' + marks(path, t) + '\0' + no22)
     except Exception:
         out.append(path + '\0error')
 sys.stdout.write('\n'.join(out) + '\n')
@@ -231,8 +402,8 @@ sys.stdout.write('\n'.join(out) + '\n')
         output = RunCommand("/usr/bin/python3 " + script.string() + " < " + listFile.string() + " 2>&1");
     std::filesystem::remove(script);
     std::filesystem::remove(listFile);
-    // Each line: the path, the reading, the values in hexadecimal and the marks, separated by
-    // zero bytes.
+    // Each line: the path, the reading, the values in hexadecimal, the marks and the IDs without
+    // an ID3v2.2 ID, separated by zero bytes.
     std::map<std::string, Reading> readings;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) {
@@ -243,9 +414,14 @@ sys.stdout.write('\n'.join(out) + '\n')
         const size_t third = second == std::string::npos ? second : line.find('\0', second + 1);
         Reading& reading = readings[line.substr(0, zero)];
         reading.text = line.substr(zero + 1, second == std::string::npos ? std::string::npos : second - zero - 1);
-        const std::string marks = third == std::string::npos ? "" : line.substr(third + 1);
+        const size_t fourth = third == std::string::npos ? third : line.find('\0', third + 1);
+        const std::string marks = third == std::string::npos ? "" : line.substr(third + 1, fourth - third - 1);
+        std::istringstream no22(fourth == std::string::npos ? "" : line.substr(fourth + 1));
+        for (std::string id; no22 >> id;)
+            reading.without22.push_back(id);
         reading.syncInPadding = marks.find('s') != std::string::npos;
         reading.pastDeclaredEnd = marks.find('p') != std::string::npos;
+        reading.plainSizes = marks.find('i') != std::string::npos;
         std::istringstream entries(reading.text),
             hex(second == std::string::npos ? "" : line.substr(second + 1, third - second - 1));
         std::string id;
@@ -263,10 +439,12 @@ sys.stdout.write('\n'.join(out) + '\n')
     return readings;
 }
 
-// The frames of `before` (but those of the ID `changed`) that `after` lacks or holds shorter, in
-// words ("" when none): the k-th frame of an ID in `before` is the k-th of that ID in `after`,
-// and its value there begins with the bytes read before.
-inline std::string Shortened(const Reading& before, const Reading& after, const std::string& changed)
+// The frames of `before` (but those of the ID `changed`, and those of `dropped`) that `after`
+// lacks or holds otherwise, in words ("" when none): the k-th frame of an ID in `before` is the
+// k-th of that ID in `after`. Its value there is the one read before, byte for byte, or (unless
+// `exactly`) begins with the bytes read before.
+inline std::string Altered(const Reading& before, const Reading& after, const std::string& changed, bool exactly,
+                           const std::vector<std::string>& dropped = {})
 {
     std::string lost;
     std::map<std::string, size_t> seen;
@@ -274,7 +452,7 @@ inline std::string Shortened(const Reading& before, const Reading& after, const 
         // An empty or blank album artist is dropped on every save, as the tag library's saving
         // is meant to.
         const bool blank = value.find_first_not_of(" \t\x1e") == std::string::npos;
-        if (id == changed || (id == "TPE2" && blank))
+        if (id == changed || (id == "TPE2" && blank) || std::find(dropped.begin(), dropped.end(), id) != dropped.end())
             continue;
         const std::string* now = nullptr;
         size_t k = seen[id]++;
@@ -283,25 +461,31 @@ inline std::string Shortened(const Reading& before, const Reading& after, const 
                 now = &frame.second;
                 break;
             }
+        const std::string was = " " + id + " of " + std::to_string(value.size()) + " bytes now ";
         if (!now)
             lost += " " + id + " missing;";
         else if (now->compare(0, value.size(), value) != 0)
-            lost += " " + id + " of " + std::to_string(value.size()) + " bytes now " +
-                    (value.compare(0, now->size(), *now) == 0 ? "cut to " : "other, ") + std::to_string(now->size()) +
-                    ";";
+            lost += was + (value.compare(0, now->size(), *now) == 0 ? "cut to " : "other, ") +
+                    std::to_string(now->size()) + ";";
+        else if (exactly && now->size() != value.size())
+            lost += was + "longer, " + std::to_string(now->size()) + ";";
     }
     return lost;
 }
 
 // True when `file` ends in `audio` byte for byte, and what stands in front of it is an ID3v2 tag
-// (its header and the bytes of the size it declares) and then nothing but zero bytes.
+// (its header, the bytes of the size it declares and a footer where the reader takes one) and
+// then nothing but zero bytes.
 inline bool AudioBehindTag(const std::vector<uint8_t>& file, const std::vector<uint8_t>& audio)
 {
     if (file.size() < 10 + audio.size() || memcmp(file.data(), "ID3", 3) != 0)
         return false;
     const size_t start = file.size() - audio.size();
-    const size_t end = 10 + (size_t(file[6]) << 21 | size_t(file[7]) << 14 | size_t(file[8]) << 7 | file[9]) +
-                       (file[5] & 0x10 ? 10 : 0);
+    size_t end = 10 + (size_t(file[6]) << 21 | size_t(file[7]) << 14 | size_t(file[8]) << 7 | file[9]);
+    if (korvane::mp3::HasFooter(file.data(), [&](uint8_t behind[10]) {
+            return end + 10 <= file.size() && (memcpy(behind, file.data() + end, 10), true);
+        }))
+        end += 10;
     return end <= start && std::equal(audio.begin(), audio.end(), file.begin() + long(start)) &&
            std::all_of(file.begin() + long(end), file.begin() + long(start), [](uint8_t b) { return b == 0; });
 }
@@ -318,16 +502,28 @@ struct Update {
 // readings hold it; `taglibValue` where TagLib's reading holds it otherwise), "" when nothing.
 // A refused update leaves the file as it was; it is wrong where both peers read the file alike,
 // unless an MPEG sync stands behind the last frame mutagen reads or that frame runs past the
-// declared end. A written one keeps the audio, both peers read the new value, and each peer
-// reads every other frame it read before at least as long: its value beginning with the bytes
-// read before (so that a frame one peer read longer than the other stays as long as the longer
-// reading). Each peer is held to its own frames, so that what one of them never shows (an
-// empty text, say) is not asked of it.
+// declared end. A written one keeps the audio and both peers read the new value. Where both
+// peers read the file alike before (and mutagen's last frame does not run past the declared end,
+// which both read cut), each reads every other frame byte for byte as before (no frame shorter,
+// longer or otherwise); where they read it otherwise, each reads every frame it
+// read before at least as long, its value beginning with the bytes read before (so that a frame
+// one peer read longer than the other stays as long as the longer reading). Each peer is held
+// to its own frames, so that what one of them never shows (an empty text, say) is not asked of
+// it. `asV22`: the update wrote ID3v2.2, which has no ID for some frames (mutagen's table says
+// which): those are named as dropped in `*dropped`, not asked for.
 inline std::string JudgeUpdate(const Update& u, const std::string& changed, const std::string& value,
-                               const char* taglibValue = nullptr)
+                               const char* taglibValue = nullptr, bool asV22 = false, std::string* dropped = nullptr)
 {
     const bool alike = u.mutagenBefore.text == u.taglibBefore.text && u.mutagenBefore.text != "error";
     const bool mayRefuse = u.mutagenBefore.syncInPadding || u.mutagenBefore.pastDeclaredEnd;
+    // A last frame that runs past the declared end is read cut by both: the tag is not read whole.
+    const bool exactly = alike && !u.mutagenBefore.pastDeclaredEnd;
+    const std::vector<std::string> without = asV22 ? u.mutagenBefore.without22 : std::vector<std::string>{};
+    if (dropped) {
+        dropped->clear();
+        for (const std::string& id : without)
+            *dropped += (dropped->empty() ? "" : " ") + id;
+    }
     std::string wrong;
     if (!u.written) {
         if (!u.unchanged)
@@ -346,7 +542,7 @@ inline std::string JudgeUpdate(const Update& u, const std::string& changed, cons
         for (const auto& peer : peers) {
             if (peer.after.text.find(Entry(changed, peer.value)) == std::string::npos)
                 wrong += std::string("; ") + peer.who + " does not read the new " + changed;
-            const std::string lost = Shortened(peer.before, peer.after, changed);
+            const std::string lost = Altered(peer.before, peer.after, changed, exactly, without);
             if (!lost.empty())
                 wrong += std::string("; ") + peer.who + " reads" + lost;
         }

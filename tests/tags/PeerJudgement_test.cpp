@@ -1,0 +1,102 @@
+// The judgement of an update by mutagen's and TagLib's readings (peers::JudgeUpdate) on files
+// whose "update" mutagen made: a tag of a title, lyrics of 560 characters, an encapsulated
+// object, a cover and a chapter holding its own title, read alike by both peers; after it, the
+// title changed and, in turn, nothing else, the lyrics cut short, the object's data changed, the
+// cover with bytes appended, the chapter without the frame inside it. Each alteration is named
+// in the verdict, by both peers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/Environment.h"
+#include "tests/support/Fixtures.h"
+#include "tests/tags/IFFTestSupport.h"
+#include "tests/tags/PeerReadings.h"
+
+namespace peerjudgement
+{
+
+namespace fs = std::filesystem;
+namespace peers = korvane::test::peers;
+
+// argv[1] the folder. "before.mp3", and one file for each alteration named by its file name.
+constexpr char kMakeFiles[] = R"PY(
+import sys, os, shutil
+from mutagen.id3 import ID3, TIT2, USLT, GEOB, APIC, CHAP
+top = sys.argv[1]
+frame = b'\xff\xfb\x90\x64' + bytes(413)
+before = os.path.join(top, 'before.mp3')
+open(before, 'wb').write(frame * 4)
+t = ID3()
+t.add(TIT2(encoding=3, text=['Title']))
+t.add(USLT(encoding=1, lang='eng', desc='', text='La la la ' * 62 + 'La'))
+t.add(GEOB(encoding=0, mime='application/octet-stream', filename='data.bin', desc='blob', data=bytes(range(250)) * 2))
+t.add(APIC(encoding=0, mime='image/jpeg', type=3, desc='', data=b'\xff\xd8\xff\xe0' + bytes(range(1, 200))))
+t.add(CHAP(element_id='ch0', start_time=0, end_time=1000, sub_frames=[TIT2(encoding=3, text=['Chapter'])]))
+t.save(before, v2_version=4)
+def altered(name, change):
+    path = os.path.join(top, name + '.mp3')
+    shutil.copyfile(before, path)
+    t = ID3(path)
+    t['TIT2'] = TIT2(encoding=3, text=['New'])
+    change(t)
+    t.save(path, v2_version=4)
+def cut_lyrics(t):
+    t['USLT::eng'].text = 'La'
+def change_object(t):
+    t['GEOB:blob'].data = t['GEOB:blob'].data[:-1] + b'\x00'
+def append_to_cover(t):
+    t['APIC:'].data += bytes(256)
+def empty_chapter(t):
+    t['CHAP:ch0'].sub_frames.clear()
+for name, change in (('title-only', lambda t: None), ('USLT-cut', cut_lyrics), ('GEOB-changed', change_object),
+                     ('APIC-appended', append_to_cover), ('CHAP-emptied', empty_chapter)):
+    altered(name, change)
+print('made')
+)PY";
+
+TEST(PeerJudgement, NamesEveryFrameReadOtherwiseAfterAnUpdateOfATagBothPeersReadAlike)
+{
+    if (!peers::HavePeers(peers::kMutagen | peers::kTagLib))
+        GTEST_SKIP() << "/usr/bin/python3 with mutagen, or TagLib, is missing";
+    korvane::test::TempDir dir;
+    ASSERT_EQ(korvane::test::RunCommand("/usr/bin/python3 -c " + ifftest::Quote(kMakeFiles) + " " +
+                                        ifftest::Quote(dir.path()) + " 2>&1"),
+              "made");
+    const fs::path before = dir / "before.mp3";
+    const struct {
+        const char* name;
+        const char* named; // the frame the verdict must name ("" for none)
+    } cases[] = {{"title-only", ""},
+                 {"USLT-cut", "USLT of "},
+                 {"GEOB-changed", "GEOB of "},
+                 {"APIC-appended", "APIC of "},
+                 {"CHAP-emptied", "CHAP of "}};
+    std::vector<fs::path> files = {before};
+    for (const auto& c : cases)
+        files.push_back(dir / (std::string(c.name) + ".mp3"));
+    auto mutagen = peers::MutagenReadings(files);
+    peers::Update u;
+    u.mutagenBefore = mutagen[before.string()];
+    u.taglibBefore = peers::TagLibReading(before);
+    ASSERT_EQ(u.mutagenBefore.text, u.taglibBefore.text);
+    ASSERT_EQ(u.mutagenBefore.frames.size(), 5u) << u.mutagenBefore.text;
+    u.written = u.audioKept = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / (std::string(c.name) + ".mp3");
+        u.mutagenAfter = mutagen[file.string()];
+        u.taglibAfter = peers::TagLibReading(file);
+        const std::string verdict = peers::JudgeUpdate(u, "TIT2", "\x1eNew");
+        if (!*c.named) {
+            EXPECT_EQ(verdict, "");
+            continue;
+        }
+        EXPECT_NE(verdict.find(std::string("mutagen reads ") + c.named), std::string::npos) << verdict;
+        EXPECT_NE(verdict.find(std::string("TagLib reads ") + c.named), std::string::npos) << verdict;
+    }
+}
+
+} // namespace peerjudgement
