@@ -6,7 +6,7 @@
 #include "support/Files.h"
 #include "support/Fixtures.h"
 #include "support/Peers.h"
-#include "tags/ogg/SafeReplace.h"
+#include "tags/FileReplace.h"
 
 #include <fcntl.h>
 #include <spawn.h>
