@@ -426,7 +426,9 @@ void MediaFileToolDelegate::toolProcessListEnded(MediaFileTool* tool)
     countSourceFailure(tool);
     if (const int signal = InterruptSignal(); signal != 0)
         SayOnStandardError("korvane: stopped by " +
-                           QByteArray(signal == SIGINT ? "SIGINT" : signal == SIGHUP ? "SIGHUP" : "SIGTERM") +
+                           QByteArray(signal == SIGINT   ? "SIGINT"
+                                      : signal == SIGHUP ? "SIGHUP"
+                                                         : "SIGTERM") +
                            " after the file in hand; the files after it were not processed.");
     std::fprintf(out_, "[%s] done. total errors = %lu\n", tool->className().toUtf8().constData(), errorCount_);
     std::fflush(out_);

@@ -63,10 +63,9 @@ class MediaFileToolDelegate : public MediaFileToolDelegateProtocol
     std::function<void(int)> endProcess_;
 };
 
-// SIGINT, SIGTERM and SIGHUP (a closed terminal) no longer end the program at once: the run stops after the file in hand
-// (a file is never left half written, nor a temporary beside it), prints its total and exits
-// with 128 + the signal. Installed by the program, not by KorvaneMain (tests run that
-// in-process).
+// SIGINT, SIGTERM and SIGHUP (a closed terminal) no longer end the program at once: the run stops after the file in
+// hand (a file is never left half written, nor a temporary beside it), prints its total and exits with 128 + the
+// signal. Installed by the program, not by KorvaneMain (tests run that in-process).
 void InstallInterruptHandlers();
 // The signal that interrupted the program; 0 when none did.
 int InterruptSignal();

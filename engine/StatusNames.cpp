@@ -352,9 +352,9 @@ std::string SaveRefusalFolder(OSStatus cause, const char* path)
 
 std::vector<const char*> StatusCauseKeys()
 {
-    return {kCauseFileGone,     kCauseNoPermission, kCauseDiskFull,    kCauseReadOnly,  kCauseChanged,
-            kCauseUnsafeTag,    kCauseUnreachable,  kCauseAddress,     kCauseLocked,    kCauseBusy,
-            kCauseIsFolder,     kCauseNoMemory,     kCauseTemporary,   kCauseNotVorbis, kCauseMissingValue,
-            kCauseNoComment,    kCauseReadFailed,   kCauseWriteFailed, kCauseWrongType, kCauseUnsupported,
+    return {kCauseFileGone,      kCauseNoPermission, kCauseDiskFull,    kCauseReadOnly,  kCauseChanged,
+            kCauseUnsafeTag,     kCauseUnreachable,  kCauseAddress,     kCauseLocked,    kCauseBusy,
+            kCauseIsFolder,      kCauseNoMemory,     kCauseTemporary,   kCauseNotVorbis, kCauseMissingValue,
+            kCauseNoComment,     kCauseReadFailed,   kCauseWriteFailed, kCauseWrongType, kCauseUnsupported,
             kCauseFolderRefused, kCauseBeingWritten, kCauseEmptyFile};
 }

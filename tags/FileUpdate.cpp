@@ -72,8 +72,8 @@ bool EditsAreValid(const std::vector<FileEdit>& edits, int64_t fileSize)
 }
 
 OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileStamp& stamp,
-                     const std::vector<FileEdit>& edits, const std::vector<std::vector<uint8_t>>& old,
-                     int64_t fileSize, int64_t newSize);
+                     const std::vector<FileEdit>& edits, const std::vector<std::vector<uint8_t>>& old, int64_t fileSize,
+                     int64_t newSize);
 
 // Writes the edits over the old bytes; a failure puts back what was already changed. The
 // stamp is checked again just before the first byte (the lock may be missing), and before
@@ -110,8 +110,8 @@ OSStatus WriteInPlace(const std::string& realPath, int fd, FileUpdateLock& lock,
 
 // The ranges of WriteInPlace written through `out`, a descriptor of the file `fd` reads.
 OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileStamp& stamp,
-                     const std::vector<FileEdit>& edits, const std::vector<std::vector<uint8_t>>& old,
-                     int64_t fileSize, int64_t newSize)
+                     const std::vector<FileEdit>& edits, const std::vector<std::vector<uint8_t>>& old, int64_t fileSize,
+                     int64_t newSize)
 {
     size_t done = 0;        // ranges written whole
     bool partial = false;   // the write of range `done` failed midway

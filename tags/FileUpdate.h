@@ -181,8 +181,8 @@ class ExpectedFile
 //   last step (`stillAlone`). Where no lease can be had for another reason (a file of another
 //   user without CAP_LEASE, a network or FUSE file system, leases turned off), the update goes on
 //   without it, as before; so does one on a file system without flock, where writers of this
-//   library do not take turns and would break each other's leases. The lease's break signal (SIGIO) is ignored unless the program handles
-//   it.
+//   library do not take turns and would break each other's leases. The lease's break signal (SIGIO) is ignored unless
+//   the program handles it.
 // An empty file is no song: its update is refused (kEmptyFileErr). With the file's path, what
 // killed updates of the file left beside it goes (RemoveStaleUpdateTemps), whatever way the
 // update then writes. Everything is let go when the object goes (or by `release`).
@@ -210,9 +210,9 @@ class FileUpdateLock
     void release();
 
   private:
-    int fd_ = -1;      // the flock
-    int leased_ = -1;  // the lease
-    int file_ = -1;    // the descriptor the update reads
+    int fd_ = -1;     // the flock
+    int leased_ = -1; // the lease
+    int file_ = -1;   // the descriptor the update reads
 };
 
 // 0 when the caller may write the file at `path` itself (faccessat with the effective ids);

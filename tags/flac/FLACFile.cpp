@@ -16,8 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tags/FileUpdate.h"
 #include "tags/FileReplace.h"
+#include "tags/FileUpdate.h"
 #include "utility/StdioFiles.h"
 
 namespace

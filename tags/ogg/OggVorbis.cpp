@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tags/FileUpdate.h"
 #include "tags/FileReplace.h"
+#include "tags/FileUpdate.h"
 #include "utility/StdioFiles.h"
 
 using korvane::tags::CopyFileAttributes;
