@@ -949,7 +949,7 @@ OSStatus Rewrite(FLACFile* file)
     if (status == noErr) {
         const OSStatus err = ReplaceFileWithTemp(fileno(out), tempPath, realPath, fileno(in), file->stamp, lock);
         if (err != noErr)
-            status = err == kMismatchErr ? kMismatchErr : OSStatus(kWriteErr);
+            status = err == kMismatchErr || err == kBeingWrittenErr ? err : OSStatus(kWriteErr);
     }
     if (status == noErr)
         file->stamp = StampOfReplacement(fileno(out));

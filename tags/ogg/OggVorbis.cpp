@@ -1016,7 +1016,7 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
         return abandon(kOggVorbisSaveErr);
     if (OSStatus err = korvane::tags::ReplaceFileWithTemp(written, tempPath, realPath, file->input, file->stamp, lock);
         err != noErr)
-        return abandon(err == kMismatchErr ? OSStatus(kMismatchErr) : OSStatus(kOggVorbisSaveErr));
+        return abandon(err == kMismatchErr || err == kBeingWrittenErr ? err : OSStatus(kOggVorbisSaveErr));
     file->stamp = korvane::tags::StampOfReplacement(written);
     lock.release();
 

@@ -983,3 +983,63 @@ TEST_P(UpdateTurns, AnUpdateKeepsTheFilesAccessControlList)
         }
     }
 }
+
+// The open for writing that another program makes in the middle of an update, at the update's
+// last step before it changes the file (in place: before its first byte; anew: the temporary
+// written, flushed and checked).
+struct LateWriter {
+    fs::path path;
+    const char* step = nullptr; // where it opened the file
+    int openError = 0;          // what its open without waiting met
+};
+
+void OpenForWritingAtLastStep(const char* step, void* context)
+{
+    auto* writer = static_cast<LateWriter*>(context);
+    if (writer->step || (strcmp(step, "write") != 0 && strcmp(step, "temp-synced") != 0))
+        return;
+    writer->step = step;
+    // The update's lease keeps the open waiting; one that does not wait fails and still tells the
+    // update that a writer came.
+    const int fd = open(writer->path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    writer->openError = fd < 0 ? errno : 0;
+    if (fd >= 0)
+        close(fd);
+}
+
+// A program that opens the file for writing while an update is under way (a short title written
+// in place where it fits, a long one written anew) ends the update before it changes the file:
+// kBeingWrittenErr, the file byte for byte as it was, no temporary beside it, and the file free to
+// be opened for writing at once.
+TEST_P(UpdateTurns, AProgramOpeningTheFileForWritingDuringAnUpdateEndsItUnwritten)
+{
+    for (const bool anew : {false, true}) {
+        SCOPED_TRACE(anew ? "written anew" : "a short title");
+        const fs::path path = file("song");
+        MakeTurnFile(GetParam(), path);
+        const Bytes before = ReadFile(path);
+        LateWriter writer{path};
+        korvane::tags::SetFileUpdateStepHook(OpenForWritingAtLastStep, &writer);
+        OSStatus status = -1;
+        if (anew) {
+            status = SetLongTitle(path, "Late");
+        } else {
+            MediaFileRef ref = nullptr;
+            ASSERT_EQ(MediaFileOpen(path.c_str(), &ref), 0);
+            ASSERT_EQ(MediaFileSetString(ref, kMediaFileDataIDTitle, "L"), 0);
+            status = MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions);
+            MediaFileClose(ref);
+        }
+        korvane::tags::SetFileUpdateStepHook(nullptr, nullptr);
+        ASSERT_NE(writer.step, nullptr) << "the update reached none of its last steps";
+        EXPECT_EQ(writer.openError, EWOULDBLOCK) << "no lease held at " << writer.step;
+        EXPECT_EQ(status, kBeingWrittenErr) << "at " << writer.step;
+        EXPECT_TRUE(ReadFile(path) == before) << "the file was changed";
+        EXPECT_EQ(Leftovers(path), std::vector<std::string>{});
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << "the lease was kept: " << strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        fs::remove(path);
+    }
+}
