@@ -208,10 +208,9 @@ std::string TempOwnerOf(const std::string& path)
     return name;
 }
 
-// What the names of a file's temporaries begin with: ".", the file's name and "-", the name cut
-// short where the process id and random part behind it would make a name longer than a folder
-// entry may be (a file whose name is already that long gets temporaries too). The leading "."
-// makes a temporary invisible: no folder walk and no file manager lists it as the user's file.
+// What the names of a file's temporaries begin with: ".", the file's name as TempOwnerOf cuts it,
+// and "-". The leading "." makes a temporary invisible: no folder walk and no file manager lists
+// it as the user's file.
 std::string TempNamePrefix(const std::string& path)
 {
     return "." + TempOwnerOf(path) + "-";
