@@ -278,6 +278,27 @@ int CreateUpdateTempFile(const std::string& base, std::string* outPath)
     return -EEXIST;
 }
 
+int KeepTempForReading(int* tempFd, const std::string& tempPath, FILE** stream)
+{
+    const int reader = open(tempPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (reader < 0)
+        return errno ? errno : EIO;
+    struct stat own, opened;
+    if (fstat(*tempFd, &own) != 0 || fstat(reader, &opened) != 0 || !SameFile(own, opened)) {
+        close(reader);
+        return EEXIST; // the name leads to another file now
+    }
+    if (stream && *stream) {
+        fclose(*stream); // flushed before: nothing is left to fail here
+        *stream = nullptr;
+    } else {
+        close(*tempFd); // lets go of its lock too
+    }
+    (void)flock(reader, LOCK_EX | LOCK_NB); // taken again (best effort)
+    *tempFd = reader;
+    return 0;
+}
+
 void RemoveOwnTemp(int tempFd, const std::string& tempPath)
 {
     struct stat own, named;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -65,6 +66,14 @@ bool IsUpdateTemporary(const std::string& path);
 // The cheap first half of IsUpdateTemporary, from the name alone: whether it has the shape of a
 // temporary's name.
 bool HasUpdateTempNameShape(std::string_view name);
+
+// The finished temporary `*tempFd` (named `tempPath`) held for reading only from here on: a
+// descriptor for reading of the same file takes the place of `*tempFd` (closed, or `*stream`
+// over it, then NULL), with the temporary's lock. Once the temporary has the song's name, no
+// descriptor of this update has the song open for writing, so that the next writer's lease
+// finds none. 0, or the system's error number (EEXIST where the name leads to another file now);
+// on failure nothing is closed.
+int KeepTempForReading(int* tempFd, const std::string& tempPath, FILE** stream = nullptr);
 
 // Removes the temporary `tempPath` only when that name still leads to the open file `tempFd`
 // (the same device and inode): never another writer's file that took the name.

@@ -326,6 +326,8 @@ OSStatus Rewrite(const std::string& realPath, int fd, const FileUpdateLock& lock
         shift += int64_t(e.bytes.size()) - e.oldLength;
     }
 
+    if (int err = KeepTempForReading(&out, tempPath); err != 0)
+        return abandon(err == EEXIST ? OSStatus(kMismatchErr) : OSStatus(err));
     // Another program may have changed the file while it was copied.
     if (OSStatus err = ReplaceFileWithTemp(out, tempPath, realPath, fd, stamp, lock); err != kNoErr)
         return abandon(err);

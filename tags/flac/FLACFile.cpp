@@ -837,10 +837,11 @@ OSStatus WriteInPlace(FLACFile* file)
         status = kMismatchErr;
     if (status == noErr && !RecordIdentity(file, fileno(io)))
         status = kWriteErr;
-    lock.release();
-    close(in);
+    // Closed for writing before the lock goes: the next writer's lease finds no writer left.
     if (fclose(io) != 0 && status == noErr)
         status = kWriteErr;
+    lock.release();
+    close(in);
     if (status == noErr)
         korvane::tags::FileUpdateStep("written");
     return status;
@@ -945,20 +946,26 @@ OSStatus Rewrite(FLACFile* file)
     }
     if (status == noErr && ((FileUpdateStep("temp-synced"), false) || !VerifyRewrite(out, CountBlocks(file->chain))))
         status = kWriteErr;
+    int kept = fileno(out);
+    if (status == noErr && KeepTempForReading(&kept, tempPath, &out) != 0)
+        status = kWriteErr;
     // Another program may have changed or replaced the file while it was copied.
     if (status == noErr) {
-        const OSStatus err = ReplaceFileWithTemp(fileno(out), tempPath, realPath, fileno(in), file->stamp, lock);
+        const OSStatus err = ReplaceFileWithTemp(kept, tempPath, realPath, fileno(in), file->stamp, lock);
         if (err != noErr)
             status = err == kMismatchErr || err == kBeingWrittenErr ? err : OSStatus(kWriteErr);
     }
     if (status == noErr)
-        file->stamp = StampOfReplacement(fileno(out));
+        file->stamp = StampOfReplacement(kept);
     else
-        RemoveOwnTemp(fileno(out), tempPath);
+        RemoveOwnTemp(kept, tempPath);
     status = FailureOfUpdate(status, file->stamp, realPath.c_str(), fileno(in));
+    if (out)
+        fclose(out); // flushed and synced before: nothing is left to fail here
+    else
+        close(kept);
     lock.release();
     fclose(in);
-    fclose(out); // flushed and synced before: nothing is left to fail here
     if (status != noErr) {
         // The original is untouched, but the chain's offsets no longer describe it:
         // refuse further updates rather than write them into the wrong places.
