@@ -363,6 +363,7 @@ void InstallInterruptHandlers()
     action.sa_flags = SA_RESTART; // a read or write under way goes on: the file in hand is finished
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr); // a closed terminal
 }
 
 int InterruptSignal()
@@ -445,7 +446,10 @@ void MediaFileToolDelegate::toolProcessListEnded(MediaFileTool* tool)
     ended_ = true;
     countSourceFailure(tool);
     if (const int signal = InterruptSignal(); signal != 0)
-        SayOnStandardError("korvane: stopped by " + QByteArray(signal == SIGINT ? "SIGINT" : "SIGTERM") +
+        SayOnStandardError("korvane: stopped by " +
+                           QByteArray(signal == SIGINT   ? "SIGINT"
+                                      : signal == SIGHUP ? "SIGHUP"
+                                                         : "SIGTERM") +
                            " after the file in hand; the files after it were not processed.");
     std::fprintf(out_, "[%s] done. total errors = %lu\n", tool->className().toUtf8().constData(), errorCount_);
     std::fflush(out_);

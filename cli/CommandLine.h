@@ -43,7 +43,7 @@ class MediaFileToolDelegate : public MediaFileToolDelegateProtocol
     void setSource(const QString& source) { source_ = source; }
     std::shared_ptr<MediaFileTool> tool() const { return tool_; }
     unsigned long errorCount() const { return errorCount_; }
-    // 128 + the signal when the run was interrupted (130 for SIGINT, 143 for SIGTERM), else 1
+    // 128 + the signal when the run was interrupted (129 for SIGHUP, 130 for SIGINT, 143 for SIGTERM), else 1
     // when it counted an error, else 0.
     int exitStatus() const;
     // Called with the exit status when the list has ended; the default ends the process.
@@ -66,10 +66,9 @@ class MediaFileToolDelegate : public MediaFileToolDelegateProtocol
     std::function<void(int)> endProcess_;
 };
 
-// SIGINT and SIGTERM no longer end the program at once: the run stops after the file in hand
-// (a file is never left half written, nor a temporary beside it), prints its total and exits
-// with 128 + the signal. Installed by the program, not by KorvaneMain (tests run that
-// in-process).
+// SIGINT, SIGTERM and SIGHUP (a closed terminal) no longer end the program at once: the run stops after the file in
+// hand (a file is never left half written, nor a temporary beside it), prints its total and exits with 128 + the
+// signal. Installed by the program, not by KorvaneMain (tests run that in-process).
 void InstallInterruptHandlers();
 // The signal that interrupted the program; 0 when none did.
 int InterruptSignal();

@@ -1,6 +1,6 @@
 #include "engine/FSRefList.h"
 
-#include "tags/ogg/SafeReplace.h"
+#include "tags/FileReplace.h"
 
 #include <climits>
 #include <cstdlib>

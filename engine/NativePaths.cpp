@@ -1,6 +1,6 @@
 #include "engine/NativePaths.h"
 
-#include "tags/ogg/SafeReplace.h"
+#include "tags/FileReplace.h"
 
 #include <algorithm>
 #include <cerrno>

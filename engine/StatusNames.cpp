@@ -25,7 +25,7 @@ constexpr StatusName kStatusNames[] = {
 #define KORVANE_STATUS_NAME(code, name) {static_cast<int32_t>(code), name},
 #include "utility/plat/StatusNames.inc"
 };
-static_assert(sizeof(kStatusNames) / sizeof(kStatusNames[0]) == 324, "one entry per named code");
+static_assert(sizeof(kStatusNames) / sizeof(kStatusNames[0]) == 326, "one entry per named code");
 
 constexpr size_t kSystemTextSize = 256;
 constexpr const char kUnknownText[] = "<unknown error code>";
@@ -113,6 +113,8 @@ constexpr const char kCauseWriteFailed[] = "kStatusCauseWriteFailedKey";
 constexpr const char kCauseWrongType[] = "kStatusCauseWrongTypeKey";
 constexpr const char kCauseUnsupported[] = "kStatusCauseUnsupportedChangeKey";
 constexpr const char kCauseFolderRefused[] = "kStatusCauseFolderRefusedNewFileKey";
+constexpr const char kCauseBeingWritten[] = "kStatusCauseBeingWrittenKey";
+constexpr const char kCauseEmptyFile[] = "kStatusCauseEmptyFileKey";
 
 // The Ogg Vorbis module's own codes.
 struct OwnCodeCause {
@@ -241,6 +243,10 @@ const char* StatusCauseKey(OSStatus status, StatusCauseUse use)
         return kCauseUnsupported;
     case korvane::tags::kFolderRefusedNewFileErr:
         return kCauseFolderRefused;
+    case kBeingWrittenErr:
+        return kCauseBeingWritten;
+    case kEmptyFileErr:
+        return kCauseEmptyFile;
     case kConnectionErr:
         return kCauseUnreachable;
     case kTimeoutErr:
@@ -346,9 +352,9 @@ std::string SaveRefusalFolder(OSStatus cause, const char* path)
 
 std::vector<const char*> StatusCauseKeys()
 {
-    return {kCauseFileGone,     kCauseNoPermission, kCauseDiskFull,    kCauseReadOnly,  kCauseChanged,
-            kCauseUnsafeTag,    kCauseUnreachable,  kCauseAddress,     kCauseLocked,    kCauseBusy,
-            kCauseIsFolder,     kCauseNoMemory,     kCauseTemporary,   kCauseNotVorbis, kCauseMissingValue,
-            kCauseNoComment,    kCauseReadFailed,   kCauseWriteFailed, kCauseWrongType, kCauseUnsupported,
-            kCauseFolderRefused};
+    return {kCauseFileGone,      kCauseNoPermission, kCauseDiskFull,    kCauseReadOnly,  kCauseChanged,
+            kCauseUnsafeTag,     kCauseUnreachable,  kCauseAddress,     kCauseLocked,    kCauseBusy,
+            kCauseIsFolder,      kCauseNoMemory,     kCauseTemporary,   kCauseNotVorbis, kCauseMissingValue,
+            kCauseNoComment,     kCauseReadFailed,   kCauseWriteFailed, kCauseWrongType, kCauseUnsupported,
+            kCauseFolderRefused, kCauseBeingWritten, kCauseEmptyFile};
 }

@@ -17,7 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tags/ogg/SafeReplace.h"
+#include "tags/FileReplace.h"
 #include "utility/StdioFiles.h"
 
 namespace korvane::tags
@@ -71,6 +71,10 @@ bool EditsAreValid(const std::vector<FileEdit>& edits, int64_t fileSize)
     return true;
 }
 
+OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileStamp& stamp,
+                     const std::vector<FileEdit>& edits, const std::vector<std::vector<uint8_t>>& old, int64_t fileSize,
+                     int64_t newSize);
+
 // Writes the edits over the old bytes; a failure puts back what was already changed. The
 // stamp is checked again just before the first byte (the lock may be missing), and before
 // each later range against the file as this update left it, so that a change another program
@@ -79,8 +83,8 @@ bool EditsAreValid(const std::vector<FileEdit>& edits, int64_t fileSize)
 // another writer has replaced meanwhile is no update of the file at the path. What is put
 // back is only what this update wrote and only where it is still as written: another
 // program's bytes stay.
-OSStatus WriteInPlace(const std::string& realPath, int fd, const FileStamp& stamp, const std::vector<FileEdit>& edits,
-                      int64_t fileSize, int64_t newSize)
+OSStatus WriteInPlace(const std::string& realPath, int fd, FileUpdateLock& lock, const FileStamp& stamp,
+                      const std::vector<FileEdit>& edits, int64_t fileSize, int64_t newSize)
 {
     std::vector<std::vector<uint8_t>> old(edits.size());
     for (size_t i = 0; i < edits.size(); ++i) {
@@ -92,6 +96,23 @@ OSStatus WriteInPlace(const std::string& realPath, int fd, const FileStamp& stam
     FileUpdateStep("write");
     if (OSStatus err = CheckFileStamp(stamp, realPath.c_str(), fd); err != kNoErr)
         return err;
+    // The bytes go through a descriptor of their own, opened for writing only now.
+    int out = -1;
+    if (OSStatus err = lock.openForWriting(realPath.c_str(), &out); err != kNoErr)
+        return err;
+    const OSStatus status = WriteRanges(realPath, fd, out, stamp, edits, old, fileSize, newSize);
+    if (close(out) != 0 && status == kNoErr)
+        return ErrnoOr(EIO);
+    if (status == kNoErr)
+        FileUpdateStep("written");
+    return status;
+}
+
+// The ranges of WriteInPlace written through `out`, a descriptor of the file `fd` reads.
+OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileStamp& stamp,
+                     const std::vector<FileEdit>& edits, const std::vector<std::vector<uint8_t>>& old, int64_t fileSize,
+                     int64_t newSize)
+{
     size_t done = 0;        // ranges written whole
     bool partial = false;   // the write of range `done` failed midway
     bool truncated = false; // the file was cut to its new size
@@ -104,7 +125,7 @@ OSStatus WriteInPlace(const std::string& realPath, int fd, const FileStamp& stam
             break;
         }
         errno = 0;
-        if (!e.bytes.empty() && !WriteFully(fd, e.bytes.data(), e.bytes.size(), e.offset)) {
+        if (!e.bytes.empty() && !WriteFully(out, e.bytes.data(), e.bytes.size(), e.offset)) {
             err = ErrnoOr(EIO);
             partial = true;
             break;
@@ -117,7 +138,7 @@ OSStatus WriteInPlace(const std::string& realPath, int fd, const FileStamp& stam
     if (!err && newSize < fileSize) {
         if (CheckFileStamp(ownStamp, realPath.c_str(), fd) != kNoErr)
             err = kMismatchErr;
-        else if (ftruncate(fd, off_t(newSize)) != 0)
+        else if (ftruncate(out, off_t(newSize)) != 0)
             err = ErrnoOr(EIO);
         else
             truncated = true;
@@ -130,7 +151,7 @@ OSStatus WriteInPlace(const std::string& realPath, int fd, const FileStamp& stam
     if (err) {
         struct stat now;
         if (truncated && fstat(fd, &now) == 0 && int64_t(now.st_size) == newSize)
-            (void)ftruncate(fd, off_t(fileSize));
+            (void)ftruncate(out, off_t(fileSize));
         for (size_t i = 0; i < done + (partial ? 1 : 0) && i < edits.size(); ++i) {
             const FileEdit& e = edits[i];
             if (old[i].empty())
@@ -139,11 +160,10 @@ OSStatus WriteInPlace(const std::string& realPath, int fd, const FileStamp& stam
             const bool asWritten =
                 current.empty() || (ReadFully(fd, current.data(), current.size(), e.offset) && current == e.bytes);
             if (asWritten || (partial && i == done))
-                (void)WriteFully(fd, old[i].data(), old[i].size(), e.offset);
+                (void)WriteFully(out, old[i].data(), old[i].size(), e.offset);
         }
         return err;
     }
-    FileUpdateStep("written");
     return kNoErr;
 }
 
@@ -178,19 +198,23 @@ bool SwapUnsupported(int err)
 } // namespace
 
 OSStatus ReplaceFileWithTemp(int tempFd, const std::string& tempPath, const std::string& realPath, int oldFd,
-                             const FileStamp& stamp)
+                             const FileStamp& stamp, const FileUpdateLock& lock)
 {
     FileUpdateStep("rename");
     if (OSStatus err = CheckFileStamp(stamp, realPath.c_str(), oldFd); err != kNoErr)
         return err;
-    if (fremovexattr(tempFd, kUpdateTempAttribute) != 0 && errno != ENODATA && errno != ENOTSUP)
-        return ErrnoOr(EIO);
+    if (OSStatus err = lock.stillAlone(); err != kNoErr)
+        return err;
     struct stat own, named;
     if (fstat(tempFd, &own) != 0 || lstat(tempPath.c_str(), &named) != 0)
         return ErrnoOr(EIO);
     if (!SameFile(own, named))
         return kMismatchErr; // the temporary's name leads to another file now
-    if (renameat2(AT_FDCWD, tempPath.c_str(), AT_FDCWD, realPath.c_str(), RENAME_EXCHANGE) == 0) {
+    // The file swapped out lies under the temporary's name until it is removed: it is marked as a
+    // temporary first. Where it cannot be, a plain rename leaves no copy of it behind.
+    const bool marked = MarkAsUpdateTemp(oldFd) == 0;
+    if (marked && renameat2(AT_FDCWD, tempPath.c_str(), AT_FDCWD, realPath.c_str(), RENAME_EXCHANGE) == 0) {
+        FileUpdateStep("renamed");
         // The temporary's name now leads to what was at the path: the file read, unchanged.
         struct stat old, out;
         const bool same = fstat(oldFd, &old) == 0 && lstat(tempPath.c_str(), &out) == 0 && SameFile(old, out) &&
@@ -199,16 +223,24 @@ OSStatus ReplaceFileWithTemp(int tempFd, const std::string& tempPath, const std:
             // Another writer's file: it goes back, and this update is refused.
             if (renameat2(AT_FDCWD, tempPath.c_str(), AT_FDCWD, realPath.c_str(), RENAME_EXCHANGE) != 0)
                 return ErrnoOr(EIO); // this update's file stays at the path, the other beside it
+            UnmarkUpdateTemp(oldFd);
             return kMismatchErr;
         }
-        (void)unlink(tempPath.c_str()); // when it fails, the old file stays beside the new one
-    } else if (!SwapUnsupported(errno)) {
-        return ErrnoOr(EIO);
-    } else if (rename(tempPath.c_str(), realPath.c_str()) != 0) {
-        return ErrnoOr(EIO);
+        (void)unlink(tempPath.c_str()); // when it fails, the old file stays beside the new one, marked
+        UnmarkUpdateTemp(oldFd);        // for a file with other links, which keep it
+    } else {
+        const int err = errno;
+        if (marked)
+            UnmarkUpdateTemp(oldFd);
+        if (marked && !SwapUnsupported(err))
+            return err ? err : EIO;
+        if (rename(tempPath.c_str(), realPath.c_str()) != 0)
+            return ErrnoOr(EIO);
+        FileUpdateStep("renamed");
     }
+    // The new file has its final name: only now does its mark go.
+    UnmarkUpdateTemp(tempFd);
     SyncFolderOf(realPath);
-    FileUpdateStep("renamed");
     return kNoErr;
 }
 
@@ -216,14 +248,12 @@ namespace
 {
 
 // The new file beside the old one, renamed over it once it is complete and checked.
-OSStatus Rewrite(const std::string& realPath, int fd, const FileStamp& stamp, const std::vector<FileEdit>& edits,
-                 int64_t fileSize, int64_t newSize, FileUpdateResult* result)
+OSStatus Rewrite(const std::string& realPath, int fd, const FileUpdateLock& lock, const FileStamp& stamp,
+                 const std::vector<FileEdit>& edits, int64_t fileSize, int64_t newSize, FileUpdateResult* result)
 {
     struct stat old;
     if (fstat(fd, &old) != 0)
         return ErrnoOr(EIO);
-    // What an earlier update of this file left behind when it was killed goes first.
-    RemoveStaleUpdateTemps(realPath);
     std::string tempPath;
     int out = CreateUpdateTempFile(realPath, &tempPath);
     if (out < 0)
@@ -296,8 +326,10 @@ OSStatus Rewrite(const std::string& realPath, int fd, const FileStamp& stamp, co
         shift += int64_t(e.bytes.size()) - e.oldLength;
     }
 
+    if (int err = KeepTempForReading(&out, tempPath); err != 0)
+        return abandon(err == EEXIST ? OSStatus(kMismatchErr) : OSStatus(err));
     // Another program may have changed the file while it was copied.
-    if (OSStatus err = ReplaceFileWithTemp(out, tempPath, realPath, fd, stamp); err != kNoErr)
+    if (OSStatus err = ReplaceFileWithTemp(out, tempPath, realPath, fd, stamp, lock); err != kNoErr)
         return abandon(err);
     result->way = FileUpdateWay::Rewritten;
     result->stamp = StampOfReplacement(out);
@@ -840,7 +872,28 @@ FILE* OpenRegularStreamForLook(const char* path, bool forWriting, struct stat* o
     return StreamOf(OpenRegularFileForLook(path, forWriting, outStat, outStamp, outErr), forWriting, outErr);
 }
 
-OSStatus FileUpdateLock::acquire(int fd, FileStamp* settle)
+namespace
+{
+// A lease's break is told by SIGIO, whose default action ends the process: unless the program
+// handles it, it is ignored (the update asks the lease itself before its last step).
+void KeepLeaseBreaksHarmless()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current;
+        if (sigaction(SIGIO, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) ||
+            current.sa_handler != SIG_DFL)
+            return;
+        struct sigaction ignore;
+        memset(&ignore, 0, sizeof ignore);
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        (void)sigaction(SIGIO, &ignore, nullptr);
+    });
+}
+} // namespace
+
+OSStatus FileUpdateLock::acquire(int fd, FileStamp* settle, const char* path)
 {
     release();
     switch (WaitForLock(fd)) {
@@ -852,17 +905,85 @@ OSStatus FileUpdateLock::acquire(int fd, FileStamp* settle)
     case LockWait::Held:
         return fBsyErr;
     }
-    const OSStatus err = SettleStamp(settle, fd);
-    if (err != kNoErr)
+    file_ = fd;
+    // The kernel gives no read lease while any process has the file open for writing. A
+    // descriptor of the update's own that is open for writing would count as one: none is taken
+    // on it (no writer of this library updates through one). Where the file system keeps no
+    // flock, writers of this library do not take turns, and one's write would break another's
+    // lease: none is taken there either.
+    const int mode = fcntl(fd, F_GETFL);
+    if (fd_ >= 0 && mode >= 0 && (mode & O_ACCMODE) == O_RDONLY) {
+        KeepLeaseBreaksHarmless();
+        if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+            leased_ = fd;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            release();
+            return kBeingWrittenErr;
+        }
+        // EACCES, EPERM (another user's file, without CAP_LEASE), EINVAL (a file system or a
+        // kernel without leases, leases turned off), ...: the update goes on without one.
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size == 0) {
         release();
-    return err;
+        return kEmptyFileErr;
+    }
+    if (OSStatus err = SettleStamp(settle, fd); err != kNoErr) {
+        release();
+        return err;
+    }
+    if (path) {
+        std::string realPath;
+        if (ResolveFilePath(path, &realPath) == 0)
+            RemoveStaleUpdateTemps(realPath);
+    }
+    return kNoErr;
+}
+
+OSStatus FileUpdateLock::stillAlone() const
+{
+    // A break under way gives the lease type it is broken to (F_UNLCK); the lease is gone once the
+    // kernel's break time is over.
+    if (leased_ >= 0 && fcntl(leased_, F_GETLEASE) != F_RDLCK)
+        return kBeingWrittenErr;
+    return kNoErr;
+}
+
+OSStatus FileUpdateLock::openForWriting(const char* path, int* outFd)
+{
+    if (OSStatus err = stillAlone(); err != kNoErr)
+        return err;
+    if (leased_ >= 0)
+        (void)fcntl(leased_, F_SETLEASE, F_UNLCK);
+    leased_ = -1;
+    struct stat st;
+    OSStatus openErr = kNoErr;
+    const int fd = OpenRegularFile(path, true, &st, &openErr);
+    if (fd < 0) {
+        if (openErr == EWOULDBLOCK)
+            return fBsyErr; // another program's lease
+        if (openErr == ENOENT || openErr == ENOTDIR || openErr == kNotRegularFileErr)
+            return kMismatchErr;
+        return OpenRefusalStatus(openErr, true);
+    }
+    struct stat read;
+    if (file_ >= 0 && (fstat(file_, &read) != 0 || !SameFile(read, st))) {
+        close(fd);
+        return kMismatchErr;
+    }
+    *outFd = fd;
+    return kNoErr;
 }
 
 void FileUpdateLock::release()
 {
+    if (leased_ >= 0)
+        (void)fcntl(leased_, F_SETLEASE, F_UNLCK);
+    leased_ = -1;
     if (fd_ >= 0)
         (void)flock(fd_, LOCK_UN);
     fd_ = -1;
+    file_ = -1;
 }
 
 int CheckFileWritable(const char* path)
@@ -976,9 +1097,10 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
     // writer that waited finds the change of the one before it.
     // A handle that read the file while another held its lock finds its bytes here, or nothing
     // is written.
+    // What killed updates of the file left beside it goes here, whatever way it is then written.
     FileUpdateLock lock;
     FileStamp settled = stamp;
-    if (OSStatus err = edits.empty() ? SettleStamp(&settled, fd) : lock.acquire(fd, &settled); err != kNoErr)
+    if (OSStatus err = edits.empty() ? SettleStamp(&settled, fd) : lock.acquire(fd, &settled, path); err != kNoErr)
         return err;
     struct stat st;
     if (fstat(fd, &st) != 0)
@@ -1001,7 +1123,7 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
         return err;
     const int64_t newSize = NewSizeOf(edits, fileSize);
     if (EditsFitInPlace(edits, fileSize)) {
-        OSStatus err = WriteInPlace(realPath, fd, settled, edits, fileSize, newSize);
+        OSStatus err = WriteInPlace(realPath, fd, lock, settled, edits, fileSize, newSize);
         if (err)
             return err;
         result->way = FileUpdateWay::InPlace;
@@ -1009,7 +1131,7 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
         result->newSize = newSize;
         return kNoErr;
     }
-    return Rewrite(realPath, fd, settled, edits, fileSize, newSize, result);
+    return Rewrite(realPath, fd, lock, settled, edits, fileSize, newSize, result);
 }
 
 namespace
@@ -1032,23 +1154,6 @@ int ReopenRewrittenDescriptor(const char* path, bool forWriting, FileStamp* stam
         close(fd);
     ForgetStamp(stamp);
     return -1;
-}
-
-OSStatus ReopenForWriting(const char* path, const FileStamp& stamp, int* fd)
-{
-    struct stat st;
-    OSStatus openErr = kNoErr;
-    const int writable = OpenRegularFile(path, true, &st, &openErr);
-    if (writable < 0)
-        return openErr == ENOENT || openErr == ENOTDIR || openErr == kNotRegularFileErr ? kMismatchErr : kWriteErr;
-    if (stamp.valid && (dev_t(st.st_dev) != stamp.device || ino_t(st.st_ino) != stamp.inode)) {
-        close(writable);
-        return kMismatchErr;
-    }
-    if (*fd >= 0)
-        close(*fd);
-    *fd = writable;
-    return kNoErr;
 }
 
 FILE* ReopenRewrittenFile(const char* path, const char* mode, FileStamp* stamp)
@@ -1081,8 +1186,11 @@ void FileUpdateStep(const char* step)
     }
     if (hook)
         hook(step, context);
-    if (KillRequested(step))
-        raise(SIGKILL);
+    if (KillRequested(step)) {
+        // KORVANE_UPDATE_KILL_SIGNAL: another signal than SIGKILL (by its number).
+        const char* signal = getenv("KORVANE_UPDATE_KILL_SIGNAL");
+        raise(signal && atoi(signal) > 0 ? atoi(signal) : SIGKILL);
+    }
 }
 
 } // namespace korvane::tags

@@ -26,7 +26,8 @@
 //   file can keep the old one's owner and group; it keeps the old file's holes.
 // - Tests stop an update at named steps (`SetFileUpdateStepHook`); a run with the
 //   environment variable KORVANE_UPDATE_KILL_STEP=<step>[:<n>] kills itself at the n-th time
-//   (default 1) that step is reached.
+//   (default 1) that step is reached, with SIGKILL or the signal whose number
+//   KORVANE_UPDATE_KILL_SIGNAL holds (a program that handles it goes on).
 #pragma once
 
 #include <cstddef>
@@ -164,13 +165,27 @@ class ExpectedFile
     ExpectedFile* previous_;
 };
 
-// The exclusive advisory lock (flock) of one update on the open file. Writers of one file
-// through this library take turns: a second writer waits up to `kFileUpdateLockWait`
-// milliseconds in all for the first to finish (or for another program that holds the lock to
-// let go), then is refused with fBsyErr. The lock is
-// released when the object goes (or by `release`). A file system without flock (ENOLCK,
-// EOPNOTSUPP, ...) is written without the lock: the stamp is then checked again as late as
-// possible (before an in-place write's first byte, after its last, and at the rename).
+// What every update of a file holds from its first check to its last step, taken on the
+// descriptor the update reads the file through (open for reading only: the update's own
+// writes go through `openForWriting`):
+// - the exclusive advisory lock (flock). Writers of one file through this library take turns: a
+//   second writer waits up to `kFileUpdateLockWait` milliseconds in all for the first to finish
+//   (or for another program that holds the lock to let go), then is refused with fBsyErr. A file
+//   system without flock (ENOLCK, EOPNOTSUPP, ...) is written without the lock: the stamp is then
+//   checked again as late as possible (before an in-place write's first byte, after its last, and
+//   at the rename).
+// - a read lease (F_SETLEASE, F_RDLCK), which the kernel refuses while any process has the file
+//   open for writing: a song another program is still writing (an encoder, a download) is not
+//   written (kBeingWrittenErr). Another program that opens the file for writing meanwhile breaks
+//   the lease (its open waits until the update lets go); the update then ends refused before its
+//   last step (`stillAlone`). Where no lease can be had for another reason (a file of another
+//   user without CAP_LEASE, a network or FUSE file system, leases turned off), the update goes on
+//   without it, as before; so does one on a file system without flock, where writers of this
+//   library do not take turns and would break each other's leases. The lease's break signal (SIGIO) is ignored unless
+//   the program handles it.
+// An empty file is no song: its update is refused (kEmptyFileErr). With the file's path, what
+// killed updates of the file left beside it goes (RemoveStaleUpdateTemps), whatever way the
+// update then writes. Everything is let go when the object goes (or by `release`).
 inline constexpr int kFileUpdateLockWait = 5000;
 class FileUpdateLock
 {
@@ -179,14 +194,25 @@ class FileUpdateLock
     ~FileUpdateLock() { release(); }
     FileUpdateLock(const FileUpdateLock&) = delete;
     FileUpdateLock& operator=(const FileUpdateLock&) = delete;
-    // 0, or fBsyErr when another writer or program held the lock for the whole wait. With
-    // `settle`, the stamp is then settled (SettleStamp) under the lock, which is let go again
-    // where that fails.
-    OSStatus acquire(int fd, FileStamp* settle = nullptr);
+    // 0; fBsyErr when another writer or program held the lock for the whole wait; kBeingWrittenErr;
+    // kEmptyFileErr. With `settle`, the stamp is then settled (SettleStamp) under the lock. On
+    // failure nothing is held. `path`, when given, is the file's path (links resolved or not).
+    OSStatus acquire(int fd, FileStamp* settle = nullptr, const char* path = nullptr);
+    // 0 while no other program has opened the file for writing since `acquire`; else
+    // kBeingWrittenErr. Asked before an update's last step (the rename, the first byte in place).
+    OSStatus stillAlone() const;
+    // For an in-place write: asks stillAlone, lets go of the lease (an open for writing breaks any
+    // lease, this update's own too) and opens the file at `path` for reading and writing, without
+    // waiting on another program's lease (fBsyErr). kMismatchErr where the path leads to another
+    // file than the one locked (or to none), else OpenRefusalStatus's answer (wrPermErr where it
+    // may not be opened for writing).
+    OSStatus openForWriting(const char* path, int* outFd);
     void release();
 
   private:
-    int fd_ = -1;
+    int fd_ = -1;     // the flock
+    int leased_ = -1; // the lease
+    int file_ = -1;   // the descriptor the update reads
 };
 
 // 0 when the caller may write the file at `path` itself (faccessat with the effective ids);
@@ -254,31 +280,31 @@ FILE* ReopenRewrittenFile(const char* path, const char* mode, FileStamp* stamp);
 // The same as a descriptor (open for writing too when `forWriting`), or -1.
 int ReopenRewrittenDescriptor(const char* path, bool forWriting, FileStamp* stamp);
 
-// A handle that read its file through a descriptor for reading opens it for writing when it
-// first writes: `*fd` is replaced by a descriptor of the same file (as `stamp` names it) open
-// for reading and writing. kWriteErr when the file may not be opened for writing, kMismatchErr
-// when the path is gone or names another file; `*fd` is then left as it was.
-OSStatus ReopenForWriting(const char* path, const FileStamp& stamp, int* fd);
-
-// Steps of an update, for tests: "write" (in place, before the first byte), "written" (in
-// place, after the last), "temp-created", "copying" (halfway through the copy),
-// "temp-written", "temp-synced", "rename" (just before the rename), "renamed".
+// Steps of an update, for tests: "write" (in place, before the first byte), "write-next"
+// (between two ranges), "written" (in place, after the last), "temp-created", "copying" (halfway
+// through the copy), "temp-written", "temp-synced", "rename" (just before the rename),
+// "renamed" (just after it, the new file still marked).
 typedef void (*FileUpdateStepHook)(const char* step, void* context);
 void SetFileUpdateStepHook(FileUpdateStepHook hook, void* context);
 // Reports a step to the hook and to the environment's kill request.
 void FileUpdateStep(const char* step);
 
 // Puts the finished temporary `tempFd` (named `tempPath`) in the place of the file at
-// `realPath`, which the update read through `oldFd` as `stamp` describes it, reporting the
-// steps "rename" and "renamed". The stamp is checked last of all; then, where the file system
-// swaps two names in one step, the two are swapped and the file swapped out must be the one
-// read, unchanged: one another writer put there or changed after that check is swapped back
-// and the update refused, so that another writer's reported success is never undone, lock or
-// no lock. Elsewhere a plain rename follows the check. The temporary is renamed only while its
-// name still leads to `tempFd`. 0, kMismatchErr or the system's error number; on failure the
-// temporary is left for the caller to remove (RemoveOwnTemp).
+// `realPath`, which the update read through `oldFd` as `stamp` describes it under `lock`,
+// reporting the steps "rename" (before) and "renamed" (the new file has its final name, its
+// mark not yet taken away). The stamp and the lease are checked last of all; then, where the
+// file system swaps two names in one step, the two are swapped and the file swapped out must be
+// the one read, unchanged: one another writer put there or changed after that check is swapped
+// back and the update refused, so that another writer's reported success is never undone, lock
+// or no lock. The file swapped out is marked as a temporary before the swap, so that a kill
+// before it is removed leaves a marked temporary, never an unmarked copy of the song; where it
+// cannot be marked, a plain rename follows the check. The new file's mark goes only once it has
+// its final name: whatever moment a kill comes, every file with a temporary's name is marked,
+// and the song is whole under its own name. The temporary is renamed only while its name still
+// leads to `tempFd`. 0, kMismatchErr, kBeingWrittenErr or the system's error number; on failure
+// the temporary is left for the caller to remove (RemoveOwnTemp).
 OSStatus ReplaceFileWithTemp(int tempFd, const std::string& tempPath, const std::string& realPath, int oldFd,
-                             const FileStamp& stamp);
+                             const FileStamp& stamp, const FileUpdateLock& lock);
 
 // Gives the new file `dst` the holes the old file `src` has in [from, to): each hole is
 // punched at its place in the new file, shifted by `shift`, where the new file reads as

@@ -22,7 +22,7 @@
 
 #include "engine/EventLog.h"
 #include "engine/NativePaths.h"
-#include "tags/ogg/SafeReplace.h"
+#include "tags/FileReplace.h"
 #include "utility/plat/Files.h"
 
 namespace

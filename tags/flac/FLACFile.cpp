@@ -16,8 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tags/FileReplace.h"
 #include "tags/FileUpdate.h"
-#include "tags/ogg/SafeReplace.h"
 #include "utility/StdioFiles.h"
 
 namespace
@@ -784,36 +784,46 @@ namespace
 // Writes the metadata into the file itself (it fits the existing blocks and padding).
 // Takes the update lock on `fd` and settles the handle's stamp under it: 0, fBsyErr, kMismatchErr,
 // or kReadErr for a file that could not be read again.
-OSStatus LockAndSettle(korvane::tags::FileUpdateLock& lock, FLACFile* file, int fd)
+OSStatus LockAndSettle(korvane::tags::FileUpdateLock& lock, FLACFile* file, int fd, const char* path)
 {
-    const OSStatus err = lock.acquire(fd, &file->stamp);
-    return err == noErr || err == fBsyErr || err == kMismatchErr ? err : OSStatus(kReadErr);
+    const OSStatus err = lock.acquire(fd, &file->stamp, path);
+    return err == noErr || err == fBsyErr || err == kMismatchErr || err == kBeingWrittenErr || err == kEmptyFileErr
+               ? err
+               : OSStatus(kReadErr);
 }
 
 OSStatus WriteInPlace(FLACFile* file)
 {
     OSStatus openErr = noErr;
-    FILE* io = korvane::tags::OpenRegularStream(file->path, true, nullptr, &openErr);
-    if (!io)
-        return korvane::tags::OpenRefusalStatus(openErr, true);
+    const int in = korvane::tags::OpenRegularFile(file->path, false, nullptr, &openErr);
+    if (in < 0)
+        return korvane::tags::OpenRefusalStatus(openErr, true); // an update that reads and writes it
+
     // One writer at a time; the file is checked once the lock is held.
     korvane::tags::FileUpdateLock lock;
-    OSStatus taken = LockAndSettle(lock, file, fileno(io));
-    if (taken == noErr && !IsSameFileAsRead(file, fileno(io)))
+    OSStatus taken = LockAndSettle(lock, file, in, file->path);
+    if (taken == noErr && !IsSameFileAsRead(file, in))
         taken = kMismatchErr;
+    FILE* io = nullptr;
+    if (taken == noErr) {
+        korvane::tags::FileUpdateStep("write");
+        // Checked again at the last moment (the lock may be missing on this file system).
+        if (korvane::tags::CheckFileStamp(file->stamp, file->path, in) != noErr)
+            taken = kMismatchErr;
+    }
+    int out = -1;
+    if (taken == noErr)
+        taken = lock.openForWriting(file->path, &out);
+    if (taken == noErr && !(io = fdopen(out, "r+b"))) {
+        close(out);
+        taken = kNoMemoryErr;
+    }
     if (taken != noErr) {
         lock.release();
-        fclose(io);
+        close(in);
         return taken;
     }
     OSStatus status = noErr;
-    korvane::tags::FileUpdateStep("write");
-    // Checked again at the last moment (the lock may be missing on this file system).
-    if (korvane::tags::CheckFileStamp(file->stamp, file->path, fileno(io)) != noErr) {
-        lock.release();
-        fclose(io);
-        return kMismatchErr;
-    }
     if (!FLAC__metadata_chain_write_with_callbacks(file->chain, true, io, kCallbacks))
         status = ChainStatus(file->chain, kWriteErr, ferror(io) != 0);
     if (fflush(io) != 0 || fsync(fileno(io)) != 0) {
@@ -827,9 +837,11 @@ OSStatus WriteInPlace(FLACFile* file)
         status = kMismatchErr;
     if (status == noErr && !RecordIdentity(file, fileno(io)))
         status = kWriteErr;
-    lock.release();
+    // Closed for writing before the lock goes: the next writer's lease finds no writer left.
     if (fclose(io) != 0 && status == noErr)
         status = kWriteErr;
+    lock.release();
+    close(in);
     if (status == noErr)
         korvane::tags::FileUpdateStep("written");
     return status;
@@ -894,14 +906,13 @@ OSStatus Rewrite(FLACFile* file)
         fclose(in);
         return status;
     };
-    if (OSStatus err = LockAndSettle(lock, file, fileno(in)); err != noErr)
+    if (OSStatus err = LockAndSettle(lock, file, fileno(in), realPath.c_str()); err != noErr)
         return refuse(err);
     if (!IsSameFileAsRead(file, fileno(in)))
         return refuse(kMismatchErr);
     // The file is replaced through its folder: only when the caller may write it.
     if (CheckFileWritable(realPath.c_str()) != 0)
         return refuse(wrPermErr);
-    RemoveStaleUpdateTemps(realPath);
     std::string tempPath;
     int fd = CreateUpdateTempFile(realPath, &tempPath);
     if (fd < 0)
@@ -935,20 +946,26 @@ OSStatus Rewrite(FLACFile* file)
     }
     if (status == noErr && ((FileUpdateStep("temp-synced"), false) || !VerifyRewrite(out, CountBlocks(file->chain))))
         status = kWriteErr;
+    int kept = fileno(out);
+    if (status == noErr && KeepTempForReading(&kept, tempPath, &out) != 0)
+        status = kWriteErr;
     // Another program may have changed or replaced the file while it was copied.
     if (status == noErr) {
-        const OSStatus err = ReplaceFileWithTemp(fileno(out), tempPath, realPath, fileno(in), file->stamp);
+        const OSStatus err = ReplaceFileWithTemp(kept, tempPath, realPath, fileno(in), file->stamp, lock);
         if (err != noErr)
-            status = err == kMismatchErr ? kMismatchErr : OSStatus(kWriteErr);
+            status = err == kMismatchErr || err == kBeingWrittenErr ? err : OSStatus(kWriteErr);
     }
     if (status == noErr)
-        file->stamp = StampOfReplacement(fileno(out));
+        file->stamp = StampOfReplacement(kept);
     else
-        RemoveOwnTemp(fileno(out), tempPath);
+        RemoveOwnTemp(kept, tempPath);
     status = FailureOfUpdate(status, file->stamp, realPath.c_str(), fileno(in));
+    if (out)
+        fclose(out); // flushed and synced before: nothing is left to fail here
+    else
+        close(kept);
     lock.release();
     fclose(in);
-    fclose(out); // flushed and synced before: nothing is left to fail here
     if (status != noErr) {
         // The original is untouched, but the chain's offsets no longer describe it:
         // refuse further updates rather than write them into the wrong places.

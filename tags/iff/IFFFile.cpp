@@ -442,17 +442,13 @@ OSStatus IFFOpen(const char* path, IFFFile** outFile)
     auto* f = static_cast<IFFFile*>(calloc(1, sizeof(IFFFile)));
     if (!f)
         return kNoMemoryErr;
-    OSStatus refused = kNoErr;
-    f->file = korvane::tags::OpenRegularStreamForLook(path, true, nullptr, &f->stamp, &refused);
+    // Read only: an update opens the file for writing itself, where it writes in place.
+    f->file = korvane::tags::OpenRegularStreamForLook(path, false, nullptr, &f->stamp, nullptr);
     if (!f->file) {
-        if (refused != korvane::tags::kNotRegularFileErr)
-            f->file = korvane::tags::OpenRegularStreamForLook(path, false, nullptr, &f->stamp, nullptr);
-        if (!f->file) {
-            free(f);
-            return kOpenErr;
-        }
-        f->readOnlyError = refused > 0 ? refused : EACCES;
+        free(f);
+        return kOpenErr;
     }
+    f->readOnlyError = korvane::tags::CheckFileWritable(path);
     f->path = strdup(path);
     if (!f->path) {
         korvane::tags::EndLook(fileno(f->file), nullptr);
@@ -543,7 +539,7 @@ OSStatus IFFUpdate(IFFFile* f)
             f->fileSize = result.newSize;
             if (result.way == korvane::tags::FileUpdateWay::Rewritten) {
                 // The handle reads and writes the new file from now on.
-                if (FILE* reopened = korvane::tags::ReopenRewrittenFile(f->path, "r+b", &f->stamp)) {
+                if (FILE* reopened = korvane::tags::ReopenRewrittenFile(f->path, "rb", &f->stamp)) {
                     fclose(f->file);
                     f->file = reopened;
                 }

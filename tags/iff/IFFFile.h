@@ -40,10 +40,10 @@ struct IFFFile {
     IFFChunkRecord id3;
 
     // Bookkeeping.
-    uint32_t bextCapacity; // bytes allocated at bextBody (even, at least bext.sizeToWrite)
-    int64_t fileSize;      // the file's size as last read or written
-    int32_t readOnlyError; // errno of the refused read-write open; 0 when the file is writable
-    char* path;            // the path the file was opened with (owned)
+    uint32_t bextCapacity;          // bytes allocated at bextBody (even, at least bext.sizeToWrite)
+    int64_t fileSize;               // the file's size as last read or written
+    int32_t readOnlyError;          // why the file may not be written, as found at open (errno); 0 when writable
+    char* path;                     // the path the file was opened with (owned)
     korvane::tags::FileStamp stamp; // the file as the walk found it
     // A WAVE whose data chunk says 0 bytes: players read its sound to the end of the file,
     // so a chunk written behind it would be played. Such a file is never written.

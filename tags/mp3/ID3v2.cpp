@@ -1484,7 +1484,11 @@ OSStatus MP3SetTagFromPath(const char* path, uint32_t options, MP3Tag* tag)
 {
     if (!path || !tag)
         return kParamErr;
-    FILE* file = korvane::tags::OpenRegularStream(path, true, nullptr, nullptr);
+    // A file that may not be written is refused before it is read (its messages tell why).
+    if (korvane::tags::CheckFileWritable(path) != 0)
+        return kOpenErr;
+    // Read only: the update opens the file for writing itself, where it writes in place.
+    FILE* file = korvane::tags::OpenRegularStream(path, false, nullptr, nullptr);
     if (!file)
         return kOpenErr;
     tag->id3v2TagSize = 0;

@@ -695,7 +695,7 @@ OSStatus WriteEdit(MP4File* file, korvane::tags::FileEdit edit, korvane::tags::F
     file->stamp = result->stamp;
     if (result->way == korvane::tags::FileUpdateWay::Rewritten) {
         // The handle reads and writes the new file from now on.
-        const int reopened = korvane::tags::ReopenRewrittenDescriptor(file->path, true, &file->stamp);
+        const int reopened = korvane::tags::ReopenRewrittenDescriptor(file->path, false, &file->stamp);
         if (reopened >= 0) {
             close(file->fd);
             file->fd = reopened;
@@ -713,11 +713,6 @@ OSStatus MP4FileWrite(MP4File* file)
     MP4Atom* moov = file->moov;
     if (!moov || !file->ilst)
         return kNotFoundErr;
-    if (!(file->flags & kMP4FileWritable)) {
-        if (OSStatus err = korvane::tags::ReopenForWriting(file->path, file->stamp, &file->fd); err != 0)
-            return err;
-        file->flags |= kMP4FileWritable;
-    }
 
     uint64_t newSize = 0;
     MP4AtomUpdateHeaders(moov, &newSize);

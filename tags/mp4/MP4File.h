@@ -84,12 +84,12 @@ enum : int32_t {
 // Flag bits of MP4File.flags.
 enum : uint32_t {
     kMP4FileReadingMovie = 1u << 0, // inside moov: payloads are kept in memory
-    kMP4FileWritable = 1u << 1,     // fd is open for reading and writing
     kMP4FileFixedOffsets = 1u << 2, // holds absolute offsets the writer cannot correct
 };
 
 struct MP4File {
-    // The file, open for reading; a first write opens it for writing as well (-1 when none).
+    // The file, open for reading only (an update writes through a descriptor of its own; -1 when
+    // none).
     int fd;
     // Where MP4FileWriteAtom writes (a memory stream while atoms are serialized, else NULL).
     FILE* stream;

@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tags/FileReplace.h"
 #include "tags/FileUpdate.h"
-#include "tags/ogg/SafeReplace.h"
 #include "utility/StdioFiles.h"
 
 using korvane::tags::CopyFileAttributes;
@@ -946,7 +946,7 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     // another program's change since the file was read is never overwritten.
     korvane::tags::FileUpdateLock lock;
     // A handle that read the file while another held its lock finds its bytes here first.
-    if (OSStatus err = lock.acquire(file->input, &file->stamp); err != noErr)
+    if (OSStatus err = lock.acquire(file->input, &file->stamp, realPath.c_str()); err != noErr)
         return err;
     if (korvane::tags::CheckFileStamp(file->stamp, realPath.c_str(), file->input) != noErr)
         return kMismatchErr;
@@ -957,7 +957,6 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     struct stat old;
     if (fstat(file->input, &old) != 0)
         return kOggVorbisSaveErr;
-    korvane::tags::RemoveStaleUpdateTemps(realPath);
     std::string tempPath;
     int fd = korvane::tags::CreateUpdateTempFile(realPath, &tempPath);
     if (fd < 0)
@@ -1015,9 +1014,9 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     fd = -1;
     if (closeErr != 0)
         return abandon(kOggVorbisSaveErr);
-    if (OSStatus err = korvane::tags::ReplaceFileWithTemp(written, tempPath, realPath, file->input, file->stamp);
+    if (OSStatus err = korvane::tags::ReplaceFileWithTemp(written, tempPath, realPath, file->input, file->stamp, lock);
         err != noErr)
-        return abandon(err == kMismatchErr ? OSStatus(kMismatchErr) : OSStatus(kOggVorbisSaveErr));
+        return abandon(err == kMismatchErr || err == kBeingWrittenErr ? err : OSStatus(kOggVorbisSaveErr));
     file->stamp = korvane::tags::StampOfReplacement(written);
     lock.release();
 

@@ -2,11 +2,13 @@
 // signal, each with its exit status, its total line and its words on standard error; the files
 // checked by their bytes and by independent readers (mutagen, ffmpeg).
 #include "KorvaneRuns.h"
+#include "engine/StatusNames.h"
 #include "support/Environment.h"
 #include "support/Files.h"
 #include "support/Fixtures.h"
+#include "support/PassThroughMount.h"
 #include "support/Peers.h"
-#include "tags/ogg/SafeReplace.h"
+#include "tags/FileReplace.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,6 +23,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -641,6 +644,280 @@ TEST(KorvaneEndings, AnInterruptedRunLeavesEverySongWholeAndNothingBesideIt)
         }
         EXPECT_NE(ReadFile(dir / "interrupted.err").find(signal == SIGINT ? "SIGINT" : "SIGTERM"), std::string::npos);
     }
+}
+
+// Runs korvane as Korvane does, with the writers' kill hook set: at the first time an update
+// reaches `step`, the program raises `signal`.
+Outcome KorvaneStoppedAt(const std::vector<std::string>& arguments, const char* step, int signal)
+{
+    setenv("KORVANE_UPDATE_KILL_STEP", step, 1);
+    setenv("KORVANE_UPDATE_KILL_SIGNAL", std::to_string(signal).c_str(), 1);
+    Outcome outcome = Korvane(arguments);
+    unsetenv("KORVANE_UPDATE_KILL_STEP");
+    unsetenv("KORVANE_UPDATE_KILL_SIGNAL");
+    return outcome;
+}
+
+// The MD5 of a file's audio packets as ffmpeg copies them out (tags and headers left aside).
+std::string AudioMD5(const fs::path& file)
+{
+    return ifftest::RunCommand("/usr/bin/ffmpeg -nostdin -v error -i " + Quote(file) + " -map 0:a -c copy -f md5 -");
+}
+
+const char* SignalName(int signal)
+{
+    switch (signal) {
+    case SIGHUP:
+        return "SIGHUP";
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    default:
+        return "SIGKILL";
+    }
+}
+
+// Every step of every way a song is written (an Ogg file, always written anew; a FLAC file whose
+// comment fits its padding, in place; one without padding, written anew; an MP3 file whose tag
+// outgrows its room, written anew), each stopped there by SIGHUP, SIGINT or SIGTERM (the run
+// finishes the song, prints its total and exits 128 + the signal) or killed by SIGKILL: the song
+// is as it was or as written (the written one read by mutagen, its audio as before), whatever is
+// left beside it is a marked temporary, and the next write of the song (in place or anew) leaves
+// only the song and the user's own file named like a temporary, which it keeps as it was.
+TEST(KorvaneEndings, ASignalOrAKillAtAnyStepOfAWriteLeavesTheSongWholeAndNoTemporaryBehind)
+{
+    if (!HavePeers(kMutagen) || !fs::exists("/usr/bin/ffmpeg") || !fs::exists("/usr/bin/metaflac"))
+        GTEST_SKIP() << "needs /usr/bin/ffmpeg, /usr/bin/metaflac and /usr/bin/python3 with mutagen "
+                        "(scripts/install-deps)";
+    struct Song {
+        const char* name;
+        const char* codec;
+        bool dropPadding;
+        std::vector<const char*> steps;
+    };
+    const std::vector<const char*> anew = {"temp-created", "temp-written", "temp-synced", "rename", "renamed"};
+    std::vector<const char*> grown = anew;
+    grown.insert(grown.begin() + 1, "copying");
+    const Song songs[] = {
+        {"01 Song.ogg", "-c:a libvorbis", false, anew},
+        {"02 In Place.flac", "-c:a flac", false, {"write", "written"}},
+        {"03 Whole.flac", "-c:a flac", true, anew},
+        {"04 Grown.mp3", "-c:a libmp3lame -b:a 32k -id3v2_version 3", false, grown},
+    };
+    const std::vector<std::string> change = {"-changer", "-c", "Written " + std::string(200, 'x')};
+    TempDir dir;
+    const fs::path originals = dir / "originals", once = dir / "once", twice = dir / "twice";
+    for (const fs::path& folder : {originals, once, twice})
+        fs::create_directories(folder);
+    for (const Song& song : songs) {
+        ASSERT_TRUE(MakeTone(originals / song.name, song.codec)) << song.name;
+        if (song.dropPadding) {
+            ASSERT_EQ(std::system(("/usr/bin/metaflac --remove --block-type=PADDING --dont-use-padding " +
+                                   Quote(originals / song.name))
+                                      .c_str()),
+                      0);
+        }
+        fs::copy_file(originals / song.name, once / song.name);
+        fs::copy_file(originals / song.name, twice / song.name);
+    }
+    // What a write makes of each song, and what a second write makes of that.
+    std::vector<std::string> onceArguments = {once.string()}, twiceArguments = {twice.string()};
+    onceArguments.insert(onceArguments.end(), change.begin(), change.end());
+    twiceArguments.insert(twiceArguments.end(), change.begin(), change.end());
+    ASSERT_EQ(Korvane(onceArguments).status, 0);
+    ASSERT_EQ(Korvane(twiceArguments).status, 0);
+    ASSERT_EQ(Korvane(twiceArguments).status, 0);
+    const QJsonObject read = PythonJSON(kReadTitleAndArtist, once);
+    for (const Song& song : songs) {
+        SCOPED_TRACE(song.name);
+        EXPECT_NE(ReadFile(once / song.name), ReadFile(originals / song.name));
+        EXPECT_EQ(read.value(QLatin1String(song.name)).toArray().at(0).toString(), "Old") << "mutagen does not read it";
+        const std::string audio = AudioMD5(originals / song.name);
+        EXPECT_NE(audio, "");
+        EXPECT_EQ(AudioMD5(once / song.name), audio);
+        EXPECT_EQ(AudioMD5(twice / song.name), audio);
+    }
+
+    const fs::path music = dir / "music";
+    for (const Song& song : songs) {
+        const std::string old = ReadFile(originals / song.name), written = ReadFile(once / song.name),
+                          again = ReadFile(twice / song.name);
+        // A file of the user's that only looks like a temporary of the song.
+        const std::string usersOwn = "." + std::string(song.name) + "-99999-1a2b3c4d";
+        for (const char* step : song.steps) {
+            for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGKILL}) {
+                SCOPED_TRACE(std::string(song.name) + " at " + step + " by " + SignalName(signal));
+                fs::remove_all(music);
+                fs::create_directories(music);
+                fs::copy_file(originals / song.name, music / song.name);
+                WriteFile(music / usersOwn, "the user's own");
+                std::vector<std::string> arguments = {music.string()};
+                arguments.insert(arguments.end(), change.begin(), change.end());
+                const Outcome stopped = KorvaneStoppedAt(arguments, step, signal);
+                const std::string now = ReadFile(music / song.name);
+                if (signal == SIGKILL) {
+                    ASSERT_EQ(stopped.status, 1000 + SIGKILL) << "the write never reached the step";
+                    EXPECT_TRUE(now == old || now == written) << "neither as it was nor as written";
+                    // Whatever else the kill left is a temporary, named and marked as one.
+                    for (const std::string& name : Names(music)) {
+                        if (name != song.name && name != usersOwn) {
+                            EXPECT_TRUE(korvane::tags::IsUpdateTemporary((music / name).string()))
+                                << name << " is left unmarked";
+                        }
+                    }
+                } else {
+                    EXPECT_EQ(stopped.status, 128 + signal) << stopped.out << stopped.err;
+                    EXPECT_EQ(LastLine(stopped.out), "[MediaFileToolDataChanger] done. total errors = 0");
+                    EXPECT_NE(stopped.err.find(SignalName(signal)), std::string::npos) << stopped.err;
+                    EXPECT_TRUE(now == written) << "the song in hand was not finished";
+                    EXPECT_EQ(Names(music), (std::set<std::string>{song.name, usersOwn}));
+                }
+                // The next write of the song, in place or anew.
+                const Outcome next = Korvane(arguments);
+                EXPECT_EQ(next.status, 0) << next.out << next.err;
+                EXPECT_EQ(Names(music), (std::set<std::string>{song.name, usersOwn}));
+                const std::string after = ReadFile(music / song.name);
+                EXPECT_TRUE(after == written || after == again) << "the next write did not write the song";
+                EXPECT_EQ(ReadFile(music / usersOwn), "the user's own");
+            }
+        }
+    }
+}
+
+// On a file system that keeps no extended attributes (vfat, exFAT, NFSv3; here a FUSE pass-through
+// that refuses them), nothing marks a temporary: a run killed while it writes a song anew leaves
+// its copy in sight, and no later write removes any file for its name alone, neither that copy nor
+// the user's own files of that shape (a dated copy, one named by a process that is gone).
+TEST(KorvaneEndings, OnADiskWithoutMarksNoFileIsRemovedForItsName)
+{
+    if (!fs::exists("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "needs /usr/bin/ffmpeg (scripts/install-deps)";
+    TempDir dir;
+    const fs::path music = passthroughfs::MakeMountFolders(dir.path());
+    passthroughfs::PassThroughMount mount(dir / "root", music, passthroughfs::Options::WithoutXattrs());
+    if (!mount.mounted())
+        GTEST_SKIP() << "no FUSE here (libfuse 3 and a usable /dev/fuse are needed)";
+    ASSERT_TRUE(MakeTone(music / "song.ogg", "-c:a libvorbis"));
+    const std::set<std::string> usersOwn = {"song.ogg-20241201-1", "song.ogg-99999-1a2b3c", ".song.ogg-99999-1a2b3c4d"};
+    for (const std::string& name : usersOwn)
+        WriteFile(music / name, "the user's own " + name);
+    const Outcome killed = KorvaneStoppedAt({music.string(), "-changer", "-t", "Killed"}, "temp-written", SIGKILL);
+    ASSERT_EQ(killed.status, 1000 + SIGKILL);
+    const std::set<std::string> left = Names(music);
+    EXPECT_EQ(left.size(), usersOwn.size() + 2) << "the killed run left no copy in sight";
+
+    const Outcome next = Korvane({(music / "song.ogg").string(), "-changer", "-t", "Next"});
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_EQ(Names(music), left) << "a file was removed for its name alone";
+    for (const std::string& name : usersOwn)
+        EXPECT_EQ(ReadFile(music / name), "the user's own " + name);
+}
+
+// A song another program is still writing (an encoder fed through a pipe, which keeps its output
+// open until the pipe ends), MP3, Ogg and FLAC, and an empty MP3 file: korvane writes none of them
+// (an error line for each, exit status 1), the library says why in words ("another program is
+// writing it", "the file is empty"), and each encoder's output is whole when it ends: the audio
+// the same encoder makes of the same sound untouched.
+TEST(KorvaneEndings, ASongAnotherProgramIsWritingAndAnEmptyFileAreNotWritten)
+{
+    if (!fs::exists("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "needs /usr/bin/ffmpeg (scripts/install-deps)";
+    ASSERT_EQ(MediaFileUtilitiesInitialize(), 0);
+    TempDir dir;
+    // Four seconds of a tone as raw samples, the encoders' input (an encoder fed through a pipe
+    // starts its output once it has read about two seconds, an Ogg muxer its first audio page
+    // after about three).
+    const fs::path sound = dir / "sound.raw";
+    ASSERT_EQ(std::system(
+                  ("/usr/bin/ffmpeg -nostdin -v error -f lavfi -i sine=d=4 -f s16le -ac 1 -ar 44100 -y " + Quote(sound))
+                      .c_str()),
+              0);
+    const std::string samples = ReadFile(sound);
+    const std::string input = "-f s16le -ac 1 -ar 44100 -i ";
+    const std::string output = " -flush_packets 1 -y ";
+    const std::pair<const char*, const char*> rips[] = {
+        {"rip.mp3", "-c:a libmp3lame -b:a 64k"},
+        {"rip.ogg", "-c:a libvorbis"},
+        {"rip.flac", "-c:a flac"},
+    };
+    const fs::path reference = dir / "reference";
+    fs::create_directories(reference);
+    for (const auto& [name, codec] : rips) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(std::system(("/usr/bin/ffmpeg -nostdin -v error " + input + Quote(sound) + " " + codec + output +
+                               Quote(reference / name))
+                                  .c_str()),
+                  0);
+        const fs::path music = dir / "music";
+        fs::remove_all(music);
+        fs::create_directories(music);
+        const fs::path rip = music / name;
+        int feed[2];
+        ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
+        const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, devNull, 1);
+        posix_spawn_file_actions_adddup2(&actions, devNull, 2);
+        const std::string command =
+            "/usr/bin/ffmpeg -nostdin -v error " + input + "pipe:0 " + codec + output + Quote(rip);
+        const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+        pid_t encoder = -1;
+        ASSERT_EQ(posix_spawn(&encoder, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(feed[0]);
+        close(devNull);
+        // Three quarters of the sound; then the encoder has written the start of its output.
+        const size_t first = samples.size() / 4 * 3;
+        ASSERT_EQ(korvane::tags::WriteAll(feed[1], samples.data(), first), 0);
+        struct stat st {
+        };
+        for (int status = 0;
+             (stat(rip.c_str(), &st) != 0 || st.st_size < 4096) && waitpid(encoder, &status, WNOHANG) == 0;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GE(st.st_size, 4096) << "the encoder ended early";
+
+        const Outcome run = Korvane({music.string(), "-changer", "-t", "Too Early"});
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_EQ(LinesOf(run.out),
+                  (std::vector<std::string>{"[Korvane]", std::string("[MediaFileToolDataChanger] error: ") + name,
+                                            "[MediaFileToolDataChanger] done. total errors = 1"}));
+        // The library's own answer, and its words.
+        MediaFileRef ref = nullptr;
+        ASSERT_EQ(MediaFileOpen(rip.c_str(), &ref), 0);
+        EXPECT_EQ(MediaFileSetString(ref, kMediaFileDataIDTitle, "Too Early"), 0);
+        EXPECT_EQ(MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions), kBeingWrittenErr);
+        MediaFileClose(ref);
+        EXPECT_STREQ(StatusCauseKey(kBeingWrittenErr, StatusCauseUse::kFile), "kStatusCauseBeingWrittenKey");
+
+        ASSERT_EQ(korvane::tags::WriteAll(feed[1], samples.data() + first, samples.size() - first), 0);
+        close(feed[1]);
+        int status = -1;
+        ASSERT_EQ(waitpid(encoder, &status, 0), encoder);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const std::string audio = AudioMD5(reference / name);
+        EXPECT_NE(audio, "");
+        EXPECT_EQ(AudioMD5(rip), audio) << "the encoder's output is not whole";
+    }
+
+    // An empty file is no song.
+    const fs::path empty = dir / "empty" / "empty.mp3";
+    fs::create_directories(empty.parent_path());
+    WriteFile(empty, "");
+    const Outcome run = Korvane({empty.parent_path().string(), "-changer", "-t", "Nothing"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(LastLine(run.out), "[MediaFileToolDataChanger] done. total errors = 1");
+    EXPECT_EQ(fs::file_size(empty), 0u);
+    MP3Tag* tag = nullptr;
+    ASSERT_EQ(MP3GetTagFromPath(empty.c_str(), kMediaFileOpenAllowUntagged, &tag), 0);
+    EXPECT_EQ(MP3SetStringByID(tag, kMediaFileDataIDTitle, "Nothing"), 0);
+    EXPECT_EQ(MP3SetTagFromPath(empty.c_str(), kMediaFileUpdateID3v23, tag), kEmptyFileErr);
+    MP3FreeTag(tag);
+    EXPECT_EQ(fs::file_size(empty), 0u);
+    EXPECT_STREQ(StatusCauseKey(kEmptyFileErr, StatusCauseUse::kFile), "kStatusCauseEmptyFileKey");
+    MediaFileUtilitiesFinalize();
 }
 
 } // namespace endings

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/NativePaths.h"
-#include "tags/ogg/SafeReplace.h"
+#include "tags/FileReplace.h"
 
 #include <QTemporaryDir>
 
@@ -106,8 +106,9 @@ TEST(NativePaths, FilesAreOpenedByTheirOwnBytes)
 namespace
 {
 
-// A folder's names leave out the temporaries of tag updates, whatever their name's form, and
-// keep a file of the user's that only looks like one; a name that is not UTF-8 is kept as it is.
+// A folder's names leave out the temporaries of tag updates (named and marked as such), whatever
+// their name's form, and keep every file of the user's that only looks like one (unmarked, empty or
+// not, whatever process its name holds); a name that is not UTF-8 is kept as it is.
 TEST(NativePaths, FolderNamesLeaveOutUpdateTemporaries)
 {
     QTemporaryDir dir;
@@ -128,9 +129,9 @@ TEST(NativePaths, FolderNamesLeaveOutUpdateTemporaries)
     make("b.flac-0", "half a song", "1");                // an earlier version's, marked
     make("c\xFF.mp3-12-0123abcd", "half", "boot:12:34"); // a live one's, any name
     make("b.flac-3-00ff", "the user's own", nullptr);    // looks like one, unmarked
-    make("a.ogg-999999999-0badcafe", "", nullptr);       // a writer killed before marking
+    make("a.ogg-999999999-0badcafe", "", nullptr);       // empty, unmarked: the user's too
     EXPECT_EQ(FolderNameBytes(PathFromNativeBytes(folder)),
-              (std::vector<QByteArray>{"a.ogg", "b.flac", "b.flac-3-00ff", "c\xFF.mp3"}));
+              (std::vector<QByteArray>{"a.ogg", "a.ogg-999999999-0badcafe", "b.flac", "b.flac-3-00ff", "c\xFF.mp3"}));
 }
 
 } // namespace

@@ -37,7 +37,7 @@ std::string SystemText(int code)
 
 TEST(StatusNames, TableIsCompleteAndUnambiguous)
 {
-    EXPECT_EQ(std::size(kTable), 324u);
+    EXPECT_EQ(std::size(kTable), 326u);
     std::set<int32_t> codes;
     std::set<std::string> names;
     for (const Entry& e : kTable) {
@@ -45,8 +45,8 @@ TEST(StatusNames, TableIsCompleteAndUnambiguous)
         names.insert(e.name);
         EXPECT_STREQ(GetErrorString(e.code, nullptr, 0), e.name) << e.code;
     }
-    EXPECT_EQ(codes.size(), 324u);
-    EXPECT_EQ(names.size(), 324u);
+    EXPECT_EQ(codes.size(), 326u);
+    EXPECT_EQ(names.size(), 326u);
 }
 
 TEST(StatusNames, NamesOfEachFamily)
@@ -212,6 +212,8 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
         {kSignatureErr, "kStatusCauseWrongTypeKey", "kStatusCauseWrongTypeKey"},
         {kUnsupportedErr, "kStatusCauseUnsupportedChangeKey", "kStatusCauseUnsupportedChangeKey"},
         {kNotWritableErr, "kStatusCauseFolderRefusedNewFileKey", "kStatusCauseFolderRefusedNewFileKey"},
+        {kBeingWrittenErr, "kStatusCauseBeingWrittenKey", "kStatusCauseBeingWrittenKey"},
+        {kEmptyFileErr, "kStatusCauseEmptyFileKey", "kStatusCauseEmptyFileKey"},
         // The Ogg Vorbis module's own codes.
         {2001, "kStatusCauseNoMemoryKey", "kStatusCauseNoMemoryKey"},
         {2002, "kStatusCauseTemporaryFileKey", "kStatusCauseTemporaryFileKey"},
@@ -237,7 +239,7 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
             }
         }
     }
-    EXPECT_EQ(keys.size(), 21u);
+    EXPECT_EQ(keys.size(), 23u);
 }
 
 // No message names a status "Unknown error N": a system error number by the system's words for it,

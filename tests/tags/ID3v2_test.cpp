@@ -11,10 +11,12 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
+#include "tags/FileReplace.h"
 #include "tags/FileUpdate.h"
 #include "tags/MediaFile.h"
 #include "tags/mp3/ID3Frames.h"
@@ -1258,28 +1260,41 @@ TEST(ID3v2, InPlaceUpdateStopsWhenTheFileGrowsBetweenItsWrites)
     EXPECT_EQ(file.Data(), original + other);
 }
 
-// A writer killed between making its temporary and marking it (where the file system cannot
-// make a file without a name first) leaves an empty file under a name that holds its process
-// id: a later update removes it once that process is gone, never while it may still run.
-TEST(ID3v2, EmptyUnmarkedTemporaryOfAGoneWriterIsRemoved)
+// Files named as temporaries of the song beside it: an update in place removes the one marked by a
+// process that is gone, keeps the one marked by a process that runs, and keeps every unmarked one,
+// empty or not, whatever process its name holds (those are the user's).
+TEST(ID3v2, OnlyMarkedTemporariesOfGoneWritersAreRemoved)
 {
-    TestFile file(Tag(3, 0, Frame("TIT2", Text("Old"))) + Audio(3000));
+    TestFile file(Tag(3, 0, Frame("TIT2", Text("Old")), 500) + Audio(3000));
     const pid_t child = fork();
     if (child == 0)
         _exit(0);
     ASSERT_GT(child, 0);
     waitpid(child, nullptr, 0);
-    const std::string gone = file.path + "-" + std::to_string(child) + "-0badcafe";
-    const std::string running = file.path + "-1-0badcafe";
-    WriteFile(gone, {});
-    WriteFile(running, {});
+    const std::string folder = file.path.substr(0, file.path.rfind('/') + 1);
+    const std::string name = file.path.substr(folder.size());
+    const std::string gone = folder + "." + name + "-" + std::to_string(child) + "-0badcafe";
+    const std::string running = folder + "." + name + "-1-0badcafe";
+    const std::string unmarkedEmpty = file.path + "-" + std::to_string(child) + "-0badcafe";
+    const std::string unmarked = folder + "." + name + "-" + std::to_string(child) + "-1a2b3c4d";
+    for (const std::string* each : {&gone, &running, &unmarkedEmpty})
+        WriteFile(*each, {});
+    WriteFile(unmarked, Bytes(100, 'u'));
+    const std::string goneMark = "1"; // the mark of earlier versions names no process
+    const std::string runningMark = korvane::tags::OwnTempMark();
+    if (setxattr(gone.c_str(), korvane::tags::kUpdateTempAttribute, goneMark.data(), goneMark.size(), 0) != 0)
+        GTEST_SKIP() << "the temporary folder keeps no extended attributes";
+    ASSERT_EQ(setxattr(running.c_str(), korvane::tags::kUpdateTempAttribute, runningMark.data(), runningMark.size(), 0),
+              0);
     MP3Tag* tag = file.Open();
     ASSERT_NE(tag, nullptr);
-    ASSERT_EQ(MP3SetString(tag, kTIT2, std::string(2000, 'n').c_str(), -1), 0);
-    ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateID3v23, tag), 0);
+    ASSERT_EQ(MP3SetString(tag, kTIT2, "New", -1), 0); // fits the old room: written in place
+    ASSERT_EQ(MP3SetTagFromPath(file.path.c_str(), kMediaFileUpdateKeepTagVersions, tag), 0);
     MP3FreeTag(tag);
     EXPECT_NE(access(gone.c_str(), F_OK), 0) << "the temporary of a process that is gone is still there";
     EXPECT_EQ(access(running.c_str(), F_OK), 0) << "the temporary of a running process was removed";
+    EXPECT_EQ(access(unmarkedEmpty.c_str(), F_OK), 0) << "an unmarked file was removed";
+    EXPECT_EQ(access(unmarked.c_str(), F_OK), 0) << "an unmarked file was removed";
 }
 
 #if KORVANE_TEST_TAGLIB

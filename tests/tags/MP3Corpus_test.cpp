@@ -297,6 +297,13 @@ TEST(MP3Corpus, WrittenTagsReadBackHereAndInTheIndependentReader)
             ASSERT_EQ(MP3SetStringByID(tag, kMediaFileDataIDComment, "A comment"), 0);
             ASSERT_EQ(MP3SetDataByID(tag, kMediaFileDataIDArtwork, jpeg.data(), uint32_t(jpeg.size())), 0);
             const uint32_t options = version == 4 ? kMediaFileUpdateID3v24 : kMediaFileUpdateID3v23;
+            if (before.empty()) {
+                // An empty file is no song: it is not written.
+                EXPECT_EQ(MP3SetTagFromPath(copy.c_str(), options, tag), kEmptyFileErr);
+                MP3FreeTag(tag);
+                EXPECT_TRUE(ReadFile(copy).empty());
+                continue;
+            }
             ASSERT_EQ(MP3SetTagFromPath(copy.c_str(), options, tag), 0);
             MP3FreeTag(tag);
 

@@ -221,10 +221,11 @@ TEST_F(MP4LargeTables, AnUpdateAfterAnotherProgramsTurnKeepsItsChangeToATable)
     const uint8_t changed = original[size_t(inTable)] ^ 0x01;
     ASSERT_EQ(pwrite(fd, &changed, 1, inTable), 1);
     ASSERT_EQ(fsync(fd), 0);
-    ASSERT_EQ(flock(fd, LOCK_UN), 0);
+    // The other program is done with the file: closing it lets go of the lock (a file still open
+    // for writing is not written at all).
+    close(fd);
     update.join();
     MediaFileClose(ref);
-    close(fd);
 
     const Bytes sizes = PayloadOf(ReadFile(path), "moov.trak.mdia.minf.stbl.stsz");
     ASSERT_EQ(sizes.size(), 12u + 4u * kSampleEntries);

@@ -363,11 +363,12 @@ TEST(UpdateLook, AnOpenDuringAWriteDoesNotTakeTheNewDatesForTheOldBytes)
     for (int i = 0; i < 11; ++i)
         title[i] = "Fresh Light"[i];
     ASSERT_EQ(msync(mapped, size_t(st.st_size), MS_SYNC), 0); // in the file before the lock goes
-    ASSERT_EQ(flock(fd, LOCK_UN), 0);
-    go = true;
-    other.join();
+    // The writer is done with the file: it lets go of the lock by closing it (a file still open
+    // for writing is not written at all).
     munmap(mapped, size_t(st.st_size));
     close(fd);
+    go = true;
+    other.join();
 
     MediaFileRef ref = nullptr;
     ASSERT_EQ(MediaFileOpen(path.c_str(), &ref), 0);
@@ -615,9 +616,10 @@ TEST_F(UpdateLeftovers, TheCopyAKilledUpdateLeftIsRemovedByTheNextUpdate)
 }
 
 // Where the file system keeps no extended attributes and makes no file without a name (vfat,
-// exFAT, NFSv3), a temporary has no mark: an update killed as soon as it has made its temporary
-// leaves an empty file named with its process id, which the next update removes.
-TEST_F(UpdateLeftovers, AnEmptyTemporaryOnAFileSystemWithoutAttributesIsRemovedByTheNextUpdate)
+// exFAT, NFSv3), a temporary has no mark, and nothing tells it from a file of the user's: an
+// update killed as soon as it has made its temporary leaves an empty file named with its process
+// id, which the next update keeps in sight, as it keeps the user's own files of that shape.
+TEST_F(UpdateLeftovers, OnAFileSystemWithoutAttributesNothingIsRemovedForItsNameAlone)
 {
     const fs::path mountPoint = passthroughfs::MakeMountFolders(dir.path());
     passthroughfs::PassThroughMount mount(dir / "root", mountPoint, passthroughfs::Options::WithoutXattrs());
@@ -646,12 +648,22 @@ TEST_F(UpdateLeftovers, AnEmptyTemporaryOnAFileSystemWithoutAttributesIsRemovedB
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the update made no temporary";
-        const std::vector<std::string> left = Leftovers(path);
+        std::vector<std::string> left = Leftovers(path);
         ASSERT_EQ(left.size(), 1u) << "the killed update left no temporary";
         EXPECT_EQ(fs::file_size(mountPoint / left[0]), 0u);
+        // The user's own files of a temporary's shape, one named by a process that is gone.
+        for (const char* own : {"-20241201-1", "-99999-1a2b3c"}) {
+            WriteFile(mountPoint / (path.filename().string() + own), Bytes(100, 'u'));
+            left.push_back(path.filename().string() + own);
+        }
+        std::sort(left.begin(), left.end());
 
         ASSERT_EQ(SetLongTitle(path, "Next"), 0);
-        EXPECT_EQ(Leftovers(path), std::vector<std::string>{});
+        std::vector<std::string> kept = Leftovers(path);
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, left) << "a file was removed for its name alone";
+        for (const std::string& name : left)
+            fs::remove(mountPoint / name);
         fs::remove(path);
     }
 }
@@ -969,5 +981,65 @@ TEST_P(UpdateTurns, AnUpdateKeepsTheFilesAccessControlList)
             EXPECT_EQ(acl(path), before);
             fs::remove(path);
         }
+    }
+}
+
+// The open for writing that another program makes in the middle of an update, at the update's
+// last step before it changes the file (in place: before its first byte; anew: the temporary
+// written, flushed and checked).
+struct LateWriter {
+    fs::path path;
+    const char* step = nullptr; // where it opened the file
+    int openError = 0;          // what its open without waiting met
+};
+
+void OpenForWritingAtLastStep(const char* step, void* context)
+{
+    auto* writer = static_cast<LateWriter*>(context);
+    if (writer->step || (strcmp(step, "write") != 0 && strcmp(step, "temp-synced") != 0))
+        return;
+    writer->step = step;
+    // The update's lease keeps the open waiting; one that does not wait fails and still tells the
+    // update that a writer came.
+    const int fd = open(writer->path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    writer->openError = fd < 0 ? errno : 0;
+    if (fd >= 0)
+        close(fd);
+}
+
+// A program that opens the file for writing while an update is under way (a short title written
+// in place where it fits, a long one written anew) ends the update before it changes the file:
+// kBeingWrittenErr, the file byte for byte as it was, no temporary beside it, and the file free to
+// be opened for writing at once.
+TEST_P(UpdateTurns, AProgramOpeningTheFileForWritingDuringAnUpdateEndsItUnwritten)
+{
+    for (const bool anew : {false, true}) {
+        SCOPED_TRACE(anew ? "written anew" : "a short title");
+        const fs::path path = file("song");
+        MakeTurnFile(GetParam(), path);
+        const Bytes before = ReadFile(path);
+        LateWriter writer{path};
+        korvane::tags::SetFileUpdateStepHook(OpenForWritingAtLastStep, &writer);
+        OSStatus status = -1;
+        if (anew) {
+            status = SetLongTitle(path, "Late");
+        } else {
+            MediaFileRef ref = nullptr;
+            ASSERT_EQ(MediaFileOpen(path.c_str(), &ref), 0);
+            ASSERT_EQ(MediaFileSetString(ref, kMediaFileDataIDTitle, "L"), 0);
+            status = MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions);
+            MediaFileClose(ref);
+        }
+        korvane::tags::SetFileUpdateStepHook(nullptr, nullptr);
+        ASSERT_NE(writer.step, nullptr) << "the update reached none of its last steps";
+        EXPECT_EQ(writer.openError, EWOULDBLOCK) << "no lease held at " << writer.step;
+        EXPECT_EQ(status, kBeingWrittenErr) << "at " << writer.step;
+        EXPECT_TRUE(ReadFile(path) == before) << "the file was changed";
+        EXPECT_EQ(Leftovers(path), std::vector<std::string>{});
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << "the lease was kept: " << strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        fs::remove(path);
     }
 }

@@ -189,4 +189,8 @@ enum CommonErrorCode : int32_t {
     kSecurityRequiredErr = -6768,
     kOrderErr = -6769,
     kAlreadyExistsErr = -6771,
+    // A file another program has open for writing (a song still being made): not written.
+    kBeingWrittenErr = -6772,
+    // An empty file: no song, not written.
+    kEmptyFileErr = -6773,
 };

@@ -1,4 +1,4 @@
-#include "tags/ogg/SafeReplace.h"
+#include "tags/FileReplace.h"
 
 #include <atomic>
 #include <cerrno>
@@ -139,22 +139,6 @@ bool TempMarkOfGoneProcess(const std::string& mark)
 namespace
 {
 
-// Whether `name` is a temporary's name for a file whose name is `prefix` less its "-":
-// digits (earlier versions), or digits, "-" and hex digits.
-bool IsTempName(std::string_view name, std::string_view prefix)
-{
-    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix)
-        return false;
-    std::string_view rest = name.substr(prefix.size());
-    const size_t digits = rest.find_first_not_of("0123456789");
-    if (digits == 0)
-        return false;
-    if (digits == std::string_view::npos)
-        return true;
-    rest = rest.substr(digits);
-    return rest.size() > 1 && rest[0] == '-' && rest.find_first_not_of("0123456789abcdef", 1) == std::string_view::npos;
-}
-
 // The name of the file a temporary's name belongs to: the name less its leading "." (none in
 // the names of earlier versions) and its "-", digits, "-" and hex digits (or "-" and digits);
 // empty when the name has no such shape.
@@ -211,46 +195,25 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
 }
 
-// Whether a failed look for a temporary's mark says that it has none: no such attribute, or a
-// file system without extended attributes (vfat, exFAT, NFSv3), where no temporary is marked.
-bool Unmarked(int err)
-{
-#if EOPNOTSUPP != ENOTSUP
-    if (err == EOPNOTSUPP)
-        return true;
-#endif
-    return err == ENODATA || err == ENOTSUP;
-}
-
-// Whether an unmarked temporary's name (`prefix`, the writer's process id, "-" and a random
-// part) names a process that no longer runs. A file is judged by its name only where nothing
-// else tells: an empty file (its writer was killed before it could mark it), or any file on a
-// file system that keeps no marks.
-bool NamedByGoneProcess(std::string_view name, std::string_view prefix)
-{
-    const std::string_view rest = name.substr(prefix.size());
-    const size_t dash = rest.find('-');
-    if (dash == std::string_view::npos || dash == 0)
-        return false;
-    const long pid = strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
-    if (pid <= 0 || pid == getpid())
-        return false;
-    return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-}
-
-// What the names of a file's temporaries begin with: ".", the file's name and "-", the name cut
-// short where the process id and random part behind it would make a name longer than a folder
-// entry may be (a file whose name is already that long gets temporaries too). The leading "."
-// makes a temporary invisible: no folder walk and no file manager lists it as the user's file.
-// `earlier` gives the prefix of earlier versions, without the ".".
-std::string TempNamePrefix(const std::string& path, bool earlier = false)
+// The name of the file at `path` as the names of its temporaries hold it: cut short where the
+// process id and random part behind it would make a name longer than a folder entry may be (a
+// file whose name is already that long gets temporaries too).
+std::string TempOwnerOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     constexpr size_t kRoom = NAME_MAX - 25; // ".", "-", a process id, "-", 8 hex digits
     if (name.size() > kRoom)
         name.resize(kRoom);
-    return (earlier ? std::string() : std::string(".")) + name + "-";
+    return name;
+}
+
+// What the names of a file's temporaries begin with: ".", the file's name as TempOwnerOf cuts it,
+// and "-". The leading "." makes a temporary invisible: no folder walk and no file manager lists
+// it as the user's file.
+std::string TempNamePrefix(const std::string& path)
+{
+    return "." + TempOwnerOf(path) + "-";
 }
 
 // Whether the file `name` of the folder open at `dfd` (lstat-like `st` of it) cannot be one of
@@ -297,9 +260,9 @@ int CreateUpdateTempFile(const std::string& base, std::string* outPath)
     }
     if (unnamed >= 0)
         close(unnamed);
-    // Elsewhere the file is made under its name and marked at once. One left unmarked by a
-    // kill in between is empty, and its name holds the id of a process that is gone
-    // (RemoveStaleUpdateTemps).
+    // Elsewhere the file is made under its name and marked at once (a file system without
+    // O_TMPFILE: FUSE, NFS, vfat; where it keeps no marks either, nothing can tell the file from
+    // one of the user's, and it is never removed for its name alone).
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = TempCandidate(stem);
         int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -315,24 +278,33 @@ int CreateUpdateTempFile(const std::string& base, std::string* outPath)
     return -EEXIST;
 }
 
+int KeepTempForReading(int* tempFd, const std::string& tempPath, FILE** stream)
+{
+    const int reader = open(tempPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (reader < 0)
+        return errno ? errno : EIO;
+    struct stat own, opened;
+    if (fstat(*tempFd, &own) != 0 || fstat(reader, &opened) != 0 || !SameFile(own, opened)) {
+        close(reader);
+        return EEXIST; // the name leads to another file now
+    }
+    if (stream && *stream) {
+        fclose(*stream); // flushed before: nothing is left to fail here
+        *stream = nullptr;
+    } else {
+        close(*tempFd); // lets go of its lock too
+    }
+    (void)flock(reader, LOCK_EX | LOCK_NB); // taken again (best effort)
+    *tempFd = reader;
+    return 0;
+}
+
 void RemoveOwnTemp(int tempFd, const std::string& tempPath)
 {
     struct stat own, named;
     if (tempPath.empty() || fstat(tempFd, &own) != 0 || lstat(tempPath.c_str(), &named) != 0 || !SameFile(own, named))
         return; // the name leads elsewhere now: not ours to remove
     (void)unlink(tempPath.c_str());
-}
-
-int CreateUniqueTempFile(const std::string& base, std::string* outPath)
-{
-    std::string templ = base + ".XXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC); // O_EXCL, mode 0600
-    if (fd < 0)
-        return -errno;
-    outPath->assign(name.data());
-    return fd;
 }
 
 // Extended attributes outside the user namespace may be refused to an ordinary user
@@ -393,6 +365,8 @@ static int CopyExtendedAttributes(int src, int dst)
         pos += len + 1;
         if (strcmp(name, kAccessACL) == 0)
             continue; // copied with the mode
+        if (strcmp(name, kUpdateTempAttribute) == 0)
+            continue; // a mark a killed update left on the file it replaced: no mark of the new one
         ssize_t vlen = fgetxattr(src, name, nullptr, 0);
         if (vlen < 0) {
             if (errno == ENODATA)
@@ -420,8 +394,7 @@ static int CopyExtendedAttributes(int src, int dst)
 void RemoveStaleUpdateTemps(const std::string& realPath)
 {
     const std::string folder = FolderOf(realPath);
-    // This version's temporaries and those of earlier versions (without the leading ".").
-    const std::string prefixes[] = {TempNamePrefix(realPath), TempNamePrefix(realPath, true)};
+    const std::string owner = TempOwnerOf(realPath);
     int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0)
         return;
@@ -432,11 +405,8 @@ void RemoveStaleUpdateTemps(const std::string& realPath)
     }
     std::vector<std::string> stale;
     while (struct dirent* entry = readdir(dir)) {
-        const std::string* prefix = nullptr;
-        for (const std::string& candidate : prefixes)
-            if (!prefix && IsTempName(entry->d_name, candidate))
-                prefix = &candidate;
-        if (!prefix)
+        // This version's temporaries and those of earlier versions (without the leading ".").
+        if (TempOwnerName(entry->d_name) != owner)
             continue;
         struct stat st;
         if (fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
@@ -445,15 +415,8 @@ void RemoveStaleUpdateTemps(const std::string& realPath)
         const std::string full = folder + "/" + entry->d_name;
         char mark[128];
         const ssize_t length = lgetxattr(full.c_str(), kUpdateTempAttribute, mark, sizeof mark);
-        bool gone = false;
-        if (length >= 0)
-            gone = TempMarkOfGoneProcess(std::string(mark, size_t(length)));
-        else if (Unmarked(errno))
-            // Unmarked: where the file system keeps marks, only an empty file (its writer was
-            // killed before it could mark it); where it keeps none, any file of the shape. Either
-            // way the process its name holds must be gone.
-            gone = (st.st_size == 0 || errno != ENODATA) && NamedByGoneProcess(entry->d_name, *prefix);
-        if (gone && NoWriterHoldsIt(dfd, entry->d_name, st))
+        if (length >= 0 && TempMarkOfGoneProcess(std::string(mark, size_t(length))) &&
+            NoWriterHoldsIt(dfd, entry->d_name, st))
             stale.push_back(entry->d_name);
     }
     for (const std::string& name : stale)
@@ -469,25 +432,24 @@ bool HasUpdateTempNameShape(std::string_view name)
 bool IsUpdateTemporary(const std::string& path)
 {
     const size_t slash = path.rfind('/');
-    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
-    const std::string_view owner = TempOwnerName(name);
-    if (owner.empty())
+    if (!HasUpdateTempNameShape(std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1)))
         return false;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     char mark[128];
-    if (lgetxattr(path.c_str(), kUpdateTempAttribute, mark, sizeof mark) >= 0)
-        return true;
-    if (!Unmarked(errno))
-        return false;
-    // Unmarked: only a file beside the file it belongs to, and only empty where the file system
-    // keeps marks (its writer was killed before it could mark it).
-    if (errno == ENODATA && st.st_size != 0)
-        return false;
-    const std::string ownerPath = FolderOf(path) + "/" + std::string(owner);
-    struct stat ownerStat;
-    return lstat(ownerPath.c_str(), &ownerStat) == 0;
+    return lgetxattr(path.c_str(), kUpdateTempAttribute, mark, sizeof mark) >= 0;
+}
+
+int MarkAsUpdateTemp(int fd)
+{
+    const std::string mark = OwnTempMark();
+    return fsetxattr(fd, kUpdateTempAttribute, mark.data(), mark.size(), 0) == 0 ? 0 : (errno ? errno : EIO);
+}
+
+void UnmarkUpdateTemp(int fd)
+{
+    (void)fremovexattr(fd, kUpdateTempAttribute);
 }
 
 int GiveOwnerAndGroup(const struct stat& old, int dst)

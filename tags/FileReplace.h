@@ -1,11 +1,14 @@
 // Writing a file anew beside the original and putting it in the original's place
-// in one atomic step. Used by the Ogg Vorbis save and the FLAC rewrite: the new
+// in one atomic step. Used by every writer that writes a file anew (Ogg Vorbis, FLAC,
+// and the byte-range updates of MP3, MP4 and AIFF/WAVE), by the folder listings that
+// leave temporaries out and by the tools' transfers: the new
 // file is created exclusively in the same folder, receives the original's owner,
 // group, permissions and extended attributes, is flushed to disk, and only then
 // renamed over the original. Every failure leaves the original untouched.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -20,16 +23,20 @@ int ResolveFilePath(const char* path, std::string* outReal);
 // Creates the temporary file of one update beside `base`: "." + the name of `base` + "-" + the
 // process id + "-" + a random part, exclusively (O_EXCL, no link followed, mode 0600), for
 // reading and writing, marks it with kUpdateTempAttribute naming this process and holds an
-// exclusive lock on it until the descriptor is closed. The leading "." keeps it out of every
-// folder walk. Two writers of one file, in one process or in two, never share a name. Returns
-// the open descriptor, or -errno.
+// exclusive lock on it until the descriptor is closed. Where the file system can, the file is
+// marked before it has a name, so that no kill leaves it unmarked; elsewhere it is marked at once
+// after it is made (a file system without marks keeps none). The leading "." keeps it out of every
+// folder walk. Two writers of one file, in one process or in two, never share a name. Returns the
+// open descriptor, or -errno.
 int CreateUpdateTempFile(const std::string& base, std::string* outPath);
 
-// Every temporary file of an update carries this extended attribute (where the file system
-// has them) until it is renamed into place, so that one a killed update left behind is known
-// as such and never taken for a file of the user's. Its value names the process that made it:
-// the boot id, the process id and the process's start time ("<boot id>:<pid>:<start>"); the
-// files of earlier versions carry "1".
+// Every temporary file of an update carries this extended attribute until it has its final name,
+// so that one a killed update left behind is known as such and never taken for a file of the
+// user's. Its value names the process that made it: the boot id, the process id and the
+// process's start time ("<boot id>:<pid>:<start>"); the files of earlier versions carry "1".
+// A file is a temporary only where both its name (HasUpdateTempNameShape) and this mark say so:
+// a file without the mark is the user's, whatever its name, and is never removed nor hidden
+// (on a file system that keeps no marks, a killed update's temporary therefore stays in sight).
 inline constexpr char kUpdateTempAttribute[] = "user.org.korvane.update-temp";
 
 // The mark of a temporary made by this process, as kUpdateTempAttribute holds it; and whether the
@@ -39,24 +46,34 @@ inline constexpr char kUpdateTempAttribute[] = "user.org.korvane.update-temp";
 std::string OwnTempMark();
 bool TempMarkOfGoneProcess(const std::string& mark);
 
+// Gives the open file `fd` this process's mark (0), or takes it away again (best effort). 0 or the
+// system's error number (ENOTSUP where the file system keeps no marks).
+int MarkAsUpdateTemp(int fd);
+void UnmarkUpdateTemp(int fd);
+
 // Removes what killed updates of `realPath` left beside it: files named as its temporaries are
 // (with or without the leading ".", which earlier versions did not write; their names may also
-// end in "-" + digits alone), regular, owned by the caller and marked with kUpdateTempAttribute
-// by a process that is gone (another boot, no such process, or another process under that id),
-// and not locked by a writer. An unmarked one is judged by the process id in its name, when it
-// is empty or the file system keeps no marks. The temporary of a writer still at work is never
-// touched, whether or not the file system has locks.
+// end in "-" + digits alone), regular, owned by the caller, marked with kUpdateTempAttribute by a
+// process that is gone (another boot, no such process, or another process under that id), and
+// not locked by a writer. The temporary of a writer still at work is never touched, whether or
+// not the file system has locks; an unmarked file never.
 void RemoveStaleUpdateTemps(const std::string& realPath);
 
 // Whether the file at `path` is an update's temporary, live or left by a killed writer, and so
-// never a file of the user's to list: named as a temporary of a file of its folder (as
-// RemoveStaleUpdateTemps knows them), regular, and marked with kUpdateTempAttribute; or
-// unmarked beside the file it belongs to where nothing else can tell (an empty file, or a file
-// system that keeps no marks).
+// never a file of the user's to list: named as a temporary is, regular, and marked with
+// kUpdateTempAttribute.
 bool IsUpdateTemporary(const std::string& path);
 // The cheap first half of IsUpdateTemporary, from the name alone: whether it has the shape of a
 // temporary's name.
 bool HasUpdateTempNameShape(std::string_view name);
+
+// The finished temporary `*tempFd` (named `tempPath`) held for reading only from here on: a
+// descriptor for reading of the same file takes the place of `*tempFd` (closed, or `*stream`
+// over it, then NULL), with the temporary's lock. Once the temporary has the song's name, no
+// descriptor of this update has the song open for writing, so that the next writer's lease
+// finds none. 0, or the system's error number (EEXIST where the name leads to another file now);
+// on failure nothing is closed.
+int KeepTempForReading(int* tempFd, const std::string& tempPath, FILE** stream = nullptr);
 
 // Removes the temporary `tempPath` only when that name still leads to the open file `tempFd`
 // (the same device and inode): never another writer's file that took the name.
@@ -66,13 +83,10 @@ void RemoveOwnTemp(int tempFd, const std::string& tempPath);
 // caller may not, so that an update is refused rather than changing the file's owner.
 int GiveOwnerAndGroup(const struct stat& old, int dst);
 
-// Creates a uniquely named temporary file next to `base` (base + ".XXXXXX"),
-// exclusively and with mode 0600. Returns the descriptor or -errno.
-int CreateUniqueTempFile(const std::string& base, std::string* outPath);
-
 // Gives `dst` the owner and group (EPERM when the caller may not), the access ACL (none when
 // `src` has none, whatever `dst` inherited from its folder), the permission bits and the
-// extended attributes of the open file `src`. Returns 0 or the system error number.
+// extended attributes of the open file `src` (a temporary's mark that `src` may still carry
+// is not copied). Returns 0 or the system error number.
 int CopyFileAttributes(int src, int dst);
 
 // Flushes `fd` to disk and closes it (the descriptor is closed in every case).
