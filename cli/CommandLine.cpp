@@ -4,10 +4,13 @@
 #include "engine/MediaFileToolFinder.h"
 #include "engine/MediaFileToolPreferences.h"
 #include "engine/NativePaths.h"
+#include "engine/PropertyList.h"
+#include "engine/StatusNames.h"
 #include "engine/StringRules.h"
 #include "tags/MediaFile.h"
 #include "utility/plat/Files.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <climits>
@@ -343,6 +346,21 @@ std::string SourceCauseInWords(const QString& path)
     return {};
 }
 
+// The sentence that says why a file failed with `status` (another program is writing it, the
+// disk is full, ...), from the string table built into the program; empty where there is none.
+QByteArray CauseInWords(OSStatus status)
+{
+    static const QVariantMap table = [] {
+        QFile file(QStringLiteral(":/korvane/cli/Localizable.plist"));
+        QVariant value;
+        if (!file.open(QIODevice::ReadOnly) || PropertyListFromBytes(file.readAll(), &value) != noErr)
+            return QVariantMap();
+        return value.toMap();
+    }();
+    const char* key = StatusCauseKey(status, StatusCauseUse::kFile);
+    return key ? table.value(QLatin1String(key)).toString().toUtf8() : QByteArray();
+}
+
 // One line on standard error, behind the program's name; the path is written with its own bytes
 // (escaped where they would break the line).
 void SayOnStandardError(const QByteArray& line)
@@ -415,11 +433,16 @@ int MediaFileToolDelegate::toolProcessFile(MediaFileTool* tool)
     } else {
         ++errorCount_;
         PrintLine(out_, prefix + QStringLiteral("error: "), name);
-        if (status == kNumberNotHeldErr && tool->className() == QLatin1String("MediaFileToolDataChanger")) {
+        const bool changer = tool->className() == QLatin1String("MediaFileToolDataChanger");
+        if (status == kNumberNotHeldErr && changer) {
             std::fflush(out_);
             SayOnStandardError("korvane: " + EscapedName(tool->currentFilepath()) +
                                " was not written: its tag cannot hold a number asked for (as an ID3 tag holds no "
                                "year below 0, or an MP4 file no track or disk number above 65535).");
+        } else if (const QByteArray cause = CauseInWords(status); !cause.isEmpty()) {
+            std::fflush(out_);
+            SayOnStandardError("korvane: " + EscapedName(tool->currentFilepath()) +
+                               (changer ? " was not written: " : " could not be read: ") + cause);
         }
     }
     return 0;

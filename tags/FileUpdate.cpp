@@ -971,6 +971,9 @@ OSStatus FileUpdateLock::openForWriting(const char* path, int* outFd)
         close(fd);
         return kMismatchErr;
     }
+    // The file at its own name is never a temporary: a mark an update killed just after its rename
+    // left on it goes with this write, as a rewrite (which copies no mark) drops it.
+    UnmarkUpdateTemp(fd);
     *outFd = fd;
     return kNoErr;
 }

@@ -780,6 +780,10 @@ TEST(KorvaneEndings, ASignalOrAKillAtAnyStepOfAWriteLeavesTheSongWholeAndNoTempo
                 const std::string after = ReadFile(music / song.name);
                 EXPECT_TRUE(after == written || after == again) << "the next write did not write the song";
                 EXPECT_EQ(ReadFile(music / usersOwn), "the user's own");
+                // Nor is the song itself left marked as a temporary.
+                char mark[128];
+                EXPECT_LT(lgetxattr((music / song.name).c_str(), korvane::tags::kUpdateTempAttribute, mark, sizeof mark),
+                          0);
             }
         }
     }
@@ -884,6 +888,9 @@ TEST(KorvaneEndings, ASongAnotherProgramIsWritingAndAnEmptyFileAreNotWritten)
         EXPECT_EQ(LinesOf(run.out),
                   (std::vector<std::string>{"[Korvane]", std::string("[MediaFileToolDataChanger] error: ") + name,
                                             "[MediaFileToolDataChanger] done. total errors = 1"}));
+        EXPECT_NE(run.err.find(name + std::string(" was not written: Another program is writing it")),
+                  std::string::npos)
+            << run.err;
         // The library's own answer, and its words.
         MediaFileRef ref = nullptr;
         ASSERT_EQ(MediaFileOpen(rip.c_str(), &ref), 0);
@@ -909,6 +916,7 @@ TEST(KorvaneEndings, ASongAnotherProgramIsWritingAndAnEmptyFileAreNotWritten)
     const Outcome run = Korvane({empty.parent_path().string(), "-changer", "-t", "Nothing"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(LastLine(run.out), "[MediaFileToolDataChanger] done. total errors = 1");
+    EXPECT_NE(run.err.find("empty.mp3 was not written: The file is empty"), std::string::npos) << run.err;
     EXPECT_EQ(fs::file_size(empty), 0u);
     MP3Tag* tag = nullptr;
     ASSERT_EQ(MP3GetTagFromPath(empty.c_str(), kMediaFileOpenAllowUntagged, &tag), 0);
