@@ -492,10 +492,7 @@ int SyncAndClose(int fd)
 
 void SyncFolderOf(const std::string& path)
 {
-    std::string folder = path;
-    size_t slash = folder.rfind('/');
-    folder = (slash == std::string::npos) ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
-    int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         (void)fsync(dfd);
         close(dfd);

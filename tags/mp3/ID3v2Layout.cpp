@@ -233,6 +233,12 @@ struct Count {
     int64_t past = 0;
 };
 
+// Whether such readers count the frame whose header is at `h`: its ID is one of the table's.
+bool Counted(const Body& b, const uint8_t* h)
+{
+    return FormAt(b, h) == IDForm::Standard && IsKnownFrameID(h, b.major >= 3);
+}
+
 Count CountFrames(const Body& b, SizeRule rule)
 {
     Count c;
@@ -245,7 +251,7 @@ Count CountFrames(const Body& b, SizeRule rule)
             return c;
         }
         o += hs + FrameSize(b, h, rule);
-        if (FormAt(b, h) == IDForm::Standard && IsKnownFrameID(h, b.major >= 3))
+        if (Counted(b, h))
             ++c.frames;
     }
     c.past = int64_t(o - length);
@@ -262,10 +268,8 @@ Count CountFrames(const Body& b, SizeRule rule)
 // then).
 bool OthersReadSyncSafe(const Body& b, const Reading& s)
 {
-    const auto known = std::count_if(s.frames.begin(), s.frames.end(), [&](const Span& f) {
-        const uint8_t* h = b.d + f.start;
-        return FormAt(b, h) == IDForm::Standard && IsKnownFrameID(h, b.major >= 3);
-    });
+    const auto known =
+        std::count_if(s.frames.begin(), s.frames.end(), [&](const Span& f) { return Counted(b, b.d + f.start); });
     const Count syncSafe = CountFrames(b, SizeRule::SyncSafe);
     if (syncSafe.frames != uint64_t(known))
         return false;
