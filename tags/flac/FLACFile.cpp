@@ -989,6 +989,11 @@ OSStatus FLACFileUpdate(FLACFile* file)
         return kMalformedErr;
     if (!BlocksFitTheFile(file->path) || !ChainLengthsMatchContents(file->chain))
         return kMalformedErr;
+    // A file that may not be written is refused before it is looked at again (its handle reads it
+    // through a descriptor for reading only, and a change of its permissions is a change of the
+    // file's stamp, which would tell another cause).
+    if (const int err = korvane::tags::CheckFileWritable(file->path); err != 0)
+        return korvane::tags::OpenRefusalStatus(err, true);
     // The next access finds the blocks again.
     ForgetBlocks(file);
     FLAC__metadata_chain_sort_padding(file->chain);

@@ -713,6 +713,10 @@ OSStatus MP4FileWrite(MP4File* file)
     MP4Atom* moov = file->moov;
     if (!moov || !file->ilst)
         return kNotFoundErr;
+    // The handle reads the file through a descriptor for reading only: a file that may not be
+    // written is refused here, before anything is prepared.
+    if (korvane::tags::CheckFileWritable(file->path) != 0)
+        return kWriteErr;
 
     uint64_t newSize = 0;
     MP4AtomUpdateHeaders(moov, &newSize);

@@ -763,7 +763,9 @@ TEST(OggVorbisSave, FailureAtAnyStepLeavesTheOriginalAndNoTemporaryFile)
     }
 }
 
-TEST(OggVorbisSave, ReadOnlyFolderGivesTempFileErrorAndLeavesTheFile)
+// The folder that would take the new file refuses it: the save names that refusal (as every
+// writer does), not the temporary file's own failure.
+TEST(OggVorbisSave, ReadOnlyFolderGivesFolderRefusalAndLeavesTheFile)
 {
     if (geteuid() == 0)
         GTEST_SKIP() << "running as root: a read-only folder does not refuse root";
@@ -775,7 +777,7 @@ TEST(OggVorbisSave, ReadOnlyFolderGivesTempFileErrorAndLeavesTheFile)
     ASSERT_TRUE(f);
     OggVorbisFileSetCommentData(f.get(), "TITLE", "x");
     fs::permissions(dir.path(), fs::perms(0500));
-    EXPECT_EQ(OggVorbisFileSaveChanges(f.get()), kOggVorbisTempFileErr);
+    EXPECT_EQ(OggVorbisFileSaveChanges(f.get()), korvane::tags::kFolderRefusedNewFileErr);
     fs::permissions(dir.path(), fs::perms(0700));
     EXPECT_EQ(ReadBytes(p), original);
 }
