@@ -2,13 +2,14 @@
 // window; `korvane-gui --version` prints the version.
 #include "app/InstallWindowFactories.h"
 #include "app/browsers/iTunesActionWindowController.h"
+#include "app/common/ControlFunctions.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/KorvaneWindowController.h"
-#include "app/common/ControlFunctions.h"
 #include "desktop/AboutBoxWindowController.h"
 #include "desktop/ITunesBridge.h"
 #include "desktop/LocalizedStrings.h"
 #include "desktop/QtMainThread.h"
+#include "utility/plat/Processes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,12 +39,9 @@ void InstallQuitSignals()
 {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalSocket) != 0)
         return;
-    struct sigaction action {};
-    action.sa_handler = QuitOnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // A signal the program was started with ignored (nohup, a script's `&`) stays ignored.
+    HandleSignalUnlessIgnored(SIGINT, QuitOnSignal);
+    HandleSignalUnlessIgnored(SIGTERM, QuitOnSignal);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "engine/StringRules.h"
 #include "tags/MediaFile.h"
 #include "utility/plat/Files.h"
+#include "utility/plat/Processes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -89,17 +90,18 @@ struct Option {
     Does does;
     MediaFileDataID dataID = kMediaFileDataIDNone; // a field's
     bool CommandLine::*flag = nullptr;             // what Set sets
+    const char* words = nullptr;                   // an integer field's name in a message
 };
 
 // Every option of the command line. The fields come first, in the order their values are added:
 // the integers, then the strings.
 const Option kOptions[] = {
-    {"-#", Does::IntegerField, kMediaFileDataIDTrackNumber},
-    {"-$", Does::IntegerField, kMediaFileDataIDTotalTracks},
-    {"-y", Does::IntegerField, kMediaFileDataIDYear},
-    {"-d", Does::IntegerField, kMediaFileDataIDDiskNumber},
-    {"-D", Does::IntegerField, kMediaFileDataIDTotalDisks},
-    {"-b", Does::IntegerField, kMediaFileDataIDBPM},
+    {"-#", Does::IntegerField, kMediaFileDataIDTrackNumber, nullptr, "track number"},
+    {"-$", Does::IntegerField, kMediaFileDataIDTotalTracks, nullptr, "total of tracks"},
+    {"-y", Does::IntegerField, kMediaFileDataIDYear, nullptr, "year"},
+    {"-d", Does::IntegerField, kMediaFileDataIDDiskNumber, nullptr, "disk number"},
+    {"-D", Does::IntegerField, kMediaFileDataIDTotalDisks, nullptr, "total of disks"},
+    {"-b", Does::IntegerField, kMediaFileDataIDBPM, nullptr, "BPM"},
     {"-t", Does::StringField, kMediaFileDataIDTitle},
     {"-a", Does::StringField, kMediaFileDataIDArtist},
     {"-l", Does::StringField, kMediaFileDataIDAlbum},
@@ -346,9 +348,9 @@ std::string SourceCauseInWords(const QString& path)
     return {};
 }
 
-// The sentence that says why a file failed with `status` (another program is writing it, the
-// disk is full, ...), from the string table built into the program; empty where there is none.
-QByteArray CauseInWords(OSStatus status)
+// The sentence of `key` in the string table built into the program (the context-menu editor's
+// English one); empty where it has none.
+QString TableSentence(const char* key)
 {
     static const QVariantMap table = [] {
         QFile file(QStringLiteral(":/korvane/cli/Localizable.plist"));
@@ -357,8 +359,52 @@ QByteArray CauseInWords(OSStatus status)
             return QVariantMap();
         return value.toMap();
     }();
-    const char* key = StatusCauseKey(status, StatusCauseUse::kFile);
-    return key ? table.value(QLatin1String(key)).toString().toUtf8() : QByteArray();
+    return key ? table.value(QLatin1String(key)).toString() : QString();
+}
+
+// The fields of the file in hand whose numbers its tag could not hold, with the numbers asked
+// for: "the track number -3 (-#)", joined by "and".
+QByteArray NumbersNotHeldInWords(MediaFileTool* tool)
+{
+    const auto* changer = dynamic_cast<MediaFileToolDataChanger*>(tool);
+    if (!changer)
+        return {};
+    const std::shared_ptr<MediaFileToolPreferences> preferences = changer->preferences();
+    QByteArray words;
+    for (const MediaFileDataID dataID : changer->numbersNotHeld()) {
+        QByteArray field = "the field " + QByteArray::number(int(dataID));
+        for (const Option& option : kOptions)
+            if (option.dataID == dataID && option.words)
+                field = "the " + QByteArray(option.words);
+        if (preferences)
+            for (const QVariant& item : preferences->integerPropertiesArray())
+                if (const QVariantMap property = item.toMap();
+                    property.value(QLatin1String(kMediaFileToolPropertyDataIDKey)).toInt() == int(dataID))
+                    field +=
+                        ' ' + QByteArray::number(property.value(QLatin1String(kMediaFileToolPropertyValueKey)).toInt());
+        for (const Option& option : kOptions)
+            if (option.dataID == dataID && option.words)
+                field += " (" + QByteArray(option.name) + ')';
+        words += (words.isEmpty() ? "" : " and ") + field;
+    }
+    return words;
+}
+
+// Why the file in hand failed with `status`, in words, from the string table: the cause the file
+// shows where the status does not say it (SaveRefusalCause), the folder or owner it names filled
+// in; the fields a number asked for cannot go in; the status's name where the table has no words.
+QByteArray FileFailureInWords(MediaFileTool* tool, int status)
+{
+    if (status == kNumberNotHeldErr)
+        if (const QByteArray fields = NumbersNotHeldInWords(tool); !fields.isEmpty())
+            return "its tag cannot hold " + fields + ".";
+    const QByteArray path = NativePathBytes(tool->currentFilepath());
+    const OSStatus cause = SaveRefusalCause(status, path.constData());
+    const QString sentence = SentenceNaming(TableSentence(StatusCauseKey(cause, StatusCauseUse::kFile)),
+                                            SaveRefusalSubject(cause, path.constData()));
+    if (!sentence.isEmpty())
+        return sentence.toUtf8();
+    return "it failed with " + QByteArray::fromStdString(StatusNameForMessage(status)) + '.';
 }
 
 // One line on standard error, behind the program's name; the path is written with its own bytes
@@ -374,14 +420,10 @@ void SayOnStandardError(const QByteArray& line)
 
 void InstallInterruptHandlers()
 {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = NoteInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART; // a read or write under way goes on: the file in hand is finished
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr); // a closed terminal
+    // SA_RESTART: a read or write under way goes on, so the file in hand is finished. A signal the
+    // program was started with ignored (nohup, a script's `&`) stays ignored: the run goes on.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        HandleSignalUnlessIgnored(signal, NoteInterrupt);
 }
 
 int InterruptSignal()
@@ -434,16 +476,10 @@ int MediaFileToolDelegate::toolProcessFile(MediaFileTool* tool)
         ++errorCount_;
         PrintLine(out_, prefix + QStringLiteral("error: "), name);
         const bool changer = tool->className() == QLatin1String("MediaFileToolDataChanger");
-        if (status == kNumberNotHeldErr && changer) {
-            std::fflush(out_);
-            SayOnStandardError("korvane: " + EscapedName(tool->currentFilepath()) +
-                               " was not written: its tag cannot hold a number asked for (as an ID3 tag holds no "
-                               "year below 0, or an MP4 file no track or disk number above 65535).");
-        } else if (const QByteArray cause = CauseInWords(status); !cause.isEmpty()) {
-            std::fflush(out_);
-            SayOnStandardError("korvane: " + EscapedName(tool->currentFilepath()) +
-                               (changer ? " was not written: " : " could not be read: ") + cause);
-        }
+        std::fflush(out_);
+        SayOnStandardError("korvane: " + EscapedName(tool->currentFilepath()) +
+                           (changer ? " was not written: " : " could not be read: ") +
+                           FileFailureInWords(tool, status));
     }
     return 0;
 }
@@ -537,8 +573,11 @@ CommandLine ReadCommandLine(const QStringList& arguments)
     if (line.help)
         return line;
 
-    std::optional<QString> values[kOptionCount]; // each option's first value
-    QByteArray misfit; // the first element that is neither an option nor a value, or a value missing
+    std::optional<QString> values[kOptionCount]; // each option's value
+    bool given[kOptionCount] = {};
+    // The first element that is neither an option nor a value, an option given twice, or a value
+    // missing.
+    QByteArray misfit;
     qsizetype valueAt = -1;
     for (qsizetype i = 2; i < arguments.size() && misfit.isEmpty(); ++i) {
         const Option* option = FindOption(arguments[i]);
@@ -546,6 +585,13 @@ CommandLine ReadCommandLine(const QStringList& arguments)
             misfit = StrayElement(arguments, i, valueAt);
             break;
         }
+        // A second value of one option (a correction appended to a recalled line, say) would
+        // leave one of the two unused: the line is refused rather than either chosen.
+        if (given[option - kOptions]) {
+            misfit = "korvane: " + QByteArray(option->name) + " is given twice (each option goes on the line once)";
+            break;
+        }
+        given[option - kOptions] = true;
         if (option->does == Does::Set) {
             line.*option->flag = true;
             continue;
@@ -554,9 +600,7 @@ CommandLine ReadCommandLine(const QStringList& arguments)
             misfit = "korvane: " + QByteArray(option->name) + " needs a value after it, and it ends the line";
             break;
         }
-        std::optional<QString>& value = values[option - kOptions];
-        if (!value)
-            value = arguments[i + 1];
+        values[option - kOptions] = arguments[i + 1];
         valueAt = ++i;
     }
 

@@ -84,8 +84,8 @@ inline constexpr int kLinkLeadsOutErr = kPathErr;
 
 // The command line as one walk over it reads it (ReadCommandLine). Element 1 is the source,
 // whatever it looks like; every later element is an option of the table or the value right after
-// an option that takes one (whatever that value looks like; the first occurrence of an option
-// counts). Anything else refuses the whole line.
+// an option that takes one (whatever that value looks like). Anything else, and an option given
+// twice, refuses the whole line.
 struct CommandLine {
     // A field to change or find, with its value; in the order of the option table, integers first.
     struct Field {

@@ -1,6 +1,7 @@
 #include "desktop/DKDisplay.h"
 
 #include "desktop/Geometry.h"
+#include "utility/plat/Processes.h"
 
 #include <chrono>
 #include <csignal>
@@ -50,11 +51,9 @@ void InstallRestoreHandlers()
         return;
     installed = true;
     std::atexit(&DKDisplayRestoreOriginalGamma);
-    struct sigaction action = {};
-    action.sa_handler = &OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &gOldInt);
-    sigaction(SIGTERM, &action, &gOldTerm);
+    // A signal the program was started with ignored (nohup, a script's `&`) stays ignored.
+    HandleSignalUnlessIgnored(SIGINT, &OnSignal, 0, &gOldInt);
+    HandleSignalUnlessIgnored(SIGTERM, &OnSignal, 0, &gOldTerm);
 }
 
 int ModeValue(const QVariantMap& mode, const char* key) { return mode.value(QString::fromLatin1(key)).toInt(); }

@@ -114,11 +114,11 @@ bool HasLocalizedString(const QString& key)
 namespace
 {
 
-// `message` and the sentence of `key`, a blank between; a sentence that names a folder takes
-// `folder` (native bytes), and is left out where none is known.
-QString MessageWithCauseSentence(const QString& message, const char* key, const std::string& folder)
+// `message` and the sentence of `key`, a blank between; a sentence that names a folder or a user
+// takes `subject` (native bytes), and is left out where none is known.
+QString MessageWithCauseSentence(const QString& message, const char* key, const std::string& subject)
 {
-    const QString sentence = key ? SentenceNamingFolder(LocalizedString(key), folder) : QString();
+    const QString sentence = key ? SentenceNaming(LocalizedString(key), subject) : QString();
     return sentence.isEmpty() ? message : message + QLatin1Char(' ') + sentence;
 }
 
@@ -134,5 +134,5 @@ QString MessageWithSaveRefusalCause(const QString& message, OSStatus status, con
     const QByteArray native = NativePathBytes(path);
     const OSStatus cause = SaveRefusalCause(status, native.constData());
     return MessageWithCauseSentence(message, StatusCauseKey(cause, StatusCauseUse::kFile),
-                                    SaveRefusalFolder(cause, native.constData()));
+                                    SaveRefusalSubject(cause, native.constData()));
 }

@@ -77,6 +77,17 @@ class MediaFileToolDelegateProtocol
 class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_shared_from_this<MediaFileTool>
 {
   public:
+    // True when `openStatus` is the refusal of a picture the tag library reads by its EXIF data
+    // (kTypeErr) and the file at `path` is such a picture that holds none: a cover image saved
+    // without camera data. Tools that pass over what they cannot change treat it as a file with
+    // nothing in it rather than a failure.
+    static bool isPictureWithoutData(const QString& path, OSStatus openStatus);
+    // True when the regular file at `path`, which a tool could not handle (`status`), is no media
+    // file: the tag library knows no type for it (notes, a cue sheet), or it is a picture without
+    // data (isPictureWithoutData). A run whose settings ask to ignore non-media files passes
+    // over such a file.
+    static bool isNonMediaFile(const QString& path, OSStatus status);
+
     // The walker flags of a run: files at any depth, invisible items left out; with alias
     // resolution also aliases resolved and every item listed once.
     static constexpr uint32_t kWalkFlags = 16;
@@ -219,17 +230,6 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
 
   protected:
     MediaFileTool();
-
-    // True when `openStatus` is the refusal of a picture the tag library reads by its EXIF data
-    // (kTypeErr) and the file at `path` is such a picture that holds none: a cover image saved
-    // without camera data. Tools that pass over what they cannot change treat it as a file with
-    // nothing in it rather than a failure.
-    static bool isPictureWithoutData(const QString& path, OSStatus openStatus);
-    // True when the regular file at `path`, which a tool could not handle (`status`), is no media
-    // file: the tag library knows no type for it (notes, a cue sheet), or it is a picture without
-    // data (isPictureWithoutData). A run whose settings ask to ignore non-media files passes
-    // over such a file.
-    static bool isNonMediaFile(const QString& path, OSStatus status);
 
     void setStatus(int status) { status_ = status; }
     // For a file whose processing fails but that still gave the run's output its entry (a

@@ -259,6 +259,7 @@ void MediaFileToolDataChanger::processFileMetaData(const char* path)
 
 int MediaFileToolDataChanger::processFile(QString* path)
 {
+    numbersNotHeld_.clear();
     if (!path || path->isEmpty())
         return kPathErr;
     if (PathIsFolder(*path))
@@ -278,22 +279,21 @@ int MediaFileToolDataChanger::processFile(QString* path)
     // A number asked for that the file's tag cannot hold (a year below 0 in an ID3 tag, a track
     // above 65535 in an MP4 file) leaves the whole file as it was, rather than written without
     // that field while other formats take it.
-    OSStatus numberErr = noErr;
     for (const QVariant& item : prefs->integerPropertiesArray()) {
         const QVariantMap property = item.toMap();
-        if (saveIntegerForDataID(MediaFileDataID(property.value(kDataIDKey).toInt()), ref,
-                                 property.value(kValueKey).toInt()) == kRangeErr)
-            numberErr = kNumberNotHeldErr;
+        const auto dataID = MediaFileDataID(property.value(kDataIDKey).toInt());
+        if (saveIntegerForDataID(dataID, ref, property.value(kValueKey).toInt()) == kRangeErr)
+            numbersNotHeld_.push_back(dataID);
     }
     for (const QVariant& item : prefs->floatPropertiesArray()) {
         const QVariantMap property = item.toMap();
-        if (saveFloatForDataID(property.value(kDataIDKey).toUInt(), ref, property.value(kValueKey).toFloat()) ==
-            kRangeErr)
-            numberErr = kNumberNotHeldErr;
+        const auto dataID = MediaFileDataID(property.value(kDataIDKey).toUInt());
+        if (saveFloatForDataID(dataID, ref, property.value(kValueKey).toFloat()) == kRangeErr)
+            numbersNotHeld_.push_back(dataID);
     }
-    if (numberErr != noErr) {
+    if (!numbersNotHeld_.empty()) {
         MediaFileClose(ref);
-        return numberErr;
+        return kNumberNotHeldErr;
     }
     for (const QVariant& item : prefs->stringPropertiesArray()) {
         const QVariantMap property = item.toMap();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/MediaFileTool.h"
 #include "tags/MediaFile.h"
@@ -50,6 +51,9 @@ class MediaFileToolDataChanger : public MediaFileTool
     // Resets both list positions.
     bool prepTool() override;
     int processFile(QString* path) override;
+    // The fields whose numbers the last file's tag could not hold (its status kNumberNotHeldErr),
+    // in the order they were asked for; empty for any other outcome.
+    const std::vector<MediaFileDataID>& numbersNotHeld() const { return numbersNotHeld_; }
 
     // The extended-attribute edits of the settings on one file (a file-system path).
     void processFileMetaData(const char* path);
@@ -86,6 +90,7 @@ class MediaFileToolDataChanger : public MediaFileTool
     using TextChange = CFMutableStringRef (*)(const char* text, int32_t type);
     void rewriteField(MediaFileRef ref, MediaFileDataID dataID, TextChange change, int32_t type);
 
+    std::vector<MediaFileDataID> numbersNotHeld_;
     uint32_t artistArrayChangeIndex_ = 0;
     uint32_t titleArrayChangeIndex_ = 0;
 };

@@ -128,13 +128,13 @@ QString PathDisplayText(const QString& path)
     return text;
 }
 
-QString SentenceNamingFolder(const QString& sentence, const std::string& folder)
+QString SentenceNaming(const QString& sentence, const std::string& subject)
 {
     if (!sentence.contains(QLatin1String("%1")))
         return sentence;
-    if (folder.empty())
+    if (subject.empty())
         return QString();
-    return sentence.arg(PathDisplayText(PathFromNativeBytes(QByteArray::fromStdString(folder))));
+    return sentence.arg(PathDisplayText(PathFromNativeBytes(QByteArray::fromStdString(subject))));
 }
 
 QString RealPathOf(const QString& path)

@@ -31,9 +31,9 @@ QString PathFromFileUrl(const QUrl& url);
 // replacement character U+FFFD, so that it is visibly marked (the path itself is unchanged).
 QString PathDisplayText(const QString& path);
 
-// A sentence that names a folder as its %1 with that folder (native path bytes) filled in as
-// display text; empty where it names one and `folder` is empty. One without %1 as it is.
-QString SentenceNamingFolder(const QString& sentence, const std::string& folder);
+// A sentence that names a folder or a user as its %1 with that name (native bytes) filled in as
+// display text; empty where it names one and `subject` is empty. One without %1 as it is.
+QString SentenceNaming(const QString& sentence, const std::string& subject);
 
 // The path with every link and "." / ".." resolved, by its bytes (realpath); empty when it
 // cannot be resolved.

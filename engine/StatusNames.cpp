@@ -1,4 +1,6 @@
 #include "engine/StatusNames.h"
+#include "engine/MediaFileTool.h"
+#include "engine/NativePaths.h"
 #include "tags/FileUpdate.h"
 #include "tags/ogg/OggVorbis.h"
 
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +28,7 @@ constexpr StatusName kStatusNames[] = {
 #define KORVANE_STATUS_NAME(code, name) {static_cast<int32_t>(code), name},
 #include "utility/plat/StatusNames.inc"
 };
-static_assert(sizeof(kStatusNames) / sizeof(kStatusNames[0]) == 326, "one entry per named code");
+static_assert(sizeof(kStatusNames) / sizeof(kStatusNames[0]) == 327, "one entry per named code");
 
 constexpr size_t kSystemTextSize = 256;
 constexpr const char kUnknownText[] = "<unknown error code>";
@@ -115,6 +118,10 @@ constexpr const char kCauseUnsupported[] = "kStatusCauseUnsupportedChangeKey";
 constexpr const char kCauseFolderRefused[] = "kStatusCauseFolderRefusedNewFileKey";
 constexpr const char kCauseBeingWritten[] = "kStatusCauseBeingWrittenKey";
 constexpr const char kCauseEmptyFile[] = "kStatusCauseEmptyFileKey";
+constexpr const char kCauseOwnerNotKept[] = "kStatusCauseOwnerNotKeptKey";
+constexpr const char kCauseNotMediaFile[] = "kStatusCauseNotMediaFileKey";
+constexpr const char kCauseNoPictureData[] = "kStatusCauseNoPictureDataKey";
+constexpr const char kCauseUnreadable[] = "kStatusCauseUnreadableKey";
 
 // The Ogg Vorbis module's own codes.
 struct OwnCodeCause {
@@ -247,6 +254,19 @@ const char* StatusCauseKey(OSStatus status, StatusCauseUse use)
         return kCauseBeingWritten;
     case kEmptyFileErr:
         return kCauseEmptyFile;
+    case kOwnerNotKeptErr:
+        return kCauseOwnerNotKept;
+    case kNotMediaFileErr:
+        return kCauseNotMediaFile;
+    case kNoPictureDataErr:
+        return kCauseNoPictureData;
+    case kSizeErr:
+    case kNotFoundErr:
+    case kEndOfDataErr:
+    case kUnderrunErr:
+    case kOverrunErr:
+    case eofErr:
+        return use == StatusCauseUse::kFile ? kCauseUnreadable : nullptr;
     case kConnectionErr:
         return kCauseUnreachable;
     case kTimeoutErr:
@@ -303,10 +323,54 @@ OSStatus WriteRefusal(const char* path)
     return err;
 }
 
+// The statuses of a file that could not be read as what its name says: its header did not read,
+// it was cut short, its tag does not read safely, it is of no kind this program reads.
+bool IsReadRefusal(OSStatus status)
+{
+    switch (status) {
+    case kMalformedErr:
+    case kIntegrityErr:
+    case kSignatureErr:
+    case kSizeErr:
+    case kNotFoundErr:
+    case kFormatErr:
+    case kReadErr:
+    case kTypeErr:
+    case kUnsupportedErr:
+    case kEndOfDataErr:
+    case kUnderrunErr:
+    case kOverrunErr:
+    case eofErr:
+    case kOggVorbisNotVorbisErr:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Why the file at `path` could not be read (or opened) with `status`: another program has it open
+// for writing, so that it may not hold its header yet; it is empty; it is no media file. Else
+// `status`.
+OSStatus ReadRefusalCause(OSStatus status, const char* path)
+{
+    if (!IsReadRefusal(status) && status != kOpenErr)
+        return status;
+    if (const OSStatus unfinished = korvane::tags::UnfinishedFileStatus(path); unfinished != noErr)
+        return unfinished;
+    const QString file = PathFromNativeBytes(QByteArray(path));
+    if (MediaFileTool::isPictureWithoutData(file, status))
+        return kNoPictureDataErr;
+    if (MediaFileTool::isNonMediaFile(file, status))
+        return kNotMediaFileErr;
+    return status;
+}
+
 } // namespace
 
 OSStatus SaveRefusalCause(OSStatus status, const char* path)
 {
+    if (IsReadRefusal(status))
+        return path && path[0] != '\0' ? ReadRefusalCause(status, path) : status;
     switch (status) {
     case kOpenErr:
     case kWriteErr:
@@ -333,12 +397,26 @@ OSStatus SaveRefusalCause(OSStatus status, const char* path)
     // make one there (kFolderRefusedNewFileErr), not guessed here.
     if (OSStatus cause = WriteRefusal(path); cause != noErr && cause != ENOENT)
         return cause;
-    return status;
+    return ReadRefusalCause(status, path);
 }
 
-std::string SaveRefusalFolder(OSStatus cause, const char* path)
+std::string SaveRefusalSubject(OSStatus cause, const char* path)
 {
-    if (cause != korvane::tags::kFolderRefusedNewFileErr || !path || path[0] == '\0')
+    if (!path || path[0] == '\0')
+        return {};
+    if (cause == kOwnerNotKeptErr) {
+        // The owner of the file a link leads to, by name where the system knows one.
+        struct stat st;
+        if (stat(path, &st) != 0)
+            return {};
+        std::vector<char> buffer(16384);
+        struct passwd entry;
+        struct passwd* found = nullptr;
+        if (getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+            return found->pw_name;
+        return std::to_string(st.st_uid);
+    }
+    if (cause != korvane::tags::kFolderRefusedNewFileErr)
         return {};
     // The folder the writer made its new file in: that of the file a link leads to.
     std::string file = path;
@@ -352,9 +430,10 @@ std::string SaveRefusalFolder(OSStatus cause, const char* path)
 
 std::vector<const char*> StatusCauseKeys()
 {
-    return {kCauseFileGone,      kCauseNoPermission, kCauseDiskFull,    kCauseReadOnly,  kCauseChanged,
-            kCauseUnsafeTag,     kCauseUnreachable,  kCauseAddress,     kCauseLocked,    kCauseBusy,
-            kCauseIsFolder,      kCauseNoMemory,     kCauseTemporary,   kCauseNotVorbis, kCauseMissingValue,
-            kCauseNoComment,     kCauseReadFailed,   kCauseWriteFailed, kCauseWrongType, kCauseUnsupported,
-            kCauseFolderRefused, kCauseBeingWritten, kCauseEmptyFile};
+    return {kCauseFileGone,      kCauseNoPermission, kCauseDiskFull,    kCauseReadOnly,     kCauseChanged,
+            kCauseUnsafeTag,     kCauseUnreachable,  kCauseAddress,     kCauseLocked,       kCauseBusy,
+            kCauseIsFolder,      kCauseNoMemory,     kCauseTemporary,   kCauseNotVorbis,    kCauseMissingValue,
+            kCauseNoComment,     kCauseReadFailed,   kCauseWriteFailed, kCauseWrongType,    kCauseUnsupported,
+            kCauseFolderRefused, kCauseBeingWritten, kCauseEmptyFile,   kCauseOwnerNotKept, kCauseNotMediaFile,
+            kCauseNoPictureData, kCauseUnreadable};
 }

@@ -44,7 +44,9 @@ enum class StatusCauseUse { kFile, kRequest };
 // another program changed the file, the tag cannot be rewritten safely, the server could not be
 // reached, the address is missing or not valid, the file is locked or in use by another program,
 // a folder is at the name, the file's folder would not take the new file a change needs (whose
-// sentence names that folder: SaveRefusalFolder), the Ogg Vorbis module's codes 2001 to 2005), or
+// sentence names that folder: SaveRefusalSubject), a new copy that cannot be given the file's
+// owner (named likewise), a file cut short or whose header does not read, a file of no kind this
+// program reads, the Ogg Vorbis module's codes 2001 to 2005), or
 // NULL for a status without one. Positive statuses are the system's error numbers.
 const char* StatusCauseKey(OSStatus status, StatusCauseUse use);
 
@@ -55,21 +57,32 @@ const char* StatusCauseKey(OSStatus status, StatusCauseUse use);
 // pass unchanged.
 OSStatus SaveRefusalStatus(OSStatus status, const char* path);
 
-// The status whose cause sentence tells why a save of the file at `path` was refused with
-// `status`, for the refusals that do not say it themselves (kOpenErr, a writer's failed write or
-// temporary file, EACCES, EPERM): the file looked at now gives fnfErr when it is gone, EISDIR for
-// a folder, EROFS on a read-only file system, fLckdErr for a file with the immutable (or
-// append-only) flag, EACCES when this process may not read and write it. Any other status (among them the
-// writers' kFolderRefusedNewFileErr, for a file that may be written in a folder that would not take
-// its new copy), or one whose cause the file does not show, is returned as it is. The status the
-// caller compares stays `status`: this one only chooses the message's words.
+// Causes that no reader returns: a file of no kind this program reads (notes, a cue sheet), and a
+// picture that holds no camera data (the only tags this program reads in pictures).
+inline constexpr OSStatus kNotMediaFileErr = kNotReadableErr;
+inline constexpr OSStatus kNoPictureDataErr = kIncompatibleErr;
+
+// The status whose cause sentence tells why a tool or a save could not handle the file at `path`
+// with `status`, for the refusals that do not say it themselves. For a refused write (kOpenErr, a
+// writer's failed write or temporary file, EACCES, EPERM) the file looked at now gives fnfErr when
+// it is gone, EISDIR for a folder, EROFS on a read-only file system, fLckdErr for a file with the
+// immutable (or append-only) flag, EACCES when this process may not read and write it. For a file
+// that could not be opened or read as its kind (kOpenErr, a header that did not read, a file cut
+// short, a tag that does not read safely, an unknown kind: kSignatureErr, kSizeErr, kOverrunErr,
+// kMalformedErr, kTypeErr, kUnsupportedErr, ...) it gives kBeingWrittenErr while another program
+// has the file open for writing (the file may not hold its header yet), kEmptyFileErr for an empty
+// file, kNoPictureDataErr for a picture without camera data, kNotMediaFileErr for a file of no kind
+// this program reads. Any other status (among them the writers' kFolderRefusedNewFileErr and
+// kOwnerNotKeptErr), or one whose cause the file does not show, is returned as it is. The status
+// the caller compares stays `status`: this one only chooses the message's words.
 OSStatus SaveRefusalCause(OSStatus status, const char* path);
 
-// The folder that the cause sentence of a save of the file at `path` refused with `cause`
-// (SaveRefusalCause's answer) names: for kFolderRefusedNewFileErr the folder the new file was to
-// be made in (that of the file a link at `path` leads to), as native path bytes; empty for any other
-// cause, or without a path. The sentence takes it as its %1.
-std::string SaveRefusalFolder(OSStatus cause, const char* path);
+// What the cause sentence of the file at `path`, refused with `cause` (SaveRefusalCause's answer),
+// takes as its %1: for kFolderRefusedNewFileErr the folder the new file was to be made in (that of
+// the file a link at `path` leads to), as native path bytes; for kOwnerNotKeptErr the name of the
+// file's owner (its number where the system has no name for it); empty for any other cause, or
+// without a path.
+std::string SaveRefusalSubject(OSStatus cause, const char* path);
 
 // Every key StatusCauseKey answers, for the string tables' tests.
 std::vector<const char*> StatusCauseKeys();

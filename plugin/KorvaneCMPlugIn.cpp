@@ -213,7 +213,7 @@ QString ExplanationWithCause(PlugInBundleRef bundle, const char* explanationKey,
     QString text = BundleText(bundle, explanationKey).arg(QString::fromStdString(StatusNameForMessage(status)));
     const OSStatus cause = SaveRefusalCause(status, path);
     if (const char* key = StatusCauseKey(cause, StatusCauseUse::kFile))
-        if (const QString sentence = SentenceNamingFolder(BundleText(bundle, key), SaveRefusalFolder(cause, path));
+        if (const QString sentence = SentenceNaming(BundleText(bundle, key), SaveRefusalSubject(cause, path));
             !sentence.isEmpty())
             text += QLatin1Char(' ') + sentence;
     return text;

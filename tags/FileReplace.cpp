@@ -462,7 +462,7 @@ int GiveOwnerAndGroup(const struct stat& old, int dst)
     // A change of owner clears set-id bits: the mode is set afterwards.
     if (fchown(dst, now.st_uid == old.st_uid ? static_cast<uid_t>(-1) : old.st_uid,
                now.st_gid == old.st_gid ? static_cast<gid_t>(-1) : old.st_gid) != 0)
-        return errno == EINVAL ? EPERM : errno;
+        return errno == EINVAL || errno == EPERM ? OSStatus(kOwnerNotKeptErr) : OSStatus(errno);
     return 0;
 }
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "utility/plat/Status.h"
+
 namespace korvane::tags
 {
 
@@ -79,14 +81,15 @@ int KeepTempForReading(int* tempFd, const std::string& tempPath, FILE** stream =
 // (the same device and inode): never another writer's file that took the name.
 void RemoveOwnTemp(int tempFd, const std::string& tempPath);
 
-// Gives `dst` the owner and group of `old` (as fstat gave them); 0, or EPERM when the
-// caller may not, so that an update is refused rather than changing the file's owner.
+// Gives `dst` the owner and group of `old` (as fstat gave them); 0, or kOwnerNotKeptErr when the
+// caller may not, so that an update is refused rather than changing the file's owner (else the
+// system error number of the fstat).
 int GiveOwnerAndGroup(const struct stat& old, int dst);
 
-// Gives `dst` the owner and group (EPERM when the caller may not), the access ACL (none when
+// Gives `dst` the owner and group (kOwnerNotKeptErr when the caller may not), the access ACL (none when
 // `src` has none, whatever `dst` inherited from its folder), the permission bits and the
 // extended attributes of the open file `src` (a temporary's mark that `src` may still carry
-// is not copied). Returns 0 or the system error number.
+// is not copied). Returns 0, kOwnerNotKeptErr or the system error number.
 int CopyFileAttributes(int src, int dst);
 
 // Flushes `fd` to disk and closes it (the descriptor is closed in every case).

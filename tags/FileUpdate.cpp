@@ -1196,4 +1196,26 @@ void FileUpdateStep(const char* step)
     }
 }
 
+OSStatus UnfinishedFileStatus(const char* path)
+{
+    struct stat st;
+    OSStatus openErr = kNoErr;
+    const int fd = path ? OpenRegularFile(path, false, &st, &openErr) : -1;
+    if (fd < 0)
+        return kNoErr;
+    OSStatus status = kNoErr;
+    // As an update tells it: the kernel gives no read lease while another process has the file
+    // open for writing. Where it gives none for another reason (another user's file, a network
+    // file system), nothing is told.
+    KeepLeaseBreaksHarmless();
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+        (void)fcntl(fd, F_SETLEASE, F_UNLCK);
+    else if (errno == EAGAIN || errno == EWOULDBLOCK)
+        status = kBeingWrittenErr;
+    if (status == kNoErr && st.st_size == 0)
+        status = kEmptyFileErr;
+    close(fd);
+    return status;
+}
+
 } // namespace korvane::tags

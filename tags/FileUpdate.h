@@ -215,6 +215,12 @@ class FileUpdateLock
     int file_ = -1;   // the descriptor the update reads
 };
 
+// Why the file at `path`, which could not be read as a song, may hold none yet: kBeingWrittenErr
+// while another program has it open for writing (told by a read lease, as FileUpdateLock tells
+// it; where the kernel gives no lease for another reason, this is not told), kEmptyFileErr for
+// an empty file, else 0 (also where it cannot be opened).
+OSStatus UnfinishedFileStatus(const char* path);
+
 // 0 when the caller may write the file at `path` itself (faccessat with the effective ids);
 // otherwise the system's error number (EACCES, EROFS, EPERM). An update that writes a new
 // file in the folder asks this first, so that permission on the folder alone never lets it

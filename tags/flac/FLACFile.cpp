@@ -918,10 +918,10 @@ OSStatus Rewrite(FLACFile* file)
     if (fd < 0)
         return refuse(NewFileRefusalStatus(fd, fd == -EROFS ? OSStatus(wrPermErr) : OSStatus(kWriteErr)));
     // The new file keeps the old one's owner and group, or the update is refused.
-    if (GiveOwnerAndGroup(old, fd) != 0) {
+    if (const int err = GiveOwnerAndGroup(old, fd); err != 0) {
         RemoveOwnTemp(fd, tempPath);
         close(fd);
-        return refuse(wrPermErr);
+        return refuse(err == kOwnerNotKeptErr ? OSStatus(kOwnerNotKeptErr) : OSStatus(wrPermErr));
     }
     FILE* out = fdopen(fd, "w+b");
     if (!out) {

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -452,7 +453,7 @@ TEST(KorvaneEndings, EveryElementOfTheLineIsUsedOrRefused)
     const auto songsAfter = Snapshot(album);
     for (const std::string& name : failed) {
         EXPECT_EQ(songsAfter.at(name), songsBefore.at(name)) << name << " was written";
-        EXPECT_NE(run.err.find((album / name).string() + " was not written: its tag cannot hold a number"),
+        EXPECT_NE(run.err.find((album / name).string() + " was not written: its tag cannot hold the year -1 (-y)."),
                   std::string::npos)
             << run.err;
     }
@@ -782,8 +783,8 @@ TEST(KorvaneEndings, ASignalOrAKillAtAnyStepOfAWriteLeavesTheSongWholeAndNoTempo
                 EXPECT_EQ(ReadFile(music / usersOwn), "the user's own");
                 // Nor is the song itself left marked as a temporary.
                 char mark[128];
-                EXPECT_LT(lgetxattr((music / song.name).c_str(), korvane::tags::kUpdateTempAttribute, mark, sizeof mark),
-                          0);
+                EXPECT_LT(
+                    lgetxattr((music / song.name).c_str(), korvane::tags::kUpdateTempAttribute, mark, sizeof mark), 0);
             }
         }
     }
@@ -888,7 +889,7 @@ TEST(KorvaneEndings, ASongAnotherProgramIsWritingAndAnEmptyFileAreNotWritten)
         EXPECT_EQ(LinesOf(run.out),
                   (std::vector<std::string>{"[Korvane]", std::string("[MediaFileToolDataChanger] error: ") + name,
                                             "[MediaFileToolDataChanger] done. total errors = 1"}));
-        EXPECT_NE(run.err.find(name + std::string(" was not written: Another program is writing it")),
+        EXPECT_NE(run.err.find(name + std::string(" was not written: Another program has the file open for writing")),
                   std::string::npos)
             << run.err;
         // The library's own answer, and its words.
@@ -926,6 +927,218 @@ TEST(KorvaneEndings, ASongAnotherProgramIsWritingAndAnEmptyFileAreNotWritten)
     EXPECT_EQ(fs::file_size(empty), 0u);
     EXPECT_STREQ(StatusCauseKey(kEmptyFileErr, StatusCauseUse::kFile), "kStatusCauseEmptyFileKey");
     MediaFileUtilitiesFinalize();
+}
+
+// A signal that was ignored when korvane started (nohup, a script's `&`) stays ignored: the run
+// goes on to its end. Not ignored, the same signal stops it after the file in hand. The signal
+// comes from the writers' step hook, at the first song's new copy.
+TEST(KorvaneEndings, ASignalIgnoredAtTheStartIsStillIgnored)
+{
+    if (!fs::exists("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "needs /usr/bin/ffmpeg (scripts/install-deps)";
+    TempDir dir;
+    const fs::path originals = dir / "originals";
+    fs::create_directories(originals);
+    for (const auto& [name, codec] : kKinds)
+        ASSERT_TRUE(MakeTone(originals / name, codec)) << name;
+    // A title too long for any song's room: every song is written anew, through "temp-written".
+    const std::string title(20000, 'x');
+    for (const int signal : {SIGHUP, SIGINT}) {
+        for (const bool ignored : {true, false}) {
+            SCOPED_TRACE(std::string(SignalName(signal)) + (ignored ? " ignored at the start" : " handled"));
+            const fs::path music = dir / "music";
+            fs::remove_all(music);
+            fs::copy(originals, music);
+            // nohup ignores SIGHUP; a shell's `trap ""` ignores a signal for the program it runs.
+            std::vector<std::string> prefix;
+            if (ignored && signal == SIGHUP)
+                prefix = {"/usr/bin/nohup"};
+            else if (ignored)
+                prefix = {"/bin/sh", "-c", "trap '' INT; exec \"$@\"", "sh"};
+            setenv("KORVANE_UPDATE_KILL_STEP", "temp-written", 1);
+            setenv("KORVANE_UPDATE_KILL_SIGNAL", std::to_string(signal).c_str(), 1);
+            const Outcome run = Korvane({music.string(), "-changer", "-t", title}, dir.path(), prefix);
+            unsetenv("KORVANE_UPDATE_KILL_STEP");
+            unsetenv("KORVANE_UPDATE_KILL_SIGNAL");
+            size_t changed = 0;
+            for (const std::string& line : LinesOf(run.out))
+                changed += line.rfind("[MediaFileToolDataChanger] changed: ", 0) == 0;
+            if (ignored) {
+                EXPECT_EQ(run.status, 0) << run.out << run.err;
+                EXPECT_EQ(changed, std::size(kKinds)) << run.out;
+                EXPECT_EQ(run.err.find("stopped by"), std::string::npos) << run.err;
+            } else {
+                EXPECT_EQ(run.status, 128 + signal) << run.out << run.err;
+                EXPECT_EQ(changed, 1u) << "the file in hand is finished, the others not begun: " << run.out;
+                EXPECT_NE(run.err.find(std::string("stopped by ") + SignalName(signal)), std::string::npos) << run.err;
+            }
+        }
+    }
+}
+
+// An option given twice in option position refuses the line before any file is opened, naming
+// the option; a value that spells an option is a value.
+TEST(KorvaneEndings, AnOptionGivenTwiceRefusesTheLine)
+{
+    if (!fs::exists("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "needs /usr/bin/ffmpeg (scripts/install-deps)";
+    TempDir dir;
+    const fs::path song = dir / "song.mp3";
+    ASSERT_TRUE(MakeTone(song, kKinds[0].second));
+    const std::string before = ReadFile(song);
+    const struct {
+        std::vector<std::string> options;
+        const char* option;
+    } cases[] = {
+        {{"-t", "Typo", "-t", "Fixed"}, "-t"}, {{"-y", "1", "-y", "2"}, "-y"},
+        {{"-v", "2.3", "-v", "2.4"}, "-v"},    {{"-ignore", "-t", "A", "-ignore"}, "-ignore"},
+        {{"-t", "A", "-changer"}, "-changer"}, {{"-#", "1", "-t", "-#", "-#", "2"}, "-#"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {song.string(), "-changer"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(c.option);
+        const Outcome run = Korvane(arguments);
+        EXPECT_EQ(run.status, 2) << run.out << run.err;
+        EXPECT_EQ(LinesOf(run.err).at(0), "korvane: " + std::string(c.option) +
+                                              " is given twice (each option goes on the line once); nothing was done.");
+        EXPECT_EQ(ReadFile(song), before) << "the file was opened";
+    }
+    // "-t -t": the title is "-t".
+    const Outcome run = Korvane({song.string(), "-changer", "-t", "-t"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(ReadFile(song), before);
+    // "-h" anywhere still prints the usage text.
+    EXPECT_EQ(Korvane({song.string(), "-changer", "-t", "A", "-t", "B", "-h"}).status, 0);
+}
+
+// Every file korvane could not change gets one line on standard error with its true cause, no
+// placeholder left: a table of refusals, each with its exact line. The cases that need another
+// user or a mount run as root only.
+TEST(KorvaneEndings, EveryFileNotChangedIsToldWithItsCause)
+{
+    if (!fs::exists("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "needs /usr/bin/ffmpeg (scripts/install-deps)";
+    TempDir dir;
+    const fs::path originals = dir / "originals";
+    fs::create_directories(originals);
+    const std::pair<const char*, const char*> kinds[] = {
+        {"song.mp3", "-c:a libmp3lame -b:a 32k -id3v2_version 3"},
+        {"song.flac", "-c:a flac"},
+        {"song.ogg", "-c:a libvorbis"},
+        {"song.m4a", "-c:a aac -b:a 32k"},
+        {"song.wav", "-c:a pcm_s16le"},
+        {"song.aiff", "-c:a pcm_s16be"},
+    };
+    for (const auto& [name, codec] : kinds)
+        ASSERT_TRUE(MakeTone(originals / name, codec)) << name;
+    const std::string kNoPermission = "You do not have permission to change the file.";
+    const std::string kReadOnly = "The disk or file system holding the file is read-only.";
+    const std::string kEmpty = "The file is empty: it holds no song, so nothing was written into it.";
+    const std::string kOpenForWriting = "Another program has the file open for writing. Try again once that program "
+                                        "has closed it.";
+    const bool root = geteuid() == 0;
+    std::string why;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path forNobody = root ? KorvaneForNobody(dir / "bin", &why) : fs::path();
+    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const std::string longTitle(20000, 'x');
+
+    // Runs korvane over `file` with `options`: the run fails with one error line and the file is
+    // as it was; the line on standard error is returned.
+    const auto refusal = [&](const fs::path& file, std::vector<std::string> options, bool nobody = false) {
+        const std::string before = ReadFile(file);
+        options.insert(options.begin(), file.string());
+        const Outcome run = nobody ? Korvane(options, {}, asNobody, forNobody) : Korvane(options);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_EQ(ReadFile(file), before) << file << " was written";
+        EXPECT_EQ(run.err.find("%1"), std::string::npos) << run.err;
+        const std::vector<std::string> lines = LinesOf(run.err);
+        EXPECT_EQ(lines.size(), 1u) << run.err;
+        return lines.empty() ? std::string() : lines[0];
+    };
+    const auto line = [](const fs::path& file, const std::string& cause, const char* verb = " was not written: ") {
+        return "korvane: " + file.string() + verb + cause;
+    };
+
+    for (const auto& [name, codec] : kinds) {
+        SCOPED_TRACE(name);
+        const fs::path folder = dir / (std::string("case-") + name);
+        fs::create_directories(folder);
+        const fs::path file = folder / name;
+
+        // An empty file; a file another program has open for writing, empty or with only the
+        // start of its song (a WAVE's, AIFF's or MP4's header does not read yet); a file a program
+        // holds open for reading and writing without writing it.
+        WriteFile(file, "");
+        EXPECT_EQ(refusal(file, {"-changer", "-t", "New"}), line(file, kEmpty));
+        {
+            const int writer = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            ASSERT_GE(writer, 0);
+            EXPECT_EQ(refusal(file, {"-changer", "-t", "New"}), line(file, kOpenForWriting));
+            const std::string song = ReadFile(originals / name);
+            const std::string start = song.substr(0, song.size() / 3);
+            ASSERT_EQ(korvane::tags::WriteAll(writer, start.data(), start.size()), 0);
+            EXPECT_EQ(refusal(file, {"-changer", "-t", "New"}), line(file, kOpenForWriting));
+            close(writer);
+        }
+        fs::copy_file(originals / name, file, fs::copy_options::overwrite_existing);
+        {
+            const int holder = open(file.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(holder, 0);
+            EXPECT_EQ(refusal(file, {"-changer", "-t", "New"}), line(file, kOpenForWriting));
+            close(holder);
+        }
+        if (!root)
+            continue;
+        // A read-only file of another user; a file of another owner that the user may write (by
+        // its group) but that must be written anew; a file that may be written in a folder that
+        // takes no new file; a read-only file system.
+        ASSERT_FALSE(forNobody.empty()) << why;
+        fs::permissions(folder, fs::perms(0755));
+        fs::permissions(file, fs::perms(0644));
+        EXPECT_EQ(refusal(file, {"-changer", "-t", "New"}, true), line(file, kNoPermission));
+        ASSERT_EQ(chown(file.c_str(), 0, 65534), 0);
+        fs::permissions(file, fs::perms(0664));
+        fs::permissions(folder, fs::perms(0777));
+        EXPECT_EQ(refusal(file, {"-changer", "-t", longTitle}, true),
+                  line(file, "This change needs a new copy of the file, and the copy cannot be given the file’s "
+                             "owner “root”: only that user (or the administrator) may make it."));
+        fs::permissions(folder, fs::perms(0755));
+        fs::permissions(file, fs::perms(0666));
+        EXPECT_EQ(refusal(file, {"-changer", "-t", longTitle}, true),
+                  line(file, "You may change the file, but not add files to its folder “" + folder.string() +
+                                 "”, and this change needs a new copy of the file made there."));
+        if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+            if (mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0)
+                EXPECT_EQ(refusal(file, {"-changer", "-t", "New"}), line(file, kReadOnly));
+            else
+                ADD_FAILURE() << "the bind mount could not be made read-only: " << std::strerror(errno);
+            umount2(folder.c_str(), MNT_DETACH);
+        }
+    }
+
+    // A number the file's tag cannot hold, by its field; files of no kind this program reads, for
+    // both tools.
+    const fs::path mp3 = dir / "numbers" / "song.mp3";
+    fs::create_directories(mp3.parent_path());
+    fs::copy_file(originals / "song.mp3", mp3);
+    EXPECT_EQ(refusal(mp3, {"-changer", "-#", "-3", "-D", "-1"}),
+              line(mp3, "its tag cannot hold the track number -3 (-#) and the total of disks -1 (-D)."));
+    const fs::path notes = dir / "other" / "notes.txt", cover = dir / "other" / "cover.jpg";
+    fs::create_directories(notes.parent_path());
+    WriteFile(notes, "Side A\n");
+    WriteFile(cover, std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xFF\xD9", 22));
+    for (const char* tool : {"-changer", "-finder"}) {
+        const char* verb = tool[1] == 'c' ? " was not written: " : " could not be read: ";
+        EXPECT_EQ(refusal(notes, {tool, "-t", "New"}),
+                  line(notes, "It is not a media file: this program reads no tags from a file of this kind.", verb));
+        EXPECT_EQ(refusal(cover, {tool, "-t", "New"}),
+                  line(cover,
+                       "The picture holds no camera (EXIF) data, the only tags this program reads or changes in a "
+                       "picture.",
+                       verb));
+    }
 }
 
 } // namespace endings

@@ -1,4 +1,5 @@
 #include "engine/StatusNames.h"
+#include "tags/MediaFile.h"
 #include "support/Fixtures.h"
 #include "support/SaveRefusals.h"
 
@@ -37,7 +38,7 @@ std::string SystemText(int code)
 
 TEST(StatusNames, TableIsCompleteAndUnambiguous)
 {
-    EXPECT_EQ(std::size(kTable), 326u);
+    EXPECT_EQ(std::size(kTable), 327u);
     std::set<int32_t> codes;
     std::set<std::string> names;
     for (const Entry& e : kTable) {
@@ -45,8 +46,8 @@ TEST(StatusNames, TableIsCompleteAndUnambiguous)
         names.insert(e.name);
         EXPECT_STREQ(GetErrorString(e.code, nullptr, 0), e.name) << e.code;
     }
-    EXPECT_EQ(codes.size(), 326u);
-    EXPECT_EQ(names.size(), 326u);
+    EXPECT_EQ(codes.size(), 327u);
+    EXPECT_EQ(names.size(), 327u);
 }
 
 TEST(StatusNames, NamesOfEachFamily)
@@ -214,6 +215,11 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
         {kNotWritableErr, "kStatusCauseFolderRefusedNewFileKey", "kStatusCauseFolderRefusedNewFileKey"},
         {kBeingWrittenErr, "kStatusCauseBeingWrittenKey", "kStatusCauseBeingWrittenKey"},
         {kEmptyFileErr, "kStatusCauseEmptyFileKey", "kStatusCauseEmptyFileKey"},
+        {kOwnerNotKeptErr, "kStatusCauseOwnerNotKeptKey", "kStatusCauseOwnerNotKeptKey"},
+        {kNotMediaFileErr, "kStatusCauseNotMediaFileKey", "kStatusCauseNotMediaFileKey"},
+        {kNoPictureDataErr, "kStatusCauseNoPictureDataKey", "kStatusCauseNoPictureDataKey"},
+        {kSizeErr, "kStatusCauseUnreadableKey", none},
+        {kOverrunErr, "kStatusCauseUnreadableKey", none},
         // The Ogg Vorbis module's own codes.
         {2001, "kStatusCauseNoMemoryKey", "kStatusCauseNoMemoryKey"},
         {2002, "kStatusCauseTemporaryFileKey", "kStatusCauseTemporaryFileKey"},
@@ -239,7 +245,7 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
             }
         }
     }
-    EXPECT_EQ(keys.size(), 23u);
+    EXPECT_EQ(keys.size(), 27u);
 }
 
 // No message names a status "Unknown error N": a system error number by the system's words for it,
@@ -278,6 +284,11 @@ TEST(StatusNames, ARefusedSaveOfAFileThatIsGoneIsToldAsSuch)
 // the caller compares stays as it was.
 TEST(StatusNames, ARefusedSaveIsToldByTheCauseTheFileShows)
 {
+    // The tag library knows the kinds of media file by their names.
+    ASSERT_EQ(MediaFileUtilitiesInitialize(), 0);
+    struct Finalize {
+        ~Finalize() { MediaFileUtilitiesFinalize(); }
+    } finalize;
     korvane::test::TempDir dir;
     const std::filesystem::path folder = dir.path() / "music";
     std::filesystem::create_directories(folder);
@@ -310,8 +321,14 @@ TEST(StatusNames, ARefusedSaveIsToldByTheCauseTheFileShows)
         }
         std::filesystem::remove(file);
     }
-    // A file that may be written: the status as it was; a folder at the name: EISDIR.
-    ASSERT_EQ(0, close(open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644)));
+    // A file that may be written (not empty, which would be its cause): the status as it was; a
+    // folder at the name: EISDIR.
+    {
+        const int fd = open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "ID3", 3), 3);
+        close(fd);
+    }
     EXPECT_EQ(kOpenErr, SaveRefusalCause(kOpenErr, file.c_str()));
     EXPECT_EQ(kOpenErr, SaveRefusalCause(kOpenErr, nullptr));
     EXPECT_EQ(EISDIR, SaveRefusalCause(kOpenErr, folder.c_str()));
@@ -328,10 +345,54 @@ TEST(StatusNames, ARefusedSaveIsToldByTheCauseTheFileShows)
     }
     const std::filesystem::path link = dir.path() / "link.mp3";
     std::filesystem::create_symlink(file, link);
-    EXPECT_EQ(std::filesystem::canonical(folder).string(), SaveRefusalFolder(kNotWritableErr, link.c_str()));
-    EXPECT_EQ("", SaveRefusalFolder(EACCES, file.c_str()));
-    EXPECT_EQ("", SaveRefusalFolder(kNotWritableErr, nullptr));
+    EXPECT_EQ(std::filesystem::canonical(folder).string(), SaveRefusalSubject(kNotWritableErr, link.c_str()));
+    EXPECT_EQ("", SaveRefusalSubject(EACCES, file.c_str()));
+    EXPECT_EQ("", SaveRefusalSubject(kNotWritableErr, nullptr));
     // The Ogg writer's 2002 for a file that is gone is a refusal of a file gone.
     EXPECT_EQ(fnfErr, SaveRefusalStatus(2002, (folder / "gone.ogg").c_str()));
     EXPECT_EQ(2002, SaveRefusalStatus(2002, file.c_str()));
+}
+
+// A file that could not be read as a song is told by what it is now: another program has it open
+// for writing (empty or not), it is empty, it is of no kind this program reads, a picture without
+// camera data; a new copy refused its owner names that owner.
+TEST(StatusNames, AFileThatCouldNotBeReadIsToldByWhatItIs)
+{
+    // The tag library knows the kinds of media file by their names.
+    ASSERT_EQ(MediaFileUtilitiesInitialize(), 0);
+    struct Finalize {
+        ~Finalize() { MediaFileUtilitiesFinalize(); }
+    } finalize;
+    korvane::test::TempDir dir;
+    const std::string file = (dir.path() / "song.wav").string();
+    ASSERT_EQ(0, close(open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644)));
+    for (const OSStatus status : {kSizeErr, kOverrunErr, kSignatureErr, kOpenErr, kNotFoundErr})
+        EXPECT_EQ(SaveRefusalCause(status, file.c_str()), kEmptyFileErr) << status;
+    const int writer = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(SaveRefusalCause(kSizeErr, file.c_str()), kBeingWrittenErr);
+    ASSERT_EQ(write(writer, "RIFF", 4), 4);
+    EXPECT_EQ(SaveRefusalCause(kSizeErr, file.c_str()), kBeingWrittenErr);
+    close(writer);
+    EXPECT_EQ(SaveRefusalCause(kSizeErr, file.c_str()), kSizeErr) << "nobody writes it now";
+    EXPECT_EQ(SaveRefusalCause(kMalformedErr, file.c_str()), kMalformedErr) << "a cause of its own";
+
+    const std::string notes = (dir.path() / "notes.txt").string();
+    const std::string picture = (dir.path() / "cover.jpg").string();
+    std::FILE* f = std::fopen(notes.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fputs("Side A\n", f);
+    std::fclose(f);
+    f = std::fopen(picture.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xFF\xD9", 1, 22, f);
+    std::fclose(f);
+    EXPECT_EQ(SaveRefusalCause(kUnsupportedErr, notes.c_str()), kNotMediaFileErr);
+    EXPECT_EQ(SaveRefusalCause(kTypeErr, picture.c_str()), kNoPictureDataErr);
+
+    EXPECT_NE(SaveRefusalSubject(kOwnerNotKeptErr, file.c_str()), "");
+    if (geteuid() == 0) {
+        EXPECT_EQ(SaveRefusalSubject(kOwnerNotKeptErr, file.c_str()), "root");
+    }
+    EXPECT_EQ(SaveRefusalSubject(kNotMediaFileErr, file.c_str()), "");
 }

@@ -589,3 +589,20 @@ void SetProcessFrontHook(const ProcessFrontHook* hook)
 {
     gFrontHook.store(hook);
 }
+
+bool HandleSignalUnlessIgnored(int signal, void (*handler)(int), int flags, struct sigaction* old)
+{
+    struct sigaction current;
+    if (sigaction(signal, nullptr, &current) != 0)
+        return false;
+    if (old)
+        *old = current;
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN)
+        return false;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    return sigaction(signal, &action, nullptr) == 0;
+}

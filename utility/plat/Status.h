@@ -193,4 +193,7 @@ enum CommonErrorCode : int32_t {
     kBeingWrittenErr = -6772,
     // An empty file: no song, not written.
     kEmptyFileErr = -6773,
+    // A change that needs a new copy of the file, which cannot be given the file's owner and
+    // group (a file of another user that the caller may write): not written.
+    kOwnerNotKeptErr = -6774,
 };
