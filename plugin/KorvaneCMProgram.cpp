@@ -103,6 +103,15 @@ bool WriteAtomically(const QString& path, const QByteArray& bytes, QFileDevice::
 
 } // namespace
 
+KorvaneCMCommand KorvaneCMCommandOf(const QStringList& arguments)
+{
+    if (arguments.isEmpty())
+        return KorvaneCMCommand::kUsage;
+    if (arguments == QStringList{QString::fromLatin1(kKorvaneCMInstallMenusOption)})
+        return KorvaneCMCommand::kInstallMenus;
+    return KorvaneCMCommand::kEditPaths;
+}
+
 QString KorvaneCMMenuTemplateFolder()
 {
     QString installed = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/korvane"));
@@ -211,12 +220,15 @@ OSStatus KorvaneCMEditPaths(const QStringList& paths)
 
 int KorvaneCMRun(const QStringList& arguments, QTextStream& errors)
 {
-    if (arguments.isEmpty()) {
+    switch (KorvaneCMCommandOf(arguments)) {
+    case KorvaneCMCommand::kUsage:
         errors << "usage: korvane-cm PATH...\n       korvane-cm " << kKorvaneCMInstallMenusOption << "\n";
         return 2;
-    }
-    if (arguments == QStringList{QString::fromLatin1(kKorvaneCMInstallMenusOption)})
+    case KorvaneCMCommand::kInstallMenus:
         return KorvaneCMInstallMenus(errors) == noErr ? 0 : 1;
+    case KorvaneCMCommand::kEditPaths:
+        break;
+    }
     // The dialogs show as Qt widgets; the pointer and the beep are Qt's.
     std::unique_ptr<QtDialogPresenter> presenter;
     QtEventSource events;

@@ -18,11 +18,16 @@
 
 inline constexpr const char* kKorvaneCMInstallMenusOption = "--install-menus";
 
+// What the arguments (without the program's name) ask for. Only editing shows windows, so only
+// it needs a display and a QApplication; the others run in a QCoreApplication.
+enum class KorvaneCMCommand { kUsage, kInstallMenus, kEditPaths };
+KorvaneCMCommand KorvaneCMCommandOf(const QStringList& arguments);
+
 // The program's arguments (without its name) as the engine's paths carry them: by their bytes, so
 // that a name that is not UTF-8 still names its own file.
 QStringList KorvaneCMArguments(int argc, char* const* argv);
 
-// Runs the program on its arguments (without the program's name) in the running QApplication.
+// Runs the program on its arguments (without the program's name) in the running application.
 int KorvaneCMRun(const QStringList& arguments, QTextStream& errors);
 
 // The selection as the file manager hands it over: a new list of one alias per path.
