@@ -39,6 +39,11 @@ OSStatus KorvaneCMEditPaths(const QStringList& paths);
 // The menu templates' folder: share/korvane beside the program's folder, else the folder the
 // build made them in.
 QString KorvaneCMMenuTemplateFolder();
+// The program as it was started, for the entries that start it again: its first argument made
+// absolute (a bare name looked up in PATH), so that an entry keeps naming the link it was started
+// through; the running program's own file when that argument does not name it.
+QString KorvaneCMProgramPath();
 // Copies the Nautilus script into $XDG_DATA_HOME/nautilus/scripts (named by the menu title) and
-// adds the Thunar action to $XDG_CONFIG_HOME/Thunar/uca.xml unless it is there already.
+// adds the Thunar action to $XDG_CONFIG_HOME/Thunar/uca.xml; an action of ours already there gets
+// the command of the program now running, and the file's other actions stay as they are.
 OSStatus KorvaneCMInstallMenus(QTextStream& errors);
