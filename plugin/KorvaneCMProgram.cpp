@@ -229,10 +229,10 @@ KorvaneCMCommand KorvaneCMCommandOf(const QStringList& arguments)
 QString KorvaneCMProgramPath()
 {
     QString started = QCoreApplication::arguments().value(0);
-    if (started.contains('/'))
+    if (!started.isEmpty() && !started.contains('/'))
+        started = QStandardPaths::findExecutable(started); // relative when PATH holds a relative folder
+    if (!started.isEmpty())
         started = QDir::cleanPath(QDir::current().absoluteFilePath(started));
-    else if (!started.isEmpty())
-        started = QStandardPaths::findExecutable(started);
     // The same file as the one running (not a name that exec was given in its place).
     struct stat named, running;
     if (!started.isEmpty() && stat(QFile::encodeName(started).constData(), &named) == 0 &&
