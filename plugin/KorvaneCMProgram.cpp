@@ -75,13 +75,25 @@ QString MenuTitle()
     return text;
 }
 
-QString Fill(QString text, bool xml)
+// A word that the shell, and GLib's command-line parser, take literally whatever it holds: in
+// single quotes, each single quote of its own closing them, escaped, and opening them again.
+QString ShellWord(QString text)
+{
+    return "'" + text.replace('\'', "'\\''") + "'";
+}
+
+enum class Entry { kNautilusScript, kThunarAction };
+
+// The template filled for its file: the program as one shell word (the script is run by sh;
+// Thunar hands its command to sh after replacing its %-codes, where %% stands for %), and in
+// Thunar's XML file every text escaped.
+QString Fill(QString text, Entry entry)
 {
     QString title = MenuTitle();
-    QString program = KorvaneCMProgramPath();
-    if (xml) {
+    QString program = ShellWord(KorvaneCMProgramPath());
+    if (entry == Entry::kThunarAction) {
         title = title.toHtmlEscaped();
-        program = program.toHtmlEscaped();
+        program = program.replace('%', "%%").toHtmlEscaped();
     }
     return text.replace("@KORVANE_CM_TITLE@", title).replace("@KORVANE_CM_PROGRAM@", program);
 }
@@ -262,7 +274,7 @@ OSStatus KorvaneCMInstallMenus(QTextStream& errors)
     if (name.startsWith('.'))
         name.prepend('_');
     QString scriptPath = HomeFolder("XDG_DATA_HOME", ".local/share") + "/nautilus/scripts/" + name;
-    if (!WriteAtomically(scriptPath, Fill(script, false).toUtf8(),
+    if (!WriteAtomically(scriptPath, Fill(script, Entry::kNautilusScript).toUtf8(),
                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                              QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                              QFileDevice::ExeOther)) {
@@ -285,7 +297,7 @@ OSStatus KorvaneCMInstallMenus(QTextStream& errors)
     }
     QByteArray updated;
     QString problem;
-    if (OSStatus err = WithThunarAction(uca, Fill(action, true), &updated, &problem); err != noErr) {
+    if (OSStatus err = WithThunarAction(uca, Fill(action, Entry::kThunarAction), &updated, &problem); err != noErr) {
         errors << "korvane-cm: " << ucaPath << " " << problem << "; it is left as it is\n";
         return err;
     }

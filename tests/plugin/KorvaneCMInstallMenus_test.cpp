@@ -53,6 +53,44 @@ std::vector<InstalledAction> InstalledActions(const QByteArray& uca, QString* er
     return actions;
 }
 
+// Python's reading of an entry's command line, in a working folder: "script" splits a line into
+// words as the shell does (without expanding anything); "thunar" first replaces the %-codes of a
+// Thunar command as Thunar does (%f by the file, quoted, %% by %); "run" then runs it with sh.
+QByteArray CommandLine(const char* how, const QString& line, const QString& file, const QString& folder,
+                       const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessEnvironment(env);
+    process.start("/usr/bin/python3", {"-c",
+                                       "import re, shlex, subprocess, sys\n"
+                                       "how, line, file = sys.argv[1:]\n"
+                                       "if how != 'script':\n"
+                                       "    codes = {'%': '%', 'f': shlex.quote(file)}\n"
+                                       "    line = re.sub('%(.)', lambda m: codes.get(m[1], m[0]), line, flags=re.S)\n"
+                                       "if how == 'run':\n"
+                                       "    sys.exit(subprocess.run(['/bin/sh', '-c', line]).returncode)\n"
+                                       "sys.stdout.write('\\0'.join(shlex.split(line)))\n",
+                                       how, line, file});
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return "failed: " + process.readAllStandardError();
+    return process.readAllStandardOutput();
+}
+
+QByteArray Words(const QStringList& words)
+{
+    return words.join(QChar(0)).toUtf8();
+}
+
+// The Nautilus script's line that starts the program.
+QString ExecLine(const QByteArray& script)
+{
+    for (const QString& line : QString::fromUtf8(script).split('\n'))
+        if (line.startsWith("exec "))
+            return line;
+    return {};
+}
+
 TEST(KorvaneCMInstallMenus, NeedsNoDisplayAndNamesTheProgramRun)
 {
     QTemporaryDir root(PrivateRoot() + "/install-menus-XXXXXX");
@@ -66,6 +104,12 @@ TEST(KorvaneCMInstallMenus, NeedsNoDisplayAndNamesTheProgramRun)
     const QString copy = copyDir + "/korvane-cm", link = linkDir + "/korvane-cm";
     ASSERT_TRUE(QFile::copy(KORVANE_CM_PATH, copy));
     ASSERT_TRUE(QFile::link(KORVANE_CM_PATH, link));
+    // And into a folder whose name the shell would run, were it not quoted whole (its quotes
+    // pair up, so that a path put in double quotes parses, and runs the commands).
+    const QString oddDir = root.filePath("odd \"q\" $(touch pwned) `touch pwned` \\ 'it''s' %f %% $HOME");
+    const QString odd = oddDir + "/korvane-cm";
+    ASSERT_TRUE(QDir().mkpath(oddDir) && QFile::copy(KORVANE_CM_PATH, odd));
+    const QString song = root.filePath("a song.mp3");
 
     // The user's action file: actions of their own around one an earlier install wrote for a
     // program that has moved since, with Windows line ends and a byte-order mark.
@@ -108,7 +152,9 @@ TEST(KorvaneCMInstallMenus, NeedsNoDisplayAndNamesTheProgramRun)
          {"-c", "PATH=\"$0:$PATH\" exec korvane-cm --install-menus", linkDir},
          link},
         {"the copy by a relative name", sh, {"-c", "cd \"$0\" && exec ./korvane-cm --install-menus", copyDir}, copy},
+        {"a copy in an oddly named folder (last: it is run below)", odd, {"--install-menus"}, odd},
     };
+    QString script;
     for (const Run& run : runs) {
         SCOPED_TRACE(run.how);
         QProcess process;
@@ -124,7 +170,8 @@ TEST(KorvaneCMInstallMenus, NeedsNoDisplayAndNamesTheProgramRun)
         EXPECT_TRUE(error.isEmpty()) << error;
         ASSERT_EQ(actions.size(), 3u) << uca.toStdString();
         EXPECT_EQ(actions[0].command.toStdString(), "echo & true");
-        EXPECT_EQ(actions[1].command.toStdString(), ("\"" + run.path + "\" %f").toStdString());
+        EXPECT_EQ(CommandLine("thunar", actions[1].command, song, root.path()), Words({run.path, song}))
+            << actions[1].command.toStdString();
         EXPECT_EQ(actions[2].name.toStdString(), "After");
         // Only the command of our action changed, to the byte; the file keeps its permissions.
         EXPECT_TRUE(uca.startsWith(before) && uca.endsWith(after)) << uca.toStdString();
@@ -132,10 +179,35 @@ TEST(KorvaneCMInstallMenus, NeedsNoDisplayAndNamesTheProgramRun)
 
         const QStringList scripts = QDir(data + "/nautilus/scripts").entryList(QDir::Files);
         ASSERT_EQ(scripts.size(), 1) << scripts.join(", ");
-        const QString script = data + "/nautilus/scripts/" + scripts[0];
+        script = data + "/nautilus/scripts/" + scripts[0];
         EXPECT_TRUE(QFileInfo(script).isExecutable());
-        EXPECT_TRUE(InstallMenusBytes(script).contains(("exec \"" + run.path + "\"").toUtf8()))
-            << InstallMenusBytes(script).toStdString();
+        const QString exec = ExecLine(InstallMenusBytes(script));
+        EXPECT_EQ(CommandLine("script", exec, {}, root.path()), Words({"exec", run.path, "$1"})) << exec.toStdString();
+    }
+
+    // The entries run for real, with a stand-in in the odd copy's place that tells what it was
+    // started as: each starts exactly that file on the song, and nothing in its name is run.
+    const QString told = root.filePath("told");
+    ASSERT_TRUE(QFile::remove(odd));
+    ASSERT_TRUE(InstallMenusWrite(odd, "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > \"$KORVANE_TOLD\"\n"));
+    ASSERT_TRUE(QFile::setPermissions(odd, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    env.insert("KORVANE_TOLD", told);
+    env.insert("KORVANE_SCRIPT", script);
+    env.insert("KORVANE_SONG", song);
+    QString error;
+    const std::vector<InstalledAction> actions = InstalledActions(InstallMenusBytes(ucaPath), &error);
+    ASSERT_EQ(actions.size(), 3u);
+    const std::vector<std::pair<const char*, QString>> entries = {
+        {"the Nautilus script", "exec /bin/sh \"$KORVANE_SCRIPT\" \"$KORVANE_SONG\""},
+        {"the Thunar action", actions[1].command},
+    };
+    for (const auto& [how, line] : entries) {
+        SCOPED_TRACE(how);
+        EXPECT_EQ(CommandLine("run", line, song, root.path(), env), "");
+        EXPECT_EQ(InstallMenusBytes(told), Words({odd, song}) + '\0');
+        EXPECT_FALSE(QFileInfo::exists(root.filePath("pwned")));
+        ASSERT_TRUE(!QFile::exists(told) || QFile::remove(told));
+        ASSERT_TRUE(!QFile::exists(root.filePath("pwned")) || QFile::remove(root.filePath("pwned")));
     }
 }
 
