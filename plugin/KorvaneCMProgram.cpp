@@ -12,9 +12,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
 
 #ifndef KORVANE_CM_BUILD_MENUS
 #define KORVANE_CM_BUILD_MENUS ""
@@ -71,13 +75,25 @@ QString MenuTitle()
     return text;
 }
 
-QString Fill(QString text, bool xml)
+// A word that the shell, and GLib's command-line parser, take literally whatever it holds: in
+// single quotes, each single quote of its own closing them, escaped, and opening them again.
+QString ShellWord(QString text)
+{
+    return "'" + text.replace('\'', "'\\''") + "'";
+}
+
+enum class Entry { kNautilusScript, kThunarAction };
+
+// The template filled for its file: the program as one shell word (the script is run by sh;
+// Thunar hands its command to sh after replacing its %-codes, where %% stands for %), and in
+// Thunar's XML file every text escaped.
+QString Fill(QString text, Entry entry)
 {
     QString title = MenuTitle();
-    QString program = QCoreApplication::applicationFilePath();
-    if (xml) {
+    QString program = ShellWord(KorvaneCMProgramPath());
+    if (entry == Entry::kThunarAction) {
         title = title.toHtmlEscaped();
-        program = program.toHtmlEscaped();
+        program = program.replace('%', "%%").toHtmlEscaped();
     }
     return text.replace("@KORVANE_CM_TITLE@", title).replace("@KORVANE_CM_PROGRAM@", program);
 }
@@ -91,17 +107,151 @@ bool ReadTemplate(const QString& name, QString* text)
     return true;
 }
 
-bool WriteAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions)
+// Writes a new copy and renames it over the file (a link's target); without permissions, the
+// file's own are kept.
+bool WriteAtomically(const QString& path, const QByteArray& bytes, std::optional<QFileDevice::Permissions> permissions)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         return false;
-    file.setPermissions(permissions);
+    if (permissions)
+        file.setPermissions(*permissions);
     return file.commit();
 }
 
+// An action of a Thunar action file, by its positions in the file's text.
+struct ThunarAction {
+    QString uniqueID;
+    qsizetype begin = 0, end = 0;                    // the element
+    QList<std::pair<qsizetype, qsizetype>> commands; // its <command> elements
+};
+
+// Where the element whose start tag ends at tagEnd begins: a tag holds no '<' of its own.
+qsizetype TagStart(const QString& text, qsizetype tagEnd)
+{
+    return text.lastIndexOf(u'<', tagEnd - 1);
+}
+
+// The actions of a Thunar action file (the <action> children of its root); false when the text
+// is not XML. The reader's offset is taken at the ends of tags only: after text, it has read the
+// next tag's '<' too.
+bool ReadThunarActions(const QString& text, QList<ThunarAction>* actions)
+{
+    QXmlStreamReader reader(text);
+    int depth = 0;
+    bool inAction = false;
+    ThunarAction action;
+    qsizetype commandBegin = -1;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        const qsizetype offset = reader.characterOffset();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (depth == 2 && reader.name() == QLatin1String("action")) {
+                inAction = true;
+                action = ThunarAction{{}, TagStart(text, offset), 0, {}};
+            } else if (depth == 3 && inAction && reader.name() == QLatin1String("command")) {
+                commandBegin = TagStart(text, offset);
+            } else if (depth == 3 && inAction && reader.name() == QLatin1String("unique-id")) {
+                action.uniqueID = reader.readElementText().trimmed();
+                --depth;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (depth == 3 && commandBegin >= 0) {
+                action.commands.append({commandBegin, offset});
+                commandBegin = -1;
+            } else if (depth == 2 && inAction) {
+                action.end = offset;
+                actions->append(action);
+                inAction = false;
+            }
+            --depth;
+        }
+    }
+    return !reader.hasError();
+}
+
+// The Thunar action file uca with our action (the filled template) in it: an action of ours
+// already there gets the template's command (or, having none, the whole template); else the
+// template is added at the end of the list. The rest of the file stays as it was, to the byte.
+OSStatus WithThunarAction(QByteArray uca, const QString& ours, QByteArray* out, QString* problem)
+{
+    const QString wrapped = "<actions>" + ours + "</actions>";
+    QList<ThunarAction> own;
+    if (!ReadThunarActions(wrapped, &own) || own.size() != 1 || own[0].commands.size() != 1) {
+        *problem = QStringLiteral("cannot take our action: its template is damaged");
+        return kMalformedErr;
+    }
+    const QString element = wrapped.mid(own[0].begin, own[0].end - own[0].begin);
+    const QString command = wrapped.mid(own[0].commands[0].first, own[0].commands[0].second - own[0].commands[0].first);
+
+    if (uca.trimmed().isEmpty())
+        uca = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n";
+    // Thunar writes UTF-8. The decoder drops a byte-order mark, which the bytes keep.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(uca);
+    QList<ThunarAction> actions;
+    if (utf8.hasError() || !ReadThunarActions(text, &actions)) {
+        *problem = QStringLiteral("is not a Thunar action file");
+        return kMalformedErr;
+    }
+    struct Edit {
+        qsizetype begin, end;
+        QString replacement;
+    };
+    QList<Edit> edits; // in the order of the text
+    for (const ThunarAction& action : actions) {
+        if (action.uniqueID != own[0].uniqueID)
+            continue;
+        if (action.commands.isEmpty())
+            edits.append({action.begin, action.end, element});
+        for (const auto& [begin, end] : action.commands)
+            edits.append({begin, end, command});
+    }
+    if (edits.isEmpty()) {
+        const qsizetype end = text.lastIndexOf(QLatin1String("</actions>"));
+        if (end < 0) {
+            *problem = QStringLiteral("has no action list");
+            return kMalformedErr;
+        }
+        edits.append({end, end, ours});
+    }
+    const qsizetype bom = uca.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    for (qsizetype i = edits.size() - 1; i >= 0; --i) {
+        const Edit& edit = edits[i];
+        uca.replace(bom + text.left(edit.begin).toUtf8().size(),
+                    text.mid(edit.begin, edit.end - edit.begin).toUtf8().size(), edit.replacement.toUtf8());
+    }
+    *out = uca;
+    return noErr;
+}
+
 } // namespace
+
+KorvaneCMCommand KorvaneCMCommandOf(const QStringList& arguments)
+{
+    if (arguments.isEmpty())
+        return KorvaneCMCommand::kUsage;
+    if (arguments == QStringList{QString::fromLatin1(kKorvaneCMInstallMenusOption)})
+        return KorvaneCMCommand::kInstallMenus;
+    return KorvaneCMCommand::kEditPaths;
+}
+
+QString KorvaneCMProgramPath()
+{
+    QString started = QCoreApplication::arguments().value(0);
+    if (!started.isEmpty() && !started.contains('/'))
+        started = QStandardPaths::findExecutable(started); // relative when PATH holds a relative folder
+    if (!started.isEmpty())
+        started = QDir::cleanPath(QDir::current().absoluteFilePath(started));
+    // The same file as the one running (not a name that exec was given in its place).
+    struct stat named, running;
+    if (!started.isEmpty() && stat(QFile::encodeName(started).constData(), &named) == 0 &&
+        stat("/proc/self/exe", &running) == 0 && named.st_dev == running.st_dev && named.st_ino == running.st_ino)
+        return started;
+    return QCoreApplication::applicationFilePath();
+}
 
 QString KorvaneCMMenuTemplateFolder()
 {
@@ -124,7 +274,7 @@ OSStatus KorvaneCMInstallMenus(QTextStream& errors)
     if (name.startsWith('.'))
         name.prepend('_');
     QString scriptPath = HomeFolder("XDG_DATA_HOME", ".local/share") + "/nautilus/scripts/" + name;
-    if (!WriteAtomically(scriptPath, Fill(script, false).toUtf8(),
+    if (!WriteAtomically(scriptPath, Fill(script, Entry::kNautilusScript).toUtf8(),
                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                              QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                              QFileDevice::ExeOther)) {
@@ -135,34 +285,28 @@ OSStatus KorvaneCMInstallMenus(QTextStream& errors)
     QString ucaPath = HomeFolder("XDG_CONFIG_HOME", ".config") + "/Thunar/uca.xml";
     QByteArray uca;
     QFile existing(ucaPath);
-    if (existing.open(QIODevice::ReadOnly))
-        uca = existing.readAll();
-    existing.close();
-    if (uca.trimmed().isEmpty())
-        uca = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n";
-    // The action is added once: an action with our unique ID already there is left alone.
-    QXmlStreamReader reader(uca);
-    bool present = false;
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("unique-id") &&
-            reader.readElementText().trimmed() == "org.korvane.korvane-cm.edit-media-file")
-            present = true;
-    }
-    if (reader.hasError()) {
-        errors << "korvane-cm: " << ucaPath << " is not a Thunar action file; it is left as it is\n";
-        return kMalformedErr;
-    }
-    if (!present) {
-        qsizetype end = uca.lastIndexOf("</actions>");
-        if (end < 0) {
-            errors << "korvane-cm: " << ucaPath << " has no action list; it is left as it is\n";
-            return kMalformedErr;
-        }
-        uca.insert(end, Fill(action, true).toUtf8());
-        if (!WriteAtomically(ucaPath, uca, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            errors << "korvane-cm: cannot write " << ucaPath << "\n";
+    const bool exists = existing.exists();
+    if (exists) {
+        // A file that cannot be read is not replaced by one that holds our action alone.
+        if (!existing.open(QIODevice::ReadOnly)) {
+            errors << "korvane-cm: cannot read " << ucaPath << "; it is left as it is\n";
             return ioErr;
         }
+        uca = existing.readAll();
+        existing.close();
+    }
+    QByteArray updated;
+    QString problem;
+    if (OSStatus err = WithThunarAction(uca, Fill(action, Entry::kThunarAction), &updated, &problem); err != noErr) {
+        errors << "korvane-cm: " << ucaPath << " " << problem << "; it is left as it is\n";
+        return err;
+    }
+    if (exists && updated == uca)
+        return noErr;
+    if (!WriteAtomically(ucaPath, updated,
+                         exists ? std::nullopt : std::optional(QFileDevice::ReadOwner | QFileDevice::WriteOwner))) {
+        errors << "korvane-cm: cannot write " << ucaPath << "\n";
+        return ioErr;
     }
     return noErr;
 }
@@ -211,12 +355,15 @@ OSStatus KorvaneCMEditPaths(const QStringList& paths)
 
 int KorvaneCMRun(const QStringList& arguments, QTextStream& errors)
 {
-    if (arguments.isEmpty()) {
+    switch (KorvaneCMCommandOf(arguments)) {
+    case KorvaneCMCommand::kUsage:
         errors << "usage: korvane-cm PATH...\n       korvane-cm " << kKorvaneCMInstallMenusOption << "\n";
         return 2;
-    }
-    if (arguments == QStringList{QString::fromLatin1(kKorvaneCMInstallMenusOption)})
+    case KorvaneCMCommand::kInstallMenus:
         return KorvaneCMInstallMenus(errors) == noErr ? 0 : 1;
+    case KorvaneCMCommand::kEditPaths:
+        break;
+    }
     // The dialogs show as Qt widgets; the pointer and the beep are Qt's.
     std::unique_ptr<QtDialogPresenter> presenter;
     QtEventSource events;

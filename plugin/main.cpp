@@ -3,11 +3,19 @@
 
 #include <QApplication>
 
+#include <memory>
+
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("korvane-cm"));
-    // By their bytes: QApplication::arguments() would decode them as UTF-8.
+    // Only the editor shows windows: installing the menus and the usage need no display.
+    std::unique_ptr<QCoreApplication> app;
+    if (KorvaneCMCommandOf(KorvaneCMArguments(argc, argv)) == KorvaneCMCommand::kEditPaths)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("korvane-cm"));
+    // By their bytes: QCoreApplication::arguments() would decode them as UTF-8. Read again once Qt
+    // has taken its own options out.
     const QStringList arguments = KorvaneCMArguments(argc, argv);
     QTextStream errors(stderr);
     int code = KorvaneCMRun(arguments, errors);
