@@ -547,16 +547,6 @@ int CopyFileAttributes(int src, int dst)
     return CopyExtendedAttributes(src, dst);
 }
 
-int SyncAndClose(int fd)
-{
-    int err = 0;
-    if (fsync(fd) != 0)
-        err = errno;
-    if (close(fd) != 0 && !err)
-        err = errno;
-    return err;
-}
-
 void SyncFolderOf(const std::string& path)
 {
     int dfd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

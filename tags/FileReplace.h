@@ -119,10 +119,6 @@ int GiveOwnerAndGroup(const struct stat& old, int dst);
 // is not copied). Returns 0 or the system error number.
 int CopyFileAttributes(int src, int dst);
 
-// Flushes `fd` to disk and closes it (the descriptor is closed in every case).
-// Returns 0 or the system error number.
-int SyncAndClose(int fd);
-
 // The folder of `path` flushed to disk (best effort: a rename already made stays made).
 void SyncFolderOf(const std::string& path);
 

@@ -226,8 +226,11 @@ OSStatus ReplaceFileWithTemp(int tempFd, const std::string& tempPath, const std:
             UnmarkUpdateTemp(oldFd);
             return kMismatchErr;
         }
-        (void)unlink(tempPath.c_str()); // when it fails, the old file stays beside the new one, marked
-        UnmarkUpdateTemp(oldFd);        // for a file with other links, which keep it
+        // The old file's other links (if it has any) keep it, as no temporary. Where its name here
+        // cannot be removed, it stays beside the new file marked, for a later update to remove once
+        // this process is gone.
+        if (unlink(tempPath.c_str()) == 0)
+            UnmarkUpdateTemp(oldFd);
     } else {
         const int err = errno;
         if (marked)

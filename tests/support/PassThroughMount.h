@@ -23,6 +23,7 @@
 #if KORVANE_TEST_FUSE3
 #define FUSE_USE_VERSION 31
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fuse.h>
@@ -47,6 +48,9 @@ struct Options {
     // The folded form of a name: a name that is not in a folder is found there by it (empty: names
     // are exact).
     std::function<std::string(const std::string&)> fold;
+    // The names whose removal fails with EPERM (empty: none), as an entry that another user's
+    // program or the server holds on to may.
+    std::function<bool(const std::string&)> refuseUnlink;
 
     static Options WithoutFlock()
     {
@@ -215,6 +219,9 @@ inline int Truncate(const char* path, off_t size, fuse_file_info* fi)
 }
 inline int Unlink(const char* path)
 {
+    const char* slash = strrchr(path, '/');
+    if (Served().refuseUnlink && Served().refuseUnlink(slash ? slash + 1 : path))
+        return -EPERM;
     return Result(unlink(Real(path).c_str()));
 }
 inline int Rename(const char* from, const char* to, unsigned int flags)

@@ -669,6 +669,40 @@ TEST_F(UpdateLeftovers, OnAFileSystemWithoutAttributesNothingIsRemovedForItsName
     }
 }
 
+// A rewrite swaps its new file with the old one; where the old one cannot then be removed from
+// beside the new one, it stays there marked as a temporary (hidden from listings), and an update
+// once its writer is gone removes it.
+TEST_F(UpdateLeftovers, AnOldFileThatCouldNotBeRemovedAfterTheSwapStaysMarked)
+{
+    const fs::path mountPoint = passthroughfs::MakeMountFolders(dir.path());
+    passthroughfs::Options options;
+    options.refuseUnlink = [](const std::string& name) { return korvane::tags::HasUpdateTempNameShape(name); };
+    std::vector<fs::path> paths;
+    {
+        passthroughfs::PassThroughMount mount(dir / "root", mountPoint, options);
+        if (!mount.mounted())
+            GTEST_SKIP() << "no FUSE here (libfuse 3 and a usable /dev/fuse are needed)";
+        for (const TurnKind& kind : kTurnKinds) {
+            SCOPED_TRACE(kind.name);
+            const fs::path path = mountPoint / (std::string("song.") + kind.extension);
+            MakeTurnFile(kind, path);
+            const Bytes before = ReadFile(path);
+            ASSERT_TRUE(RunBounded([&] { return SetLongTitle(path, "Swapped") == 0; })) << "the update failed";
+            const std::vector<std::string> left = Leftovers(path);
+            ASSERT_EQ(left.size(), 1u) << "the old file was removed, or more was left";
+            EXPECT_EQ(ReadFile(mountPoint / left[0]), before) << "what is left is not the old file";
+            EXPECT_TRUE(korvane::tags::IsUpdateTemporary((mountPoint / left[0]).string()))
+                << "the old file was left without its mark";
+            paths.push_back(dir / "root" / path.filename());
+        }
+    }
+    for (const fs::path& path : paths) {
+        SCOPED_TRACE(path.filename().string());
+        ASSERT_EQ(SetLongTitle(path, "Next"), 0);
+        EXPECT_EQ(Leftovers(path), std::vector<std::string>{}) << "the old file was kept";
+    }
+}
+
 TEST_F(UpdateLeftovers, ARewriteKeepsTheHolesOfASparseFile)
 {
     // A WAVE whose sound is 8 MB of silence never written (a hole), then its ID3 chunk
