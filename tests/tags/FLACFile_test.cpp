@@ -411,7 +411,8 @@ TEST(FLACFileUpdate, AnID3v2TagBeforeTheStreamIsKeptAndSkippedAsLibFLACSkipsIt)
     const auto syncSafe = [](size_t n) {
         return std::string{char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
     };
-    const std::string body = std::string("TIT2") + syncSafe(7) + std::string(2, '\0') + "\3Hello!" + std::string(40, '\0');
+    const std::string body =
+        std::string("TIT2") + syncSafe(7) + std::string(2, '\0') + "\3Hello!" + std::string(40, '\0');
     struct Case {
         const char* name;
         char version;
