@@ -217,23 +217,83 @@ std::string TempNamePrefix(const std::string& path)
 }
 
 // Whether the file `name` of the folder open at `dfd` (lstat-like `st` of it) cannot be one of
-// a live writer's temporaries: an exclusive lock on it is to be had (a writer holds one on its
-// temporary while it works, from any machine that shares the folder, where the file system has
-// locks) or the file system keeps no locks.
+// a live writer's temporaries (NoWriterHoldsTemp).
 bool NoWriterHoldsIt(int dfd, const char* name, const struct stat& st)
 {
     const int fd = openat(dfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat opened;
-    bool free = fstat(fd, &opened) == 0 && SameFile(opened, st);
-    if (free && flock(fd, LOCK_EX | LOCK_NB) != 0)
-        free = errno != EWOULDBLOCK && errno != EINTR; // ENOLCK, EOPNOTSUPP: no locks here
-    close(fd);                                         // lets go of the lock
+    int lockFd = -1;
+    const bool free = fstat(fd, &opened) == 0 && SameFile(opened, st) && NoWriterHoldsTemp(fd, &lockFd);
+    if (lockFd >= 0)
+        close(lockFd);
+    close(fd); // lets go of the lock
     return free;
 }
 
 } // namespace
+
+ExclusiveLock TryExclusiveLock(int fd)
+{
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return ExclusiveLock::Taken;
+        switch (errno) {
+        case EINTR:
+            continue;
+        case EWOULDBLOCK:
+            return ExclusiveLock::Held;
+        case EBADF:
+            return ExclusiveLock::NotThisDescriptor;
+        default: // ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL, ...
+            return ExclusiveLock::NoLocks;
+        }
+    }
+}
+
+int ReopenForWriting(int fd)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int writer = open(self.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (writer < 0)
+        return -1;
+    struct stat a, b;
+    if (fstat(fd, &a) != 0 || fstat(writer, &b) != 0 || !SameFile(a, b) || !S_ISREG(b.st_mode)) {
+        close(writer);
+        errno = ESTALE;
+        return -1;
+    }
+    return writer;
+}
+
+bool NoWriterHoldsTemp(int fd, int* lockFd)
+{
+    *lockFd = -1;
+    switch (TryExclusiveLock(fd)) {
+    case ExclusiveLock::Taken:
+    case ExclusiveLock::NoLocks:
+        return true;
+    case ExclusiveLock::Held:
+        return false;
+    case ExclusiveLock::NotThisDescriptor:
+        break;
+    }
+    const int writer = ReopenForWriting(fd);
+    if (writer < 0)
+        return false;
+    switch (TryExclusiveLock(writer)) {
+    case ExclusiveLock::Taken:
+        *lockFd = writer;
+        return true;
+    case ExclusiveLock::NoLocks:
+        close(writer);
+        return true;
+    default:
+        close(writer);
+        return false;
+    }
+}
 
 int CreateUpdateTempFile(const std::string& base, std::string* outPath)
 {
@@ -287,6 +347,13 @@ int KeepTempForReading(int* tempFd, const std::string& tempPath, FILE** stream)
     if (fstat(*tempFd, &own) != 0 || fstat(reader, &opened) != 0 || !SameFile(own, opened)) {
         close(reader);
         return EEXIST; // the name leads to another file now
+    }
+    // Asked while the writer's descriptor still holds the lock: a file system that locks as others
+    // do answers that it is held (or takes it), one that locks only through a descriptor open for
+    // writing says so at once.
+    if (TryExclusiveLock(reader) == ExclusiveLock::NotThisDescriptor) {
+        close(reader);
+        return 0;
     }
     if (stream && *stream) {
         fclose(*stream); // flushed before: nothing is left to fail here
@@ -478,16 +545,6 @@ int CopyFileAttributes(int src, int dst)
     if (fchmod(dst, st.st_mode & 07777) != 0)
         return errno;
     return CopyExtendedAttributes(src, dst);
-}
-
-int SyncAndClose(int fd)
-{
-    int err = 0;
-    if (fsync(fd) != 0)
-        err = errno;
-    if (close(fd) != 0 && !err)
-        err = errno;
-    return err;
 }
 
 void SyncFolderOf(const std::string& path)

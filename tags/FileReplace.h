@@ -53,12 +53,40 @@ bool TempMarkOfGoneProcess(const std::string& mark);
 int MarkAsUpdateTemp(int fd);
 void UnmarkUpdateTemp(int fd);
 
+// How a try for the exclusive advisory lock (flock, without waiting) on an open file went:
+// - Taken: held through the descriptor until it is let go or the descriptor's last copy closes.
+// - Held: another writer or program holds a lock on the file (EWOULDBLOCK).
+// - NotThisDescriptor: the file system gives the exclusive lock only through a descriptor open for
+//   writing (EBADF: NFS emulates flock with whole-file byte-range locks, and a write lock needs a
+//   descriptor open for writing).
+// - NoLocks: the file system keeps no advisory locks (ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL, and any
+//   other error flock is not known to give).
+enum class ExclusiveLock { Taken, Held, NotThisDescriptor, NoLocks };
+ExclusiveLock TryExclusiveLock(int fd);
+
+// A descriptor of the file open at `fd`, for reading and writing, with an open file description of
+// its own (close-on-exec, non-blocking), reached through `fd` rather than a name, so that it is the
+// same file whatever its name leads to now: where the exclusive lock needs one (NotThisDescriptor).
+// The open never waits on another program's lease (EWOULDBLOCK). -1 with errno where the file
+// cannot be opened so (EACCES for a file the caller may not write, EISDIR for a folder).
+int ReopenForWriting(int fd);
+
+// The one rule for whether a writer may still be at work on the temporary open at `fd` (a file, or
+// a folder of the tools' own): every writer holds the exclusive lock on its temporary while it
+// works, from any machine that shares the folder. True when that lock is to be had (it is then
+// taken, and held until `fd` closes; where the file system gives it only through a descriptor open
+// for writing, through one opened here, left in *lockFd to be closed by the caller, else -1) or
+// when the file system keeps no locks (the temporary's mark alone then tells whether its writer is
+// gone). False when another holds it, and where nothing can tell (the lock needs a descriptor open
+// for writing, and none can be had: a folder on NFS, a file the caller may not write).
+bool NoWriterHoldsTemp(int fd, int* lockFd);
+
 // Removes what killed updates of `realPath` left beside it: files named as its temporaries are
 // (with or without the leading ".", which earlier versions did not write; their names may also
 // end in "-" + digits alone), regular, owned by the caller, marked with kUpdateTempAttribute by a
 // process that is gone (another boot, no such process, or another process under that id), and
-// not locked by a writer. The temporary of a writer still at work is never touched, whether or
-// not the file system has locks; an unmarked file never.
+// held by no writer (NoWriterHoldsTemp). The temporary of a writer still at work is never
+// touched, whether or not the file system has locks; an unmarked file never.
 void RemoveStaleUpdateTemps(const std::string& realPath);
 
 // Whether the file at `path` is an update's temporary, live or left by a killed writer, and so
@@ -73,8 +101,10 @@ bool HasUpdateTempNameShape(std::string_view name);
 // descriptor for reading of the same file takes the place of `*tempFd` (closed, or `*stream`
 // over it, then NULL), with the temporary's lock. Once the temporary has the song's name, no
 // descriptor of this update has the song open for writing, so that the next writer's lease
-// finds none. 0, or the system's error number (EEXIST where the name leads to another file now);
-// on failure nothing is closed.
+// finds none. Where the file system gives the exclusive lock only through a descriptor open for
+// writing (NFS, which gives no leases either), `*tempFd` stays as it is, holding the lock, so that
+// no other writer takes the temporary for stale before it has the song's name. 0, or the system's
+// error number (EEXIST where the name leads to another file now); on failure nothing is closed.
 int KeepTempForReading(int* tempFd, const std::string& tempPath, FILE** stream = nullptr);
 
 // Removes the temporary `tempPath` only when that name still leads to the open file `tempFd`
@@ -91,10 +121,6 @@ int GiveOwnerAndGroup(const struct stat& old, int dst);
 // extended attributes of the open file `src` (a temporary's mark that `src` may still carry
 // is not copied). Returns 0, kOwnerNotKeptErr or the system error number.
 int CopyFileAttributes(int src, int dst);
-
-// Flushes `fd` to disk and closes it (the descriptor is closed in every case).
-// Returns 0 or the system error number.
-int SyncAndClose(int fd);
 
 // The folder of `path` flushed to disk (best effort: a rename already made stays made).
 void SyncFolderOf(const std::string& path);

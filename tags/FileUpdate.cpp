@@ -226,8 +226,11 @@ OSStatus ReplaceFileWithTemp(int tempFd, const std::string& tempPath, const std:
             UnmarkUpdateTemp(oldFd);
             return kMismatchErr;
         }
-        (void)unlink(tempPath.c_str()); // when it fails, the old file stays beside the new one, marked
-        UnmarkUpdateTemp(oldFd);        // for a file with other links, which keep it
+        // The old file's other links (if it has any) keep it, as no temporary. Where its name here
+        // cannot be removed, it stays beside the new file marked, for a later update to remove once
+        // this process is gone.
+        if (unlink(tempPath.c_str()) == 0)
+            UnmarkUpdateTemp(oldFd);
     } else {
         const int err = errno;
         if (marked)
@@ -376,25 +379,62 @@ namespace
 {
 enum class LockWait { Taken, NoLocks, Held };
 
-// Takes the exclusive advisory lock on `fd`, waiting up to `kFileUpdateLockWait` for a writer or
-// another program that holds it. A writer finishes in a moment for a tag
-// written in place, later for a file written anew: short waits first, then longer ones.
-LockWait WaitForLock(int fd)
+// Takes the exclusive advisory lock on the file `fd` reads, waiting up to `kFileUpdateLockWait`
+// (from the moment it is first found held, the step "lock-wait") for a writer or another program
+// that holds it. A writer finishes in a moment for a tag written in place, later for a file written
+// anew: short waits first, then longer ones. The lock goes on `fd` itself, or where the file system
+// gives it only through a descriptor open for writing (NFS), on one of the file opened here, left
+// in *writer (else -1) until the lock goes; no lease of this update's may be held then (the open
+// for writing would break it). A file that cannot be opened for writing (the caller may not write
+// it) is not written either: it has no lock then, as on a file system without locks.
+LockWait WaitForLock(int fd, int* writer)
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kFileUpdateLockWait);
+    *writer = -1;
+    int on = fd; // -1: a descriptor for writing is to be opened
+    bool waiting = false;
+    Clock::time_point deadline;
     std::chrono::microseconds pause(200);
     for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        ExclusiveLock got = ExclusiveLock::Held;
+        if (on < 0) {
+            *writer = ReopenForWriting(fd);
+            if (*writer >= 0)
+                on = *writer;
+            else if (errno != EWOULDBLOCK) // EWOULDBLOCK: another program's lease, to be waited out
+                return LockWait::NoLocks;
+        }
+        if (on >= 0)
+            got = TryExclusiveLock(on);
+        switch (got) {
+        case ExclusiveLock::Taken:
             return LockWait::Taken;
-        if (errno == EINTR)
+        case ExclusiveLock::NoLocks:
+            break;
+        case ExclusiveLock::NotThisDescriptor:
+            if (on == fd) {
+                // A look's shared lock on `fd` would stand in the way of the exclusive one.
+                (void)flock(fd, LOCK_UN);
+                on = -1;
+                continue;
+            }
+            break; // not even through a descriptor for writing: no locks to be had
+        case ExclusiveLock::Held:
+            if (!waiting) {
+                waiting = true;
+                FileUpdateStep("lock-wait");
+                deadline = Clock::now() + std::chrono::milliseconds(kFileUpdateLockWait);
+            }
+            if (Clock::now() >= deadline)
+                break;
+            std::this_thread::sleep_for(pause);
+            pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
             continue;
-        if (errno != EWOULDBLOCK)
-            return LockWait::NoLocks; // ENOLCK, EOPNOTSUPP, ...: no advisory locks here
-        if (Clock::now() >= deadline)
-            return LockWait::Held;
-        std::this_thread::sleep_for(pause);
-        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+        }
+        if (*writer >= 0)
+            close(*writer);
+        *writer = -1;
+        return got == ExclusiveLock::Held ? LockWait::Held : LockWait::NoLocks;
     }
 }
 } // namespace
@@ -896,9 +936,11 @@ void KeepLeaseBreaksHarmless()
 OSStatus FileUpdateLock::acquire(int fd, FileStamp* settle, const char* path)
 {
     release();
-    switch (WaitForLock(fd)) {
+    int writer = -1;
+    switch (WaitForLock(fd, &writer)) {
     case LockWait::Taken:
-        fd_ = fd;
+        fd_ = writer >= 0 ? writer : fd;
+        writer_ = writer;
         break;
     case LockWait::NoLocks:
         break; // written as before
@@ -908,11 +950,12 @@ OSStatus FileUpdateLock::acquire(int fd, FileStamp* settle, const char* path)
     file_ = fd;
     // The kernel gives no read lease while any process has the file open for writing. A
     // descriptor of the update's own that is open for writing would count as one: none is taken
-    // on it (no writer of this library updates through one). Where the file system keeps no
-    // flock, writers of this library do not take turns, and one's write would break another's
-    // lease: none is taken there either.
+    // on it (no writer of this library updates through one), nor where the lock is held through
+    // one (the file system gives it no other way: NFS, which gives no leases). Where the file
+    // system keeps no flock, writers of this library do not take turns, and one's write would
+    // break another's lease: none is taken there either.
     const int mode = fcntl(fd, F_GETFL);
-    if (fd_ >= 0 && mode >= 0 && (mode & O_ACCMODE) == O_RDONLY) {
+    if (fd_ == fd && mode >= 0 && (mode & O_ACCMODE) == O_RDONLY) {
         KeepLeaseBreaksHarmless();
         if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
             leased_ = fd;
@@ -985,7 +1028,10 @@ void FileUpdateLock::release()
     leased_ = -1;
     if (fd_ >= 0)
         (void)flock(fd_, LOCK_UN);
+    if (writer_ >= 0)
+        close(writer_);
     fd_ = -1;
+    writer_ = -1;
     file_ = -1;
 }
 

@@ -170,8 +170,11 @@ class ExpectedFile
 // writes go through `openForWriting`):
 // - the exclusive advisory lock (flock). Writers of one file through this library take turns: a
 //   second writer waits up to `kFileUpdateLockWait` milliseconds in all for the first to finish
-//   (or for another program that holds the lock to let go), then is refused with fBsyErr. A file
-//   system without flock (ENOLCK, EOPNOTSUPP, ...) is written without the lock: the stamp is then
+//   (or for another program that holds the lock to let go), then is refused with fBsyErr. Where
+//   the file system gives that lock only through a descriptor open for writing (NFS emulates
+//   flock with whole-file byte-range locks: EBADF on the descriptor for reading), it is taken
+//   through a descriptor of the file opened for writing for it alone. A file system without
+//   flock (ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL, ...) is written without the lock: the stamp is then
 //   checked again as late as possible (before an in-place write's first byte, after its last, and
 //   at the rename).
 // - a read lease (F_SETLEASE, F_RDLCK), which the kernel refuses while any process has the file
@@ -181,8 +184,9 @@ class ExpectedFile
 //   last step (`stillAlone`). Where no lease can be had for another reason (a file of another
 //   user without CAP_LEASE, a network or FUSE file system, leases turned off), the update goes on
 //   without it, as before; so does one on a file system without flock, where writers of this
-//   library do not take turns and would break each other's leases. The lease's break signal (SIGIO) is ignored unless
-//   the program handles it.
+//   library do not take turns and would break each other's leases, and one whose lock is held
+//   through a descriptor for writing (which would count as a writer; NFS gives no leases). The
+//   lease's break signal (SIGIO) is ignored unless the program handles it.
 // An empty file is no song: its update is refused (kEmptyFileErr). With the file's path, what
 // killed updates of the file left beside it goes (RemoveStaleUpdateTemps), whatever way the
 // update then writes. Everything is let go when the object goes (or by `release`).
@@ -211,6 +215,7 @@ class FileUpdateLock
 
   private:
     int fd_ = -1;     // the flock
+    int writer_ = -1; // the descriptor for writing that holds it, where the file system needs one
     int leased_ = -1; // the lease
     int file_ = -1;   // the descriptor the update reads
 };
@@ -286,7 +291,8 @@ FILE* ReopenRewrittenFile(const char* path, const char* mode, FileStamp* stamp);
 // The same as a descriptor (open for writing too when `forWriting`), or -1.
 int ReopenRewrittenDescriptor(const char* path, bool forWriting, FileStamp* stamp);
 
-// Steps of an update, for tests: "write" (in place, before the first byte), "write-next"
+// Steps of an update, for tests: "lock-wait" (the update lock found held by another, once per
+// update, before the wait), "write" (in place, before the first byte), "write-next"
 // (between two ranges), "written" (in place, after the last), "temp-created", "copying" (halfway
 // through the copy), "temp-written", "temp-synced", "rename" (just before the rename),
 // "renamed" (just after it, the new file still marked).

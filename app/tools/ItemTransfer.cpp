@@ -474,8 +474,10 @@ uint64_t ItemTransfer::removeStaleTemporaries(int folder, const char* prefix, co
         if (item.fd < 0 || fstat(item.fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)
             continue;
         const ssize_t length = fgetxattr(item.fd, attribute, mark, sizeof mark);
-        if (length < 0 || !korvane::tags::TempMarkOfGoneProcess(std::string(mark, size_t(length))) ||
-            flock(item.fd, LOCK_EX | LOCK_NB) != 0)
+        if (length < 0 || !korvane::tags::TempMarkOfGoneProcess(std::string(mark, size_t(length))))
+            continue;
+        Fd lock; // where the lock needs a descriptor open for writing
+        if (!korvane::tags::NoWriterHoldsTemp(item.fd, &lock.fd))
             continue;
         RemoveAny(folder, name);
     }

@@ -92,7 +92,8 @@ class ItemTransfer
     // an extended attribute naming the process that made them and locked while their run works on
     // them; these remove, from the folder open at `folder`, the ones killed runs left: named
     // `prefix`...`suffix`, owned by this user, marked with `attribute` by a process that is gone (or
-    // by an earlier version, whose mark names none) and locked by nobody. Nothing else is touched
+    // by an earlier version, whose mark names none) and held by no writer, as the tag writers' own
+    // temporaries are told (korvane::tags::NoWriterHoldsTemp). Nothing else is touched
     // (an unmarked item may be the user's own). The number of names looked at.
     static uint64_t removeStaleTemporaries(int folder, const char* prefix, const char* suffix, const char* attribute);
     // Marks the item just made and open at `fd` as such a temporary: locked while `fd` stays open,

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "engine/EventLog.h"
 #include "engine/MediaFileWrapper.h"
 #include "engine/NativePaths.h"
+#include "tags/FileReplace.h"
 #include "utility/plat/Files.h"
 
 namespace
@@ -284,7 +284,8 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
     // Locked again (the tag library may have written it anew) until it has its final name; a lock
     // that another holds (where the file system has locks) ends the conversion.
     const int held = ::open(temporary.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    const bool lockedByAnother = held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    int writer = -1; // the lock's descriptor where the file system locks only through one for writing
+    const bool lockedByAnother = held >= 0 && !korvane::tags::NoWriterHoldsTemp(held, &writer);
     // An output of the run that the name has led to meanwhile is kept; an input of the run that
     // took the name is not replaced either.
     struct stat written;
@@ -300,10 +301,14 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
         ::unlink(temporary.constData());
         if (held >= 0)
             ::close(held);
+        if (writer >= 0)
+            ::close(writer);
         return status;
     }
     ::fremovexattr(held, kConvertTempAttribute); // the output is no temporary
     ::close(held);
+    if (writer >= 0)
+        ::close(writer);
     {
         std::lock_guard<std::mutex> lock(runMutex_);
         outputs_.emplace(written.st_dev, written.st_ino);

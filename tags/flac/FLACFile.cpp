@@ -18,6 +18,7 @@
 
 #include "tags/FileReplace.h"
 #include "tags/FileUpdate.h"
+#include "tags/mp3/ID3v2.h"
 #include "utility/StdioFiles.h"
 
 namespace
@@ -246,6 +247,19 @@ uint32_t LE32(const unsigned char* b)
     return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }
 
+// Where the FLAC stream of a file whose first ten bytes are `header` begins: behind the ID3v2 tag
+// that some writers put before it, which libFLAC skips, by the ID3v2 reader's own rules (the
+// sync-safe size, and a footer only where one is there), else at 0. `readAt(offset, bytes, count)`
+// reads the file.
+template <class ReadAt> off_t StreamStart(const unsigned char header[10], ReadAt readAt)
+{
+    if (memcmp(header, "ID3", 3) != 0)
+        return 0;
+    const off_t end = 10 + off_t(korvane::mp3::DecodeSyncSafe(header + 6));
+    return korvane::mp3::HasFooter(header, [&](uint8_t behind[10]) { return readAt(end, behind, 10); }) ? end + 10
+                                                                                                        : end;
+}
+
 // Some writers stored a VORBIS_COMMENT block whose length field is smaller than its
 // comments, which then run into what follows (libFLAC reads only what fits). Walks the
 // file's own blocks to the first comment block and reads its comments by their own
@@ -257,15 +271,10 @@ bool CommentsOverrunTheirBlock(BufferedReader& in, std::vector<std::string>* out
     unsigned char b[10];
     if (!in.ReadAt(0, b, 10))
         return false;
-    off_t pos = 0;
-    if (memcmp(b, "ID3", 3) == 0) { // an ID3v2 tag before the stream, as libFLAC accepts
-        pos = 10 + ((b[6] & 0x7F) << 21 | (b[7] & 0x7F) << 14 | (b[8] & 0x7F) << 7 | (b[9] & 0x7F));
-        if (b[5] & 0x10)
-            pos += 10;
-    }
     auto readAt = [&](off_t at, void* dst, size_t n) {
         return at >= 0 && at + static_cast<off_t>(n) <= fileSize && in.ReadAt(at, dst, n);
     };
+    off_t pos = StreamStart(b, readAt);
     if (!readAt(pos, b, 4) || memcmp(b, "fLaC", 4) != 0)
         return false;
     pos += 4;
@@ -328,15 +337,10 @@ bool BlocksFitTheFile(const char* path)
     unsigned char b[10];
     if (fstat(fileno(in), &st) == 0 && fread(b, 1, 10, in) == 10) {
         const off_t fileSize = st.st_size;
-        off_t pos = 0;
-        if (memcmp(b, "ID3", 3) == 0) {
-            pos = 10 + ((b[6] & 0x7F) << 21 | (b[7] & 0x7F) << 14 | (b[8] & 0x7F) << 7 | (b[9] & 0x7F));
-            if (b[5] & 0x10)
-                pos += 10;
-        }
         auto readAt = [&](off_t at, void* dst, size_t n) {
             return at + static_cast<off_t>(n) <= fileSize && fseeko(in, at, SEEK_SET) == 0 && fread(dst, 1, n, in) == n;
         };
+        off_t pos = StreamStart(b, readAt);
         if (readAt(pos, b, 4) && memcmp(b, "fLaC", 4) == 0) {
             pos += 4;
             for (int blocks = 0; readAt(pos, b, 4); ++blocks) {

@@ -1010,13 +1010,15 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
         return abandon(kOggVorbisSaveErr);
     if (!VerifyWrittenFile(ctx, written) || RunHook(kOggSaveStepVerified, tempPath) != 0)
         return abandon(kOggVorbisSaveErr);
-    int closeErr = close(fd);
-    fd = -1;
-    if (closeErr != 0)
-        return abandon(kOggVorbisSaveErr);
+    // The descriptor that wrote the temporary holds its lock until it has the song's name (a
+    // descriptor for reading cannot hold it everywhere: NFS), so that no other writer takes it for
+    // stale meanwhile; it goes before the song's lock does, so that the next writer finds no
+    // writer of the song left.
     if (OSStatus err = korvane::tags::ReplaceFileWithTemp(written, tempPath, realPath, file->input, file->stamp, lock);
         err != noErr)
         return abandon(err == kMismatchErr || err == kBeingWrittenErr ? err : OSStatus(kOggVorbisSaveErr));
+    close(fd); // flushed and synced before: nothing is left to fail here
+    fd = -1;
     file->stamp = korvane::tags::StampOfReplacement(written);
     lock.release();
 

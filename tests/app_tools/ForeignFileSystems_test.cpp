@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include "app/tools/AudioConverter.h"
 #include "app/tools/ItemTransfer.h"
@@ -236,4 +239,37 @@ TEST_P(ForeignFileSystemTest, ARunNeverReplacesItsOwnOutputWhereNamesFold)
         EXPECT_EQ(exportRun.statuses, (QList<int>{0, kAlreadyExistsErr})) << logText();
         EXPECT_EQ(Names(src).filter(QStringLiteral(".plist")), QStringList{names[0] + QStringLiteral(".plist")});
     }
+}
+
+// On a volume that gives the exclusive lock only through a descriptor open for writing (NFS,
+// simulated), a transfer's temporary that a gone process's mark names, as one made on another
+// machine looks, is kept while its writer holds its lock, and cleared once the writer lets go.
+TEST(ForeignFileSystem, ATemporaryIsClearedOnlyOnceItsWriterLetsGoWhereLocksNeedWriting)
+{
+    const QString volume = Mount(passthroughfs::Options::WithNFSFlock());
+    if (volume.isEmpty())
+        GTEST_SKIP() << "no FUSE here (libfuse 3 and a usable /dev/fuse are needed)";
+    const std::string folder = NativePathBytes(volume).toStdString();
+    const std::string name = ".korvane-transfer-1-1.tmp";
+    const std::string path = folder + "/" + name;
+    const int writer = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(fsetxattr(writer, ItemTransfer::kTemporaryAttribute, "1", 1, 0), 0);
+    ASSERT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
+    {
+        const int reader = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        errno = 0;
+        EXPECT_NE(flock(reader, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(errno, EBADF) << "the volume locks as NFS does";
+        close(reader);
+    }
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    ItemTransfer::removeStaleTemporaries(dir, ".korvane-transfer-", ".tmp", ItemTransfer::kTemporaryAttribute);
+    EXPECT_EQ(access(path.c_str(), F_OK), 0) << "a temporary whose writer holds it was removed";
+    close(writer);
+    ItemTransfer::removeStaleTemporaries(dir, ".korvane-transfer-", ".tmp", ItemTransfer::kTemporaryAttribute);
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "a temporary nobody holds was kept";
+    close(dir);
 }

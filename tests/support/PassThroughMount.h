@@ -1,9 +1,10 @@
 // A file system for tests that lacks what some FUSE, network and foreign file systems lack: a FUSE
 // pass-through to a folder, served by a child process for the life of a `PassThroughMount`
-// object, whose options make flock fail with ENOLCK, refuse rename's RENAME_NOREPLACE (EINVAL, as
-// NFS, 9p and ntfs-3g do), refuse hard links, keep no extended attributes (EOPNOTSUPP, as vfat,
-// exFAT and NFSv3), find names by a folded form (a case-insensitive volume), or fail reads past
-// an offset (a failing disk). No FUSE file
+// object, whose options make flock fail with ENOLCK (or, as NFS's, with EBADF where the descriptor
+// is not open for writing for an exclusive lock, or for reading for a shared one), refuse rename's
+// RENAME_NOREPLACE (EINVAL, as NFS, 9p and ntfs-3g do), refuse hard links, keep no extended
+// attributes (EOPNOTSUPP, as vfat, exFAT and NFSv3), find names by a folded form (a
+// case-insensitive volume), or fail reads past an offset (a failing disk). No FUSE file
 // system here makes files without a name (O_TMPFILE). Built only where libfuse 3 is (KORVANE_TEST_FUSE3); elsewhere,
 // and where /dev/fuse or the mount is refused, `mounted()` is false and the test skips.
 #pragma once
@@ -22,6 +23,7 @@
 #if KORVANE_TEST_FUSE3
 #define FUSE_USE_VERSION 31
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fuse.h>
@@ -36,6 +38,7 @@ namespace passthroughfs
 // What the file system refuses or folds.
 struct Options {
     bool refuseFlock = false;     // flock fails with ENOLCK
+    bool flockByAccess = false;   // flock needs the access its lock's kind does (EBADF), as on NFS
     bool refuseNoReplace = false; // rename with flags fails with EINVAL
     bool refuseLinks = false;     // link fails with EPERM
     bool refuseXattrs = false;    // every extended-attribute call fails with EOPNOTSUPP
@@ -45,11 +48,20 @@ struct Options {
     // The folded form of a name: a name that is not in a folder is found there by it (empty: names
     // are exact).
     std::function<std::string(const std::string&)> fold;
+    // The names whose removal fails with EPERM (empty: none), as an entry that another user's
+    // program or the server holds on to may.
+    std::function<bool(const std::string&)> refuseUnlink;
 
     static Options WithoutFlock()
     {
         Options options;
         options.refuseFlock = true;
+        return options;
+    }
+    static Options WithNFSFlock()
+    {
+        Options options;
+        options.flockByAccess = true;
         return options;
     }
     static Options WithoutNoReplace(bool links)
@@ -207,6 +219,9 @@ inline int Truncate(const char* path, off_t size, fuse_file_info* fi)
 }
 inline int Unlink(const char* path)
 {
+    const char* slash = strrchr(path, '/');
+    if (Served().refuseUnlink && Served().refuseUnlink(slash ? slash + 1 : path))
+        return -EPERM;
     return Result(unlink(Real(path).c_str()));
 }
 inline int Rename(const char* from, const char* to, unsigned int flags)
@@ -282,6 +297,14 @@ inline int Flock(const char*, fuse_file_info* fi, int op)
 {
     if (Served().refuseFlock)
         return -ENOLCK;
+    if (Served().flockByAccess && (op & (LOCK_EX | LOCK_SH))) {
+        // NFS emulates flock with a whole-file byte-range lock: a write lock needs a descriptor
+        // open for writing, a read lock one open for reading. The descriptor served has the
+        // access mode of the open it serves.
+        const int mode = fcntl(int(fi->fh), F_GETFL) & O_ACCMODE;
+        if ((op & LOCK_EX) ? mode == O_RDONLY : mode == O_WRONLY)
+            return -EBADF;
+    }
     return Result(flock(int(fi->fh), op));
 }
 inline int Fallocate(const char*, int mode, off_t offset, off_t length, fuse_file_info* fi)

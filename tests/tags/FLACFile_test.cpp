@@ -401,6 +401,70 @@ TEST(FLACFileUpdate, InPlaceAndRewriteBothKeepTheAudio)
     }
 }
 
+// Some writers put an ID3v2 tag before the FLAC stream. libFLAC (and mutagen) skip it by its
+// sync-safe size alone; a tag whose footer is there makes the file none of theirs. A file that
+// metaflac reads is updated in place and anew with the tag's bytes, the audio and the other
+// comments kept; one it does not read is not opened, and stays as it was.
+TEST(FLACFileUpdate, AnID3v2TagBeforeTheStreamIsKeptAndSkippedAsLibFLACSkipsIt)
+{
+    SKIP_WITHOUT_TOOLS();
+    const auto syncSafe = [](size_t n) {
+        return std::string{char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
+    };
+    const std::string body =
+        std::string("TIT2") + syncSafe(7) + std::string(2, '\0') + "\3Hello!" + std::string(40, '\0');
+    struct Case {
+        const char* name;
+        char version;
+        char flags;
+        bool footer; // "3DI" and a copy of the header behind the tag
+    };
+    const Case cases[] = {
+        {"2.3", 3, 0, false},
+        {"2.4", 4, 0, false},
+        {"2.3, the footer's flag bit", 3, 0x10, false},
+        {"2.4, the footer flag without a footer", 4, 0x10, false},
+        {"2.4 with its footer", 4, 0x10, true},
+    };
+    for (const Case& c : cases) {
+        for (const unsigned padding : {8192u, 0u}) {
+            SCOPED_TRACE(std::string(c.name) + (padding ? ", in place" : ", anew"));
+            TempDir dir;
+            const fs::path made = MakeFlac(dir, "made.flac", padding);
+            ASSERT_FALSE(made.empty());
+            const std::string sizeAndFlags = std::string{c.version, 0, c.flags} + syncSafe(body.size());
+            const std::string tag = "ID3" + sizeAndFlags + body + (c.footer ? "3DI" + sizeAndFlags : "");
+            const fs::path p = dir / "tagged.flac";
+            WriteBytes(p, tag + ReadBytes(made));
+            const std::string before = ReadBytes(p);
+            int status = -1;
+            RunCommand("/usr/bin/metaflac --list " + Quote(p), &status);
+            OSStatus opened = noErr;
+            FLACPtr f = Open(p, &opened);
+            if (status != 0) {
+                EXPECT_FALSE(f) << "opened a file metaflac does not read";
+                EXPECT_EQ(ReadBytes(p), before);
+                continue;
+            }
+            ASSERT_TRUE(f) << opened;
+            const std::string md5 = StreamMD5(p), decoded = DecodedMD5(p);
+            ASSERT_EQ(FLACFileSetString(f.get(), "TITLE", "Tagged"), noErr);
+            ASSERT_EQ(FLACFileUpdate(f.get()), noErr);
+            f.reset();
+            const std::string after = ReadBytes(p);
+            EXPECT_EQ(after.substr(0, tag.size()), tag) << "the ID3v2 tag was not kept";
+            EXPECT_TRUE(FlacTestPasses(p));
+            EXPECT_EQ(StreamMD5(p), md5);
+            EXPECT_EQ(DecodedMD5(p), decoded);
+            EXPECT_EQ(ExportedTags(p), "ARTIST=one\nARTIST=two\nTITLE=Tagged\n");
+            EXPECT_EQ(RunCommand("/usr/bin/python3 -c \"import mutagen.flac,sys; "
+                                 "print(mutagen.flac.FLAC(sys.argv[1])['title'][0])\" " +
+                                 Quote(p)),
+                      "Tagged\n");
+        }
+    }
+}
+
 TEST(FLACFileUpdate, ArtworkIsCreatedReplacedAndReadBack)
 {
     SKIP_WITHOUT_TOOLS();

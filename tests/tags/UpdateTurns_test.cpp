@@ -27,6 +27,7 @@
 
 #include "support/Fixtures.h"
 #include "support/PassThroughMount.h"
+#include "tags/FileReplace.h"
 #include "tags/FileUpdate.h"
 #include "tags/IFFTestSupport.h"
 #include "tags/MediaFile.h"
@@ -668,6 +669,40 @@ TEST_F(UpdateLeftovers, OnAFileSystemWithoutAttributesNothingIsRemovedForItsName
     }
 }
 
+// A rewrite swaps its new file with the old one; where the old one cannot then be removed from
+// beside the new one, it stays there marked as a temporary (hidden from listings), and an update
+// once its writer is gone removes it.
+TEST_F(UpdateLeftovers, AnOldFileThatCouldNotBeRemovedAfterTheSwapStaysMarked)
+{
+    const fs::path mountPoint = passthroughfs::MakeMountFolders(dir.path());
+    passthroughfs::Options options;
+    options.refuseUnlink = [](const std::string& name) { return korvane::tags::HasUpdateTempNameShape(name); };
+    std::vector<fs::path> paths;
+    {
+        passthroughfs::PassThroughMount mount(dir / "root", mountPoint, options);
+        if (!mount.mounted())
+            GTEST_SKIP() << "no FUSE here (libfuse 3 and a usable /dev/fuse are needed)";
+        for (const TurnKind& kind : kTurnKinds) {
+            SCOPED_TRACE(kind.name);
+            const fs::path path = mountPoint / (std::string("song.") + kind.extension);
+            MakeTurnFile(kind, path);
+            const Bytes before = ReadFile(path);
+            ASSERT_TRUE(RunBounded([&] { return SetLongTitle(path, "Swapped") == 0; })) << "the update failed";
+            const std::vector<std::string> left = Leftovers(path);
+            ASSERT_EQ(left.size(), 1u) << "the old file was removed, or more was left";
+            EXPECT_EQ(ReadFile(mountPoint / left[0]), before) << "what is left is not the old file";
+            EXPECT_TRUE(korvane::tags::IsUpdateTemporary((mountPoint / left[0]).string()))
+                << "the old file was left without its mark";
+            paths.push_back(dir / "root" / path.filename());
+        }
+    }
+    for (const fs::path& path : paths) {
+        SCOPED_TRACE(path.filename().string());
+        ASSERT_EQ(SetLongTitle(path, "Next"), 0);
+        EXPECT_EQ(Leftovers(path), std::vector<std::string>{}) << "the old file was kept";
+    }
+}
+
 TEST_F(UpdateLeftovers, ARewriteKeepsTheHolesOfASparseFile)
 {
     // A WAVE whose sound is 8 MB of silence never written (a hole), then its ID3 chunk
@@ -840,8 +875,13 @@ const char* const kUpdateSteps[] = {"write",        "written",     "temp-created
 // The first writer stopped at each step while the second runs whole, each of them writing its
 // file anew or, where it fits, in place. No file is damaged, every reported success is in the
 // file, the only refusal is kMismatchErr, a live writer's temporary is never removed, and
-// none is left.
-void TwoWritersAtEveryStep(const fs::path& folder, const TurnKind& kind, bool replaceWhileStopped)
+// none is left. With `locksHold` (a file system with locks): the stopped writer's temporaries are
+// marked as a gone process's, as those of a writer on another machine look, so that only its lock
+// keeps them; and the second writer, where it updates the same file, waits until the first is done
+// ('P' at the step "lock-wait"), unless the first had let go already (a write in place that is
+// written whole).
+void TwoWritersAtEveryStep(const fs::path& folder, const TurnKind& kind, bool replaceWhileStopped,
+                           bool locksHold = false)
 {
     // Which of the two writes its file anew (the other's update fits, where the file has room);
     // of a replaced file, two writers that both leave a temporary beside it.
@@ -861,7 +901,8 @@ void TwoWritersAtEveryStep(const fs::path& folder, const TurnKind& kind, bool re
             ASSERT_EQ(firstStatus, 0);
             Writer second;
             auto openSecond = [&] {
-                second = StartWriter(path, kMediaFileDataIDAlbum, "Second", secondRewrites, nullptr);
+                second = StartWriter(path, kMediaFileDataIDAlbum, "Second", secondRewrites,
+                                     locksHold ? "lock-wait" : nullptr);
                 ASSERT_GT(second.pid, 0);
                 ASSERT_EQ(NextEvent(second, &secondStatus), 'R');
                 ASSERT_EQ(secondStatus, 0);
@@ -876,6 +917,10 @@ void TwoWritersAtEveryStep(const fs::path& folder, const TurnKind& kind, bool re
             const char firstStop = NextEvent(first, &firstStatus);
             ASSERT_TRUE(firstStop == 'P' || firstStop == 'D');
             const std::vector<std::string> live = Leftovers(path);
+            if (locksHold && firstStop == 'P') {
+                for (const std::string& name : live)
+                    EXPECT_EQ(setxattr((folder / name).c_str(), korvane::tags::kUpdateTempAttribute, "1", 1, 0), 0);
+            }
             if (replaceWhileStopped) {
                 const fs::path copy = folder / "copy";
                 fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
@@ -885,12 +930,20 @@ void TwoWritersAtEveryStep(const fs::path& folder, const TurnKind& kind, bool re
                     return;
             }
             Tell(second);
-            ASSERT_EQ(NextEvent(second, &secondStatus), 'D');
+            const char secondStop = NextEvent(second, &secondStatus);
+            ASSERT_TRUE(secondStop == 'D' || (locksHold && secondStop == 'P'));
+            if (locksHold && firstStop == 'P' && !replaceWhileStopped && strcmp(step, "written") != 0) {
+                EXPECT_EQ(secondStop, 'P') << "the second writer did not wait for the first";
+            }
             if (firstStop == 'P') {
                 for (const std::string& name : live)
                     EXPECT_TRUE(fs::exists(folder / name)) << "the stopped writer's " << name << " was removed";
                 Tell(first);
                 ASSERT_EQ(NextEvent(first, &firstStatus), 'D');
+            }
+            if (secondStop == 'P') {
+                Tell(second);
+                ASSERT_EQ(NextEvent(second, &secondStatus), 'D');
             }
             Finish(first);
             Finish(second);
@@ -939,6 +992,37 @@ TEST_P(UpdateTurns, TwoWritersOnAFileSystemWithoutFlockNeverLoseAReportedSuccess
 TEST_P(UpdateTurns, AWriterOfAReplacedFileNeverRemovesAnothersTemporary)
 {
     TwoWritersAtEveryStep(dir.path(), GetParam(), true);
+}
+
+// On a file system that gives the exclusive lock only through a descriptor open for writing (NFS,
+// simulated), writers of one file take turns all the same, and a temporary whose writer is at work
+// is kept by its lock alone, of the same file or of one that took its place.
+TEST_P(UpdateTurns, TwoWritersOnAFileSystemThatLocksAsNFSTakeTurns)
+{
+    const fs::path mountPoint = passthroughfs::MakeMountFolders(dir.path());
+    passthroughfs::PassThroughMount mount(dir / "root", mountPoint, passthroughfs::Options::WithNFSFlock());
+    if (!mount.mounted())
+        GTEST_SKIP() << "no FUSE here (libfuse 3 and a usable /dev/fuse are needed)";
+    {
+        // The file system under test refuses the exclusive lock on a descriptor for reading only.
+        const fs::path probe = mountPoint / "probe";
+        WriteFile(probe, Bytes(10, 1));
+        const int reader = open(probe.c_str(), O_RDONLY);
+        const int writer = open(probe.c_str(), O_RDWR);
+        ASSERT_GE(reader, 0);
+        ASSERT_GE(writer, 0);
+        errno = 0;
+        EXPECT_NE(flock(reader, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(errno, EBADF);
+        EXPECT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
+        EXPECT_EQ(flock(reader, LOCK_UN), 0);
+        EXPECT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
+        close(reader);
+        close(writer);
+        fs::remove(probe);
+    }
+    TwoWritersAtEveryStep(mountPoint, GetParam(), false, true);
+    TwoWritersAtEveryStep(mountPoint, GetParam(), true, true);
 }
 
 // A rewrite and an update that fits keep the file's exact access, in a folder whose default
