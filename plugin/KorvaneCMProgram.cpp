@@ -247,7 +247,7 @@ QString KorvaneCMProgramPath()
         started = QDir::cleanPath(QDir::current().absoluteFilePath(started));
     // The same file as the one running (not a name that exec was given in its place).
     struct stat named, running;
-    if (!started.isEmpty() && stat(QFile::encodeName(started).constData(), &named) == 0 &&
+    if (!started.isEmpty() && stat(NativePathBytes(started).constData(), &named) == 0 &&
         stat("/proc/self/exe", &running) == 0 && named.st_dev == running.st_dev && named.st_ino == running.st_ino)
         return started;
     return QCoreApplication::applicationFilePath();
