@@ -2,8 +2,9 @@
 // whose "update" mutagen made: a tag of a title, lyrics of 560 characters, an encapsulated
 // object, a cover and a chapter holding its own title, read alike by both peers; after it, the
 // title changed and, in turn, nothing else, the lyrics cut short, the object's data changed, the
-// cover with bytes appended, the chapter without the frame inside it. Each alteration is named
-// in the verdict, by both peers.
+// cover with bytes appended, the chapter without the frame inside it, an artist added (as an old
+// frame taken in from the padding would be), a second object. Each alteration is named in the
+// verdict, by both peers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,7 +25,7 @@ namespace peers = korvane::test::peers;
 // argv[1] the folder. "before.mp3", and one file for each alteration named by its file name.
 constexpr char kMakeFiles[] = R"PY(
 import sys, os, shutil
-from mutagen.id3 import ID3, TIT2, USLT, GEOB, APIC, CHAP
+from mutagen.id3 import ID3, TIT2, TPE1, USLT, GEOB, APIC, CHAP
 top = sys.argv[1]
 frame = b'\xff\xfb\x90\x64' + bytes(413)
 before = os.path.join(top, 'before.mp3')
@@ -51,8 +52,13 @@ def append_to_cover(t):
     t['APIC:'].data += bytes(256)
 def empty_chapter(t):
     t['CHAP:ch0'].sub_frames.clear()
+def add_artist(t):
+    t.add(TPE1(encoding=3, text=['Stale']))
+def add_object(t):
+    t.add(GEOB(encoding=0, mime='application/octet-stream', filename='old.bin', desc='old', data=b'x' * 1000))
 for name, change in (('title-only', lambda t: None), ('USLT-cut', cut_lyrics), ('GEOB-changed', change_object),
-                     ('APIC-appended', append_to_cover), ('CHAP-emptied', empty_chapter)):
+                     ('APIC-appended', append_to_cover), ('CHAP-emptied', empty_chapter),
+                     ('TPE1-added', add_artist), ('GEOB-added', add_object)):
     altered(name, change)
 print('made')
 )PY";
@@ -73,7 +79,12 @@ TEST(PeerJudgement, NamesEveryFrameReadOtherwiseAfterAnUpdateOfATagBothPeersRead
                  {"USLT-cut", "USLT of "},
                  {"GEOB-changed", "GEOB of "},
                  {"APIC-appended", "APIC of "},
-                 {"CHAP-emptied", "CHAP of "}};
+                 {"CHAP-emptied", "CHAP of "},
+                 // New frames, by their values' lengths: 0x1E "Stale"; the MIME type, the file
+                 // name, the description and 1,000 bytes of data, joined by 0x1E (mutagen orders
+                 // frames by size: this object stands behind the first one).
+                 {"TPE1-added", "TPE1 of 6 bytes new;"},
+                 {"GEOB-added", "GEOB of 1037 bytes new;"}};
     std::vector<fs::path> files = {before};
     for (const auto& c : cases)
         files.push_back(dir / (std::string(c.name) + ".mp3"));
