@@ -4,11 +4,14 @@
 // title changed and, in turn, nothing else, the lyrics cut short, the object's data changed, the
 // cover with bytes appended, the chapter without the frame inside it, an artist added (as an old
 // frame taken in from the padding would be), a second object. Each alteration is named in the
-// verdict, by both peers.
+// verdict, by both peers. And on readings made by hand, which frames an update may bring out
+// that a peer did not read before: the year in the date frames of another version, once; a frame
+// the other peer read.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "tests/support/Environment.h"
@@ -107,6 +110,54 @@ TEST(PeerJudgement, NamesEveryFrameReadOtherwiseAfterAnUpdateOfATagBothPeersRead
         }
         EXPECT_NE(verdict.find(std::string("mutagen reads ") + c.named), std::string::npos) << verdict;
         EXPECT_NE(verdict.find(std::string("TagLib reads ") + c.named), std::string::npos) << verdict;
+    }
+}
+
+// A reading of an ID3v2.4 tag of these frames (IDs and values), as the peers' readings hold it.
+peers::Reading ReadingOf(const std::vector<std::pair<std::string, std::string>>& frames)
+{
+    peers::Reading r{"2.4", frames};
+    for (const auto& [id, value] : frames)
+        r.text += "|" + peers::Entry(id, value);
+    return r;
+}
+
+TEST(PeerJudgement, NamesAFrameNeitherPeerReadBeforeButTheDateFramesAYearIsWrittenIn)
+{
+    using Frames = std::vector<std::pair<std::string, std::string>>;
+    const std::string sep = "\x1e"; // between the fields of a value
+    const std::pair<std::string, std::string> title = {"TIT2", sep + "Title"}, newTitle = {"TIT2", sep + "New"},
+                                              year = {"TDRC", sep + "2024"}, oldYear = {"TYER", sep + "2024"},
+                                              comment = {"COMM", "eng" + sep + sep + "Note"};
+    const struct {
+        const char* name;
+        Frames before, taglibBefore, after;
+        const char* named; // "" for none
+    } cases[] = {
+        // Written as another version, the year stands in TDRC and TYER.
+        {"the year in a second date frame", {title, year}, {title, year}, {newTitle, year, oldYear}, ""},
+        {"a date frame twice",
+         {title, year},
+         {title, year},
+         {newTitle, year, oldYear, oldYear},
+         "TYER of 5 bytes new;"},
+        {"a date frame where the tag held none", {title}, {title}, {newTitle, oldYear}, "TYER of 5 bytes new;"},
+        // A frame only TagLib read (mutagen read the tag otherwise) may come out for mutagen too.
+        {"a frame the other peer read", {title}, {title, comment}, {newTitle, comment}, ""},
+        {"a frame neither peer read", {title}, {title}, {newTitle, comment}, "COMM of 9 bytes new;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peers::Update u;
+        u.mutagenBefore = ReadingOf(c.before);
+        u.taglibBefore = ReadingOf(c.taglibBefore);
+        u.mutagenAfter = u.taglibAfter = ReadingOf(c.after);
+        u.written = u.audioKept = true;
+        const std::string verdict = peers::JudgeUpdate(u, "TIT2", "\x1eNew");
+        if (!*c.named)
+            EXPECT_EQ(verdict, "");
+        else
+            EXPECT_NE(verdict.find(std::string("mutagen reads ") + c.named), std::string::npos) << verdict;
     }
 }
 

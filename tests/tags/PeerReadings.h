@@ -444,8 +444,8 @@ sys.stdout.write('\n'.join(out) + '\n')
 // there is the one read before, byte for byte, or (unless `exactly`) begins with the bytes read
 // before. A frame of `after` is new where its ID stands there more often than in `before` and
 // in `alsoBefore` (the other peer's reading before the update, whose frames a write that keeps
-// what either peer read may bring out), but for the ID `changed` and the frames an update makes
-// by rule (`made`: the date frames a version's year is written as).
+// what either peer read may bring out), but for the ID `changed` and one frame of each ID an
+// update makes by rule (`made`: the date frames a version's year is written in).
 inline std::string Altered(const Reading& before, const Reading& after, const std::string& changed, bool exactly,
                            const std::vector<std::string>& dropped = {}, const Reading* alsoBefore = nullptr,
                            const std::vector<std::string>& made = {})
@@ -482,9 +482,11 @@ inline std::string Altered(const Reading& before, const Reading& after, const st
         for (const auto& [id, n] : count)
             had[id] = std::max(had[id], n);
     }
-    for (const auto& [id, value] : after.frames)
-        if (++now[id] > had[id] && id != changed && std::find(made.begin(), made.end(), id) == made.end())
+    for (const auto& [id, value] : after.frames) {
+        const bool byRule = std::find(made.begin(), made.end(), id) != made.end();
+        if (++now[id] > std::max<size_t>(had[id], byRule) && id != changed)
             lost += " " + id + " of " + std::to_string(value.size()) + " bytes new;";
+    }
     return lost;
 }
 
