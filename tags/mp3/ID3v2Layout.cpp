@@ -233,7 +233,10 @@ struct Count {
     int64_t past = 0;
 };
 
-// Whether such readers count the frame whose header is at `h`: its ID is one of the table's.
+// Whether such readers count the frame whose header is at `h`: its ID is one of the table's
+// (this program's table standing in for theirs). Only the count that decides whether they take
+// the sync-safe sizes asks it; which reading's frames Choose keeps is counted by well-formed IDs
+// (see the counted reading there).
 bool Counted(const Body& b, const uint8_t* h)
 {
     return FormAt(b, h) == IDForm::Standard && IsKnownFrameID(h, b.major >= 3);
@@ -494,7 +497,14 @@ Choice Choose(const Body& b, const std::vector<Reading>& readings)
     for (size_t k = 0; k < n; ++k)
         refuted[k] = FirstSwallowing(b, k, taken[k], evidence) != kNone;
     // The counted reading: of the sync-safe and the plain one, the one taking more frames with
-    // well-formed IDs in step (the sync-safe one where they take as many).
+    // well-formed IDs in step (the sync-safe one where they take as many). It is not counted by
+    // Counted, on purpose. Counted models the count itself, where it must match how readers that
+    // count frames walk a body (CountFrames, and the sync-safe reading's frames held against it
+    // in OthersReadSyncSafe), this program's frame table standing in for theirs. Here the count
+    // only says which reading's frames such a reader shows, so that they are kept: it counts the
+    // frames the walks take, of any well-formed ID, so that a frame of an ID this program's table
+    // lacks and another reader's table holds weighs as a frame, and what is kept does not hang on
+    // this program's table.
     size_t counted = 0, most = 0;
     for (size_t k = 0; k < n; ++k) {
         if (!(readings[k].rules & (RuleBit(SizeRule::SyncSafe) | RuleBit(SizeRule::Plain))))

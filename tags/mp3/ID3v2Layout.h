@@ -40,8 +40,9 @@
 //    whole (that frame included). It is refuted where a frame it takes holds in its data the
 //    header of a frame with a well-formed ID that is another reading's evidence.
 //  - The counted reading is the sync-safe or the plain one, whichever takes more frames with
-//    well-formed IDs in step (the sync-safe one where they take as many): readers that choose
-//    between the two by counting frames take it, whole, refuted or cut.
+//    well-formed IDs in step (the sync-safe one where they take as many; any well-formed ID, not
+//    only the frame table's that OthersReadSyncSafe counts): readers that choose between the two
+//    by counting frames take it, whole, refuted or cut.
 //  - To keep a frame is to hold one that begins where it begins and ends no earlier. The frames
 //    with well-formed IDs another reading takes are kept so where that reading is whole and not
 //    refuted, or is the counted reading and the frame begins in step; of every other frame it

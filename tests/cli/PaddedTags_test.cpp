@@ -154,6 +154,33 @@ const std::map<std::string, std::string> kPlanted = {
     {"zeros-mpeg", "\xff\xfb\x90\x64"},
 };
 
+// The fault of an album mutagen read with empty texts at its end (0x1E separators in its
+// reading) and reads without them from an ID3v2.3 tag: "cut" to the texts that are not empty, as
+// JudgeUpdate names a frame.
+std::string AlbumWithoutEmptyTexts(const peers::Reading& before)
+{
+    for (const auto& [id, value] : before.frames)
+        if (id == "TALB")
+            return " TALB of " + std::to_string(value.size()) + " bytes now cut to " +
+                   std::to_string(value.find_last_not_of('\x1e') + 1) + ";";
+    return " TALB, which mutagen did not read;";
+}
+
+// A verdict without one expected fault of mutagen's reading: "" where it names that fault and
+// nothing else; else the verdict, or that the expected fault is not in it.
+std::string WithoutFault(const std::string& verdict, const std::string& fault)
+{
+    std::string faults = verdict.substr(0, verdict.find('\n'));
+    const size_t clause = faults.find("mutagen reads ");
+    const size_t at = clause == std::string::npos ? clause : faults.find(fault, clause);
+    if (at == std::string::npos || at > faults.find("TagLib reads ", clause))
+        return "mutagen does not read" + fault + " " + verdict;
+    faults.erase(at, fault.size());
+    if (at == clause + 13 && (at == faults.size() || faults[at] == ';'))
+        faults.erase(clause, 13); // "mutagen reads" named no other frame
+    return faults.find_first_not_of("; ") == std::string::npos ? "" : verdict;
+}
+
 TEST(PaddedTags, TagsOfMutagenAndTagLibWithBytesInTheirPaddingAreWrittenAsBothReadThem)
 {
 #if !KORVANE_TEST_TAGLIB
@@ -195,6 +222,7 @@ TEST(PaddedTags, TagsOfMutagenAndTagLibWithBytesInTheirPaddingAreWrittenAsBothRe
         {"v24", "-t X -v 2.4", "TIT2", "\x1eX"},
     };
     size_t alike = 0, refused = 0;
+    bool misledChecked = false;
     for (const auto& run : runs) {
         const fs::path songs = dir / run.name;
         fs::create_directories(songs);
@@ -232,13 +260,30 @@ TEST(PaddedTags, TagsOfMutagenAndTagLibWithBytesInTheirPaddingAreWrittenAsBothRe
             // reads the sizes as plain numbers, its last frame taking in the padding (an album as
             // more texts: the bytes, then empty ones), where TagLib does not. The peers read the
             // tag otherwise: the frame is kept as long as mutagen read it. Written as 2.3, mutagen
-            // drops an album's empty texts, so that no tag reads to it as before.
+            // drops an album's empty texts, so that no tag reads to it as before: that one fault
+            // is expected, and every other one the verdict names stands.
             const bool mutagenMisled = std::string(run.name) == "v23" && u.mutagenBefore.plainSizes &&
-                                       name.find("-album-") != std::string::npos;
+                                       name.find("-album-") != std::string::npos && u.written;
             std::string verdict = peers::JudgeUpdate(u, run.frame, run.value);
             if (mutagenMisled) {
-                EXPECT_NE(verdict, "");
-                verdict.clear();
+                const std::string fault = AlbumWithoutEmptyTexts(u.mutagenBefore);
+                verdict = WithoutFault(verdict, fault);
+                // The expected fault hides no other: a file whose audio, or another frame, changed
+                // besides, and a refused update that changed the file, fail.
+                if (!misledChecked) {
+                    misledChecked = true;
+                    peers::Update audioChanged = u, artistLost = u, refusedChanged = u;
+                    Bytes changedAudio = now;
+                    changedAudio.back() ^= 0x55;
+                    audioChanged.audioKept = peers::AudioBehindTag(changedAudio, audio);
+                    auto& frames = artistLost.mutagenAfter.frames;
+                    frames.erase(
+                        std::remove_if(frames.begin(), frames.end(), [](const auto& f) { return f.first == "TPE1"; }),
+                        frames.end());
+                    refusedChanged.written = refusedChanged.unchanged = false;
+                    for (const peers::Update* simulated : {&audioChanged, &artistLost, &refusedChanged})
+                        EXPECT_NE(WithoutFault(peers::JudgeUpdate(*simulated, run.frame, run.value), fault), "");
+                }
             }
             const bool readAlike = u.mutagenBefore.text == u.taglibBefore.text && !u.mutagenBefore.plainSizes;
             alike += readAlike;
@@ -263,6 +308,7 @@ TEST(PaddedTags, TagsOfMutagenAndTagLibWithBytesInTheirPaddingAreWrittenAsBothRe
             EXPECT_EQ(verdict, "") << out;
         }
     }
+    EXPECT_TRUE(misledChecked) << "no file misled mutagen: the expected fault was not checked";
     printf("%zu runs of %zu files, %zu read alike by mutagen and TagLib, %zu refused\n", std::size(runs), size_t(288),
            alike, refused);
 #endif

@@ -69,6 +69,47 @@ Taken Take(const Bytes& d, uint32_t major = 4)
     return {r.rule, c.whole, c.ambiguous, r.frames.size(), r.rules};
 }
 
+TEST(ID3v2Layout, WhatAFrameIDIs)
+{
+    // The standard's frame IDs are capital letters A-Z and digits 0-9 (four in ID3v2.3 and 2.4,
+    // three in 2.2); a zero byte begins the padding; 0x7F and bytes over it are no ASCII
+    // character, those under 0x20 are control codes, and a blank is no first letter of a name.
+    // Other printable ASCII makes an ID of no standard frame; three capitals or digits and a
+    // zero byte are an ID3v2.2 ID written into four bytes.
+    const struct {
+        const char* name;
+        const char id[5];
+        bool wide;
+        IDForm form;
+    } cases[] = {
+        {"a title", "TIT2", true, IDForm::Standard},
+        {"a user URL", "WXXX", true, IDForm::Standard},
+        {"digits", "0123", true, IDForm::Standard},
+        {"zero bytes", {0, 0, 0, 0}, true, IDForm::None},
+        {"a zero byte first", {0, 'I', 'T', '2'}, true, IDForm::None},
+        {"a zero byte inside", {'T', 0, 'T', '2'}, true, IDForm::None},
+        {"a blank first", " IT2", true, IDForm::None},
+        {"a blank last", "TIT ", true, IDForm::Printable},
+        {"lower case", "tit2", true, IDForm::Printable},
+        {"one lower-case letter", "TiT2", true, IDForm::Printable},
+        {"punctuation", "T-T2", true, IDForm::Printable},
+        {"0x7F", {'T', 'I', 'T', 0x7F}, true, IDForm::None},
+        {"0xFF", {'\xff', 'I', 'T', '2'}, true, IDForm::None},
+        {"a control code", {'T', 'I', '\n', '2'}, true, IDForm::None},
+        {"three capitals and a zero byte", {'T', 'T', '2', 0}, true, IDForm::ShortForm},
+        {"three digits and a zero byte", {'1', '2', '3', 0}, true, IDForm::ShortForm},
+        {"three lower-case letters and a zero byte", {'t', 't', '2', 0}, true, IDForm::None},
+        {"two capitals and two zero bytes", {'T', 'T', 0, 0}, true, IDForm::None},
+        {"ID3v2.2: a title", "TT2", false, IDForm::Standard},
+        {"ID3v2.2: a picture", "PIC", false, IDForm::Standard},
+        {"ID3v2.2: lower case", "tt2", false, IDForm::Printable},
+        {"ID3v2.2: a zero byte last", {'T', 'T', 0}, false, IDForm::None},
+        {"ID3v2.2: 0x7F", {0x7F, 'T', '2'}, false, IDForm::None},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(int(FrameIDForm(reinterpret_cast<const uint8_t*>(c.id), c.wide)), int(c.form)) << c.name;
+}
+
 TEST(ID3v2Layout, WhatFollowsTheLastFrame)
 {
     Bytes frames;

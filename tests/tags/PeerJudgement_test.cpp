@@ -2,12 +2,16 @@
 // whose "update" mutagen made: a tag of a title, lyrics of 560 characters, an encapsulated
 // object, a cover and a chapter holding its own title, read alike by both peers; after it, the
 // title changed and, in turn, nothing else, the lyrics cut short, the object's data changed, the
-// cover with bytes appended, the chapter without the frame inside it. Each alteration is named
-// in the verdict, by both peers.
+// cover with bytes appended, the chapter without the frame inside it, an artist added (as an old
+// frame taken in from the padding would be), a second object. Each alteration is named in the
+// verdict, by both peers. And on readings made by hand, which frames an update may bring out
+// that a peer did not read before: the year in the date frames of another version, once; a frame
+// the other peer read.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "tests/support/Environment.h"
@@ -24,7 +28,7 @@ namespace peers = korvane::test::peers;
 // argv[1] the folder. "before.mp3", and one file for each alteration named by its file name.
 constexpr char kMakeFiles[] = R"PY(
 import sys, os, shutil
-from mutagen.id3 import ID3, TIT2, USLT, GEOB, APIC, CHAP
+from mutagen.id3 import ID3, TIT2, TPE1, USLT, GEOB, APIC, CHAP
 top = sys.argv[1]
 frame = b'\xff\xfb\x90\x64' + bytes(413)
 before = os.path.join(top, 'before.mp3')
@@ -51,8 +55,13 @@ def append_to_cover(t):
     t['APIC:'].data += bytes(256)
 def empty_chapter(t):
     t['CHAP:ch0'].sub_frames.clear()
+def add_artist(t):
+    t.add(TPE1(encoding=3, text=['Stale']))
+def add_object(t):
+    t.add(GEOB(encoding=0, mime='application/octet-stream', filename='old.bin', desc='old', data=b'x' * 1000))
 for name, change in (('title-only', lambda t: None), ('USLT-cut', cut_lyrics), ('GEOB-changed', change_object),
-                     ('APIC-appended', append_to_cover), ('CHAP-emptied', empty_chapter)):
+                     ('APIC-appended', append_to_cover), ('CHAP-emptied', empty_chapter),
+                     ('TPE1-added', add_artist), ('GEOB-added', add_object)):
     altered(name, change)
 print('made')
 )PY";
@@ -73,7 +82,12 @@ TEST(PeerJudgement, NamesEveryFrameReadOtherwiseAfterAnUpdateOfATagBothPeersRead
                  {"USLT-cut", "USLT of "},
                  {"GEOB-changed", "GEOB of "},
                  {"APIC-appended", "APIC of "},
-                 {"CHAP-emptied", "CHAP of "}};
+                 {"CHAP-emptied", "CHAP of "},
+                 // New frames, by their values' lengths: 0x1E "Stale"; the MIME type, the file
+                 // name, the description and 1,000 bytes of data, joined by 0x1E (mutagen orders
+                 // frames by size: this object stands behind the first one).
+                 {"TPE1-added", "TPE1 of 6 bytes new;"},
+                 {"GEOB-added", "GEOB of 1037 bytes new;"}};
     std::vector<fs::path> files = {before};
     for (const auto& c : cases)
         files.push_back(dir / (std::string(c.name) + ".mp3"));
@@ -96,6 +110,54 @@ TEST(PeerJudgement, NamesEveryFrameReadOtherwiseAfterAnUpdateOfATagBothPeersRead
         }
         EXPECT_NE(verdict.find(std::string("mutagen reads ") + c.named), std::string::npos) << verdict;
         EXPECT_NE(verdict.find(std::string("TagLib reads ") + c.named), std::string::npos) << verdict;
+    }
+}
+
+// A reading of an ID3v2.4 tag of these frames (IDs and values), as the peers' readings hold it.
+peers::Reading ReadingOf(const std::vector<std::pair<std::string, std::string>>& frames)
+{
+    peers::Reading r{"2.4", frames};
+    for (const auto& [id, value] : frames)
+        r.text += "|" + peers::Entry(id, value);
+    return r;
+}
+
+TEST(PeerJudgement, NamesAFrameNeitherPeerReadBeforeButTheDateFramesAYearIsWrittenIn)
+{
+    using Frames = std::vector<std::pair<std::string, std::string>>;
+    const std::string sep = "\x1e"; // between the fields of a value
+    const std::pair<std::string, std::string> title = {"TIT2", sep + "Title"}, newTitle = {"TIT2", sep + "New"},
+                                              year = {"TDRC", sep + "2024"}, oldYear = {"TYER", sep + "2024"},
+                                              comment = {"COMM", "eng" + sep + sep + "Note"};
+    const struct {
+        const char* name;
+        Frames before, taglibBefore, after;
+        const char* named; // "" for none
+    } cases[] = {
+        // Written as another version, the year stands in TDRC and TYER.
+        {"the year in a second date frame", {title, year}, {title, year}, {newTitle, year, oldYear}, ""},
+        {"a date frame twice",
+         {title, year},
+         {title, year},
+         {newTitle, year, oldYear, oldYear},
+         "TYER of 5 bytes new;"},
+        {"a date frame where the tag held none", {title}, {title}, {newTitle, oldYear}, "TYER of 5 bytes new;"},
+        // A frame only TagLib read (mutagen read the tag otherwise) may come out for mutagen too.
+        {"a frame the other peer read", {title}, {title, comment}, {newTitle, comment}, ""},
+        {"a frame neither peer read", {title}, {title}, {newTitle, comment}, "COMM of 9 bytes new;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peers::Update u;
+        u.mutagenBefore = ReadingOf(c.before);
+        u.taglibBefore = ReadingOf(c.taglibBefore);
+        u.mutagenAfter = u.taglibAfter = ReadingOf(c.after);
+        u.written = u.audioKept = true;
+        const std::string verdict = peers::JudgeUpdate(u, "TIT2", "\x1eNew");
+        if (!*c.named)
+            EXPECT_EQ(verdict, "");
+        else
+            EXPECT_NE(verdict.find(std::string("mutagen reads ") + c.named), std::string::npos) << verdict;
     }
 }
 

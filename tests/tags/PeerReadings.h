@@ -26,7 +26,6 @@
 
 #include "support/Environment.h"
 #include "support/Peers.h"
-#include "tags/mp3/ID3v2.h"
 
 #if KORVANE_TEST_TAGLIB
 #include <memory>
@@ -440,11 +439,16 @@ sys.stdout.write('\n'.join(out) + '\n')
 }
 
 // The frames of `before` (but those of the ID `changed`, and those of `dropped`) that `after`
-// lacks or holds otherwise, in words ("" when none): the k-th frame of an ID in `before` is the
-// k-th of that ID in `after`. Its value there is the one read before, byte for byte, or (unless
-// `exactly`) begins with the bytes read before.
+// lacks or holds otherwise, and the frames of `after` that were not there before, in words (""
+// when none): the k-th frame of an ID in `before` is the k-th of that ID in `after`. Its value
+// there is the one read before, byte for byte, or (unless `exactly`) begins with the bytes read
+// before. A frame of `after` is new where its ID stands there more often than in `before` and
+// in `alsoBefore` (the other peer's reading before the update, whose frames a write that keeps
+// what either peer read may bring out), but for the ID `changed` and one frame of each ID an
+// update makes by rule (`made`: the date frames a version's year is written in).
 inline std::string Altered(const Reading& before, const Reading& after, const std::string& changed, bool exactly,
-                           const std::vector<std::string>& dropped = {})
+                           const std::vector<std::string>& dropped = {}, const Reading* alsoBefore = nullptr,
+                           const std::vector<std::string>& made = {})
 {
     std::string lost;
     std::map<std::string, size_t> seen;
@@ -470,11 +474,25 @@ inline std::string Altered(const Reading& before, const Reading& after, const st
         else if (exactly && now->size() != value.size())
             lost += was + "longer, " + std::to_string(now->size()) + ";";
     }
+    std::map<std::string, size_t> had, now;
+    for (const Reading* reading : {&before, alsoBefore}) {
+        std::map<std::string, size_t> count;
+        for (const auto& frame : reading ? reading->frames : before.frames)
+            ++count[frame.first];
+        for (const auto& [id, n] : count)
+            had[id] = std::max(had[id], n);
+    }
+    for (const auto& [id, value] : after.frames) {
+        const bool byRule = std::find(made.begin(), made.end(), id) != made.end();
+        if (++now[id] > std::max<size_t>(had[id], byRule) && id != changed)
+            lost += " " + id + " of " + std::to_string(value.size()) + " bytes new;";
+    }
     return lost;
 }
 
 // True when `file` ends in `audio` byte for byte, and what stands in front of it is an ID3v2 tag
-// (its header, the bytes of the size it declares and a footer where the reader takes one) and
+// (its header, the bytes of the size it declares and, for ID3v2.4, a footer where the header's
+// flag says one follows and "3DI" begins at the declared end, as the standard lays it out) and
 // then nothing but zero bytes.
 inline bool AudioBehindTag(const std::vector<uint8_t>& file, const std::vector<uint8_t>& audio)
 {
@@ -482,9 +500,7 @@ inline bool AudioBehindTag(const std::vector<uint8_t>& file, const std::vector<u
         return false;
     const size_t start = file.size() - audio.size();
     size_t end = 10 + (size_t(file[6]) << 21 | size_t(file[7]) << 14 | size_t(file[8]) << 7 | file[9]);
-    if (korvane::mp3::HasFooter(file.data(), [&](uint8_t behind[10]) {
-            return end + 10 <= file.size() && (memcpy(behind, file.data() + end, 10), true);
-        }))
+    if (file[3] == 4 && (file[5] & 0x10) && end + 10 <= file.size() && memcmp(file.data() + end, "3DI", 3) == 0)
         end += 10;
     return end <= start && std::equal(audio.begin(), audio.end(), file.begin() + long(start)) &&
            std::all_of(file.begin() + long(end), file.begin() + long(start), [](uint8_t b) { return b == 0; });
@@ -509,7 +525,9 @@ struct Update {
 // read before at least as long, its value beginning with the bytes read before (so that a frame
 // one peer read longer than the other stays as long as the longer reading). Each peer is held
 // to its own frames, so that what one of them never shows (an empty text, say) is not asked of
-// it. `asV22`: the update wrote ID3v2.2, which has no ID for some frames (mutagen's table says
+// it. Neither reads a frame that neither read before (an old frame taken from the padding, a
+// frame written twice), but the one set and the date frames a year is written in. `asV22`: the
+// update wrote ID3v2.2, which has no ID for some frames (mutagen's table says
 // which): those are named as dropped in `*dropped`, not asked for.
 inline std::string JudgeUpdate(const Update& u, const std::string& changed, const std::string& value,
                                const char* taglibValue = nullptr, bool asV22 = false, std::string* dropped = nullptr)
@@ -519,6 +537,16 @@ inline std::string JudgeUpdate(const Update& u, const std::string& changed, cons
     // A last frame that runs past the declared end is read cut by both: the tag is not read whole.
     const bool exactly = alike && !u.mutagenBefore.pastDeclaredEnd;
     const std::vector<std::string> without = asV22 ? u.mutagenBefore.without22 : std::vector<std::string>{};
+    // The year a tag held is written in the date frames of the version written (TDRC, or TYER
+    // with TDAT and TIME): these may stand after the update where the tag held one of them.
+    static const std::vector<std::string> kDates = {"TDRC", "TYER", "TDAT", "TIME"};
+    const auto holdsDate = [&](const Reading& r) {
+        return std::any_of(r.frames.begin(), r.frames.end(), [](const auto& f) {
+            return std::find(kDates.begin(), kDates.end(), f.first) != kDates.end();
+        });
+    };
+    const std::vector<std::string> made =
+        holdsDate(u.mutagenBefore) || holdsDate(u.taglibBefore) ? kDates : std::vector<std::string>{};
     if (dropped) {
         dropped->clear();
         for (const std::string& id : without)
@@ -535,14 +563,14 @@ inline std::string JudgeUpdate(const Update& u, const std::string& changed, cons
             wrong += "; the audio does not follow the new tag byte for byte";
         const struct {
             const char* who;
-            const Reading &before, &after;
+            const Reading &before, &after, &other;
             std::string value;
-        } peers[] = {{"mutagen", u.mutagenBefore, u.mutagenAfter, value},
-                     {"TagLib", u.taglibBefore, u.taglibAfter, taglibValue ? taglibValue : value}};
+        } peers[] = {{"mutagen", u.mutagenBefore, u.mutagenAfter, u.taglibBefore, value},
+                     {"TagLib", u.taglibBefore, u.taglibAfter, u.mutagenBefore, taglibValue ? taglibValue : value}};
         for (const auto& peer : peers) {
             if (peer.after.text.find(Entry(changed, peer.value)) == std::string::npos)
                 wrong += std::string("; ") + peer.who + " does not read the new " + changed;
-            const std::string lost = Altered(peer.before, peer.after, changed, exactly, without);
+            const std::string lost = Altered(peer.before, peer.after, changed, exactly, without, &peer.other, made);
             if (!lost.empty())
                 wrong += std::string("; ") + peer.who + " reads" + lost;
         }
