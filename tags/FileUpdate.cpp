@@ -931,6 +931,18 @@ void KeepLeaseBreaksHarmless()
         (void)sigaction(SIGIO, &ignore, nullptr);
     });
 }
+
+enum class ReadLease { Taken, OpenForWriting, NotGiven };
+// Asks the kernel for a read lease on `fd`, open for reading only. It gives none while any process
+// has the file open for writing (OpenForWriting), nor for another reason: another user's file
+// without CAP_LEASE, a file system or a kernel without leases, leases turned off (NotGiven).
+ReadLease TakeReadLease(int fd)
+{
+    KeepLeaseBreaksHarmless();
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+        return ReadLease::Taken;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? ReadLease::OpenForWriting : ReadLease::NotGiven;
+}
 } // namespace
 
 OSStatus FileUpdateLock::acquire(int fd, FileStamp* settle, const char* path)
@@ -956,15 +968,16 @@ OSStatus FileUpdateLock::acquire(int fd, FileStamp* settle, const char* path)
     // break another's lease: none is taken there either.
     const int mode = fcntl(fd, F_GETFL);
     if (fd_ == fd && mode >= 0 && (mode & O_ACCMODE) == O_RDONLY) {
-        KeepLeaseBreaksHarmless();
-        if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        switch (TakeReadLease(fd)) {
+        case ReadLease::Taken:
             leased_ = fd;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            break;
+        case ReadLease::OpenForWriting:
             release();
             return kBeingWrittenErr;
+        case ReadLease::NotGiven:
+            break; // the update goes on without one
         }
-        // EACCES, EPERM (another user's file, without CAP_LEASE), EINVAL (a file system or a
-        // kernel without leases, leases turned off), ...: the update goes on without one.
     }
     struct stat st;
     if (fstat(fd, &st) == 0 && st.st_size == 0) {
@@ -1250,14 +1263,18 @@ OSStatus UnfinishedFileStatus(const char* path)
     if (fd < 0)
         return kNoErr;
     OSStatus status = kNoErr;
-    // As an update tells it: the kernel gives no read lease while another process has the file
-    // open for writing. Where it gives none for another reason (another user's file, a network
-    // file system), nothing is told.
-    KeepLeaseBreaksHarmless();
-    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+    // As an update tells it. Where the kernel gives no lease for another reason (another user's
+    // file, a network file system), nothing is told.
+    switch (TakeReadLease(fd)) {
+    case ReadLease::Taken:
         (void)fcntl(fd, F_SETLEASE, F_UNLCK);
-    else if (errno == EAGAIN || errno == EWOULDBLOCK)
+        break;
+    case ReadLease::OpenForWriting:
         status = kBeingWrittenErr;
+        break;
+    case ReadLease::NotGiven:
+        break;
+    }
     if (status == kNoErr && st.st_size == 0)
         status = kEmptyFileErr;
     close(fd);
