@@ -1034,7 +1034,7 @@ TEST(KorvaneEndings, EveryFileNotChangedIsToldWithItsCause)
         ASSERT_TRUE(MakeTone(originals / name, codec)) << name;
     const std::string kNoPermission = "You do not have permission to change the file.";
     const std::string kReadOnly = "The disk or file system holding the file is read-only.";
-    const std::string kEmpty = "The file is empty: it holds no song, so nothing was written into it.";
+    const std::string kEmpty = "The file is empty: it holds no song.";
     const std::string kOpenForWriting = "Another program has the file open for writing. Try again once that program "
                                         "has closed it.";
     const bool root = geteuid() == 0;
@@ -1129,8 +1129,11 @@ TEST(KorvaneEndings, EveryFileNotChangedIsToldWithItsCause)
     fs::create_directories(notes.parent_path());
     WriteFile(notes, "Side A\n");
     WriteFile(cover, std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xFF\xD9", 22));
+    const fs::path emptyFLAC = dir / "other" / "empty.flac";
+    WriteFile(emptyFLAC, "");
     for (const char* tool : {"-changer", "-finder"}) {
         const char* verb = tool[1] == 'c' ? " was not written: " : " could not be read: ";
+        EXPECT_EQ(refusal(emptyFLAC, {tool, "-t", "New"}), line(emptyFLAC, kEmpty, verb));
         EXPECT_EQ(refusal(notes, {tool, "-t", "New"}),
                   line(notes, "It is not a media file: this program reads no tags from a file of this kind.", verb));
         EXPECT_EQ(refusal(cover, {tool, "-t", "New"}),
