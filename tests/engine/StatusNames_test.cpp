@@ -1,9 +1,13 @@
+#include "engine/PropertyList.h"
 #include "engine/StatusNames.h"
-#include "tags/MediaFile.h"
 #include "support/Fixtures.h"
 #include "support/SaveRefusals.h"
+#include "tags/MediaFile.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QVariant>
 
 #include <algorithm>
 #include <cerrno>
@@ -395,4 +399,53 @@ TEST(StatusNames, AFileThatCouldNotBeReadIsToldByWhatItIs)
         EXPECT_EQ(SaveRefusalSubject(kOwnerNotKeptErr, file.c_str()), "root");
     }
     EXPECT_EQ(SaveRefusalSubject(kNotMediaFileErr, file.c_str()), "");
+}
+
+// The cause sentences are one table: each program's string table holds the same sentence for every
+// key StatusCauseKey answers, none empty, and only the sentences that name a folder or a user take a
+// %1 (SaveRefusalSubject fills it). Every status a reader, a writer or the file system gives, named
+// or not, has such a sentence or none (a caller then names the status): no key without its text.
+TEST(StatusNames, EveryCauseSentenceIsInEveryTableAlikeAndEveryStatusHasOneOrNone)
+{
+    const char* const tables[] = {"plugin/resources/en.lproj/Localizable.plist",
+                                  "app/common/resources/Localizable.plist", "companion/resources/Localizable.plist"};
+    std::vector<QVariantMap> texts;
+    for (const char* table : tables) {
+        QFile file(QString::fromLatin1(KORVANE_SOURCE_DIR "/") + QLatin1String(table));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << table;
+        QVariant value;
+        ASSERT_EQ(PropertyListFromBytes(file.readAll(), &value), noErr) << table;
+        texts.push_back(value.toMap());
+    }
+    const std::set<std::string> naming = {"kStatusCauseFolderRefusedNewFileKey", "kStatusCauseOwnerNotKeptKey"};
+    const std::vector<const char*> keys = StatusCauseKeys();
+    for (const char* key : keys) {
+        const QString sentence = texts[0].value(QLatin1String(key)).toString();
+        EXPECT_FALSE(sentence.isEmpty()) << key;
+        EXPECT_EQ(sentence.contains(QLatin1String("%1")), naming.count(key) == 1) << key;
+        for (size_t t = 1; t < texts.size(); ++t)
+            EXPECT_EQ(texts[t].value(QLatin1String(key)).toString(), sentence) << key << " in " << tables[t];
+    }
+    std::vector<OSStatus> statuses;
+    for (const Entry& e : kTable)
+        statuses.push_back(e.code);
+    for (OSStatus code = -6780; code <= -6700; ++code)
+        statuses.push_back(code);
+    for (OSStatus code = 1; code < 134; ++code)
+        statuses.push_back(code);
+    for (const OSStatus code : {noErr, wrErr, dskFulErr, nsvErr, ioErr, eofErr, fnfErr, wPrErr, fLckdErr, vLckdErr,
+                                fBsyErr, paramErr, permErr, wrPermErr, dirNFErr, afpAccessDenied, notAFileErr})
+        statuses.push_back(code);
+    for (const OSStatus status : statuses) {
+        for (const StatusCauseUse use : {StatusCauseUse::kFile, StatusCauseUse::kRequest}) {
+            const char* key = StatusCauseKey(status, use);
+            if (!key)
+                continue;
+            EXPECT_NE(
+                std::find_if(keys.begin(), keys.end(), [key](const char* each) { return std::strcmp(each, key) == 0; }),
+                keys.end())
+                << status << ": " << key;
+        }
+        EXPECT_FALSE(StatusNameForMessage(status).empty()) << status;
+    }
 }
