@@ -61,6 +61,26 @@ TEST_F(ProgramTest, QuitSignalsTakeTheQuitPath)
     }
 }
 
+// A quit signal that was ignored when the program started (nohup, a script's `&`) stays ignored:
+// SIGINT then does nothing, and SIGTERM still takes the quit path.
+TEST_F(ProgramTest, AQuitSignalIgnoredAtTheStartStaysIgnored)
+{
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("trap '' INT; exec \"$@\""),
+                                              QStringLiteral("sh"), kGui, QStringLiteral(KORVANE_SOURCE_DIR "/samples")});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(WaitUntil([&] { return Catches(program.processId(), SIGTERM); }, 30000));
+    EXPECT_FALSE(Catches(program.processId(), SIGINT));
+    ::kill(pid_t(program.processId()), SIGINT);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(QProcess::NormalExit, program.exitStatus());
+    EXPECT_EQ(0, program.exitCode()) << program.readAllStandardError().toStdString();
+}
+
 TEST_F(ProgramTest, WithoutADisplayMakeRunShowsTheCommandLineDemo)
 {
     QProcess script;
