@@ -6,7 +6,9 @@
 // frame taken in from the padding would be), a second object. Each alteration is named in the
 // verdict, by both peers. And on readings made by hand, which frames an update may bring out
 // that a peer did not read before: the year in the date frames of another version, once; a frame
-// the other peer read.
+// the other peer read. And on a tag whose private frame's size is plain (0x83, no sync-safe
+// byte) among sync-safe ones, which mutagen reads as its first three bytes and TagLib whole:
+// that frame kept whole, cut, and changed where either peer read it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -158,6 +160,80 @@ TEST(PeerJudgement, NamesAFrameNeitherPeerReadBeforeButTheDateFramesAYearIsWritt
             EXPECT_EQ(verdict, "");
         else
             EXPECT_NE(verdict.find(std::string("mutagen reads ") + c.named), std::string::npos) << verdict;
+    }
+}
+
+// argv[1] the folder. "before.mp3": a sync-safe title of 200 bytes, a private frame of 131
+// bytes (owner and data) whose size is written plain, an artist. And one file for each update of
+// it, by its file name: the title changed, the private frame's body as it is named, its size
+// sync-safe.
+constexpr char kMakePrivate[] = R"PY(
+import sys, os, struct
+top = sys.argv[1]
+audio = (b'\xff\xfb\x90\x64' + bytes(413)) * 4
+def syncsafe(n):
+    return bytes([(n >> 21) & 0x7f, (n >> 14) & 0x7f, (n >> 7) & 0x7f, n & 0x7f])
+def frame(fid, body, size):
+    return fid + size + b'\x00\x00' + body
+def put(name, frames):
+    body = frames + bytes(64)
+    open(os.path.join(top, name + '.mp3'), 'wb').write(b'ID3\x04\x00\x00' + syncsafe(len(body)) + body + audio)
+priv = b'org.example.random\x00' + bytes(range(128, 240))
+artist = frame(b'TPE1', b'\x00Artist', syncsafe(7))
+put('before', frame(b'TIT2', b'\x00' + b'T' * 199, syncsafe(200)) + frame(b'PRIV', priv, struct.pack('>I', len(priv))) +
+    artist)
+for name, body in (('kept', priv), ('cut', priv[:100]), ('data-changed', priv[:-1] + b'\x00'),
+                   ('owner-changed', b'org.example.other\x00' + priv[19:]), ('start-changed', b'O' + priv[1:])):
+    put(name, frame(b'TIT2', b'\x00New', syncsafe(4)) + frame(b'PRIV', body, syncsafe(len(body))) + artist)
+print('made')
+)PY";
+
+TEST(PeerJudgement, NamesAPrivateFrameCutOrChangedThatOnePeerReadShortButKeptWholeIsNot)
+{
+    if (!peers::HavePeers(peers::kMutagen | peers::kTagLib))
+        GTEST_SKIP() << "/usr/bin/python3 with mutagen, or TagLib, is missing";
+    korvane::test::TempDir dir;
+    ASSERT_EQ(korvane::test::RunCommand("/usr/bin/python3 -c " + ifftest::Quote(kMakePrivate) + " " +
+                                        ifftest::Quote(dir.path()) + " 2>&1"),
+              "made");
+    const struct {
+        const char* name;
+        const char* mutagenNames; // what the verdict names of mutagen's reading ("" for nothing)
+        const char* taglibNames;
+    } cases[] = {
+        {"kept", "", ""},
+        // Within what mutagen read ("org"), each still begins with it: named by TagLib only.
+        {"cut", "", "PRIV of 131 bytes now cut to 100;"},
+        {"data-changed", "", "PRIV of 131 bytes now other, 131;"},
+        {"owner-changed", "", "PRIV of 131 bytes now other, 130;"},
+        {"start-changed", "PRIV of 4 bytes now other, 131;", "PRIV of 131 bytes now other, 131;"},
+    };
+    std::vector<fs::path> files = {dir / "before.mp3"};
+    for (const auto& c : cases)
+        files.push_back(dir / (std::string(c.name) + ".mp3"));
+    auto mutagen = peers::MutagenReadings(files);
+    peers::Update u;
+    u.mutagenBefore = mutagen[files[0].string()];
+    u.taglibBefore = peers::TagLibReading(files[0]);
+    // mutagen reads the frame's first three bytes as its owner, TagLib all 131 bytes.
+    ASSERT_EQ(u.mutagenBefore.frames.size(), 2u) << u.mutagenBefore.text;
+    ASSERT_EQ(u.mutagenBefore.frames[1], std::make_pair(std::string("PRIV"), std::string("org\x1e")));
+    ASSERT_EQ(u.taglibBefore.frames.size(), 3u) << u.taglibBefore.text;
+    ASSERT_EQ(u.taglibBefore.frames[1].second.size(), 131u);
+    u.written = u.audioKept = true;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        u.mutagenAfter = mutagen[files[i + 1].string()];
+        u.taglibAfter = peers::TagLibReading(files[i + 1]);
+        const std::string verdict = peers::JudgeUpdate(u, "TIT2", "\x1eNew");
+        for (const auto& [who, named] : {std::pair{"mutagen reads", c.mutagenNames}, {"TagLib reads", c.taglibNames}}) {
+            const size_t at = verdict.find(std::string(who) + " " + (*named ? named : "PRIV"));
+            EXPECT_EQ(at != std::string::npos, *named != 0) << verdict;
+        }
+        if (!*c.mutagenNames && !*c.taglibNames) {
+            EXPECT_EQ(verdict, "");
+        }
     }
 }
 

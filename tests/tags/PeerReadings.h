@@ -7,7 +7,8 @@
 // itself. mutagen merges text
 // frames of one ID into the first one; the TagLib reading does the same. Many files are read by
 // one python process. Whether the two are here: HavePeers (support/Peers.h). And how an update
-// of a file is judged by these readings and by the bytes: JudgeUpdate.
+// of a file is judged by these readings and by the bytes: JudgeUpdate. For the frames whose value
+// is a text and then binary data (kTextThenData), the reading holds each one's body too.
 #pragma once
 
 #include <algorithm>
@@ -65,11 +66,20 @@ inline std::string Entry(const std::string& id, const std::string& value)
     return id + text;
 }
 
+// The frames whose value is a text (an owner, a description) and then binary data. Their value
+// (the fields joined by 0x1E) of a frame read short ends its text where the longer reading's
+// text goes on, so that it is no beginning of it: for these, a reading holds the frame's body
+// as well, the bytes the peer parsed (mutagen's), or its fields rendered as the tag holds them
+// (TagLib's, which keeps no body).
+inline const std::vector<std::string> kTextThenData = {"PRIV", "UFID", "APIC", "GEOB"};
+
 // One reader's reading of a tag: "2.N|ID:crc32:length|…" ("error" where it read none), and
 // each frame's ID and value in the tag's order.
 struct Reading {
     std::string text;
     std::vector<std::pair<std::string, std::string>> frames;
+    // The bodies of the frames of kTextThenData, by their place in `frames`.
+    std::map<size_t, std::string> bodies = {};
     // mutagen's reading only: an MPEG sync (0xFF, then 0xE0 or more) stands behind the last
     // frame it reads; that frame runs past the tag's declared end; it reads the ID3v2.4 frame
     // sizes as plain numbers (counting frames both ways, it found more, or as many, so).
@@ -107,7 +117,8 @@ inline std::string Bytes(const TagLib::ByteVector& v)
 
 inline const std::string kSep = "\x1e";
 
-inline std::vector<std::pair<std::string, std::string>> Frames(const TagLib::ID3v2::FrameList& list);
+inline std::vector<std::pair<std::string, std::string>> Frames(const TagLib::ID3v2::FrameList& list,
+                                                               std::map<size_t, std::string>* bodies = nullptr);
 
 // The frames inside a chapter or a table of contents: "{ID=value…}".
 inline std::string Inside(const TagLib::ID3v2::FrameList& list)
@@ -218,8 +229,9 @@ inline std::string Value(TagLib::ID3v2::Frame* frame)
 }
 
 // The IDs and values of a list of frames, the texts of a repeated text frame merged into its
-// first one (as mutagen takes them).
-inline std::vector<std::pair<std::string, std::string>> Frames(const TagLib::ID3v2::FrameList& list)
+// first one (as mutagen takes them); and in `*bodies` the bodies of the frames of kTextThenData.
+inline std::vector<std::pair<std::string, std::string>> Frames(const TagLib::ID3v2::FrameList& list,
+                                                               std::map<size_t, std::string>* bodies)
 {
     std::vector<std::pair<std::string, std::string>> frames;
     for (TagLib::ID3v2::Frame* frame : list) {
@@ -232,6 +244,10 @@ inline std::vector<std::pair<std::string, std::string>> Frames(const TagLib::ID3
                 first->second += value;
                 continue;
             }
+        }
+        if (bodies && std::find(kTextThenData.begin(), kTextThenData.end(), id) != kTextThenData.end()) {
+            const TagLib::ByteVector rendered = frame->render();
+            (*bodies)[frames.size()] = Bytes(rendered.mid(rendered.size() - frame->size()));
         }
         frames.emplace_back(id, std::move(value));
     }
@@ -268,7 +284,7 @@ inline Reading TagLibReading(const std::filesystem::path& path)
     if (!tag || !has)
         return {"error", {}};
     Reading reading = {"2." + std::to_string(tag->header()->majorVersion()), {}};
-    reading.frames = taglibvalues::Frames(tag->frameList());
+    reading.frames = taglibvalues::Frames(tag->frameList(), &reading.bodies);
     for (const auto& [id, value] : reading.frames)
         reading.text += "|" + Entry(id, value);
     return reading;
@@ -284,10 +300,17 @@ inline std::map<std::string, Reading> MutagenReadings(const std::vector<std::fil
     static const char kScript[] = R"PY(
 import sys, zlib, struct
 from mutagen.id3 import ID3, Frames, Frames_2_2
+from mutagen.id3 import _frames
 from mutagen.id3._tags import determine_bpi
 from mutagen.wave import WAVE
 from mutagen.aiff import AIFF
 SEP = b'\x1e'
+# Each frame keeps the body it is parsed from.
+parse = _frames.Frame._readData
+def keep_body(frame, id3, data):
+    frame.body = data
+    return parse(frame, id3, data)
+_frames.Frame._readData = keep_body
 def utf8(s):
     return str(s).encode('utf-8', 'surrogateescape')
 def inside(frames):
@@ -379,7 +402,9 @@ for path in sys.stdin.read().split('\0')[:-1]:
             parts.append('%s:%08x:%d' % (f.FrameID, zlib.crc32(v) & 0xffffffff, len(v)))
             values.append('x' + v.hex())
         no22 = ' '.join(sorted({f.FrameID for f in t.values() if f.FrameID not in HAS22}))
-        out.append(path + '\0' + '|'.join(parts) + '\0' + ' '.join(values) + '\0' + marks(path, t) + '\0' + no22)
+        bodies = ' '.join('x' + f.body.hex() if f.FrameID in BODIES and hasattr(f, 'body') else '-' for f in t.values())
+        out.append(path + '\0' + '|'.join(parts) + '\0' + ' '.join(values) + '\0' + marks(path, t) + '\0' + no22 +
+                   '\0' + bodies)
     except Exception:
         out.append(path + '\0error')
 sys.stdout.write('\n'.join(out) + '\n')
@@ -396,13 +421,17 @@ sys.stdout.write('\n'.join(out) + '\n')
         return out && fclose(out) == 0 && written;
     };
     const std::filesystem::path script = base.string() + ".py", listFile = base.string() + ".list";
+    std::string bodyIDs = "BODIES = {";
+    for (const std::string& id : kTextThenData)
+        bodyIDs += "'" + id + "', ";
     std::string output;
-    if (put(script, kScript) && put(listFile, list))
+    if (put(script, bodyIDs + "}" + kScript) && put(listFile, list))
         output = RunCommand("/usr/bin/python3 " + script.string() + " < " + listFile.string() + " 2>&1");
     std::filesystem::remove(script);
     std::filesystem::remove(listFile);
-    // Each line: the path, the reading, the values in hexadecimal, the marks and the IDs without
-    // an ID3v2.2 ID, separated by zero bytes.
+    // Each line: the path, the reading, the values in hexadecimal, the marks, the IDs without an
+    // ID3v2.2 ID and the bodies of the frames of kTextThenData in hexadecimal ("-" for each other
+    // frame), separated by zero bytes.
     std::map<std::string, Reading> readings;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) {
@@ -414,8 +443,9 @@ sys.stdout.write('\n'.join(out) + '\n')
         Reading& reading = readings[line.substr(0, zero)];
         reading.text = line.substr(zero + 1, second == std::string::npos ? std::string::npos : second - zero - 1);
         const size_t fourth = third == std::string::npos ? third : line.find('\0', third + 1);
+        const size_t fifth = fourth == std::string::npos ? fourth : line.find('\0', fourth + 1);
         const std::string marks = third == std::string::npos ? "" : line.substr(third + 1, fourth - third - 1);
-        std::istringstream no22(fourth == std::string::npos ? "" : line.substr(fourth + 1));
+        std::istringstream no22(fourth == std::string::npos ? "" : line.substr(fourth + 1, fifth - fourth - 1));
         for (std::string id; no22 >> id;)
             reading.without22.push_back(id);
         reading.syncInPadding = marks.find('s') != std::string::npos;
@@ -426,13 +456,22 @@ sys.stdout.write('\n'.join(out) + '\n')
         std::string id;
         std::getline(entries, id, '|');
         const auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-        for (std::string value; std::getline(entries, id, '|');) {
-            value.clear();
-            hex >> value; // "x" and the hexadecimal digits
-            std::string bytes(value.empty() ? 0 : (value.size() - 1) / 2, '\0');
+        // "x" and the hexadecimal digits of bytes.
+        const auto unhex = [&nibble](const std::string& word) {
+            std::string bytes(word.empty() ? 0 : (word.size() - 1) / 2, '\0');
             for (size_t i = 0; i < bytes.size(); ++i)
-                bytes[i] = char(nibble(value[1 + 2 * i]) << 4 | nibble(value[2 + 2 * i]));
-            reading.frames.emplace_back(id.substr(0, id.find(':')), bytes);
+                bytes[i] = char(nibble(word[1 + 2 * i]) << 4 | nibble(word[2 + 2 * i]));
+            return bytes;
+        };
+        std::istringstream bodies(fifth == std::string::npos ? "" : line.substr(fifth + 1));
+        for (std::string value, body; std::getline(entries, id, '|');) {
+            value.clear();
+            body.clear();
+            hex >> value;
+            bodies >> body;
+            if (body.size() && body[0] == 'x')
+                reading.bodies[reading.frames.size()] = unhex(body);
+            reading.frames.emplace_back(id.substr(0, id.find(':')), unhex(value));
         }
     }
     return readings;
@@ -442,33 +481,41 @@ sys.stdout.write('\n'.join(out) + '\n')
 // lacks or holds otherwise, and the frames of `after` that were not there before, in words (""
 // when none): the k-th frame of an ID in `before` is the k-th of that ID in `after`. Its value
 // there is the one read before, byte for byte, or (unless `exactly`) begins with the bytes read
-// before. A frame of `after` is new where its ID stands there more often than in `before` and
-// in `alsoBefore` (the other peer's reading before the update, whose frames a write that keeps
-// what either peer read may bring out), but for the ID `changed` and one frame of each ID an
-// update makes by rule (`made`: the date frames a version's year is written in).
+// before, or (a frame of kTextThenData) its body begins with the body read before. A frame of
+// `after` is new where its ID stands there more often than in `before` and in `alsoBefore` (the
+// other peer's reading before the update, whose frames a write that keeps what either peer read
+// may bring out), but for the ID `changed` and one frame of each ID an update makes by rule
+// (`made`: the date frames a version's year is written in).
 inline std::string Altered(const Reading& before, const Reading& after, const std::string& changed, bool exactly,
                            const std::vector<std::string>& dropped = {}, const Reading* alsoBefore = nullptr,
                            const std::vector<std::string>& made = {})
 {
     std::string lost;
     std::map<std::string, size_t> seen;
-    for (const auto& [id, value] : before.frames) {
+    const auto body = [](const Reading& r, size_t at) {
+        const auto found = r.bodies.find(at);
+        return found == r.bodies.end() ? nullptr : &found->second;
+    };
+    for (size_t at = 0; at < before.frames.size(); ++at) {
+        const auto& [id, value] = before.frames[at];
         // An empty or blank album artist is dropped on every save, as the tag library's saving
         // is meant to.
         const bool blank = value.find_first_not_of(" \t\x1e") == std::string::npos;
         if (id == changed || (id == "TPE2" && blank) || std::find(dropped.begin(), dropped.end(), id) != dropped.end())
             continue;
-        const std::string* now = nullptr;
+        const std::string *now = nullptr, *wasBody = body(before, at), *nowBody = nullptr;
         size_t k = seen[id]++;
-        for (const auto& frame : after.frames)
-            if (frame.first == id && k-- == 0) {
-                now = &frame.second;
+        for (size_t i = 0; i < after.frames.size(); ++i)
+            if (after.frames[i].first == id && k-- == 0) {
+                now = &after.frames[i].second;
+                nowBody = body(after, i);
                 break;
             }
         const std::string was = " " + id + " of " + std::to_string(value.size()) + " bytes now ";
         if (!now)
             lost += " " + id + " missing;";
-        else if (now->compare(0, value.size(), value) != 0)
+        else if (now->compare(0, value.size(), value) != 0 &&
+                 (exactly || !wasBody || !nowBody || nowBody->compare(0, wasBody->size(), *wasBody) != 0))
             lost += was + (value.compare(0, now->size(), *now) == 0 ? "cut to " : "other, ") +
                     std::to_string(now->size()) + ";";
         else if (exactly && now->size() != value.size())
@@ -521,14 +568,14 @@ struct Update {
 // declared end. A written one keeps the audio and both peers read the new value. Where both
 // peers read the file alike before (and mutagen's last frame does not run past the declared end,
 // which both read cut), each reads every other frame byte for byte as before (no frame shorter,
-// longer or otherwise); where they read it otherwise, each reads every frame it
-// read before at least as long, its value beginning with the bytes read before (so that a frame
-// one peer read longer than the other stays as long as the longer reading). Each peer is held
-// to its own frames, so that what one of them never shows (an empty text, say) is not asked of
-// it. Neither reads a frame that neither read before (an old frame taken from the padding, a
-// frame written twice), but the one set and the date frames a year is written in. `asV22`: the
-// update wrote ID3v2.2, which has no ID for some frames (mutagen's table says
-// which): those are named as dropped in `*dropped`, not asked for.
+// longer or otherwise); where they read it otherwise, each reads every frame it read before at
+// least as long, its value (or, for a frame of kTextThenData, its body) beginning with the bytes
+// read before (so that a frame one peer read longer than the other stays as long as the longer
+// reading). Each peer is held to its own frames, so that what one of them never shows (an empty
+// text, say) is not asked of it. Neither reads a frame that neither read before (an old frame
+// taken from the padding, a frame written twice), but the one set and the date frames a year is
+// written in. `asV22`: the update wrote ID3v2.2, which has no ID for some frames (mutagen's
+// table says which): those are named as dropped in `*dropped`, not asked for.
 inline std::string JudgeUpdate(const Update& u, const std::string& changed, const std::string& value,
                                const char* taglibValue = nullptr, bool asV22 = false, std::string* dropped = nullptr)
 {
