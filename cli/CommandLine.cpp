@@ -393,15 +393,17 @@ QByteArray NumbersNotHeldInWords(MediaFileTool* tool)
 // Why the file in hand failed with `status`, in words, from the string table: the cause the file
 // shows where the status does not say it (SaveRefusalCause), the folder or owner it names filled
 // in; the fields a number asked for cannot go in; the status's name where the table has no words.
-QByteArray FileFailureInWords(MediaFileTool* tool, int status)
+// A search (not `changer`) that may not read a file says so, not that it may not change it.
+QByteArray FileFailureInWords(MediaFileTool* tool, int status, bool changer)
 {
     if (status == kNumberNotHeldErr)
         if (const QByteArray fields = NumbersNotHeldInWords(tool); !fields.isEmpty())
             return "its tag cannot hold " + fields + ".";
     const QByteArray path = NativePathBytes(tool->currentFilepath());
     const OSStatus cause = SaveRefusalCause(status, path.constData());
-    const QString sentence = SentenceNaming(TableSentence(StatusCauseKey(cause, StatusCauseUse::kFile)),
-                                            SaveRefusalSubject(cause, path.constData()));
+    const StatusCauseUse use = changer ? StatusCauseUse::kFile : StatusCauseUse::kRead;
+    const QString sentence =
+        SentenceNaming(TableSentence(StatusCauseKey(cause, use)), SaveRefusalSubject(cause, path.constData()));
     if (!sentence.isEmpty())
         return sentence.toUtf8();
     return "it failed with " + QByteArray::fromStdString(StatusNameForMessage(status)) + '.';
@@ -479,7 +481,7 @@ int MediaFileToolDelegate::toolProcessFile(MediaFileTool* tool)
         std::fflush(out_);
         SayOnStandardError("korvane: " + EscapedName(tool->currentFilepath()) +
                            (changer ? " was not written: " : " could not be read: ") +
-                           FileFailureInWords(tool, status));
+                           FileFailureInWords(tool, status, changer));
     }
     return 0;
 }

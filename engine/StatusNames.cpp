@@ -122,6 +122,7 @@ constexpr const char kCauseOwnerNotKept[] = "kStatusCauseOwnerNotKeptKey";
 constexpr const char kCauseNotMediaFile[] = "kStatusCauseNotMediaFileKey";
 constexpr const char kCauseNoPictureData[] = "kStatusCauseNoPictureDataKey";
 constexpr const char kCauseUnreadable[] = "kStatusCauseUnreadableKey";
+constexpr const char kCauseNoReadPermission[] = "kStatusCauseNoReadPermissionKey";
 
 // The Ogg Vorbis module's own codes.
 struct OwnCodeCause {
@@ -195,7 +196,9 @@ std::string StatusSystemWords(OSStatus status)
     return text;
 }
 
-const char* StatusCauseKey(OSStatus status, StatusCauseUse use)
+namespace
+{
+const char* CauseKey(OSStatus status, StatusCauseUse use)
 {
     if (status > 0) {
         switch (status) {
@@ -279,6 +282,16 @@ const char* StatusCauseKey(OSStatus status, StatusCauseUse use)
     }
     const PlatformCause* entry = FindPlatformCause(status);
     return entry ? entry->cause : nullptr;
+}
+
+} // namespace
+
+const char* StatusCauseKey(OSStatus status, StatusCauseUse use)
+{
+    const char* key = CauseKey(status, use == StatusCauseUse::kRead ? StatusCauseUse::kFile : use);
+    if (use == StatusCauseUse::kRead && key == kCauseNoPermission)
+        return kCauseNoReadPermission;
+    return key;
 }
 
 OSStatus SaveRefusalStatus(OSStatus status, const char* path)
@@ -430,10 +443,10 @@ std::string SaveRefusalSubject(OSStatus cause, const char* path)
 
 std::vector<const char*> StatusCauseKeys()
 {
-    return {kCauseFileGone,      kCauseNoPermission, kCauseDiskFull,    kCauseReadOnly,     kCauseChanged,
-            kCauseUnsafeTag,     kCauseUnreachable,  kCauseAddress,     kCauseLocked,       kCauseBusy,
-            kCauseIsFolder,      kCauseNoMemory,     kCauseTemporary,   kCauseNotVorbis,    kCauseMissingValue,
-            kCauseNoComment,     kCauseReadFailed,   kCauseWriteFailed, kCauseWrongType,    kCauseUnsupported,
-            kCauseFolderRefused, kCauseBeingWritten, kCauseEmptyFile,   kCauseOwnerNotKept, kCauseNotMediaFile,
-            kCauseNoPictureData, kCauseUnreadable};
+    return {kCauseFileGone,      kCauseNoPermission, kCauseDiskFull,        kCauseReadOnly,     kCauseChanged,
+            kCauseUnsafeTag,     kCauseUnreachable,  kCauseAddress,         kCauseLocked,       kCauseBusy,
+            kCauseIsFolder,      kCauseNoMemory,     kCauseTemporary,       kCauseNotVorbis,    kCauseMissingValue,
+            kCauseNoComment,     kCauseReadFailed,   kCauseWriteFailed,     kCauseWrongType,    kCauseUnsupported,
+            kCauseFolderRefused, kCauseBeingWritten, kCauseEmptyFile,       kCauseOwnerNotKept, kCauseNotMediaFile,
+            kCauseNoPictureData, kCauseUnreadable,   kCauseNoReadPermission};
 }

@@ -36,8 +36,9 @@ std::string StatusNameForMessage(OSStatus status);
 std::string StatusSystemWords(OSStatus status);
 
 // Where a status comes from: most codes mean the same everywhere, but a web request's kParamErr
-// and kFormatErr mean that its address is missing or not valid.
-enum class StatusCauseUse { kFile, kRequest };
+// and kFormatErr mean that its address is missing or not valid, and a file only read (a search)
+// is refused permission to read it, not to change it.
+enum class StatusCauseUse { kFile, kRequest, kRead };
 
 // The string-table key of a short sentence that says in words why an operation failed with
 // `status` (the file is gone, no permission, the disk is full, the file system is read-only,

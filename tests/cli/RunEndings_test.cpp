@@ -1098,6 +1098,10 @@ TEST(KorvaneEndings, EveryFileNotChangedIsToldWithItsCause)
         fs::permissions(folder, fs::perms(0755));
         fs::permissions(file, fs::perms(0644));
         EXPECT_EQ(refusal(file, {"-changer", "-t", "New"}, true), line(file, kNoPermission));
+        fs::permissions(file, fs::perms(0600));
+        EXPECT_EQ(refusal(file, {"-finder", "-t", "New"}, true),
+                  line(file, "You do not have permission to read the file.", " could not be read: "));
+        EXPECT_EQ(refusal(file, {"-changer", "-t", "New"}, true), line(file, kNoPermission));
         ASSERT_EQ(chown(file.c_str(), 0, 65534), 0);
         fs::permissions(file, fs::perms(0664));
         fs::permissions(folder, fs::perms(0777));

@@ -249,7 +249,12 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
             }
         }
     }
-    EXPECT_EQ(keys.size(), 27u);
+    EXPECT_EQ(keys.size(), 28u);
+    // A file only read is refused permission to read it; every other cause is that of a file.
+    EXPECT_STREQ(StatusCauseKey(EACCES, StatusCauseUse::kRead), "kStatusCauseNoReadPermissionKey");
+    EXPECT_STREQ(StatusCauseKey(permErr, StatusCauseUse::kRead), "kStatusCauseNoReadPermissionKey");
+    EXPECT_STREQ(StatusCauseKey(kEmptyFileErr, StatusCauseUse::kRead), "kStatusCauseEmptyFileKey");
+    EXPECT_STREQ(StatusCauseKey(kParamErr, StatusCauseUse::kRead), nullptr);
 }
 
 // No message names a status "Unknown error N": a system error number by the system's words for it,
@@ -437,7 +442,7 @@ TEST(StatusNames, EveryCauseSentenceIsInEveryTableAlikeAndEveryStatusHasOneOrNon
                                 fBsyErr, paramErr, permErr, wrPermErr, dirNFErr, afpAccessDenied, notAFileErr})
         statuses.push_back(code);
     for (const OSStatus status : statuses) {
-        for (const StatusCauseUse use : {StatusCauseUse::kFile, StatusCauseUse::kRequest}) {
+        for (const StatusCauseUse use : {StatusCauseUse::kFile, StatusCauseUse::kRequest, StatusCauseUse::kRead}) {
             const char* key = StatusCauseKey(status, use);
             if (!key)
                 continue;
