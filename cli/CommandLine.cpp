@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -372,19 +373,18 @@ QByteArray NumbersNotHeldInWords(MediaFileTool* tool)
     const std::shared_ptr<MediaFileToolPreferences> preferences = changer->preferences();
     QByteArray words;
     for (const MediaFileDataID dataID : changer->numbersNotHeld()) {
-        QByteArray field = "the field " + QByteArray::number(int(dataID));
-        for (const Option& option : kOptions)
-            if (option.dataID == dataID && option.words)
-                field = "the " + QByteArray(option.words);
+        const auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                         [dataID](const Option& each) { return each.dataID == dataID && each.words; });
+        const bool named = option != std::end(kOptions);
+        QByteArray field = named ? "the " + QByteArray(option->words) : "the field " + QByteArray::number(int(dataID));
         if (preferences)
             for (const QVariant& item : preferences->integerPropertiesArray())
                 if (const QVariantMap property = item.toMap();
                     property.value(QLatin1String(kMediaFileToolPropertyDataIDKey)).toInt() == int(dataID))
                     field +=
                         ' ' + QByteArray::number(property.value(QLatin1String(kMediaFileToolPropertyValueKey)).toInt());
-        for (const Option& option : kOptions)
-            if (option.dataID == dataID && option.words)
-                field += " (" + QByteArray(option.name) + ')';
+        if (named)
+            field += " (" + QByteArray(option->name) + ')';
         words += (words.isEmpty() ? "" : " and ") + field;
     }
     return words;
@@ -576,7 +576,6 @@ CommandLine ReadCommandLine(const QStringList& arguments)
         return line;
 
     std::optional<QString> values[kOptionCount]; // each option's value
-    bool given[kOptionCount] = {};
     // The first element that is neither an option nor a value, an option given twice, or a value
     // missing.
     QByteArray misfit;
@@ -589,11 +588,10 @@ CommandLine ReadCommandLine(const QStringList& arguments)
         }
         // A second value of one option (a correction appended to a recalled line, say) would
         // leave one of the two unused: the line is refused rather than either chosen.
-        if (given[option - kOptions]) {
+        if (option->does == Does::Set ? line.*option->flag : values[option - kOptions].has_value()) {
             misfit = "korvane: " + QByteArray(option->name) + " is given twice (each option goes on the line once)";
             break;
         }
-        given[option - kOptions] = true;
         if (option->does == Does::Set) {
             line.*option->flag = true;
             continue;

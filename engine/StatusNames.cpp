@@ -361,21 +361,17 @@ bool IsReadRefusal(OSStatus status)
     }
 }
 
-// Why the file at `path` could not be read (or opened) with `status`: another program has it open
-// for writing, so that it may not hold its header yet; it is empty; it is no media file. Else
-// `status`.
+// Why the file at `path` could not be read (or opened) with `status`, a read refusal or kOpenErr:
+// another program has it open for writing, so that it may not hold its header yet; it is empty; it
+// is a picture without camera data, or of no kind this program reads. Else `status`.
 OSStatus ReadRefusalCause(OSStatus status, const char* path)
 {
-    if (!IsReadRefusal(status) && status != kOpenErr)
-        return status;
     if (const OSStatus unfinished = korvane::tags::UnfinishedFileStatus(path); unfinished != noErr)
         return unfinished;
     const QString file = PathFromNativeBytes(QByteArray(path));
-    if (MediaFileTool::isPictureWithoutData(file, status))
-        return kNoPictureDataErr;
-    if (MediaFileTool::isNonMediaFile(file, status))
-        return kNotMediaFileErr;
-    return status;
+    if (!MediaFileTool::isNonMediaFile(file, status))
+        return status;
+    return MediaFileTool::isPictureWithoutData(file, status) ? kNoPictureDataErr : kNotMediaFileErr;
 }
 
 } // namespace
@@ -410,7 +406,8 @@ OSStatus SaveRefusalCause(OSStatus status, const char* path)
     // make one there (kFolderRefusedNewFileErr), not guessed here.
     if (OSStatus cause = WriteRefusal(path); cause != noErr && cause != ENOENT)
         return cause;
-    return ReadRefusalCause(status, path);
+    // A file that could not be opened may be one another program is still making.
+    return status == kOpenErr ? ReadRefusalCause(status, path) : status;
 }
 
 std::string SaveRefusalSubject(OSStatus cause, const char* path)
