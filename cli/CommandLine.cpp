@@ -402,10 +402,15 @@ QByteArray FileFailureInWords(MediaFileTool* tool, int status, bool changer)
     const QByteArray path = NativePathBytes(tool->currentFilepath());
     const OSStatus cause = SaveRefusalCause(status, path.constData());
     const StatusCauseUse use = changer ? StatusCauseUse::kFile : StatusCauseUse::kRead;
-    const QString sentence =
-        SentenceNaming(TableSentence(StatusCauseKey(cause, use)), SaveRefusalSubject(cause, path.constData()));
-    if (!sentence.isEmpty())
-        return sentence.toUtf8();
+    const QString sentence = TableSentence(StatusCauseKey(cause, use));
+    const std::string subject = SaveRefusalSubject(cause, path.constData());
+    if (!SentenceNaming(sentence, subject).isEmpty()) {
+        // The folder or name it holds is written as the path on the same line is.
+        QByteArray words = sentence.toUtf8();
+        if (sentence.contains(QLatin1String("%1")))
+            words.replace("%1", EscapedName(PathFromNativeBytes(QByteArray::fromStdString(subject))));
+        return words;
+    }
     return "it failed with " + QByteArray::fromStdString(StatusNameForMessage(status)) + '.';
 }
 

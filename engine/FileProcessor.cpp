@@ -237,6 +237,19 @@ OSStatus SourceToWalk(const FSRef* item, const FSCatalogInfo& info, FSRef* outWa
     return noErr;
 }
 
+// A source that another program replaced since it was added (a song another update wrote anew
+// under its name) is the item now at the path it was added by: true where `item` now names it.
+bool RefindSource(FSRef* item)
+{
+    char path[PATH_MAX];
+    FSRef now;
+    if (FSRefMakeListedPath(item, reinterpret_cast<uint8_t*>(path), uint32_t(sizeof path)) != noErr ||
+        FSPathMakeRef(reinterpret_cast<const uint8_t*>(path), &now, nullptr) != noErr)
+        return false;
+    *item = now;
+    return true;
+}
+
 OSStatus RefForURL(const QUrl& url, FSRef* ref)
 {
     if (!url.isValid() || !url.isLocalFile())
@@ -520,6 +533,8 @@ OSStatus FileProcessor::run(bool forgetAbort)
             FSCatalogInfo info;
             memset(&info, 0, sizeof info);
             if (!err)
+                err = FSGetCatalogInfo(item, kFSCatInfoNodeFlags, &info, nullptr, nullptr, nullptr);
+            if (err == fnfErr && RefindSource(item))
                 err = FSGetCatalogInfo(item, kFSCatInfoNodeFlags, &info, nullptr, nullptr, nullptr);
             FSRef walkFrom;
             bool walk = false;

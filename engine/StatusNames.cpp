@@ -1,6 +1,7 @@
 #include "engine/StatusNames.h"
 #include "engine/MediaFileTool.h"
 #include "engine/NativePaths.h"
+#include "tags/FailureCause.h"
 #include "tags/FileUpdate.h"
 #include "tags/ogg/OggVorbis.h"
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
@@ -28,7 +30,7 @@ constexpr StatusName kStatusNames[] = {
 #define KORVANE_STATUS_NAME(code, name) {static_cast<int32_t>(code), name},
 #include "utility/plat/StatusNames.inc"
 };
-static_assert(sizeof(kStatusNames) / sizeof(kStatusNames[0]) == 327, "one entry per named code");
+static_assert(sizeof(kStatusNames) / sizeof(kStatusNames[0]) == 332, "one entry per named code");
 
 constexpr size_t kSystemTextSize = 256;
 constexpr const char kUnknownText[] = "<unknown error code>";
@@ -123,6 +125,11 @@ constexpr const char kCauseNotMediaFile[] = "kStatusCauseNotMediaFileKey";
 constexpr const char kCauseNoPictureData[] = "kStatusCauseNoPictureDataKey";
 constexpr const char kCauseUnreadable[] = "kStatusCauseUnreadableKey";
 constexpr const char kCauseNoReadPermission[] = "kStatusCauseNoReadPermissionKey";
+constexpr const char kCauseGroupNotKept[] = "kStatusCauseGroupNotKeptKey";
+constexpr const char kCauseFileTooLarge[] = "kStatusCauseFileTooLargeKey";
+constexpr const char kCauseChangeTooLarge[] = "kStatusCauseChangeTooLargeKey";
+constexpr const char kCauseSizeFormNotRead[] = "kStatusCauseSizeFormNotReadKey";
+constexpr const char kCauseChangedWhileRead[] = "kStatusCauseChangedWhileReadKey";
 
 // The Ogg Vorbis module's own codes.
 struct OwnCodeCause {
@@ -259,6 +266,16 @@ const char* CauseKey(OSStatus status, StatusCauseUse use)
         return kCauseEmptyFile;
     case kOwnerNotKeptErr:
         return kCauseOwnerNotKept;
+    case kGroupNotKeptErr:
+        return kCauseGroupNotKept;
+    case kFileTooLargeErr:
+        return kCauseFileTooLarge;
+    case kChangeTooLargeErr:
+        return kCauseChangeTooLarge;
+    case kSizeFormNotReadErr:
+        return kCauseSizeFormNotRead;
+    case kChangedWhileReadErr:
+        return kCauseChangedWhileRead;
     case kNotMediaFileErr:
         return kCauseNotMediaFile;
     case kNoPictureDataErr:
@@ -348,6 +365,7 @@ bool IsReadRefusal(OSStatus status)
     case kNotFoundErr:
     case kFormatErr:
     case kReadErr:
+    case kRangeErr:
     case kTypeErr:
     case kUnsupportedErr:
     case kEndOfDataErr:
@@ -361,13 +379,48 @@ bool IsReadRefusal(OSStatus status)
     }
 }
 
+// The cause the reader or writer noted beside `status`, the last failure of the file at `path`
+// (the tag library's FailureCause): another program changed the file while it was read, or before
+// the update began; it is cut
+// short; it is of another kind than its name says; it is, or would become, larger than its kind's
+// reader or writer takes; its sizes are of a form not read. noErr where nothing was noted.
+OSStatus NotedCause(OSStatus status, const char* path)
+{
+    using korvane::tags::FailureKind;
+    const korvane::tags::FailureCause noted = korvane::tags::FailureCauseOf(path);
+    if (noted.status != status || status == noErr)
+        return noErr;
+    if (noted.changedWhileRead)
+        return kChangedWhileReadErr;
+    if (noted.changedSinceRead)
+        return kMismatchErr; // told as changed by another program after it was read
+    switch (noted.kind) {
+    case FailureKind::kCutShort:
+        return kOverrunErr; // told as cut short or damaged
+    case FailureKind::kOtherKind:
+        return kSignatureErr; // told as not of the type its name says
+    case FailureKind::kOverSizeLimit:
+        return kFileTooLargeErr;
+    case FailureKind::kChangeOverSizeLimit:
+        return kChangeTooLargeErr;
+    case FailureKind::kUnreadSizeForm:
+        return kSizeFormNotReadErr;
+    case FailureKind::kNone:
+        break;
+    }
+    return noErr;
+}
+
 // Why the file at `path` could not be read (or opened) with `status`, a read refusal or kOpenErr:
-// another program has it open for writing, so that it may not hold its header yet; it is empty; it
-// is a picture without camera data, or of no kind this program reads. Else `status`.
+// another program has it open for writing, so that it may not hold its header yet; it is empty;
+// what its reader noted beside the status (NotedCause); it is a picture without camera data, or of
+// no kind this program reads. Else `status`.
 OSStatus ReadRefusalCause(OSStatus status, const char* path)
 {
     if (const OSStatus unfinished = korvane::tags::UnfinishedFileStatus(path); unfinished != noErr)
         return unfinished;
+    if (const OSStatus noted = NotedCause(status, path); noted != noErr)
+        return noted;
     const QString file = PathFromNativeBytes(QByteArray(path));
     if (!MediaFileTool::isNonMediaFile(file, status))
         return status;
@@ -414,17 +467,34 @@ std::string SaveRefusalSubject(OSStatus cause, const char* path)
 {
     if (!path || path[0] == '\0')
         return {};
-    if (cause == kOwnerNotKeptErr) {
-        // The owner of the file a link leads to, by name where the system knows one.
+    if (cause == kOwnerNotKeptErr || cause == kGroupNotKeptErr) {
+        // The owner or the group of the file a link leads to, by name where the system knows one.
         struct stat st;
         if (stat(path, &st) != 0)
             return {};
         std::vector<char> buffer(16384);
+        if (cause == kGroupNotKeptErr) {
+            struct group entry;
+            struct group* found = nullptr;
+            if (getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->gr_name)
+                return found->gr_name;
+            return std::to_string(st.st_gid);
+        }
         struct passwd entry;
         struct passwd* found = nullptr;
         if (getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
             return found->pw_name;
         return std::to_string(st.st_uid);
+    }
+    if (cause == kFileTooLargeErr || cause == kChangeTooLargeErr) {
+        // The limit the reader or writer noted, its digits in groups of three.
+        const int64_t limit = korvane::tags::FailureCauseOf(path).limit;
+        if (limit <= 0)
+            return {};
+        std::string digits = std::to_string(limit);
+        for (size_t at = digits.size(); at > 3; at -= 3)
+            digits.insert(at - 3, ",");
+        return digits;
     }
     if (cause != korvane::tags::kFolderRefusedNewFileErr)
         return {};
@@ -440,10 +510,11 @@ std::string SaveRefusalSubject(OSStatus cause, const char* path)
 
 std::vector<const char*> StatusCauseKeys()
 {
-    return {kCauseFileGone,      kCauseNoPermission, kCauseDiskFull,        kCauseReadOnly,     kCauseChanged,
-            kCauseUnsafeTag,     kCauseUnreachable,  kCauseAddress,         kCauseLocked,       kCauseBusy,
-            kCauseIsFolder,      kCauseNoMemory,     kCauseTemporary,       kCauseNotVorbis,    kCauseMissingValue,
-            kCauseNoComment,     kCauseReadFailed,   kCauseWriteFailed,     kCauseWrongType,    kCauseUnsupported,
-            kCauseFolderRefused, kCauseBeingWritten, kCauseEmptyFile,       kCauseOwnerNotKept, kCauseNotMediaFile,
-            kCauseNoPictureData, kCauseUnreadable,   kCauseNoReadPermission};
+    return {kCauseFileGone,       kCauseNoPermission,    kCauseDiskFull,         kCauseReadOnly,     kCauseChanged,
+            kCauseUnsafeTag,      kCauseUnreachable,     kCauseAddress,          kCauseLocked,       kCauseBusy,
+            kCauseIsFolder,       kCauseNoMemory,        kCauseTemporary,        kCauseNotVorbis,    kCauseMissingValue,
+            kCauseNoComment,      kCauseReadFailed,      kCauseWriteFailed,      kCauseWrongType,    kCauseUnsupported,
+            kCauseFolderRefused,  kCauseBeingWritten,    kCauseEmptyFile,        kCauseOwnerNotKept, kCauseNotMediaFile,
+            kCauseNoPictureData,  kCauseUnreadable,      kCauseNoReadPermission, kCauseGroupNotKept, kCauseFileTooLarge,
+            kCauseChangeTooLarge, kCauseSizeFormNotRead, kCauseChangedWhileRead};
 }

@@ -70,19 +70,27 @@ inline constexpr OSStatus kNoPictureDataErr = kIncompatibleErr;
 // immutable (or append-only) flag, EACCES when this process may not read and write it. For a file
 // that could not be opened or read as its kind (kOpenErr, a header that did not read, a file cut
 // short, a tag that does not read safely, an unknown kind: kSignatureErr, kSizeErr, kOverrunErr,
-// kMalformedErr, kTypeErr, kUnsupportedErr, ...) it gives kBeingWrittenErr while another program
-// has the file open for writing (the file may not hold its header yet), kEmptyFileErr for an empty
-// file, kNoPictureDataErr for a picture without camera data, kNotMediaFileErr for a file of no kind
-// this program reads. Any other status (among them the writers' kFolderRefusedNewFileErr and
-// kOwnerNotKeptErr), or one whose cause the file does not show, is returned as it is. The status
-// the caller compares stays `status`: this one only chooses the message's words.
+// kMalformedErr, kReadErr, kRangeErr, kTypeErr, kUnsupportedErr, ...) it gives kBeingWrittenErr
+// while another program has the file open for writing (the file may not hold its header yet),
+// kEmptyFileErr for an empty file; then what the reader or writer noted beside that status in its
+// last failure on `path` (the tag library's FailureCause): kChangedWhileReadErr where another
+// program changed the file while it was read, kMismatchErr where it had changed it before an update
+// began (the writer met the other program's file), kOverrunErr for a file cut short, kSignatureErr for
+// one of another kind than its name says, kFileTooLargeErr or kChangeTooLargeErr for a file that is
+// or would become larger than its kind's reader or writer takes, kSizeFormNotReadErr; then
+// kNoPictureDataErr for a picture without camera data, kNotMediaFileErr for a file of no kind this
+// program reads. A kReadErr with nothing noted is a read the disk failed. Any other status (among
+// them the writers' kFolderRefusedNewFileErr, kOwnerNotKeptErr and kGroupNotKeptErr), or one whose
+// cause the file does not show, is returned as it is. The status the caller compares stays
+// `status`: this one only chooses the message's words.
 OSStatus SaveRefusalCause(OSStatus status, const char* path);
 
 // What the cause sentence of the file at `path`, refused with `cause` (SaveRefusalCause's answer),
 // takes as its %1: for kFolderRefusedNewFileErr the folder the new file was to be made in (that of
 // the file a link at `path` leads to), as native path bytes; for kOwnerNotKeptErr the name of the
-// file's owner (its number where the system has no name for it); empty for any other cause, or
-// without a path.
+// file's owner, for kGroupNotKeptErr that of its group (the number where the system has no name for
+// it); for kFileTooLargeErr and kChangeTooLargeErr the size limit in bytes, its digits grouped by
+// commas; empty for any other cause, or without a path.
 std::string SaveRefusalSubject(OSStatus cause, const char* path);
 
 // Every key StatusCauseKey answers, for the string tables' tests.

@@ -526,10 +526,12 @@ int GiveOwnerAndGroup(const struct stat& old, int dst)
         return errno;
     if (now.st_uid == old.st_uid && now.st_gid == old.st_gid)
         return 0;
-    // A change of owner clears set-id bits: the mode is set afterwards.
-    if (fchown(dst, now.st_uid == old.st_uid ? static_cast<uid_t>(-1) : old.st_uid,
-               now.st_gid == old.st_gid ? static_cast<gid_t>(-1) : old.st_gid) != 0)
+    // The owner first, then the group, so that a refusal names the one the copy cannot keep. A
+    // change of owner clears set-id bits: the mode is set afterwards.
+    if (now.st_uid != old.st_uid && fchown(dst, old.st_uid, static_cast<gid_t>(-1)) != 0)
         return errno == EINVAL || errno == EPERM ? OSStatus(kOwnerNotKeptErr) : OSStatus(errno);
+    if (now.st_gid != old.st_gid && fchown(dst, static_cast<uid_t>(-1), old.st_gid) != 0)
+        return errno == EINVAL || errno == EPERM ? OSStatus(kGroupNotKeptErr) : OSStatus(errno);
     return 0;
 }
 

@@ -112,14 +112,15 @@ int KeepTempForReading(int* tempFd, const std::string& tempPath, FILE** stream =
 void RemoveOwnTemp(int tempFd, const std::string& tempPath);
 
 // Gives `dst` the owner and group of `old` (as fstat gave them); 0, or kOwnerNotKeptErr when the
-// caller may not, so that an update is refused rather than changing the file's owner (else the
-// system error number of the fstat).
+// caller may not give it the owner and kGroupNotKeptErr when it may not give it the group, so that
+// an update is refused rather than changing the file's owner or group (else the system error
+// number of the fstat or fchown).
 int GiveOwnerAndGroup(const struct stat& old, int dst);
 
-// Gives `dst` the owner and group (kOwnerNotKeptErr when the caller may not), the access ACL (none when
-// `src` has none, whatever `dst` inherited from its folder), the permission bits and the
-// extended attributes of the open file `src` (a temporary's mark that `src` may still carry
-// is not copied). Returns 0, kOwnerNotKeptErr or the system error number.
+// Gives `dst` the owner and group (kOwnerNotKeptErr, kGroupNotKeptErr when the caller may not), the access ACL (none
+// when `src` has none, whatever `dst` inherited from its folder), the permission bits and the extended attributes of
+// the open file `src` (a temporary's mark that `src` may still carry is not copied). Returns 0, kOwnerNotKeptErr,
+// kGroupNotKeptErr or the system error number.
 int CopyFileAttributes(int src, int dst);
 
 // The folder of `path` flushed to disk (best effort: a rename already made stays made).

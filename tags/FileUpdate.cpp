@@ -1,6 +1,7 @@
 // Writing a tag writer's changes into its file: the stamp check, the one decision between
 // an in-place write and a new file, and both ways of writing.
 #include "tags/FileUpdate.h"
+#include "tags/FailureCause.h"
 
 #include <algorithm>
 #include <atomic>
@@ -796,10 +797,14 @@ int OpenRegularFileForLook(const char* path, bool forWriting, struct stat* outSt
             outStamp->byContent = true;
         }
     }
-    if (look == LockWait::Held)
+    if (look == LockWait::Held) {
         tLookReads.start(fd);
-    else if (tLookReads.watches(fd))
+        NoteReadWhileLocked();
+    } else if (tLookReads.watches(fd)) {
         tLookReads.stop(); // a descriptor number that an earlier look left unended
+    }
+    // The file is open and its stamp taken; the reading of its bytes begins.
+    FileUpdateStep("read");
     return fd;
 }
 

@@ -2,6 +2,7 @@
 // writing back and closing, and the descriptive texts of a handle.
 
 #include "tags/MediaFile.h"
+#include "tags/FailureCause.h"
 
 #include <atomic>
 #include <cstdio>
@@ -570,9 +571,11 @@ OSStatus MediaFileOpenWithOptions(const char* path, MediaFileRef* outRef, MediaF
         free(ref);
         return kNoMemoryErr;
     }
+    korvane::tags::FailureCauseScope failure(path, true);
     OSStatus err = MediaFileDetermineType(path, &ref->type);
     if (!err)
         err = OpenFormatObject(ref, options);
+    failure.end(err);
     if (err || !outRef) {
         // Opened only to see whether it opens, or a failure: nothing is handed out.
         CloseFormatObject(ref);
@@ -597,7 +600,16 @@ OSStatus MediaFileUpdate(MediaFileRef ref, MediaFileUpdateOptions options)
     if (options & kMediaFileUpdateKeepDates)
         saved = SaveDates(ref->path);
     bool unknownType = false;
-    OSStatus err = WriteFormatObject(ref, options, &unknownType);
+    korvane::tags::FailureCauseScope failure(ref->path, false);
+    if (const korvane::tags::FileStamp* known = FormatStamp(ref); known && known->valid) {
+        // Another program changed the file since the handle read it: a writer that reads the file
+        // again meets that program's file, whose failure says nothing of the one the user opened.
+        const korvane::tags::FileStamp now = korvane::tags::FileStampOfPath(ref->path);
+        if (known->byContent ? !korvane::tags::SameFileAndSize(*known, now)
+                             : !korvane::tags::SameContentStamp(*known, now))
+            failure.noteChangedSinceRead();
+    }
+    OSStatus err = failure.end(WriteFormatObject(ref, options, &unknownType));
     if (err && !unknownType)
         return err; // the file is as the writer left it; its dates are not touched
     if ((options & kMediaFileUpdateKeepDates) && ref->type != kMediaFileTypeOgg && saved.valid) {

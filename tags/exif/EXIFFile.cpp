@@ -7,6 +7,7 @@
 // handed to libexif behind that header.
 
 #include "tags/exif/EXIFFile.h"
+#include "tags/FailureCause.h"
 
 #include "tags/FileUpdate.h"
 
@@ -228,6 +229,11 @@ OSStatus EXIFOpen(const char* path, EXIFFile** outFile)
     fclose(stream);
     if (!err && (!data || !HasEntries(data)))
         err = kTypeErr;
+    // A picture this module reads begins as a JPEG (FF D8) or a TIFF file: one that does not is
+    // of another kind, whatever its name says.
+    if (err && headLength > 0 && !IsTIFFHeader(head, headLength) &&
+        !(headLength >= 2 && head[0] == 0xFF && head[1] == 0xD8))
+        korvane::tags::NoteFailureCause(korvane::tags::FailureKind::kOtherKind);
     if (err) {
         if (data)
             exif_data_unref(data);

@@ -1,4 +1,5 @@
 #include "tags/flac/FLACFile.h"
+#include "tags/FailureCause.h"
 
 #include <algorithm>
 #include <cctype>
@@ -481,8 +482,15 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
     }
     OSStatus status = noErr;
     BufferedReader reader(in, st.st_size);
-    if (!FLAC__metadata_chain_read_with_callbacks(file->chain, &reader, kBufferedReadCallbacks))
-        status = ChainStatus(file->chain, kReadErr, reader.window.failed());
+    if (!FLAC__metadata_chain_read_with_callbacks(file->chain, &reader, kBufferedReadCallbacks)) {
+        // Asking the chain's status resets it: it is asked once.
+        const FLAC__Metadata_ChainStatus chainStatus = FLAC__metadata_chain_status(file->chain);
+        status = StatusOfChain(chainStatus, kReadErr, reader.window.failed());
+        // The metadata ran out before its blocks did, with no failed read of the disk: the file
+        // is cut short inside them.
+        if (chainStatus == FLAC__METADATA_CHAIN_STATUS_READ_ERROR && !reader.window.failed())
+            korvane::tags::NoteFailureCause(korvane::tags::FailureKind::kCutShort);
+    }
     std::vector<std::string> overrun;
     if (status == noErr && CommentsOverrunTheirBlock(reader, &overrun)) {
         file->commentBlockOverrun = true;
@@ -925,7 +933,7 @@ OSStatus Rewrite(FLACFile* file)
     if (const int err = GiveOwnerAndGroup(old, fd); err != 0) {
         RemoveOwnTemp(fd, tempPath);
         close(fd);
-        return refuse(err == kOwnerNotKeptErr ? OSStatus(kOwnerNotKeptErr) : OSStatus(wrPermErr));
+        return refuse(err == kOwnerNotKeptErr || err == kGroupNotKeptErr ? OSStatus(err) : OSStatus(wrPermErr));
     }
     FILE* out = fdopen(fd, "w+b");
     if (!out) {

@@ -1,6 +1,7 @@
 // AIFF/AIFC and WAVE chunks: the walk that finds the bext and ID3 chunks, the in-place
 // rewrite of those two chunks, and the fields they carry.
 #include "tags/iff/IFFFile.h"
+#include "tags/FailureCause.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -263,16 +264,25 @@ OSStatus WalkChunks(IFFFile* f)
     korvane::WindowedReader reader(fileno(f->file), f->fileSize, 4096);
     OSStatus err = kNoErr;
     uint8_t header[kContainerHeaderSize];
-    if (reader.readAt(0, header, kContainerHeaderSize) != kContainerHeaderSize)
+    if (const int64_t got = reader.readAt(0, header, kContainerHeaderSize); got != kContainerHeaderSize) {
+        // Too short for the container's header: cut short where what is there begins as one.
+        const bool begun = got > 0 && (std::memcmp(header, "RIFF", size_t(std::min<int64_t>(got, 4))) == 0 ||
+                                       std::memcmp(header, "FORM", size_t(std::min<int64_t>(got, 4))) == 0);
+        if (got >= 0)
+            korvane::tags::NoteFailureCause(begun ? korvane::tags::FailureKind::kCutShort
+                                                  : korvane::tags::FailureKind::kOtherKind);
         return kSizeErr;
+    }
     f->containerID = ReadBE32(header);
     f->formType = ReadBE32(header + 8);
     if (f->containerID == kIFFChunkRIFF && f->formType == kIFFFormWAVE)
         f->littleEndian = 1;
     else if (f->containerID == kIFFChunkFORM && (f->formType == kIFFFormAIFF || f->formType == kIFFFormAIFC))
         f->littleEndian = 0;
-    else
+    else {
+        korvane::tags::NoteFailureCause(korvane::tags::FailureKind::kOtherKind);
         return kUnsupportedErr;
+    }
     const bool le = f->littleEndian != 0;
     f->containerSize = ReadSize(header + 4, le);
 

@@ -1,6 +1,7 @@
 // ID3v2 tags: reading into the frame list, building from it, and putting the tag in place
 // at the start of an MP3 file.
 #include "tags/mp3/ID3v2.h"
+#include "tags/FailureCause.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -1125,8 +1126,10 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
         return kMalformedErr;
     const uint32_t version = (options & kMediaFileUpdateID3v24) ? 4 : (options & kMediaFileUpdateID3v23) ? 3 : 2;
     // Only an MP3 file gets an ID3 tag put in front of it.
-    if (fileMode && !LooksLikeMP3(file))
+    if (fileMode && !LooksLikeMP3(file)) {
+        korvane::tags::NoteFailureCause(korvane::tags::FailureKind::kOtherKind);
         return kUnsupportedErr;
+    }
     if (ID3Frame* tpe2 = FindFrame(tag, MP3FrameCode("TPE2"))) {
         char* text = nullptr;
         if (MP3CopyString(tag, MP3FrameCode("TPE2"), &text) == kNoErr && IsBlankText(text))

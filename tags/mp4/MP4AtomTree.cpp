@@ -1,6 +1,7 @@
 // MP4 atom tree: reading the top level and the movie atom, and writing the movie
 // atom back in place.
 
+#include "tags/FailureCause.h"
 #include "tags/mp4/MP4File.h"
 
 #include <cstdlib>
@@ -99,6 +100,13 @@ bool HoldsFixedOffsets(uint32_t type, bool topLevel)
     }
 }
 
+// A change that would make the file larger than this module writes.
+OSStatus ChangeOverSizeLimit()
+{
+    korvane::tags::NoteFailureCause(korvane::tags::FailureKind::kChangeOverSizeLimit, kMP4MaxFileSize);
+    return kSizeErr;
+}
+
 // Sample tables of this size or more stay in the file while the movie atom is read.
 const uint64_t kUnreadTableSize = 16 * 1024;
 
@@ -145,10 +153,17 @@ OSStatus ReadBytes(MP4File* file, void* dest, uint64_t count)
 {
     if (count == 0)
         return 0;
-    const bool read = file->reader ? file->reader->readAt(file->readPosition, dest, size_t(count)) == int64_t(count)
-                                   : korvane::ReadFully(file->fd, dest, size_t(count), file->readPosition);
-    if (!read)
+    int64_t got = -1;
+    const bool read = file->reader
+                          ? (got = file->reader->readAt(file->readPosition, dest, size_t(count))) == int64_t(count)
+                          : korvane::ReadFully(file->fd, dest, size_t(count), file->readPosition);
+    if (!read) {
+        // Fewer bytes than the structure needs before the end: the file is cut short there (a
+        // failed read of the disk gives none).
+        if (got >= 0)
+            korvane::tags::NoteFailureCause(korvane::tags::FailureKind::kCutShort);
         return kReadErr;
+    }
     file->readPosition += int64_t(count);
     return 0;
 }
@@ -515,13 +530,17 @@ OSStatus MP4FileReadAtoms(MP4File* file, MP4Atom* parent)
         err = ReadBytes(file, h, 8);
         uint64_t size = err ? 0 : ReadBE32(h);
         if (!err) {
-            if (size == 1)
+            if (size == 1) {
                 err = kRangeErr; // 64-bit sizes are not supported
-            else if (size == 0)
+                korvane::tags::NoteFailureCause(korvane::tags::FailureKind::kUnreadSizeForm);
+            } else if (size == 0)
                 size = uint64_t(file->fileSize) - atom->fileOffset;
         }
-        if (!err && size > kMP4MaxFileSize)
+        if (!err && size > kMP4MaxFileSize) {
+            // Larger than any file this module reads, and so larger than this one.
             err = kRangeErr;
+            korvane::tags::NoteFailureCause(korvane::tags::FailureKind::kCutShort);
+        }
         if (!err) {
             atom->type = ReadBE32(h + 4);
             atom->headerLength = 8;
@@ -536,12 +555,18 @@ OSStatus MP4FileReadAtoms(MP4File* file, MP4Atom* parent)
 
         if (!err && parent && size > room)
             err = kOverrunErr;
-        if (!err && !parent && atom->fileOffset + size > uint64_t(file->fileSize))
+        if (!err && !parent && atom->fileOffset + size > uint64_t(file->fileSize)) {
             err = kReadErr;
+            korvane::tags::NoteFailureCause(korvane::tags::FailureKind::kCutShort);
+        }
         // The first atom of the file says whether it is one of this format at all.
         if (!err && !parent && atom->fileOffset == 0 &&
             !(IsTypeCharacter(h[4]) && IsTypeCharacter(h[5]) && IsTypeCharacter(h[6]) && IsTypeCharacter(h[7])))
             err = kUnsupportedErr;
+        // Whatever else went wrong, a file whose first bytes are no atom header is not an MP4 file.
+        if (err && !parent && atom->fileOffset == 0 && (err != kReadErr || file->readPosition >= 8) &&
+            !(IsTypeCharacter(h[4]) && IsTypeCharacter(h[5]) && IsTypeCharacter(h[6]) && IsTypeCharacter(h[7])))
+            korvane::tags::NoteFailureCause(korvane::tags::FailureKind::kOtherKind);
         if (err) {
             MP4AtomRelease(atom);
             return err;
@@ -607,8 +632,10 @@ OSStatus MP4FileOpen(const char* path, MP4File** outFile)
     // and read a block at both places.
     int64_t size = st.st_size;
     OSStatus err = 0;
-    if (!err && size > int64_t(kMP4MaxFileSize))
+    if (!err && size > int64_t(kMP4MaxFileSize)) {
         err = kSizeErr;
+        korvane::tags::NoteFailureCause(korvane::tags::FailureKind::kOverSizeLimit, kMP4MaxFileSize);
+    }
     if (!err)
         file->fileSize = size;
     if (!err && size > 0) {
@@ -743,7 +770,7 @@ OSStatus MP4FileWrite(MP4File* file)
         MP4AtomUpdateHeaders(moov, &newSize);
     }
     if (newSize > kMP4MaxFileSize)
-        return kSizeErr;
+        return ChangeOverSizeLimit();
 
     korvane::tags::FileUpdateResult result;
     if (change == 0 && WritesItemsOnly(file, pad)) {
@@ -779,7 +806,7 @@ OSStatus MP4FileWrite(MP4File* file)
         if ((file->flags & kMP4FileFixedOffsets) && atomsBehind)
             return kUnsupportedErr;
         if (file->fileSize + change > int64_t(kMP4MaxFileSize))
-            return kSizeErr;
+            return ChangeOverSizeLimit();
         OSStatus err = CorrectChunkOffsets(file, moov->fileOffset, change, false);
         if (err)
             return err;

@@ -149,15 +149,22 @@ TEST_F(MediaListTest, RowsShowBPMTagVersionsTextsAndArtworkAsTheFilesHoldThem)
     if (v23.isEmpty() || mp4.isEmpty() || zero.isEmpty() || malformed.isEmpty())
         GTEST_SKIP() << "ffmpeg is needed";
     const QByteArray jpeg = JPEGOf(Qt::red);
-    ASSERT_TRUE(change(v23, [&](MediaFileRef f) {
-        MediaFileSetFloat(f, kMediaFileDataIDBPM, 120.5);
-        MediaFileSetData(f, kMediaFileDataIDArtwork, jpeg.constData(), uint32_t(jpeg.size()));
-    }, kMediaFileUpdateID3v23 | kMediaFileUpdateID3v11));
-    ASSERT_TRUE(change(mp4, [](MediaFileRef f) { MediaFileSetFloat(f, kMediaFileDataIDBPM, 128.0); }, 0));
-    ASSERT_TRUE(change(zero, [](MediaFileRef f) {
-        MediaFileSetFloat(f, kMediaFileDataIDBPM, 0);
-        MediaFileSetFloat(f, kMediaFileDataIDYear, 0);
-    }, kMediaFileUpdateID3v24));
+    ASSERT_TRUE(change(
+        v23,
+        [&](MediaFileRef f) {
+            MediaFileSetFloat(f, kMediaFileDataIDBPM, 120.5);
+            MediaFileSetData(f, kMediaFileDataIDArtwork, jpeg.constData(), uint32_t(jpeg.size()));
+        },
+        kMediaFileUpdateID3v23 | kMediaFileUpdateID3v11));
+    ASSERT_TRUE(change(
+        mp4, [](MediaFileRef f) { MediaFileSetFloat(f, kMediaFileDataIDBPM, 128.0); }, 0));
+    ASSERT_TRUE(change(
+        zero,
+        [](MediaFileRef f) {
+            MediaFileSetFloat(f, kMediaFileDataIDBPM, 0);
+            MediaFileSetFloat(f, kMediaFileDataIDYear, 0);
+        },
+        kMediaFileUpdateID3v24));
 
     auto window = open();
     for (const QString& file : {v23, mp4, zero})
@@ -179,8 +186,9 @@ TEST_F(MediaListTest, RowsShowBPMTagVersionsTextsAndArtworkAsTheFilesHoldThem)
     EXPECT_EQ(QStringLiteral("?"), cell(window.get(), 3, "composer").toString());
 
     // Removing the artwork elsewhere and telling the lists leaves no picture in the row.
-    ASSERT_TRUE(change(v23, [](MediaFileRef f) { MediaFileRemoveData(f, kMediaFileDataIDArtwork); },
-                       kMediaFileUpdateID3v23 | kMediaFileUpdateID3v11));
+    ASSERT_TRUE(change(
+        v23, [](MediaFileRef f) { MediaFileRemoveData(f, kMediaFileDataIDArtwork); },
+        kMediaFileUpdateID3v23 | kMediaFileUpdateID3v11));
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("kNotification_FileAtPathUpdatedKey"),
                                                               nullptr, {{QStringLiteral("path"), v23}});
     EXPECT_FALSE(cell(window.get(), 0, "image").isValid());
@@ -195,9 +203,10 @@ TEST_F(MediaListTest, RowsKeepThePictureAtTheSizeTheWindowShowsIt)
     if (song.isEmpty())
         GTEST_SKIP() << "ffmpeg is needed";
     const QByteArray jpeg = JPEGOf(Qt::blue, 600, 300);
-    ASSERT_TRUE(change(song, [&](MediaFileRef f) {
-        MediaFileSetData(f, kMediaFileDataIDArtwork, jpeg.constData(), uint32_t(jpeg.size()));
-    }, kMediaFileUpdateID3v23));
+    ASSERT_TRUE(change(
+        song,
+        [&](MediaFileRef f) { MediaFileSetData(f, kMediaFileDataIDArtwork, jpeg.constData(), uint32_t(jpeg.size())); },
+        kMediaFileUpdateID3v23));
 
     struct Case {
         const char* what;
@@ -348,10 +357,13 @@ TEST_F(MediaListTest, EditedCellsKeepTheTagKindsTheRowShows)
     const QString bare = makeUntaggedMP3(QStringLiteral("bare.mp3"));
     if (v23.isEmpty() || v11.isEmpty() || bare.isEmpty())
         GTEST_SKIP() << "ffmpeg is needed";
-    ASSERT_TRUE(change(v11, [](MediaFileRef f) {
-        MediaFileSetString(f, kMediaFileDataIDArtist, "One");
-        MediaFileSetInteger(f, kMediaFileDataIDTrackNumber, 4);
-    }, kMediaFileUpdateID3v11));
+    ASSERT_TRUE(change(
+        v11,
+        [](MediaFileRef f) {
+            MediaFileSetString(f, kMediaFileDataIDArtist, "One");
+            MediaFileSetInteger(f, kMediaFileDataIDTrackNumber, 4);
+        },
+        kMediaFileUpdateID3v11));
     ASSERT_EQ((std::pair{2, 0}), versions(v11));
 
     auto window = open();
@@ -538,7 +550,8 @@ TEST_F(MediaListTest, EditsRefreshThePlayerOnlyWhenAskedAndARefusedWriteIsLogged
         NSUserDefaultsExtensions::setInteger(refresh, QStringLiteral("kRefreshiTunesKey"));
         int panels = 0;
         gPlayerRefreshes = 0;
-        SetITunesCacheHooks({[] { return true; }, [] { return false; }, [&](const QString&, const QString&) { ++panels; }});
+        SetITunesCacheHooks(
+            {[] { return true; }, [] { return false; }, [&](const QString&, const QString&) { ++panels; }});
         edit(window.get(), 0, "album", QStringLiteral("Album %1").arg(refresh));
         EXPECT_EQ(refresh == 2 ? 1 : 0, panels) << refresh;
         EXPECT_EQ(refresh == 2 ? 1 : 0, gPlayerRefreshes) << refresh;
@@ -565,7 +578,7 @@ TEST_F(MediaListTest, EditsRefreshThePlayerOnlyWhenAskedAndARefusedWriteIsLogged
 // An edit refused for each cause the file shows (no permission, a file that cannot be read, a
 // read-only file system, an immutable file, an Ogg file removed, a folder that takes no new file
 // for a grown tag; FLAC files among them) is logged with the cause in words, never a system error's
-// text.
+// text. The window opens the file anew to save, so a file cut since it was listed is found cut.
 TEST_F(MediaListTest, ARefusedEditIsLoggedWithItsCauseInWords)
 {
     for (const SaveRefusalCase& c : SaveRefusalCases()) {
@@ -596,9 +609,9 @@ TEST_F(MediaListTest, ARefusedEditIsLoggedWithItsCauseInWords)
         ASSERT_TRUE(log);
         const QString text = log->text();
         EXPECT_EQ(1, text.count(QStringLiteral("[MediaListWindowController] Error ("))) << text.toStdString();
-        EXPECT_TRUE(
-            text.contains(QLatin1Char(' ') + CauseSentence(c, NativePathBytes(song).toStdString(),
-                                                           [](const char* key) { return LocalizedString(key); })))
+        EXPECT_TRUE(text.contains(QLatin1Char(' ') + CauseSentence(
+                                                         c, NativePathBytes(song).toStdString(),
+                                                         [](const char* key) { return LocalizedString(key); }, true)))
             << text.toStdString();
         EXPECT_FALSE(text.contains(QLatin1String("Unknown error"))) << text.toStdString();
         if (c.flac()) {
@@ -675,15 +688,20 @@ TEST_F(MediaListTest, AsResultsWindowItIsMadeByTheRegistryAndTellsItsCloseDelega
 TEST_F(MediaListTest, Screenshot)
 {
     const QString first = make(MediaKind::MP3v23, QStringLiteral("first.mp3"),
-                               {{"title", "夜明けの歌"}, {"artist", "山田花子"}, {"album", "朝"}, {"track", "1/10"},
-                                {"date", "2004"}, {"genre", "J-Pop"}});
+                               {{"title", "夜明けの歌"},
+                                {"artist", "山田花子"},
+                                {"album", "朝"},
+                                {"track", "1/10"},
+                                {"date", "2004"},
+                                {"genre", "J-Pop"}});
     const QString second = make(MediaKind::M4A, QStringLiteral("second.m4a"));
     if (first.isEmpty() || second.isEmpty())
         GTEST_SKIP() << "ffmpeg is needed";
     const QByteArray jpeg = JPEGOf(QColor(40, 90, 160));
-    ASSERT_TRUE(change(first, [&](MediaFileRef f) {
-        MediaFileSetData(f, kMediaFileDataIDArtwork, jpeg.constData(), uint32_t(jpeg.size()));
-    }, kMediaFileUpdateID3v23));
+    ASSERT_TRUE(change(
+        first,
+        [&](MediaFileRef f) { MediaFileSetData(f, kMediaFileDataIDArtwork, jpeg.constData(), uint32_t(jpeg.size())); },
+        kMediaFileUpdateID3v23));
     NSUserDefaultsExtensions::setBool(false, QStringLiteral("kDontShowColumnArtworkImageKey"));
     auto window = open();
     window->setWindowTitle(QStringLiteral("メディアリスト"));

@@ -1035,7 +1035,7 @@ TEST(KorvaneEndings, EveryFileNotChangedIsToldWithItsCause)
         ASSERT_TRUE(MakeTone(originals / name, codec)) << name;
     const std::string kNoPermission = "You do not have permission to change the file.";
     const std::string kReadOnly = "The disk or file system holding the file is read-only.";
-    const std::string kEmpty = "The file is empty: it holds no song.";
+    const std::string kEmpty = "The file is empty: it holds nothing.";
     const std::string kOpenForWriting = "Another program has the file open for writing. Try again once that program "
                                         "has closed it.";
     const bool root = geteuid() == 0;
@@ -1149,6 +1149,180 @@ TEST(KorvaneEndings, EveryFileNotChangedIsToldWithItsCause)
                        "The picture holds no camera (EXIF) data, the only tags this program reads or changes in a "
                        "picture.",
                        verb));
+    }
+}
+
+// Files that do not read as the songs their names say, each told by what is wrong with it: cut
+// short, of another kind, over the size the MP4 reader takes (or would be after the change), with a
+// size of a form not read, a file whose new copy cannot keep its group, a folder named in a cause
+// written as the path beside it; a read the disk fails is still told as the disk's. Each file stays
+// byte for byte as it was.
+TEST(KorvaneEndings, FilesThatDoNotReadAsTheirKindAreToldWhy)
+{
+    if (!fs::exists("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "needs /usr/bin/ffmpeg (scripts/install-deps)";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path originals = dir / "originals";
+    fs::create_directories(originals);
+    for (const auto& [name, codec] : {std::pair<const char*, const char*>{"song.m4a", "-c:a aac -b:a 32k"},
+                                      {"song.mp3", "-c:a libmp3lame -b:a 32k -id3v2_version 3"},
+                                      {"bare.mp3", "-c:a libmp3lame -b:a 32k -map_metadata -1 -id3v2_version 0"},
+                                      {"song.flac", "-c:a flac"},
+                                      {"song.ogg", "-c:a libvorbis"}})
+        ASSERT_TRUE(MakeTone(originals / name, codec)) << name;
+    const std::string m4a = ReadFile(originals / "song.m4a");
+    const std::string flac = ReadFile(originals / "song.flac");
+    ASSERT_EQ(flac.compare(0, 4, "fLaC"), 0);
+    // Where the FLAC file's second metadata block (after the 34-byte stream information) ends.
+    const size_t secondBlockEnd = 42 + 4 + ((uint8_t(flac[43]) << 16) | (uint8_t(flac[44]) << 8) | uint8_t(flac[45]));
+    ASSERT_LT(secondBlockEnd, flac.size());
+    const std::string html = "<html><body>502 Bad Gateway</body></html>\n";
+    const auto bigEndian32 = [](uint64_t n) {
+        return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    };
+    const fs::path files = dir / "files";
+    fs::create_directories(files);
+
+    const std::string kCutShort = "The file cannot be read as a file of its kind: it is cut short or damaged.";
+    const std::string kWrongType = "The file is not of the type its name says it is.";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string cause;
+        bool searchReadsIt = false; // the MP3 reader takes any file as a song without tags
+    } kRows[] = {
+        {"half.m4a", m4a.substr(0, m4a.size() / 2), kCutShort},
+        {"mp3.m4a", ReadFile(originals / "song.mp3"), kWrongType},
+        {"cut.flac", flac.substr(0, secondBlockEnd - 5), kCutShort},
+        {"page.mp3", html, kWrongType, true},
+        {"page.wav", html, kWrongType},
+        {"page.jpg", html, kWrongType},
+        {"empty.jpg", "", "The file is empty: it holds nothing."},
+        // An atom of 64-bit size (size field 1, then the size in 8 bytes) after the song's atoms.
+        {"large-sizes.m4a", m4a + bigEndian32(1) + "free" + bigEndian32(0) + bigEndian32(16),
+         "The file gives a size in 64-bit form, which this program does not read in a file of its kind."},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        const fs::path file = files / row.name;
+        WriteFile(file, row.bytes);
+        for (const char* tool : {"-changer", "-finder"}) {
+            const Outcome run = Korvane({file.string(), tool, "-a", "X"});
+            const bool read = tool[1] == 'f' && row.searchReadsIt;
+            EXPECT_EQ(run.status, read ? 0 : 1) << run.out << run.err;
+            EXPECT_EQ(run.err, read ? std::string()
+                                    : "korvane: " + file.string() +
+                                          (tool[1] == 'c' ? " was not written: " : " could not be read: ") + row.cause +
+                                          "\n");
+            EXPECT_EQ(ReadFile(file), row.bytes) << "written";
+        }
+    }
+
+    // An untagged song of its kind is read without a word.
+    const Outcome bare = Korvane({(originals / "bare.mp3").string(), "-finder", "-a", "X"});
+    EXPECT_EQ(bare.status, 0) << bare.out << bare.err;
+    EXPECT_EQ(bare.err, "");
+
+    // An M4A file of 2,147,487,744 bytes (a free atom of 64-bit size makes up the rest, its blocks
+    // left unwritten), and one just under the MP4 size limit that a longer artist would take past it.
+    const auto sparse = [&](const fs::path& file, const std::string& start, uint64_t size) {
+        WriteFile(file, start);
+        ASSERT_EQ(truncate(file.c_str(), off_t(size)), 0);
+    };
+    const uint64_t kLimit = 0x7FFFFFFE;
+    const fs::path big = files / "big.m4a", near = files / "near.m4a";
+    const std::string bigStart = m4a + bigEndian32(1) + "free" + bigEndian32(0) + bigEndian32(2147487744u - m4a.size());
+    const std::string nearStart = m4a + bigEndian32(kLimit - 4 - m4a.size()) + "free";
+    sparse(big, bigStart, 2147487744u);
+    sparse(near, nearStart, kLimit - 4);
+    const auto startOf = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::string start(65536, '\0');
+        in.read(start.data(), std::streamsize(start.size()));
+        return start;
+    };
+    const std::string bigBefore = startOf(big), nearBefore = startOf(near);
+    ASSERT_EQ(bigBefore.compare(0, bigStart.size(), bigStart), 0);
+    const Outcome tooLarge = Korvane({big.string(), "-changer", "-a", "X"});
+    EXPECT_EQ(tooLarge.status, 1);
+    EXPECT_EQ(tooLarge.err, "korvane: " + big.string() +
+                                " was not written: The file is larger than this program reads in a file of its kind "
+                                "(2,147,483,646 bytes at most).\n");
+    const Outcome wouldBe = Korvane({near.string(), "-changer", "-a", std::string(300, 'A')});
+    EXPECT_EQ(wouldBe.status, 1);
+    EXPECT_EQ(wouldBe.err, "korvane: " + near.string() +
+                               " was not written: With this change the file would be larger than this program writes "
+                               "in a file of its kind (2,147,483,646 bytes at most).\n");
+    EXPECT_EQ(fs::file_size(big), 2147487744u);
+    EXPECT_EQ(fs::file_size(near), kLimit - 4);
+    EXPECT_EQ(startOf(big), bigBefore);
+    EXPECT_EQ(startOf(near), nearBefore);
+    fs::remove(big);
+    fs::remove(near);
+
+    // A read the disk fails (past the first KiB) is the disk's.
+    {
+        fs::create_directories(dir / "failing");
+        const fs::path mountPoint = passthroughfs::MakeMountFolders(dir / "failing");
+        fs::copy_file(originals / "song.m4a", dir / "failing" / "root" / "song.m4a");
+        passthroughfs::PassThroughMount mount(dir / "failing" / "root", mountPoint,
+                                              passthroughfs::Options::FailingReadsPast(1024));
+        if (mount.mounted()) {
+            const fs::path file = mountPoint / "song.m4a";
+            const Outcome run = Korvane({file.string(), "-changer", "-a", "X"});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "korvane: " + file.string() +
+                                   " was not written: The disk, or the connection to it, reported an error while the "
+                                   "file was read.\n");
+        } else {
+            std::cout << "[  SKIPPED ] the failing read: no FUSE mount here" << std::endl;
+        }
+    }
+
+    // As the user nobody: an Ogg file of nobody's own in the group root, which a new copy cannot
+    // keep; Oggs nobody may write in folders nobody may not add to, whose names hold a byte that is
+    // not UTF-8 and a new-line: each named as the path on the same line is.
+    if (geteuid() != 0)
+        return;
+    std::string why;
+    const fs::path forNobody = KorvaneForNobody(dir / "bin", &why);
+    if (forNobody.empty()) {
+        std::cout << "[  SKIPPED ] " << why << std::endl;
+        return;
+    }
+    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const auto asNobodyRun = [&](const fs::path& file) {
+        const std::string before = ReadFile(file);
+        const Outcome run = Korvane({file.string(), "-changer", "-a", "X"}, {}, asNobody, forNobody);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_EQ(ReadFile(file), before) << file << " was written";
+        return run.err;
+    };
+    const fs::path grouped = dir / "grouped";
+    fs::create_directories(grouped);
+    fs::permissions(grouped, fs::perms(0777));
+    const fs::path ogg = grouped / "song.ogg";
+    fs::copy_file(originals / "song.ogg", ogg);
+    ASSERT_EQ(chown(ogg.c_str(), 65534, 0), 0);
+    fs::permissions(ogg, fs::perms(0664));
+    EXPECT_EQ(asNobodyRun(ogg), "korvane: " + ogg.string() +
+                                    " was not written: This change needs a new copy of the file, and the copy cannot "
+                                    "be given the file’s group “root”: only a member of that group (or the "
+                                    "administrator) may give it.\n");
+    for (const auto& [folderName, shown] : {std::pair<std::string, std::string>{"caf\xE9", "caf\xE9"},
+                                            {"two\nlines\tand tab", "two\\nlines\\tand tab"}}) {
+        const fs::path folder = dir / folderName;
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms(0755));
+        const fs::path file = folder / "song.ogg";
+        fs::copy_file(originals / "song.ogg", file);
+        fs::permissions(file, fs::perms(0666));
+        const std::string shownFolder = (dir / shown).string();
+        EXPECT_EQ(asNobodyRun(file), "korvane: " + shownFolder +
+                                         "/song.ogg was not written: You may change the file, "
+                                         "but not add files to its folder “" +
+                                         shownFolder + "”, and this change needs a new copy of the file made there.\n");
     }
 }
 

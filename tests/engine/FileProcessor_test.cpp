@@ -302,6 +302,20 @@ TEST_F(FileProcessorTest, AFailingSourceEndsTheBuildWithItsStatus)
     EXPECT_EQ(d.calls, (Calls{"starting", "buildStarting", "pre a.mp3 total=0", "buildEnded", "ended"}));
 }
 
+// A source file that another program wrote anew under its name between adding and running (a
+// second update of the same song) is the file now at that name, not a source that is gone.
+TEST_F(FileProcessorTest, ASourceReplacedUnderItsNameIsTheFileThere)
+{
+    RecordingDelegate d;
+    auto p = make(&d);
+    ASSERT_EQ(p->addSourcePath(path(folder_ / "a.mp3")), noErr);
+    Touch(folder_ / "a.mp3.new");
+    fs::rename(folder_ / "a.mp3.new", folder_ / "a.mp3");
+    EXPECT_EQ(p->process(), noErr);
+    EXPECT_EQ(d.calls, (Calls{"starting", "buildStarting", "pre a.mp3 total=0", "buildEnded", "processStarting",
+                              "file a.mp3 index=0", "processUpdated index=1", "processEnded", "ended"}));
+}
+
 // A link that reaches nothing names no item: as a source it is not added, like a missing path. A
 // link that reaches a file or a folder is added; a run lists a link to a file as given and walks
 // a link to a folder as that folder, whether the walk resolves links or not.

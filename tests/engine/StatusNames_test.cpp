@@ -2,6 +2,7 @@
 #include "engine/StatusNames.h"
 #include "support/Fixtures.h"
 #include "support/SaveRefusals.h"
+#include "tags/FileUpdate.h"
 #include "tags/MediaFile.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ std::string SystemText(int code)
 
 TEST(StatusNames, TableIsCompleteAndUnambiguous)
 {
-    EXPECT_EQ(std::size(kTable), 327u);
+    EXPECT_EQ(std::size(kTable), 332u);
     std::set<int32_t> codes;
     std::set<std::string> names;
     for (const Entry& e : kTable) {
@@ -50,8 +51,8 @@ TEST(StatusNames, TableIsCompleteAndUnambiguous)
         names.insert(e.name);
         EXPECT_STREQ(GetErrorString(e.code, nullptr, 0), e.name) << e.code;
     }
-    EXPECT_EQ(codes.size(), 327u);
-    EXPECT_EQ(names.size(), 327u);
+    EXPECT_EQ(codes.size(), 332u);
+    EXPECT_EQ(names.size(), 332u);
 }
 
 TEST(StatusNames, NamesOfEachFamily)
@@ -224,6 +225,11 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
         {kNoPictureDataErr, "kStatusCauseNoPictureDataKey", "kStatusCauseNoPictureDataKey"},
         {kSizeErr, "kStatusCauseUnreadableKey", none},
         {kOverrunErr, "kStatusCauseUnreadableKey", none},
+        {kGroupNotKeptErr, "kStatusCauseGroupNotKeptKey", "kStatusCauseGroupNotKeptKey"},
+        {kFileTooLargeErr, "kStatusCauseFileTooLargeKey", "kStatusCauseFileTooLargeKey"},
+        {kChangeTooLargeErr, "kStatusCauseChangeTooLargeKey", "kStatusCauseChangeTooLargeKey"},
+        {kSizeFormNotReadErr, "kStatusCauseSizeFormNotReadKey", "kStatusCauseSizeFormNotReadKey"},
+        {kChangedWhileReadErr, "kStatusCauseChangedWhileReadKey", "kStatusCauseChangedWhileReadKey"},
         // The Ogg Vorbis module's own codes.
         {2001, "kStatusCauseNoMemoryKey", "kStatusCauseNoMemoryKey"},
         {2002, "kStatusCauseTemporaryFileKey", "kStatusCauseTemporaryFileKey"},
@@ -249,7 +255,7 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
             }
         }
     }
-    EXPECT_EQ(keys.size(), 28u);
+    EXPECT_EQ(keys.size(), 33u);
     // A file only read is refused permission to read it; every other cause is that of a file.
     EXPECT_STREQ(StatusCauseKey(EACCES, StatusCauseUse::kRead), "kStatusCauseNoReadPermissionKey");
     EXPECT_STREQ(StatusCauseKey(permErr, StatusCauseUse::kRead), "kStatusCauseNoReadPermissionKey");
@@ -422,7 +428,9 @@ TEST(StatusNames, EveryCauseSentenceIsInEveryTableAlikeAndEveryStatusHasOneOrNon
         ASSERT_EQ(PropertyListFromBytes(file.readAll(), &value), noErr) << table;
         texts.push_back(value.toMap());
     }
-    const std::set<std::string> naming = {"kStatusCauseFolderRefusedNewFileKey", "kStatusCauseOwnerNotKeptKey"};
+    const std::set<std::string> naming = {"kStatusCauseFolderRefusedNewFileKey", "kStatusCauseOwnerNotKeptKey",
+                                          "kStatusCauseGroupNotKeptKey", "kStatusCauseFileTooLargeKey",
+                                          "kStatusCauseChangeTooLargeKey"};
     const std::vector<const char*> keys = StatusCauseKeys();
     for (const char* key : keys) {
         const QString sentence = texts[0].value(QLatin1String(key)).toString();
@@ -452,5 +460,85 @@ TEST(StatusNames, EveryCauseSentenceIsInEveryTableAlikeAndEveryStatusHasOneOrNon
                 << status << ": " << key;
         }
         EXPECT_FALSE(StatusNameForMessage(status).empty()) << status;
+    }
+}
+
+// Another program that rewrites a song while this one opens it (here at the moment the file is
+// open and its reading begins): the open, or the update after it, is refused and told as another
+// program's change, never as a damaged, cut-short or foreign file, for each kind of song.
+TEST(StatusNames, ASongAnotherProgramRewritesWhileItIsReadIsToldSo)
+{
+    if (access("/usr/bin/ffmpeg", X_OK) != 0)
+        GTEST_SKIP() << "needs /usr/bin/ffmpeg (scripts/install-deps)";
+    ASSERT_EQ(MediaFileUtilitiesInitialize(), 0);
+    struct Finalize {
+        ~Finalize()
+        {
+            korvane::tags::SetFileUpdateStepHook(nullptr, nullptr);
+            MediaFileUtilitiesFinalize();
+        }
+    } finalize;
+    korvane::test::TempDir dir;
+    const std::filesystem::path folder = dir.path();
+    const struct {
+        const char* name;
+        const char* codec;
+    } kinds[] = {
+        {"song.mp3", "-c:a libmp3lame -b:a 32k -id3v2_version 3"},
+        {"song.flac", "-c:a flac"},
+        {"song.ogg", "-c:a libvorbis"},
+        {"song.m4a", "-c:a aac -b:a 32k"},
+        {"song.wav", "-c:a pcm_s16le"},
+        {"song.aiff", "-c:a pcm_s16be"},
+    };
+    const std::set<std::string> anotherProgramsChange = {"kStatusCauseChangedWhileReadKey",
+                                                         "kStatusCauseChangedByAnotherProgramKey"};
+    // What the other program does at the read: writes a short page over the song in place, or
+    // puts another file in its place.
+    struct Rewrite {
+        std::filesystem::path file;
+        bool inPlace = true;
+        bool done = false;
+    };
+    const auto hook = [](const char* step, void* context) {
+        auto* rewrite = static_cast<Rewrite*>(context);
+        if (std::strcmp(step, "read") != 0 || rewrite->done)
+            return;
+        rewrite->done = true;
+        const std::string page = "<html><body>Not Found</body></html>\n";
+        const std::filesystem::path target =
+            rewrite->inPlace ? rewrite->file : std::filesystem::path(rewrite->file.string() + ".new");
+        const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, page.data(), page.size()), ssize_t(page.size()));
+        close(fd);
+        if (!rewrite->inPlace)
+            std::filesystem::rename(target, rewrite->file);
+    };
+    for (const auto& kind : kinds) {
+        const std::filesystem::path original = folder / (std::string("original-") + kind.name);
+        const std::string command = std::string("/usr/bin/ffmpeg -nostdin -v error -f lavfi -i sine=d=0.5 ") +
+                                    kind.codec + " -metadata title=Old -y '" + original.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << kind.name;
+        for (const bool inPlace : {true, false}) {
+            SCOPED_TRACE(std::string(kind.name) + (inPlace ? " rewritten in place" : " replaced"));
+            const std::filesystem::path file = folder / kind.name;
+            std::filesystem::copy_file(original, file, std::filesystem::copy_options::overwrite_existing);
+            Rewrite rewrite{file, inPlace};
+            korvane::tags::SetFileUpdateStepHook(hook, &rewrite);
+            MediaFileRef ref = nullptr;
+            OSStatus status = MediaFileOpen(file.c_str(), &ref);
+            korvane::tags::SetFileUpdateStepHook(nullptr, nullptr);
+            EXPECT_TRUE(rewrite.done);
+            if (status == noErr) {
+                EXPECT_EQ(MediaFileSetString(ref, kMediaFileDataIDTitle, "New"), noErr);
+                status = MediaFileUpdate(ref, 0);
+                MediaFileClose(ref);
+            }
+            ASSERT_NE(status, noErr) << "the other program's file was written over";
+            const OSStatus cause = SaveRefusalCause(status, file.c_str());
+            const char* key = StatusCauseKey(cause, StatusCauseUse::kFile);
+            EXPECT_TRUE(key && anotherProgramsChange.count(key)) << status << " told as " << (key ? key : "nothing");
+        }
     }
 }

@@ -53,6 +53,9 @@ struct SaveRefusalCase {
     const char* causeKey; // the sentence the message must hold
     SaveRefusalFormat format;
     const char* folder; // the case's own folder (a read-only mount takes the whole folder)
+    // The sentence where the save opens the file anew instead of through the handle that read it
+    // (null: the same): what that open meets, not the change since the read.
+    const char* causeKeyOpenedAnew = nullptr;
 
     bool ogg() const { return format == SaveRefusalFormat::kOgg; }
     bool mp4() const { return format == SaveRefusalFormat::kMP4; }
@@ -119,8 +122,10 @@ inline const std::vector<SaveRefusalCase>& SaveRefusalCases()
          SaveRefusalFormat::kFLAC, "flac-no-permission"},
         {SaveRefusalKind::kNotReadable, "FLAC written anew, cannot be read (as nobody)", "kStatusCauseNoPermissionKey",
          SaveRefusalFormat::kFLACWithoutPadding, "flac-not-readable"},
-        {SaveRefusalKind::kFileCutShort, "FLAC cut after its first metadata block", "kStatusCauseTagNotRewritableKey",
-         SaveRefusalFormat::kFLAC, "flac-cut"},
+        // Cut by another program after it was read: the save meets that program's file, which an
+        // open anew finds cut short.
+        {SaveRefusalKind::kFileCutShort, "FLAC cut after its first metadata block",
+         "kStatusCauseChangedByAnotherProgramKey", SaveRefusalFormat::kFLAC, "flac-cut", "kStatusCauseUnreadableKey"},
         // The file may be written, its folder takes no new file, and the grown tag needs one.
         {SaveRefusalKind::kFolderTakesNoNewFile, "MP3 tag grown, folder takes no new file",
          "kStatusCauseFolderRefusedNewFileKey", SaveRefusalFormat::kMP3, "folder-mp3"},
@@ -136,9 +141,10 @@ inline const std::vector<SaveRefusalCase>& SaveRefusalCases()
 
 // The sentence of the case's cause as a string table has it (`text` gives a key's text, a QString):
 // one that names the file's folder (its %1) names the folder the test made `file` in.
-template <typename Text> auto CauseSentence(const SaveRefusalCase& c, const std::filesystem::path& file, Text text)
+template <typename Text>
+auto CauseSentence(const SaveRefusalCase& c, const std::filesystem::path& file, Text text, bool openedAnew = false)
 {
-    auto sentence = text(c.causeKey);
+    auto sentence = text(openedAnew && c.causeKeyOpenedAnew ? c.causeKeyOpenedAnew : c.causeKey);
     using String = decltype(sentence);
     if (sentence.contains(String::fromLatin1("%1")))
         sentence = sentence.arg(String::fromStdString(std::filesystem::canonical(file.parent_path()).string()));

@@ -196,4 +196,15 @@ enum CommonErrorCode : int32_t {
     // A change that needs a new copy of the file, which cannot be given the file's owner and
     // group (a file of another user that the caller may write): not written.
     kOwnerNotKeptErr = -6774,
+    // The same where the copy can be given the file's owner but not its group (the user is not a
+    // member of the file's group).
+    kGroupNotKeptErr = -6776,
+    // Causes that messages tell a failed read or write by, beside the status the reader or writer
+    // returned (the tag library's FailureCause): a file larger than its kind's reader takes, a
+    // change that would make it larger than its writer writes, a file whose sizes are of a form
+    // the reader does not read, and a file another program changed while it was read.
+    kFileTooLargeErr = -6777,
+    kChangeTooLargeErr = -6778,
+    kSizeFormNotReadErr = -6779,
+    kChangedWhileReadErr = -6780,
 };

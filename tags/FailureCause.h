@@ -1,0 +1,87 @@
+// What the status of a failed open or update of a file cannot say by itself.
+//
+// A reader returns the status its format fixes (an MP4 atom that runs past the file's end is
+// kReadErr, as is a read the disk failed); the reader that tells the cases apart notes which one
+// it met beside the status (`NoteFailureCause`). MediaFileOpen and MediaFileUpdate keep what was
+// noted during the call, with its status, for the file's path (`FailureCauseScope`), so that the
+// message of whoever shows the failure can tell a file cut short, or of another kind under a
+// song's name, from a disk that failed. The status callers compare stays the reader's.
+#pragma once
+
+#include <cstdint>
+
+#include "utility/plat/Status.h"
+
+namespace korvane::tags
+{
+
+enum class FailureKind : uint8_t {
+    kNone,
+    // A structure of the file runs past its end: the file is cut short (or damaged).
+    kCutShort,
+    // The file does not begin as a file of the kind its name says.
+    kOtherKind,
+    // The file is larger than the reader takes (`limit` bytes).
+    kOverSizeLimit,
+    // The change would make the file larger than the writer writes (`limit` bytes).
+    kChangeOverSizeLimit,
+    // The file gives its sizes in a form the reader does not read (an MP4 atom of 64-bit size).
+    kUnreadSizeForm,
+};
+
+struct FailureCause {
+    OSStatus status = noErr; // the status the call returned
+    FailureKind kind = FailureKind::kNone;
+    int64_t limit = 0;
+    // The file at the path changed while it was opened and read (another program wrote it or put
+    // another file in its place, or held the update lock while it was read): what the read met
+    // may be the other program's half-written change, not the file's own state.
+    bool changedWhileRead = false;
+    // For an update: the file at the path was no longer the one the handle read when the update
+    // began (another program changed or replaced it since).
+    bool changedSinceRead = false;
+};
+
+// Notes, for the open or update under way on this thread, what its failure is beside its status.
+// A later note of the same call replaces an earlier one.
+void NoteFailureCause(FailureKind kind, int64_t limit = 0);
+
+// For an open that looks at its file while another program holds the update lock (a writer at
+// work): what it reads may be that writer's half-written change.
+void NoteReadWhileLocked();
+
+// Held by MediaFileOpen and MediaFileUpdate across the call: starts with nothing noted, and at
+// `end` keeps the status with what was noted for `path` (a success forgets the path's entry).
+// With `watchChange` (an open), it also tells whether the file at the path changed during the
+// call, by its identity, size and dates before and after.
+class FailureCauseScope
+{
+  public:
+    FailureCauseScope(const char* path, bool watchChange);
+    ~FailureCauseScope();
+    FailureCauseScope(const FailureCauseScope&) = delete;
+    FailureCauseScope& operator=(const FailureCauseScope&) = delete;
+    OSStatus end(OSStatus status);
+    // For an update whose handle finds, before writing, that the file at the path is no longer the
+    // one it read.
+    void noteChangedSinceRead() { changedSinceRead_ = true; }
+
+  private:
+    const char* path_;
+    bool watchChange_;
+    bool ended_ = false;
+    bool changedSinceRead_ = false;
+    struct Stamp {
+        bool valid = false;
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, modified = 0, modifiedNanoseconds = 0, changed = 0, changedNanoseconds = 0;
+    } before_;
+    static Stamp StampOf(const char* path);
+    FailureCauseScope* outer_;
+};
+
+// What was kept for the last open or update of `path` in this process that failed; a cause with
+// status noErr where none failed since (or the entry is long gone: a few hundred are kept).
+FailureCause FailureCauseOf(const char* path);
+
+} // namespace korvane::tags
