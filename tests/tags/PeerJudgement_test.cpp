@@ -137,31 +137,66 @@ TEST(PeerJudgement, NamesAFrameNeitherPeerReadBeforeButTheDateFramesTheVersionWr
     const std::pair<std::string, std::string> title = {"TIT2", sep + "Title"}, newTitle = {"TIT2", sep + "New"},
                                               year = {"TDRC", sep + "2024"}, oldYear = {"TYER", sep + "2024"},
                                               stamp = {"TDRC", sep + "2024-05-06T10:30"},
-                                              day = {"TDAT", sep + "0605"}, time = {"TIME", sep + "1030"},
+                                              spaced = {"TDRC", sep + "2024-05-06 10:30"}, day = {"TDAT", sep + "0605"},
+                                              time = {"TIME", sep + "1030"},
                                               comment = {"COMM", "eng" + sep + sep + "Note"};
     const struct {
         const char* name;
         int version; // the version written
         Frames before, taglibBefore, after;
-        const char* named;              // "" for none
-        const char* changed = "TIT2";   // the frame set
-        const char* value = "\x1eNew";  // to this value
+        const char* named;             // "" for none
+        const char* changed = "TIT2";  // the frame set
+        const char* value = "\x1eNew"; // to this value
     } cases[] = {
         {"2.4: the year in TDRC", 4, {title, year}, {title, year}, {newTitle, year}, ""},
         {"2.4: TYER beside TDRC", 4, {title, year}, {title, year}, {newTitle, year, oldYear}, "TYER of 5 bytes new;"},
         {"2.4: TDAT beside TDRC", 4, {title, stamp}, {title, stamp}, {newTitle, stamp, day}, "TDAT of 5 bytes new;"},
         // 2.3 keeps TDRC, and holds the year, date and time in its own frames.
         {"2.3: year, date and time", 3, {title, stamp}, {title, stamp}, {newTitle, oldYear, day, time, stamp}, ""},
-        {"2.3: a date the timestamp has not", 3, {title, year}, {title, year}, {newTitle, oldYear, day, year},
+        // As mutagen shows a timestamp.
+        {"2.3: year, date and time of a time after a space",
+         3,
+         {title, spaced},
+         {title, spaced},
+         {newTitle, oldYear, day, time, spaced},
+         ""},
+        {"2.3: a date the timestamp has not",
+         3,
+         {title, year},
+         {title, year},
+         {newTitle, oldYear, day, year},
          "TDAT of 5 bytes new;"},
-        {"2.3: a second TDRC", 3, {title, year}, {title, year}, {newTitle, oldYear, year, year}, "TDRC of 5 bytes new;"},
-        {"2.3: TYER twice", 3, {title, year}, {title, year}, {newTitle, year, oldYear, oldYear},
+        {"2.3: a second TDRC",
+         3,
+         {title, year},
+         {title, year},
+         {newTitle, oldYear, year, year},
+         "TDRC of 5 bytes new;"},
+        {"2.3: TYER twice",
+         3,
+         {title, year},
+         {title, year},
+         {newTitle, year, oldYear, oldYear},
          "TYER of 5 bytes new;"},
         {"2.3: a date frame where the tag held none", 3, {title}, {title}, {newTitle, oldYear}, "TYER of 5 bytes new;"},
-        {"2.4: the year set", 4, {title}, {title}, {title, {"TDRC", sep + "2025"}, {"TYER", sep + "2025"}}, "",
-         "TDRC", "\x1e" "2025"},
-        {"2.4: the year set, TDRC twice", 4, {title}, {title},
-         {title, {"TDRC", sep + "2025"}, {"TDRC", sep + "2025"}}, "TDRC of 5 bytes new;", "TDRC", "\x1e" "2025"},
+        {"2.4: the year set",
+         4,
+         {title},
+         {title},
+         {title, {"TDRC", sep + "2025"}, {"TYER", sep + "2025"}},
+         "",
+         "TDRC",
+         "\x1e"
+         "2025"},
+        {"2.4: the year set, TDRC twice",
+         4,
+         {title},
+         {title},
+         {title, {"TDRC", sep + "2025"}, {"TDRC", sep + "2025"}},
+         "TDRC of 5 bytes new;",
+         "TDRC",
+         "\x1e"
+         "2025"},
         // A frame only TagLib read (mutagen read the tag otherwise) may come out for mutagen too.
         {"a frame the other peer read", 4, {title}, {title, comment}, {newTitle, comment}, ""},
         {"a frame neither peer read", 4, {title}, {title}, {newTitle, comment}, "COMM of 9 bytes new;"},
@@ -227,7 +262,7 @@ TEST(PeerJudgement, NamesATextFrameWrittenTwiceOrTakenFromThePaddingWhetherThePe
               "made");
     const struct {
         const char* name;
-        const char* named; // what the verdict names of each peer's reading ("" for nothing)
+        const char* named;                    // what the verdict names of each peer's reading ("" for nothing)
         const char* namedOtherwise = nullptr; // of the tag the peers read otherwise, where it differs
     } cases[] = {
         {"kept", ""},

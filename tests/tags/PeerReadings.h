@@ -501,8 +501,7 @@ sys.stdout.write('\n'.join(out) + '\n')
         std::istringstream bodies(fifth == std::string::npos ? "" : line.substr(fifth + 1, sixth - fifth - 1));
         std::istringstream walked(sixth == std::string::npos ? "" : line.substr(sixth + 1));
         for (std::string frame; walked >> frame;)
-            reading.each.emplace_back(frame.substr(0, frame.find(':')),
-                                      std::stoul(frame.substr(frame.find(':') + 1)));
+            reading.each.emplace_back(frame.substr(0, frame.find(':')), std::stoul(frame.substr(frame.find(':') + 1)));
         for (std::string value, body; std::getline(entries, id, '|');) {
             value.clear();
             body.clear();
@@ -524,10 +523,10 @@ sys.stdout.write('\n'.join(out) + '\n')
 // whose value goes on past the one read before with another text (a 0x1E separator) holds a
 // text it did not: that is allowed only where `alsoBefore` (the other peer's reading before the
 // update, whose frames a write that keeps what either peer read may bring out) read a frame of
-// that ID as long. The frames of `after` are counted one by one (Reading::each, where a text
-// frame written twice stands twice): an ID holds no more frames than it did in `before` or in
-// `alsoBefore`, or than one where the ID is `changed` or in `made` (a frame the update makes by
-// rule), but for the IDs of `uncounted`.
+// that ID as long (its texts that are not empty). The frames of `after` are counted one by one
+// (Reading::each, where a text frame written twice stands twice): an ID holds no more frames
+// than it did in `before` or in `alsoBefore`, or than one where the ID is `changed` or in
+// `made` (a frame the update makes by rule), but for the IDs of `uncounted`.
 inline std::string Altered(const Reading& before, const Reading& after, const std::string& changed, bool exactly,
                            const std::vector<std::string>& dropped = {}, const Reading* alsoBefore = nullptr,
                            const std::vector<std::string>& made = {}, const std::vector<std::string>& uncounted = {})
@@ -557,9 +556,20 @@ inline std::string Altered(const Reading& before, const Reading& after, const st
                 break;
             }
         const std::string was = " " + id + " of " + std::to_string(value.size()) + " bytes now ";
+        // The texts of a value that are not empty (TagLib leaves out the empty ones mutagen
+        // shows).
+        const auto texts = [](const std::string& v) {
+            std::string out;
+            for (size_t at = 0, end; at <= v.size(); at = end + 1) {
+                end = std::min(v.find('\x1e', at), v.size());
+                if (end > at)
+                    out += "\x1e" + v.substr(at, end - at);
+            }
+            return out;
+        };
         const auto readByOther = [&] {
             return alsoBefore && std::any_of(alsoBefore->frames.begin(), alsoBefore->frames.end(), [&](const auto& f) {
-                       return f.first == id && f.second.compare(0, now->size(), *now) == 0;
+                       return f.first == id && texts(f.second).compare(0, texts(*now).size(), texts(*now)) == 0;
                    });
         };
         if (!now)
@@ -596,12 +606,14 @@ inline std::string Altered(const Reading& before, const Reading& after, const st
 inline std::vector<std::string> DateFramesMade(int version, const std::string& date, bool set)
 {
     const auto digits = [&](std::initializer_list<size_t> at) {
-        return std::all_of(at.begin(), at.end(), [&](size_t i) { return i < date.size() && isdigit(uint8_t(date[i])); });
+        return std::all_of(at.begin(), at.end(),
+                           [&](size_t i) { return i < date.size() && isdigit(uint8_t(date[i])); });
     };
     const auto at = [&](size_t i, char c) { return i < date.size() && date[i] == c; };
     const bool year = digits({0, 1, 2, 3});
     const bool day = year && at(4, '-') && digits({5, 6}) && at(7, '-') && digits({8, 9});
-    const bool time = day && at(10, 'T') && digits({11, 12}) && at(13, ':') && digits({14, 15});
+    // mutagen shows the time after a space.
+    const bool time = day && (at(10, 'T') || at(10, ' ')) && digits({11, 12}) && at(13, ':') && digits({14, 15});
     std::vector<std::string> made;
     if (year && (version == 4 || (set && version == 3)))
         made.push_back("TDRC");
@@ -652,8 +664,9 @@ struct Update {
 // text, say) is not asked of it. Counted frame by frame, no ID holds more frames than either
 // peer read before (an old frame taken from the padding, a frame written twice, a stale copy
 // of one), but one of the ID set and one of each date frame the version written holds the
-// timestamp held or set in (DateFramesMade). `asV22`: the update wrote ID3v2.2, which has no ID for some frames (mutagen's
-// table says which): those are named as dropped in `*dropped`, not asked for.
+// timestamp held or set in (DateFramesMade). `asV22`: the update wrote ID3v2.2, which has no
+// ID for some frames (mutagen's table says which): those are named as dropped in `*dropped`,
+// not asked for.
 inline std::string JudgeUpdate(const Update& u, const std::string& changed, const std::string& value,
                                const char* taglibValue = nullptr, bool asV22 = false, std::string* dropped = nullptr)
 {
@@ -696,8 +709,9 @@ inline std::string JudgeUpdate(const Update& u, const std::string& changed, cons
             const Reading &before, &after, &other;
             std::string value;
             bool isTagLib;
-        } peers[] = {{"mutagen", u.mutagenBefore, u.mutagenAfter, u.taglibBefore, value, false},
-                     {"TagLib", u.taglibBefore, u.taglibAfter, u.mutagenBefore, taglibValue ? taglibValue : value, true}};
+        } peers[] = {
+            {"mutagen", u.mutagenBefore, u.mutagenAfter, u.taglibBefore, value, false},
+            {"TagLib", u.taglibBefore, u.taglibAfter, u.mutagenBefore, taglibValue ? taglibValue : value, true}};
         for (const auto& peer : peers) {
             if (peer.after.text.find(Entry(changed, peer.value)) == std::string::npos)
                 wrong += std::string("; ") + peer.who + " does not read the new " + changed;
