@@ -5,13 +5,13 @@
 // cover with bytes appended, the chapter without the frame inside it, an artist added (as an old
 // frame taken in from the padding would be), a second object. Each alteration is named in the
 // verdict, by both peers. On readings made by hand, which frames an update may bring out that a
-// peer did not read before: the date frames the version written holds the year in, once each; a
-// frame the other peer read. On a tag with old frames in its padding, read alike by both peers
-// and otherwise: an album written twice, an old album or composer taken from the padding, the
-// old album as a second text of the album, each named by both peers. And on a tag whose private
-// frame's size is plain (0x83, no sync-safe byte) among sync-safe ones, which mutagen reads as
-// its first three bytes and TagLib whole: that frame kept whole, cut, and changed where either
-// peer read it.
+// peer did not read before: the date frames the version written holds the year in, once each;
+// IPL for TIPL in 2.2; a frame the other peer read. On a tag with old frames in its padding,
+// read alike by both peers and otherwise: an album written twice, an old album or composer
+// taken from the padding, the old album as a second text of the album, each named by both
+// peers. And on a tag whose private frame's size is plain (0x83, no sync-safe byte) among
+// sync-safe ones, which mutagen reads as its first three bytes and TagLib whole: that frame
+// kept whole, cut, and changed where either peer read it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -118,15 +118,16 @@ TEST(PeerJudgement, NamesEveryFrameReadOtherwiseAfterAnUpdateOfATagBothPeersRead
     }
 }
 
-// A reading of an ID3v2.`version` tag of these frames (IDs and values, each one frame of the
-// tag), as the peers' readings hold it.
-peers::Reading ReadingOf(const std::vector<std::pair<std::string, std::string>>& frames, int version = 4)
+// A reading of an ID3v2.`version` tag of these frames (IDs and values), as the peers' readings
+// hold it; each one a frame of the tag, or, where `walked` has any, the frames of the tag these.
+peers::Reading ReadingOf(const std::vector<std::pair<std::string, std::string>>& frames, int version = 4,
+                         const std::vector<std::pair<std::string, std::string>>& walked = {})
 {
     peers::Reading r{"2." + std::to_string(version), frames};
-    for (const auto& [id, value] : frames) {
+    for (const auto& [id, value] : frames)
         r.text += "|" + peers::Entry(id, value);
+    for (const auto& [id, value] : walked.empty() ? frames : walked)
         r.each.emplace_back(id, value.size());
-    }
     return r;
 }
 
@@ -139,7 +140,8 @@ TEST(PeerJudgement, NamesAFrameNeitherPeerReadBeforeButTheDateFramesTheVersionWr
                                               stamp = {"TDRC", sep + "2024-05-06T10:30"},
                                               spaced = {"TDRC", sep + "2024-05-06 10:30"}, day = {"TDAT", sep + "0605"},
                                               time = {"TIME", sep + "1030"},
-                                              comment = {"COMM", "eng" + sep + sep + "Note"};
+                                              comment = {"COMM", "eng" + sep + sep + "Note"},
+                                              people = {"TIPL", sep + "a" + sep + "b"}, ipl = {"IPLS", people.second};
     const struct {
         const char* name;
         int version; // the version written
@@ -147,6 +149,7 @@ TEST(PeerJudgement, NamesAFrameNeitherPeerReadBeforeButTheDateFramesTheVersionWr
         const char* named;             // "" for none
         const char* changed = "TIT2";  // the frame set
         const char* value = "\x1eNew"; // to this value
+        Frames walked = {};            // the frames of the tag after, where not `after`
     } cases[] = {
         {"2.4: the year in TDRC", 4, {title, year}, {title, year}, {newTitle, year}, ""},
         {"2.4: TYER beside TDRC", 4, {title, year}, {title, year}, {newTitle, year, oldYear}, "TYER of 5 bytes new;"},
@@ -197,6 +200,34 @@ TEST(PeerJudgement, NamesAFrameNeitherPeerReadBeforeButTheDateFramesTheVersionWr
          "TDRC",
          "\x1e"
          "2025"},
+        // 2.2 has no TIPL: the involved people go into IPL (IPLS in mutagen's walk), read as TIPL.
+        {"2.2: the people in IPL",
+         2,
+         {title, people},
+         {title, people},
+         {newTitle, people},
+         "",
+         "TIT2",
+         "\x1eNew",
+         {newTitle, ipl}},
+        {"2.2: the people in IPL twice",
+         2,
+         {title, people},
+         {title, people},
+         {newTitle, people},
+         "IPLS of 4 bytes new;",
+         "TIT2",
+         "\x1eNew",
+         {newTitle, ipl, ipl}},
+        {"2.3: the people in IPLS",
+         3,
+         {title, people},
+         {title, people},
+         {newTitle, people},
+         "IPLS of 4 bytes new;",
+         "TIT2",
+         "\x1eNew",
+         {newTitle, ipl}},
         // A frame only TagLib read (mutagen read the tag otherwise) may come out for mutagen too.
         {"a frame the other peer read", 4, {title}, {title, comment}, {newTitle, comment}, ""},
         {"a frame neither peer read", 4, {title}, {title}, {newTitle, comment}, "COMM of 9 bytes new;"},
@@ -206,7 +237,7 @@ TEST(PeerJudgement, NamesAFrameNeitherPeerReadBeforeButTheDateFramesTheVersionWr
         peers::Update u;
         u.mutagenBefore = ReadingOf(c.before);
         u.taglibBefore = ReadingOf(c.taglibBefore);
-        u.mutagenAfter = u.taglibAfter = ReadingOf(c.after, c.version);
+        u.mutagenAfter = u.taglibAfter = ReadingOf(c.after, c.version, c.walked);
         u.written = u.audioKept = true;
         const std::string verdict = peers::JudgeUpdate(u, c.changed, c.value);
         if (!*c.named)
