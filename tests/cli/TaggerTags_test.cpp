@@ -290,4 +290,97 @@ TEST(TaggerTags, EveryTagOfMutagenAndTagLibIsChangedInEveryModeAndLosesNoFrame)
 #endif
 }
 
+// argv[1] the folder, argv[2] the audio. A title, an artist and a recording time of a year, a
+// day or a minute ("2024", "2024-05-06", "2024-05-06T10:30"), as mutagen writes them in
+// ID3v2.4 (TDRC) and 2.3 (TYER, TDAT, TIME); and in ID3v2.2 (TYE, TDA, TIM) as the standard
+// lays the tag out.
+constexpr char kDates[] = R"PY(
+import sys, os, struct
+from mutagen.id3 import ID3, TIT2, TPE1, TDRC
+top, audio = sys.argv[1:3]
+stamps = {'year': '2024', 'day': '2024-05-06', 'minute': '2024-05-06T10:30'}
+for name, stamp in stamps.items():
+    for version in (4, 3):
+        path = os.path.join(top, 'v2%d-%s.mp3' % (version, name))
+        open(path, 'wb').write(open(audio, 'rb').read())
+        t = ID3()
+        t.add(TIT2(encoding=3, text=['Title']))
+        t.add(TPE1(encoding=3, text=['Artist']))
+        t.add(TDRC(encoding=3, text=[stamp]))
+        t.save(path, v2_version=version)
+    frames = b''
+    texts = [(b'TT2', 'Title'), (b'TP1', 'Artist'), (b'TYE', stamp[:4])]
+    if len(stamp) >= 10:
+        texts.append((b'TDA', stamp[8:10] + stamp[5:7]))
+    if len(stamp) >= 16:
+        texts.append((b'TIM', stamp[11:13] + stamp[14:16]))
+    for fid, text in texts:
+        body = b'\x00' + text.encode()
+        frames += fid + struct.pack('>I', len(body))[1:] + body
+    frames += bytes(64)
+    size = bytes([(len(frames) >> shift) & 0x7f for shift in (21, 14, 7, 0)])
+    with open(os.path.join(top, 'v22-%s.mp3' % name), 'wb') as out:
+        out.write(b'ID3\x02\x00\x00' + size + frames + open(audio, 'rb').read())
+print('made')
+)PY";
+
+// The recording time of each version, written with a new title in each version: counted frame
+// by frame (mutagen's walk of the bytes; TagLib's frames where it tells the date frames apart),
+// the tag holds no date frame but those the version written holds that time in, and no other
+// frame more often than before (peers::JudgeUpdate names none new). The time itself is not
+// compared across versions here: TagLib reads TYER of a 2.3 tag as a TDRC, beside a TDRC the tag
+// holds, and leaves TDA and TIM of 2.2 out of the time; mutagen gives a time folded from TIME
+// seconds.
+TEST(TaggerTags, ARecordingTimeIsWrittenInTheDateFramesOfTheVersionWritten)
+{
+    if (!peers::HavePeers(peers::kMutagen | peers::kTagLib) || access("/usr/bin/ffmpeg", X_OK) != 0)
+        GTEST_SKIP() << "/usr/bin/ffmpeg, /usr/bin/python3 with mutagen or TagLib is missing";
+    korvane::test::TempDir dir;
+    const fs::path home = dir / "home", made = dir / "made", audioFile = dir / "audio.mp3";
+    fs::create_directories(home);
+    fs::create_directories(made);
+    ASSERT_TRUE(korvane::test::cli::MakeMP3(audioFile, "0.3"));
+    const Bytes audio = ReadFileBytes(audioFile);
+    ASSERT_EQ(korvane::test::RunCommand("/usr/bin/python3 -c " + Quote(kDates) + " " + Quote(made) + " " +
+                                        Quote(audioFile) + " 2>&1"),
+              "made");
+    const struct {
+        const char* name;
+        const char* option;
+    } modes[] = {{"keep", ""}, {"v24", " -v 2.4"}, {"v23", " -v 2.3"}, {"v22", " -v 2.2"}};
+    for (const auto& mode : modes) {
+        const fs::path songs = dir / mode.name;
+        fs::create_directories(songs);
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(made)) {
+            files.push_back(songs / entry.path().filename());
+            fs::copy_file(entry.path(), files.back());
+        }
+        std::sort(files.begin(), files.end());
+        ASSERT_EQ(files.size(), 9u);
+        auto mutagenBefore = peers::MutagenReadings(files);
+        std::vector<peers::Reading> taglibBefore;
+        for (const fs::path& file : files)
+            taglibBefore.push_back(peers::TagLibReading(file));
+        const std::string out =
+            korvane::test::cli::RunKorvaneOver(songs, home, std::string("-changer -t X") + mode.option);
+        auto mutagenAfter = peers::MutagenReadings(files);
+        for (size_t i = 0; i < files.size(); ++i) {
+            const std::string name = files[i].filename().string();
+            SCOPED_TRACE(std::string(mode.name) + " " + name);
+            peers::Update u;
+            u.mutagenBefore = mutagenBefore[files[i].string()];
+            u.taglibBefore = taglibBefore[i];
+            u.mutagenAfter = mutagenAfter[files[i].string()];
+            u.taglibAfter = peers::TagLibReading(files[i]);
+            u.written = out.find("changed: " + name) != std::string::npos;
+            u.audioKept = peers::AudioBehindTag(ReadFileBytes(files[i]), audio);
+            EXPECT_TRUE(u.written) << out;
+            EXPECT_TRUE(u.audioKept);
+            const std::string verdict = peers::JudgeUpdate(u, "TIT2", "\x1eX");
+            EXPECT_EQ(verdict.substr(0, verdict.find('\n')).find(" new;"), std::string::npos) << verdict;
+        }
+    }
+}
+
 } // namespace taggertags

@@ -4,18 +4,21 @@
 // the peer reads of it, but the text encoding: texts, descriptions, languages, MIME types, file
 // names, URLs, ratings, times, binary data, and a chapter's or table of contents' frames inside
 // it), so that the two readings of one tag compare as strings, and beside it each frame's value
-// itself. mutagen merges text
-// frames of one ID into the first one; the TagLib reading does the same. Many files are read by
-// one python process. Whether the two are here: HavePeers (support/Peers.h). And how an update
-// of a file is judged by these readings and by the bytes: JudgeUpdate. For the frames whose value
-// is a text and then binary data (kTextThenData), the reading holds each one's body too.
+// itself. mutagen merges text frames of one ID into the first one; the TagLib reading does the
+// same. Beside these, every frame the peer read stands on its own (Reading::each), so that a
+// frame written twice shows. Many files are read by one python process. Whether the two are
+// here: HavePeers (support/Peers.h). And how an update of a file is judged by these readings
+// and by the bytes: JudgeUpdate. For the frames whose value is a text and then binary data
+// (kTextThenData), the reading holds each one's body too.
 #pragma once
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -88,6 +91,12 @@ struct Reading {
     bool plainSizes = false;
     // mutagen's reading only: the IDs of its frames that have no ID3v2.2 ID in mutagen's table.
     std::vector<std::string> without22 = {};
+    // Every frame the peer read, one by one in the tag's order, unmerged: its ID and the length
+    // of its value. TagLib's as its frameList() holds them, under the IDs it gives them (TYER of
+    // an ID3v2.3 or 2.2 tag as TDRC, TDAT and TIME of 2.2 as TDA and TIM); mutagen's as its walk
+    // of the tag's bytes finds them, before it merges repeated text frames and takes TYER, TDAT
+    // and TIME into TDRC (an ID3v2.2 ID as its ID3v2.3 one).
+    std::vector<std::pair<std::string, size_t>> each = {};
 };
 
 // The entries of a reading without those of one frame ID.
@@ -285,6 +294,8 @@ inline Reading TagLibReading(const std::filesystem::path& path)
         return {"error", {}};
     Reading reading = {"2." + std::to_string(tag->header()->majorVersion()), {}};
     reading.frames = taglibvalues::Frames(tag->frameList(), &reading.bodies);
+    for (TagLib::ID3v2::Frame* frame : tag->frameList())
+        reading.each.emplace_back(taglibvalues::Bytes(frame->frameID()), taglibvalues::Value(frame).size());
     for (const auto& [id, value] : reading.frames)
         reading.text += "|" + Entry(id, value);
     return reading;
@@ -300,7 +311,7 @@ inline std::map<std::string, Reading> MutagenReadings(const std::vector<std::fil
     static const char kScript[] = R"PY(
 import sys, zlib, struct
 from mutagen.id3 import ID3, Frames, Frames_2_2
-from mutagen.id3 import _frames
+from mutagen.id3 import _frames, _tags
 from mutagen.id3._tags import determine_bpi
 from mutagen.wave import WAVE
 from mutagen.aiff import AIFF
@@ -311,6 +322,28 @@ def keep_body(frame, id3, data):
     frame.body = data
     return parse(frame, id3, data)
 _frames.Frame._readData = keep_body
+# The tag keeps the frames its walk of the bytes finds, before they are merged and converted
+# (a walk inside a chapter's frames ends before the walk of the tag does).
+walk = _tags.read_frames
+def keep_walk(id3, data, frames):
+    found = walk(id3, data, frames)
+    keep_walk.found = found[0]
+    return found
+_tags.read_frames = keep_walk
+read_tag = _tags.ID3Tags._read
+def keep_each(self, header, data):
+    keep_walk.found = []
+    rest = read_tag(self, header, data)
+    self.each = keep_walk.found
+    return rest
+_tags.ID3Tags._read = keep_each
+def each(f):
+    # An ID3v2.2 frame as its ID3v2.3 one.
+    f = f._upgrade_frame() or f
+    try:
+        return '%s:%d' % (f.FrameID, len(value(f)))
+    except Exception:
+        return '%s:0' % f.FrameID
 def utf8(s):
     return str(s).encode('utf-8', 'surrogateescape')
 def inside(frames):
@@ -403,8 +436,9 @@ for path in sys.stdin.read().split('\0')[:-1]:
             values.append('x' + v.hex())
         no22 = ' '.join(sorted({f.FrameID for f in t.values() if f.FrameID not in HAS22}))
         bodies = ' '.join('x' + f.body.hex() if f.FrameID in BODIES and hasattr(f, 'body') else '-' for f in t.values())
+        walked = ' '.join(each(f) for f in getattr(t, 'each', []))
         out.append(path + '\0' + '|'.join(parts) + '\0' + ' '.join(values) + '\0' + marks(path, t) + '\0' + no22 +
-                   '\0' + bodies)
+                   '\0' + bodies + '\0' + walked)
     except Exception:
         out.append(path + '\0error')
 sys.stdout.write('\n'.join(out) + '\n')
@@ -430,8 +464,8 @@ sys.stdout.write('\n'.join(out) + '\n')
     std::filesystem::remove(script);
     std::filesystem::remove(listFile);
     // Each line: the path, the reading, the values in hexadecimal, the marks, the IDs without an
-    // ID3v2.2 ID and the bodies of the frames of kTextThenData in hexadecimal ("-" for each other
-    // frame), separated by zero bytes.
+    // ID3v2.2 ID, the bodies of the frames of kTextThenData in hexadecimal ("-" for each other
+    // frame) and every frame of the walk ("ID:length"), separated by zero bytes.
     std::map<std::string, Reading> readings;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) {
@@ -463,7 +497,11 @@ sys.stdout.write('\n'.join(out) + '\n')
                 bytes[i] = char(nibble(word[1 + 2 * i]) << 4 | nibble(word[2 + 2 * i]));
             return bytes;
         };
-        std::istringstream bodies(fifth == std::string::npos ? "" : line.substr(fifth + 1));
+        const size_t sixth = fifth == std::string::npos ? fifth : line.find('\0', fifth + 1);
+        std::istringstream bodies(fifth == std::string::npos ? "" : line.substr(fifth + 1, sixth - fifth - 1));
+        std::istringstream walked(sixth == std::string::npos ? "" : line.substr(sixth + 1));
+        for (std::string frame; walked >> frame;)
+            reading.each.emplace_back(frame.substr(0, frame.find(':')), std::stoul(frame.substr(frame.find(':') + 1)));
         for (std::string value, body; std::getline(entries, id, '|');) {
             value.clear();
             body.clear();
@@ -481,14 +519,17 @@ sys.stdout.write('\n'.join(out) + '\n')
 // lacks or holds otherwise, and the frames of `after` that were not there before, in words (""
 // when none): the k-th frame of an ID in `before` is the k-th of that ID in `after`. Its value
 // there is the one read before, byte for byte, or (unless `exactly`) begins with the bytes read
-// before, or (a frame of kTextThenData) its body begins with the body read before. A frame of
-// `after` is new where its ID stands there more often than in `before` and in `alsoBefore` (the
-// other peer's reading before the update, whose frames a write that keeps what either peer read
-// may bring out), but for the ID `changed` and one frame of each ID an update makes by rule
-// (`made`: the date frames a version's year is written in).
+// before, or (a frame of kTextThenData) its body begins with the body read before. A text frame
+// whose value goes on past the one read before with another text (a 0x1E separator) holds a
+// text it did not: that is allowed only where `alsoBefore` (the other peer's reading before the
+// update, whose frames a write that keeps what either peer read may bring out) read a frame of
+// that ID as long (its texts that are not empty). The frames of `after` are counted one by one
+// (Reading::each, where a text frame written twice stands twice): an ID holds no more frames
+// than it did in `before` or in `alsoBefore`, or than one where the ID is `changed` or in
+// `made` (a frame the update makes by rule), but for the IDs of `uncounted`.
 inline std::string Altered(const Reading& before, const Reading& after, const std::string& changed, bool exactly,
                            const std::vector<std::string>& dropped = {}, const Reading* alsoBefore = nullptr,
-                           const std::vector<std::string>& made = {})
+                           const std::vector<std::string>& made = {}, const std::vector<std::string>& uncounted = {})
 {
     std::string lost;
     std::map<std::string, size_t> seen;
@@ -496,12 +537,15 @@ inline std::string Altered(const Reading& before, const Reading& after, const st
         const auto found = r.bodies.find(at);
         return found == r.bodies.end() ? nullptr : &found->second;
     };
+    const auto has = [](const std::vector<std::string>& ids, const std::string& id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
     for (size_t at = 0; at < before.frames.size(); ++at) {
         const auto& [id, value] = before.frames[at];
         // An empty or blank album artist is dropped on every save, as the tag library's saving
         // is meant to.
         const bool blank = value.find_first_not_of(" \t\x1e") == std::string::npos;
-        if (id == changed || (id == "TPE2" && blank) || std::find(dropped.begin(), dropped.end(), id) != dropped.end())
+        if (id == changed || (id == "TPE2" && blank) || has(dropped, id))
             continue;
         const std::string *now = nullptr, *wasBody = body(before, at), *nowBody = nullptr;
         size_t k = seen[id]++;
@@ -512,6 +556,22 @@ inline std::string Altered(const Reading& before, const Reading& after, const st
                 break;
             }
         const std::string was = " " + id + " of " + std::to_string(value.size()) + " bytes now ";
+        // The texts of a value that are not empty (TagLib leaves out the empty ones mutagen
+        // shows).
+        const auto texts = [](const std::string& v) {
+            std::string out;
+            for (size_t at = 0, end; at <= v.size(); at = end + 1) {
+                end = std::min(v.find('\x1e', at), v.size());
+                if (end > at)
+                    out += "\x1e" + v.substr(at, end - at);
+            }
+            return out;
+        };
+        const auto readByOther = [&] {
+            return alsoBefore && std::any_of(alsoBefore->frames.begin(), alsoBefore->frames.end(), [&](const auto& f) {
+                       return f.first == id && texts(f.second).compare(0, texts(*now).size(), texts(*now)) == 0;
+                   });
+        };
         if (!now)
             lost += " " + id + " missing;";
         else if (now->compare(0, value.size(), value) != 0 &&
@@ -520,21 +580,50 @@ inline std::string Altered(const Reading& before, const Reading& after, const st
                     std::to_string(now->size()) + ";";
         else if (exactly && now->size() != value.size())
             lost += was + "longer, " + std::to_string(now->size()) + ";";
+        else if (id[0] == 'T' && now->size() > value.size() && (*now)[value.size()] == '\x1e' && !readByOther())
+            lost += was + "longer by a text, " + std::to_string(now->size()) + ";";
     }
     std::map<std::string, size_t> had, now;
     for (const Reading* reading : {&before, alsoBefore}) {
         std::map<std::string, size_t> count;
-        for (const auto& frame : reading ? reading->frames : before.frames)
+        for (const auto& frame : reading ? reading->each : before.each)
             ++count[frame.first];
         for (const auto& [id, n] : count)
             had[id] = std::max(had[id], n);
     }
-    for (const auto& [id, value] : after.frames) {
-        const bool byRule = std::find(made.begin(), made.end(), id) != made.end();
-        if (++now[id] > std::max<size_t>(had[id], byRule) && id != changed)
-            lost += " " + id + " of " + std::to_string(value.size()) + " bytes new;";
-    }
+    for (const auto& [id, size] : after.each)
+        if (!has(uncounted, id) && ++now[id] > std::max<size_t>(had[id], id == changed || has(made, id)))
+            lost += " " + id + " of " + std::to_string(size) + " bytes new;";
     return lost;
+}
+
+// The date frames a tag holding, or set to, the timestamp `date` ("yyyy-MM-ddTHH:mm", cut after
+// any part, as ID3v2.4's TDRC holds it; "" for none) is written with as ID3v2.`version`, under
+// the IDs of mutagen's walk of the tag (Reading::each): 2.4 holds the timestamp in TDRC; 2.3
+// and 2.2 have no TDRC of their own, and hold the year in TYER (TYE), the day and month in
+// TDAT (TDA) and the hour and minute in TIME (TIM), each where the timestamp has that part. A
+// year set is kept in both TYER and TDRC, which 2.2 has not.
+inline std::vector<std::string> DateFramesMade(int version, const std::string& date, bool set)
+{
+    const auto digits = [&](std::initializer_list<size_t> at) {
+        return std::all_of(at.begin(), at.end(),
+                           [&](size_t i) { return i < date.size() && isdigit(uint8_t(date[i])); });
+    };
+    const auto at = [&](size_t i, char c) { return i < date.size() && date[i] == c; };
+    const bool year = digits({0, 1, 2, 3});
+    const bool day = year && at(4, '-') && digits({5, 6}) && at(7, '-') && digits({8, 9});
+    // mutagen shows the time after a space.
+    const bool time = day && (at(10, 'T') || at(10, ' ')) && digits({11, 12}) && at(13, ':') && digits({14, 15});
+    std::vector<std::string> made;
+    if (year && (version == 4 || (set && version == 3)))
+        made.push_back("TDRC");
+    if (year && (version < 4 || set))
+        made.push_back("TYER");
+    if (day && version < 4)
+        made.push_back("TDAT");
+    if (time && version < 4)
+        made.push_back("TIME");
+    return made;
 }
 
 // True when `file` ends in `audio` byte for byte, and what stands in front of it is an ID3v2 tag
@@ -572,10 +661,12 @@ struct Update {
 // least as long, its value (or, for a frame of kTextThenData, its body) beginning with the bytes
 // read before (so that a frame one peer read longer than the other stays as long as the longer
 // reading). Each peer is held to its own frames, so that what one of them never shows (an empty
-// text, say) is not asked of it. Neither reads a frame that neither read before (an old frame
-// taken from the padding, a frame written twice), but the one set and the date frames a year is
-// written in. `asV22`: the update wrote ID3v2.2, which has no ID for some frames (mutagen's
-// table says which): those are named as dropped in `*dropped`, not asked for.
+// text, say) is not asked of it. Counted frame by frame, no ID holds more frames than either
+// peer read before (an old frame taken from the padding, a frame written twice, a stale copy
+// of one), but one of the ID set and one of each date frame the version written holds the
+// timestamp held or set in (DateFramesMade). `asV22`: the update wrote ID3v2.2, which has no
+// ID for some frames (mutagen's table says which): those are named as dropped in `*dropped`,
+// not asked for.
 inline std::string JudgeUpdate(const Update& u, const std::string& changed, const std::string& value,
                                const char* taglibValue = nullptr, bool asV22 = false, std::string* dropped = nullptr)
 {
@@ -584,16 +675,21 @@ inline std::string JudgeUpdate(const Update& u, const std::string& changed, cons
     // A last frame that runs past the declared end is read cut by both: the tag is not read whole.
     const bool exactly = alike && !u.mutagenBefore.pastDeclaredEnd;
     const std::vector<std::string> without = asV22 ? u.mutagenBefore.without22 : std::vector<std::string>{};
-    // The year a tag held is written in the date frames of the version written (TDRC, or TYER
-    // with TDAT and TIME): these may stand after the update where the tag held one of them.
-    static const std::vector<std::string> kDates = {"TDRC", "TYER", "TDAT", "TIME"};
-    const auto holdsDate = [&](const Reading& r) {
-        return std::any_of(r.frames.begin(), r.frames.end(), [](const auto& f) {
-            return std::find(kDates.begin(), kDates.end(), f.first) != kDates.end();
-        });
-    };
-    const std::vector<std::string> made =
-        holdsDate(u.mutagenBefore) || holdsDate(u.taglibBefore) ? kDates : std::vector<std::string>{};
+    // The date frames the update may make, by the version written and the timestamp the tag held
+    // (TDRC as either peer reads it: both read TYER, TDAT and TIME into it) or was set to.
+    // TagLib names the year frame of an ID3v2.3 or 2.2 tag TDRC, as it does TDRC, and gives the
+    // date and time frames of 2.2 their 2.2 IDs: there its date frames are not counted by ID;
+    // mutagen's walk counts them.
+    static const std::vector<std::string> kDates = {"TDRC", "TYER", "TDAT", "TIME", "TDA", "TIM"};
+    const bool dateSet = std::find(kDates.begin(), kDates.end(), changed) != kDates.end();
+    std::string date = dateSet ? value : "";
+    for (const Reading* r : {&u.mutagenBefore, &u.taglibBefore})
+        for (const auto& [id, held] : r->frames)
+            if (id == "TDRC" && !dateSet && held.size() > date.size())
+                date = held;
+    date = date.substr(date.rfind('\x1e', 0) == 0); // the first text, without its separator
+    date = date.substr(0, date.find('\x1e'));
+    const auto versionOf = [](const Reading& r) { return r.text.compare(0, 2, "2.") == 0 ? r.text[2] - '0' : 0; };
     if (dropped) {
         dropped->clear();
         for (const std::string& id : without)
@@ -612,12 +708,24 @@ inline std::string JudgeUpdate(const Update& u, const std::string& changed, cons
             const char* who;
             const Reading &before, &after, &other;
             std::string value;
-        } peers[] = {{"mutagen", u.mutagenBefore, u.mutagenAfter, u.taglibBefore, value},
-                     {"TagLib", u.taglibBefore, u.taglibAfter, u.mutagenBefore, taglibValue ? taglibValue : value}};
+            bool isTagLib;
+        } peers[] = {
+            {"mutagen", u.mutagenBefore, u.mutagenAfter, u.taglibBefore, value, false},
+            {"TagLib", u.taglibBefore, u.taglibAfter, u.mutagenBefore, taglibValue ? taglibValue : value, true}};
         for (const auto& peer : peers) {
             if (peer.after.text.find(Entry(changed, peer.value)) == std::string::npos)
                 wrong += std::string("; ") + peer.who + " does not read the new " + changed;
-            const std::string lost = Altered(peer.before, peer.after, changed, exactly, without, &peer.other, made);
+            const int version = versionOf(peer.after);
+            std::vector<std::string> made = DateFramesMade(version, date, dateSet), uncounted;
+            if (peer.isTagLib && version < 4)
+                uncounted = kDates;
+            // Written as 2.2, which has no TIPL, the involved people go into IPL (IPLS in
+            // mutagen's walk, TIPL in TagLib's reading).
+            if (version == 2 && std::any_of(peer.before.frames.begin(), peer.before.frames.end(),
+                                            [](const auto& f) { return f.first == "TIPL"; }))
+                made.push_back("IPLS");
+            const std::string lost =
+                Altered(peer.before, peer.after, changed, exactly, without, &peer.other, made, uncounted);
             if (!lost.empty())
                 wrong += std::string("; ") + peer.who + " reads" + lost;
         }
