@@ -40,42 +40,6 @@ void Print(FILE* out, const QString& text)
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out);
 }
 
-// The name's bytes for one output line: a control character (a new-line above all, which
-// would split the line) is written as its C escape, and so is the backslash, so that every
-// name reads back as itself.
-QByteArray EscapedName(const QString& name)
-{
-    const QByteArray bytes = NativePathBytes(name);
-    QByteArray out;
-    out.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        switch (b) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (b < 0x20 || b == 0x7F) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02X", b);
-                out += hex;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out;
-}
-
 // What an option of the command line does.
 enum class Does {
     Set, // an option without a value: sets its flag of the command line

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -126,6 +127,39 @@ QString PathDisplayText(const QString& path)
             text[i] = QChar(QChar::ReplacementCharacter);
     }
     return text;
+}
+
+QByteArray EscapedName(const QString& path)
+{
+    const QByteArray bytes = NativePathBytes(path);
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        switch (b) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (b < 0x20 || b == 0x7F) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X", b);
+                out += hex;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
 }
 
 QString SentenceNaming(const QString& sentence, const std::string& subject)

@@ -31,6 +31,11 @@ QString PathFromFileUrl(const QUrl& url);
 // replacement character U+FFFD, so that it is visibly marked (the path itself is unchanged).
 QString PathDisplayText(const QString& path);
 
+// The path's bytes for one line of a program's output: a control character (a new-line above
+// all, which would split the line) is written as its C escape, and so is the backslash, so that
+// every name reads back as itself; a byte that is not UTF-8 stays as it is.
+QByteArray EscapedName(const QString& path);
+
 // A sentence that names a folder or a user as its %1 with that name (native bytes) filled in as
 // display text; empty where it names one and `subject` is empty. One without %1 as it is.
 QString SentenceNaming(const QString& sentence, const std::string& subject);

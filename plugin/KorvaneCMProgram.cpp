@@ -12,13 +12,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <climits>
+#include <cstring>
 #include <memory>
 #include <optional>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef KORVANE_CM_BUILD_MENUS
 #define KORVANE_CM_BUILD_MENUS ""
@@ -77,25 +81,57 @@ QString MenuTitle()
 
 // A word that the shell, and GLib's command-line parser, take literally whatever it holds: in
 // single quotes, each single quote of its own closing them, escaped, and opening them again.
-QString ShellWord(QString text)
+QByteArray ShellWord(QByteArray bytes)
 {
-    return "'" + text.replace('\'', "'\\''") + "'";
+    return "'" + bytes.replace('\'', "'\\''") + "'";
+}
+
+// Why Thunar's action file cannot hold the program's path (a sentence's end), or empty where it
+// can: the file is UTF-8 XML 1.0 text, which holds no other bytes and no control character but
+// the tab, the line end and the carriage return.
+QString ThunarCannotHold(const QByteArray& path)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(path);
+    if (utf8.hasError())
+        return QStringLiteral("is not UTF-8 text, and Thunar's action file holds only UTF-8 text");
+    for (QChar c : text)
+        if ((c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c.unicode() == 0xFFFE ||
+            c.unicode() == 0xFFFF)
+            return QStringLiteral("holds a control character or a noncharacter, which Thunar's action file (XML) "
+                                  "cannot hold");
+    return {};
 }
 
 enum class Entry { kNautilusScript, kThunarAction };
 
-// The template filled for its file: the program as one shell word (the script is run by sh;
-// Thunar hands its command to sh after replacing its %-codes, where %% stands for %), and in
-// Thunar's XML file every text escaped.
-QString Fill(QString text, Entry entry)
+// The template filled for its file: the program (by its bytes) as one shell word (the script is
+// run by sh; Thunar hands its command to sh after replacing its %-codes, where %% stands for %),
+// and in Thunar's XML file every text escaped, a carriage return as a character reference (the
+// XML reader would read it as a line end).
+QByteArray Fill(const QString& text, Entry entry, const QByteArray& programPath)
 {
     QString title = MenuTitle();
-    QString program = ShellWord(KorvaneCMProgramPath());
+    QByteArray program = ShellWord(programPath);
     if (entry == Entry::kThunarAction) {
         title = title.toHtmlEscaped();
-        program = program.replace('%', "%%").toHtmlEscaped();
+        program = QString::fromUtf8(program.replace('%', "%%")).toHtmlEscaped().replace(u'\r', "&#13;").toUtf8();
     }
-    return text.replace("@KORVANE_CM_TITLE@", title).replace("@KORVANE_CM_PROGRAM@", program);
+    return QString(text).replace("@KORVANE_CM_TITLE@", title).toUtf8().replace("@KORVANE_CM_PROGRAM@", program);
+}
+
+// A line of bytes on the error stream: a name that is not UTF-8 keeps its bytes on a device (the
+// program's standard error), and in a string is carried as the engine's paths carry it.
+void SayBytes(QTextStream& errors, const QByteArray& line)
+{
+    if (QIODevice* device = errors.device()) {
+        errors.flush();
+        device->write(line);
+        if (auto* file = qobject_cast<QFileDevice*>(device))
+            file->flush();
+    } else {
+        errors << PathFromNativeBytes(line);
+    }
 }
 
 bool ReadTemplate(const QString& name, QString* text)
@@ -240,17 +276,47 @@ KorvaneCMCommand KorvaneCMCommandOf(const QStringList& arguments)
 
 QString KorvaneCMProgramPath()
 {
-    QString started = QCoreApplication::arguments().value(0);
-    if (!started.isEmpty() && !started.contains('/'))
-        started = QStandardPaths::findExecutable(started); // relative when PATH holds a relative folder
-    if (!started.isEmpty())
-        started = QDir::cleanPath(QDir::current().absoluteFilePath(started));
+    // All by bytes: Qt's arguments(), current folder and PATH look-up would make U+FFFD of a byte
+    // that is not UTF-8, and name no file.
+    QByteArray started; // the first argument: /proc/self/cmdline up to its first NUL
+    if (const int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC); fd >= 0) {
+        char buffer[4096];
+        ssize_t n;
+        while (!started.contains('\0') && (n = read(fd, buffer, sizeof buffer)) > 0)
+            started.append(buffer, n);
+        close(fd);
+    }
+    started.truncate(started.indexOf('\0'));
+    if (!started.isEmpty() && !started.contains('/')) {
+        // Looked up in PATH as the shell does (an empty folder is the current one); relative when
+        // PATH holds a relative folder.
+        const QByteArray name = started;
+        started.clear();
+        for (const QByteArray& folder : qgetenv("PATH").split(':')) {
+            const QByteArray candidate = (folder.isEmpty() ? QByteArray(".") : folder) + "/" + name;
+            struct stat found;
+            if (stat(candidate.constData(), &found) == 0 && S_ISREG(found.st_mode) &&
+                access(candidate.constData(), X_OK) == 0) {
+                started = candidate;
+                break;
+            }
+        }
+    }
+    if (!started.isEmpty() && !started.startsWith('/')) {
+        QByteArray folder(PATH_MAX + 1, '\0');
+        started = getcwd(folder.data(), size_t(folder.size()))
+                      ? folder.left(qsizetype(strlen(folder.constData()))) + "/" + started
+                      : QByteArray();
+    }
+    started = NativePathBytes(QDir::cleanPath(PathFromNativeBytes(started)));
     // The same file as the one running (not a name that exec was given in its place).
     struct stat named, running;
-    if (!started.isEmpty() && stat(NativePathBytes(started).constData(), &named) == 0 &&
-        stat("/proc/self/exe", &running) == 0 && named.st_dev == running.st_dev && named.st_ino == running.st_ino)
-        return started;
-    return QCoreApplication::applicationFilePath();
+    if (!started.isEmpty() && stat(started.constData(), &named) == 0 && stat("/proc/self/exe", &running) == 0 &&
+        named.st_dev == running.st_dev && named.st_ino == running.st_ino)
+        return PathFromNativeBytes(started);
+    QByteArray exe(PATH_MAX + 1, '\0');
+    const ssize_t n = readlink("/proc/self/exe", exe.data(), size_t(exe.size()));
+    return n > 0 && n < exe.size() ? PathFromNativeBytes(exe.left(n)) : QString();
 }
 
 QString KorvaneCMMenuTemplateFolder()
@@ -273,8 +339,14 @@ OSStatus KorvaneCMInstallMenus(QTextStream& errors)
     QString name = MenuTitle().replace('/', '-');
     if (name.startsWith('.'))
         name.prepend('_');
+    // The entries start the program by its path's bytes.
+    const QByteArray program = NativePathBytes(KorvaneCMProgramPath());
+    if (program.isEmpty()) {
+        errors << "korvane-cm: the menus are not installed: the program cannot find its own file\n";
+        return fnfErr;
+    }
     QString scriptPath = HomeFolder("XDG_DATA_HOME", ".local/share") + "/nautilus/scripts/" + name;
-    if (!WriteAtomically(scriptPath, Fill(script, Entry::kNautilusScript).toUtf8(),
+    if (!WriteAtomically(scriptPath, Fill(script, Entry::kNautilusScript, program),
                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                              QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                              QFileDevice::ExeOther)) {
@@ -295,9 +367,19 @@ OSStatus KorvaneCMInstallMenus(QTextStream& errors)
         uca = existing.readAll();
         existing.close();
     }
+    // Thunar's action file cannot hold every path the script can: then it stays as it is.
+    if (const QString why = ThunarCannotHold(program); !why.isEmpty()) {
+        SayBytes(errors,
+                 "korvane-cm: the Nautilus script is installed; the Thunar action is not: this program's path " +
+                     EscapedName(PathFromNativeBytes(program)) + " " + why.toUtf8() + "; " + EscapedName(ucaPath) +
+                     (exists ? " is left as it was\n" : " is not made\n"));
+        return bdNamErr;
+    }
     QByteArray updated;
     QString problem;
-    if (OSStatus err = WithThunarAction(uca, Fill(action, Entry::kThunarAction), &updated, &problem); err != noErr) {
+    if (OSStatus err =
+            WithThunarAction(uca, QString::fromUtf8(Fill(action, Entry::kThunarAction, program)), &updated, &problem);
+        err != noErr) {
         errors << "korvane-cm: " << ucaPath << " " << problem << "; it is left as it is\n";
         return err;
     }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace korvane::test
 {
@@ -53,42 +54,46 @@ std::vector<InstalledAction> InstalledActions(const QByteArray& uca, QString* er
     return actions;
 }
 
-// Python's reading of an entry's command line, in a working folder: "script" splits a line into
-// words as the shell does (without expanding anything); "thunar" first replaces the %-codes of a
-// Thunar command as Thunar does (%f by the file, quoted, %% by %); "run" then runs it with sh.
+// Python's reading of an entry's command line, in a working folder, by its bytes: "script" splits
+// the line of the script `file` that starts the program into words as the shell does (without
+// expanding anything); "thunar" first replaces the %-codes of a Thunar command as Thunar does (%f
+// by the file, quoted, %% by %); "run" then runs it with sh.
 QByteArray CommandLine(const char* how, const QString& line, const QString& file, const QString& folder,
                        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setWorkingDirectory(folder);
     process.setProcessEnvironment(env);
-    process.start("/usr/bin/python3", {"-c",
-                                       "import re, shlex, subprocess, sys\n"
-                                       "how, line, file = sys.argv[1:]\n"
-                                       "if how != 'script':\n"
-                                       "    codes = {'%': '%', 'f': shlex.quote(file)}\n"
-                                       "    line = re.sub('%(.)', lambda m: codes.get(m[1], m[0]), line, flags=re.S)\n"
-                                       "if how == 'run':\n"
-                                       "    sys.exit(subprocess.run(['/bin/sh', '-c', line]).returncode)\n"
-                                       "sys.stdout.write('\\0'.join(shlex.split(line)))\n",
-                                       how, line, file});
+    process.start("/usr/bin/python3",
+                  {"-c",
+                   "import os, re, shlex, subprocess, sys\n"
+                   "how, line, file = sys.argv[1:]\n"
+                   "if how == 'script':\n"
+                   "    text = open(file, 'rb').read().decode('utf-8', 'surrogateescape')\n"
+                   "    line = next(l for l in text.split('\\n') if l.startswith('exec '))\n"
+                   "else:\n"
+                   "    codes = {'%': '%', 'f': shlex.quote(file)}\n"
+                   "    line = re.sub('%(.)', lambda m: codes.get(m[1], m[0]), line, flags=re.S)\n"
+                   "if how == 'run':\n"
+                   "    sys.exit(subprocess.run(['/bin/sh', '-c', line]).returncode)\n"
+                   "sys.stdout.buffer.write(b'\\0'.join(os.fsencode(w) for w in shlex.split(line)))\n",
+                   how, line, file});
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return "failed: " + process.readAllStandardError();
     return process.readAllStandardOutput();
 }
 
-QByteArray Words(const QStringList& words)
+// Words as a command's arguments are: their bytes, each ended by a NUL but the last.
+QByteArray Words(const QList<QByteArray>& words)
 {
-    return words.join(QChar(0)).toUtf8();
+    return words.join('\0');
 }
 
-// The Nautilus script's line that starts the program.
-QString ExecLine(const QByteArray& script)
+// A file whose name is given by its bytes, which QFile would take as UTF-8.
+bool WriteByBytes(const QByteArray& path, const QByteArray& bytes)
 {
-    for (const QString& line : QString::fromUtf8(script).split('\n'))
-        if (line.startsWith("exec "))
-            return line;
-    return {};
+    std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
+    return out.write(bytes.constData(), bytes.size()) && out.flush();
 }
 
 TEST(KorvaneCMInstallMenus, NeedsNoDisplayAndNamesTheProgramRun)
@@ -105,11 +110,32 @@ TEST(KorvaneCMInstallMenus, NeedsNoDisplayAndNamesTheProgramRun)
     ASSERT_TRUE(QFile::copy(KORVANE_CM_PATH, copy));
     ASSERT_TRUE(QFile::link(KORVANE_CM_PATH, link));
     // And into a folder whose name the shell would run, were it not quoted whole (its quotes
-    // pair up, so that a path put in double quotes parses, and runs the commands).
-    const QString oddDir = root.filePath("odd \"q\" $(touch pwned) `touch pwned` \\ 'it''s' %f %% $HOME");
+    // pair up, so that a path put in double quotes parses, and runs the commands), with a tab and
+    // a carriage return (which an XML reader takes as a line end unless it is written as a
+    // reference).
+    const QString oddDir = root.filePath("odd \"q\" $(touch pwned) `touch pwned` \\ 'it''s' %f %% $HOME\t\r");
     const QString odd = oddDir + "/korvane-cm";
     ASSERT_TRUE(QDir().mkpath(oddDir) && QFile::copy(KORVANE_CM_PATH, odd));
     const QString song = root.filePath("a song.mp3");
+    // And into folders whose names the Nautilus script holds but Thunar's XML cannot: one named
+    // with the byte 0xE9 (not UTF-8), one with the control character 0x01. A process's arguments
+    // and environment are taken as text here, so the shell makes these names from printf's escapes.
+    const QByteArray rootBytes = root.path().toUtf8();
+    const QByteArray latin = rootBytes + "/caf\xE9", control = rootBytes + "/ctl\x01";
+    const QByteArray latinCM = latin + "/korvane-cm", controlCM = control + "/korvane-cm";
+    // QTemporaryDir would look for these names as UTF-8, and leave them.
+    struct RemovedByBytes {
+        std::vector<std::string> folders;
+        ~RemovedByBytes()
+        {
+            for (const std::string& folder : folders)
+                std::filesystem::remove_all(folder);
+        }
+    } removed{{latin.toStdString(), control.toStdString()}};
+    for (const QByteArray& folder : {latin, control}) {
+        ASSERT_TRUE(std::filesystem::create_directory(folder.toStdString()));
+        std::filesystem::copy_file(KORVANE_CM_PATH, (folder + "/korvane-cm").toStdString());
+    }
 
     // The user's action file: actions of their own around one an earlier install wrote for a
     // program that has moved since, with Windows line ends and a byte-order mark.
@@ -140,29 +166,74 @@ TEST(KorvaneCMInstallMenus, NeedsNoDisplayAndNamesTheProgramRun)
         const char* how;
         QString program;
         QStringList arguments;
-        QString path; // hence the path the entries name
+        QByteArray path;         // hence the path the entries name, by its bytes
+        QByteArray thunarCannot; // where Thunar's action file cannot hold that path: the path as
+                                 // the line that says so writes it
     };
     const QString sh = "/bin/sh";
     const std::vector<Run> runs = {
-        {"the build's program", KORVANE_CM_PATH, {"--install-menus"}, KORVANE_CM_PATH},
-        {"a copy elsewhere", copy, {"--install-menus"}, copy},
-        {"a link elsewhere", link, {"--install-menus"}, link},
+        {"the build's program", KORVANE_CM_PATH, {"--install-menus"}, KORVANE_CM_PATH, {}},
+        {"a copy elsewhere", copy, {"--install-menus"}, copy.toUtf8(), {}},
+        {"a link elsewhere", link, {"--install-menus"}, link.toUtf8(), {}},
         {"the link by its name in PATH",
          sh,
          {"-c", "PATH=\"$0:$PATH\" exec korvane-cm --install-menus", linkDir},
-         link},
-        {"the copy by a relative name", sh, {"-c", "cd \"$0\" && exec ./korvane-cm --install-menus", copyDir}, copy},
-        {"a copy in an oddly named folder (last: it is run below)", odd, {"--install-menus"}, odd},
+         link.toUtf8(),
+         {}},
+        {"the copy by a relative name",
+         sh,
+         {"-c", "cd \"$0\" && exec ./korvane-cm --install-menus", copyDir},
+         copy.toUtf8(),
+         {}},
+        {"a copy in an oddly named folder (its Thunar action is run below)",
+         odd,
+         {"--install-menus"},
+         odd.toUtf8(),
+         {}},
+        // From here on the action file keeps the odd copy's action.
+        {"a copy in a folder named with a control character",
+         sh,
+         {"-c", "exec \"$0/$(printf 'ctl\\001')/korvane-cm\" --install-menus", root.path()},
+         controlCM,
+         rootBytes + "/ctl\\x01/korvane-cm"},
+        {"a copy in a folder whose name is not UTF-8, by its path",
+         sh,
+         {"-c", "exec \"$0/$(printf 'caf\\351')/korvane-cm\" --install-menus", root.path()},
+         latinCM,
+         latinCM},
+        {"that copy by its name in PATH",
+         sh,
+         {"-c", "PATH=\"$0/$(printf 'caf\\351'):$PATH\" exec korvane-cm --install-menus", root.path()},
+         latinCM,
+         latinCM},
+        {"that copy by a relative name in its folder (last: its Nautilus script is run below)",
+         sh,
+         {"-c", "cd \"$0/$(printf 'caf\\351')\" && exec ./korvane-cm --install-menus", root.path()},
+         latinCM,
+         latinCM},
     };
     QString script;
     for (const Run& run : runs) {
         SCOPED_TRACE(run.how);
+        const QByteArray ucaBefore = InstallMenusBytes(ucaPath);
         QProcess process;
         process.setProcessEnvironment(env);
         process.start(run.program, run.arguments);
         ASSERT_TRUE(process.waitForFinished(-1));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        const QByteArray errors = process.readAllStandardError();
+        if (run.thunarCannot.isEmpty()) {
+            EXPECT_EQ(process.exitCode(), 0) << errors.toStdString();
+            EXPECT_EQ(errors.toStdString(), "");
+        } else {
+            // One line that names the program's path and the action file left as it was.
+            EXPECT_EQ(process.exitCode(), 1);
+            EXPECT_TRUE(errors.endsWith('\n') && errors.count('\n') == 1) << errors.toStdString();
+            EXPECT_TRUE(errors.contains(" " + run.thunarCannot + " ")) << errors.toStdString();
+            EXPECT_TRUE(errors.contains("Thunar") && errors.contains(ucaPath.toUtf8() + " is left as it was"))
+                << errors.toStdString();
+            EXPECT_EQ(InstallMenusBytes(ucaPath), ucaBefore);
+        }
 
         const QByteArray uca = InstallMenusBytes(ucaPath);
         QString error;
@@ -170,41 +241,52 @@ TEST(KorvaneCMInstallMenus, NeedsNoDisplayAndNamesTheProgramRun)
         EXPECT_TRUE(error.isEmpty()) << error;
         ASSERT_EQ(actions.size(), 3u) << uca.toStdString();
         EXPECT_EQ(actions[0].command.toStdString(), "echo & true");
-        EXPECT_EQ(CommandLine("thunar", actions[1].command, song, root.path()), Words({run.path, song}))
+        const QByteArray thunarPath = run.thunarCannot.isEmpty() ? run.path : odd.toUtf8();
+        EXPECT_EQ(CommandLine("thunar", actions[1].command, song, root.path()), Words({thunarPath, song.toUtf8()}))
             << actions[1].command.toStdString();
         EXPECT_EQ(actions[2].name.toStdString(), "After");
         // Only the command of our action changed, to the byte; the file keeps its permissions.
         EXPECT_TRUE(uca.startsWith(before) && uca.endsWith(after)) << uca.toStdString();
         EXPECT_EQ(std::filesystem::status(ucaPath.toStdString()).permissions(), mode);
 
+        // The Nautilus script names the program by its bytes, whatever they are.
         const QStringList scripts = QDir(data + "/nautilus/scripts").entryList(QDir::Files);
         ASSERT_EQ(scripts.size(), 1) << scripts.join(", ");
         script = data + "/nautilus/scripts/" + scripts[0];
         EXPECT_TRUE(QFileInfo(script).isExecutable());
-        const QString exec = ExecLine(InstallMenusBytes(script));
-        EXPECT_EQ(CommandLine("script", exec, {}, root.path()), Words({"exec", run.path, "$1"})) << exec.toStdString();
+        EXPECT_EQ(CommandLine("script", {}, script, root.path()), Words({"exec", run.path, "$1"}))
+            << InstallMenusBytes(script).toStdString();
     }
 
-    // The entries run for real, with a stand-in in the odd copy's place that tells what it was
+    // The entries run for real, with stand-ins in the copies' places that tell what they were
     // started as: each starts exactly that file on the song, and nothing in its name is run.
     const QString told = root.filePath("told");
-    ASSERT_TRUE(QFile::remove(odd));
-    ASSERT_TRUE(InstallMenusWrite(odd, "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > \"$KORVANE_TOLD\"\n"));
-    ASSERT_TRUE(QFile::setPermissions(odd, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QByteArray standIn = "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > \"$KORVANE_TOLD\"\n";
+    for (const QByteArray& program : {odd.toUtf8(), latinCM}) {
+        ASSERT_TRUE(std::filesystem::remove(program.toStdString()));
+        ASSERT_TRUE(WriteByBytes(program, standIn));
+        std::filesystem::permissions(program.toStdString(),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    }
     env.insert("KORVANE_TOLD", told);
     env.insert("KORVANE_SCRIPT", script);
     env.insert("KORVANE_SONG", song);
     QString error;
     const std::vector<InstalledAction> actions = InstalledActions(InstallMenusBytes(ucaPath), &error);
     ASSERT_EQ(actions.size(), 3u);
-    const std::vector<std::pair<const char*, QString>> entries = {
-        {"the Nautilus script", "exec /bin/sh \"$KORVANE_SCRIPT\" \"$KORVANE_SONG\""},
-        {"the Thunar action", actions[1].command},
+    struct Entry {
+        const char* how;
+        QString line;
+        QByteArray program;
     };
-    for (const auto& [how, line] : entries) {
+    const std::vector<Entry> entries = {
+        {"the Nautilus script", "exec /bin/sh \"$KORVANE_SCRIPT\" \"$KORVANE_SONG\"", latinCM},
+        {"the Thunar action", actions[1].command, odd.toUtf8()},
+    };
+    for (const auto& [how, line, program] : entries) {
         SCOPED_TRACE(how);
         EXPECT_EQ(CommandLine("run", line, song, root.path(), env), "");
-        EXPECT_EQ(InstallMenusBytes(told), Words({odd, song}) + '\0');
+        EXPECT_EQ(InstallMenusBytes(told), Words({program, song.toUtf8()}) + '\0');
         EXPECT_FALSE(QFileInfo::exists(root.filePath("pwned")));
         ASSERT_TRUE(!QFile::exists(told) || QFile::remove(told));
         ASSERT_TRUE(!QFile::exists(root.filePath("pwned")) || QFile::remove(root.filePath("pwned")));
