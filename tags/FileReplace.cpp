@@ -105,36 +105,46 @@ std::string OwnTempMark()
     return BootId() + ":" + std::to_string(getpid()) + ":" + std::to_string(start);
 }
 
-// A mark of an earlier version ("1") names no process: such a file is taken as left behind, as
-// those versions took it. A mark that cannot be read names a process that may live.
-bool TempMarkOfGoneProcess(const std::string& mark)
+namespace
+{
+
+// What a temporary's mark tells of the process that made it: that it may still live (or the mark
+// cannot be read), that it is gone (a process of this boot: no such process, one that has ended,
+// or another process under its id), or that it is of no process this machine can look at now
+// (another boot id, the machine's earlier start or another machine; or the "1" of earlier
+// versions, which names none).
+enum class MarkedWriter { MayLive, GoneHere, OfAnotherBoot };
+
+MarkedWriter WriterOfMark(const std::string& mark)
 {
     if (mark == "1")
-        return true;
+        return MarkedWriter::OfAnotherBoot;
     const size_t first = mark.find(':');
     const size_t second = first == std::string::npos ? std::string::npos : mark.find(':', first + 1);
     if (second == std::string::npos)
-        return false;
+        return MarkedWriter::MayLive;
     if (BootId().empty())
-        return false;
+        return MarkedWriter::MayLive;
     if (mark.compare(0, first, BootId()) != 0)
-        return true; // made before the last start of the machine
+        return MarkedWriter::OfAnotherBoot;
     char* end = nullptr;
     const std::string pidText = mark.substr(first + 1, second - first - 1);
     const long pid = strtol(pidText.c_str(), &end, 10);
     if (pidText.empty() || *end != '\0' || pid <= 0)
-        return false;
+        return MarkedWriter::MayLive;
     const unsigned long long start = strtoull(mark.c_str() + second + 1, &end, 10);
     bool ended = false;
     unsigned long long now = 0;
     if (!ReadProcessStart(pid_t(pid), &ended, &now)) {
         // No entry in /proc: gone, unless /proc cannot tell.
         if (access("/proc/self/stat", R_OK) == 0)
-            return true;
-        return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+            return MarkedWriter::GoneHere;
+        return kill(pid_t(pid), 0) != 0 && errno == ESRCH ? MarkedWriter::GoneHere : MarkedWriter::MayLive;
     }
-    return ended || (start != 0 && now != start);
+    return ended || (start != 0 && now != start) ? MarkedWriter::GoneHere : MarkedWriter::MayLive;
 }
+
+} // namespace
 
 namespace
 {
@@ -216,42 +226,49 @@ std::string TempNamePrefix(const std::string& path)
     return "." + TempOwnerOf(path) + "-";
 }
 
-// Whether the file `name` of the folder open at `dfd` (lstat-like `st` of it) cannot be one of
-// a live writer's temporaries (NoWriterHoldsTemp).
-bool NoWriterHoldsIt(int dfd, const char* name, const struct stat& st)
+// Whether the writer of the file `name` of the folder open at `dfd` (lstat-like `st` of it), an
+// update's temporary, is gone (TempWriterIsGone).
+bool WriterOfTempIsGone(int dfd, const char* name, const struct stat& st)
 {
     const int fd = openat(dfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat opened;
     int lockFd = -1;
-    const bool free = fstat(fd, &opened) == 0 && SameFile(opened, st) && NoWriterHoldsTemp(fd, &lockFd);
+    const bool gone =
+        fstat(fd, &opened) == 0 && SameFile(opened, st) && TempWriterIsGone(fd, kUpdateTempAttribute, &lockFd);
     if (lockFd >= 0)
         close(lockFd);
     close(fd); // lets go of the lock
-    return free;
+    return gone;
 }
 
-} // namespace
+enum class FlockAnswer { Taken, Held, NotThisDescriptor, NoLocks };
 
-ExclusiveLock TryExclusiveLock(int fd)
+// flock's answer to a try for the exclusive lock on `fd`, without waiting.
+FlockAnswer TryExclusiveFlock(int fd)
 {
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return ExclusiveLock::Taken;
+            return FlockAnswer::Taken;
         switch (errno) {
         case EINTR:
             continue;
         case EWOULDBLOCK:
-            return ExclusiveLock::Held;
+            return FlockAnswer::Held;
         case EBADF:
-            return ExclusiveLock::NotThisDescriptor;
+            return FlockAnswer::NotThisDescriptor;
         default: // ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL, ...
-            return ExclusiveLock::NoLocks;
+            return FlockAnswer::NoLocks;
         }
     }
 }
 
+// A descriptor of the regular file open at `fd`, for reading and writing, with an open file
+// description of its own (close-on-exec, non-blocking), reached through `fd` rather than a name, so
+// that it is the same file whatever its name leads to now. The open never waits on another
+// program's lease (EWOULDBLOCK). -1 with errno where the file cannot be opened so (EACCES for a
+// file the caller may not write, EISDIR for a folder).
 int ReopenForWriting(int fd)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -267,32 +284,65 @@ int ReopenForWriting(int fd)
     return writer;
 }
 
-bool NoWriterHoldsTemp(int fd, int* lockFd)
+} // namespace
+
+WriterLock TakeWriterLock(int fd, int* lockFd)
 {
-    *lockFd = -1;
-    switch (TryExclusiveLock(fd)) {
-    case ExclusiveLock::Taken:
-    case ExclusiveLock::NoLocks:
-        return true;
-    case ExclusiveLock::Held:
-        return false;
-    case ExclusiveLock::NotThisDescriptor:
+    if (lockFd)
+        *lockFd = -1;
+    switch (TryExclusiveFlock(fd)) {
+    case FlockAnswer::Taken:
+        return WriterLock::Taken;
+    case FlockAnswer::Held:
+        return WriterLock::Held;
+    case FlockAnswer::NoLocks:
+        return WriterLock::NoLocks;
+    case FlockAnswer::NotThisDescriptor:
         break;
     }
+    if (!lockFd)
+        return WriterLock::CannotTell;
+    (void)flock(fd, LOCK_UN); // a look's shared lock would stand in the way
     const int writer = ReopenForWriting(fd);
     if (writer < 0)
-        return false;
-    switch (TryExclusiveLock(writer)) {
-    case ExclusiveLock::Taken:
+        return errno == EWOULDBLOCK ? WriterLock::Held : WriterLock::CannotTell;
+    switch (TryExclusiveFlock(writer)) {
+    case FlockAnswer::Taken:
         *lockFd = writer;
-        return true;
-    case ExclusiveLock::NoLocks:
+        return WriterLock::Taken;
+    case FlockAnswer::Held:
         close(writer);
-        return true;
-    default:
+        return WriterLock::Held;
+    case FlockAnswer::NoLocks:
         close(writer);
-        return false;
+        return WriterLock::NoLocks;
+    case FlockAnswer::NotThisDescriptor:
+        break;
     }
+    close(writer);
+    return WriterLock::CannotTell;
+}
+
+bool TempWriterIsGone(int fd, const char* attribute, int* lockFd)
+{
+    *lockFd = -1;
+    char mark[128];
+    const ssize_t length = fgetxattr(fd, attribute, mark, sizeof mark);
+    if (length < 0)
+        return false; // unmarked (or a mark too long to be one of ours): the user's
+    const MarkedWriter writer = WriterOfMark(std::string(mark, size_t(length)));
+    if (writer == MarkedWriter::MayLive)
+        return false;
+    switch (TakeWriterLock(fd, lockFd)) {
+    case WriterLock::Taken:
+        return true;
+    case WriterLock::Held:
+        return false;
+    case WriterLock::NoLocks:
+    case WriterLock::CannotTell:
+        break;
+    }
+    return writer == MarkedWriter::GoneHere;
 }
 
 int CreateUpdateTempFile(const std::string& base, std::string* outPath)
@@ -306,7 +356,7 @@ int CreateUpdateTempFile(const std::string& base, std::string* outPath)
     // that a later update knows for stale.
     int unnamed = open(FolderOf(base).c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
     if (unnamed >= 0 && fsetxattr(unnamed, kUpdateTempAttribute, mark.data(), mark.size(), 0) == 0) {
-        (void)flock(unnamed, LOCK_EX | LOCK_NB); // held until the descriptor closes (best effort)
+        (void)TakeWriterLock(unnamed, nullptr); // held until the descriptor closes (best effort)
         const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string candidate = TempCandidate(stem);
@@ -327,7 +377,7 @@ int CreateUpdateTempFile(const std::string& base, std::string* outPath)
         std::string candidate = TempCandidate(stem);
         int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            (void)flock(fd, LOCK_EX | LOCK_NB);                                     // best effort
+            (void)TakeWriterLock(fd, nullptr);                                      // best effort
             (void)fsetxattr(fd, kUpdateTempAttribute, mark.data(), mark.size(), 0); // best effort
             *outPath = candidate;
             return fd;
@@ -351,7 +401,7 @@ int KeepTempForReading(int* tempFd, const std::string& tempPath, FILE** stream)
     // Asked while the writer's descriptor still holds the lock: a file system that locks as others
     // do answers that it is held (or takes it), one that locks only through a descriptor open for
     // writing says so at once.
-    if (TryExclusiveLock(reader) == ExclusiveLock::NotThisDescriptor) {
+    if (TakeWriterLock(reader, nullptr) == WriterLock::CannotTell) {
         close(reader);
         return 0;
     }
@@ -361,7 +411,7 @@ int KeepTempForReading(int* tempFd, const std::string& tempPath, FILE** stream)
     } else {
         close(*tempFd); // lets go of its lock too
     }
-    (void)flock(reader, LOCK_EX | LOCK_NB); // taken again (best effort)
+    (void)TakeWriterLock(reader, nullptr); // taken again (best effort)
     *tempFd = reader;
     return 0;
 }
@@ -479,11 +529,7 @@ void RemoveStaleUpdateTemps(const std::string& realPath)
         if (fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
             st.st_uid != geteuid())
             continue;
-        const std::string full = folder + "/" + entry->d_name;
-        char mark[128];
-        const ssize_t length = lgetxattr(full.c_str(), kUpdateTempAttribute, mark, sizeof mark);
-        if (length >= 0 && TempMarkOfGoneProcess(std::string(mark, size_t(length))) &&
-            NoWriterHoldsIt(dfd, entry->d_name, st))
+        if (WriterOfTempIsGone(dfd, entry->d_name, st))
             stale.push_back(entry->d_name);
     }
     for (const std::string& name : stale)

@@ -24,8 +24,9 @@ int ResolveFilePath(const char* path, std::string* outReal);
 
 // Creates the temporary file of one update beside `base`: "." + the name of `base` + "-" + the
 // process id + "-" + a random part, exclusively (O_EXCL, no link followed, mode 0600), for
-// reading and writing, marks it with kUpdateTempAttribute naming this process and holds an
-// exclusive lock on it until the descriptor is closed. Where the file system can, the file is
+// reading and writing, marks it with kUpdateTempAttribute naming this process and holds a
+// writer's lock on it until the descriptor is closed (TakeWriterLock; none on a file system
+// without locks). Where the file system can, the file is
 // marked before it has a name, so that no kill leaves it unmarked; elsewhere it is marked at once
 // after it is made (a file system without marks keeps none). The leading "." keeps it out of every
 // folder walk. Two writers of one file, in one process or in two, never share a name. Returns the
@@ -41,52 +42,64 @@ int CreateUpdateTempFile(const std::string& base, std::string* outPath);
 // (on a file system that keeps no marks, a killed update's temporary therefore stays in sight).
 inline constexpr char kUpdateTempAttribute[] = "user.org.korvane.update-temp";
 
-// The mark of a temporary made by this process, as kUpdateTempAttribute holds it; and whether the
-// process a mark names is gone (another boot, no such process, another process under that id, or
-// the "1" of earlier versions, which names none), so that its temporary may be stale. The tools'
-// temporaries are marked the same way.
+// The mark of a temporary made by this process, as kUpdateTempAttribute holds it. The tools'
+// temporaries are marked the same way, under attributes of their own.
 std::string OwnTempMark();
-bool TempMarkOfGoneProcess(const std::string& mark);
 
 // Gives the open file `fd` this process's mark (0), or takes it away again (best effort). 0 or the
 // system's error number (ENOTSUP where the file system keeps no marks).
 int MarkAsUpdateTemp(int fd);
 void UnmarkUpdateTemp(int fd);
 
-// How a try for the exclusive advisory lock (flock, without waiting) on an open file went:
-// - Taken: held through the descriptor until it is let go or the descriptor's last copy closes.
-// - Held: another writer or program holds a lock on the file (EWOULDBLOCK).
-// - NotThisDescriptor: the file system gives the exclusive lock only through a descriptor open for
-//   writing (EBADF: NFS emulates flock with whole-file byte-range locks, and a write lock needs a
-//   descriptor open for writing).
+// How taking a writer's lock went (TakeWriterLock):
+// - Taken: held through the descriptor given, or through *lockFd, until it is let go or that
+//   descriptor's last copy closes.
+// - Held: another writer or program holds a lock on the file (EWOULDBLOCK), or holds a lease that
+//   an open for writing would have to wait out.
 // - NoLocks: the file system keeps no advisory locks (ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL, and any
 //   other error flock is not known to give).
-enum class ExclusiveLock { Taken, Held, NotThisDescriptor, NoLocks };
-ExclusiveLock TryExclusiveLock(int fd);
+// - CannotTell: the file system gives the exclusive lock only through a descriptor open for
+//   writing (EBADF: NFS emulates flock with whole-file byte-range locks, and a write lock needs
+//   such a descriptor), and none is to be had: no reopen was asked for, or the file cannot be
+//   opened so (a folder, a file the caller may not write), or flock refuses even that one.
+enum class WriterLock { Taken, Held, NoLocks, CannotTell };
 
-// A descriptor of the file open at `fd`, for reading and writing, with an open file description of
-// its own (close-on-exec, non-blocking), reached through `fd` rather than a name, so that it is the
-// same file whatever its name leads to now: where the exclusive lock needs one (NotThisDescriptor).
-// The open never waits on another program's lease (EWOULDBLOCK). -1 with errno where the file
-// cannot be opened so (EACCES for a file the caller may not write, EISDIR for a folder).
-int ReopenForWriting(int fd);
+// The one way a writer's exclusive advisory lock (flock, without waiting) is taken on the file
+// open at `fd`: on `fd` itself, or, where the file system gives it only through a descriptor open
+// for writing and `lockFd` is given, on a descriptor of the same file opened for reading and
+// writing here (reached through `fd`, not a name, checked to be the same regular file, with an
+// open file description of its own; the open never waits on another program's lease), which is
+// left in *lockFd for the caller to close once the lock is to go (-1 otherwise: only a Taken lock
+// leaves a descriptor behind). A lock a look holds through `fd` (shared) is let go before that
+// reopen, as it would stand in the way.
+WriterLock TakeWriterLock(int fd, int* lockFd);
 
-// The one rule for whether a writer may still be at work on the temporary open at `fd` (a file, or
-// a folder of the tools' own): every writer holds the exclusive lock on its temporary while it
-// works, from any machine that shares the folder. True when that lock is to be had (it is then
-// taken, and held until `fd` closes; where the file system gives it only through a descriptor open
-// for writing, through one opened here, left in *lockFd to be closed by the caller, else -1) or
-// when the file system keeps no locks (the temporary's mark alone then tells whether its writer is
-// gone). False when another holds it, and where nothing can tell (the lock needs a descriptor open
-// for writing, and none can be had: a folder on NFS, a file the caller may not write).
-bool NoWriterHoldsTemp(int fd, int* lockFd);
+// The one rule for whether the writer of the temporary open at `fd` (a file, or a folder of the
+// tools' own) is gone, so that the temporary may be removed: its mark (the extended attribute
+// `attribute`, read through `fd`) must name a process that is gone, and no writer may hold its
+// lock (TakeWriterLock; on success it is held until `fd` closes, or through *lockFd, left for the
+// caller to close, else -1). Every writer holds that lock on its temporary while it works, from
+// any machine that shares the folder (but for short spans in which only its mark keeps it, and so
+// only from this machine: KeepTempForReading's change of descriptor, a conversion's tag write), so
+// where the lock is to be had, the writer is gone; where another holds it, the writer is at work.
+// A mark names a process of one machine: its boot id,
+// process id and start time. Where the lock cannot tell (a file system without locks, or one that
+// locks only through a descriptor open for writing where none can be had), the mark alone decides,
+// and it tells only of this machine since it last started: a mark of this boot naming a process
+// that is gone says the writer is gone (taken as one of this machine's, as every process sharing
+// this boot id is); a mark of another boot may be that of a writer at work on another machine
+// that shares the folder, so such a temporary is kept (one left by a run killed before this
+// machine last started stays until it is removed by hand), and so is one with the "1" of earlier
+// versions, which names no process. Unmarked: never gone.
+bool TempWriterIsGone(int fd, const char* attribute, int* lockFd);
 
 // Removes what killed updates of `realPath` left beside it: files named as its temporaries are
 // (with or without the leading ".", which earlier versions did not write; their names may also
-// end in "-" + digits alone), regular, owned by the caller, marked with kUpdateTempAttribute by a
-// process that is gone (another boot, no such process, or another process under that id), and
-// held by no writer (NoWriterHoldsTemp). The temporary of a writer still at work is never
-// touched, whether or not the file system has locks; an unmarked file never.
+// end in "-" + digits alone), regular, owned by the caller, and whose writer is gone
+// (TempWriterIsGone, of kUpdateTempAttribute). An unmarked file is never touched; nor is the
+// temporary of a writer at work, where the lock or the mark can tell: on a file system whose
+// locks cannot, the temporary of a writer on another machine that shares the folder is safe only
+// because its mark's boot id is not this machine's (TempWriterIsGone).
 void RemoveStaleUpdateTemps(const std::string& realPath);
 
 // Whether the file at `path` is an update's temporary, live or left by a killed writer, and so

@@ -380,62 +380,40 @@ namespace
 {
 enum class LockWait { Taken, NoLocks, Held };
 
-// Takes the exclusive advisory lock on the file `fd` reads, waiting up to `kFileUpdateLockWait`
-// (from the moment it is first found held, the step "lock-wait") for a writer or another program
-// that holds it. A writer finishes in a moment for a tag written in place, later for a file written
-// anew: short waits first, then longer ones. The lock goes on `fd` itself, or where the file system
-// gives it only through a descriptor open for writing (NFS), on one of the file opened here, left
-// in *writer (else -1) until the lock goes; no lease of this update's may be held then (the open
-// for writing would break it). A file that cannot be opened for writing (the caller may not write
-// it) is not written either: it has no lock then, as on a file system without locks.
+// Takes the exclusive advisory lock on the file `fd` reads (TakeWriterLock), waiting up to
+// `kFileUpdateLockWait` (from the moment it is first found held, the step "lock-wait") for a writer
+// or another program that holds it. A writer finishes in a moment for a tag written in place, later
+// for a file written anew: short waits first, then longer ones. The lock goes on `fd` itself, or
+// where the file system gives it only through a descriptor open for writing (NFS), on one of the
+// file opened anew at each try, left in *writer (else -1) until the lock goes; no lease of this
+// update's may be held then (the open for writing would break it). A file that cannot be opened for
+// writing (the caller may not write it) is not written either: it has no lock then, as on a file
+// system without locks.
 LockWait WaitForLock(int fd, int* writer)
 {
     using Clock = std::chrono::steady_clock;
-    *writer = -1;
-    int on = fd; // -1: a descriptor for writing is to be opened
     bool waiting = false;
     Clock::time_point deadline;
     std::chrono::microseconds pause(200);
     for (;;) {
-        ExclusiveLock got = ExclusiveLock::Held;
-        if (on < 0) {
-            *writer = ReopenForWriting(fd);
-            if (*writer >= 0)
-                on = *writer;
-            else if (errno != EWOULDBLOCK) // EWOULDBLOCK: another program's lease, to be waited out
-                return LockWait::NoLocks;
-        }
-        if (on >= 0)
-            got = TryExclusiveLock(on);
-        switch (got) {
-        case ExclusiveLock::Taken:
+        switch (TakeWriterLock(fd, writer)) {
+        case WriterLock::Taken:
             return LockWait::Taken;
-        case ExclusiveLock::NoLocks:
+        case WriterLock::NoLocks:
+        case WriterLock::CannotTell:
+            return LockWait::NoLocks;
+        case WriterLock::Held:
             break;
-        case ExclusiveLock::NotThisDescriptor:
-            if (on == fd) {
-                // A look's shared lock on `fd` would stand in the way of the exclusive one.
-                (void)flock(fd, LOCK_UN);
-                on = -1;
-                continue;
-            }
-            break; // not even through a descriptor for writing: no locks to be had
-        case ExclusiveLock::Held:
-            if (!waiting) {
-                waiting = true;
-                FileUpdateStep("lock-wait");
-                deadline = Clock::now() + std::chrono::milliseconds(kFileUpdateLockWait);
-            }
-            if (Clock::now() >= deadline)
-                break;
-            std::this_thread::sleep_for(pause);
-            pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
-            continue;
         }
-        if (*writer >= 0)
-            close(*writer);
-        *writer = -1;
-        return got == ExclusiveLock::Held ? LockWait::Held : LockWait::NoLocks;
+        if (!waiting) {
+            waiting = true;
+            FileUpdateStep("lock-wait");
+            deadline = Clock::now() + std::chrono::milliseconds(kFileUpdateLockWait);
+        }
+        if (Clock::now() >= deadline)
+            return LockWait::Held;
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
     }
 }
 } // namespace

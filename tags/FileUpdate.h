@@ -168,15 +168,15 @@ class ExpectedFile
 // What every update of a file holds from its first check to its last step, taken on the
 // descriptor the update reads the file through (open for reading only: the update's own
 // writes go through `openForWriting`):
-// - the exclusive advisory lock (flock). Writers of one file through this library take turns: a
-//   second writer waits up to `kFileUpdateLockWait` milliseconds in all for the first to finish
-//   (or for another program that holds the lock to let go), then is refused with fBsyErr. Where
-//   the file system gives that lock only through a descriptor open for writing (NFS emulates
-//   flock with whole-file byte-range locks: EBADF on the descriptor for reading), it is taken
-//   through a descriptor of the file opened for writing for it alone. A file system without
-//   flock (ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL, ...) is written without the lock: the stamp is then
-//   checked again as late as possible (before an in-place write's first byte, after its last, and
-//   at the rename).
+// - the exclusive advisory lock (flock, taken by TakeWriterLock). Writers of one file through this
+//   library take turns: a second writer waits up to `kFileUpdateLockWait` milliseconds in all for
+//   the first to finish (or for another program that holds the lock to let go), then is refused
+//   with fBsyErr. Where the file system gives that lock only through a descriptor open for writing
+//   (NFS emulates flock with whole-file byte-range locks: EBADF on the descriptor for reading), it
+//   is taken through a descriptor of the file opened for writing for it alone. A file system
+//   without flock (ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL, ...) is written without the lock: the stamp
+//   is then checked again as late as possible (before an in-place write's first byte, after its
+//   last, and at the rename).
 // - a read lease (F_SETLEASE, F_RDLCK), which the kernel refuses while any process has the file
 //   open for writing: a song another program is still writing (an encoder, a download) is not
 //   written (kBeingWrittenErr). Another program that opens the file for writing meanwhile breaks

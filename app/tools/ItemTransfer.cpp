@@ -15,7 +15,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -29,8 +28,9 @@ namespace
 {
 
 // Every temporary item of a transfer carries this extended attribute (where the file system has
-// them) and an exclusive lock on an open descriptor while its transfer runs, so that one a killed
-// run left behind is known as such and one still being written is never taken for it.
+// them) and, where the file system gives it, an exclusive lock on an open descriptor while its
+// transfer runs, so that one a killed run left behind is known as such and one still being written
+// is never taken for it (as far as the lock or the mark can tell: korvane::tags::TempWriterIsGone).
 constexpr const char* kTransferTempAttribute = ItemTransfer::kTemporaryAttribute;
 constexpr char kTransferTempPrefix[] = ".korvane-transfer-";
 constexpr char kTransferTempSuffix[] = ".tmp";
@@ -195,7 +195,7 @@ int CopyAny(int sdir, const std::string& sname, const std::string& spath, int dd
             const std::string& dpath, const CopyContext& context);
 
 // Marks the item just made at the top of a temporary copy as a transfer's own, locked while the
-// transfer runs; the lock's descriptor goes to *hold.
+// transfer runs (where the file system gives the lock); the lock's descriptor goes to *hold.
 void MarkTemporary(int item, int* hold)
 {
     if (!hold)
@@ -470,14 +470,10 @@ uint64_t ItemTransfer::removeStaleTemporaries(int folder, const char* prefix, co
             continue;
         Fd item(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat opened;
-        char mark[128];
         if (item.fd < 0 || fstat(item.fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)
             continue;
-        const ssize_t length = fgetxattr(item.fd, attribute, mark, sizeof mark);
-        if (length < 0 || !korvane::tags::TempMarkOfGoneProcess(std::string(mark, size_t(length))))
-            continue;
         Fd lock; // where the lock needs a descriptor open for writing
-        if (!korvane::tags::NoWriterHoldsTemp(item.fd, &lock.fd))
+        if (!korvane::tags::TempWriterIsGone(item.fd, attribute, &lock.fd))
             continue;
         RemoveAny(folder, name);
     }
@@ -486,8 +482,7 @@ uint64_t ItemTransfer::removeStaleTemporaries(int folder, const char* prefix, co
 
 bool ItemTransfer::markTemporary(int fd, const char* attribute)
 {
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return false;
+    (void)korvane::tags::TakeWriterLock(fd, nullptr); // best effort, as an update's temporary is locked
     const std::string mark = korvane::tags::OwnTempMark();
     return fsetxattr(fd, attribute, mark.data(), mark.size(), 0) == 0; // not kept by every file system
 }

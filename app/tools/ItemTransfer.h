@@ -91,12 +91,15 @@ class ItemTransfer
     // The temporaries of the tools (a transfer's, a text output's, a conversion's) are marked with
     // an extended attribute naming the process that made them and locked while their run works on
     // them; these remove, from the folder open at `folder`, the ones killed runs left: named
-    // `prefix`...`suffix`, owned by this user, marked with `attribute` by a process that is gone (or
-    // by an earlier version, whose mark names none) and held by no writer, as the tag writers' own
-    // temporaries are told (korvane::tags::NoWriterHoldsTemp). Nothing else is touched
-    // (an unmarked item may be the user's own). The number of names looked at.
+    // `prefix`...`suffix`, owned by this user, and whose writer is gone by the rule the tag
+    // writers' own temporaries are told by (korvane::tags::TempWriterIsGone, of `attribute`:
+    // where the lock cannot tell, a mark of another boot or of an earlier version is kept).
+    // Nothing else is touched (an unmarked item may be the user's own). The number of names
+    // looked at.
     static uint64_t removeStaleTemporaries(int folder, const char* prefix, const char* suffix, const char* attribute);
-    // Marks the item just made and open at `fd` as such a temporary: locked while `fd` stays open,
-    // and marked. False when it could not be locked or marked (it is then never taken for stale).
+    // Marks the item just made and open at `fd` as such a temporary: locked while `fd` stays open
+    // where the file system gives the lock through it (korvane::tags::TakeWriterLock, best effort,
+    // as an update's temporary is locked), and marked. False when it could not be marked (a file
+    // system without extended attributes: it is then never taken for stale).
     static bool markTemporary(int fd, const char* attribute);
 };

@@ -251,7 +251,9 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
         ConvertAudioFile(source.constData(), fd, prefs.outputFileType(), [this] { return conversionShouldStop(); });
     // The temporary keeps its mark until it has its final name (a kill before that leaves it for the
     // next run to remove). The lock goes while the tag library writes it, which takes a lock of its
-    // own: meanwhile the mark, which names this process, keeps another run from taking it for stale.
+    // own: meanwhile the mark, which names this process, keeps another run on this machine from
+    // taking it for stale (a run on another machine that shares the folder may take it for stale
+    // in the instants the file is locked by neither).
     ::close(fd);
     if (status) {
         ::unlink(temporary.constData());
@@ -282,10 +284,12 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
 
     SyncFile(temporary);
     // Locked again (the tag library may have written it anew) until it has its final name; a lock
-    // that another holds (where the file system has locks) ends the conversion.
+    // that another holds (where the file system has locks) ends the conversion. Where the lock is
+    // not to be had, the mark alone keeps it, as during the tag write.
     const int held = ::open(temporary.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     int writer = -1; // the lock's descriptor where the file system locks only through one for writing
-    const bool lockedByAnother = held >= 0 && !korvane::tags::NoWriterHoldsTemp(held, &writer);
+    const bool lockedByAnother =
+        held >= 0 && korvane::tags::TakeWriterLock(held, &writer) == korvane::tags::WriterLock::Held;
     // An output of the run that the name has led to meanwhile is kept; an input of the run that
     // took the name is not replaced either.
     struct stat written;

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -962,13 +963,12 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     if (fd < 0)
         return korvane::tags::NewFileRefusalStatus(fd, kOggVorbisTempFileErr);
     // From here on every failure removes the temporary file; the original is untouched.
-    int written = -1;
+    int input = -1; // the object's input once the new file has the song's name, where not `fd`
     auto abandon = [&](OSStatus status) {
-        korvane::tags::RemoveOwnTemp(fd >= 0 ? fd : written, tempPath);
-        if (fd >= 0)
-            close(fd);
-        if (written >= 0)
-            close(written);
+        korvane::tags::RemoveOwnTemp(fd, tempPath);
+        close(fd);
+        if (input >= 0)
+            close(input);
         status = korvane::tags::FailureOfUpdate(status, file->stamp, realPath.c_str(), file->input);
         if (status == kOggVorbisSaveErr)
             file->lastError = kErrWrite;
@@ -995,34 +995,36 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
         return abandon(kOggVorbisSaveErr);
     korvane::tags::FileUpdateStep("temp-synced");
 
-    // Check the new file through its own descriptor before it takes the original's place;
-    // it then serves as the object's input for the next save.
-    int readFd = open(tempPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (readFd >= 0) {
-        struct stat a, b;
-        if (fstat(readFd, &a) != 0 || fstat(fd, &b) != 0 || !korvane::tags::SameFile(a, b)) {
-            close(readFd);
-            readFd = -1;
-        }
+    // The temporary held for reading from here on, as every writer's is (KeepTempForReading), and
+    // checked through that descriptor before it takes the original's place; it then serves as the
+    // object's input for the next save. Where the temporary's lock keeps the descriptor that wrote
+    // it (a file system that locks only through one open for writing: NFS), the object reads the
+    // file through a descriptor for reading of its own.
+    if (korvane::tags::KeepTempForReading(&fd, tempPath) != 0)
+        return abandon(kOggVorbisSaveErr);
+    if (const int mode = fcntl(fd, F_GETFL); mode < 0 || (mode & O_ACCMODE) != O_RDONLY) {
+        input = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+        if (input < 0)
+            return abandon(kOggVorbisSaveErr);
     }
-    written = readFd;
-    if (written < 0)
+    if (!VerifyWrittenFile(ctx, input >= 0 ? input : fd) || RunHook(kOggSaveStepVerified, tempPath) != 0)
         return abandon(kOggVorbisSaveErr);
-    if (!VerifyWrittenFile(ctx, written) || RunHook(kOggSaveStepVerified, tempPath) != 0)
-        return abandon(kOggVorbisSaveErr);
-    // The descriptor that wrote the temporary holds its lock until it has the song's name (a
-    // descriptor for reading cannot hold it everywhere: NFS), so that no other writer takes it for
-    // stale meanwhile; it goes before the song's lock does, so that the next writer finds no
-    // writer of the song left.
-    if (OSStatus err = korvane::tags::ReplaceFileWithTemp(written, tempPath, realPath, file->input, file->stamp, lock);
+    if (OSStatus err = korvane::tags::ReplaceFileWithTemp(fd, tempPath, realPath, file->input, file->stamp, lock);
         err != noErr)
         return abandon(err == kMismatchErr || err == kBeingWrittenErr ? err : OSStatus(kOggVorbisSaveErr));
-    close(fd); // flushed and synced before: nothing is left to fail here
+    file->stamp = korvane::tags::StampOfReplacement(fd);
+    // The temporary's lock goes before the song's lock does, so that the next writer finds no
+    // writer of the song left.
+    if (input < 0) {
+        (void)flock(fd, LOCK_UN);
+        input = fd;
+    } else {
+        close(fd); // flushed and synced before: nothing is left to fail here
+    }
     fd = -1;
-    file->stamp = korvane::tags::StampOfReplacement(written);
     lock.release();
 
     close(file->input);
-    file->input = written;
+    file->input = input;
     return noErr;
 }

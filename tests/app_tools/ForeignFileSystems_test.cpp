@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "engine/MediaFileToolPreferences.h"
 #include "engine/NativePaths.h"
 #include "support/PassThroughMount.h"
+#include "tags/FileReplace.h"
 
 using namespace korvane::test;
 
@@ -272,4 +275,122 @@ TEST(ForeignFileSystem, ATemporaryIsClearedOnlyOnceItsWriterLetsGoWhereLocksNeed
     ItemTransfer::removeStaleTemporaries(dir, ".korvane-transfer-", ".tmp", ItemTransfer::kTemporaryAttribute);
     EXPECT_NE(access(path.c_str(), F_OK), 0) << "a temporary nobody holds was kept";
     close(dir);
+}
+
+namespace
+{
+
+// The mark of a process of this boot that has ended.
+std::string MarkOfGoneProcess()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::string mark = korvane::tags::OwnTempMark();
+        (void)!write(fds[1], mark.data(), mark.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string mark;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        mark.append(buffer, size_t(n));
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return mark;
+}
+
+} // namespace
+
+// Where the lock cannot tell whether a temporary's writer is at work (a volume without locks), the
+// mark alone does, and only of this machine: a temporary marked by a gone process of this boot is
+// cleared; one of another boot (as a run on another machine that shares the folder marks it) or of
+// an earlier version is kept. Where the lock can be had (on a volume that locks as NFS, through a
+// descriptor open for writing), it tells, and those go too. One of a live process is always kept.
+// A transfer marks its own temporaries, a file's and a folder's, on either volume.
+TEST(ForeignFileSystem, WhereLocksCannotTellOnlyAMarkOfThisMachinesGoneProcessLetsATemporaryBeCleared)
+{
+    const std::string gone = MarkOfGoneProcess();
+    ASSERT_FALSE(gone.empty());
+    const std::string otherBoot = "00000000-0000-4000-8000-000000000000:" + std::to_string(getpid()) + ":1";
+    const std::string live = korvane::tags::OwnTempMark();
+    struct Row {
+        bool folder;
+        std::string mark;
+    };
+    const Row rows[] = {{false, gone}, {false, live}, {false, otherBoot}, {false, "1"},
+                        {true, gone},  {true, live},  {true, otherBoot},  {true, "1"}};
+    for (const bool nfs : {false, true}) {
+        SCOPED_TRACE(nfs ? "locks as NFS" : "no locks");
+        const QString volume =
+            Mount(nfs ? passthroughfs::Options::WithNFSFlock() : passthroughfs::Options::WithoutFlock());
+        if (volume.isEmpty())
+            GTEST_SKIP() << "no FUSE here (libfuse 3 and a usable /dev/fuse are needed)";
+        const std::string folder = NativePathBytes(volume).toStdString();
+        // Whether a writer's lock is to be had on a file (through a descriptor open for writing)
+        // and on a folder of this volume.
+        bool locks[2] = {};
+        {
+            const std::string file = folder + "/probe", sub = folder + "/probe-folder";
+            ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+            const int fds[2] = {open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600),
+                                open(sub.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+            for (int k = 0; k < 2; ++k) {
+                ASSERT_GE(fds[k], 0);
+                locks[k] = flock(fds[k], LOCK_EX | LOCK_NB) == 0;
+                close(fds[k]);
+            }
+            EXPECT_EQ(locks[0], nfs);
+            unlink(file.c_str());
+            rmdir(sub.c_str());
+        }
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            const std::string path = folder + "/.korvane-transfer-1-" + std::to_string(i) + ".tmp";
+            if (rows[i].folder)
+                ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+            else
+                WriteText(PathFromNativeBytes(QByteArray::fromStdString(path)), "half a copy");
+            ASSERT_EQ(
+                setxattr(path.c_str(), ItemTransfer::kTemporaryAttribute, rows[i].mark.data(), rows[i].mark.size(), 0),
+                0);
+        }
+        const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(dir, 0);
+        ItemTransfer::removeStaleTemporaries(dir, ".korvane-transfer-", ".tmp", ItemTransfer::kTemporaryAttribute);
+        close(dir);
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            const std::string path = folder + "/.korvane-transfer-1-" + std::to_string(i) + ".tmp";
+            const bool kept = rows[i].mark == live || (rows[i].mark != gone && !locks[rows[i].folder]);
+            EXPECT_EQ(access(path.c_str(), F_OK) == 0, kept)
+                << (rows[i].folder ? "a folder" : "a file") << " marked " << rows[i].mark;
+        }
+
+        // A transfer's own temporaries, a file's and a folder's, carry its mark while it runs.
+        const QString source = volume + QStringLiteral("/source");
+        QDir().mkpath(source + QStringLiteral("/inner"));
+        WriteText(source + QStringLiteral("/inner/song.mp3"), "song");
+        std::vector<std::string> marks;
+        ItemTransfer::setFailureHook([&](ItemTransfer::Step step, const QString&) {
+            if (step != ItemTransfer::kStepPublish)
+                return 0;
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind(".korvane-transfer-", 0) != 0 || name.rfind(".korvane-transfer-1-", 0) == 0)
+                    continue;
+                char mark[128] = {};
+                const ssize_t length =
+                    getxattr(entry.path().c_str(), ItemTransfer::kTemporaryAttribute, mark, sizeof mark);
+                marks.push_back(length < 0 ? std::string("(none)") : std::string(mark, size_t(length)));
+            }
+            return 0;
+        });
+        EXPECT_EQ(
+            ItemTransfer::copyItem(source + QStringLiteral("/inner/song.mp3"), volume + QStringLiteral("/song.mp3")),
+            noErr);
+        EXPECT_EQ(ItemTransfer::copyItem(source + QStringLiteral("/inner"), volume + QStringLiteral("/inner")), noErr);
+        ItemTransfer::setFailureHook({});
+        EXPECT_EQ(marks, std::vector<std::string>(2, korvane::tags::OwnTempMark()));
+    }
 }

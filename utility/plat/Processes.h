@@ -138,10 +138,10 @@ struct ProcessFrontHook {
 // Installs (or, with NULL, removes) the hook. Set it at start-up.
 void SetProcessFrontHook(const ProcessFrontHook* hook);
 
-// Installs `handler` for `signal` (with SA_RESTART and `flags`) unless the signal is ignored
-// now, as `nohup` leaves SIGHUP and a shell leaves SIGINT and SIGQUIT for a job it starts with
-// `&`: an ignored signal stays ignored, so that the user's choice keeps its meaning. Returns
-// whether the handler was installed; `old`, when given, receives the disposition it replaced (or
-// found ignored).
+// Installs `handler` for `signal` (with `flags` as its sa_flags, SA_RESTART unless others are
+// given, and an empty mask) unless the signal is ignored now, as `nohup` leaves SIGHUP and a shell
+// leaves SIGINT and SIGQUIT for a job it starts with `&`: an ignored signal stays ignored, so that
+// the user's choice keeps its meaning. Returns whether the handler was installed; `old`, when
+// given, receives the disposition it replaced (or found ignored).
 bool HandleSignalUnlessIgnored(int signal, void (*handler)(int), int flags = SA_RESTART,
                                struct sigaction* old = nullptr);
