@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <new>
 #include <string>
 #include <strings.h>
@@ -104,32 +105,52 @@ void OggVorbisSetSaveStepHook(OggVorbisSaveStepHook hook, void* context)
 namespace
 {
 
-// Pulls pages out of a file from its start through a sync state, 4096 bytes at a time.
+// Pulls pages out of a file from its start through a sync state, 4096 bytes at a time. Bytes that
+// are no page (junk, a page whose checksum fails, a tag another program appended) and the bytes at
+// the end that make no whole page (a page cut short) go to the sink, when one is set, in their
+// place among the pages: a copy through the reader loses no byte of the file.
 class PageReader
 {
   public:
+    // Takes bytes that are no page; a non-zero answer stops the reading as a failure.
+    using Sink = std::function<int(const unsigned char* bytes, size_t length)>;
+
     explicit PageReader(int in, OggVorbisFile* owner = nullptr) : in_(in), owner_(owner) { ogg_sync_init(&sync_); }
     ~PageReader() { ogg_sync_clear(&sync_); }
     PageReader(const PageReader&) = delete;
     PageReader& operator=(const PageReader&) = delete;
 
-    // 1: a page; 0: end of input; -1: read or allocation failure.
+    void setSink(Sink sink) { sink_ = std::move(sink); }
+
+    // 1: a page; 0: end of input; -1: read or allocation failure, or the sink's.
     int next(ogg_page* page)
     {
         for (;;) {
-            int r = ogg_sync_pageout(&sync_, page);
+            const unsigned char* unread = sync_.data ? sync_.data + sync_.returned : nullptr;
+            const long r = ogg_sync_pageseek(&sync_, page);
             if (r > 0)
                 return 1;
             if (r < 0) {
                 gap_ = true; // bytes skipped: not a page, or a page with a bad checksum
+                if (sink_ && sink_(unread, static_cast<size_t>(-r)) != 0)
+                    return -1;
                 continue;
             }
             char* buffer = ogg_sync_buffer(&sync_, kReadChunk);
             if (!buffer)
                 return -1;
             const int64_t n = korvane::ReadAtMost(in_, buffer, kReadChunk, at_);
-            if (n <= 0)
-                return n < 0 ? -1 : 0;
+            if (n < 0)
+                return -1;
+            if (n == 0) {
+                // What is left makes no whole page.
+                const long left = sync_.fill - sync_.returned;
+                gap_ = gap_ || left > 0;
+                if (left > 0 && sink_ && sink_(sync_.data + sync_.returned, static_cast<size_t>(left)) != 0)
+                    return -1;
+                ogg_sync_reset(&sync_);
+                return 0;
+            }
             at_ += n;
             if (ogg_sync_wrote(&sync_, static_cast<long>(n)) != 0)
                 return -1;
@@ -145,6 +166,7 @@ class PageReader
     int64_t at_ = 0; // where the next read begins
     OggVorbisFile* owner_;
     bool gap_ = false;
+    Sink sink_;
 };
 
 bool SameBytes(const ogg_packet& packet, const unsigned char* bytes, uint32_t length)
@@ -726,13 +748,18 @@ struct SaveContext {
     long commentLength = 0;
     ~SaveContext() { free(commentPacket); }
 
+    int writeBytes(const unsigned char* bytes, size_t length)
+    {
+        const int err = WriteAll(fd, bytes, length);
+        if (!err)
+            written += int64_t(length);
+        return err;
+    }
     int writePage(const ogg_page& page)
     {
-        int err = WriteAll(fd, page.header, static_cast<size_t>(page.header_len));
+        int err = writeBytes(page.header, static_cast<size_t>(page.header_len));
         if (!err)
-            err = WriteAll(fd, page.body, static_cast<size_t>(page.body_len));
-        if (!err)
-            written += page.header_len + page.body_len;
+            err = writeBytes(page.body, static_cast<size_t>(page.body_len));
         return err;
     }
 };
@@ -746,70 +773,52 @@ void SetPageNumber(ogg_page* page, uint32_t number)
     ogg_page_checksum_set(page);
 }
 
-// Writes the new header pages and the audio pages of the input. The audio pages are
-// copied as they are (only their sequence numbers follow the new header page count),
-// so every audio packet, page boundary and granule position stays intact.
+// Writes the new header pages and everything of the input after its header pages. The audio
+// pages are copied as they are (only their sequence numbers follow the new header page count),
+// so every audio packet, page boundary and granule position stays intact; the bytes that are no
+// page, among the pages or after the last (a page cut short, junk, a tag another program
+// appended), are copied as they are, in their place: the file loses no byte after its headers.
+// Bytes before the first page stay in front of the new header pages.
 OSStatus WriteNewStream(SaveContext& ctx)
 {
     OggVorbisFile* file = ctx.file;
     const int serial = static_cast<int>(file->serialNumber);
 
-    // The header pages.
-    ogg_stream_state out;
-    if (ogg_stream_init(&out, serial) != 0)
-        return kOggVorbisSaveErr;
-    ogg_packet comment;
-    if (vorbis_commentheader_out(&file->comments, &comment) != 0) {
-        ogg_stream_clear(&out);
-        return kOggVorbisSaveErr;
-    }
-    ctx.commentPacket = CopyBytes(comment.packet, comment.bytes);
-    ctx.commentLength = comment.bytes;
-    ogg_packet identification = {};
-    identification.packet = file->identificationPacket;
-    identification.bytes = file->identificationLength;
-    identification.b_o_s = 1;
-    identification.granulepos = 0;
-    identification.packetno = 0;
-    ogg_packet setup = {};
-    setup.packet = file->setupPacket;
-    setup.bytes = file->setupLength;
-    setup.granulepos = 0;
-    setup.packetno = 2;
-    comment.granulepos = 0;
-    comment.packetno = 1;
-    int failed = ogg_stream_packetin(&out, &identification) | ogg_stream_packetin(&out, &comment) |
-                 ogg_stream_packetin(&out, &setup);
-    ogg_packet_clear(&comment);
-    if (failed || !ctx.commentPacket) {
-        ogg_stream_clear(&out);
-        return kOggVorbisSaveErr;
-    }
-    long outHeaderPages = 0;
-    ogg_page page;
-    while (ogg_stream_flush(&out, &page) != 0) {
-        if (ctx.writePage(page) != 0) {
-            ogg_stream_clear(&out);
-            return kOggVorbisSaveErr;
-        }
-        ++outHeaderPages;
-    }
-    ogg_stream_clear(&out);
-
-    // Skip the input's header pages, checking that they still hold the headers read at open.
+    // The input's header pages, checked to still hold the headers read at open.
     PageReader reader(file->input, file);
+    std::string leading;   // bytes before the first page
+    bool between = false; // bytes that are no page among the header pages
+    bool paged = false;
+    bool farFirstPage = false;
+    reader.setSink([&](const unsigned char* bytes, size_t length) {
+        if (paged) {
+            between = true;
+        } else {
+            // The open found the first page within the file's first bytes.
+            if (leading.size() + length > kFirstRead) {
+                farFirstPage = true;
+                return 1;
+            }
+            leading.append(reinterpret_cast<const char*>(bytes), length);
+        }
+        return 0;
+    });
     ogg_stream_state in;
     ogg_stream_init(&in, serial);
     long inHeaderPages = 0;
     int packetsCompleted = 0, packetsChecked = 0;
     bool streamEnded = false;
     OSStatus status = noErr;
+    ogg_page page;
     while (packetsCompleted < 3) {
         int r = reader.next(&page);
         if (r <= 0) {
             status = (r < 0) ? kOggVorbisSaveErr : kOggVorbisNotVorbisErr;
+            if (farFirstPage)
+                status = kMismatchErr; // no page where the open found one: the file changed
             break;
         }
+        paged = true;
         if (ogg_page_serialno(&page) != serial) {
             status = kUnsupportedErr; // another logical stream interleaved with the headers
             break;
@@ -843,12 +852,62 @@ OSStatus WriteNewStream(SaveContext& ctx)
     // on the setup header's last page cannot be rewritten page by page.
     if (packetsCompleted != 3 || packetsChecked != 3 || PageEndsInsidePacket(page))
         return kUnsupportedErr;
+    // Junk among the header pages has no place among the new ones: the file is damaged there.
+    if (between)
+        return kOverrunErr;
+
+    // The new header pages, after whatever came before the first page.
+    if (!leading.empty() &&
+        ctx.writeBytes(reinterpret_cast<const unsigned char*>(leading.data()), leading.size()) != 0)
+        return kOggVorbisSaveErr;
+    ogg_stream_state out;
+    if (ogg_stream_init(&out, serial) != 0)
+        return kOggVorbisSaveErr;
+    ogg_packet comment;
+    if (vorbis_commentheader_out(&file->comments, &comment) != 0) {
+        ogg_stream_clear(&out);
+        return kOggVorbisSaveErr;
+    }
+    ctx.commentPacket = CopyBytes(comment.packet, comment.bytes);
+    ctx.commentLength = comment.bytes;
+    ogg_packet identification = {};
+    identification.packet = file->identificationPacket;
+    identification.bytes = file->identificationLength;
+    identification.b_o_s = 1;
+    identification.granulepos = 0;
+    identification.packetno = 0;
+    ogg_packet setup = {};
+    setup.packet = file->setupPacket;
+    setup.bytes = file->setupLength;
+    setup.granulepos = 0;
+    setup.packetno = 2;
+    comment.granulepos = 0;
+    comment.packetno = 1;
+    int failed = ogg_stream_packetin(&out, &identification) | ogg_stream_packetin(&out, &comment) |
+                 ogg_stream_packetin(&out, &setup);
+    ogg_packet_clear(&comment);
+    if (failed || !ctx.commentPacket) {
+        ogg_stream_clear(&out);
+        return kOggVorbisSaveErr;
+    }
+    long outHeaderPages = 0;
+    ogg_page header;
+    while (ogg_stream_flush(&out, &header) != 0) {
+        if (ctx.writePage(header) != 0) {
+            ogg_stream_clear(&out);
+            return kOggVorbisSaveErr;
+        }
+        ++outHeaderPages;
+    }
+    ogg_stream_clear(&out);
 
     int err = gSaveStepHook ? gSaveStepHook(kOggSaveStepHeadersWritten, ctx.tempPath.c_str(), gSaveStepContext) : 0;
     if (err)
         return kOggVorbisSaveErr;
 
-    // The audio pages of the first stream, then whatever follows its end as it is.
+    // The audio pages of the first stream, then whatever follows its end as it is; bytes that
+    // are no page are written where they stood.
+    reader.setSink([&ctx](const unsigned char* bytes, size_t length) { return ctx.writeBytes(bytes, length); });
     const long delta = outHeaderPages - inHeaderPages;
     for (;;) {
         int r = reader.next(&page);

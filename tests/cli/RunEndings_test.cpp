@@ -930,6 +930,42 @@ TEST(KorvaneEndings, ASongAnotherProgramIsWritingAndAnEmptyFileAreNotWritten)
     MediaFileUtilitiesFinalize();
 }
 
+// An Ogg song cut short inside its audio (a download that stopped) is written with every byte it
+// had after its header pages, its change told: the same bytes as the whole song given the same
+// change and then cut where the short one ends.
+TEST(KorvaneEndings, AnOggCutShortInItsAudioIsWrittenWithItsLastBytes)
+{
+    if (!HavePeers(kMutagen) || !fs::exists("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "needs /usr/bin/ffmpeg and /usr/bin/python3 with mutagen (scripts/install-deps)";
+    TempDir dir;
+    const fs::path whole = dir / "whole" / "song.ogg", cut = dir / "cut" / "song.ogg";
+    fs::create_directories(whole.parent_path());
+    fs::create_directories(cut.parent_path());
+    int status = -1;
+    ifftest::RunCommand("/usr/bin/ffmpeg -nostdin -v error -f lavfi -i sine=d=12 -c:a libvorbis -metadata title=Old -y " +
+                            Quote(whole),
+                        &status);
+    ASSERT_EQ(status, 0);
+    const std::string bytes = ReadFile(whole);
+    const std::string start = bytes.substr(0, bytes.size() / 3 * 2);
+    WriteFile(cut, start);
+    const std::string audio = AudioMD5(cut);
+    ASSERT_NE(audio, "");
+    for (const fs::path& song : {whole, cut}) {
+        const Outcome run = Korvane({song.string(), "-changer", "-a", "X"});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(LinesOf(run.out), (std::vector<std::string>{"[Korvane]",
+                                                              "[MediaFileToolDataChanger] changed: song.ogg",
+                                                              "[MediaFileToolDataChanger] done. total errors = 0"}));
+        EXPECT_EQ(run.err, "");
+    }
+    const std::string tagged = ReadFile(whole);
+    const long grown = long(tagged.size()) - long(bytes.size());
+    EXPECT_EQ(ReadFile(cut), tagged.substr(0, size_t(long(start.size()) + grown)));
+    EXPECT_EQ(AudioMD5(cut), audio);
+    EXPECT_EQ(PythonJSON(kReadTitleAndArtist, cut.parent_path()).value("song.ogg").toArray().at(1).toString(), "X");
+}
+
 // A signal that was ignored when korvane started (nohup, a script's `&`) stays ignored: the run
 // goes on to its end. Not ignored, the same signal stops it after the file in hand. The signal
 // comes from the writers' step hook, at the first song's new copy.

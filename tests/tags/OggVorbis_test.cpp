@@ -203,7 +203,7 @@ OggPtr Open(const fs::path& p, OSStatus* status = nullptr)
     do {                                                                                                               \
         if (!korvane::test::HavePeers(korvane::test::kMutagen))                                                        \
             GTEST_SKIP() << "mutagen (/usr/bin/python3 with python3-mutagen) not installed";                           \
-        for (const char* tool : {"/usr/bin/vorbiscomment", "/usr/bin/ffmpeg"})                                         \
+        for (const char* tool : {"/usr/bin/vorbiscomment", "/usr/bin/ogginfo", "/usr/bin/ffmpeg"})                                         \
             if (!HasTool(tool))                                                                                        \
                 GTEST_SKIP() << tool << " not installed";                                                              \
     } while (0)
@@ -878,5 +878,123 @@ TEST(OggVorbisSave, RefusesStreamsItCannotRewriteWholeAndLeavesThem)
         EXPECT_EQ(OggVorbisFileSaveChanges(f.get()), kUnsupportedErr) << c.name;
         EXPECT_EQ(ReadBytes(p), bytes) << c.name;
         EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{c.name});
+    }
+}
+
+namespace
+{
+
+// The file's bytes as pages and the runs between them that are no page: each page with its
+// sequence number and checksum zeroed (a rewrite renumbers pages), each other run as it is. The
+// second member is where the third packet of the first page's stream ends (the header pages).
+std::pair<std::string, size_t> WithoutPageNumbers(const std::string& bytes)
+{
+    std::string masked = bytes;
+    size_t headerEnd = 0;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buf = ogg_sync_buffer(&sync, static_cast<long>(bytes.size()));
+    memcpy(buf, bytes.data(), bytes.size());
+    ogg_sync_wrote(&sync, static_cast<long>(bytes.size()));
+    ogg_page page;
+    size_t at = 0;
+    int packets = 0, serial = -1;
+    for (long r; (r = ogg_sync_pageseek(&sync, &page)) != 0; at += size_t(std::labs(r))) {
+        if (r < 0)
+            continue;
+        std::fill(masked.begin() + long(at) + 18, masked.begin() + long(at) + 26, '\0');
+        if (serial == -1)
+            serial = ogg_page_serialno(&page);
+        if (ogg_page_serialno(&page) == serial && packets < 3) {
+            packets += ogg_page_packets(&page);
+            headerEnd = at + size_t(r);
+        }
+    }
+    ogg_sync_clear(&sync);
+    return {masked, headerEnd};
+}
+
+// The warnings and errors of ogginfo, without the offsets and page numbers they name; the holes
+// (bytes that are no page) as their total, which ogginfo splits where its reads do.
+std::string OgginfoWarnings(const fs::path& p)
+{
+    std::istringstream lines(RunCommand("/usr/bin/ogginfo " + Quote(p)));
+    std::string out;
+    long holes = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("WARNING: Hole in data (", 0) == 0)
+            holes += std::atol(line.c_str() + strlen("WARNING: Hole in data ("));
+        else if (line.rfind("WARNING", 0) == 0 || line.rfind("ERROR", 0) == 0)
+            out += line.substr(0, line.find(" Got page")) + "\n";
+    }
+    return out + "holes: " + std::to_string(holes);
+}
+
+} // namespace
+
+// Every byte after the header pages is written again: a last page cut short (a download that
+// stopped), a tag another program appended, junk, a page whose checksum fails; bytes before the
+// first page stay in front. The file grows only by the comment header's change. Bytes that are no
+// page among the header pages have no place among new ones: that file is refused, untouched.
+TEST(OggVorbisSave, KeepsEveryByteAfterTheHeaderPagesWhereItStood)
+{
+    SKIP_WITHOUT_TOOLS();
+    SKIP_WITHOUT_FIXTURE("peer-corpus/multipage-setup.ogg");
+    const fs::path source = korvane::test::FixturesDir() / "peer-corpus/multipage-setup.ogg";
+    const std::string whole = ReadBytes(source);
+    std::string id3v1 = "TAG" + std::string(124, '\0') + "\x0c";
+    id3v1.replace(3, 5, "Title");
+    const std::string apeItem = std::string("\x06\0\0\0\0\0\0\0Artist\0Nobody", 21);
+    const std::string apeFooter = std::string("APETAGEX\xD0\x07\0\0", 12) + char(32 + apeItem.size()) +
+                                  std::string("\0\0\0\x01\0\0\0\0\0\0\x80", 11) + std::string(8, '\0');
+    std::string badChecksum = whole;
+    badChecksum[whole.size() / 2] ^= 0x55;
+    const std::string id3v2 = std::string("ID3\x03\0\0\0\0\0\x10", 10) + std::string(16, '\0');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        OSStatus status;
+    };
+    const Case cases[] = {
+        {"cut-at-two-thirds.ogg", whole.substr(0, whole.size() / 3 * 2), noErr},
+        {"id3v1-appended.ogg", whole + id3v1, noErr},
+        {"ape-appended.ogg", whole + apeItem + apeFooter, noErr},
+        {"page-header-cut-short.ogg", whole + "OggS" + std::string(10, '\0'), noErr},
+        {"junk-appended.ogg", whole + std::string(5000, 'x'), noErr},
+        {"bad-checksum-inside.ogg", badChecksum, noErr},
+        {"id3v2-in-front.ogg", id3v2 + whole, noErr},
+        {"junk-among-headers.ogg", whole.substr(0, 58) + "junk" + whole.substr(58), kOverrunErr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path p = dir / c.name;
+        WriteBytes(p, c.bytes);
+        const std::vector<Page> audio = AudioPages(p);
+        const std::string md5 = DecodedMD5(p);
+        const std::string original = OgginfoWarnings(p);
+        OggPtr f = Open(p);
+        ASSERT_TRUE(f);
+        ASSERT_EQ(OggVorbisFileSetCommentData(f.get(), "TITLE", "Kept"), noErr);
+        ASSERT_EQ(OggVorbisFileSaveChanges(f.get()), c.status);
+        f.reset();
+        EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{c.name});
+        const std::string after = ReadBytes(p);
+        if (c.status != noErr) {
+            EXPECT_EQ(after, c.bytes);
+            continue;
+        }
+        const auto [before, oldHeaderEnd] = WithoutPageNumbers(c.bytes);
+        const auto [written, newHeaderEnd] = WithoutPageNumbers(after);
+        ASSERT_GT(oldHeaderEnd, 0u);
+        EXPECT_EQ(written.substr(newHeaderEnd), before.substr(oldHeaderEnd));
+        EXPECT_EQ(after.size() - newHeaderEnd, c.bytes.size() - oldHeaderEnd);
+        EXPECT_EQ(after.substr(0, c.bytes.find("OggS")), c.bytes.substr(0, c.bytes.find("OggS")));
+        EXPECT_TRUE(SamePages(AudioPages(p), audio));
+        EXPECT_EQ(DecodedMD5(p), md5);
+        EXPECT_NE(VorbisCommentList(p).find("TITLE=Kept\n"), std::string::npos);
+        // ogginfo finds what it found before (the same holes, a stream without its end), and no
+        // gap in the page numbers that the original did not have.
+        EXPECT_EQ(OgginfoWarnings(p), original);
     }
 }
