@@ -28,7 +28,7 @@ constexpr StatusName kStatusNames[] = {
 #define KORVANE_STATUS_NAME(code, name) {static_cast<int32_t>(code), name},
 #include "utility/plat/StatusNames.inc"
 };
-static_assert(sizeof(kStatusNames) / sizeof(kStatusNames[0]) == 327, "one entry per named code");
+static_assert(sizeof(kStatusNames) / sizeof(kStatusNames[0]) == 328, "one entry per named code");
 
 constexpr size_t kSystemTextSize = 256;
 constexpr const char kUnknownText[] = "<unknown error code>";
@@ -123,6 +123,7 @@ constexpr const char kCauseNotMediaFile[] = "kStatusCauseNotMediaFileKey";
 constexpr const char kCauseNoPictureData[] = "kStatusCauseNoPictureDataKey";
 constexpr const char kCauseUnreadable[] = "kStatusCauseUnreadableKey";
 constexpr const char kCauseNoReadPermission[] = "kStatusCauseNoReadPermissionKey";
+constexpr const char kCauseReadOnlyKind[] = "kStatusCauseReadOnlyKindKey";
 
 // The Ogg Vorbis module's own codes.
 struct OwnCodeCause {
@@ -263,6 +264,8 @@ const char* CauseKey(OSStatus status, StatusCauseUse use)
         return kCauseNotMediaFile;
     case kNoPictureDataErr:
         return kCauseNoPictureData;
+    case kReadOnlyKindErr:
+        return kCauseReadOnlyKind;
     case kSizeErr:
     case kNotFoundErr:
     case kEndOfDataErr:
@@ -445,5 +448,5 @@ std::vector<const char*> StatusCauseKeys()
             kCauseIsFolder,      kCauseNoMemory,     kCauseTemporary,       kCauseNotVorbis,    kCauseMissingValue,
             kCauseNoComment,     kCauseReadFailed,   kCauseWriteFailed,     kCauseWrongType,    kCauseUnsupported,
             kCauseFolderRefused, kCauseBeingWritten, kCauseEmptyFile,       kCauseOwnerNotKept, kCauseNotMediaFile,
-            kCauseNoPictureData, kCauseUnreadable,   kCauseNoReadPermission};
+            kCauseNoPictureData, kCauseUnreadable,   kCauseNoReadPermission, kCauseReadOnlyKind};
 }

@@ -42,7 +42,7 @@ std::string SystemText(int code)
 
 TEST(StatusNames, TableIsCompleteAndUnambiguous)
 {
-    EXPECT_EQ(std::size(kTable), 327u);
+    EXPECT_EQ(std::size(kTable), 328u);
     std::set<int32_t> codes;
     std::set<std::string> names;
     for (const Entry& e : kTable) {
@@ -50,8 +50,8 @@ TEST(StatusNames, TableIsCompleteAndUnambiguous)
         names.insert(e.name);
         EXPECT_STREQ(GetErrorString(e.code, nullptr, 0), e.name) << e.code;
     }
-    EXPECT_EQ(codes.size(), 327u);
-    EXPECT_EQ(names.size(), 327u);
+    EXPECT_EQ(codes.size(), 328u);
+    EXPECT_EQ(names.size(), 328u);
 }
 
 TEST(StatusNames, NamesOfEachFamily)
@@ -222,6 +222,7 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
         {kOwnerNotKeptErr, "kStatusCauseOwnerNotKeptKey", "kStatusCauseOwnerNotKeptKey"},
         {kNotMediaFileErr, "kStatusCauseNotMediaFileKey", "kStatusCauseNotMediaFileKey"},
         {kNoPictureDataErr, "kStatusCauseNoPictureDataKey", "kStatusCauseNoPictureDataKey"},
+        {kReadOnlyKindErr, "kStatusCauseReadOnlyKindKey", "kStatusCauseReadOnlyKindKey"},
         {kSizeErr, "kStatusCauseUnreadableKey", none},
         {kOverrunErr, "kStatusCauseUnreadableKey", none},
         // The Ogg Vorbis module's own codes.
@@ -249,7 +250,7 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
             }
         }
     }
-    EXPECT_EQ(keys.size(), 28u);
+    EXPECT_EQ(keys.size(), 29u);
     // A file only read is refused permission to read it; every other cause is that of a file.
     EXPECT_STREQ(StatusCauseKey(EACCES, StatusCauseUse::kRead), "kStatusCauseNoReadPermissionKey");
     EXPECT_STREQ(StatusCauseKey(permErr, StatusCauseUse::kRead), "kStatusCauseNoReadPermissionKey");
@@ -398,6 +399,7 @@ TEST(StatusNames, AFileThatCouldNotBeReadIsToldByWhatItIs)
     std::fclose(f);
     EXPECT_EQ(SaveRefusalCause(kUnsupportedErr, notes.c_str()), kNotMediaFileErr);
     EXPECT_EQ(SaveRefusalCause(kTypeErr, picture.c_str()), kNoPictureDataErr);
+    EXPECT_EQ(SaveRefusalCause(kReadOnlyKindErr, picture.c_str()), kReadOnlyKindErr) << "a cause of its own";
 
     EXPECT_NE(SaveRefusalSubject(kOwnerNotKeptErr, file.c_str()), "");
     if (geteuid() == 0) {

@@ -196,4 +196,6 @@ enum CommonErrorCode : int32_t {
     // A change that needs a new copy of the file, which cannot be given the file's owner and
     // group (a file of another user that the caller may write): not written.
     kOwnerNotKeptErr = -6774,
+    // A picture or a movie, kinds of file whose tags are read but never written: not written.
+    kReadOnlyKindErr = -6779,
 };
