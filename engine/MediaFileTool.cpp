@@ -596,8 +596,10 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
         // no failure of the run and gets no error entry (a media file that fails still does).
         if (result != noErr && result != kSkipErr && S_ISREG(st.st_mode) && ignoresNonMediaFiles() &&
             isNonMediaFile(path, result)) {
-            AddStandardLogEntry(nullptr, "[%s] Not a media file, passed over: %s", toolName.constData(),
-                                shown.constData());
+            AddStandardLogEntry(nullptr,
+                                result == kReadOnlyKindErr ? "[%s] A picture or a movie, never written, passed over: %s"
+                                                           : "[%s] Not a media file, passed over: %s",
+                                toolName.constData(), shown.constData());
             result = kSkipErr;
         }
         status_ = result;
@@ -677,6 +679,9 @@ bool MediaFileTool::isNonMediaFile(const QString& path, OSStatus status)
 {
     if (path.isEmpty())
         return false;
+    // A picture or a movie that a writer left as it is: no media file for a tool that writes tags.
+    if (status == kReadOnlyKindErr)
+        return true;
     MediaFileType type = kMediaFileTypeUnsupported;
     if (MediaFileDetermineType(NativePathBytes(path).constData(), &type) != noErr || type == kMediaFileTypeUnsupported)
         return true;

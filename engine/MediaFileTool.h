@@ -83,9 +83,10 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     // nothing in it rather than a failure.
     static bool isPictureWithoutData(const QString& path, OSStatus openStatus);
     // True when the regular file at `path`, which a tool could not handle (`status`), is no media
-    // file: the tag library knows no type for it (notes, a cue sheet), or it is a picture without
-    // data (isPictureWithoutData). A run whose settings ask to ignore non-media files passes
-    // over such a file.
+    // file: the tag library knows no type for it (notes, a cue sheet), it is a picture without
+    // data (isPictureWithoutData), or a tool that writes tags refused it as a picture or a movie,
+    // which are never written (kReadOnlyKindErr; a tool that only reads them never gives it). A
+    // run whose settings ask to ignore non-media files passes over such a file.
     static bool isNonMediaFile(const QString& path, OSStatus status);
 
     // The walker flags of a run: files at any depth, invisible items left out; with alias

@@ -11,6 +11,7 @@
 #include "engine/ExtendedAttributes.h"
 #include "engine/MediaFileToolPreferences.h"
 #include "engine/MediaFileWrapper.h"
+#include "engine/MediaFileWrites.h"
 #include "engine/NativePaths.h"
 #include "engine/StringRules.h"
 #include "tags/mp3/MP3Fields.h"
@@ -275,6 +276,12 @@ int MediaFileToolDataChanger::processFile(QString* path)
         return err;
     if (!ref)
         return kOpenErr;
+    // A picture or a movie is read, never written: it is left as it is, its extended attributes
+    // too, and told as not written.
+    if (const OSStatus refusal = MediaFileWriteRefusal(ref); refusal != noErr) {
+        MediaFileClose(ref);
+        return refusal;
+    }
 
     // A number asked for that the file's tag cannot hold (a year below 0 in an ID3 tag, a track
     // above 65535 in an MP4 file) leaves the whole file as it was, rather than written without

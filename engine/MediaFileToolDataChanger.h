@@ -3,7 +3,8 @@
 // from ordered lists of artists and titles, and text clean-ups (swapping two fields, removing
 // leading or trailing blanks, changing case, moving articles), then optional extended attributes.
 // processFile gives 0 when the file was updated, kSkipErr for a folder, kNumberNotHeldErr for a
-// file left as it was because its tag cannot hold a number asked for, or the failing status.
+// file left as it was because its tag cannot hold a number asked for, kReadOnlyKindErr for a
+// picture or a movie (left as it was, taking no entry of the lists), or the failing status.
 #pragma once
 
 #include <QByteArray>

@@ -30,7 +30,7 @@ constexpr StatusName kStatusNames[] = {
 #define KORVANE_STATUS_NAME(code, name) {static_cast<int32_t>(code), name},
 #include "utility/plat/StatusNames.inc"
 };
-static_assert(sizeof(kStatusNames) / sizeof(kStatusNames[0]) == 332, "one entry per named code");
+static_assert(sizeof(kStatusNames) / sizeof(kStatusNames[0]) == 333, "one entry per named code");
 
 constexpr size_t kSystemTextSize = 256;
 constexpr const char kUnknownText[] = "<unknown error code>";
@@ -130,6 +130,7 @@ constexpr const char kCauseFileTooLarge[] = "kStatusCauseFileTooLargeKey";
 constexpr const char kCauseChangeTooLarge[] = "kStatusCauseChangeTooLargeKey";
 constexpr const char kCauseSizeFormNotRead[] = "kStatusCauseSizeFormNotReadKey";
 constexpr const char kCauseChangedWhileRead[] = "kStatusCauseChangedWhileReadKey";
+constexpr const char kCauseReadOnlyKind[] = "kStatusCauseReadOnlyKindKey";
 
 // The Ogg Vorbis module's own codes.
 struct OwnCodeCause {
@@ -280,6 +281,8 @@ const char* CauseKey(OSStatus status, StatusCauseUse use)
         return kCauseNotMediaFile;
     case kNoPictureDataErr:
         return kCauseNoPictureData;
+    case kReadOnlyKindErr:
+        return kCauseReadOnlyKind;
     case kSizeErr:
     case kNotFoundErr:
     case kEndOfDataErr:
@@ -516,5 +519,5 @@ std::vector<const char*> StatusCauseKeys()
             kCauseNoComment,      kCauseReadFailed,      kCauseWriteFailed,      kCauseWrongType,    kCauseUnsupported,
             kCauseFolderRefused,  kCauseBeingWritten,    kCauseEmptyFile,        kCauseOwnerNotKept, kCauseNotMediaFile,
             kCauseNoPictureData,  kCauseUnreadable,      kCauseNoReadPermission, kCauseGroupNotKept, kCauseFileTooLarge,
-            kCauseChangeTooLarge, kCauseSizeFormNotRead, kCauseChangedWhileRead};
+            kCauseChangeTooLarge, kCauseSizeFormNotRead, kCauseChangedWhileRead, kCauseReadOnlyKind};
 }

@@ -47,7 +47,8 @@ enum class StatusCauseUse { kFile, kRequest, kRead };
 // a folder is at the name, the file's folder would not take the new file a change needs (whose
 // sentence names that folder: SaveRefusalSubject), a new copy that cannot be given the file's
 // owner (named likewise), a file cut short or whose header does not read, a file of no kind this
-// program reads, the Ogg Vorbis module's codes 2001 to 2005), or
+// program reads, a picture or a movie, which are read and never written (kReadOnlyKindErr), the
+// Ogg Vorbis module's codes 2001 to 2005), or
 // NULL for a status without one. Positive statuses are the system's error numbers.
 const char* StatusCauseKey(OSStatus status, StatusCauseUse use);
 

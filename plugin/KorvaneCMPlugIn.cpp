@@ -1,6 +1,7 @@
 #include "plugin/KorvaneCMPlugIn.h"
 
 #include "engine/CFStringBridge.h"
+#include "engine/MediaFileWrites.h"
 #include "engine/NativePaths.h"
 #include "engine/StatusNames.h"
 #include "plugin/ContextualMenuCommands.h"
@@ -167,7 +168,7 @@ void ReadTags(MediaFileRef file, TagRecord* tags)
 
 // Sets the fields the user changed (texts cut to 255 bytes, numbers as numbers) and writes the
 // file with the option word 10. With no field changed nothing is written: the file keeps every
-// byte, its tag version too.
+// byte, its tag version too. A picture or a movie is never written (kReadOnlyKindErr).
 OSStatus WriteTags(MediaFileRef file, const TagRecord& tags)
 {
     bool changed = false;
@@ -183,7 +184,7 @@ OSStatus WriteTags(MediaFileRef file, const TagRecord& tags)
         MediaFileSetInteger(file, kNumberFields[i].dataID, tags.numbers[i]);
         changed = true;
     }
-    return changed ? MediaFileUpdate(file, kKorvaneCMUpdateOptions) : OSStatus(noErr);
+    return changed ? MediaFileUpdateWritten(file, kKorvaneCMUpdateOptions) : OSStatus(noErr);
 }
 
 // The text of `key` in the plug-in's string table (the key itself when the table has none).

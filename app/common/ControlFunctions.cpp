@@ -6,6 +6,7 @@
 #include "engine/CFStringBridge.h"
 #include "engine/ITunesRefresh.h"
 #include "engine/MainThread.h"
+#include "engine/MediaFileWrites.h"
 #include "engine/NativePaths.h"
 #include "engine/StatusNames.h"
 #include "engine/UserDefaults.h"
@@ -208,7 +209,7 @@ OSStatus RefreshiTunesInfoCache(bool force)
 
 OSStatus UpdateMediaFileAndRefreshiTunes(MediaFileRef file, MediaFileUpdateOptions options)
 {
-    const OSStatus status = MediaFileUpdate(file, options);
+    const OSStatus status = MediaFileUpdateWritten(file, options);
     if (NSUserDefaultsExtensions::integerForKeyWithDefault(QString::fromLatin1(kRefreshiTunesKey), 1) == 2) {
         const char* path = file ? MediaFileGetPath(file) : nullptr;
         if (path) {

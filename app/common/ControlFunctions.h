@@ -73,9 +73,10 @@ void SetITunesCacheHooks(ITunesCacheHooks hooks);
 // `force` is set, the player runs and the cache is not loaded yet. Always 0.
 OSStatus RefreshiTunesInfoCache(bool force);
 
-// MediaFileUpdate; then, when kRefreshiTunesKey is 2 and the file has a path, whatever the
-// update's status, RefreshiTunesInfoCache(false) and ITunesRefreshTrackAtPath with the
-// path, on the GUI thread (a worker hands them over and waits). Returns the update's status.
+// MediaFileUpdateWritten (kReadOnlyKindErr, nothing written, for a picture or a movie); then,
+// when kRefreshiTunesKey is 2 and the file has a path, whatever the update's status,
+// RefreshiTunesInfoCache(false) and ITunesRefreshTrackAtPath with the path, on the GUI thread (a
+// worker hands them over and waits). Returns the update's status.
 OSStatus UpdateMediaFileAndRefreshiTunes(MediaFileRef file, MediaFileUpdateOptions options);
 
 // Asked when a save was refused because another program changed the file after the editor read

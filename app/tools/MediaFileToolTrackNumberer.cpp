@@ -13,6 +13,7 @@
 #include "app/common/TextArtworkFileFunctions.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/EventLog.h"
+#include "engine/MediaFileWrites.h"
 #include "engine/NativePaths.h"
 #include "utility/Text.h"
 
@@ -123,13 +124,15 @@ int MediaFileToolTrackNumberer::processFile(QString* path)
         MediaFileRef ref = nullptr;
         OSStatus err =
             MediaFileOpenWithOptions(native.constData(), &ref, kMediaFileOpenAllowUntagged | kMediaFileOpenSkipMPEGInfo);
-        // A cover picture is no track: like any picture it is left as it is.
         if (err != noErr)
-            return isPictureWithoutData(*path, err) ? noErr : err;
+            return err;
         struct Closer {
             MediaFileRef ref;
             ~Closer() { MediaFileClose(ref); }
         } closer{ref};
+        // A picture or a movie is no track, and is never written: it is left as it is and told so.
+        if (const OSStatus refusal = MediaFileWriteRefusal(ref); refusal != noErr)
+            return refusal;
         if (trackNumbererOperationType_ == kTrackNumbererAddOffset)
             return processFileAddOffset(ref);
         return processFileSort(ref, *path);

@@ -17,6 +17,7 @@
 #include "support/Fixtures.h"
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
+#include "support/PicturesAndMovies.h"
 #include "tags/MediaFile.h"
 #include "tags/ogg/OggVorbis.h"
 #include "TagToolTestSupport.h"
@@ -72,7 +73,8 @@ std::vector<Case> Cases()
           {"Track 10.mp3", "3/3"},
           {"cover.jpg", "="},
           {"folder.jpg", "="}},
-         {},
+         // A picture is no track and is never written: told so, never done.
+         {{"cover.jpg", kReadOnlyKindErr}, {"folder.jpg", kTypeErr}},
          true},
         {"creation-order",
          {Audio("c.mp3"), Audio("a.mp3"), Audio("b.mp3")},
@@ -286,6 +288,43 @@ TEST_F(TrackNumbererTest, EdgeCases)
             }
         }
         ++round;
+    }
+}
+
+// Pictures and movies (and text files under their names) beside a song, numbered by name and by an
+// offset: the song is numbered; no picture or movie is done, each is told as not written and
+// keeps every byte.
+TEST_F(TrackNumbererTest, PicturesAndMoviesAreNeverDone)
+{
+    for (const int32_t type : {Numberer::kTrackNumbererByFileName, Numberer::kTrackNumbererAddOffset}) {
+        SCOPED_TRACE(type);
+        const QString folder = folderFor("pictures-" + std::to_string(type));
+        ASSERT_TRUE(MakePicturesAndMovies(Native(folder).toStdString()));
+        ASSERT_TRUE(MakeFile(folder, Audio("song.mp3", "2/4")));
+        std::vector<std::string> pictures = PictureAndMovieNames();
+        pictures.push_back(kPlainPictureName);
+        std::map<std::string, QByteArray> before;
+        for (const std::string& name : pictures)
+            before[name] = FileDigest(folder + QLatin1Char('/') + QString::fromStdString(name));
+
+        std::shared_ptr<Numberer> tool =
+            Numberer::mediaFileToolTrackNumberer(folder, type, 0, 5, false, false, 0, nullptr);
+        ASSERT_TRUE(tool);
+        CapturedEventLog log;
+        StatusRun run;
+        ASSERT_TRUE(run.run(tool, false));
+
+        EXPECT_EQ(run.statuses[QStringLiteral("song.mp3")], noErr);
+        EXPECT_EQ(TrackText(folder + QStringLiteral("/song.mp3")).toStdString(),
+                  type == Numberer::kTrackNumbererAddOffset ? "7/4" : "1/1");
+        for (const std::string& name : pictures) {
+            SCOPED_TRACE(name);
+            const QString path = folder + QLatin1Char('/') + QString::fromStdString(name);
+            EXPECT_EQ(run.statuses[QString::fromStdString(name)],
+                      name == kPlainPictureName ? kTypeErr : kReadOnlyKindErr);
+            EXPECT_EQ(FileDigest(path), before[name]);
+        }
+        EXPECT_EQ(run.errors, int(pictures.size()));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "support/Fixtures.h"
 #include "support/PassThroughMount.h"
 #include "support/Peers.h"
+#include "support/PicturesAndMovies.h"
 #include "tags/FileReplace.h"
 
 #include <fcntl.h>
@@ -1181,11 +1182,82 @@ TEST(KorvaneEndings, EveryFileNotChangedIsToldWithItsCause)
         EXPECT_EQ(refusal(notes, {tool, "-t", "New"}),
                   line(notes, "It is not a media file: this program reads no tags from a file of this kind.", verb));
         EXPECT_EQ(refusal(cover, {tool, "-t", "New"}),
-                  line(cover,
-                       "The picture holds no camera (EXIF) data, the only tags this program reads or changes in a "
-                       "picture.",
+                  line(cover, "The picture holds no camera (EXIF) data, the only tags this program reads in a picture.",
                        verb));
     }
+    // Pictures and movies, and text files under their names, are read but never written.
+    if (!HavePictureTools()) {
+        std::cout << "[  SKIPPED ] pictures and movies: no /usr/bin/exiftool" << std::endl;
+        return;
+    }
+    const fs::path pictures = dir / "pictures";
+    fs::create_directories(pictures);
+    ASSERT_TRUE(MakePicturesAndMovies(pictures));
+    for (const std::string& name : PictureAndMovieNames())
+        EXPECT_EQ(refusal(pictures / name, {"-changer", "-t", "New"}),
+                  line(pictures / name, "It is a picture or a movie: pictures and movies are read, never written."));
+}
+
+// A folder of pictures and movies (and text files under their names) beside a song, under
+// "-changer": no picture or movie is "changed", each keeps every byte and gets an error line with
+// its cause, exit status 1; with "-ignore" only the song is changed and nothing else is said,
+// exit status 0. The Finder still reads them: only the JPEG without camera data is its error.
+TEST(KorvaneEndings, PicturesAndMoviesAreNeverChanged)
+{
+    if (!HavePictureTools())
+        GTEST_SKIP() << "needs /usr/bin/ffmpeg and /usr/bin/exiftool (scripts/install-deps)";
+    TempDir dir;
+    const fs::path album = dir / "Album";
+    fs::create_directories(album);
+    ASSERT_TRUE(MakePicturesAndMovies(album));
+    ASSERT_TRUE(MakeTone(album / "song.mp3", kKinds[0].second));
+    std::vector<std::string> pictures = PictureAndMovieNames();
+    pictures.push_back(kPlainPictureName);
+    const auto picturesNow = [&] {
+        auto entries = Snapshot(album);
+        entries.erase("song.mp3");
+        return entries;
+    };
+    const auto before = picturesNow();
+    ASSERT_EQ(before.size(), pictures.size());
+    // The names after each verb of standard output.
+    const auto said = [](const Outcome& run, const std::string& verb) {
+        std::set<std::string> names;
+        for (const std::string& each : LinesOf(run.out))
+            if (const size_t at = each.find("] " + verb); at != std::string::npos)
+                names.insert(each.substr(at + 2 + verb.size()));
+        return names;
+    };
+
+    Outcome run = Korvane({album.string(), "-changer", "-a", "X"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(said(run, "changed: "), std::set<std::string>{"song.mp3"});
+    EXPECT_EQ(said(run, "error: "), std::set<std::string>(pictures.begin(), pictures.end()));
+    EXPECT_EQ(LastLine(run.out), "[MediaFileToolDataChanger] done. total errors = " + std::to_string(pictures.size()));
+    std::set<std::string> causes;
+    for (const std::string& name : PictureAndMovieNames())
+        causes.insert("korvane: " + (album / name).string() +
+                      " was not written: It is a picture or a movie: pictures and movies are read, never written.");
+    causes.insert("korvane: " + (album / kPlainPictureName).string() +
+                  " was not written: The picture holds no camera (EXIF) data, the only tags this program reads in a "
+                  "picture.");
+    const std::vector<std::string> errorLines = LinesOf(run.err);
+    EXPECT_EQ(std::set<std::string>(errorLines.begin(), errorLines.end()), causes) << run.err;
+    EXPECT_EQ(picturesNow(), before);
+
+    run = Korvane({album.string(), "-changer", "-a", "Y", "-ignore"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(said(run, "changed: "), std::set<std::string>{"song.mp3"});
+    EXPECT_EQ(said(run, "error: "), std::set<std::string>());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(LastLine(run.out), "[MediaFileToolDataChanger] done. total errors = 0");
+    EXPECT_EQ(picturesNow(), before);
+
+    run = Korvane({album.string(), "-finder", "-a", "Y"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(said(run, "found: "), std::set<std::string>{"song.mp3"});
+    EXPECT_EQ(said(run, "error: "), std::set<std::string>{kPlainPictureName});
+    EXPECT_EQ(picturesNow(), before);
 }
 
 // Files that do not read as the songs their names say, each told by what is wrong with it: cut

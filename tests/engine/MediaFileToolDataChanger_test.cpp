@@ -24,6 +24,7 @@
 #include "support/Files.h"
 #include "support/Fixtures.h"
 #include "support/Peers.h"
+#include "support/PicturesAndMovies.h"
 #include "support/QtPaths.h"
 
 namespace
@@ -403,6 +404,47 @@ TEST_F(MediaFileToolDataChangerTest, ExtendedAttributeEdits)
     EXPECT_STREQ("hello", value);
     EXPECT_LT(getxattr(file.c_str(), "user.old", value, sizeof value), 0);
     EXPECT_EQ("Someone", Field(Oracle(file), "artist"));
+}
+
+// A picture or a movie, and a text file under such a name, is read but never written: each is told
+// as not written (kReadOnlyKindErr) with every byte and attribute as it was, and takes no entry of
+// the artist list; a JPEG without camera data keeps the refusal of its open. A run that ignores
+// non-media files passes over all of them. The song beside them is written either way.
+TEST_F(MediaFileToolDataChangerTest, PicturesAndMoviesAreToldAsNotWritten)
+{
+    SKIP_WITHOUT_FIXTURE("peer-corpus/silence-44-s-v1.mp3");
+    if (!HavePictureTools())
+        GTEST_SKIP() << "no /usr/bin/ffmpeg or /usr/bin/exiftool";
+    for (const bool ignore : {false, true}) {
+        SCOPED_TRACE(ignore ? "ignoring non-media files" : "reporting every file");
+        TempDir run;
+        ASSERT_TRUE(MakePicturesAndMovies(run.path()));
+        ASSERT_FALSE(CopyFixture("peer-corpus/silence-44-s-v1.mp3", run.path(), "song.mp3").empty());
+        std::vector<std::string> pictures = PictureAndMovieNames();
+        pictures.push_back(kPlainPictureName);
+        std::map<std::string, std::string> before;
+        for (const std::string& name : pictures)
+            before[name] = ReadFile(run / name);
+        const bool attributes = setxattr((run / "song.mp3").c_str(), "user.korvane.probe", "x", 1, 0) == 0;
+
+        Prefs prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+        prefs->setArtistArrayToChange(QVariantList{"First"});
+        prefs->setMetaData(QVariantList{QVariantMap{{"add", true}, {"name", "com.example.note"}, {"data", "hi"}}});
+        prefs->setIgnoreNonMediaFiles(ignore);
+        Recorder recorder = Run(prefs, run.path());
+
+        EXPECT_EQ(noErr, recorder.results["song.mp3"]);
+        EXPECT_EQ("First", Field(Oracle(run / "song.mp3"), "artist"));
+        for (const std::string& name : pictures) {
+            SCOPED_TRACE(name);
+            const int refused = name == kPlainPictureName ? kTypeErr : kReadOnlyKindErr;
+            EXPECT_EQ(ignore ? kSkipErr : refused, recorder.results[name]);
+            EXPECT_EQ(before[name], ReadFile(run / name));
+            if (attributes && prefs->metaDataAPIsAvailable()) {
+                EXPECT_LT(getxattr((run / name).c_str(), "user.com.example.note", nullptr, 0), 0);
+            }
+        }
+    }
 }
 
 TEST_F(MediaFileToolDataChangerTest, DirectCallsAndRefusals)

@@ -267,8 +267,9 @@ TEST_F(MediaFileToolTest, ProcessFileStatusesReachTheDelegateAndTheLog)
 }
 
 // Settings that ask to ignore non-media files make a run pass over a file the tool could not handle
-// when the tag library has no type for it (notes, a cue sheet) or refused it as a picture without
-// data: the delegate sees kSkipErr and the log has no error for it. A media file that fails, and a
+// when the tag library has no type for it (notes, a cue sheet), refused it as a picture without
+// data, or the tool refused it as a picture or a movie, which are never written: the delegate sees
+// kSkipErr and the log has no error for it. A media file that fails, and a
 // picture refused for another reason, still fail; without the setting (or without settings) every
 // failure stays one.
 TEST_F(MediaFileToolTest, NonMediaFilesArePassedOverOnlyWhenTheSettingsAsk)
@@ -277,13 +278,15 @@ TEST_F(MediaFileToolTest, NonMediaFilesArePassedOverOnlyWhenTheSettingsAsk)
     const std::map<std::string, int> results = {
         {"notes.txt", kUnsupportedErr}, {"sheet.cue", kUnsupportedErr}, {"cover.jpg", kTypeErr},
         {"photo.jpg", kWriteErr},       {"broken.flac", kMalformedErr}, {"song.mp3", noErr},
+        {"clip.mov", kReadOnlyKindErr},
     };
     for (const auto& [name, result] : results)
         Touch(dir / "src" / name);
     const auto seen = [&](bool ignoring) {
         std::vector<std::string> lines;
         for (const auto& [name, result] : results) {
-            const bool noMedia = name == "notes.txt" || name == "sheet.cue" || name == "cover.jpg";
+            const bool noMedia =
+                name == "notes.txt" || name == "sheet.cue" || name == "cover.jpg" || name == "clip.mov";
             lines.push_back(name + " " + std::to_string(ignoring && noMedia ? kSkipErr : result));
         }
         return lines;
@@ -305,7 +308,7 @@ TEST_F(MediaFileToolTest, NonMediaFilesArePassedOverOnlyWhenTheSettingsAsk)
         std::vector<std::string> files = delegate.filesSeen();
         std::sort(files.begin(), files.end());
         EXPECT_EQ(seen(settings == 1), files);
-        EXPECT_EQ(settings == 1 ? 2u : 5u, log->errorCount() - errorsBefore) << logText();
+        EXPECT_EQ(settings == 1 ? 2u : 6u, log->errorCount() - errorsBefore) << logText();
     }
     MediaFileUtilitiesFinalize();
 }

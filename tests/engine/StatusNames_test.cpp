@@ -43,7 +43,7 @@ std::string SystemText(int code)
 
 TEST(StatusNames, TableIsCompleteAndUnambiguous)
 {
-    EXPECT_EQ(std::size(kTable), 332u);
+    EXPECT_EQ(std::size(kTable), 334u);
     std::set<int32_t> codes;
     std::set<std::string> names;
     for (const Entry& e : kTable) {
@@ -51,8 +51,8 @@ TEST(StatusNames, TableIsCompleteAndUnambiguous)
         names.insert(e.name);
         EXPECT_STREQ(GetErrorString(e.code, nullptr, 0), e.name) << e.code;
     }
-    EXPECT_EQ(codes.size(), 332u);
-    EXPECT_EQ(names.size(), 332u);
+    EXPECT_EQ(codes.size(), 334u);
+    EXPECT_EQ(names.size(), 334u);
 }
 
 TEST(StatusNames, NamesOfEachFamily)
@@ -223,6 +223,7 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
         {kOwnerNotKeptErr, "kStatusCauseOwnerNotKeptKey", "kStatusCauseOwnerNotKeptKey"},
         {kNotMediaFileErr, "kStatusCauseNotMediaFileKey", "kStatusCauseNotMediaFileKey"},
         {kNoPictureDataErr, "kStatusCauseNoPictureDataKey", "kStatusCauseNoPictureDataKey"},
+        {kReadOnlyKindErr, "kStatusCauseReadOnlyKindKey", "kStatusCauseReadOnlyKindKey"},
         {kSizeErr, "kStatusCauseUnreadableKey", none},
         {kOverrunErr, "kStatusCauseUnreadableKey", none},
         {kGroupNotKeptErr, "kStatusCauseGroupNotKeptKey", "kStatusCauseGroupNotKeptKey"},
@@ -255,7 +256,7 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
             }
         }
     }
-    EXPECT_EQ(keys.size(), 33u);
+    EXPECT_EQ(keys.size(), 34u);
     // A file only read is refused permission to read it; every other cause is that of a file.
     EXPECT_STREQ(StatusCauseKey(EACCES, StatusCauseUse::kRead), "kStatusCauseNoReadPermissionKey");
     EXPECT_STREQ(StatusCauseKey(permErr, StatusCauseUse::kRead), "kStatusCauseNoReadPermissionKey");
@@ -404,6 +405,7 @@ TEST(StatusNames, AFileThatCouldNotBeReadIsToldByWhatItIs)
     std::fclose(f);
     EXPECT_EQ(SaveRefusalCause(kUnsupportedErr, notes.c_str()), kNotMediaFileErr);
     EXPECT_EQ(SaveRefusalCause(kTypeErr, picture.c_str()), kNoPictureDataErr);
+    EXPECT_EQ(SaveRefusalCause(kReadOnlyKindErr, picture.c_str()), kReadOnlyKindErr) << "a cause of its own";
 
     EXPECT_NE(SaveRefusalSubject(kOwnerNotKeptErr, file.c_str()), "");
     if (geteuid() == 0) {

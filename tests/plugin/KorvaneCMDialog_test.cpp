@@ -2,6 +2,7 @@
 
 #include "plugin/KorvaneCMPlugIn.h"
 #include "support/Files.h"
+#include "support/PicturesAndMovies.h"
 #include "support/SaveRefusals.h"
 
 #include <QComboBox>
@@ -369,6 +370,40 @@ TEST_F(KorvaneCMDialogTest, ARefusedOKSaysItsCauseInWords)
             EXPECT_EQ(c.armed(before), ReadFile(file)) << "the file is as it was";
         else
             EXPECT_FALSE(fs::exists(file)) << "nothing is written in the removed file's place";
+    }
+}
+
+// A picture and a movie are read, never written: an OK over an edit of either says so in words,
+// keeps the edit in the dialog and leaves the file as it was.
+TEST_F(KorvaneCMDialogTest, AnOKOnAPictureOrAMovieSaysItIsNeverWritten)
+{
+    if (!HavePictureTools())
+        GTEST_SKIP() << "needs /usr/bin/ffmpeg and /usr/bin/exiftool (scripts/install-deps)";
+    ASSERT_TRUE(MakePicturesAndMovies(dir.path()));
+    for (const char* name : {"photo.jpg", "clip.mov"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir / name;
+        const std::string before = ReadFile(file);
+        QString kept;
+        ScriptedAlertPresenter script({{kAlertStdAlertOKButton, [&](QDialog* d) {
+                                            kept = Field(d, 3)->text();
+                                            QTest::mouseClick(Button(d, kItemCancel), Qt::LeftButton);
+                                        }}});
+        CMRun run = RunKorvaneCM(
+            {Q(file)},
+            [&](QDialog* d) {
+                Retype(Field(d, 3), "Changed Title");
+                QTest::mouseClick(Button(d, kItemOK), Qt::LeftButton);
+            },
+            &script);
+        ASSERT_EQ(run.alerts.size(), 1u);
+        const QString explanation = QString::fromStdString(run.alerts[0].explanation);
+        EXPECT_TRUE(explanation.contains(PlugInText("kStatusCauseReadOnlyKindKey") + QLatin1Char(' ') +
+                                         PlugInText("kEditsKeptInDialogKey")))
+            << explanation.toStdString();
+        EXPECT_EQ(kept, "Changed Title");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(ReadFile(file), before);
     }
 }
 

@@ -18,8 +18,10 @@
 #include "desktop/ObjectTableDataSource.h"
 #include "engine/MediaFileToolDataChanger.h"
 #include "engine/MediaFileToolPreferences.h"
+#include "engine/NativePaths.h"
 #include "engine/StringRules.h"
 #include "support/MediaMakers.h"
+#include "support/PicturesAndMovies.h"
 #include "tags/mp3/ID3Frames.h"
 
 #include <QAbstractSlider>
@@ -142,6 +144,50 @@ TEST_F(DataChangerWindowTest, ChosenFolderRunWritesOnlyTheTickedFields)
         EXPECT_EQ(QStringLiteral("New"), MutagenText(read, QStringLiteral("TPE1"))) << name;
         EXPECT_EQ(before, MutagenText(read, QStringLiteral("TIT2"))) << name;
         EXPECT_TRUE(MutagenText(read, QStringLiteral("TBPM")).startsWith(QLatin1String("120"))) << name;
+    }
+}
+
+// Over a folder of pictures and movies (and text files under their names) beside a song: only the
+// song is done and listed; each picture and movie is an error of the run and keeps every byte.
+// With non-media files ignored, they are passed over without an error.
+TEST_F(DataChangerWindowTest, NoPictureOrMovieIsDone)
+{
+    if (!HaveMediaTools() || !HavePictureTools())
+        GTEST_SKIP() << "no ffmpeg, exiftool or mutagen";
+    const QString folder = MediaFolder(QStringLiteral("pictures"), {QStringLiteral("song.mp3")});
+    ASSERT_TRUE(MakePicturesAndMovies(NativePathBytes(folder).toStdString()));
+    QStringList pictures;
+    for (const std::string& name : PictureAndMovieNames())
+        pictures << QString::fromStdString(name);
+    pictures << QString::fromLatin1(kPlainPictureName);
+    const auto contents = [&folder](const QString& name) {
+        QFile file(folder + QLatin1Char('/') + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QMap<QString, QByteArray> before;
+    for (const QString& name : pictures)
+        before[name] = contents(name);
+
+    for (const bool ignore : {false, true}) {
+        SCOPED_TRACE(ignore ? "ignoring non-media files" : "reporting every file");
+        auto window = Open();
+        window->sourceField()->setText(folder);
+        Field(*window, "textFieldArtist")->setText(ignore ? QStringLiteral("Second") : QStringLiteral("First"));
+        Tick(*window, "checkboxChangeArtist");
+        Tick(*window, "checkboxShowResultsInWindow");
+        Tick(*window, "checkboxIgnoreNonMediaFiles", ignore);
+        StartAndWait(*window);
+        EXPECT_EQ(LocalizedString("kProcessingFilesXCompleteShowErrorsKey")
+                      .arg(pictures.size() + 1)
+                      .arg(ignore ? 0 : pictures.size()),
+                  window->statusField()->text());
+        auto* results = dynamic_cast<RecordingWindow*>(window->completedFilesResultsWindow().get());
+        ASSERT_NE(nullptr, results);
+        EXPECT_EQ(1, results->rows.size());
+        EXPECT_EQ(ignore ? QStringLiteral("Second") : QStringLiteral("First"),
+                  MutagenText(ReadTagsWithMutagen(folder + "/song.mp3"), QStringLiteral("TPE1")));
+        for (const QString& name : pictures)
+            EXPECT_EQ(before[name], contents(name)) << name.toStdString();
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include "app/common/TextArtworkFileFunctions.h"
 #include "app/tools/MediaFileToolTrackNumberer.h"
+#include "engine/NativePaths.h"
+#include "support/PicturesAndMovies.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -85,6 +87,43 @@ TEST_F(TrackNumbererWindowTest, FileNameOrderNumbersTheFolderAndListsTheFiles)
     EXPECT_TRUE(ResultsWindowShown());
     EXPECT_TRUE(FavoritePaths(QStringLiteral("PathFavorites_TrackNumberer_SourcePath")).contains(folder));
     SaveScreenshot(window->window(), QStringLiteral("TrackNumbererWindowController"));
+}
+
+// Over a folder of pictures and movies (and text files under their names) beside a song: the song
+// is numbered and listed alone; each picture and movie is an error of the run, byte-identical.
+TEST_F(TrackNumbererWindowTest, NoPictureOrMovieIsDone)
+{
+    if (!HaveMediaTools() || !HavePictureTools())
+        GTEST_SKIP() << "no ffmpeg, exiftool or mutagen";
+    const QString folder = Folder(QStringLiteral("pictures"));
+    ASSERT_TRUE(MakeMP3(folder + "/song.mp3", {{"track", "4/9"}}));
+    ASSERT_TRUE(MakePicturesAndMovies(NativePathBytes(folder).toStdString()));
+    QStringList pictures;
+    for (const std::string& name : PictureAndMovieNames())
+        pictures << QString::fromStdString(name);
+    pictures << QString::fromLatin1(kPlainPictureName);
+    const auto contents = [&folder](const QString& name) {
+        QFile file(folder + QLatin1Char('/') + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QMap<QString, QByteArray> before;
+    for (const QString& name : pictures)
+        before[name] = contents(name);
+
+    auto window = Open<TrackNumbererWindowController>();
+    window->sourceField()->setText(folder);
+    window->processingTypeMatrix()->button(1)->setChecked(true);
+    window->outlet<QCheckBox>("checkBoxOnlyAddDataIfMissing")->setChecked(false);
+    window->outlet<QCheckBox>("checkBoxShowResultsInWindow")->setChecked(true);
+    Run(*window);
+
+    EXPECT_EQ(Completion(int(pictures.size()) + 1, int(pictures.size())), window->statusField()->text());
+    RecordingWindow* results = Results(*window);
+    ASSERT_NE(nullptr, results);
+    EXPECT_EQ(1, results->rows.size());
+    EXPECT_EQ(QStringLiteral("1/1"), Mutagen(folder + "/song.mp3", QStringLiteral("TRCK")));
+    for (const QString& name : pictures)
+        EXPECT_EQ(before[name], contents(name)) << name.toStdString();
 }
 
 TEST_F(TrackNumbererWindowTest, EmptyOffsetKeepsEachTrackAndNoResultsWindowWhenOff)

@@ -207,4 +207,6 @@ enum CommonErrorCode : int32_t {
     kChangeTooLargeErr = -6778,
     kSizeFormNotReadErr = -6779,
     kChangedWhileReadErr = -6780,
+    // A picture or a movie, kinds of file whose tags are read but never written: not written.
+    kReadOnlyKindErr = -6775,
 };
