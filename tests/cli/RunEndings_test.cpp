@@ -1292,7 +1292,7 @@ TEST(KorvaneEndings, FilesThatDoNotReadAsTheirKindAreToldWhy)
     const fs::path files = dir / "files";
     fs::create_directories(files);
 
-    const std::string kCutShort = "The file cannot be read as a file of its kind: it is cut short or damaged.";
+    const std::string kCutShort = "The file is cut short or damaged: it does not read as a file of its kind.";
     const std::string kWrongType = "The file is not of the type its name says it is.";
     const struct {
         const char* name;

@@ -43,7 +43,7 @@ std::string SystemText(int code)
 
 TEST(StatusNames, TableIsCompleteAndUnambiguous)
 {
-    EXPECT_EQ(std::size(kTable), 334u);
+    EXPECT_EQ(std::size(kTable), 333u);
     std::set<int32_t> codes;
     std::set<std::string> names;
     for (const Entry& e : kTable) {
@@ -51,8 +51,8 @@ TEST(StatusNames, TableIsCompleteAndUnambiguous)
         names.insert(e.name);
         EXPECT_STREQ(GetErrorString(e.code, nullptr, 0), e.name) << e.code;
     }
-    EXPECT_EQ(codes.size(), 334u);
-    EXPECT_EQ(names.size(), 334u);
+    EXPECT_EQ(codes.size(), 333u);
+    EXPECT_EQ(names.size(), 333u);
 }
 
 TEST(StatusNames, NamesOfEachFamily)
