@@ -26,15 +26,16 @@ namespace korvane::test::cli
 namespace fs = std::filesystem;
 
 // korvane with `arguments` (quoted as they are to reach it), HOME and the XDG folders in
-// `home`, the whole run at most 60 seconds (a run that waits on a pipe is cut off there and
-// shows no closing line); `prefix` runs it as another user, `program` is another copy of
-// korvane. Its standard output.
+// `home`; `prefix` runs it as another user, `program` is another copy of korvane. Its standard
+// output. A run that hangs (one that waits on a pipe) is cut off after 10 minutes and shows no
+// closing line: a net under a fault, far above what any run takes on a loaded machine (a run over
+// thousands of files may take more than a minute there), never a measure of speed.
 inline std::string RunKorvane(const fs::path& home, const std::string& arguments, const std::string& prefix = {},
                               const fs::path& program = KORVANE_CLI_PATH)
 {
     using ifftest::Quote;
     return ifftest::RunCommand("HOME=" + Quote(home) + " XDG_CONFIG_HOME=" + Quote(home) +
-                               " XDG_DATA_HOME=" + Quote(home) + " /usr/bin/timeout -s KILL 60 " + prefix + " " +
+                               " XDG_DATA_HOME=" + Quote(home) + " /usr/bin/timeout -s KILL 600 " + prefix + " " +
                                Quote(program) + " " + arguments);
 }
 
