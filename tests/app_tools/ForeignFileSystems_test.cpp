@@ -21,6 +21,7 @@
 #include "engine/MediaFileToolPreferences.h"
 #include "engine/NativePaths.h"
 #include "support/PassThroughMount.h"
+#include "support/TempMarks.h"
 #include "tags/FileReplace.h"
 
 using namespace korvane::test;
@@ -277,32 +278,6 @@ TEST(ForeignFileSystem, ATemporaryIsClearedOnlyOnceItsWriterLetsGoWhereLocksNeed
     close(dir);
 }
 
-namespace
-{
-
-// The mark of a process of this boot that has ended.
-std::string MarkOfGoneProcess()
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        const std::string mark = korvane::tags::OwnTempMark();
-        (void)!write(fds[1], mark.data(), mark.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string mark;
-    char buffer[256];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-        mark.append(buffer, size_t(n));
-    close(fds[0]);
-    waitpid(child, nullptr, 0);
-    return mark;
-}
-
-} // namespace
 
 // Where the lock cannot tell whether a temporary's writer is at work (a volume without locks), the
 // mark alone does, and only of this machine: a temporary marked by a gone process of this boot is

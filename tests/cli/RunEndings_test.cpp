@@ -7,6 +7,7 @@
 #include "support/Files.h"
 #include "support/Fixtures.h"
 #include "support/PassThroughMount.h"
+#include "support/TempMarks.h"
 #include "support/Peers.h"
 #include "support/PicturesAndMovies.h"
 #include "tags/FileReplace.h"
@@ -490,28 +491,6 @@ bool MarkAsTemporary(const fs::path& file, const std::string& mark)
     return setxattr(file.c_str(), korvane::tags::kUpdateTempAttribute, mark.data(), mark.size(), 0) == 0;
 }
 
-// The mark of a process that has ended.
-std::string MarkOfGoneProcess(pid_t* outPid)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        const std::string mark = korvane::tags::OwnTempMark();
-        (void)!write(fds[1], mark.data(), mark.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string mark;
-    char buffer[256];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-        mark.append(buffer, size_t(n));
-    close(fds[0]);
-    waitpid(child, nullptr, 0);
-    *outPid = child;
-    return mark;
-}
 
 // Temporaries planted beside the songs as a run killed outright leaves them (half written, marked
 // by a process that is gone; in this version's name and in an earlier one's), and one of a live
