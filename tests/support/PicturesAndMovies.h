@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -52,6 +53,17 @@ inline bool MakePicturesAndMovies(const std::filesystem::path& folder)
     WriteFile(folder / "page.gif", "<html>Not found</html>\n");
     WriteFile(folder / "page.mov", "This movie is not here.\n");
     return true;
+}
+
+// Every picture and movie MakePicturesAndMovies made in `folder` (kPlainPictureName included),
+// by name, with its bytes.
+inline std::map<std::string, std::string> PicturesAndMoviesBytes(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> bytes;
+    for (const std::string& name : PictureAndMovieNames())
+        bytes[name] = ReadFile(folder / name);
+    bytes[kPlainPictureName] = ReadFile(folder / kPlainPictureName);
+    return bytes;
 }
 
 } // namespace korvane::test

@@ -156,17 +156,8 @@ TEST_F(DataChangerWindowTest, NoPictureOrMovieIsDone)
         GTEST_SKIP() << "no ffmpeg, exiftool or mutagen";
     const QString folder = MediaFolder(QStringLiteral("pictures"), {QStringLiteral("song.mp3")});
     ASSERT_TRUE(MakePicturesAndMovies(NativePathBytes(folder).toStdString()));
-    QStringList pictures;
-    for (const std::string& name : PictureAndMovieNames())
-        pictures << QString::fromStdString(name);
-    pictures << QString::fromLatin1(kPlainPictureName);
-    const auto contents = [&folder](const QString& name) {
-        QFile file(folder + QLatin1Char('/') + name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    QMap<QString, QByteArray> before;
-    for (const QString& name : pictures)
-        before[name] = contents(name);
+    const std::string native = NativePathBytes(folder).toStdString();
+    const std::map<std::string, std::string> before = PicturesAndMoviesBytes(native);
 
     for (const bool ignore : {false, true}) {
         SCOPED_TRACE(ignore ? "ignoring non-media files" : "reporting every file");
@@ -178,16 +169,15 @@ TEST_F(DataChangerWindowTest, NoPictureOrMovieIsDone)
         Tick(*window, "checkboxIgnoreNonMediaFiles", ignore);
         StartAndWait(*window);
         EXPECT_EQ(LocalizedString("kProcessingFilesXCompleteShowErrorsKey")
-                      .arg(pictures.size() + 1)
-                      .arg(ignore ? 0 : pictures.size()),
+                      .arg(before.size() + 1)
+                      .arg(ignore ? 0 : before.size()),
                   window->statusField()->text());
         auto* results = dynamic_cast<RecordingWindow*>(window->completedFilesResultsWindow().get());
         ASSERT_NE(nullptr, results);
         EXPECT_EQ(1, results->rows.size());
         EXPECT_EQ(ignore ? QStringLiteral("Second") : QStringLiteral("First"),
                   MutagenText(ReadTagsWithMutagen(folder + "/song.mp3"), QStringLiteral("TPE1")));
-        for (const QString& name : pictures)
-            EXPECT_EQ(before[name], contents(name)) << name.toStdString();
+        EXPECT_EQ(before, PicturesAndMoviesBytes(native));
     }
 }
 

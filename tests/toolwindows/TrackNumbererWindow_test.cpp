@@ -98,17 +98,8 @@ TEST_F(TrackNumbererWindowTest, NoPictureOrMovieIsDone)
     const QString folder = Folder(QStringLiteral("pictures"));
     ASSERT_TRUE(MakeMP3(folder + "/song.mp3", {{"track", "4/9"}}));
     ASSERT_TRUE(MakePicturesAndMovies(NativePathBytes(folder).toStdString()));
-    QStringList pictures;
-    for (const std::string& name : PictureAndMovieNames())
-        pictures << QString::fromStdString(name);
-    pictures << QString::fromLatin1(kPlainPictureName);
-    const auto contents = [&folder](const QString& name) {
-        QFile file(folder + QLatin1Char('/') + name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    QMap<QString, QByteArray> before;
-    for (const QString& name : pictures)
-        before[name] = contents(name);
+    const std::string native = NativePathBytes(folder).toStdString();
+    const std::map<std::string, std::string> before = PicturesAndMoviesBytes(native);
 
     auto window = Open<TrackNumbererWindowController>();
     window->sourceField()->setText(folder);
@@ -117,13 +108,12 @@ TEST_F(TrackNumbererWindowTest, NoPictureOrMovieIsDone)
     window->outlet<QCheckBox>("checkBoxShowResultsInWindow")->setChecked(true);
     Run(*window);
 
-    EXPECT_EQ(Completion(int(pictures.size()) + 1, int(pictures.size())), window->statusField()->text());
+    EXPECT_EQ(Completion(int(before.size()) + 1, int(before.size())), window->statusField()->text());
     RecordingWindow* results = Results(*window);
     ASSERT_NE(nullptr, results);
     EXPECT_EQ(1, results->rows.size());
     EXPECT_EQ(QStringLiteral("1/1"), Mutagen(folder + "/song.mp3", QStringLiteral("TRCK")));
-    for (const QString& name : pictures)
-        EXPECT_EQ(before[name], contents(name)) << name.toStdString();
+    EXPECT_EQ(before, PicturesAndMoviesBytes(native));
 }
 
 TEST_F(TrackNumbererWindowTest, EmptyOffsetKeepsEachTrackAndNoResultsWindowWhenOff)
