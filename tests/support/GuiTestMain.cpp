@@ -1,8 +1,10 @@
 // The main of the window tests. Before Qt starts it points HOME, the XDG folders, TMPDIR and the
-// event log's mirror file into a private folder of this process (removed at exit), so that no
-// test touches the user's own files, and selects the offscreen platform unless one is chosen. Like
-// the programs, it initialises the tag library and the string rules before any test runs.
+// event log's mirror file into the program's private temporary folder (support/TempFolders.h,
+// removed when the program ends), so that no test touches the user's own files, and selects the
+// offscreen platform unless one is chosen. Like the programs, it initialises the tag library and
+// the string rules before any test runs.
 #include "support/GuiHarness.h"
+#include "support/TempFolders.h"
 
 #include "desktop/LocalizedStrings.h"
 #include "desktop/QtMainThread.h"
@@ -17,21 +19,11 @@
 #include <QApplication>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 
 namespace
 {
-
-std::string MakePrivateRoot()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && base[0] == '/' ? base : "/tmp") + "/korvane-gui-test-XXXXXX";
-    if (!mkdtemp(templ.data()))
-        return {};
-    return templ;
-}
 
 void PointInto(const std::string& root, const char* variable, const char* folder)
 {
@@ -46,7 +38,7 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const std::string root = MakePrivateRoot();
+    const std::string root = korvane::test::ProgramTempFolder();
     if (root.empty()) {
         fprintf(stderr, "cannot make a private folder for the test\n");
         return 2;
@@ -77,7 +69,5 @@ int main(int argc, char** argv)
         SetMainThreadInvoker({});
         MediaFileUtilitiesFinalize();
     }
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
     return status;
 }
