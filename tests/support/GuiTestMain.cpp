@@ -51,6 +51,11 @@ int main(int argc, char** argv)
     PointInto(root, "XDG_STATE_HOME", "state");
     PointInto(root, "XDG_RUNTIME_DIR", "runtime");
     PointInto(root, "TMPDIR", "tmp");
+    // GStreamer's automatic audio output tries a JACK server where no PulseAudio server answers,
+    // and JACK's library then leaves /dev/shm/jack_db-<uid> behind: the players here never try it.
+    const char* ranks = std::getenv("GST_PLUGIN_FEATURE_RANK");
+    setenv("GST_PLUGIN_FEATURE_RANK",
+           ((ranks && *ranks ? std::string(ranks) + "," : std::string()) + "jackaudiosink:NONE").c_str(), 1);
 
     int status = 0;
     {
