@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace korvane::test
@@ -84,28 +85,37 @@ void StartWatcher()
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return;
+    // A program started without its standard descriptors keeps them free of the pipe.
+    for (int& end : ends)
+        if (end >= 0 && end <= 2) {
+            const int moved = fcntl(end, F_DUPFD_CLOEXEC, 3);
+            close(end);
+            end = moved;
+        }
+    if (ends[0] < 0 || ends[1] < 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return;
+    }
     const pid_t child = fork();
     if (child == 0) {
         if (fork() != 0)
             _exit(0);
         setsid();
-        if (chdir("/") != 0) {
-        }
+        [[maybe_unused]] const int moved = chdir("/"); // keeps no folder of the program's busy
+        const int watched = fcntl(ends[0], F_DUPFD_CLOEXEC, 3);
         const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
         for (int fd = 0; fd <= 2; ++fd)
             dup2(null, fd);
-        close(ends[1]);
-        const int watched = 3;
-        if (ends[0] != watched)
-            dup2(ends[0], watched);
-        if (close_range(watched + 1, ~0U, 0) != 0)
-            for (int fd = watched + 1; fd < 65536; ++fd)
-                close(fd);
-        char byte;
+        for (const auto& [from, to] : {std::pair{3U, unsigned(watched) - 1}, std::pair{unsigned(watched) + 1, ~0U}})
+            if (from <= to && close_range(from, to, 0) != 0)
+                for (unsigned fd = from; fd <= to && fd < 65536; ++fd)
+                    close(int(fd));
+        char bytes[64];
         ssize_t got;
         do
-            got = read(watched, &byte, 1);
-        while (got < 0 && errno == EINTR);
+            got = read(watched, bytes, sizeof bytes);
+        while (got > 0 || (got < 0 && errno == EINTR));
         if (got == 0)
             RemoveTree(gFolder);
         _exit(0);
