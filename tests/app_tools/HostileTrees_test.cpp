@@ -893,15 +893,15 @@ TEST_P(HostileTreesTest, OutputsKeepTheirPermissions)
 
     if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
         GTEST_SKIP() << "runs itself as the user nobody through setpriv, which needs root";
-    char made[] = "/tmp/korvane-permissions-XXXXXX";
-    ASSERT_NE(mkdtemp(made), nullptr);
-    const QString root = PathFromNativeBytes(made);
+    const TempDir made("/tmp"); // where the user nobody may reach: this program's own folder is root's alone
+    ASSERT_FALSE(made.path().empty());
+    const QString root = PathFromNativeBytes(QByteArray::fromStdString(made.path().string()));
     const auto give = [](const QString& path, mode_t mode) {
         const QByteArray native = NativePathBytes(path);
         EXPECT_EQ(chown(native.constData(), 65534, 65534), 0);
         EXPECT_EQ(chmod(native.constData(), mode), 0);
     };
-    chmod(made, 0755);
+    chmod(made.path().c_str(), 0755);
     QDir().mkpath(root + QStringLiteral("/src"));
     ASSERT_TRUE(MakeMedia(kMP3, root + QStringLiteral("/src/a.mp3"), Titled(QStringLiteral("A"))));
     chmod(NativePathBytes(root + QStringLiteral("/src")).constData(), 0755);
@@ -919,7 +919,6 @@ TEST_P(HostileTreesTest, OutputsKeepTheirPermissions)
     QString cannot;
     const bool ran = RunAgainAsNobody(kPermissionFolderVariable, root,
                                       QStringLiteral("*HostileTreesTest.OutputsKeepTheirPermissions/0"), &cannot);
-    QDir(root).removeRecursively();
     if (!ran)
         GTEST_SKIP() << cannot.toStdString();
 }

@@ -141,7 +141,7 @@ class OtherVolumeFolder
     {
         ItemTransfer::setFailureHook({});
         if (!path_.isEmpty())
-            QDir(path_).removeRecursively();
+            RemoveTree(NativePathBytes(path_).toStdString());
     }
     OtherVolumeFolder(const OtherVolumeFolder&) = delete;
     OtherVolumeFolder& operator=(const OtherVolumeFolder&) = delete;
@@ -198,21 +198,29 @@ class RecordingRun : public ToolRun
 
 // Runs the tests of this program that `filter` names again as the user nobody, through setpriv
 // (root only), with the environment variable `variable` set to `value`, from a copy of the program
-// in a folder that user may enter. True when the user nobody could run them (their failures are
-// this test's); false, with why in *cannot, when it could not (the caller skips).
+// in a folder of /tmp that user may enter (this program's temporary folder is root's alone), with
+// a temporary folder of its own there; all of it is removed after the run. True when the user
+// nobody could run them (their failures are this test's); false, with why in *cannot, when it
+// could not (the caller skips).
 inline bool RunAgainAsNobody(const char* variable, const QString& value, const QString& filter, QString* cannot)
 {
     if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
         *cannot = QStringLiteral("runs itself as the user nobody through setpriv, which needs root");
         return false;
     }
-    char made[] = "/tmp/korvane-nobody-XXXXXX";
-    if (!mkdtemp(made)) {
+    const TempDir made("/tmp");
+    if (made.path().empty()) {
         *cannot = QStringLiteral("no folder for the program's copy");
         return false;
     }
-    const QString folder = PathFromNativeBytes(made);
-    chmod(made, 0755);
+    const QString folder = PathFromNativeBytes(QByteArray::fromStdString(made.path().string()));
+    chmod(made.path().c_str(), 0755);
+    const std::string temporary = (made / "tmp").string();
+    mkdir(temporary.c_str(), 0700);
+    if (chown(temporary.c_str(), 65534, 65534) != 0) {
+        *cannot = QStringLiteral("no temporary folder for the user nobody");
+        return false;
+    }
     // The build tree may lie in a folder only its owner may enter (a clone made under mktemp -d,
     // or in /root).
     const QString program = folder + QStringLiteral("/program");
@@ -221,7 +229,7 @@ inline bool RunAgainAsNobody(const char* variable, const QString& value, const Q
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(variable), value);
-    environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp")); // this run's own is root's
+    environment.insert(QStringLiteral("TMPDIR"), PathFromNativeBytes(QByteArray::fromStdString(temporary)));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("/usr/bin/setpriv"),
@@ -229,7 +237,6 @@ inline bool RunAgainAsNobody(const char* variable, const QString& value, const Q
                  program, QStringLiteral("--gtest_filter=") + filter});
     const bool finished = child.waitForFinished(300000);
     const QByteArray output = child.readAll();
-    QDir(folder).removeRecursively();
     if (output.contains("cannot") && !output.contains("[ RUN")) {
         *cannot = QStringLiteral("the user nobody cannot run this program: ") + QString::fromUtf8(output);
         return false;

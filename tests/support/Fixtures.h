@@ -1,6 +1,8 @@
 // Test helpers: temporary folders and copies of the shared media fixtures.
 #pragma once
 
+#include "support/TempFolders.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -32,22 +34,20 @@ inline bool FixturesRequired()
     return env && *env && std::string(env) != "0";
 }
 
-// A folder below $TMPDIR (or /tmp) removed with everything in it when the object dies.
+// A folder below $TMPDIR (or /tmp), or below `base`, removed with everything in it when the object
+// dies, by its names' bytes.
 class TempDir {
 public:
     TempDir()
     {
         const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/korvane-test-XXXXXX";
-        char* made = mkdtemp(templ.data());
-        if (made)
-            path_ = made;
+        path_ = MakeTempFolder(base && base[0] == '/' ? base : "/tmp", "korvane-test");
     }
+    explicit TempDir(const std::string& base) : path_(MakeTempFolder(base, "korvane-test")) {}
     ~TempDir()
     {
-        std::error_code ec;
         if (!path_.empty())
-            fs::remove_all(path_, ec);
+            RemoveTree(path_);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

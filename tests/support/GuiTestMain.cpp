@@ -1,8 +1,10 @@
 // The main of the window tests. Before Qt starts it points HOME, the XDG folders, TMPDIR and the
-// event log's mirror file into a private folder of this process (removed at exit), so that no
-// test touches the user's own files, and selects the offscreen platform unless one is chosen. Like
-// the programs, it initialises the tag library and the string rules before any test runs.
+// event log's mirror file into the program's private temporary folder (support/TempFolders.h,
+// removed when the program ends), so that no test touches the user's own files, and selects the
+// offscreen platform unless one is chosen. Like the programs, it initialises the tag library and
+// the string rules before any test runs.
 #include "support/GuiHarness.h"
+#include "support/TempFolders.h"
 
 #include "desktop/LocalizedStrings.h"
 #include "desktop/QtMainThread.h"
@@ -17,21 +19,11 @@
 #include <QApplication>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 
 namespace
 {
-
-std::string MakePrivateRoot()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && base[0] == '/' ? base : "/tmp") + "/korvane-gui-test-XXXXXX";
-    if (!mkdtemp(templ.data()))
-        return {};
-    return templ;
-}
 
 void PointInto(const std::string& root, const char* variable, const char* folder)
 {
@@ -46,7 +38,7 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const std::string root = MakePrivateRoot();
+    const std::string root = korvane::test::ProgramTempFolder();
     if (root.empty()) {
         fprintf(stderr, "cannot make a private folder for the test\n");
         return 2;
@@ -59,6 +51,11 @@ int main(int argc, char** argv)
     PointInto(root, "XDG_STATE_HOME", "state");
     PointInto(root, "XDG_RUNTIME_DIR", "runtime");
     PointInto(root, "TMPDIR", "tmp");
+    // GStreamer's automatic audio output tries a JACK server where no PulseAudio server answers,
+    // and JACK's library then leaves /dev/shm/jack_db-<uid> behind: the players here never try it.
+    const char* ranks = std::getenv("GST_PLUGIN_FEATURE_RANK");
+    setenv("GST_PLUGIN_FEATURE_RANK",
+           ((ranks && *ranks ? std::string(ranks) + "," : std::string()) + "jackaudiosink:NONE").c_str(), 1);
 
     int status = 0;
     {
@@ -77,7 +74,5 @@ int main(int argc, char** argv)
         SetMainThreadInvoker({});
         MediaFileUtilitiesFinalize();
     }
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
     return status;
 }
