@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -52,10 +53,12 @@ int main(int argc, char** argv)
     PointInto(root, "XDG_RUNTIME_DIR", "runtime");
     PointInto(root, "TMPDIR", "tmp");
     // GStreamer's automatic audio output tries a JACK server where no PulseAudio server answers,
-    // and JACK's library then leaves /dev/shm/jack_db-<uid> behind: the players here never try it.
-    const char* ranks = std::getenv("GST_PLUGIN_FEATURE_RANK");
-    setenv("GST_PLUGIN_FEATURE_RANK",
-           ((ranks && *ranks ? std::string(ranks) + "," : std::string()) + "jackaudiosink:NONE").c_str(), 1);
+    // and JACK's library then leaves /dev/shm/jack_db-<uid> behind: removed at the end where this
+    // program made it. (Ranking JACK's sink out makes GStreamer choose an output whose threads the
+    // leak check of the sanitizer build cannot stop at exit.)
+    const std::string jackFolder = "/dev/shm/jack_db-" + std::to_string(getuid());
+    struct stat jackStat;
+    const bool jackFolderBefore = lstat(jackFolder.c_str(), &jackStat) == 0;
 
     int status = 0;
     {
@@ -74,5 +77,7 @@ int main(int argc, char** argv)
         SetMainThreadInvoker({});
         MediaFileUtilitiesFinalize();
     }
+    if (!jackFolderBefore)
+        korvane::test::RemoveTree(jackFolder);
     return status;
 }
