@@ -3,7 +3,6 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
 
 namespace korvane::tags
 {
@@ -16,7 +15,6 @@ struct Note {
     bool readWhileLocked = false;
 };
 thread_local Note tNote;
-thread_local FailureCauseScope* tScope = nullptr;
 
 struct Kept {
     std::string path;
@@ -55,38 +53,17 @@ void NoteReadWhileLocked()
     tNote.readWhileLocked = true;
 }
 
-FailureCauseScope::Stamp FailureCauseScope::StampOf(const char* path)
-{
-    Stamp stamp;
-    struct stat st;
-    if (!path || stat(path, &st) != 0)
-        return stamp;
-    stamp.valid = true;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.size = st.st_size;
-    stamp.modified = st.st_mtim.tv_sec;
-    stamp.modifiedNanoseconds = st.st_mtim.tv_nsec;
-    stamp.changed = st.st_ctim.tv_sec;
-    stamp.changedNanoseconds = st.st_ctim.tv_nsec;
-    return stamp;
-}
-
-FailureCauseScope::FailureCauseScope(const char* path, bool watchChange)
-    : path_(path), watchChange_(watchChange), outer_(tScope)
+FailureCauseScope::FailureCauseScope(const char* path, bool watchChange) : path_(path), watchChange_(watchChange)
 {
     if (watchChange_)
-        before_ = StampOf(path);
-    tScope = this;
+        before_ = FileStampOfPath(path);
     tNote = Note();
 }
 
 FailureCauseScope::~FailureCauseScope()
 {
-    if (!ended_) {
-        tScope = outer_;
+    if (!ended_)
         tNote = Note();
-    }
 }
 
 OSStatus FailureCauseScope::end(OSStatus status)
@@ -95,7 +72,6 @@ OSStatus FailureCauseScope::end(OSStatus status)
         return status;
     ended_ = true;
     const Note note = tNote;
-    tScope = outer_;
     tNote = Note();
     if (!path_)
         return status;
@@ -109,12 +85,9 @@ OSStatus FailureCauseScope::end(OSStatus status)
     cause.limit = note.limit;
     cause.changedSinceRead = changedSinceRead_;
     if (watchChange_) {
-        const Stamp after = StampOf(path_);
-        const bool moved = before_.valid != after.valid || before_.device != after.device ||
-                           before_.inode != after.inode || before_.size != after.size ||
-                           before_.modified != after.modified ||
-                           before_.modifiedNanoseconds != after.modifiedNanoseconds ||
-                           before_.changed != after.changed || before_.changedNanoseconds != after.changedNanoseconds;
+        // Identity, size and dates, before the call and after (a file there neither time did not move).
+        const FileStamp after = FileStampOfPath(path_);
+        const bool moved = (before_.valid || after.valid) && !SameStamp(before_, after);
         cause.changedWhileRead = moved || note.readWhileLocked;
     }
     Keep(path_, &cause);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "tags/FileUpdate.h"
 #include "utility/plat/Status.h"
 
 namespace korvane::tags
@@ -50,7 +51,8 @@ void NoteFailureCause(FailureKind kind, int64_t limit = 0);
 // work): what it reads may be that writer's half-written change.
 void NoteReadWhileLocked();
 
-// Held by MediaFileOpen and MediaFileUpdate across the call: starts with nothing noted, and at
+// Held by MediaFileOpen and MediaFileUpdate across the call (one at a time on a thread: neither
+// calls the other): starts with nothing noted, and at
 // `end` keeps the status with what was noted for `path` (a success forgets the path's entry).
 // With `watchChange` (an open), it also tells whether the file at the path changed during the
 // call, by its identity, size and dates before and after.
@@ -71,13 +73,7 @@ class FailureCauseScope
     bool watchChange_;
     bool ended_ = false;
     bool changedSinceRead_ = false;
-    struct Stamp {
-        bool valid = false;
-        uint64_t device = 0, inode = 0;
-        int64_t size = 0, modified = 0, modifiedNanoseconds = 0, changed = 0, changedNanoseconds = 0;
-    } before_;
-    static Stamp StampOf(const char* path);
-    FailureCauseScope* outer_;
+    FileStamp before_;
 };
 
 // What was kept for the last open or update of `path` in this process that failed; a cause with

@@ -347,6 +347,21 @@ const korvane::tags::FileStamp* FormatStamp(MediaFileRef ref)
     }
 }
 
+// Whether the file at the handle's path is no longer the one the handle read, as far as its stamp
+// tells: another file, another size or another modification time (the change time alone moves
+// with its attributes). A handle that read the file while another program held it (a stamp by
+// content) has no dates to compare: the same file of the same size is all that can be asked; its
+// bytes decide at the update. False without a stamp.
+bool ChangedSinceRead(MediaFileRef ref)
+{
+    const korvane::tags::FileStamp* known = FormatStamp(ref);
+    if (!known || !known->valid)
+        return false;
+    const korvane::tags::FileStamp now = korvane::tags::FileStampOfPath(ref->path);
+    return known->byContent ? !korvane::tags::SameFileAndSize(*known, now)
+                            : !korvane::tags::SameContentStamp(*known, now);
+}
+
 // After the handle's own update changed the file's dates (or put a new file in its place),
 // its format record takes the file as it now is, so that the next update is not refused
 // as if another program had changed it.
@@ -601,14 +616,10 @@ OSStatus MediaFileUpdate(MediaFileRef ref, MediaFileUpdateOptions options)
         saved = SaveDates(ref->path);
     bool unknownType = false;
     korvane::tags::FailureCauseScope failure(ref->path, false);
-    if (const korvane::tags::FileStamp* known = FormatStamp(ref); known && known->valid) {
-        // Another program changed the file since the handle read it: a writer that reads the file
-        // again meets that program's file, whose failure says nothing of the one the user opened.
-        const korvane::tags::FileStamp now = korvane::tags::FileStampOfPath(ref->path);
-        if (known->byContent ? !korvane::tags::SameFileAndSize(*known, now)
-                             : !korvane::tags::SameContentStamp(*known, now))
-            failure.noteChangedSinceRead();
-    }
+    // Another program changed the file since the handle read it: a writer that reads the file
+    // again meets that program's file, whose failure says nothing of the one the user opened.
+    if (ChangedSinceRead(ref))
+        failure.noteChangedSinceRead();
     OSStatus err = failure.end(WriteFormatObject(ref, options, &unknownType));
     if (err && !unknownType)
         return err; // the file is as the writer left it; its dates are not touched
@@ -642,15 +653,11 @@ OSStatus MediaFileTakeAttributeChange(MediaFileRef ref)
     const korvane::tags::FileStamp* known = FormatStamp(ref);
     if (!known || !known->valid)
         return kNoErr;
-    if (known->byContent) {
-        // Read while another program held the file: its bytes decide at the update, whatever
-        // the dates say; the same file of the same size is all that can be asked here.
-        return korvane::tags::SameFileAndSize(*known, korvane::tags::FileStampOfPath(ref->path)) ? kNoErr
-                                                                                                 : kMismatchErr;
-    }
-    if (!korvane::tags::SameContentStamp(*known, korvane::tags::FileStampOfPath(ref->path)))
+    if (ChangedSinceRead(ref))
         return kMismatchErr;
-    RefreshFileRecord(ref);
+    // A stamp by content keeps no dates to take anew: its bytes decide at the update.
+    if (!known->byContent)
+        RefreshFileRecord(ref);
     return kNoErr;
 }
 
