@@ -393,6 +393,9 @@ OSStatus NotedCause(OSStatus status, const char* path)
     const korvane::tags::FailureCause noted = korvane::tags::FailureCauseOf(path);
     if (noted.status != status || status == noErr)
         return noErr;
+    // A read the system failed says nothing of what the file holds, nor whether it changed.
+    if (noted.kind == FailureKind::kDiskFailed)
+        return kReadErr; // told as the disk's error while the file was read
     if (noted.changedWhileRead)
         return kChangedWhileReadErr;
     if (noted.changedSinceRead)
@@ -409,6 +412,7 @@ OSStatus NotedCause(OSStatus status, const char* path)
     case FailureKind::kUnreadSizeForm:
         return kSizeFormNotReadErr;
     case FailureKind::kNone:
+    case FailureKind::kDiskFailed:
         break;
     }
     return noErr;

@@ -1,5 +1,7 @@
 #include "tags/FailureCause.h"
 
+#include "utility/StdioFiles.h"
+
 #include <deque>
 #include <mutex>
 #include <string>
@@ -46,6 +48,14 @@ void NoteFailureCause(FailureKind kind, int64_t limit)
 {
     tNote.kind = kind;
     tNote.limit = limit;
+}
+
+OSStatus NoteReadFailure(int err, OSStatus otherwise)
+{
+    if (!korvane::IsReadFailure(err))
+        return otherwise;
+    NoteFailureCause(FailureKind::kDiskFailed);
+    return kReadErr;
 }
 
 void NoteReadWhileLocked()

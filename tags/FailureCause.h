@@ -28,6 +28,10 @@ enum class FailureKind : uint8_t {
     kChangeOverSizeLimit,
     // The file gives its sizes in a form the reader does not read (an MP4 atom of 64-bit size).
     kUnreadSizeForm,
+    // The system failed a read of the file (EIO and the like: `korvane::IsReadFailure`): the disk,
+    // or the connection to it, failed, so what the file holds there is not known. Never noted for
+    // a file that merely ends early.
+    kDiskFailed,
 };
 
 struct FailureCause {
@@ -46,6 +50,11 @@ struct FailureCause {
 // Notes, for the open or update under way on this thread, what its failure is beside its status.
 // A later note of the same call replaces an earlier one.
 void NoteFailureCause(FailureKind kind, int64_t limit = 0);
+
+// Notes a read that the system failed with `err` (korvane::IsReadFailure) as kDiskFailed, and
+// returns kReadErr, the status of such an open or update; for any other `err` notes nothing and
+// returns `otherwise`. A reader calls it where a failed read decides what the file holds.
+OSStatus NoteReadFailure(int err, OSStatus otherwise);
 
 // For an open that looks at its file while another program holds the update lock (a writer at
 // work): what it reads may be that writer's half-written change.

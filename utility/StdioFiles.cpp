@@ -178,13 +178,34 @@ int64_t WindowedReader::readAt(int64_t pos, void* out, size_t count)
     return int64_t(done + take);
 }
 
+bool IsReadFailure(int err)
+{
+    switch (err) {
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case ESTALE:
+    case ETIMEDOUT:
+    case ENOTCONN:
+    case EREMOTEIO:
+    case ECONNRESET:
+    case EHOSTDOWN:
+    case ENOMEDIUM:
+    case EBADE:
+    case ENOLINK:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool ReadFully(int fd, void* buffer, size_t count, int64_t pos)
 {
     const int64_t got = ReadAtMost(fd, buffer, count, pos);
     if (got < 0)
         return false;
     if (size_t(got) < count) {
-        errno = EIO; // the file ended early
+        errno = ENODATA; // the file ended early: not a read the system failed
         return false;
     }
     return true;

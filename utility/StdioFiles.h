@@ -60,8 +60,16 @@ inline constexpr uint32_t kZLibExpandMaxSize = 16u * 1024 * 1024;
 
 namespace korvane
 {
+// Whether a failed read's (or write's) errno says that the system failed it: the disk, or the
+// connection to it (a share, a USB stick that went away), reported an error (EIO, ENXIO, ENODEV,
+// ESTALE, ETIMEDOUT, ENOTCONN, EREMOTEIO, ECONNRESET, EHOSTDOWN, ENOMEDIUM, EBADE, ENOLINK). Such a
+// read says nothing of what the file holds there. False for ENODATA, which ReadFully gives where
+// a file merely ends early.
+bool IsReadFailure(int err);
+
 // Reads or writes exactly `count` bytes at `pos` through a descriptor, retrying interrupted
-// calls. False on an error, or when the file ends first (errno is EIO then).
+// calls. False on an error, or when the file ends first: errno is ENODATA then for a read, which
+// IsReadFailure tells from a read the system failed.
 bool ReadFully(int fd, void* buffer, size_t count, int64_t pos);
 bool WriteFully(int fd, const void* buffer, size_t count, int64_t pos);
 

@@ -4,7 +4,8 @@
 // is not open for writing for an exclusive lock, or for reading for a shared one), refuse rename's
 // RENAME_NOREPLACE (EINVAL, as NFS, 9p and ntfs-3g do), refuse hard links, keep no extended
 // attributes (EOPNOTSUPP, as vfat, exFAT and NFSv3), find names by a folded form (a
-// case-insensitive volume), or fail reads past an offset (a failing disk). No FUSE file
+// case-insensitive volume), or fail reads, writes, fsync, close or rename of some or all files (a
+// failing disk, a USB stick or share that goes away). No FUSE file
 // system here makes files without a name (O_TMPFILE). Built only where libfuse 3 is (KORVANE_TEST_FUSE3); elsewhere,
 // and where /dev/fuse or the mount is refused, `mounted()` is false and the test skips.
 #pragma once
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #if KORVANE_TEST_FUSE3
@@ -45,6 +47,20 @@ struct Options {
     // A read that reaches past this offset of a file fails with EIO, as on a failing disk (-1:
     // none); its files are then read without the page cache, each read as the program made it.
     int64_t failReadsPast = -1;
+    // A write that reaches past this offset of a file writes the bytes before it and no more (the
+    // caller sees a short write); one that begins there fails with EIO (-1: none).
+    int64_t failWritesPast = -1;
+    // fsync, the close of a file written through its descriptor (its flush), and rename fail with
+    // EIO.
+    bool failFsync = false;
+    bool failClose = false;
+    bool failRename = false;
+    // Once a write or an fsync has failed, every later read, write, fsync, close and rename of any
+    // file fails with EIO: the disk has gone away.
+    bool goneAfterFailure = false;
+    // Which files the failures above are for, by name (empty: every file); a rename fails where
+    // either name is one.
+    std::function<bool(const std::string&)> failing;
     // The folded form of a name: a name that is not in a folder is found there by it (empty: names
     // are exact).
     std::function<std::string(const std::string&)> fold;
@@ -82,6 +98,18 @@ struct Options {
         Options options;
         options.failReadsPast = offset;
         return options;
+    }
+    // Reads of the files named `name` alone failing past `offset`.
+    static Options FailingReadsOf(const std::string& name, int64_t offset)
+    {
+        Options options;
+        options.failReadsPast = offset;
+        options.failing = [name](const std::string& n) { return n == name; };
+        return options;
+    }
+    bool failsAny() const
+    {
+        return failReadsPast >= 0 || failWritesPast >= 0 || failFsync || failClose || failRename;
     }
     static Options Folding(std::function<std::string(const std::string&)> fold)
     {
@@ -139,6 +167,44 @@ inline int Result(int r)
 {
     return r < 0 ? -errno : r;
 }
+// The failing files' descriptors, by the descriptor the server holds, and whether the disk has
+// gone away.
+inline std::vector<bool>& FailingFds()
+{
+    static std::vector<bool> fds;
+    return fds;
+}
+inline bool& Gone()
+{
+    static bool gone = false;
+    return gone;
+}
+inline bool NameFails(const char* path)
+{
+    if (!Served().failing)
+        return true;
+    const char* slash = strrchr(path, '/');
+    return Served().failing(slash ? slash + 1 : path);
+}
+inline void MarkFd(int fd, const char* path)
+{
+    if (fd < 0)
+        return;
+    if (FailingFds().size() <= size_t(fd))
+        FailingFds().resize(size_t(fd) + 1, false);
+    FailingFds()[size_t(fd)] = path && NameFails(path);
+}
+inline bool FdFails(int fd)
+{
+    return fd >= 0 && size_t(fd) < FailingFds().size() && FailingFds()[size_t(fd)];
+}
+// A failure that may take the disk away with it.
+inline int Failed()
+{
+    if (Served().goneAfterFailure)
+        Gone() = true;
+    return -EIO;
+}
 
 inline void* Init(fuse_conn_info*, fuse_config* config)
 {
@@ -183,7 +249,8 @@ inline int Open(const char* path, fuse_file_info* fi)
     if (fd < 0)
         return -errno;
     fi->fh = uint64_t(fd);
-    fi->direct_io = Served().failReadsPast >= 0;
+    MarkFd(fd, path);
+    fi->direct_io = Served().failsAny();
     return 0;
 }
 inline int Create(const char* path, mode_t mode, fuse_file_info* fi)
@@ -192,17 +259,36 @@ inline int Create(const char* path, mode_t mode, fuse_file_info* fi)
     if (fd < 0)
         return -errno;
     fi->fh = uint64_t(fd);
+    MarkFd(fd, path);
+    fi->direct_io = Served().failsAny();
     return 0;
 }
 inline int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi)
 {
-    if (Served().failReadsPast >= 0 && int64_t(offset) + int64_t(size) > Served().failReadsPast)
+    if (Gone())
+        return -EIO;
+    if (Served().failReadsPast >= 0 && FdFails(int(fi->fh)) &&
+        int64_t(offset) + int64_t(size) > Served().failReadsPast)
         return -EIO;
     return int(Result(int(pread(int(fi->fh), buffer, size, offset))));
 }
 inline int Write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* fi)
 {
+    if (Gone())
+        return -EIO;
+    const int64_t past = Served().failWritesPast;
+    if (past >= 0 && FdFails(int(fi->fh)) && int64_t(offset) + int64_t(size) > past) {
+        if (int64_t(offset) >= past)
+            return Failed();
+        size = size_t(past - int64_t(offset)); // the part before the failing place is taken
+    }
     return int(Result(int(pwrite(int(fi->fh), buffer, size, offset))));
+}
+inline int Flush(const char*, fuse_file_info* fi)
+{
+    if (Gone() || (Served().failClose && FdFails(int(fi->fh)) && (fcntl(int(fi->fh), F_GETFL) & O_ACCMODE) != O_RDONLY))
+        return -EIO;
+    return 0;
 }
 inline int Release(const char*, fuse_file_info* fi)
 {
@@ -211,6 +297,10 @@ inline int Release(const char*, fuse_file_info* fi)
 }
 inline int Fsync(const char*, int, fuse_file_info* fi)
 {
+    if (Gone())
+        return -EIO;
+    if (Served().failFsync && FdFails(int(fi->fh)))
+        return Failed();
     return Result(fsync(int(fi->fh)));
 }
 inline int Truncate(const char* path, off_t size, fuse_file_info* fi)
@@ -228,6 +318,8 @@ inline int Rename(const char* from, const char* to, unsigned int flags)
 {
     if (flags != 0 && Served().refuseNoReplace)
         return -EINVAL;
+    if (Gone() || (Served().failRename && (NameFails(from) || NameFails(to))))
+        return -EIO;
     return Result(renameat2(AT_FDCWD, Real(from).c_str(), AT_FDCWD, Real(to).c_str(), flags));
 }
 inline int Link(const char* from, const char* to)
@@ -336,6 +428,7 @@ inline int Serve(const std::string& root, const std::string& mountPoint, const O
     ops.create = Create;
     ops.read = Read;
     ops.write = Write;
+    ops.flush = Flush;
     ops.release = Release;
     ops.fsync = Fsync;
     ops.truncate = Truncate;
