@@ -1,0 +1,70 @@
+// korvane-cm on a file whose reads the disk fails: a message that says so, and no editor.
+#include "PlugInTestSupport.h"
+
+#include "support/Files.h"
+#include "support/PassThroughMount.h"
+
+namespace korvane::test
+{
+namespace
+{
+
+QString UnreadTestPath(const fs::path& p)
+{
+    return QString::fromStdString(p.string());
+}
+
+class KorvaneCMUnreadFileTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        setenv("KORVANE_CM_RESOURCES", KORVANE_CM_RESOURCES_DIR, 1);
+        PlugInBundleResetForTesting();
+    }
+    void TearDown() override
+    {
+        unsetenv("KORVANE_CM_RESOURCES");
+        PlugInBundleResetForTesting();
+    }
+    TempDir dir;
+};
+
+// The disk fails every read of the song, from its first byte on, and from 4 KiB on: the message
+// names the file and says the disk failed; the song keeps every byte; a song beside it on the same
+// disk still opens in the editor.
+TEST_F(KorvaneCMUnreadFileTest, AFileTheDiskCannotReadIsToldAndNotEdited)
+{
+    for (const int64_t from : {int64_t(0), int64_t(4096)}) {
+        SCOPED_TRACE(testing::Message() << "reads fail from byte " << from);
+        const fs::path here = dir / std::to_string(from);
+        fs::create_directories(here);
+        const fs::path mountPoint = passthroughfs::MakeMountFolders(here);
+        const fs::path song = CopySample("02 Second Wind.m4a", here / "root");
+        CopySample("03 Third Rail.flac", here / "root");
+        const std::string before = ReadFile(song);
+        passthroughfs::PassThroughMount mount(here / "root", mountPoint,
+                                              passthroughfs::Options::FailingReadsOf(song.filename().string(), from));
+        if (!mount.mounted())
+            GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
+
+        CMRun unread = RunKorvaneCM({UnreadTestPath(mountPoint / song.filename())});
+        EXPECT_EQ(unread.exitCode, 1);
+        EXPECT_FALSE(unread.dialogShown);
+        ASSERT_EQ(unread.alerts.size(), 1u);
+        EXPECT_EQ(QString::fromStdString(unread.alerts[0].error),
+                  PlugInText("kOpeningFileErrorTitleKey").arg(UnreadTestPath(song.filename())));
+        EXPECT_TRUE(QString::fromStdString(unread.alerts[0].explanation)
+                        .endsWith(PlugInText("kStatusCauseReadFailedKey")))
+            << unread.alerts[0].explanation;
+        EXPECT_TRUE(ReadFile(song) == before) << "the song keeps every byte";
+
+        CMRun readable = RunKorvaneCM({UnreadTestPath(mountPoint / "03 Third Rail.flac")});
+        EXPECT_EQ(readable.exitCode, 0) << readable.errors.toStdString();
+        EXPECT_TRUE(readable.dialogShown);
+        EXPECT_TRUE(readable.alerts.empty());
+    }
+}
+
+} // namespace
+} // namespace korvane::test
