@@ -225,7 +225,9 @@ void AlertOpeningFailed(PlugInBundleRef bundle, const char* path, OSStatus statu
     StandardAlertTexts texts;
     texts.error =
         BundleText(bundle, "kOpeningFileErrorTitleKey").arg(QString::fromStdString(FileNameOf(path))).toStdString();
-    texts.explanation = ExplanationWithCause(bundle, "kOpeningFileErrorExplanationKey", status, nullptr).toStdString();
+    // The cause the file shows: a status such as kReadErr is given both for a file cut short and for
+    // a read the disk failed, and only what the reader noted for the path tells them apart.
+    texts.explanation = ExplanationWithCause(bundle, "kOpeningFileErrorExplanationKey", status, path).toStdString();
     texts.defaultText = BundleText(bundle, "kOKKey").toStdString();
     DialogItemIndex hit = 0;
     StandardAlert(kAlertStopAlert, texts, &hit);

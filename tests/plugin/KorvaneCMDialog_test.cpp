@@ -593,9 +593,10 @@ TEST_F(KorvaneCMDialogTest, FoldersTextFilesAndUsage)
     CMRun notes = RunKorvaneCM({Q(text)});
     EXPECT_TRUE(notes.errors.contains("kUnsupportedErr")) << notes.errors.toStdString();
     EXPECT_TRUE(QString::fromStdString(notes.alerts.at(0).explanation).contains("kUnsupportedErr"));
+    // Told as every other program part tells a file cut short that is opened (SaveRefusals.h).
     CMRun damaged = RunKorvaneCM({Q(cut)});
     EXPECT_TRUE(QString::fromStdString(damaged.alerts.at(0).explanation)
-                    .endsWith(PlugInText("kStatusCauseTagNotRewritableKey")))
+                    .endsWith(PlugInText("kStatusCauseUnreadableKey")))
         << damaged.alerts.at(0).explanation;
     CMRun gone = RunKorvaneCM({Q(dir / "gone.mp3")});
     EXPECT_TRUE(QString::fromStdString(gone.alerts.at(0).explanation).endsWith(PlugInText("kStatusCauseFileGoneKey")))

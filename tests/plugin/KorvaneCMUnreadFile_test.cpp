@@ -66,5 +66,21 @@ TEST_F(KorvaneCMUnreadFileTest, AFileTheDiskCannotReadIsToldAndNotEdited)
     }
 }
 
+// A song cut short on a disk that reads is told as cut short, not as the disk's failure, though its
+// reader's status is the same as for a read the disk failed.
+TEST_F(KorvaneCMUnreadFileTest, ASongCutShortIsNotToldAsTheDisksFailure)
+{
+    const fs::path song = CopySample("02 Second Wind.m4a", dir.path());
+    fs::resize_file(song, fs::file_size(song) - 100);
+    const std::string before = ReadFile(song);
+    CMRun cut = RunKorvaneCM({UnreadTestPath(song)});
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_FALSE(cut.dialogShown);
+    ASSERT_EQ(cut.alerts.size(), 1u);
+    EXPECT_TRUE(QString::fromStdString(cut.alerts[0].explanation).endsWith(PlugInText("kStatusCauseUnreadableKey")))
+        << cut.alerts[0].explanation;
+    EXPECT_TRUE(ReadFile(song) == before);
+}
+
 } // namespace
 } // namespace korvane::test
