@@ -55,7 +55,8 @@ QByteArray Python(const QByteArray& script, const QStringList& arguments, int* s
 // An M4A song with a title, an artist and a JPEG cover (set by mutagen).
 bool MakeSong(const QString& path, const QString& title, const QString& artist, const QByteArray& cover)
 {
-    if (!MakeTaggedMediaFile(MediaKind::M4A, path, {{QStringLiteral("title"), title}, {QStringLiteral("artist"), artist}}))
+    if (!MakeTaggedMediaFile(MediaKind::M4A, path,
+                             {{QStringLiteral("title"), title}, {QStringLiteral("artist"), artist}}))
         return false;
     const QString coverPath = path + QStringLiteral(".cover");
     if (!WriteWholeFile(coverPath, cover))
@@ -150,7 +151,7 @@ struct ToolCase {
     const char* title;
     std::function<std::shared_ptr<MediaFileTool>(const QString& source, const QString& out)> make;
     std::function<void(const QString& source, const QString& out, MediaFileTool* tool)> check;
-    int goodStatus = noErr;        // the good song's status
+    int goodStatus = noErr;       // the good song's status
     bool unreadIsAFailure = true; // false: the tool reports no file (the Duplicate Finder)
 };
 

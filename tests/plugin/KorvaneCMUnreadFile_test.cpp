@@ -54,8 +54,8 @@ TEST_F(KorvaneCMUnreadFileTest, AFileTheDiskCannotReadIsToldAndNotEdited)
         ASSERT_EQ(unread.alerts.size(), 1u);
         EXPECT_EQ(QString::fromStdString(unread.alerts[0].error),
                   PlugInText("kOpeningFileErrorTitleKey").arg(UnreadTestPath(song.filename())));
-        EXPECT_TRUE(QString::fromStdString(unread.alerts[0].explanation)
-                        .endsWith(PlugInText("kStatusCauseReadFailedKey")))
+        EXPECT_TRUE(
+            QString::fromStdString(unread.alerts[0].explanation).endsWith(PlugInText("kStatusCauseReadFailedKey")))
             << unread.alerts[0].explanation;
         EXPECT_TRUE(ReadFile(song) == before) << "the song keeps every byte";
 
