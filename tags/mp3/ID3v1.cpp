@@ -9,6 +9,7 @@
 #include <stdio_ext.h>
 #include <unistd.h>
 
+#include "tags/FailureCause.h"
 #include "tags/MediaFile.h"
 #include "tags/mp3/MP3Fields.h"
 #include "utility/Numbers.h"
@@ -405,9 +406,14 @@ int32_t LeadingNumber(const char* text)
 
 bool FileHasID3v1(FILE* file, int64_t* outFileSize)
 {
+    korvane::mp3::MP3Input input(file);
+    return FileHasID3v1(input, outFileSize);
+}
+
+bool FileHasID3v1(korvane::mp3::MP3Input& input, int64_t* outFileSize)
+{
     // A read-only stream is read beside its buffer; an update stream seeks and reads through
     // stdio, which orders its reads and writes.
-    korvane::mp3::MP3Input input(file);
     int64_t size = 0;
     if (input.size(&size) != kNoErr)
         return false;
@@ -415,10 +421,12 @@ bool FileHasID3v1(FILE* file, int64_t* outFileSize)
         *outFileSize = size;
     if (size < 128)
         return false;
-    char magic[3];
-    if (!input.readAt(size - 128, magic, sizeof magic))
+    // The whole block is read, not its mark alone: the writer replaces it, and a block the disk
+    // does not give whole is not one to write over (the input keeps the failure).
+    char block[128];
+    if (!input.readAt(size - 128, block, sizeof block))
         return false;
-    return memcmp(magic, "TAG", 3) == 0;
+    return memcmp(block, "TAG", 3) == 0;
 }
 
 OSStatus ReadID3v1(MP3Tag* tag, korvane::mp3::MP3Input* file, const uint8_t* block, uint64_t blockSize,
@@ -591,7 +599,11 @@ OSStatus WriteID3v1(const MP3Tag* tag, FILE* file, uint32_t options)
     uint8_t block[128];
     BuildID3v1(tag, options, block);
     int64_t size = 0;
-    const bool has = FileHasID3v1(file, &size);
+    korvane::mp3::MP3Input input(file);
+    const bool has = FileHasID3v1(input, &size);
+    // A block the disk failed to read may be one: another is never appended behind it.
+    if (input.readFailure())
+        return korvane::tags::NoteReadFailure(input.readFailure(), kReadErr);
     if (!has) {
         OSStatus err = fgetsize(file, &size);
         if (err)

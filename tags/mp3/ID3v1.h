@@ -64,6 +64,8 @@ bool ID3v1FieldsFit(const MP3Tag* tag);
 OSStatus WriteID3v1(const MP3Tag* tag, FILE* file, uint32_t options);
 
 // True when the last 128 bytes of the file begin with "TAG" (sets *outSize to the size).
+// False also where the read failed: the input's readFailure tells a read the system failed.
 bool FileHasID3v1(FILE* file, int64_t* outFileSize);
+bool FileHasID3v1(korvane::mp3::MP3Input& input, int64_t* outFileSize);
 
 } // namespace korvane::mp3

@@ -485,8 +485,20 @@ OSStatus ReadID3v2(MP3Tag* tag, MP3Input* file, int64_t fileSize, const uint8_t*
     return err;
 }
 
+// The status of an open or update whose input met a read the system failed: kReadErr, the
+// disk's failure noted; kNoErr while every read gave the file's bytes or met its end.
+OSStatus ReadFailureOf(const MP3Input* file)
+{
+    return file && file->readFailure() ? korvane::tags::NoteReadFailure(file->readFailure(), kReadErr) : kNoErr;
+}
+
 // Opening: ID3v2, then ID3v1, then the MPEG audio. `file` is a read-only stream just opened,
 // still at its start, whose size is the one in the tag's stamp (the open's fstat).
+//
+// What the tags hold is decided by every read of them: a read the system failed (of the ID3v2
+// tag, what lies behind it, or the ID3v1 block) fails the open, also where a file without tags
+// would open, for the file may hold tags that were not read. One of the audio frames costs only
+// what they tell (duration, bit rate), unless the caller requires it.
 OSStatus ReadTags(MP3Tag* tag, MP3Input* file, const uint8_t* block, uint64_t blockSize, uint32_t options)
 {
     const int64_t fileSize = tag->fileStamp.size;
@@ -494,6 +506,8 @@ OSStatus ReadTags(MP3Tag* tag, MP3Input* file, const uint8_t* block, uint64_t bl
     OSStatus status = ReadID3v2(tag, file, fileSize, block, blockSize, &streamAt);
     if (status == kNoMemoryErr)
         return status;
+    if (const OSStatus failed = ReadFailureOf(file))
+        return failed;
     if (status == kNoErr) {
         // In a block (an "ID3 " chunk) an ID3v1 block can only follow the ID3v2 tag: a "TAG"
         // among the tag's own last 128 bytes is frame data, and merging it would make every
@@ -503,6 +517,8 @@ OSStatus ReadTags(MP3Tag* tag, MP3Input* file, const uint8_t* block, uint64_t bl
     } else {
         status = ReadID3v1(tag, file, block, blockSize, kID3v1Overwrite);
     }
+    if (const OSStatus failed = ReadFailureOf(file))
+        return failed;
     if (status && !(options & (kMediaFileOpenRequireMPEGInfo | kMediaFileOpenAllowUntagged)))
         return status;
     if (!file)
@@ -513,8 +529,8 @@ OSStatus ReadTags(MP3Tag* tag, MP3Input* file, const uint8_t* block, uint64_t bl
     tag->audioSize = uint64_t(fileSize) > tag->audioOffset ? uint64_t(fileSize) - tag->audioOffset : 0;
     // The ID3v1 block is read beside the stream (pread), which stays where the ID3v2 tag ends.
     OSStatus err = ScanMPEGAudio(file, int64_t(tag->audioOffset), options, tag, streamAt);
-    if (err)
-        return require ? err : kNoErr;
+    if (err && require)
+        return file->readFailure() ? ReadFailureOf(file) : err;
     return kNoErr;
 }
 
@@ -1007,23 +1023,23 @@ bool IsBlankText(const char* text)
 // very file (its stamp still matches, which the update checks before writing) found that
 // the tag ends elsewhere (its declared size ran into the audio, or fell short of its last
 // frame's end where the audio provably begins).
-OSStatus OldTagExtent(const MP3Tag* tag, FILE* file, uint64_t* outExtent)
+OSStatus OldTagExtent(const MP3Tag* tag, MP3Input& file, uint64_t* outExtent)
 {
     *outExtent = 0;
     int64_t fileSize = 0;
-    OSStatus err = fgetsize(file, &fileSize);
+    OSStatus err = file.size(&fileSize);
     if (err)
         return err;
     uint8_t header[kHeaderSize];
-    if (fseeko(file, 0, SEEK_SET) != 0)
+    if (file.seekTo(0, -1) != 0)
         return -1;
-    if (fread(header, 1, kHeaderSize, file) != kHeaderSize || memcmp(header, "ID3", 3) != 0 || header[3] > 4)
-        return kNoErr;
+    if (file.read(header, kHeaderSize) != kHeaderSize || memcmp(header, "ID3", 3) != 0 || header[3] > 4)
+        return ReadFailureOf(&file);
     uint64_t declared = uint64_t(DecodeSizeField(header + 6)) + kHeaderSize;
-    if (korvane::mp3::HasFooter(header, [&](uint8_t behind[10]) {
-            return fseeko(file, off_t(declared), SEEK_SET) == 0 && fread(behind, 1, 10, file) == 10;
-        }))
+    if (korvane::mp3::HasFooter(header, [&](uint8_t behind[10]) { return file.readAt(int64_t(declared), behind, 10); }))
         declared += 10;
+    if (const OSStatus failed = ReadFailureOf(&file))
+        return failed;
     uint64_t extent = declared;
     if (tag->id3v2TagSize)
         extent = tag->id3v2TagSize;
@@ -1038,16 +1054,17 @@ OSStatus OldTagExtent(const MP3Tag* tag, FILE* file, uint64_t* outExtent)
 // Whether the bytes at the start of a file are those of an MP3 file: an ID3v2 tag, or an
 // MPEG audio frame header followed by another one exactly where the first frame ends (or
 // by the end of the audio). A file that begins as another container does is never one.
-bool LooksLikeMP3(FILE* file)
+// (False also where a read failed: the input's readFailure tells one the system failed.)
+bool LooksLikeMP3(MP3Input& file)
 {
     int64_t fileSize = 0;
-    if (fgetsize(file, &fileSize) != kNoErr || fseeko(file, 0, SEEK_SET) != 0)
+    if (file.size(&fileSize) != kNoErr || file.seekTo(0, -1) != 0)
         return false;
     // An empty file (or one of an ID3v1 tag alone) holds nothing a tag could damage.
     if (fileSize == 0)
         return true;
     uint8_t head[12] = {};
-    const size_t got = fread(head, 1, sizeof head, file);
+    const size_t got = file.read(head, sizeof head);
     if (fileSize == 128 && got >= 3 && memcmp(head, "TAG", 3) == 0)
         return true;
     if (got < 4)
@@ -1067,7 +1084,7 @@ bool LooksLikeMP3(FILE* file)
     if (int64_t(length) == audioEnd)
         return true; // a single frame
     uint8_t next[4];
-    if (int64_t(length) + 4 > fileSize || fseeko(file, off_t(length), SEEK_SET) != 0 || fread(next, 1, 4, file) != 4)
+    if (int64_t(length) + 4 > fileSize || !file.readAt(int64_t(length), next, 4))
         return false;
     return MPEGFrameLength(next) != 0;
 }
@@ -1125,8 +1142,13 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
     if (tag->id3v2Incomplete && (writeV2 || (fileMode && !(options & kMediaFileUpdateRemoveUnwritten))))
         return kMalformedErr;
     const uint32_t version = (options & kMediaFileUpdateID3v24) ? 4 : (options & kMediaFileUpdateID3v23) ? 3 : 2;
+    // The file is read again through one input: where the system fails a read of it (its kind,
+    // its old tag's extent, its ID3v1 block), nothing is written over what could not be read.
+    MP3Input input(file);
     // Only an MP3 file gets an ID3 tag put in front of it.
-    if (fileMode && !LooksLikeMP3(file)) {
+    if (fileMode && !LooksLikeMP3(input)) {
+        if (const OSStatus failed = ReadFailureOf(&input))
+            return failed;
         korvane::tags::NoteFailureCause(korvane::tags::FailureKind::kOtherKind);
         return kUnsupportedErr;
     }
@@ -1144,7 +1166,7 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
     if (writeV2) {
         uint64_t oldExtent = 0;
         if (fileMode) {
-            OSStatus err = OldTagExtent(tag, file, &oldExtent);
+            OSStatus err = OldTagExtent(tag, input, &oldExtent);
             if (err)
                 return err;
         }
@@ -1168,7 +1190,7 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
         edits.push_back({0, int64_t(oldExtent), std::move(block)});
     } else if (options & kMediaFileUpdateRemoveUnwritten) {
         uint64_t extent = 0;
-        OSStatus err = OldTagExtent(tag, file, &extent);
+        OSStatus err = OldTagExtent(tag, input, &extent);
         if (err)
             return err;
         if (extent)
@@ -1178,7 +1200,9 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
 
     // The ID3v1 block at the end (one inside the ID3v2 tag's extent is tag data).
     int64_t fileSize = 0;
-    bool hasV1 = FileHasID3v1(file, &fileSize);
+    bool hasV1 = FileHasID3v1(input, &fileSize);
+    if (const OSStatus failed = ReadFailureOf(&input))
+        return failed;
     if (fileSize == 0 && fgetsize(file, &fileSize) != kNoErr)
         return kReadErr;
     const int64_t v2End = edits.empty() ? 0 : edits.front().offset + edits.front().oldLength;
@@ -1451,6 +1475,9 @@ OSStatus MP3GetMPEGInfoFromANSIFile(FILE* file, uint32_t options, MP3Tag** outTa
     const uint64_t offset = tag->audioOffset;
     MP3FreeTag(tag);
     tag = nullptr;
+    // Where a failed read hid the tag's end, the audio is not known to begin anywhere.
+    if (input.readFailure())
+        return ReadFailureOf(&input);
     err = MP3NewTag(0, &tag);
     if (err)
         return err;
@@ -1460,7 +1487,7 @@ OSStatus MP3GetMPEGInfoFromANSIFile(FILE* file, uint32_t options, MP3Tag** outTa
         err = ScanMPEGAudio(&input, int64_t(offset), options, tag, streamAt);
         if (err) {
             MP3FreeTag(tag);
-            return err;
+            return input.readFailure() ? ReadFailureOf(&input) : err;
         }
     }
     *outTag = tag;

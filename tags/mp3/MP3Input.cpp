@@ -1,13 +1,26 @@
 #include "tags/mp3/MP3Input.h"
 
+#include <cerrno>
 #include <stdio_ext.h>
 
 namespace korvane::mp3
 {
 
+void MP3Input::noteFailure(int err)
+{
+    if (!readFailure_ && korvane::IsReadFailure(err))
+        readFailure_ = err;
+}
+
 size_t MP3Input::read(void* out, size_t count)
 {
-    return stream_ ? fread(out, 1, count, stream_) : reader_->read(out, count);
+    // A read that fails sets the stream's error (or the reader's) and errno; one that ends early
+    // sets neither. Only the read that sets it tells its errno.
+    const bool before = failed();
+    const size_t got = stream_ ? fread(out, 1, count, stream_) : reader_->read(out, count);
+    if (got < count && !before && failed())
+        noteFailure(errno);
+    return got;
 }
 
 int MP3Input::seekTo(int64_t offset, int64_t at)
@@ -24,11 +37,22 @@ bool MP3Input::readAt(int64_t offset, void* out, size_t count)
 {
     if (offset < 0)
         return false;
-    if (!stream_)
-        return reader_->readAside(offset, out, count);
-    if (readOnly())
-        return korvane::ReadFully(fileno(stream_), out, count, offset);
-    return fseeko(stream_, off_t(offset), SEEK_SET) == 0 && fread(out, 1, count, stream_) == count;
+    bool done;
+    if (!stream_ || readOnly()) {
+        // ReadFully (and the reader's readAside) give ENODATA where the file merely ends.
+        done =
+            stream_ ? korvane::ReadFully(fileno(stream_), out, count, offset) : reader_->readAside(offset, out, count);
+        if (!done)
+            noteFailure(errno);
+        return done;
+    }
+    if (fseeko(stream_, off_t(offset), SEEK_SET) != 0)
+        return false;
+    const bool before = ferror(stream_) != 0;
+    done = fread(out, 1, count, stream_) == count;
+    if (!done && !before && ferror(stream_))
+        noteFailure(errno);
+    return done;
 }
 
 bool MP3Input::failed() const

@@ -1,6 +1,10 @@
 // Where the MP3 readers take a file's bytes from: a stdio stream the caller opened, or a
 // descriptor read through a window of the caller's (the tag's own open: no stdio stream to set
 // up for a file that is only read once from its start).
+//
+// The input keeps the first read the system failed (EIO and the like), apart from one that
+// merely met the file's end: a reader that took a short or failed read for "no tag here" or
+// "the file ends" asks `readFailure` before it trusts what it concluded.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +41,9 @@ class MP3Input
     bool readAt(int64_t offset, void* out, size_t count);
     // Whether a read failed (as ferror).
     bool failed() const;
+    // The error number of the first read through this input that the system failed
+    // (korvane::IsReadFailure), 0 while none did. A read that met the end of the file is none.
+    int readFailure() const { return readFailure_; }
     // The file's size.
     OSStatus size(int64_t* out) const;
     // True for a read-only descriptor or stream, whose size is that of the open's fstat.
@@ -45,6 +52,10 @@ class MP3Input
   private:
     FILE* stream_ = nullptr;
     std::optional<korvane::WindowedReader> reader_;
+    int readFailure_ = 0;
+
+    // Keeps `err` where it is the first read the system failed.
+    void noteFailure(int err);
 };
 
 } // namespace korvane::mp3
