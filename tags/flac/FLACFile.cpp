@@ -914,10 +914,17 @@ OSStatus WriteInPlace(FLACFile* file, int64_t blocksStart, int64_t blocksEnd)
     const int in = OpenRegularFile(file->path, false, nullptr, &openErr);
     if (in < 0)
         return OpenRefusalStatus(openErr, true); // an update that reads and writes it
-    // libFLAC's offsets and the file's own headers must name the same bytes.
+    // libFLAC's offsets and the file's own headers must name the same bytes. Where they do not,
+    // the file changed since it was read, or its blocks do not hold together: which, is asked once
+    // the update's turn has come, as every update's check is.
     if (image.scattered || image.start != blocksStart || image.start + int64_t(image.bytes.size()) != blocksEnd) {
+        FileUpdateLock lock;
+        OSStatus status = LockAndSettle(lock, file, in, file->path);
+        if (status == noErr)
+            status = CheckFileStamp(file->stamp, file->path, in) != noErr ? OSStatus(kMismatchErr) : kMalformedErr;
+        lock.release();
         close(in);
-        return kMalformedErr;
+        return status;
     }
     // The old bytes, to tell what the file holds should the write fail.
     std::vector<uint8_t> old(image.bytes.size());
@@ -1040,8 +1047,7 @@ OSStatus Rewrite(FLACFile* file)
         status = ChainStatus(file->chain, kWriteErr, ferror(in) != 0);
         if (ferror(in))
             readFailure = tFailedRead;
-    }
-    else if ((chainRewritten = true, fflush(out) != 0) || fstat(fileno(out), &written) != 0)
+    } else if ((chainRewritten = true, fflush(out) != 0) || fstat(fileno(out), &written) != 0)
         status = kWriteErr;
     if (status == noErr) {
         FileUpdateStep("temp-written");
