@@ -29,10 +29,19 @@ const FLAC__byte kArtworkApplicationID[4] = {'E', 'S', 'C', 'N'};
 const FLAC__byte kArtworkMark[4] = {'P', 'I', 'C', '1'};
 const uint32_t kMaxBlockLength = (1u << 24) - 1; // the 24-bit length field of a block header
 
+// The system's error number of the last read of ReadProc on this thread that failed (0 where none
+// did since it was reset): a copy that stops at a read the disk failed is told from one that met
+// the end of the file.
+thread_local int tFailedRead = 0;
+
 // stdio behind libFLAC's I/O callbacks.
 size_t ReadProc(void* ptr, size_t size, size_t count, FLAC__IOHandle handle)
 {
-    return fread(ptr, size, count, static_cast<FILE*>(handle));
+    auto* stream = static_cast<FILE*>(handle);
+    const size_t items = fread(ptr, size, count, stream);
+    if (items < count && ferror(stream))
+        tFailedRead = errno;
+    return items;
 }
 size_t WriteProc(const void* ptr, size_t size, size_t count, FLAC__IOHandle handle)
 {
@@ -63,13 +72,23 @@ struct BufferedReader {
     BufferedReader(int fd, int64_t fileSize) : window(fd, fileSize, 16 * 1024) {}
 
     korvane::WindowedReader window; // its size is the file's when it was opened
+    int failure = 0;                // the system's error number of the read that failed, if one did
 
+    // Up to `length` bytes from the window's position on; fewer where the file ends, or none once
+    // a read has failed (`failure` tells which).
+    size_t Read(void* out, size_t length)
+    {
+        const size_t got = window.read(out, length);
+        if (window.failed() && failure == 0)
+            failure = errno ? errno : EIO;
+        return got;
+    }
     bool ReadAt(int64_t at, void* out, size_t length)
     {
         if (at < 0)
             return false;
         window.seek(at);
-        return window.read(out, length) == length;
+        return Read(out, length) == length;
     }
 };
 
@@ -79,7 +98,7 @@ size_t BufferedReadProc(void* ptr, size_t size, size_t count, FLAC__IOHandle han
         return 0;
     auto* reader = static_cast<BufferedReader*>(handle);
     const int64_t before = reader->window.position();
-    const size_t items = reader->window.read(ptr, size * count) / size;
+    const size_t items = reader->Read(ptr, size * count) / size;
     reader->window.seek(before + int64_t(items * size)); // a part of an item is not taken, as fread
     return items;
 }
@@ -214,12 +233,6 @@ void ForgetBlocks(FLACFile* file)
     }
 }
 
-bool RecordIdentity(FLACFile* file, int fd)
-{
-    file->stamp = korvane::tags::FileStampOfDescriptor(fd);
-    return file->stamp.valid;
-}
-
 // The chain's offsets belong to the file it was read from: an update is only made
 // into that same file, unchanged.
 bool IsSameFileAsRead(FLACFile* file, int fd)
@@ -327,23 +340,34 @@ bool CommentsOverrunTheirBlock(BufferedReader& in, std::vector<std::string>* out
 // back by the lengths it read: a file whose block headers disagree with that, or run past
 // its end (damaged or cut short), would be written back as garbage. Walks the file's own
 // headers: a 34-byte STREAMINFO first and nowhere else, every block within the file, and a
-// last block. False only when the file is there and breaks one of these rules.
-bool BlocksFitTheFile(const char* path)
+// last block. noErr where the file keeps these rules, with where its blocks begin (behind the
+// signature) and end in *outStart and *outEnd, or where it cannot be opened (the writer reports
+// its own failure; the range is then empty); kMalformedErr where it breaks one; kReadErr, noted
+// as the disk's failure, where a read the system failed cut the walk short.
+OSStatus CheckBlocksFitTheFile(const char* path, int64_t* outStart, int64_t* outEnd)
 {
-    FILE* in = korvane::tags::OpenRegularStream(path, false, nullptr, nullptr);
-    if (!in)
-        return true; // the writer reports its own failure
+    *outStart = *outEnd = 0;
     struct stat st;
+    const int in = korvane::tags::OpenRegularFile(path, false, &st, nullptr);
+    if (in < 0)
+        return noErr;
+    const off_t fileSize = st.st_size;
+    int failure = 0; // the system's error number of a read that failed
+    auto readAt = [&](off_t at, void* dst, size_t n) {
+        if (at < 0 || at + static_cast<off_t>(n) > fileSize)
+            return false;
+        if (korvane::ReadFully(in, dst, n, at))
+            return true;
+        failure = errno;
+        return false;
+    };
     bool fits = false;
     unsigned char b[10];
-    if (fstat(fileno(in), &st) == 0 && fread(b, 1, 10, in) == 10) {
-        const off_t fileSize = st.st_size;
-        auto readAt = [&](off_t at, void* dst, size_t n) {
-            return at + static_cast<off_t>(n) <= fileSize && fseeko(in, at, SEEK_SET) == 0 && fread(dst, 1, n, in) == n;
-        };
+    if (readAt(0, b, 10)) {
         off_t pos = StreamStart(b, readAt);
         if (readAt(pos, b, 4) && memcmp(b, "fLaC", 4) == 0) {
             pos += 4;
+            *outStart = pos;
             for (int blocks = 0; readAt(pos, b, 4); ++blocks) {
                 const int type = b[0] & 0x7F;
                 const off_t length = (b[1] << 16) | (b[2] << 8) | b[3];
@@ -355,13 +379,17 @@ bool BlocksFitTheFile(const char* path)
                     break;
                 if (b[0] & 0x80) {
                     fits = true;
+                    *outEnd = pos;
                     break;
                 }
             }
         }
     }
-    fclose(in);
-    return fits;
+    close(in);
+    if (fits)
+        return noErr;
+    *outStart = *outEnd = 0;
+    return korvane::tags::NoteReadFailure(failure, kMalformedErr);
 }
 
 // libFLAC writes a block back with the length its header had when read, and its data from
@@ -496,6 +524,9 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
         file->commentBlockOverrun = true;
         RecoverOverrunComments(file, overrun);
     }
+    // Whatever libFLAC made of it, a read the disk failed leaves the blocks unknown.
+    if (reader.failure != 0)
+        status = korvane::tags::NoteReadFailure(reader.failure, status);
     // A look under the lock ends with the close; one without it takes its reads into the stamp.
     if (file->stamp.byContent)
         korvane::tags::EndLook(in, status != noErr ? nullptr : &file->stamp);
@@ -793,69 +824,134 @@ OSStatus FLACFileSetArtworkData(FLACFile* file, const void* data, uint32_t lengt
 namespace
 {
 
-// Writes the metadata into the file itself (it fits the existing blocks and padding).
 // Takes the update lock on `fd` and settles the handle's stamp under it: 0, fBsyErr, kMismatchErr,
-// or kReadErr for a file that could not be read again.
+// or kReadErr for a file that could not be read again (noted as the disk's failure where the
+// system failed the read).
 OSStatus LockAndSettle(korvane::tags::FileUpdateLock& lock, FLACFile* file, int fd, const char* path)
 {
     const OSStatus err = lock.acquire(fd, &file->stamp, path);
     return err == noErr || err == fBsyErr || err == kMismatchErr || err == kBeingWrittenErr || err == kEmptyFileErr
                ? err
-               : OSStatus(kReadErr);
+               : korvane::tags::NoteReadFailure(err, kReadErr);
 }
 
-OSStatus WriteInPlace(FLACFile* file)
-{
-    OSStatus openErr = noErr;
-    const int in = korvane::tags::OpenRegularFile(file->path, false, nullptr, &openErr);
-    if (in < 0)
-        return korvane::tags::OpenRefusalStatus(openErr, true); // an update that reads and writes it
+// What libFLAC writes for a chain that fits the file's blocks and padding, caught in memory
+// instead of the file: it seeks to the first block and writes every block from there on. The
+// bytes then go into the file as every format's in-place change does (ApplyFileEdits), which
+// keeps the old bytes and puts them back where a write fails.
+struct BlocksImage {
+    int64_t position = 0;
+    int64_t start = -1; // where the first byte written goes
+    std::vector<uint8_t> bytes;
+    bool scattered = false; // a write elsewhere than right behind the one before
+};
 
-    // One writer at a time; the file is checked once the lock is held.
-    korvane::tags::FileUpdateLock lock;
-    OSStatus taken = LockAndSettle(lock, file, in, file->path);
-    if (taken == noErr && !IsSameFileAsRead(file, in))
-        taken = kMismatchErr;
-    FILE* io = nullptr;
-    if (taken == noErr) {
-        korvane::tags::FileUpdateStep("write");
-        // Checked again at the last moment (the lock may be missing on this file system).
-        if (korvane::tags::CheckFileStamp(file->stamp, file->path, in) != noErr)
-            taken = kMismatchErr;
+size_t ImageWriteProc(const void* ptr, size_t size, size_t count, FLAC__IOHandle handle)
+{
+    // An empty block (an APPLICATION block of no data) is written with no buffer at all.
+    if (size == 0 || count == 0 || count > SIZE_MAX / size)
+        return 0;
+    auto* image = static_cast<BlocksImage*>(handle);
+    if (image->start < 0)
+        image->start = image->position;
+    if (image->position != image->start + int64_t(image->bytes.size())) {
+        image->scattered = true;
+        return 0;
     }
-    int out = -1;
-    if (taken == noErr)
-        taken = lock.openForWriting(file->path, &out);
-    if (taken == noErr && !(io = fdopen(out, "r+b"))) {
-        close(out);
-        taken = kNoMemoryErr;
-    }
-    if (taken != noErr) {
+    const auto* bytes = static_cast<const uint8_t*>(ptr);
+    image->bytes.insert(image->bytes.end(), bytes, bytes + size * count);
+    image->position += int64_t(size * count);
+    return count;
+}
+int ImageSeekProc(FLAC__IOHandle handle, FLAC__int64 offset, int whence)
+{
+    auto* image = static_cast<BlocksImage*>(handle);
+    const int64_t at = whence == SEEK_SET ? offset : whence == SEEK_CUR ? image->position + offset : -1;
+    if (at < 0)
+        return -1;
+    image->position = at;
+    return 0;
+}
+FLAC__int64 ImageTellProc(FLAC__IOHandle handle)
+{
+    return static_cast<BlocksImage*>(handle)->position;
+}
+size_t ImageReadProc(void*, size_t, size_t, FLAC__IOHandle)
+{
+    return 0; // nothing of the file is read back through the image
+}
+int ImageEofProc(FLAC__IOHandle)
+{
+    return 1;
+}
+const FLAC__IOCallbacks kImageCallbacks = {ImageReadProc, ImageWriteProc, ImageSeekProc,
+                                           ImageTellProc, ImageEofProc,   nullptr};
+
+// What the file holds at `offset` after an in-place write of `written` over `old` that failed with
+// the system's error number `err`: kWriteErr where the old bytes are back (`err` itself where that
+// is not the disk's: a full disk stays one), kWriteUnconfirmedErr where it holds the new ones
+// all (the last step failed), kPartWrittenErr where it holds neither, or can no longer be read.
+OSStatus WhatTheFailedWriteLeft(int fd, int64_t offset, const std::vector<uint8_t>& old,
+                                const std::vector<uint8_t>& written, OSStatus err)
+{
+    std::vector<uint8_t> now(old.size());
+    if (!korvane::ReadFully(fd, now.data(), now.size(), offset))
+        return kPartWrittenErr;
+    if (now == old)
+        return korvane::IsReadFailure(err) ? OSStatus(kWriteErr) : err;
+    return now == written ? kWriteUnconfirmedErr : kPartWrittenErr;
+}
+
+// Writes the blocks into the file itself (they fit the existing blocks and padding), which the
+// walk of its headers found in [blocksStart, blocksEnd).
+OSStatus WriteInPlace(FLACFile* file, int64_t blocksStart, int64_t blocksEnd)
+{
+    using namespace korvane::tags;
+    BlocksImage image;
+    if (!FLAC__metadata_chain_write_with_callbacks(file->chain, true, &image, kImageCallbacks))
+        return ChainStatus(file->chain, kWriteErr, false);
+    OSStatus openErr = noErr;
+    const int in = OpenRegularFile(file->path, false, nullptr, &openErr);
+    if (in < 0)
+        return OpenRefusalStatus(openErr, true); // an update that reads and writes it
+    // libFLAC's offsets and the file's own headers must name the same bytes. Where they do not,
+    // the file changed since it was read, or its blocks do not hold together: which, is asked once
+    // the update's turn has come, as every update's check is.
+    if (image.scattered || image.start != blocksStart || image.start + int64_t(image.bytes.size()) != blocksEnd) {
+        FileUpdateLock lock;
+        OSStatus status = LockAndSettle(lock, file, in, file->path);
+        if (status == noErr)
+            status = CheckFileStamp(file->stamp, file->path, in) != noErr ? OSStatus(kMismatchErr) : kMalformedErr;
         lock.release();
         close(in);
-        return taken;
+        return status;
     }
-    OSStatus status = noErr;
-    if (!FLAC__metadata_chain_write_with_callbacks(file->chain, true, io, kCallbacks))
-        status = ChainStatus(file->chain, kWriteErr, ferror(io) != 0);
-    if (fflush(io) != 0 || fsync(fileno(io)) != 0) {
-        if (status == noErr)
-            status = kWriteErr;
+    // The old bytes, to tell what the file holds should the write fail.
+    std::vector<uint8_t> old(image.bytes.size());
+    if (!korvane::ReadFully(in, old.data(), old.size(), image.start)) {
+        const int err = errno;
+        const OSStatus status = NoteReadFailure(err, FailureOfUpdate(kMalformedErr, file->stamp, file->path, in));
+        close(in);
+        return status;
     }
-    // A file that another writer replaced meanwhile took the write: the file at the path did not.
-    struct stat named, own;
-    if (status == noErr &&
-        (stat(file->path, &named) != 0 || fstat(fileno(io), &own) != 0 || !korvane::tags::SameFile(named, own)))
-        status = kMismatchErr;
-    if (status == noErr && !RecordIdentity(file, fileno(io)))
-        status = kWriteErr;
-    // Closed for writing before the lock goes: the next writer's lease finds no writer left.
-    if (fclose(io) != 0 && status == noErr)
-        status = kWriteErr;
-    lock.release();
+    std::vector<FileEdit> edits(1);
+    edits[0].offset = image.start;
+    edits[0].oldLength = int64_t(old.size());
+    edits[0].bytes = image.bytes;
+    FileUpdateResult result;
+    OSStatus status = ApplyFileEdits(file->path, in, file->stamp, edits, &result);
+    const bool written = status == noErr;
+    // The change is kept only once the disk says it is.
+    if (written && fsync(in) != 0)
+        status = kWriteUnconfirmedErr;
+    if (status > 0)
+        status = WhatTheFailedWriteLeft(in, image.start, old, image.bytes, status);
+    // A handle whose change the file holds goes on from the file as written.
+    if (written)
+        file->stamp = result.stamp;
+    else if (status == kWriteUnconfirmedErr)
+        file->stamp = FileStampOfDescriptor(in);
     close(in);
-    if (status == noErr)
-        korvane::tags::FileUpdateStep("written");
     return status;
 }
 
@@ -945,9 +1041,13 @@ OSStatus Rewrite(FLACFile* file)
     bool chainRewritten = false; // the chain now describes the new file
     struct stat written;
     FileUpdateStep("temp-created");
-    if (!FLAC__metadata_chain_write_with_callbacks_and_tempfile(file->chain, true, in, kCallbacks, out, kCallbacks))
+    tFailedRead = 0;
+    int readFailure = 0; // the system's error number of a read of the file that failed
+    if (!FLAC__metadata_chain_write_with_callbacks_and_tempfile(file->chain, true, in, kCallbacks, out, kCallbacks)) {
         status = ChainStatus(file->chain, kWriteErr, ferror(in) != 0);
-    else if ((chainRewritten = true, fflush(out) != 0) || fstat(fileno(out), &written) != 0)
+        if (ferror(in))
+            readFailure = tFailedRead;
+    } else if ((chainRewritten = true, fflush(out) != 0) || fstat(fileno(out), &written) != 0)
         status = kWriteErr;
     if (status == noErr) {
         FileUpdateStep("temp-written");
@@ -972,6 +1072,8 @@ OSStatus Rewrite(FLACFile* file)
     else
         RemoveOwnTemp(kept, tempPath);
     status = FailureOfUpdate(status, file->stamp, realPath.c_str(), fileno(in));
+    if (status == kReadErr)
+        status = NoteReadFailure(readFailure, status);
     if (out)
         fclose(out); // flushed and synced before: nothing is left to fail here
     else
@@ -999,7 +1101,10 @@ OSStatus FLACFileUpdate(FLACFile* file)
     // Written back, the comments beyond the block's end would be buried in the audio.
     if (file->commentBlockOverrun)
         return kMalformedErr;
-    if (!BlocksFitTheFile(file->path) || !ChainLengthsMatchContents(file->chain))
+    int64_t blocksStart = 0, blocksEnd = 0;
+    if (const OSStatus err = CheckBlocksFitTheFile(file->path, &blocksStart, &blocksEnd); err != noErr)
+        return err;
+    if (!ChainLengthsMatchContents(file->chain))
         return kMalformedErr;
     // A file that may not be written is refused before it is looked at again (its handle reads it
     // through a descriptor for reading only, and a change of its permissions is a change of the
@@ -1011,5 +1116,5 @@ OSStatus FLACFileUpdate(FLACFile* file)
     FLAC__metadata_chain_sort_padding(file->chain);
     if (FLAC__metadata_chain_check_if_tempfile_needed(file->chain, true))
         return Rewrite(file);
-    return WriteInPlace(file);
+    return WriteInPlace(file, blocksStart, blocksEnd);
 }

@@ -36,7 +36,12 @@ struct FLACFile {
 // read-only file system, or a locked file), kOpenErr for another failed open, kSignatureErr for
 // a file without the FLAC signature, kMalformedErr for metadata that does not hold together,
 // kReadErr and kWriteErr for failed reads and writes, kNoMemoryErr, and for an update also
-// fBsyErr and kMismatchErr (another program holds or changed the file).
+// fBsyErr and kMismatchErr (another program holds or changed the file). A read the system failed
+// (the disk, or the connection to it) is kReadErr noted as the disk's failure, never taken for
+// what the file holds; a file that merely ends early is damaged. An update written in place
+// whose write fails puts the old bytes back (kWriteErr); where all the new bytes were written
+// but their fsync or close failed it gives kWriteUnconfirmedErr (the file holds the change), and
+// where the old bytes could not be put back kPartWrittenErr.
 OSStatus FLACFileOpen(const char* path, FLACFile** outFile);
 OSStatus FLACFileClose(FLACFile* file);
 OSStatus FLACFileUpdate(FLACFile* file);

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tags/FailureCause.h"
 #include "tags/FileReplace.h"
 #include "tags/FileUpdate.h"
 #include "utility/StdioFiles.h"
@@ -140,8 +141,10 @@ class PageReader
             if (!buffer)
                 return -1;
             const int64_t n = korvane::ReadAtMost(in_, buffer, kReadChunk, at_);
-            if (n < 0)
+            if (n < 0) {
+                readFailure_ = errno;
                 return -1;
+            }
             if (n == 0) {
                 // What is left makes no whole page.
                 const long left = sync_.fill - sync_.returned;
@@ -159,6 +162,8 @@ class PageReader
         }
     }
     bool sawGap() const { return gap_; }
+    // The system's error number of the read that failed, where one did (0: none).
+    int readFailure() const { return readFailure_; }
 
   private:
     ogg_sync_state sync_;
@@ -166,6 +171,7 @@ class PageReader
     int64_t at_ = 0; // where the next read begins
     OggVorbisFile* owner_;
     bool gap_ = false;
+    int readFailure_ = 0;
     Sink sink_;
 };
 
@@ -259,14 +265,16 @@ void ReleaseStates(OggVorbisFile* file)
 
 // Reads the three header packets: the file's first `n` bytes (at most kFirstRead) are `first`,
 // the rest is read after them. On failure the states are released, the comments emptied and
-// the last error set; the object stays usable for the values read.
-void ReadHeaders(OggVorbisFile* file, const char* first, size_t n)
+// the last error set; the object stays usable for the values read. Returns the system's error
+// number of a read that failed before the headers were complete (0 where none did).
+int ReadHeaders(OggVorbisFile* file, const char* first, size_t n)
 {
-    auto fail = [file](const char* text) {
+    auto fail = [file](const char* text, int readFailure = 0) {
         file->lastError = text;
         ReleaseStates(file);
         vorbis_comment_clear(&file->comments);
         vorbis_comment_init(&file->comments);
+        return readFailure;
     };
 
     file->sync = new (std::nothrow) ogg_sync_state;
@@ -338,13 +346,16 @@ void ReadHeaders(OggVorbisFile* file, const char* first, size_t n)
         if (r < 0)
             continue;
         buffer = ogg_sync_buffer(file->sync, kReadChunk);
-        const int64_t got = buffer ? korvane::ReadAtMost(file->input, buffer, kReadChunk, at) : -1;
-        if (got <= 0)
+        if (!buffer)
             return fail(kErrHeadersEOF);
+        const int64_t got = korvane::ReadAtMost(file->input, buffer, kReadChunk, at);
+        if (got <= 0)
+            return fail(kErrHeadersEOF, got < 0 ? errno : 0);
         at += got;
         ogg_sync_wrote(file->sync, static_cast<long>(got));
     }
     file->headersComplete = true;
+    return 0;
 }
 
 // Whether libvorbis accepts the kept setup header (its codebooks, floors, residues and
@@ -444,15 +455,22 @@ OSStatus OggVorbisFileOpen(const char* path, OggVorbisFile** outFile)
         return openErr == korvane::tags::kNotRegularFileErr ? kOggVorbisNotVorbisErr : openErr;
     }
     // The first bytes are read once, for the check and then for the headers.
+    // A read the disk failed leaves the file's kind, or its headers, unknown: the open fails as
+    // the disk's failure, where a file that merely ends early opens (or not) by what it holds.
     char first[kFirstRead];
     const int64_t got = korvane::ReadAtMost(file->input, first, kFirstRead, 0);
+    const int firstFailure = got < 0 ? errno : 0;
     const size_t n = got > 0 ? size_t(got) : 0;
-    if (!StartsVorbis(first, n)) {
+    OSStatus status = korvane::tags::NoteReadFailure(firstFailure, noErr);
+    if (status == noErr && !StartsVorbis(first, n))
+        status = kOggVorbisNotVorbisErr;
+    if (status == noErr)
+        status = korvane::tags::NoteReadFailure(ReadHeaders(file, first, n), noErr);
+    if (status != noErr) {
         korvane::tags::EndLook(file->input, nullptr);
         OggVorbisFileClose(file);
-        return kOggVorbisNotVorbisErr;
+        return status;
     }
-    ReadHeaders(file, first, n);
     // The descriptor stays open for the handle's later reads: writers need not wait for them.
     korvane::tags::EndLook(file->input, &file->stamp);
     *outFile = file;
@@ -746,6 +764,7 @@ struct SaveContext {
     int64_t written = 0;
     unsigned char* commentPacket = nullptr; // the comment header written, for the check
     long commentLength = 0;
+    int readFailure = 0; // the system's error number of a read of the input that failed
     ~SaveContext() { free(commentPacket); }
 
     int writeBytes(const unsigned char* bytes, size_t length)
@@ -814,6 +833,10 @@ OSStatus WriteNewStream(SaveContext& ctx)
         int r = reader.next(&page);
         if (r <= 0) {
             status = (r < 0) ? kOggVorbisSaveErr : kOggVorbisNotVorbisErr;
+            if (korvane::IsReadFailure(reader.readFailure())) {
+                ctx.readFailure = reader.readFailure();
+                status = kReadErr;
+            }
             if (farFirstPage)
                 status = kMismatchErr; // no page where the open found one: the file changed
             break;
@@ -913,6 +936,10 @@ OSStatus WriteNewStream(SaveContext& ctx)
         int r = reader.next(&page);
         if (r == 0)
             break;
+        if (r < 0 && korvane::IsReadFailure(reader.readFailure())) {
+            ctx.readFailure = reader.readFailure();
+            return kReadErr;
+        }
         if (r < 0)
             return kOggVorbisSaveErr;
         if (!streamEnded) {
@@ -1007,7 +1034,7 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     korvane::tags::FileUpdateLock lock;
     // A handle that read the file while another held its lock finds its bytes here first.
     if (OSStatus err = lock.acquire(file->input, &file->stamp, realPath.c_str()); err != noErr)
-        return err;
+        return korvane::tags::NoteReadFailure(err, err);
     if (korvane::tags::CheckFileStamp(file->stamp, realPath.c_str(), file->input) != noErr)
         return kMismatchErr;
     // The file is replaced by a new one through its folder: only when the caller may write
@@ -1022,13 +1049,17 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     if (fd < 0)
         return korvane::tags::NewFileRefusalStatus(fd, kOggVorbisTempFileErr);
     // From here on every failure removes the temporary file; the original is untouched.
-    int input = -1; // the object's input once the new file has the song's name, where not `fd`
+    int input = -1;      // the object's input once the new file has the song's name, where not `fd`
+    int readFailure = 0; // the system's error number of a read of the file that failed
     auto abandon = [&](OSStatus status) {
         korvane::tags::RemoveOwnTemp(fd, tempPath);
         close(fd);
         if (input >= 0)
             close(input);
         status = korvane::tags::FailureOfUpdate(status, file->stamp, realPath.c_str(), file->input);
+        // A read the disk failed says nothing of the file: the disk is told (unless the file changed).
+        if (status == kReadErr)
+            status = korvane::tags::NoteReadFailure(readFailure, status);
         if (status == kOggVorbisSaveErr)
             file->lastError = kErrWrite;
         return status;
@@ -1041,6 +1072,7 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
 
     SaveContext ctx{file, fd, tempPath};
     OSStatus status = WriteNewStream(ctx);
+    readFailure = ctx.readFailure;
     if (status != noErr)
         return abandon(status);
     if (RunHook(kOggSaveStepAudioCopied, tempPath) != 0)

@@ -15,8 +15,10 @@
 #include "tags/FileUpdate.h"
 #include "utility/plat/Status.h"
 
-// Status codes of this module (besides 0, -1 for a failed save and positive system
-// error numbers when a file cannot be opened for reading).
+// Status codes of this module (besides 0, -1 for a failed save, positive system error numbers
+// when a file cannot be opened for reading, and kReadErr where the system failed a read of the
+// file that an open or a save needs: the disk's failure, noted as such, never taken for what the
+// file holds).
 enum : int32_t {
     kOggVorbisNoMemoryErr = 2001,  // memory could not be allocated
     kOggVorbisTempFileErr = 2002,  // the temporary file could not be created
