@@ -134,12 +134,12 @@ OSStatus ReadUnreadPayloads(MP4File* file, MP4Atom* atom)
             atom->data = grown;
             if (!korvane::ReadFully(file->fd, atom->data + atom->dataLength, size_t(atom->unreadLength),
                                     int64_t(atom->fileOffset + atom->headerLength + atom->dataLength))) {
-                // A payload the disk fails to give is never written back from what was not read;
-                // one the file no longer holds means that it changed since it was read.
-                const int err = errno;
-                if (korvane::IsReadFailure(err))
-                    return korvane::tags::NoteReadFailure(err, kReadErr);
-                return korvane::tags::FailureOfUpdate(kReadErr, file->stamp, file->path, file->fd);
+                // Nothing is written back from a payload that was not read. A file that no longer
+                // holds it, or can no longer be read through the handle because another program
+                // replaced it (ESTALE), changed since it was read; else the disk failed the read.
+                const int failed = errno;
+                const OSStatus status = korvane::tags::FailureOfUpdate(kReadErr, file->stamp, file->path, file->fd);
+                return status == kReadErr ? korvane::tags::NoteReadFailure(failed, kReadErr) : status;
             }
             atom->dataLength = newLength;
             atom->unreadLength = 0;
