@@ -111,8 +111,10 @@ const char* PlaceName(Place place)
 struct Row {
     const char* name;
     Place place;
-    // The open on the failing disk; noErr where the reader never reads there.
+    // The open on the failing disk; noErr where the reader never reads there, and then the
+    // camera's make as exiftool reads it.
     OSStatus failing;
+    const char* make;
     // The open of the file cut short there, and what its reader noted.
     OSStatus cut;
     FailureKind cutKind;
@@ -122,26 +124,25 @@ struct Row {
 // picture's EXIF block lies in its first 8 KiB: what of it is there is read, nothing near the
 // file's end.
 const Row kRows[] = {
-    {"song.wav", Place::kStart, kReadErr, kSizeErr, FailureKind::kOtherKind},
-    {"song.wav", Place::k4KiB, kReadErr, kOverrunErr, FailureKind::kNone},
-    {"song.wav", Place::kNearEnd, kReadErr, kOverrunErr, FailureKind::kNone},
-    {"song.aif", Place::kStart, kReadErr, kSizeErr, FailureKind::kOtherKind},
-    {"song.aif", Place::k4KiB, kReadErr, kOverrunErr, FailureKind::kNone},
-    {"song.aif", Place::kNearEnd, kReadErr, kOverrunErr, FailureKind::kNone},
-    {"song.m4a", Place::kStart, kReadErr, noErr, FailureKind::kNone},
-    {"song.m4a", Place::k4KiB, kReadErr, kReadErr, FailureKind::kCutShort},
-    {"song.m4a", Place::kNearEnd, kReadErr, kReadErr, FailureKind::kCutShort},
-    {"photo.jpg", Place::kStart, kReadErr, kTypeErr, FailureKind::kNone},
-    {"photo.jpg", Place::k4KiB, kReadErr, noErr, FailureKind::kNone},
-    {"photo.jpg", Place::kNearEnd, noErr, noErr, FailureKind::kNone},
+    {"song.wav", Place::kStart, kReadErr, nullptr, kSizeErr, FailureKind::kOtherKind},
+    {"song.wav", Place::k4KiB, kReadErr, nullptr, kOverrunErr, FailureKind::kNone},
+    {"song.wav", Place::kNearEnd, kReadErr, nullptr, kOverrunErr, FailureKind::kNone},
+    {"song.aif", Place::kStart, kReadErr, nullptr, kSizeErr, FailureKind::kOtherKind},
+    {"song.aif", Place::k4KiB, kReadErr, nullptr, kOverrunErr, FailureKind::kNone},
+    {"song.aif", Place::kNearEnd, kReadErr, nullptr, kOverrunErr, FailureKind::kNone},
+    {"song.m4a", Place::kStart, kReadErr, nullptr, noErr, FailureKind::kNone},
+    {"song.m4a", Place::k4KiB, kReadErr, nullptr, kReadErr, FailureKind::kCutShort},
+    {"song.m4a", Place::kNearEnd, kReadErr, nullptr, kReadErr, FailureKind::kCutShort},
+    {"photo.jpg", Place::kStart, kReadErr, nullptr, kTypeErr, FailureKind::kNone},
+    {"photo.jpg", Place::k4KiB, kReadErr, nullptr, noErr, FailureKind::kNone},
+    {"photo.jpg", Place::kNearEnd, noErr, "Canon", noErr, FailureKind::kNone},
 };
 
-// The camera's make as the picture gives it, or the title of a song; the status where it fails.
-std::string FirstField(MediaFileRef ref, const char* name)
+// The camera's make as the picture gives it; the status where it gives none.
+std::string Make(MediaFileRef ref)
 {
     char* text = nullptr;
-    const MediaFileDataID id = std::string(name).ends_with(".jpg") ? kMediaFileDataIDMake : kMediaFileDataIDTitle;
-    const OSStatus err = MediaFileCopyString(ref, id, &text);
+    const OSStatus err = MediaFileCopyString(ref, kMediaFileDataIDMake, &text);
     std::string result = err ? "status " + std::to_string(err) : std::string(text);
     free(text);
     return result;
@@ -182,15 +183,6 @@ TEST_F(ContainerReadFailures, AFailedReadIsTheDisksErrorAndAnEarlyEndIsNot)
         const Bytes original = ReadAll(sample);
         const int64_t offset = Offset(row.place, int64_t(original.size()));
 
-        // What the file holds when its reads work, for the rows that open.
-        std::string expectedField;
-        {
-            MediaFileRef ref = nullptr;
-            ASSERT_EQ(MediaFileOpen(sample.c_str(), &ref), noErr);
-            expectedField = FirstField(ref, row.name);
-            MediaFileClose(ref);
-        }
-
         TempDir dir;
         const fs::path mountPoint = passthroughfs::MakeMountFolders(dir.path());
         const fs::path stored = dir.path() / "root" / row.name;
@@ -206,7 +198,7 @@ TEST_F(ContainerReadFailures, AFailedReadIsTheDisksErrorAndAnEarlyEndIsNot)
             if (row.failing != noErr) {
                 EXPECT_EQ(FailureCauseOf(path.c_str()).kind, FailureKind::kDiskFailed);
             } else if (ref) {
-                EXPECT_EQ(FirstField(ref, row.name), expectedField);
+                EXPECT_EQ(Make(ref), row.make);
             }
             if (ref)
                 MediaFileClose(ref);
