@@ -25,6 +25,7 @@
 #include <libexif/exif-tag.h>
 
 #include "tags/MediaFile.h"
+#include "utility/StdioFiles.h"
 
 namespace
 {
@@ -54,27 +55,39 @@ ExifData* NewPlainExifData()
     return data;
 }
 
-// Feeds the stream to libexif's loader and loads what it found into *outData (NULL when
-// it found nothing).
-OSStatus LoadThroughLoader(FILE* stream, ExifData** outData)
+// A read of the file that failed: the disk's failure where the system says so (noted), else
+// kReadErr. What the file holds there is not known either way.
+OSStatus ReadFailed(int err)
+{
+    return korvane::tags::NoteReadFailure(err, kReadErr);
+}
+
+// Feeds the file to libexif's loader until it has what it wants or the file ends, and loads
+// what it found into *outData (NULL when it found nothing).
+OSStatus LoadThroughLoader(int fd, ExifData** outData)
 {
     *outData = nullptr;
     ExifLoader* loader = exif_loader_new();
     if (!loader)
         return kNoMemoryErr;
     unsigned char chunk[4096];
-    for (;;) {
-        size_t got = fread(chunk, 1, sizeof chunk, stream);
+    OSStatus err = 0;
+    for (int64_t at = 0;;) {
+        const int64_t got = korvane::ReadAtMost(fd, chunk, sizeof chunk, at);
+        if (got < 0) {
+            err = ReadFailed(errno);
+            break;
+        }
         if (got == 0)
             break;
+        at += got;
         if (!exif_loader_write(loader, chunk, unsigned(got)))
             break; // the loader has what it wants, or gave up on the file
     }
     const unsigned char* buffer = nullptr;
     unsigned int size = 0;
     exif_loader_get_buf(loader, &buffer, &size);
-    OSStatus err = 0;
-    if (buffer && size > 0) {
+    if (!err && buffer && size > 0) {
         ExifData* data = NewPlainExifData();
         if (data) {
             exif_data_load_data(data, buffer, size);
@@ -88,7 +101,7 @@ OSStatus LoadThroughLoader(FILE* stream, ExifData** outData)
 }
 
 // Loads the EXIF block that a TIFF file is.
-OSStatus LoadTIFF(FILE* stream, int64_t fileSize, ExifData** outData)
+OSStatus LoadTIFF(int fd, int64_t fileSize, ExifData** outData)
 {
     *outData = nullptr;
     size_t count = fileSize > int64_t(kMaxTIFFBytes) ? kMaxTIFFBytes : size_t(fileSize);
@@ -96,17 +109,18 @@ OSStatus LoadTIFF(FILE* stream, int64_t fileSize, ExifData** outData)
     if (!block)
         return kNoMemoryErr;
     memcpy(block, kExifHeader, sizeof kExifHeader);
-    if (fseeko(stream, 0, SEEK_SET) != 0) {
+    const int64_t got = korvane::ReadAtMost(fd, block + sizeof kExifHeader, count, 0);
+    if (got < 0) {
+        const int err = errno;
         free(block);
-        return kReadErr;
+        return ReadFailed(err);
     }
-    size_t got = fread(block + sizeof kExifHeader, 1, count, stream);
     ExifData* data = NewPlainExifData();
     if (!data) {
         free(block);
         return kNoMemoryErr;
     }
-    exif_data_load_data(data, block, unsigned(sizeof kExifHeader + got));
+    exif_data_load_data(data, block, unsigned(sizeof kExifHeader + size_t(got)));
     free(block);
     *outData = data;
     return 0;
@@ -204,29 +218,18 @@ OSStatus EXIFOpen(const char* path, EXIFFile** outFile)
         free(file);
         return korvane::tags::OpenRefusalStatus(openErr, false);
     }
-    FILE* stream = nullptr;
-    if (!(stream = fdopen(fd, "rb"))) {
-        close(fd);
-        free(file);
-        return kOpenErr;
-    }
     unsigned char head[4] = {0, 0, 0, 0};
-    size_t headLength = fread(head, 1, sizeof head, stream);
+    const int64_t headRead = korvane::ReadAtMost(fd, head, sizeof head, 0);
+    const size_t headLength = headRead > 0 ? size_t(headRead) : 0;
     OSStatus err = 0;
     ExifData* data = nullptr;
-    if (IsTIFFHeader(head, headLength)) {
-        int64_t size = 0;
-        err = fseeko(stream, 0, SEEK_END) == 0 ? 0 : kReadErr;
-        if (!err) {
-            size = int64_t(ftello(stream));
-            err = size < 0 ? kReadErr : LoadTIFF(stream, size, &data);
-        }
-    } else if (fseeko(stream, 0, SEEK_SET) != 0) {
-        err = kReadErr;
-    } else {
-        err = LoadThroughLoader(stream, &data);
-    }
-    fclose(stream);
+    if (headRead < 0)
+        err = ReadFailed(errno);
+    else if (IsTIFFHeader(head, headLength))
+        err = LoadTIFF(fd, int64_t(st.st_size), &data);
+    else
+        err = LoadThroughLoader(fd, &data);
+    close(fd);
     if (!err && (!data || !HasEntries(data)))
         err = kTypeErr;
     // A picture this module reads begins as a JPEG (FF D8) or a TIFF file: one that does not is

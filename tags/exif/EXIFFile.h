@@ -22,7 +22,8 @@ struct EXIFNameValueList {
 };
 
 // Loads the EXIF data of the image at path. kTypeErr when the file holds none,
-// fnfErr when the file does not exist, permErr or kOpenErr when it cannot be read.
+// fnfErr when the file does not exist, permErr or kOpenErr when it cannot be read,
+// kReadErr when a read of it fails (noted as the disk's failure where the system says so).
 OSStatus EXIFOpen(const char* path, EXIFFile** outFile);
 // Releases the data and the object; NULL is allowed. Returns 0.
 OSStatus EXIFClose(EXIFFile* file);

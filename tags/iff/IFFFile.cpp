@@ -129,14 +129,6 @@ OSStatus SystemError(OSStatus fallback)
     return errno ? OSStatus(errno) : fallback;
 }
 
-OSStatus SeekTo(FILE* file, int64_t offset)
-{
-    errno = 0;
-    if (fseeko(file, offset, SEEK_SET) != 0)
-        return SystemError(kUnknownErr);
-    return kNoErr;
-}
-
 void FreeRecord(IFFFile* f)
 {
     if (!f)
@@ -247,9 +239,12 @@ OSStatus ReadBody(korvane::WindowedReader& reader, int64_t pos, uint64_t size, u
     if (!block)
         return kNoMemoryErr;
     errno = 0;
-    if (size && reader.readAt(pos, block, size_t(size)) != int64_t(size)) {
+    if (const int64_t got = size ? reader.readAt(pos, block, size_t(size)) : 0; got != int64_t(size)) {
+        const int err = errno;
         free(block);
-        return kReadErr;
+        // The walk checked that the chunk ends inside the file: fewer bytes mean that the file
+        // shrank since its size was taken.
+        return got < 0 ? korvane::tags::NoteReadFailure(err, kReadErr) : kReadErr;
     }
     *outBlock = block;
     return kNoErr;
@@ -264,13 +259,16 @@ OSStatus WalkChunks(IFFFile* f)
     korvane::WindowedReader reader(fileno(f->file), f->fileSize, 4096);
     OSStatus err = kNoErr;
     uint8_t header[kContainerHeaderSize];
+    errno = 0;
     if (const int64_t got = reader.readAt(0, header, kContainerHeaderSize); got != kContainerHeaderSize) {
+        // A read the disk failed tells nothing of the file's kind.
+        if (got < 0)
+            return korvane::tags::NoteReadFailure(errno, kSizeErr);
         // Too short for the container's header: cut short where what is there begins as one.
         const bool begun = got > 0 && (std::memcmp(header, "RIFF", size_t(std::min<int64_t>(got, 4))) == 0 ||
                                        std::memcmp(header, "FORM", size_t(std::min<int64_t>(got, 4))) == 0);
-        if (got >= 0)
-            korvane::tags::NoteFailureCause(begun ? korvane::tags::FailureKind::kCutShort
-                                                  : korvane::tags::FailureKind::kOtherKind);
+        korvane::tags::NoteFailureCause(begun ? korvane::tags::FailureKind::kCutShort
+                                              : korvane::tags::FailureKind::kOtherKind);
         return kSizeErr;
     }
     f->containerID = ReadBE32(header);
@@ -292,8 +290,10 @@ OSStatus WalkChunks(IFFFile* f)
         uint8_t chunk[kChunkHeaderSize];
         errno = 0;
         const int64_t got = reader.readAt(position, chunk, kChunkHeaderSize);
-        if (got < 0)
-            return SystemError(kReadErr);
+        if (got < 0) {
+            const OSStatus failed = SystemError(kReadErr);
+            return korvane::tags::NoteReadFailure(errno, failed);
+        }
         if (got == 0)
             break;
         if (got < kChunkHeaderSize)
@@ -364,12 +364,16 @@ OSStatus CheckFileUnchanged(IFFFile* f)
     for (const IFFChunkRecord* rec : {&f->bext, &f->id3}) {
         if (!rec->sizeInFile)
             continue;
-        err = SeekTo(f->file, rec->position);
-        if (err)
-            return err;
         uint8_t header[kChunkHeaderSize];
-        if (fread(header, 1, kChunkHeaderSize, f->file) != kChunkHeaderSize)
-            return kMismatchErr;
+        // A file that ends before the chunk's header changed since the walk, as did one that can
+        // no longer be read through the handle because another program replaced it (ESTALE);
+        // else a read the disk failed says nothing of whether it changed.
+        if (!korvane::ReadFully(fileno(f->file), header, kChunkHeaderSize, rec->position)) {
+            const int failed = errno;
+            if (korvane::tags::FailureOfUpdate(kReadErr, f->stamp, f->path, fileno(f->file)) != kReadErr)
+                return kMismatchErr;
+            return korvane::tags::NoteReadFailure(failed, kMismatchErr);
+        }
         if (ReadBE32(header) != rec->chunkID || ReadSize(header + 4, f->littleEndian != 0) != rec->sizeInFile)
             return kMismatchErr;
     }

@@ -4,6 +4,7 @@
 #include "tags/FailureCause.h"
 #include "tags/mp4/MP4File.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/types.h>
@@ -132,8 +133,14 @@ OSStatus ReadUnreadPayloads(MP4File* file, MP4Atom* atom)
                 return kNoMemoryErr;
             atom->data = grown;
             if (!korvane::ReadFully(file->fd, atom->data + atom->dataLength, size_t(atom->unreadLength),
-                                    int64_t(atom->fileOffset + atom->headerLength + atom->dataLength)))
-                return kReadErr;
+                                    int64_t(atom->fileOffset + atom->headerLength + atom->dataLength))) {
+                // Nothing is written back from a payload that was not read. A file that no longer
+                // holds it, or can no longer be read through the handle because another program
+                // replaced it (ESTALE), changed since it was read; else the disk failed the read.
+                const int failed = errno;
+                const OSStatus status = korvane::tags::FailureOfUpdate(kReadErr, file->stamp, file->path, file->fd);
+                return status == kReadErr ? korvane::tags::NoteReadFailure(failed, kReadErr) : status;
+            }
             atom->dataLength = newLength;
             atom->unreadLength = 0;
         }
@@ -154,15 +161,18 @@ OSStatus ReadBytes(MP4File* file, void* dest, uint64_t count)
     if (count == 0)
         return 0;
     int64_t got = -1;
+    errno = 0;
     const bool read = file->reader
                           ? (got = file->reader->readAt(file->readPosition, dest, size_t(count))) == int64_t(count)
                           : korvane::ReadFully(file->fd, dest, size_t(count), file->readPosition);
     if (!read) {
-        // Fewer bytes than the structure needs before the end: the file is cut short there (a
-        // failed read of the disk gives none).
-        if (got >= 0)
+        // Fewer bytes than the structure needs before the end: the file is cut short there. A
+        // read the disk failed gives none, and says nothing of what the file holds.
+        if (got >= 0) {
             korvane::tags::NoteFailureCause(korvane::tags::FailureKind::kCutShort);
-        return kReadErr;
+            return kReadErr;
+        }
+        return korvane::tags::NoteReadFailure(errno, kReadErr);
     }
     file->readPosition += int64_t(count);
     return 0;
