@@ -150,8 +150,10 @@ OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileSta
             break;
         }
         errno = 0;
-        if (!e.bytes.empty() && !WriteTelling(out, e.bytes.data(), e.bytes.size(), e.offset, &partial)) {
+        size_t taken = 0;
+        if (!e.bytes.empty() && !WriteTelling(out, e.bytes.data(), e.bytes.size(), e.offset, &taken)) {
             err = UpdateWriteFailure(ErrnoOr(EIO));
+            partial = taken;
             break;
         }
         if (stamp.valid)
