@@ -531,12 +531,13 @@ std::string SaveRefusalSubject(OSStatus cause, const char* path)
 
 std::vector<const char*> StatusCauseKeys()
 {
-    return {kCauseFileGone,       kCauseNoPermission,    kCauseDiskFull,         kCauseReadOnly,     kCauseChanged,
-            kCauseUnsafeTag,      kCauseUnreachable,     kCauseAddress,          kCauseLocked,       kCauseBusy,
-            kCauseIsFolder,       kCauseNoMemory,        kCauseTemporary,        kCauseNotVorbis,    kCauseMissingValue,
-            kCauseNoComment,      kCauseReadFailed,      kCauseWriteFailed,      kCauseWrongType,    kCauseUnsupported,
-            kCauseFolderRefused,  kCauseBeingWritten,    kCauseEmptyFile,        kCauseOwnerNotKept, kCauseNotMediaFile,
-            kCauseNoPictureData,  kCauseUnreadable,      kCauseNoReadPermission, kCauseGroupNotKept, kCauseFileTooLarge,
-            kCauseChangeTooLarge, kCauseSizeFormNotRead, kCauseChangedWhileRead, kCauseReadOnlyKind,
-            kCauseWriteUnconfirmed, kCausePartWritten};
+    return {kCauseFileGone,         kCauseNoPermission,  kCauseDiskFull,         kCauseReadOnly,
+            kCauseChanged,          kCauseUnsafeTag,     kCauseUnreachable,      kCauseAddress,
+            kCauseLocked,           kCauseBusy,          kCauseIsFolder,         kCauseNoMemory,
+            kCauseTemporary,        kCauseNotVorbis,     kCauseMissingValue,     kCauseNoComment,
+            kCauseReadFailed,       kCauseWriteFailed,   kCauseWrongType,        kCauseUnsupported,
+            kCauseFolderRefused,    kCauseBeingWritten,  kCauseEmptyFile,        kCauseOwnerNotKept,
+            kCauseNotMediaFile,     kCauseNoPictureData, kCauseUnreadable,       kCauseNoReadPermission,
+            kCauseGroupNotKept,     kCauseFileTooLarge,  kCauseChangeTooLarge,   kCauseSizeFormNotRead,
+            kCauseChangedWhileRead, kCauseReadOnlyKind,  kCauseWriteUnconfirmed, kCausePartWritten};
 }

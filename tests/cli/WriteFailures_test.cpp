@@ -25,9 +25,9 @@ struct Outcome {
 Outcome Changer(const fs::path& file, const std::string& arguments, const fs::path& home)
 {
     int status = -1;
-    ifftest::RunCommand("(HOME=" + Quote(home) + " XDG_CONFIG_HOME=" + Quote(home) + " XDG_DATA_HOME=" +
-                            Quote(home) + " " + Quote(KORVANE_CLI_PATH) + " " + Quote(file) + " -changer " + arguments +
-                            " 2>" + Quote(home / "err") + " >/dev/null)",
+    ifftest::RunCommand("(HOME=" + Quote(home) + " XDG_CONFIG_HOME=" + Quote(home) + " XDG_DATA_HOME=" + Quote(home) +
+                            " " + Quote(KORVANE_CLI_PATH) + " " + Quote(file) + " -changer " + arguments + " 2>" +
+                            Quote(home / "err") + " >/dev/null)",
                         &status);
     return {status, ReadFile(home / "err")};
 }
@@ -45,10 +45,10 @@ enum class Holds { Old, New, PartWritten };
 
 struct Case {
     const char* what;
-    const char* change;     // korvane's options
-    bool insideTheChange;   // writes fail from the first byte the change alters, the part before it taken
+    const char* change;   // korvane's options
+    bool insideTheChange; // writes fail from the first byte the change alters, the part before it taken
     bool fsyncFails, renameFails, goneAfter;
-    const char* line;       // after "korvane: <file>"
+    const char* line; // after "korvane: <file>"
     Holds holds;
 };
 
@@ -56,8 +56,7 @@ const std::string kLongComment(8000, 'c'); // outgrows the tag's room: the file 
 
 const Case kCases[] = {
     {"in place, a write taken in part", "-t New", true, false, false, false,
-     " was not written: The disk, or the connection to it, reported an error while the file was written.",
-     Holds::Old},
+     " was not written: The disk, or the connection to it, reported an error while the file was written.", Holds::Old},
     {"in place, the disk gone after a write taken in part", "-t New", true, false, false, true,
      " is left damaged: The disk, or the connection to it, reported an error while the file was written, and the "
      "file could not be put back as it was: it is left part-written.",
@@ -67,11 +66,9 @@ const Case kCases[] = {
      "finished: the change may not be kept.",
      Holds::New},
     {"anew, the rename fails", "-t New -c LONG", false, false, true, false,
-     " was not written: The disk, or the connection to it, reported an error while the file was written.",
-     Holds::Old},
+     " was not written: The disk, or the connection to it, reported an error while the file was written.", Holds::Old},
     {"anew, the flush fails", "-t New -c LONG", false, true, false, false,
-     " was not written: The disk, or the connection to it, reported an error while the file was written.",
-     Holds::Old},
+     " was not written: The disk, or the connection to it, reported an error while the file was written.", Holds::Old},
 };
 
 std::string Options(const char* change)

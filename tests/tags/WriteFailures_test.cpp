@@ -26,7 +26,9 @@ using korvane::test::TempDir;
 bool MakeSong(const std::string& extension, const fs::path& path)
 {
     int status = 0;
-    const std::string codec = extension == "mp3" ? "-c:a libmp3lame" : extension == "m4a" ? "-c:a aac" : "-c:a pcm_s16le";
+    const std::string codec = extension == "mp3"   ? "-c:a libmp3lame"
+                              : extension == "m4a" ? "-c:a aac"
+                                                   : "-c:a pcm_s16le";
     RunCommand("/usr/bin/ffmpeg -nostdin -y -v error -f lavfi -i sine=duration=1 -metadata title=Old -metadata "
                "artist=Keeper -metadata album='Kept Album' " +
                    codec + " " + Quote(path),
