@@ -378,6 +378,23 @@ QByteArray FileFailureInWords(MediaFileTool* tool, int status, bool changer)
     return "it failed with " + QByteArray::fromStdString(StatusNameForMessage(status)) + '.';
 }
 
+// What a file that failed with `status` holds now, as its line says it before the cause: a change
+// written that the disk may not keep, and a write that could not be put back, leave the file
+// changed; any other failure of a change leaves it as it was.
+const char* WhatTheFileHolds(int status, bool changer)
+{
+    if (!changer)
+        return " could not be read: ";
+    switch (status) {
+    case kWriteUnconfirmedErr:
+        return " was written: ";
+    case kPartWrittenErr:
+        return " is left damaged: ";
+    default:
+        return " was not written: ";
+    }
+}
+
 // One line on standard error, behind the program's name; the path is written with its own bytes
 // (escaped where they would break the line).
 void SayOnStandardError(const QByteArray& line)
@@ -448,8 +465,7 @@ int MediaFileToolDelegate::toolProcessFile(MediaFileTool* tool)
         PrintLine(out_, prefix + QStringLiteral("error: "), name);
         const bool changer = tool->className() == QLatin1String("MediaFileToolDataChanger");
         std::fflush(out_);
-        SayOnStandardError("korvane: " + EscapedName(tool->currentFilepath()) +
-                           (changer ? " was not written: " : " could not be read: ") +
+        SayOnStandardError("korvane: " + EscapedName(tool->currentFilepath()) + WhatTheFileHolds(status, changer) +
                            FileFailureInWords(tool, status, changer));
     }
     return 0;

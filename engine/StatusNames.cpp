@@ -4,6 +4,7 @@
 #include "tags/FailureCause.h"
 #include "tags/FileUpdate.h"
 #include "tags/ogg/OggVorbis.h"
+#include "utility/StdioFiles.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -30,7 +31,7 @@ constexpr StatusName kStatusNames[] = {
 #define KORVANE_STATUS_NAME(code, name) {static_cast<int32_t>(code), name},
 #include "utility/plat/StatusNames.inc"
 };
-static_assert(sizeof(kStatusNames) / sizeof(kStatusNames[0]) == 333, "one entry per named code");
+static_assert(sizeof(kStatusNames) / sizeof(kStatusNames[0]) == 335, "one entry per named code");
 
 constexpr size_t kSystemTextSize = 256;
 constexpr const char kUnknownText[] = "<unknown error code>";
@@ -131,6 +132,8 @@ constexpr const char kCauseChangeTooLarge[] = "kStatusCauseChangeTooLargeKey";
 constexpr const char kCauseSizeFormNotRead[] = "kStatusCauseSizeFormNotReadKey";
 constexpr const char kCauseChangedWhileRead[] = "kStatusCauseChangedWhileReadKey";
 constexpr const char kCauseReadOnlyKind[] = "kStatusCauseReadOnlyKindKey";
+constexpr const char kCauseWriteUnconfirmed[] = "kStatusCauseWriteUnconfirmedKey";
+constexpr const char kCausePartWritten[] = "kStatusCausePartWrittenKey";
 
 // The Ogg Vorbis module's own codes.
 struct OwnCodeCause {
@@ -255,6 +258,10 @@ const char* CauseKey(OSStatus status, StatusCauseUse use)
         return kCauseReadFailed;
     case kWriteErr:
         return kCauseWriteFailed;
+    case kWriteUnconfirmedErr:
+        return kCauseWriteUnconfirmed;
+    case kPartWrittenErr:
+        return kCausePartWritten;
     case kSignatureErr:
         return kCauseWrongType;
     case kUnsupportedErr:
@@ -311,6 +318,13 @@ const char* StatusCauseKey(OSStatus status, StatusCauseUse use)
     const char* key = CauseKey(status, use == StatusCauseUse::kRead ? StatusCauseUse::kFile : use);
     if (use == StatusCauseUse::kRead && key == kCauseNoPermission)
         return kCauseNoReadPermission;
+    // A file only read: the disk's error (EIO and the like) came while it was read. Elsewhere the
+    // step it came in (a read or a write) is not known here.
+    if (use == StatusCauseUse::kRead && !key) {
+        const PlatformCause* entry = status < 0 ? FindPlatformCause(status) : nullptr;
+        if (korvane::IsReadFailure(entry ? entry->systemError : int(status)))
+            return kCauseReadFailed;
+    }
     return key;
 }
 
@@ -517,11 +531,13 @@ std::string SaveRefusalSubject(OSStatus cause, const char* path)
 
 std::vector<const char*> StatusCauseKeys()
 {
-    return {kCauseFileGone,       kCauseNoPermission,    kCauseDiskFull,         kCauseReadOnly,     kCauseChanged,
-            kCauseUnsafeTag,      kCauseUnreachable,     kCauseAddress,          kCauseLocked,       kCauseBusy,
-            kCauseIsFolder,       kCauseNoMemory,        kCauseTemporary,        kCauseNotVorbis,    kCauseMissingValue,
-            kCauseNoComment,      kCauseReadFailed,      kCauseWriteFailed,      kCauseWrongType,    kCauseUnsupported,
-            kCauseFolderRefused,  kCauseBeingWritten,    kCauseEmptyFile,        kCauseOwnerNotKept, kCauseNotMediaFile,
-            kCauseNoPictureData,  kCauseUnreadable,      kCauseNoReadPermission, kCauseGroupNotKept, kCauseFileTooLarge,
-            kCauseChangeTooLarge, kCauseSizeFormNotRead, kCauseChangedWhileRead, kCauseReadOnlyKind};
+    return {kCauseFileGone,         kCauseNoPermission,  kCauseDiskFull,         kCauseReadOnly,
+            kCauseChanged,          kCauseUnsafeTag,     kCauseUnreachable,      kCauseAddress,
+            kCauseLocked,           kCauseBusy,          kCauseIsFolder,         kCauseNoMemory,
+            kCauseTemporary,        kCauseNotVorbis,     kCauseMissingValue,     kCauseNoComment,
+            kCauseReadFailed,       kCauseWriteFailed,   kCauseWrongType,        kCauseUnsupported,
+            kCauseFolderRefused,    kCauseBeingWritten,  kCauseEmptyFile,        kCauseOwnerNotKept,
+            kCauseNotMediaFile,     kCauseNoPictureData, kCauseUnreadable,       kCauseNoReadPermission,
+            kCauseGroupNotKept,     kCauseFileTooLarge,  kCauseChangeTooLarge,   kCauseSizeFormNotRead,
+            kCauseChangedWhileRead, kCauseReadOnlyKind,  kCauseWriteUnconfirmed, kCausePartWritten};
 }

@@ -37,7 +37,8 @@ std::string StatusSystemWords(OSStatus status);
 
 // Where a status comes from: most codes mean the same everywhere, but a web request's kParamErr
 // and kFormatErr mean that its address is missing or not valid, and a file only read (a search)
-// is refused permission to read it, not to change it.
+// is refused permission to read it, not to change it, and meets the disk's error (EIO and the
+// like, korvane::IsReadFailure) while it is read.
 enum class StatusCauseUse { kFile, kRequest, kRead };
 
 // The string-table key of a short sentence that says in words why an operation failed with
@@ -47,8 +48,9 @@ enum class StatusCauseUse { kFile, kRequest, kRead };
 // a folder is at the name, the file's folder would not take the new file a change needs (whose
 // sentence names that folder: SaveRefusalSubject), a new copy that cannot be given the file's
 // owner (named likewise), a file cut short or whose header does not read, a file of no kind this
-// program reads, a picture or a movie, which are read and never written (kReadOnlyKindErr), the
-// Ogg Vorbis module's codes 2001 to 2005), or
+// program reads, a picture or a movie, which are read and never written (kReadOnlyKindErr), a
+// change the file holds that the disk may not keep (kWriteUnconfirmedErr), a file left part-written
+// (kPartWrittenErr), the Ogg Vorbis module's codes 2001 to 2005), or
 // NULL for a status without one. Positive statuses are the system's error numbers.
 const char* StatusCauseKey(OSStatus status, StatusCauseUse use);
 

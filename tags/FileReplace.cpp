@@ -405,15 +405,18 @@ int KeepTempForReading(int* tempFd, const std::string& tempPath, FILE** stream)
         close(reader);
         return 0;
     }
+    // The last flush of the descriptor that wrote the file may still fail (a network file system
+    // writes its bytes back at the close): the file is then not known to hold them.
+    int closed = 0;
     if (stream && *stream) {
-        fclose(*stream); // flushed before: nothing is left to fail here
+        closed = fclose(*stream) == 0 ? 0 : (errno ? errno : EIO);
         *stream = nullptr;
     } else {
-        close(*tempFd); // lets go of its lock too
+        closed = close(*tempFd) == 0 ? 0 : (errno ? errno : EIO); // lets go of its lock too
     }
     (void)TakeWriterLock(reader, nullptr); // taken again (best effort)
     *tempFd = reader;
-    return 0;
+    return closed;
 }
 
 void RemoveOwnTemp(int tempFd, const std::string& tempPath)

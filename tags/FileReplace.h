@@ -117,7 +117,10 @@ bool HasUpdateTempNameShape(std::string_view name);
 // finds none. Where the file system gives the exclusive lock only through a descriptor open for
 // writing (NFS, which gives no leases either), `*tempFd` stays as it is, holding the lock, so that
 // no other writer takes the temporary for stale before it has the song's name. 0, or the system's
-// error number (EEXIST where the name leads to another file now); on failure nothing is closed.
+// error number (EEXIST where the name leads to another file now; nothing is closed then). Where the
+// close of the descriptor that wrote the file fails (its last flush: the disk, or the connection to
+// it, reported an error), the descriptor for reading has taken its place all the same and the close's
+// error number is returned: the file is not known to hold what was written.
 int KeepTempForReading(int* tempFd, const std::string& tempPath, FILE** stream = nullptr);
 
 // Removes the temporary `tempPath` only when that name still leads to the open file `tempFd`

@@ -83,7 +83,9 @@ OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileSta
 // has moved. The path must still lead to the file after the last: a write into a file that
 // another writer has replaced meanwhile is no update of the file at the path. What is put
 // back is only what this update wrote and only where it is still as written: another
-// program's bytes stay.
+// program's bytes stay; where it cannot be put back, kPartWrittenErr. Once every byte is written,
+// the file is flushed to the disk and its descriptor closed: where either fails, the file holds
+// the change but is not known to keep it (kWriteUnconfirmedErr).
 OSStatus WriteInPlace(const std::string& realPath, int fd, FileUpdateLock& lock, const FileStamp& stamp,
                       const std::vector<FileEdit>& edits, int64_t fileSize, int64_t newSize)
 {
@@ -92,7 +94,7 @@ OSStatus WriteInPlace(const std::string& realPath, int fd, FileUpdateLock& lock,
         old[i].resize(size_t(edits[i].oldLength));
         errno = 0;
         if (!old[i].empty() && !ReadFully(fd, old[i].data(), old[i].size(), edits[i].offset))
-            return ErrnoOr(EIO);
+            return UpdateReadFailure(ErrnoOr(EIO));
     }
     FileUpdateStep("write");
     if (OSStatus err = CheckFileStamp(stamp, realPath.c_str(), fd); err != kNoErr)
@@ -101,12 +103,34 @@ OSStatus WriteInPlace(const std::string& realPath, int fd, FileUpdateLock& lock,
     int out = -1;
     if (OSStatus err = lock.openForWriting(realPath.c_str(), &out); err != kNoErr)
         return err;
-    const OSStatus status = WriteRanges(realPath, fd, out, stamp, edits, old, fileSize, newSize);
+    OSStatus status = WriteRanges(realPath, fd, out, stamp, edits, old, fileSize, newSize);
+    // A file system that cannot flush a file (EINVAL) keeps what it was given as every other write.
+    if (status == kNoErr && fdatasync(out) != 0 && errno != EINVAL)
+        status = kWriteUnconfirmedErr;
     if (close(out) != 0 && status == kNoErr)
-        return ErrnoOr(EIO);
+        status = kWriteUnconfirmedErr;
     if (status == kNoErr)
         FileUpdateStep("written");
     return status;
+}
+
+// Writes `count` bytes at `pos` as WriteFully does, leaving in *written how many of them the file
+// took before a failure.
+bool WriteTelling(int fd, const uint8_t* bytes, size_t count, int64_t pos, size_t* written)
+{
+    *written = 0;
+    while (*written < count) {
+        const ssize_t n = pwrite(fd, bytes + *written, count - *written, off_t(pos + int64_t(*written)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        *written += size_t(n);
+    }
+    return true;
 }
 
 // The ranges of WriteInPlace written through `out`, a descriptor of the file `fd` reads.
@@ -115,10 +139,10 @@ OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileSta
                      int64_t newSize)
 {
     size_t done = 0;        // ranges written whole
-    bool partial = false;   // the write of range `done` failed midway
+    size_t partial = 0;     // the bytes of range `done` written before its write failed
     bool truncated = false; // the file was cut to its new size
     FileStamp ownStamp = stamp;
-    int err = 0;
+    OSStatus err = kNoErr;
     for (; done < edits.size(); ++done) {
         const FileEdit& e = edits[done];
         if (done > 0 && CheckFileStamp(ownStamp, realPath.c_str(), fd) != kNoErr) {
@@ -126,9 +150,10 @@ OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileSta
             break;
         }
         errno = 0;
-        if (!e.bytes.empty() && !WriteFully(out, e.bytes.data(), e.bytes.size(), e.offset)) {
-            err = ErrnoOr(EIO);
-            partial = true;
+        size_t taken = 0;
+        if (!e.bytes.empty() && !WriteTelling(out, e.bytes.data(), e.bytes.size(), e.offset, &taken)) {
+            err = UpdateWriteFailure(ErrnoOr(EIO));
+            partial = taken;
             break;
         }
         if (stamp.valid)
@@ -140,7 +165,7 @@ OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileSta
         if (CheckFileStamp(ownStamp, realPath.c_str(), fd) != kNoErr)
             err = kMismatchErr;
         else if (ftruncate(out, off_t(newSize)) != 0)
-            err = ErrnoOr(EIO);
+            err = UpdateWriteFailure(ErrnoOr(EIO));
         else
             truncated = true;
     }
@@ -149,23 +174,35 @@ OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileSta
         if (stat(realPath.c_str(), &named) != 0 || fstat(fd, &own) != 0 || !SameFile(named, own))
             err = kMismatchErr;
     }
-    if (err) {
+    if (err == kNoErr)
+        return kNoErr;
+    // What was written goes back: the ranges written whole where they still hold this update's
+    // bytes (or where a read the system fails cannot tell), and the part of the range whose write
+    // failed that the file took.
+    bool putBack = true;
+    if (truncated) {
         struct stat now;
-        if (truncated && fstat(fd, &now) == 0 && int64_t(now.st_size) == newSize)
-            (void)ftruncate(out, off_t(fileSize));
-        for (size_t i = 0; i < done + (partial ? 1 : 0) && i < edits.size(); ++i) {
-            const FileEdit& e = edits[i];
-            if (old[i].empty())
-                continue;
-            std::vector<uint8_t> current(e.bytes.size());
-            const bool asWritten =
-                current.empty() || (ReadFully(fd, current.data(), current.size(), e.offset) && current == e.bytes);
-            if (asWritten || (partial && i == done))
-                (void)WriteFully(out, old[i].data(), old[i].size(), e.offset);
-        }
-        return err;
+        if (fstat(fd, &now) != 0)
+            putBack = false;
+        else if (int64_t(now.st_size) == newSize && ftruncate(out, off_t(fileSize)) != 0)
+            putBack = false;
     }
-    return kNoErr;
+    for (size_t i = 0; i < done + (partial > 0 ? 1 : 0) && i < edits.size(); ++i) {
+        const FileEdit& e = edits[i];
+        const size_t length = i == done ? partial : old[i].size();
+        if (length == 0)
+            continue;
+        if (i < done && !e.bytes.empty()) {
+            std::vector<uint8_t> current(e.bytes.size());
+            errno = 0;
+            const bool read = ReadFully(fd, current.data(), current.size(), e.offset);
+            if (read ? current != e.bytes : !korvane::IsReadFailure(ErrnoOr(EIO)))
+                continue; // another program's bytes now
+        }
+        if (!WriteFully(out, old[i].data(), length, e.offset))
+            putBack = false;
+    }
+    return putBack ? err : OSStatus(kPartWrittenErr);
 }
 
 // Copies [from, to) of the source to the destination's current end.
@@ -176,9 +213,9 @@ int CopyRange(int source, int dest, int64_t from, int64_t to, std::vector<uint8_
         size_t n = size_t(std::min<int64_t>(to - from, int64_t(buffer.size())));
         errno = 0;
         if (!ReadFully(source, buffer.data(), n, from))
-            return ErrnoOr(EIO);
-        if (WriteAll(dest, buffer.data(), n) != 0)
-            return ErrnoOr(EIO);
+            return UpdateReadFailure(ErrnoOr(EIO));
+        if (int err = WriteAll(dest, buffer.data(), n); err != 0)
+            return UpdateWriteFailure(err);
         from += int64_t(n);
         *written += int64_t(n);
         if (!*halfReported && *written >= half) {
@@ -208,7 +245,7 @@ OSStatus ReplaceFileWithTemp(int tempFd, const std::string& tempPath, const std:
         return err;
     struct stat own, named;
     if (fstat(tempFd, &own) != 0 || lstat(tempPath.c_str(), &named) != 0)
-        return ErrnoOr(EIO);
+        return UpdateWriteFailure(ErrnoOr(EIO));
     if (!SameFile(own, named))
         return kMismatchErr; // the temporary's name leads to another file now
     // The file swapped out lies under the temporary's name until it is removed: it is marked as a
@@ -223,7 +260,7 @@ OSStatus ReplaceFileWithTemp(int tempFd, const std::string& tempPath, const std:
         if (!same) {
             // Another writer's file: it goes back, and this update is refused.
             if (renameat2(AT_FDCWD, tempPath.c_str(), AT_FDCWD, realPath.c_str(), RENAME_EXCHANGE) != 0)
-                return ErrnoOr(EIO); // this update's file stays at the path, the other beside it
+                return UpdateWriteFailure(ErrnoOr(EIO)); // this update's file stays at the path, the other beside it
             UnmarkUpdateTemp(oldFd);
             return kMismatchErr;
         }
@@ -237,9 +274,9 @@ OSStatus ReplaceFileWithTemp(int tempFd, const std::string& tempPath, const std:
         if (marked)
             UnmarkUpdateTemp(oldFd);
         if (marked && !SwapUnsupported(err))
-            return err ? err : EIO;
+            return UpdateWriteFailure(err ? err : EIO);
         if (rename(tempPath.c_str(), realPath.c_str()) != 0)
-            return ErrnoOr(EIO);
+            return UpdateWriteFailure(ErrnoOr(EIO));
         FileUpdateStep("renamed");
     }
     // The new file has its final name: only now does its mark go.
@@ -257,15 +294,16 @@ OSStatus Rewrite(const std::string& realPath, int fd, const FileUpdateLock& lock
 {
     struct stat old;
     if (fstat(fd, &old) != 0)
-        return ErrnoOr(EIO);
+        return UpdateReadFailure(ErrnoOr(EIO));
     std::string tempPath;
     int out = CreateUpdateTempFile(realPath, &tempPath);
     if (out < 0)
-        return NewFileRefusalStatus(out, -out);
-    auto abandon = [&](int err) {
+        return NewFileRefusalStatus(out, UpdateWriteFailure(-out));
+    // The temporary goes and the old file stays as it was, whatever step failed.
+    auto abandon = [&](OSStatus err) {
         RemoveOwnTemp(out, tempPath);
         close(out);
-        return FailureOfUpdate(err, stamp, realPath.c_str(), fd);
+        return FailureOfUpdate(UpdateWriteFailure(err), stamp, realPath.c_str(), fd);
     };
     // The new file keeps the old one's owner and group, or the update is refused.
     if (int err = GiveOwnerAndGroup(old, out); err != 0)
@@ -288,8 +326,9 @@ OSStatus Rewrite(const std::string& realPath, int fd, const FileUpdateLock& lock
     for (const FileEdit& e : edits) {
         if (int err = CopyRange(fd, out, position, e.offset, buffer, &written, half, &halfReported); err != 0)
             return abandon(err);
-        if (!e.bytes.empty() && WriteAll(out, e.bytes.data(), e.bytes.size()) != 0)
-            return abandon(ErrnoOr(EIO));
+        if (!e.bytes.empty())
+            if (int err = WriteAll(out, e.bytes.data(), e.bytes.size()); err != 0)
+                return abandon(err);
         written += int64_t(e.bytes.size());
         position = e.offset + e.oldLength;
     }
@@ -825,7 +864,7 @@ OSStatus SettleStamp(FileStamp* stamp, int fd)
         return fBsyErr;
     uint64_t checksum = 0;
     if (OSStatus err = ChecksumOfRanges(*stamp, fd, &checksum); err != kNoErr)
-        return err;
+        return err > 0 ? UpdateReadFailure(err) : err;
     if (checksum != stamp->checksum)
         return kMismatchErr;
     *stamp = now;
@@ -1101,14 +1140,29 @@ OSStatus FailureOfUpdate(OSStatus err, const FileStamp& stamp, const char* path,
 {
     if (err == kNoErr || err == kMismatchErr || !stamp.valid)
         return err;
-    if (stamp.byContent) {
-        // Not settled: only the file and its size can tell.
-        return !SameFileAndSize(stamp, FileStampOfPath(path)) ||
-                       (fd >= 0 && !SameFileAndSize(stamp, FileStampOfDescriptor(fd)))
-                   ? kMismatchErr
-                   : err;
-    }
-    return CheckFileStamp(stamp, path, fd) == kMismatchErr ? OSStatus(kMismatchErr) : err;
+    // Not settled, only the file and its size can tell; else its size and modification time too.
+    // Its change time alone moves with what changes no byte: the permissions, the extended
+    // attributes, among them the mark this update gives the old file just before a swap.
+    const auto same = stamp.byContent ? SameFileAndSize : SameContentStamp;
+    // A stat the system fails says nothing of the file; one that finds nothing there, that it is gone.
+    struct stat st;
+    if (path && (stat(path, &st) != 0 ? errno == ENOENT || errno == ENOTDIR : !same(stamp, FileStampFromStat(st))))
+        return kMismatchErr;
+    if (fd >= 0 && fstat(fd, &st) == 0 && !same(stamp, FileStampFromStat(st)))
+        return kMismatchErr;
+    return err;
+}
+
+OSStatus UpdateReadFailure(int err)
+{
+    if (err == ENODATA)
+        return kMismatchErr; // it ended before bytes its handle read: it has become shorter since
+    return NoteReadFailure(err, err);
+}
+
+OSStatus UpdateWriteFailure(OSStatus err)
+{
+    return korvane::IsReadFailure(err) ? OSStatus(kWriteErr) : err;
 }
 
 bool EditsFitInPlace(const std::vector<FileEdit>& edits, int64_t fileSize)
@@ -1149,7 +1203,7 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
         return err;
     struct stat st;
     if (fstat(fd, &st) != 0)
-        return FailureOfUpdate(ErrnoOr(EIO), settled, path, fd);
+        return FailureOfUpdate(UpdateReadFailure(ErrnoOr(EIO)), settled, path, fd);
     const int64_t fileSize = int64_t(st.st_size);
     result->stamp = FileStampFromStat(st);
     result->newSize = fileSize;
@@ -1168,13 +1222,13 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
         return err;
     const int64_t newSize = NewSizeOf(edits, fileSize);
     if (EditsFitInPlace(edits, fileSize)) {
-        OSStatus err = WriteInPlace(realPath, fd, lock, settled, edits, fileSize, newSize);
-        if (err)
+        const OSStatus err = WriteInPlace(realPath, fd, lock, settled, edits, fileSize, newSize);
+        if (err != kNoErr && err != kWriteUnconfirmedErr)
             return err;
         result->way = FileUpdateWay::InPlace;
         result->stamp = FileStampOfDescriptor(fd);
         result->newSize = newSize;
-        return kNoErr;
+        return err;
     }
     return Rewrite(realPath, fd, lock, settled, edits, fileSize, newSize, result);
 }

@@ -251,8 +251,22 @@ OSStatus CheckFileStamp(const FileStamp& stamp, const char* path, int fd);
 
 // The status of an update that failed with `err` on the file it read through `fd`: kMismatchErr
 // when the file was changed or replaced meanwhile (the failure then comes from that change: a
-// file system may refuse to read a replaced file, ESTALE), else `err`.
+// file system may refuse to read a replaced file, ESTALE), else `err`. Changed means another file
+// at the path (or none), or another size or modification time: a change of the change time alone
+// (permissions, extended attributes, the mark an update gives the file it replaces) changes no
+// byte, and a stat the system fails tells nothing.
 OSStatus FailureOfUpdate(OSStatus err, const FileStamp& stamp, const char* path, int fd);
+
+// The status of an update's read of its file that failed with `err` (the errno of ReadFully or
+// ReadAtMost): a read the system failed (korvane::IsReadFailure) is kReadErr, noted as the disk's
+// failure (NoteReadFailure); a file that ended before bytes its handle read there (ENODATA) has
+// become shorter since it was read: another program's change, kMismatchErr; any other error
+// number is returned as it is.
+OSStatus UpdateReadFailure(int err);
+// The status of an update's write, flush, close or rename that failed with `err`: kWriteErr where
+// the disk, or the connection to it, failed it (korvane::IsReadFailure); any other status as it is
+// (ENOSPC and EDQUOT, a full disk, among them).
+OSStatus UpdateWriteFailure(OSStatus err);
 
 // One replaced range of the old file: `oldLength` bytes at `offset` become `bytes`.
 // An insertion has oldLength 0; a removal an empty `bytes`.
@@ -274,9 +288,13 @@ struct FileUpdateResult {
 // Writes the edits (sorted by offset, not overlapping, within the file) into the file at
 // `path`, whose contents are read through `fd` (open for reading, and for writing when an
 // in-place write may be needed). `stamp` is checked first (and again before a rename).
-// Status: 0, kMismatchErr, kParamErr for edits that do not fit the file, or the system's
-// error number of the failed step (ENOSPC for a full disk); on failure the file at `path`
-// is as it was.
+// Status: 0, kMismatchErr, kParamErr for edits that do not fit the file, kReadErr for a read the
+// disk failed (UpdateReadFailure), kWriteErr for a write, flush, close or rename it failed
+// (UpdateWriteFailure), or the system's error number of the failed step (ENOSPC for a full disk);
+// on failure the file at `path` is as it was, but for two statuses of an in-place write:
+// kWriteUnconfirmedErr, every new byte written but the flush or the close failed (the file holds
+// the change, not known to be kept; *outResult tells it as for a success), and kPartWrittenErr, a
+// write that failed midway and whose bytes could not all be put back (the file is part-written).
 OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::vector<FileEdit>& edits,
                         FileUpdateResult* outResult);
 

@@ -43,7 +43,7 @@ std::string SystemText(int code)
 
 TEST(StatusNames, TableIsCompleteAndUnambiguous)
 {
-    EXPECT_EQ(std::size(kTable), 333u);
+    EXPECT_EQ(std::size(kTable), 335u);
     std::set<int32_t> codes;
     std::set<std::string> names;
     for (const Entry& e : kTable) {
@@ -51,8 +51,8 @@ TEST(StatusNames, TableIsCompleteAndUnambiguous)
         names.insert(e.name);
         EXPECT_STREQ(GetErrorString(e.code, nullptr, 0), e.name) << e.code;
     }
-    EXPECT_EQ(codes.size(), 333u);
-    EXPECT_EQ(names.size(), 333u);
+    EXPECT_EQ(codes.size(), 335u);
+    EXPECT_EQ(names.size(), 335u);
 }
 
 TEST(StatusNames, NamesOfEachFamily)
@@ -231,6 +231,9 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
         {kChangeTooLargeErr, "kStatusCauseChangeTooLargeKey", "kStatusCauseChangeTooLargeKey"},
         {kSizeFormNotReadErr, "kStatusCauseSizeFormNotReadKey", "kStatusCauseSizeFormNotReadKey"},
         {kChangedWhileReadErr, "kStatusCauseChangedWhileReadKey", "kStatusCauseChangedWhileReadKey"},
+        {kWriteUnconfirmedErr, "kStatusCauseWriteUnconfirmedKey", "kStatusCauseWriteUnconfirmedKey"},
+        {kPartWrittenErr, "kStatusCausePartWrittenKey", "kStatusCausePartWrittenKey"},
+        {EIO, none, none},
         // The Ogg Vorbis module's own codes.
         {2001, "kStatusCauseNoMemoryKey", "kStatusCauseNoMemoryKey"},
         {2002, "kStatusCauseTemporaryFileKey", "kStatusCauseTemporaryFileKey"},
@@ -256,12 +259,16 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
             }
         }
     }
-    EXPECT_EQ(keys.size(), 34u);
+    EXPECT_EQ(keys.size(), 36u);
     // A file only read is refused permission to read it; every other cause is that of a file.
     EXPECT_STREQ(StatusCauseKey(EACCES, StatusCauseUse::kRead), "kStatusCauseNoReadPermissionKey");
     EXPECT_STREQ(StatusCauseKey(permErr, StatusCauseUse::kRead), "kStatusCauseNoReadPermissionKey");
     EXPECT_STREQ(StatusCauseKey(kEmptyFileErr, StatusCauseUse::kRead), "kStatusCauseEmptyFileKey");
     EXPECT_STREQ(StatusCauseKey(kParamErr, StatusCauseUse::kRead), nullptr);
+    // The disk's error met by a file only read came while it was read.
+    for (const OSStatus disk : {OSStatus(EIO), OSStatus(ETIMEDOUT), OSStatus(ESTALE), OSStatus(ioErr)})
+        EXPECT_STREQ(StatusCauseKey(disk, StatusCauseUse::kRead), "kStatusCauseReadFailedKey") << disk;
+    EXPECT_STREQ(StatusCauseKey(ENODATA, StatusCauseUse::kRead), nullptr);
 }
 
 // No message names a status "Unknown error N": a system error number by the system's words for it,

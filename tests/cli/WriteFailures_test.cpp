@@ -1,0 +1,151 @@
+// A change on a disk that fails its write: the line on standard error says what the file now holds
+// (as it was, changed but not known kept, or part-written), the exit status is 1, and the file
+// holds what the line says, by its bytes and as mutagen reads it.
+#include "KorvaneRuns.h"
+#include "support/Files.h"
+#include "support/PassThroughMount.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace korvane::test::cli
+{
+namespace writefailures
+{
+
+using ifftest::Quote;
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+// korvane over `file` with `arguments`; HOME and the XDG folders in `home`.
+Outcome Changer(const fs::path& file, const std::string& arguments, const fs::path& home)
+{
+    int status = -1;
+    ifftest::RunCommand("(HOME=" + Quote(home) + " XDG_CONFIG_HOME=" + Quote(home) + " XDG_DATA_HOME=" + Quote(home) +
+                            " " + Quote(KORVANE_CLI_PATH) + " " + Quote(file) + " -changer " + arguments + " 2>" +
+                            Quote(home / "err") + " >/dev/null)",
+                        &status);
+    return {status, ReadFile(home / "err")};
+}
+
+// Title, artist and genre as mutagen reads them, "title|artist|genre".
+std::string MutagenFields(const fs::path& file)
+{
+    return ifftest::RunCommand("/usr/bin/python3 -c " +
+                               Quote("import sys, mutagen\nt = mutagen.File(sys.argv[1], easy=True).tags or {}\n"
+                                     "print('|'.join((t.get(k) or [''])[0] for k in ('title', 'artist', 'genre')))") +
+                               " " + Quote(file));
+}
+
+enum class Holds { Old, New, PartWritten };
+
+struct Case {
+    const char* what;
+    const char* change;   // korvane's options
+    bool insideTheChange; // writes fail from the first byte the change alters, the part before it taken
+    bool fsyncFails, renameFails, goneAfter;
+    const char* line; // after "korvane: <file>"
+    Holds holds;
+};
+
+const std::string kLongComment(8000, 'c'); // outgrows the tag's room: the file is written anew
+
+const Case kCases[] = {
+    {"in place, a write taken in part", "-t New", true, false, false, false,
+     " was not written: The disk, or the connection to it, reported an error while the file was written.", Holds::Old},
+    {"in place, the disk gone after a write taken in part", "-t New", true, false, false, true,
+     " is left damaged: The disk, or the connection to it, reported an error while the file was written, and the "
+     "file could not be put back as it was: it is left part-written.",
+     Holds::PartWritten},
+    {"in place, the flush fails", "-t New", false, true, false, false,
+     " was written: The file holds the change, but the disk, or the connection to it, reported an error as it was "
+     "finished: the change may not be kept.",
+     Holds::New},
+    {"anew, the rename fails", "-t New -c LONG", false, false, true, false,
+     " was not written: The disk, or the connection to it, reported an error while the file was written.", Holds::Old},
+    {"anew, the flush fails", "-t New -c LONG", false, true, false, false,
+     " was not written: The disk, or the connection to it, reported an error while the file was written.", Holds::Old},
+};
+
+std::string Options(const char* change)
+{
+    std::string options = change;
+    if (const size_t at = options.find("LONG"); at != std::string::npos)
+        options.replace(at, 4, kLongComment);
+    return options;
+}
+
+TEST(WriteFailures, TheLineSaysWhatTheFileHolds)
+{
+    if (!HavePeers(kMutagen) || !ifftest::HaveProgram("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "needs /usr/bin/ffmpeg and mutagen";
+    TempDir dir;
+    for (const char* name : {"song.mp3", "song.m4a"}) {
+        const std::string codec =
+            std::string(name) == "song.mp3" ? "-c:a libmp3lame -id3v2_version 3 -write_id3v1 1" : "-c:a aac";
+        int made = -1;
+        ifftest::RunCommand("/usr/bin/ffmpeg -nostdin -v error -f lavfi -i sine=d=0.5 " + codec +
+                                " -metadata title=Old -metadata artist=Someone -metadata genre=Rock -y " +
+                                Quote(dir / name),
+                            &made);
+        ASSERT_EQ(made, 0) << name;
+        const std::string before = ReadFile(dir / name);
+        // The change on a sound disk: where its first byte lies.
+        const fs::path sound = dir / "sound" / name;
+        fs::create_directories(sound.parent_path());
+        fs::copy_file(dir / name, sound);
+        ASSERT_EQ(Changer(sound, "-t New", dir.path()).status, 0) << name;
+        const std::string changed = ReadFile(sound);
+        const size_t common = std::min(before.size(), changed.size());
+        const auto firstChange = int64_t(
+            std::mismatch(before.begin(), before.begin() + ptrdiff_t(common), changed.begin()).first - before.begin());
+
+        int n = 0;
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(name) + ", " + c.what);
+            const fs::path folder = dir / (std::string(name) + "-" + std::to_string(n++));
+            fs::create_directories(folder);
+            const fs::path mountPoint = passthroughfs::MakeMountFolders(folder);
+            fs::copy_file(dir / name, folder / "root" / name);
+            passthroughfs::Options options;
+            options.failWritesPast = c.insideTheChange ? firstChange + 1 : -1;
+            options.failFsync = c.fsyncFails;
+            options.failRename = c.renameFails;
+            options.goneAfterFailure = c.goneAfter;
+            Outcome run;
+            {
+                passthroughfs::PassThroughMount mount(folder / "root", mountPoint, options);
+                if (!mount.mounted())
+                    GTEST_SKIP() << "no FUSE mount here";
+                run = Changer(mountPoint / name, Options(c.change), dir.path());
+            }
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "korvane: " + (mountPoint / name).string() + c.line + "\n");
+            const fs::path file = folder / "root" / name;
+            const std::string now = ReadFile(file);
+            switch (c.holds) {
+            case Holds::Old:
+                EXPECT_TRUE(now == before) << "the file is as it was";
+                break;
+            case Holds::New:
+                EXPECT_TRUE(now == changed) << "the file holds the change as on a sound disk";
+                EXPECT_EQ(MutagenFields(file), "New|Someone|Rock\n");
+                break;
+            case Holds::PartWritten:
+                EXPECT_TRUE(now != before && now != changed) << "the file is part-written";
+                break;
+            }
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(folder / "root"))
+                names.push_back(entry.path().filename().string());
+            EXPECT_EQ(names, std::vector<std::string>{name}) << "nothing is left beside the file";
+        }
+    }
+}
+
+} // namespace writefailures
+} // namespace korvane::test::cli
