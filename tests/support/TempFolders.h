@@ -3,9 +3,9 @@
 // named after the program, and points TMPDIR into it: the folders of its tests (TempDir,
 // QTemporaryDir, mkdtemp under TMPDIR), of the processes it starts and of the programs under test
 // all land in it; a program that cannot make it ends at once, with a line on standard error and
-// status 2, before any test. The folder is removed with everything in it when the program ends: by exit(), or
-// else (_exit, a signal, a timeout's kill) by a watcher process that waits for the program and for
-// every process it forked without exec to be gone.
+// status 2, before any test. The folder is removed with everything in it when the program ends: by
+// exit(), or else (_exit, a signal, a timeout's kill) by a watcher process that waits for the
+// program and for every process it forked without exec to be gone.
 #pragma once
 
 #include <string>
