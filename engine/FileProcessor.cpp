@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -126,8 +127,22 @@ bool FileProcessor::isRunning() const
 
 OSStatus FileProcessor::addSourceFSRef(const FSRef& ref)
 {
-    if (FSRefArrayAppend(&sourceFileSet_, &ref) != noErr)
+    // What the source is now (by lstat: a link is a link), so that a run can tell a file written
+    // anew under its name from anything else put there since.
+    char path[PATH_MAX];
+    uint32_t mode = 0;
+    const bool regularFile =
+        FSRefMakePathAndMode(&ref, reinterpret_cast<uint8_t*>(path), uint32_t(sizeof path), &mode) == noErr &&
+        S_ISREG(mode);
+    try {
+        sourceIsRegularFile_.push_back(regularFile);
+    } catch (const std::bad_alloc&) {
         return kNoMemoryErr;
+    }
+    if (FSRefArrayAppend(&sourceFileSet_, &ref) != noErr) {
+        sourceIsRegularFile_.pop_back();
+        return kNoMemoryErr;
+    }
     return noErr;
 }
 
@@ -237,14 +252,22 @@ OSStatus SourceToWalk(const FSRef* item, const FSCatalogInfo& info, FSRef* outWa
     return noErr;
 }
 
-// A source that another program replaced since it was added (a song another update wrote anew
-// under its name) is the item now at the path it was added by: true where `item` now names it.
-bool RefindSource(FSRef* item)
+// A source file that another program replaced since it was added (a song another update wrote
+// anew under its name) is the file now at the path it was added by: true where `item` now names
+// it. Only a regular file (no link) put in place of one that was a regular file when it was added
+// is taken; a folder, a link, or anything else now there is not the song that was given.
+bool RefindSource(FSRef* item, bool wasRegularFile)
 {
+    if (!wasRegularFile)
+        return false;
     char path[PATH_MAX];
     FSRef now;
+    uint32_t type = 0;
     if (FSRefMakeListedPath(item, reinterpret_cast<uint8_t*>(path), uint32_t(sizeof path)) != noErr ||
-        FSPathMakeRef(reinterpret_cast<const uint8_t*>(path), &now, nullptr) != noErr)
+        FSPathMakeRef(reinterpret_cast<const uint8_t*>(path), &now, nullptr) != noErr ||
+        FSRefMakeListedPathAndIdentity(&now, reinterpret_cast<uint8_t*>(path), uint32_t(sizeof path), &type, nullptr,
+                                       nullptr) != noErr ||
+        type != S_IFREG)
         return false;
     *item = now;
     return true;
@@ -288,6 +311,7 @@ OSStatus FileProcessor::addSourceURLArray(const QList<QUrl>& urls)
 void FileProcessor::clearSources()
 {
     FSRefArrayClear(&sourceFileSet_);
+    sourceIsRegularFile_.clear();
 }
 
 int FileProcessor::getSourceCount() const
@@ -534,7 +558,7 @@ OSStatus FileProcessor::run(bool forgetAbort)
             memset(&info, 0, sizeof info);
             if (!err)
                 err = FSGetCatalogInfo(item, kFSCatInfoNodeFlags, &info, nullptr, nullptr, nullptr);
-            if (err == fnfErr && RefindSource(item))
+            if (err == fnfErr && RefindSource(item, sourceIsRegularFile_[size_t(i)]))
                 err = FSGetCatalogInfo(item, kFSCatInfoNodeFlags, &info, nullptr, nullptr, nullptr);
             FSRef walkFrom;
             bool walk = false;

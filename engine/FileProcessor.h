@@ -196,6 +196,7 @@ class FileProcessor : public std::enable_shared_from_this<FileProcessor>
     OSStatus urlForPath(const QString& path, QUrl* url) const;
 
     FSRefArray sourceFileSet_;
+    std::vector<bool> sourceIsRegularFile_; // per source: a regular file (no link) when it was added
     FSRefArray array_;
     std::vector<std::pair<int, OSStatus>> walkErrors_; // list index and failure, in list order
     std::optional<double> lastBuildUpdateTime_;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,78 @@ TEST_F(FileProcessorTest, ASourceReplacedUnderItsNameIsTheFileThere)
     EXPECT_EQ(p->process(), noErr);
     EXPECT_EQ(d.calls, (Calls{"starting", "buildStarting", "pre a.mp3 total=0", "buildEnded", "processStarting",
                               "file a.mp3 index=0", "processUpdated index=1", "processEnded", "ended"}));
+}
+
+// What a run makes of a source put anew under its name between adding and running: a regular
+// file where a regular file was is that song and is changed (the delegate below appends to the
+// file it is given); a folder, a link, a re-pointed link, or a file where a link was, is not the
+// source that was given: the build ends with fnfErr at it, and no file anywhere is changed.
+TEST_F(FileProcessorTest, OnlyAFileWrittenAnewWhereAFileWasIsTakenAsTheSource)
+{
+    struct ReplaceCase {
+        const char* name;
+        const char* source;                           // below music/; "to b" is made as a link to b.mp3 first
+        std::function<void(const fs::path&)> replace; // given the source's path
+        bool taken;
+    };
+    const auto putInPlace = [](const fs::path& at, const std::function<void(const fs::path&)>& make) {
+        const fs::path aside = at.string() + ".new";
+        make(aside);
+        fs::rename(aside, at); // as another program writes anew: rename over the name
+    };
+    const ReplaceCase cases[] = {
+        {"by a file", "a.mp3", [&](const fs::path& at) { putInPlace(at, [](const fs::path& p) { Touch(p, "new"); }); },
+         true},
+        {"by a folder", "a.mp3",
+         [](const fs::path& at) {
+             fs::remove(at);
+             Touch(at / "inside.mp3", "inside");
+         },
+         false},
+        {"by a link to a song", "a.mp3",
+         [&](const fs::path& at) { putInPlace(at, [](const fs::path& p) { fs::create_symlink("b.mp3", p); }); }, false},
+        {"a link re-pointed", "to b",
+         [&](const fs::path& at) { putInPlace(at, [](const fs::path& p) { fs::create_symlink("sub/c.mp3", p); }); },
+         false},
+        {"a link replaced by a file", "to b",
+         [&](const fs::path& at) { putInPlace(at, [](const fs::path& p) { Touch(p, "new"); }); }, false},
+    };
+    const auto contents = [this] {
+        std::map<std::string, std::string> bytes;
+        for (const auto& entry : fs::recursive_directory_iterator(folder_))
+            if (entry.is_regular_file() && !entry.is_symlink())
+                bytes[fs::relative(entry.path(), folder_).string()] = ReadFile(entry.path());
+        return bytes;
+    };
+    for (const ReplaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_);
+        Touch(folder_ / "a.mp3", "a");
+        Touch(folder_ / "b.mp3", "b");
+        Touch(folder_ / "sub" / "c.mp3", "c");
+        fs::create_symlink("b.mp3", folder_ / "to b");
+        RecordingDelegate d;
+        d.onFile = [](FileProcessor* p) {
+            uint8_t at[4096];
+            ASSERT_EQ(FSRefMakePath(p->currentFSRef(), at, sizeof at), noErr);
+            std::ofstream(reinterpret_cast<const char*>(at), std::ios::app) << "+changed";
+        };
+        auto p = make(&d);
+        ASSERT_EQ(p->addSourcePath(path(folder_ / c.source)), noErr);
+        c.replace(folder_ / c.source);
+        auto expected = contents();
+        if (c.taken)
+            expected[c.source] += "+changed";
+
+        EXPECT_EQ(p->process(), c.taken ? OSStatus(noErr) : OSStatus(fnfErr));
+        const Calls takenCalls{
+            "starting",           "buildStarting",          "pre a.mp3 total=0", "buildEnded", "processStarting",
+            "file a.mp3 index=0", "processUpdated index=1", "processEnded",      "ended"};
+        const Calls refusedCalls{"starting", "buildStarting", "buildEnded", "ended"};
+        EXPECT_EQ(d.calls, c.taken ? takenCalls : refusedCalls);
+        EXPECT_EQ(p->failedSource() != nullptr, !c.taken);
+        EXPECT_EQ(contents(), expected);
+    }
 }
 
 // A link that reaches nothing names no item: as a source it is not added, like a missing path. A

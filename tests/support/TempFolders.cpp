@@ -128,15 +128,20 @@ void StartWatcher()
 }
 
 // Before any other initialisation: the program's folder below $TMPDIR (an absolute one, else /tmp),
-// which TMPDIR then names.
+// which TMPDIR then names. A program that cannot make it stops here, before any test: its tests
+// would otherwise make and remove their files in whatever folder it was started in.
 __attribute__((constructor(101))) void MakeProgramFolder()
 {
-    const char* base = std::getenv("TMPDIR");
-    const std::string made = MakeTempFolder(base && base[0] == '/' ? base : "/tmp",
-                                            std::string("korvane-") + program_invocation_short_name);
+    const char* variable = std::getenv("TMPDIR");
+    const std::string base = variable && variable[0] == '/' ? variable : "/tmp";
+    const std::string made = MakeTempFolder(base, std::string("korvane-") + program_invocation_short_name);
+    const int err = made.empty() ? errno : ENAMETOOLONG;
     if (made.empty() || made.size() >= sizeof gFolder) {
-        fprintf(stderr, "cannot make a private temporary folder for the test program\n");
-        return;
+        if (!made.empty())
+            rmdir(made.c_str());
+        fprintf(stderr, "%s: cannot make a private temporary folder in %s (%s); no test was run\n",
+                program_invocation_short_name, base.c_str(), strerror(err));
+        _exit(2);
     }
     memcpy(gFolder, made.c_str(), made.size() + 1);
     gFolderOwner = getpid();

@@ -2,9 +2,10 @@
 // linked into each) makes, before anything else runs, a private folder below $TMPDIR (or /tmp)
 // named after the program, and points TMPDIR into it: the folders of its tests (TempDir,
 // QTemporaryDir, mkdtemp under TMPDIR), of the processes it starts and of the programs under test
-// all land in it. The folder is removed with everything in it when the program ends: by exit(), or
-// else (_exit, a signal, a timeout's kill) by a watcher process that waits for the program and for
-// every process it forked without exec to be gone.
+// all land in it; a program that cannot make it ends at once, with a line on standard error and
+// status 2, before any test. The folder is removed with everything in it when the program ends: by
+// exit(), or else (_exit, a signal, a timeout's kill) by a watcher process that waits for the
+// program and for every process it forked without exec to be gone.
 #pragma once
 
 #include <string>
@@ -18,7 +19,7 @@ namespace korvane::test
 // left; a missing `path` is nothing left.
 bool RemoveTree(const std::string& path);
 
-// This program's private temporary folder (empty when none could be made).
+// This program's private temporary folder.
 const std::string& ProgramTempFolder();
 
 // Makes a fresh folder `prefix`-XXXXXX below `base`; empty when it cannot be made.

@@ -4,6 +4,7 @@
 #include "support/TempFolders.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
@@ -11,9 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <vector>
 
 extern char** environ;
@@ -63,6 +66,58 @@ std::string ReadFile(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+struct ChildRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs this program again with `variables` set over its environment ("NAME=value"), in `folder`
+// when one is given; how it ended and what it printed, once it is gone (its output goes to files,
+// which no process it leaves behind keeps the reading of open).
+ChildRun RunThisProgram(const std::vector<std::string>& variables, const char* folder = nullptr)
+{
+    TempDir outputs;
+    const std::string out = (outputs / "out").string(), err = (outputs / "err").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (folder)
+        posix_spawn_file_actions_addchdir_np(&actions, folder);
+    std::vector<char*> environment;
+    for (char** e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const std::string& variable : variables)
+            replaced = replaced || strncmp(*e, variable.c_str(), variable.find('=') + 1) == 0;
+        if (!replaced)
+            environment.push_back(*e);
+    }
+    for (const std::string& variable : variables)
+        environment.push_back(const_cast<char*>(variable.c_str()));
+    environment.push_back(nullptr);
+    char program[] = "/proc/self/exe";
+    char* arguments[] = {program, nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program, &actions, nullptr, arguments, environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ChildRun run;
+    if (spawned != 0 || waitpid(child, &run.status, 0) != child)
+        return {};
+    run.out = ReadFile(out);
+    run.err = ReadFile(err);
+    return run;
+}
+
+// Every entry below `folder` with its kind and bytes.
+std::map<std::string, std::string> Listing(const fs::path& folder)
+{
+    std::map<std::string, std::string> listing;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        listing[fs::relative(entry.path(), folder).string()] =
+            entry.is_directory() ? std::string("folder") : "file " + ReadFile(entry.path());
+    return listing;
+}
+
 } // namespace
 
 TEST(TempFolders, RemoveTreeRemovesEveryNameByItsBytesAndNoLinkedFile)
@@ -109,30 +164,9 @@ TEST(TempFolders, ProgramFolderIsRemovedHoweverTheProgramEnds)
         ASSERT_GE(watch, 0);
         ASSERT_GE(inotify_add_watch(watch, ProgramTempFolder().c_str(), IN_DELETE), 0);
 
-        int out[2];
-        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const std::string variable = std::string("KORVANE_TEST_TEMP_CHILD=") + end;
-        std::vector<char*> environment;
-        for (char** e = environ; *e; ++e)
-            environment.push_back(*e);
-        environment.push_back(const_cast<char*>(variable.c_str()));
-        environment.push_back(nullptr);
-        char program[] = "/proc/self/exe";
-        char* arguments[] = {program, nullptr};
-        pid_t child = 0;
-        ASSERT_EQ(posix_spawn(&child, program, &actions, nullptr, arguments, environment.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        std::string printed;
-        char buffer[4096];
-        for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
-            printed.append(buffer, size_t(got));
-        close(out[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const ChildRun run = RunThisProgram({std::string("KORVANE_TEST_TEMP_CHILD=") + end});
+        ASSERT_NE(run.status, -1) << "not started";
+        const std::string& printed = run.out;
         ASSERT_FALSE(printed.empty());
         const std::string childFolder = printed.substr(0, printed.find('\n'));
         if (std::string(end) == "fork") {
@@ -143,6 +177,9 @@ TEST(TempFolders, ProgramFolderIsRemovedHoweverTheProgramEnds)
 
         bool removed = false;
         while (!removed) {
+            // A net against a hang, not a measure: the removal comes at once.
+            pollfd ready{watch, POLLIN, 0};
+            ASSERT_EQ(poll(&ready, 1, 60'000), 1) << "the folder was not removed in a minute";
             alignas(inotify_event) char events[4096];
             const ssize_t got = read(watch, events, sizeof events);
             ASSERT_GT(got, 0);
@@ -156,4 +193,23 @@ TEST(TempFolders, ProgramFolderIsRemovedHoweverTheProgramEnds)
         struct stat st;
         EXPECT_NE(lstat(childFolder.c_str(), &st), 0);
     }
+}
+
+// A program that cannot make its private folder (TMPDIR names a missing folder) stops before any
+// test, with a line, and leaves the folder it was started in as it was.
+TEST(TempFolders, ProgramThatCannotMakeItsFolderStopsBeforeAnyTest)
+{
+    TempDir started;
+    fs::create_directory(started / "music");
+    WriteFile(started / "music" / "keep.txt", "kept");
+    const auto before = Listing(started.path());
+    const fs::path missing = started / "missing";
+
+    const ChildRun run = RunThisProgram({"TMPDIR=" + missing.string()}, started.path().c_str());
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_NE(WEXITSTATUS(run.status), 0);
+    EXPECT_EQ(run.out, "") << "no test runs";
+    EXPECT_NE(run.err.find(missing.string()), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(Listing(started.path()), before);
 }
