@@ -385,14 +385,15 @@ const char* WhatTheFileHolds(int status, bool changer)
 {
     if (!changer)
         return " could not be read: ";
-    switch (status) {
-    case kWriteUnconfirmedErr:
+    switch (WhatFailedChangeLeft(status)) {
+    case FailedChangeLeft::kChangeUnconfirmed:
         return " was written: ";
-    case kPartWrittenErr:
+    case FailedChangeLeft::kPartWritten:
         return " is left damaged: ";
-    default:
-        return " was not written: ";
+    case FailedChangeLeft::kFileAsItWas:
+        break;
     }
+    return " was not written: ";
 }
 
 // One line on standard error, behind the program's name; the path is written with its own bytes

@@ -529,6 +529,18 @@ std::string SaveRefusalSubject(OSStatus cause, const char* path)
     return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : file.substr(0, slash);
 }
 
+FailedChangeLeft WhatFailedChangeLeft(OSStatus status)
+{
+    switch (status) {
+    case kWriteUnconfirmedErr:
+        return FailedChangeLeft::kChangeUnconfirmed;
+    case kPartWrittenErr:
+        return FailedChangeLeft::kPartWritten;
+    default:
+        return FailedChangeLeft::kFileAsItWas;
+    }
+}
+
 std::vector<const char*> StatusCauseKeys()
 {
     return {kCauseFileGone,         kCauseNoPermission,  kCauseDiskFull,         kCauseReadOnly,

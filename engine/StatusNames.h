@@ -96,5 +96,11 @@ OSStatus SaveRefusalCause(OSStatus status, const char* path);
 // commas; empty for any other cause, or without a path.
 std::string SaveRefusalSubject(OSStatus cause, const char* path);
 
+// What a change that failed with `status` left in its file: the file as it was (most failures),
+// the change, which the disk may not keep (kWriteUnconfirmedErr), or part of it (kPartWrittenErr).
+// A message about the failure says it before the cause, never "left as it was" where it was not.
+enum class FailedChangeLeft { kFileAsItWas, kChangeUnconfirmed, kPartWritten };
+FailedChangeLeft WhatFailedChangeLeft(OSStatus status);
+
 // Every key StatusCauseKey answers, for the string tables' tests.
 std::vector<const char*> StatusCauseKeys();

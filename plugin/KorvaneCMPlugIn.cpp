@@ -233,16 +233,23 @@ void AlertOpeningFailed(PlugInBundleRef bundle, const char* path, OSStatus statu
     StandardAlert(kAlertStopAlert, texts, &hit);
 }
 
-// A failed OK: the file was left as it was, and the edits stay in the dialog.
+// A failed OK: the edits stay in the dialog. Most failures leave the file as it was; a change
+// the disk may not keep, or one it left part-written, is told as what the file now holds.
 void AlertSavingFailed(PlugInBundleRef bundle, const char* path, OSStatus status)
 {
+    const bool asItWas = WhatFailedChangeLeft(status) == FailedChangeLeft::kFileAsItWas;
     StandardAlertTexts texts;
-    texts.error = BundleText(bundle, "kSavingFileChangesDetailedErrorTitleKey")
+    texts.error = BundleText(bundle, asItWas ? "kSavingFileChangesDetailedErrorTitleKey"
+                                             : "kSavingFileChangesUnfinishedTitleKey")
                       .arg(QString::fromStdString(FileNameOf(path)))
                       .toStdString();
-    texts.explanation = (ExplanationWithCause(bundle, "kSavingFileChangesDetailedErrorExplanationKey", status, path) +
-                         QLatin1Char(' ') + BundleText(bundle, "kEditsKeptInDialogKey"))
-                            .toStdString();
+    texts.explanation =
+        (ExplanationWithCause(bundle,
+                              asItWas ? "kSavingFileChangesDetailedErrorExplanationKey"
+                                      : "kSavingFileChangesUnfinishedExplanationKey",
+                              status, path) +
+         QLatin1Char(' ') + BundleText(bundle, asItWas ? "kEditsKeptInDialogKey" : "kEditsStillInDialogKey"))
+            .toStdString();
     texts.defaultText = BundleText(bundle, "kOKKey").toStdString();
     DialogItemIndex hit = 0;
     StandardAlert(kAlertStopAlert, texts, &hit);

@@ -1092,12 +1092,16 @@ OSStatus MultipleFileQuickEditWindowController::writeFormToFile(MediaFileRef fil
 void MultipleFileQuickEditWindowController::showSimpleErrorSheet(OSStatus status)
 {
     const QString name = QString::fromStdString(StatusNameForMessage(status));
+    // A change the disk may not keep, or one it left part-written, did change the file.
+    const bool asItWas = WhatFailedChangeLeft(status) == FailedChangeLeft::kFileAsItWas;
     Prompter::sharedPrompter()->runAlert(
         window(),
-        LocalizedString("kSavingFileChangesDetailedErrorTitleKey")
+        LocalizedString(asItWas ? "kSavingFileChangesDetailedErrorTitleKey" : "kSavingFileChangesUnfinishedTitleKey")
             .arg(PathDisplayText(QFileInfo(_currentFilePath).fileName())),
-        MessageWithSaveRefusalCause(LocalizedString("kSavingFileChangesDetailedErrorExplanationKey").arg(name), status,
-                                    _currentFilePath),
+        MessageWithSaveRefusalCause(LocalizedString(asItWas ? "kSavingFileChangesDetailedErrorExplanationKey"
+                                                            : "kSavingFileChangesUnfinishedExplanationKey")
+                                        .arg(name),
+                                    status, _currentFilePath),
         LocalizedString("kOKKey"), QString(), QString());
 }
 

@@ -351,9 +351,18 @@ bool SaveRefusalAsksAboutChange(OSStatus status, const QString& path, OSStatus* 
     return *outStatus == kMismatchErr;
 }
 
+QString SavingFileChangesErrorTitle(OSStatus status)
+{
+    return LocalizedString(WhatFailedChangeLeft(status) == FailedChangeLeft::kFileAsItWas
+                               ? "kSavingFileChangesErrorTitleKey"
+                               : "kSavingFileChangesUnfinishedErrorTitleKey");
+}
+
 QString SavingFileChangesErrorText(OSStatus status, const QString& path)
 {
-    QString text = LocalizedString("kSavingFileChangesErrorExplanationKey");
+    QString text = LocalizedString(WhatFailedChangeLeft(status) == FailedChangeLeft::kFileAsItWas
+                                       ? "kSavingFileChangesErrorExplanationKey"
+                                       : "kSavingFileChangesUnfinishedErrorExplanationKey");
     if (status != noErr) {
         text += QStringLiteral("\n\n") +
                 MessageWithSaveRefusalCause(LocalizedString("kSavingFileChangesErrorCauseKey")

@@ -93,6 +93,9 @@ bool SaveRefusalAsksAboutChange(OSStatus status, const QString& path, OSStatus* 
 // status's name and, for the statuses users meet and the causes the file shows (read-only, locked,
 // no permission, gone), a sentence that says it in words.
 QString SavingFileChangesErrorText(OSStatus status, const QString& path);
+// The title of that message: a save that changed the file without finishing (a change the disk
+// may not keep, or one left part-written) is not told as changes that could not be saved.
+QString SavingFileChangesErrorTitle(OSStatus status);
 
 // A name that nothing (not even a dangling link) takes in the folder: the name itself, else
 // "base#n.ext" (or "name#n" without an extension) with n from 1, the base cut so that the name

@@ -588,7 +588,7 @@ void QuickEditDocument::saveDocument(QObject*)
 
 void QuickEditDocument::presentSavingError()
 {
-    presentErrorDialog(window(), LocalizedString("kSavingFileChangesErrorTitleKey"),
+    presentErrorDialog(window(), SavingFileChangesErrorTitle(lastSaveStatus_),
                        SavingFileChangesErrorText(lastSaveStatus_, currentFilePath_));
 }
 
