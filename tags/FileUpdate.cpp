@@ -114,25 +114,6 @@ OSStatus WriteInPlace(const std::string& realPath, int fd, FileUpdateLock& lock,
     return status;
 }
 
-// Writes `count` bytes at `pos` as WriteFully does, leaving in *written how many of them the file
-// took before a failure.
-bool WriteTelling(int fd, const uint8_t* bytes, size_t count, int64_t pos, size_t* written)
-{
-    *written = 0;
-    while (*written < count) {
-        const ssize_t n = pwrite(fd, bytes + *written, count - *written, off_t(pos + int64_t(*written)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        *written += size_t(n);
-    }
-    return true;
-}
-
 // The ranges of WriteInPlace written through `out`, a descriptor of the file `fd` reads.
 OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileStamp& stamp,
                      const std::vector<FileEdit>& edits, const std::vector<std::vector<uint8_t>>& old, int64_t fileSize,
@@ -151,7 +132,7 @@ OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileSta
         }
         errno = 0;
         size_t taken = 0;
-        if (!e.bytes.empty() && !WriteTelling(out, e.bytes.data(), e.bytes.size(), e.offset, &taken)) {
+        if (!e.bytes.empty() && !korvane::WriteFully(out, e.bytes.data(), e.bytes.size(), e.offset, &taken)) {
             err = UpdateWriteFailure(ErrnoOr(EIO));
             partial = taken;
             break;
@@ -1160,6 +1141,12 @@ OSStatus UpdateReadFailure(int err)
     return NoteReadFailure(err, err);
 }
 
+OSStatus UpdateReadFailureOf(int err, const FileStamp& stamp, const char* path, int fd)
+{
+    const OSStatus changed = FailureOfUpdate(kReadErr, stamp, path, fd);
+    return changed != kReadErr ? changed : UpdateReadFailure(err);
+}
+
 OSStatus UpdateWriteFailure(OSStatus err)
 {
     return korvane::IsReadFailure(err) ? OSStatus(kWriteErr) : err;
@@ -1203,7 +1190,7 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
         return err;
     struct stat st;
     if (fstat(fd, &st) != 0)
-        return FailureOfUpdate(UpdateReadFailure(ErrnoOr(EIO)), settled, path, fd);
+        return UpdateReadFailureOf(ErrnoOr(EIO), settled, path, fd);
     const int64_t fileSize = int64_t(st.st_size);
     result->stamp = FileStampFromStat(st);
     result->newSize = fileSize;

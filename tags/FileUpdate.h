@@ -263,6 +263,11 @@ OSStatus FailureOfUpdate(OSStatus err, const FileStamp& stamp, const char* path,
 // become shorter since it was read: another program's change, kMismatchErr; any other error
 // number is returned as it is.
 OSStatus UpdateReadFailure(int err);
+// The same for a read through the handle of a file that may have changed since it was read: where
+// the file at `path`, or behind `fd`, is no longer the one `stamp` describes (FailureOfUpdate;
+// a read through the handle of a file another program replaced fails with ESTALE), another
+// program's change, kMismatchErr, whatever `err` is; else UpdateReadFailure's status.
+OSStatus UpdateReadFailureOf(int err, const FileStamp& stamp, const char* path, int fd);
 // The status of an update's write, flush, close or rename that failed with `err`: kWriteErr where
 // the disk, or the connection to it, failed it (korvane::IsReadFailure); any other status as it is
 // (ENOSPC and EDQUOT, a full disk, among them).

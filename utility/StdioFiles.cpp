@@ -213,9 +213,16 @@ bool ReadFully(int fd, void* buffer, size_t count, int64_t pos)
 
 bool WriteFully(int fd, const void* buffer, size_t count, int64_t pos)
 {
+    size_t written = 0;
+    return WriteFully(fd, buffer, count, pos, &written);
+}
+
+bool WriteFully(int fd, const void* buffer, size_t count, int64_t pos, size_t* written)
+{
     const auto* p = static_cast<const uint8_t*>(buffer);
-    while (count > 0) {
-        ssize_t n = pwrite(fd, p, count, off_t(pos));
+    *written = 0;
+    while (*written < count) {
+        const ssize_t n = pwrite(fd, p + *written, count - *written, off_t(pos + int64_t(*written)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -223,9 +230,7 @@ bool WriteFully(int fd, const void* buffer, size_t count, int64_t pos)
                 errno = EIO;
             return false;
         }
-        p += n;
-        count -= size_t(n);
-        pos += n;
+        *written += size_t(n);
     }
     return true;
 }

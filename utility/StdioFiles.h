@@ -72,6 +72,8 @@ bool IsReadFailure(int err);
 // IsReadFailure tells from a read the system failed.
 bool ReadFully(int fd, void* buffer, size_t count, int64_t pos);
 bool WriteFully(int fd, const void* buffer, size_t count, int64_t pos);
+// The same, leaving in *written how many of the bytes the file took before a failure.
+bool WriteFully(int fd, const void* buffer, size_t count, int64_t pos, size_t* written);
 
 // Up to `count` bytes at `pos` (fewer only where the file ends), retrying interrupted and
 // short reads; -1 on an error (errno set).

@@ -365,14 +365,11 @@ OSStatus CheckFileUnchanged(IFFFile* f)
         if (!rec->sizeInFile)
             continue;
         uint8_t header[kChunkHeaderSize];
-        // A file that ends before the chunk's header changed since the walk, as did one that can
-        // no longer be read through the handle because another program replaced it (ESTALE);
-        // else a read the disk failed says nothing of whether it changed.
+        // A file that ends before the chunk's header, or is no longer the one read, changed since
+        // the walk; else the disk failed the read.
         if (!korvane::ReadFully(fileno(f->file), header, kChunkHeaderSize, rec->position)) {
-            const int failed = errno;
-            if (korvane::tags::FailureOfUpdate(kReadErr, f->stamp, f->path, fileno(f->file)) != kReadErr)
-                return kMismatchErr;
-            return korvane::tags::NoteReadFailure(failed, kMismatchErr);
+            const OSStatus status = korvane::tags::UpdateReadFailureOf(errno, f->stamp, f->path, fileno(f->file));
+            return status > 0 ? OSStatus(kMismatchErr) : status;
         }
         if (ReadBE32(header) != rec->chunkID || ReadSize(header + 4, f->littleEndian != 0) != rec->sizeInFile)
             return kMismatchErr;

@@ -135,11 +135,10 @@ OSStatus ReadUnreadPayloads(MP4File* file, MP4Atom* atom)
             if (!korvane::ReadFully(file->fd, atom->data + atom->dataLength, size_t(atom->unreadLength),
                                     int64_t(atom->fileOffset + atom->headerLength + atom->dataLength))) {
                 // Nothing is written back from a payload that was not read. A file that no longer
-                // holds it, or can no longer be read through the handle because another program
-                // replaced it (ESTALE), changed since it was read; else the disk failed the read.
-                const int failed = errno;
-                const OSStatus status = korvane::tags::FailureOfUpdate(kReadErr, file->stamp, file->path, file->fd);
-                return status == kReadErr ? korvane::tags::NoteReadFailure(failed, kReadErr) : status;
+                // holds it, or is no longer the one read, changed since it was read; else the disk
+                // failed the read.
+                const OSStatus status = korvane::tags::UpdateReadFailureOf(errno, file->stamp, file->path, file->fd);
+                return status > 0 ? OSStatus(kReadErr) : status;
             }
             atom->dataLength = newLength;
             atom->unreadLength = 0;

@@ -45,17 +45,6 @@ std::shared_ptr<Tool> MakeTool(const QString& source, uint32_t action,
     return tool;
 }
 
-int32_t PlayTimeOf(const QString& path)
-{
-    MediaFileRef file = nullptr;
-    int32_t seconds = 0;
-    if (MediaFileOpen(NativePathBytes(path).constData(), &file) == noErr)
-        MediaFileGetInteger(file, kMediaFileDataIDPlayTime, &seconds);
-    if (file)
-        MediaFileClose(file);
-    return seconds;
-}
-
 std::string StatusList(const RecordingRun& run)
 {
     std::string text;

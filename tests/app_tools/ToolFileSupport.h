@@ -2,6 +2,7 @@
 // files tagged by mutagen (texts of any bytes, line ends and tabs included), and whole-file reads.
 #pragma once
 
+#include "engine/NativePaths.h"
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
 #include "tags/MediaFile.h"
@@ -45,6 +46,18 @@ class RecordingRun : public ToolRun
     QList<QPair<QString, int>> statuses;
     int stopAfter = 0;
 };
+
+// The play time our reader gives a file, in seconds (0 where it does not open).
+inline int32_t PlayTimeOf(const QString& path)
+{
+    MediaFileRef file = nullptr;
+    int32_t seconds = 0;
+    if (MediaFileOpen(NativePathBytes(path).constData(), &file) == noErr)
+        MediaFileGetInteger(file, kMediaFileDataIDPlayTime, &seconds);
+    if (file)
+        MediaFileClose(file);
+    return seconds;
+}
 
 inline QByteArray ReadWholeFile(const QString& path)
 {

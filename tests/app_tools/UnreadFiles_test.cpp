@@ -95,17 +95,6 @@ QString ArchivedTitles(const QString& plist)
     return status == 0 ? QString::fromUtf8(out) : QStringLiteral("(unreadable)");
 }
 
-int32_t PlayTimeOf(const QString& path)
-{
-    MediaFileRef file = nullptr;
-    int32_t seconds = 0;
-    if (MediaFileOpen(NativePathBytes(path).constData(), &file) == noErr)
-        MediaFileGetInteger(file, kMediaFileDataIDPlayTime, &seconds);
-    if (file)
-        MediaFileClose(file);
-    return seconds;
-}
-
 // A pass-through of a fresh folder, mounted for the rest of the program (the file catalogue knows
 // items by device and inode, which a later mount may take again), whose reads of every file named
 // kUnread fail with EIO from the file's first byte on. The backing folder and the mount's path;

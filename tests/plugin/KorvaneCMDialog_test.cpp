@@ -38,21 +38,10 @@ void Retype(QLineEdit* field, const QString& text)
     QTest::keyClicks(field, text);
 }
 
-class KorvaneCMDialogTest : public ::testing::Test
+class KorvaneCMDialogTest : public KorvaneCMTest
 {
   protected:
-    void SetUp() override
-    {
-        setenv("KORVANE_CM_RESOURCES", KORVANE_CM_RESOURCES_DIR, 1);
-        PlugInBundleResetForTesting();
-    }
-    void TearDown() override
-    {
-        unsetenv("KORVANE_CM_RESOURCES");
-        PlugInBundleResetForTesting();
-    }
     static QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
-    TempDir dir;
 };
 
 TEST_F(KorvaneCMDialogTest, ShowsSevenFieldsAndWritesTheYearOnOK)

@@ -14,21 +14,7 @@ QString UnreadTestPath(const fs::path& p)
     return QString::fromStdString(p.string());
 }
 
-class KorvaneCMUnreadFileTest : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        setenv("KORVANE_CM_RESOURCES", KORVANE_CM_RESOURCES_DIR, 1);
-        PlugInBundleResetForTesting();
-    }
-    void TearDown() override
-    {
-        unsetenv("KORVANE_CM_RESOURCES");
-        PlugInBundleResetForTesting();
-    }
-    TempDir dir;
-};
+using KorvaneCMUnreadFileTest = KorvaneCMTest;
 
 // The disk fails every read of the song, from its first byte on, and from 4 KiB on: the message
 // names the file and says the disk failed; the song keeps every byte; a song beside it on the same

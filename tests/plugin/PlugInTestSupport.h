@@ -188,6 +188,24 @@ struct CMRun {
 // Runs korvane-cm on the arguments; `act` gets the dialog once it shows and must end it (or
 // leave that to the steps of `script`). Alerts go to `script`, else to a presenter that answers
 // them with their cancel button (or OK).
+// A case that runs korvane-cm: its resources from the source tree, the bundle read anew for the
+// case, and a folder of the case's own.
+class KorvaneCMTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        setenv("KORVANE_CM_RESOURCES", KORVANE_CM_RESOURCES_DIR, 1);
+        PlugInBundleResetForTesting();
+    }
+    void TearDown() override
+    {
+        unsetenv("KORVANE_CM_RESOURCES");
+        PlugInBundleResetForTesting();
+    }
+    TempDir dir;
+};
+
 inline CMRun RunKorvaneCM(const QStringList& arguments, const std::function<void(QDialog*)>& act = {},
                           ScriptedAlertPresenter* script = nullptr)
 {
