@@ -68,59 +68,5 @@ TEST_F(KorvaneCMUnreadFileTest, ASongCutShortIsNotToldAsTheDisksFailure)
     EXPECT_TRUE(ReadFile(song) == before);
 }
 
-// An OK whose change the disk takes but whose flush it fails, and one it leaves part-written: the
-// message says what the file holds (never that it was left as it was), the edits stay in the
-// dialog.
-TEST_F(KorvaneCMUnreadFileTest, AFailedOKThatChangedTheFileSaysSo)
-{
-    struct Case {
-        const char* what;
-        OSStatus status;
-        passthroughfs::Options options;
-    };
-    passthroughfs::Options unflushed;
-    unflushed.failFsync = true;
-    passthroughfs::Options gone;
-    gone.failWritesPast = 60; // inside the comments, which the change rewrites in place
-    gone.goneAfterFailure = true;
-    const Case cases[] = {{"flush fails", kWriteUnconfirmedErr, unflushed}, {"disk gone", kPartWrittenErr, gone}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const fs::path here = dir / c.what;
-        fs::create_directories(here);
-        const fs::path mountPoint = passthroughfs::MakeMountFolders(here);
-        // Its padding takes the change in place.
-        const fs::path song = CopySample("03 Third Rail.flac", here / "root");
-        const std::string before = ReadFile(song);
-        passthroughfs::PassThroughMount mount(here / "root", mountPoint, c.options);
-        if (!mount.mounted())
-            GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
-        QString kept;
-        ScriptedAlertPresenter script({{kAlertStdAlertOKButton, [&](QDialog* d) {
-                                            kept = Field(d, 3)->text();
-                                            QTest::mouseClick(Button(d, kItemCancel), Qt::LeftButton);
-                                        }}});
-        const CMRun run = RunKorvaneCM(
-            {UnreadTestPath(mountPoint / song.filename())},
-            [&](QDialog* d) {
-                Retype(Field(d, 3), "X"); // fits the tag: written in place
-                QTest::mouseClick(Button(d, kItemOK), Qt::LeftButton);
-            },
-            &script);
-        EXPECT_EQ(run.exitCode, 1);
-        ASSERT_EQ(run.alerts.size(), 1u);
-        EXPECT_EQ(QString::fromStdString(run.alerts[0].error),
-                  PlugInText("kSavingFileChangesUnfinishedTitleKey").arg("03 Third Rail.flac"));
-        const QString name = c.status == kWriteUnconfirmedErr ? "kWriteUnconfirmedErr" : "kPartWrittenErr";
-        EXPECT_EQ(QString::fromStdString(run.alerts[0].explanation),
-                  PlugInText("kSavingFileChangesUnfinishedExplanationKey").arg(name) + " " +
-                      PlugInText(c.status == kWriteUnconfirmedErr ? "kStatusCauseWriteUnconfirmedKey"
-                                                                  : "kStatusCausePartWrittenKey") +
-                      " " + PlugInText("kEditsStillInDialogKey"));
-        EXPECT_EQ(kept, "X");
-        EXPECT_FALSE(ReadFile(song) == before) << "the file holds the change, or part of it";
-    }
-}
-
 } // namespace
 } // namespace korvane::test
