@@ -887,21 +887,6 @@ int ImageEofProc(FLAC__IOHandle)
 const FLAC__IOCallbacks kImageCallbacks = {ImageReadProc, ImageWriteProc, ImageSeekProc,
                                            ImageTellProc, ImageEofProc,   nullptr};
 
-// What the file holds at `offset` after an in-place write of `written` over `old` that failed with
-// the system's error number `err`: kWriteErr where the old bytes are back (`err` itself where that
-// is not the disk's: a full disk stays one), kWriteUnconfirmedErr where it holds the new ones
-// all (the last step failed), kPartWrittenErr where it holds neither, or can no longer be read.
-OSStatus WhatTheFailedWriteLeft(int fd, int64_t offset, const std::vector<uint8_t>& old,
-                                const std::vector<uint8_t>& written, OSStatus err)
-{
-    std::vector<uint8_t> now(old.size());
-    if (!korvane::ReadFully(fd, now.data(), now.size(), offset))
-        return kPartWrittenErr;
-    if (now == old)
-        return korvane::IsReadFailure(err) ? OSStatus(kWriteErr) : err;
-    return now == written ? kWriteUnconfirmedErr : kPartWrittenErr;
-}
-
 // Writes the blocks into the file itself (they fit the existing blocks and padding), which the
 // walk of its headers found in [blocksStart, blocksEnd).
 OSStatus WriteInPlace(FLACFile* file, int64_t blocksStart, int64_t blocksEnd)
@@ -926,31 +911,17 @@ OSStatus WriteInPlace(FLACFile* file, int64_t blocksStart, int64_t blocksEnd)
         close(in);
         return status;
     }
-    // The old bytes, to tell what the file holds should the write fail.
-    std::vector<uint8_t> old(image.bytes.size());
-    if (!korvane::ReadFully(in, old.data(), old.size(), image.start)) {
-        const int err = errno;
-        const OSStatus status = NoteReadFailure(err, FailureOfUpdate(kMalformedErr, file->stamp, file->path, in));
-        close(in);
-        return status;
-    }
+    // The shared in-place edit keeps the old bytes, puts them back where a write fails, flushes
+    // the file, and tells a change written but not known kept, and one left part-written.
     std::vector<FileEdit> edits(1);
     edits[0].offset = image.start;
-    edits[0].oldLength = int64_t(old.size());
-    edits[0].bytes = image.bytes;
+    edits[0].oldLength = int64_t(image.bytes.size());
+    edits[0].bytes = std::move(image.bytes);
     FileUpdateResult result;
-    OSStatus status = ApplyFileEdits(file->path, in, file->stamp, edits, &result);
-    const bool written = status == noErr;
-    // The change is kept only once the disk says it is.
-    if (written && fsync(in) != 0)
-        status = kWriteUnconfirmedErr;
-    if (status > 0)
-        status = WhatTheFailedWriteLeft(in, image.start, old, image.bytes, status);
+    const OSStatus status = ApplyFileEdits(file->path, in, file->stamp, edits, &result);
     // A handle whose change the file holds goes on from the file as written.
-    if (written)
+    if (status == noErr || status == kWriteUnconfirmedErr)
         file->stamp = result.stamp;
-    else if (status == kWriteUnconfirmedErr)
-        file->stamp = FileStampOfDescriptor(in);
     close(in);
     return status;
 }
