@@ -236,11 +236,12 @@ inline std::string Quote(const fs::path& p)
     return s + "'";
 }
 
-// Runs a shell command; its standard output, and its exit status through *status.
-inline std::string RunCommand(const std::string& command, int* status = nullptr)
+// Runs a shell command line as it is; what it writes to standard output, and its exit status
+// through *status.
+inline std::string CommandOutput(const std::string& line, int* status)
 {
     std::string out;
-    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+    FILE* p = popen(line.c_str(), "r");
     if (!p) {
         if (status)
             *status = -1;
@@ -254,6 +255,18 @@ inline std::string RunCommand(const std::string& command, int* status = nullptr)
     if (status)
         *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
+}
+
+// Runs a shell command; its standard output, and its exit status through *status.
+inline std::string RunCommand(const std::string& command, int* status = nullptr)
+{
+    return CommandOutput(command + " 2>/dev/null", status);
+}
+
+// The same with its standard error after its output (what a tool says of a failure).
+inline std::string RunCommandWithErrors(const std::string& command, int* status = nullptr)
+{
+    return CommandOutput(command + " 2>&1", status);
 }
 
 // The MD5 of the decoded audio as ffmpeg computes it ("MD5=..."), empty on failure.

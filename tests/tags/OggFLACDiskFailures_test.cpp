@@ -15,10 +15,12 @@
 #include "support/PassThroughMount.h"
 #include "support/Peers.h"
 #include "tags/FailureCause.h"
+#include "tags/IFFTestSupport.h"
 #include "tags/MediaFile.h"
 #include "tags/ogg/OggVorbis.h"
 
 namespace fs = std::filesystem;
+using ifftest::Quote;
 using korvane::tags::FailureCauseOf;
 using korvane::tags::FailureKind;
 using korvane::test::ReadFile;
@@ -27,31 +29,6 @@ using passthroughfs::Options;
 
 namespace
 {
-
-std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// A command's standard output and error; its exit status through *status.
-std::string Run(const std::string& command, int* status = nullptr)
-{
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        out.append(buffer, n);
-    const int rc = pclose(p);
-    if (status)
-        *status = rc;
-    return out;
-}
 
 bool HaveTools()
 {
@@ -63,9 +40,10 @@ bool HaveTools()
 fs::path Make(const fs::path& path, const char* codec, int seconds, const std::string& extra = "")
 {
     int status = -1;
-    Run("/usr/bin/ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
+    ifftest::RunCommandWithErrors(
+        "/usr/bin/ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
             " -ac 2 -c:a " + codec + " -metadata title=Old -metadata artist=Someone -metadata album=Record " +
-            "-metadata genre=Jazz " + extra + " " + Quote(path.string()),
+            "-metadata genre=Jazz " + extra + " " + Quote(path),
         &status);
     return status == 0 && fs::exists(path) ? path : fs::path();
 }
@@ -77,7 +55,8 @@ std::vector<std::string> MutagenComments(const fs::path& path)
                                "f = mutagen.File(sys.argv[1])\n"
                                "for k, v in f.tags: print(k.upper() + '=' + v)\n";
     int status = -1;
-    const std::string out = Run("/usr/bin/python3 -c " + Quote(script) + " " + Quote(path.string()), &status);
+    const std::string out =
+        ifftest::RunCommandWithErrors("/usr/bin/python3 -c " + Quote(script) + " " + Quote(path), &status);
     std::vector<std::string> lines;
     if (status != 0)
         return {"<unread: " + out + ">"};
@@ -91,7 +70,8 @@ std::vector<std::string> MutagenComments(const fs::path& path)
 std::string DecodeErrors(const fs::path& path)
 {
     int status = -1;
-    std::string out = Run("/usr/bin/ffmpeg -v error -i " + Quote(path.string()) + " -f null -", &status);
+    std::string out =
+        ifftest::RunCommandWithErrors("/usr/bin/ffmpeg -v error -i " + Quote(path) + " -f null -", &status);
     return status == 0 ? out : "exit " + std::to_string(status) + ": " + out;
 }
 
@@ -175,13 +155,11 @@ TEST_F(OggFLACDiskFailures, AReadTheDiskFailsIsToldAsTheDisksAndChangesNothing)
         OSStatus update;
     };
     const Case cases[] = {
-        {"song.ogg", 0, kReadErr, noErr},
-        {"song.ogg", 4096, kReadErr, noErr},
-        {"song.ogg", kEnd, noErr, kReadErr}, // the headers read, the copy of the audio not
+        {"song.ogg", 0, kReadErr, noErr},      {"song.ogg", 4096, kReadErr, noErr},
+        {"song.ogg", kEnd, noErr, kReadErr},  // the headers read, the copy of the audio not
         {"long.ogg", 20000, kReadErr, noErr}, // inside the comment header, past the first read
-        {"song.flac", 0, kReadErr, noErr},
-        {"song.flac", 100, kReadErr, noErr}, // inside the comment block
-        {"song.flac", kEnd, noErr, noErr},   // written in place: nothing read there
+        {"song.flac", 0, kReadErr, noErr},     {"song.flac", 100, kReadErr, noErr}, // inside the comment block
+        {"song.flac", kEnd, noErr, noErr}, // written in place: nothing read there
         {"tight.flac", kEnd, noErr, kReadErr},
     };
     for (const Case& c : cases) {
