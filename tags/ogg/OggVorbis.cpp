@@ -1049,8 +1049,8 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     if (fd < 0)
         return korvane::tags::NewFileRefusalStatus(fd, kOggVorbisTempFileErr);
     // From here on every failure removes the temporary file; the original is untouched.
-    int input = -1;      // the object's input once the new file has the song's name, where not `fd`
-    int readFailure = 0; // the system's error number of a read of the file that failed
+    int input = -1; // the object's input once the new file has the song's name, where not `fd`
+    SaveContext ctx{file, fd, tempPath};
     auto abandon = [&](OSStatus status) {
         korvane::tags::RemoveOwnTemp(fd, tempPath);
         close(fd);
@@ -1059,7 +1059,7 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
         status = korvane::tags::FailureOfUpdate(status, file->stamp, realPath.c_str(), file->input);
         // A read the disk failed says nothing of the file: the disk is told (unless the file changed).
         if (status == kReadErr)
-            status = korvane::tags::NoteReadFailure(readFailure, status);
+            status = korvane::tags::NoteReadFailure(ctx.readFailure, status);
         if (status == kOggVorbisSaveErr)
             file->lastError = kErrWrite;
         return status;
@@ -1070,9 +1070,7 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
         return abandon(kOggVorbisTempFileErr);
     korvane::tags::FileUpdateStep("temp-created");
 
-    SaveContext ctx{file, fd, tempPath};
     OSStatus status = WriteNewStream(ctx);
-    readFailure = ctx.readFailure;
     if (status != noErr)
         return abandon(status);
     if (RunHook(kOggSaveStepAudioCopied, tempPath) != 0)
