@@ -4,6 +4,7 @@
 // run needed lay past the failing byte, in the change with every other field kept and the audio
 // as it was; never a "changed" of a file that lost its tag.
 #include "KorvaneRuns.h"
+#include "support/Files.h"
 #include "support/Fixtures.h"
 #include "support/PassThroughMount.h"
 #include "support/Peers.h"
@@ -22,33 +23,6 @@ namespace
 
 using ifftest::Quote;
 using ifftest::RunCommand;
-
-std::string Bytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct RunOutcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// korvane with `arguments`, its standard error kept apart from its output.
-RunOutcome Korvane(const fs::path& home, const std::string& arguments)
-{
-    const fs::path errFile = home / "err";
-    RunOutcome run;
-    run.out = RunKorvane(home, arguments + " 2>" + Quote(errFile) + "; echo \"exit=$?\"");
-    const size_t at = run.out.rfind("exit=");
-    if (at != std::string::npos) {
-        run.status = std::atoi(run.out.c_str() + at + 5);
-        run.out.erase(at);
-    }
-    run.err = Bytes(errFile);
-    return run;
-}
 
 // What mutagen reads of a file's title and artist, whatever its kind ("title|artist").
 std::string TitleAndArtist(const fs::path& file)
@@ -113,12 +87,13 @@ bool MakeSong(const Song& song, const fs::path& file)
     if (file.extension() != ".wav")
         return true;
     // ffmpeg gives a WAVE an INFO list; its tag is the ID3 chunk mutagen adds.
-    RunCommand("/usr/bin/python3 -c 'import sys, mutagen.wave, mutagen.id3 as i\n"
-               "f = mutagen.wave.WAVE(sys.argv[1]); f.add_tags()\n"
-               "f.tags.add(i.TIT2(encoding=3, text=[\"Old Title\"])); f.tags.add(i.TPE1(encoding=3, text=[\"Someone\"]))\n"
-               "f.tags.add(i.TALB(encoding=3, text=[\"Album\"])); f.save()' " +
-                   Quote(file),
-               &status);
+    RunCommand(
+        "/usr/bin/python3 -c 'import sys, mutagen.wave, mutagen.id3 as i\n"
+        "f = mutagen.wave.WAVE(sys.argv[1]); f.add_tags()\n"
+        "f.tags.add(i.TIT2(encoding=3, text=[\"Old Title\"])); f.tags.add(i.TPE1(encoding=3, text=[\"Someone\"]))\n"
+        "f.tags.add(i.TALB(encoding=3, text=[\"Album\"])); f.save()' " +
+            Quote(file),
+        &status);
     return status == 0;
 }
 
@@ -182,16 +157,16 @@ TEST_F(DiskFailures, EveryKindOnAFailingDiskIsToldAsTheDiskOrChangedWhole)
             for (const bool changer : {true, false}) {
                 if (changer && song.name == "photo.jpg")
                     continue; // pictures are never written
-                const std::string label = song.name + ", reads failing from " + from.what +
-                                          (changer ? ", -changer" : ", -finder");
+                const std::string label =
+                    song.name + ", reads failing from " + from.what + (changer ? ", -changer" : ", -finder");
                 SCOPED_TRACE(label);
                 const fs::path folder = dir_.path() / ("case" + std::to_string(cases++));
                 fs::create_directories(folder / "home");
                 const fs::path mountPoint = passthroughfs::MakeMountFolders(folder);
                 const fs::path backing = folder / "root" / song.name;
                 fs::copy_file(made_ / song.name, backing);
-                const std::string before = Bytes(backing);
-                RunOutcome run;
+                const std::string before = ReadFile(backing);
+                KorvaneRun run;
                 {
                     passthroughfs::PassThroughMount mount(folder / "root", mountPoint,
                                                           passthroughfs::Options::FailingReadsOf(song.name, offset));
@@ -199,7 +174,8 @@ TEST_F(DiskFailures, EveryKindOnAFailingDiskIsToldAsTheDiskOrChangedWhole)
                         continue;
                     ++mounted;
                     const fs::path file = mountPoint / song.name;
-                    run = Korvane(folder / "home", Quote(file) + (changer ? " -changer -t NewTitle" : " -finder -a Someone"));
+                    run = RunKorvaneApart(folder / "home",
+                                          Quote(file) + (changer ? " -changer -t NewTitle" : " -finder -a Someone"));
                     const std::string failed = "korvane: " + file.string() +
                                                (changer ? " was not written: " : " could not be read: ") + kDiskRead +
                                                "\n";
@@ -219,7 +195,7 @@ TEST_F(DiskFailures, EveryKindOnAFailingDiskIsToldAsTheDiskOrChangedWhole)
                     EXPECT_EQ(TitleAndArtist(backing), "NewTitle|Someone");
                     EXPECT_EQ(ifftest::AudioMD5(backing), ifftest::AudioMD5(made_ / song.name));
                 } else {
-                    EXPECT_TRUE(Bytes(backing) == before) << "the file changed";
+                    EXPECT_TRUE(ReadFile(backing) == before) << "the file changed";
                 }
                 // Reads that fail from the first byte never let a run through.
                 if (offset == 0) {
@@ -241,20 +217,20 @@ TEST_F(DiskFailures, AnID3v1BlockPastTheFailingByteIsNeverLeftBehind)
     fs::create_directories(folder / "home");
     const fs::path mountPoint = passthroughfs::MakeMountFolders(folder);
     fs::copy_file(made_ / "withv1.mp3", folder / "root" / "withv1.mp3");
-    const std::string before = Bytes(folder / "root" / "withv1.mp3");
+    const std::string before = ReadFile(folder / "root" / "withv1.mp3");
     ASSERT_GT(before.size(), size_t(2 * 1024 * 1024));
     passthroughfs::PassThroughMount mount(folder / "root", mountPoint,
                                           passthroughfs::Options::FailingReadsOf("withv1.mp3", 1024 * 1024));
     if (!mount.mounted())
         GTEST_SKIP() << "no FUSE mount here";
     const fs::path file = mountPoint / "withv1.mp3";
-    const RunOutcome change = Korvane(folder / "home", Quote(file) + " -changer -t NewT");
+    const KorvaneRun change = RunKorvaneApart(folder / "home", Quote(file) + " -changer -t NewT");
     EXPECT_EQ(change.status, 1);
     EXPECT_EQ(change.err, "korvane: " + file.string() + " was not written: " + kDiskRead + "\n");
-    const RunOutcome search = Korvane(folder / "home", Quote(file) + " -finder -t " + Quote("Old Title"));
+    const KorvaneRun search = RunKorvaneApart(folder / "home", Quote(file) + " -finder -t " + Quote("Old Title"));
     EXPECT_EQ(search.status, 1);
     EXPECT_EQ(search.err, "korvane: " + file.string() + " could not be read: " + kDiskRead + "\n");
-    EXPECT_TRUE(Bytes(folder / "root" / "withv1.mp3") == before);
+    EXPECT_TRUE(ReadFile(folder / "root" / "withv1.mp3") == before);
 }
 
 // The same songs cut short on a plain disk: the words they were given before reads that fail were
@@ -264,8 +240,8 @@ TEST_F(DiskFailures, SongsCutShortOnAPlainDiskKeepTheirWords)
     constexpr char kCutShort[] = "The file is cut short or damaged: it does not read as a file of its kind.";
     struct Row {
         const char* name;
-        bool half; // cut to half its size, else to 4 KiB
-        const char* changed; // the cause after "was not written: " ("" for none)
+        bool half;            // cut to half its size, else to 4 KiB
+        const char* changed;  // the cause after "was not written: " ("" for none)
         const char* searched; // the cause after "could not be read: "
     };
     const Row rows[] = {
@@ -294,20 +270,20 @@ TEST_F(DiskFailures, SongsCutShortOnAPlainDiskKeepTheirWords)
         for (const bool changer : {true, false}) {
             SCOPED_TRACE(std::string(row.name) + (row.half ? " cut to half" : " cut to 4 KiB") +
                          (changer ? ", -changer" : ", -finder"));
-            const std::string whole = Bytes(made_ / row.name);
+            const std::string whole = ReadFile(made_ / row.name);
             const std::string cut = whole.substr(0, row.half ? whole.size() / 2 : 4096);
             const fs::path file = folder / row.name;
             std::ofstream(file, std::ios::binary | std::ios::trunc) << cut;
-            const RunOutcome run =
-                Korvane(folder / "home", Quote(file) + (changer ? " -changer -t X" : " -finder -a Someone"));
+            const KorvaneRun run =
+                RunKorvaneApart(folder / "home", Quote(file) + (changer ? " -changer -t X" : " -finder -a Someone"));
             const std::string cause = changer ? row.changed : row.searched;
             EXPECT_EQ(run.status, cause.empty() ? 0 : 1);
-            EXPECT_EQ(run.err, cause.empty() ? std::string()
-                                             : "korvane: " + file.string() +
-                                                   (changer ? " was not written: " : " could not be read: ") + cause +
-                                                   "\n");
+            EXPECT_EQ(run.err, cause.empty()
+                                   ? std::string()
+                                   : "korvane: " + file.string() +
+                                         (changer ? " was not written: " : " could not be read: ") + cause + "\n");
             if (!cause.empty()) {
-                EXPECT_TRUE(Bytes(file) == cut) << "the file changed";
+                EXPECT_TRUE(ReadFile(file) == cut) << "the file changed";
             }
         }
     }
@@ -317,7 +293,8 @@ TEST_F(DiskFailures, SongsCutShortOnAPlainDiskKeepTheirWords)
 TEST_F(DiskFailures, AnUntaggedSongOnAPlainDiskIsNoError)
 {
     fs::create_directories(dir_.path() / "home");
-    const RunOutcome search = Korvane(dir_.path() / "home", Quote(made_ / "untagged.mp3") + " -finder -a Someone");
+    const KorvaneRun search =
+        RunKorvaneApart(dir_.path() / "home", Quote(made_ / "untagged.mp3") + " -finder -a Someone");
     EXPECT_EQ(search.status, 0);
     EXPECT_EQ(search.err, "");
 }

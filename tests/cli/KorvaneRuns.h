@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "support/Files.h"
 #include "support/Fixtures.h"
 #include "support/Peers.h"
 #include "tags/IFFTestSupport.h"
@@ -44,6 +45,28 @@ inline std::string RunKorvaneOver(const fs::path& source, const fs::path& home, 
                                   const std::string& prefix = {}, const fs::path& program = KORVANE_CLI_PATH)
 {
     return RunKorvane(home, ifftest::Quote(source) + " " + arguments, prefix, program);
+}
+
+// What a korvane run gave: its exit status, and its standard output and error apart.
+struct KorvaneRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// korvane with `arguments` as RunKorvane runs it, its standard error kept apart (in `home`/err).
+inline KorvaneRun RunKorvaneApart(const fs::path& home, const std::string& arguments)
+{
+    const fs::path errFile = home / "err";
+    KorvaneRun run;
+    run.out = RunKorvane(home, arguments + " 2>" + ifftest::Quote(errFile) + "; echo \"exit=$?\"");
+    const size_t at = run.out.rfind("exit=");
+    if (at != std::string::npos) {
+        run.status = std::atoi(run.out.c_str() + at + 5);
+        run.out.erase(at);
+    }
+    run.err = ReadFile(errFile);
+    return run;
 }
 
 // What runs korvane as the user nobody (root only).

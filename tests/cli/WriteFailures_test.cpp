@@ -16,20 +16,10 @@ namespace writefailures
 
 using ifftest::Quote;
 
-struct Outcome {
-    int status = -1;
-    std::string err;
-};
-
-// korvane over `file` with `arguments`; HOME and the XDG folders in `home`.
-Outcome Changer(const fs::path& file, const std::string& arguments, const fs::path& home)
+// korvane's Data Changer over `file` with `arguments`; HOME and the XDG folders in `home`.
+KorvaneRun Changer(const fs::path& file, const std::string& arguments, const fs::path& home)
 {
-    int status = -1;
-    ifftest::RunCommand("(HOME=" + Quote(home) + " XDG_CONFIG_HOME=" + Quote(home) + " XDG_DATA_HOME=" + Quote(home) +
-                            " " + Quote(KORVANE_CLI_PATH) + " " + Quote(file) + " -changer " + arguments + " 2>" +
-                            Quote(home / "err") + " >/dev/null)",
-                        &status);
-    return {status, ReadFile(home / "err")};
+    return RunKorvaneApart(home, Quote(file) + " -changer " + arguments);
 }
 
 // Title, artist and genre as mutagen reads them, "title|artist|genre".
@@ -116,7 +106,7 @@ TEST(WriteFailures, TheLineSaysWhatTheFileHolds)
             options.failFsync = c.fsyncFails;
             options.failRename = c.renameFails;
             options.goneAfterFailure = c.goneAfter;
-            Outcome run;
+            KorvaneRun run;
             {
                 passthroughfs::PassThroughMount mount(folder / "root", mountPoint, options);
                 if (!mount.mounted())
