@@ -31,7 +31,7 @@ constexpr StatusName kStatusNames[] = {
 #define KORVANE_STATUS_NAME(code, name) {static_cast<int32_t>(code), name},
 #include "utility/plat/StatusNames.inc"
 };
-static_assert(sizeof(kStatusNames) / sizeof(kStatusNames[0]) == 335, "one entry per named code");
+static_assert(sizeof(kStatusNames) / sizeof(kStatusNames[0]) == 336, "one entry per named code");
 
 constexpr size_t kSystemTextSize = 256;
 constexpr const char kUnknownText[] = "<unknown error code>";
@@ -134,6 +134,7 @@ constexpr const char kCauseChangedWhileRead[] = "kStatusCauseChangedWhileReadKey
 constexpr const char kCauseReadOnlyKind[] = "kStatusCauseReadOnlyKindKey";
 constexpr const char kCauseWriteUnconfirmed[] = "kStatusCauseWriteUnconfirmedKey";
 constexpr const char kCausePartWritten[] = "kStatusCausePartWrittenKey";
+constexpr const char kCauseSystemReadFailed[] = "kStatusCauseSystemReadFailedKey";
 
 // The Ogg Vorbis module's own codes.
 struct OwnCodeCause {
@@ -262,6 +263,8 @@ const char* CauseKey(OSStatus status, StatusCauseUse use)
         return kCauseWriteUnconfirmed;
     case kPartWrittenErr:
         return kCausePartWritten;
+    case kSystemReadErr:
+        return kCauseSystemReadFailed;
     case kSignatureErr:
         return kCauseWrongType;
     case kUnsupportedErr:
@@ -407,9 +410,11 @@ OSStatus NotedCause(OSStatus status, const char* path)
     const korvane::tags::FailureCause noted = korvane::tags::FailureCauseOf(path);
     if (noted.status != status || status == noErr)
         return noErr;
-    // A read the system failed says nothing of what the file holds, nor whether it changed.
+    // A read the system failed says nothing of what the file holds, nor whether it changed: told as
+    // the disk's failure where its number is the disk's, else in the system's words for it.
     if (noted.kind == FailureKind::kDiskFailed)
-        return kReadErr; // told as the disk's error while the file was read
+        return noted.systemError == 0 || korvane::IsReadFailure(noted.systemError) ? OSStatus(kReadErr)
+                                                                                   : OSStatus(kSystemReadErr);
     if (noted.changedWhileRead)
         return kChangedWhileReadErr;
     if (noted.changedSinceRead)
@@ -425,6 +430,8 @@ OSStatus NotedCause(OSStatus status, const char* path)
         return kChangeTooLargeErr;
     case FailureKind::kUnreadSizeForm:
         return kSizeFormNotReadErr;
+    case FailureKind::kWriteFailed:
+        return noted.systemError;
     case FailureKind::kNone:
     case FailureKind::kDiskFailed:
         break;
@@ -454,6 +461,10 @@ OSStatus SaveRefusalCause(OSStatus status, const char* path)
 {
     if (IsReadRefusal(status))
         return path && path[0] != '\0' ? ReadRefusalCause(status, path) : status;
+    // The Ogg Vorbis save's statuses do not say what failed: its writer noted that beside them.
+    if (status == kOggVorbisSaveErr || status == kOggVorbisTempFileErr)
+        if (const OSStatus noted = NotedCause(status, path); noted != noErr)
+            return noted;
     switch (status) {
     case kOpenErr:
     case kWriteErr:
@@ -507,6 +518,14 @@ std::string SaveRefusalSubject(OSStatus cause, const char* path)
             return found->pw_name;
         return std::to_string(st.st_uid);
     }
+    if (cause == kSystemReadErr) {
+        // The system's words for the number of the read it failed.
+        const int err = korvane::tags::FailureCauseOf(path).systemError;
+        char buffer[kSystemTextSize];
+        if (err)
+            SystemText(err, buffer, sizeof buffer);
+        return err ? std::string(buffer) : std::string();
+    }
     if (cause == kFileTooLargeErr || cause == kChangeTooLargeErr) {
         // The limit the reader or writer noted, its digits in groups of three.
         const int64_t limit = korvane::tags::FailureCauseOf(path).limit;
@@ -543,13 +562,13 @@ FailedChangeLeft WhatFailedChangeLeft(OSStatus status)
 
 std::vector<const char*> StatusCauseKeys()
 {
-    return {kCauseFileGone,         kCauseNoPermission,  kCauseDiskFull,         kCauseReadOnly,
-            kCauseChanged,          kCauseUnsafeTag,     kCauseUnreachable,      kCauseAddress,
-            kCauseLocked,           kCauseBusy,          kCauseIsFolder,         kCauseNoMemory,
-            kCauseTemporary,        kCauseNotVorbis,     kCauseMissingValue,     kCauseNoComment,
-            kCauseReadFailed,       kCauseWriteFailed,   kCauseWrongType,        kCauseUnsupported,
-            kCauseFolderRefused,    kCauseBeingWritten,  kCauseEmptyFile,        kCauseOwnerNotKept,
-            kCauseNotMediaFile,     kCauseNoPictureData, kCauseUnreadable,       kCauseNoReadPermission,
-            kCauseGroupNotKept,     kCauseFileTooLarge,  kCauseChangeTooLarge,   kCauseSizeFormNotRead,
-            kCauseChangedWhileRead, kCauseReadOnlyKind,  kCauseWriteUnconfirmed, kCausePartWritten};
+    return {
+        kCauseFileGone,       kCauseNoPermission,    kCauseDiskFull,         kCauseReadOnly,     kCauseChanged,
+        kCauseUnsafeTag,      kCauseUnreachable,     kCauseAddress,          kCauseLocked,       kCauseBusy,
+        kCauseIsFolder,       kCauseNoMemory,        kCauseTemporary,        kCauseNotVorbis,    kCauseMissingValue,
+        kCauseNoComment,      kCauseReadFailed,      kCauseWriteFailed,      kCauseWrongType,    kCauseUnsupported,
+        kCauseFolderRefused,  kCauseBeingWritten,    kCauseEmptyFile,        kCauseOwnerNotKept, kCauseNotMediaFile,
+        kCauseNoPictureData,  kCauseUnreadable,      kCauseNoReadPermission, kCauseGroupNotKept, kCauseFileTooLarge,
+        kCauseChangeTooLarge, kCauseSizeFormNotRead, kCauseChangedWhileRead, kCauseReadOnlyKind, kCauseWriteUnconfirmed,
+        kCausePartWritten,    kCauseSystemReadFailed};
 }

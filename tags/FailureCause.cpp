@@ -14,6 +14,7 @@ namespace
 struct Note {
     FailureKind kind = FailureKind::kNone;
     int64_t limit = 0;
+    int systemError = 0;
     bool readWhileLocked = false;
 };
 thread_local Note tNote;
@@ -48,14 +49,22 @@ void NoteFailureCause(FailureKind kind, int64_t limit)
 {
     tNote.kind = kind;
     tNote.limit = limit;
+    tNote.systemError = 0;
 }
 
 OSStatus NoteReadFailure(int err, OSStatus otherwise)
 {
-    if (!korvane::IsReadFailure(err))
+    if (!korvane::IsFailedRead(err))
         return otherwise;
     NoteFailureCause(FailureKind::kDiskFailed);
+    tNote.systemError = err;
     return kReadErr;
+}
+
+void NoteWriteFailure(OSStatus cause)
+{
+    NoteFailureCause(FailureKind::kWriteFailed);
+    tNote.systemError = cause;
 }
 
 void NoteReadWhileLocked()
@@ -93,6 +102,7 @@ OSStatus FailureCauseScope::end(OSStatus status)
     cause.status = status;
     cause.kind = note.kind;
     cause.limit = note.limit;
+    cause.systemError = note.systemError;
     cause.changedSinceRead = changedSinceRead_;
     if (watchChange_) {
         // Identity, size and dates, before the call and after (a file there neither time did not move).

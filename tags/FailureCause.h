@@ -28,16 +28,23 @@ enum class FailureKind : uint8_t {
     kChangeOverSizeLimit,
     // The file gives its sizes in a form the reader does not read (an MP4 atom of 64-bit size).
     kUnreadSizeForm,
-    // The system failed a read of the file (EIO and the like: `korvane::IsReadFailure`): the disk,
-    // or the connection to it, failed, so what the file holds there is not known. Never noted for
-    // a file that merely ends early.
+    // The system failed a read of the file (`systemError`, any number: EIO and the like from the
+    // disk or the connection to it, EPERM, EACCES, ... from a share), or gave the end of the file
+    // before its size (EIO): what the file holds there is not known. Never noted for a file that
+    // merely ends early.
     kDiskFailed,
+    // A write, flush or rename of an update that the system failed, where the update's status
+    // cannot say it (the Ogg Vorbis save's -1): `systemError` holds the status another writer
+    // gives it (UpdateWriteFailure: kWriteErr for the disk's failure, ENOSPC for a full disk, ...).
+    kWriteFailed,
 };
 
 struct FailureCause {
     OSStatus status = noErr; // the status the call returned
     FailureKind kind = FailureKind::kNone;
     int64_t limit = 0;
+    // kDiskFailed: the errno of the read the system failed; kWriteFailed: the write's status.
+    int systemError = 0;
     // The file at the path changed while it was opened and read (another program wrote it or put
     // another file in its place, or held the update lock while it was read): what the read met
     // may be the other program's half-written change, not the file's own state.
@@ -51,10 +58,16 @@ struct FailureCause {
 // A later note of the same call replaces an earlier one.
 void NoteFailureCause(FailureKind kind, int64_t limit = 0);
 
-// Notes a read that the system failed with `err` (korvane::IsReadFailure) as kDiskFailed, and
-// returns kReadErr, the status of such an open or update; for any other `err` notes nothing and
-// returns `otherwise`. A reader calls it where a failed read decides what the file holds.
+// Notes a read that the system failed with `err` (korvane::IsFailedRead: any error number but
+// ENODATA, which ReadFully gives where the file merely ends) as kDiskFailed, and returns kReadErr,
+// the status of such an open or update; for the end of the file, 0 or a status of this program
+// notes nothing and returns `otherwise`. A reader calls it where a failed read decides what the
+// file holds.
 OSStatus NoteReadFailure(int err, OSStatus otherwise);
+
+// Notes a write of an update that failed, for a writer whose status cannot say it (kWriteFailed):
+// `cause` is the status another writer gives that failure (UpdateWriteFailure of its errno).
+void NoteWriteFailure(OSStatus cause);
 
 // For an open that looks at its file while another program holds the update lock (a writer at
 // work): what it reads may be that writer's half-written change.

@@ -177,7 +177,7 @@ OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileSta
             std::vector<uint8_t> current(e.bytes.size());
             errno = 0;
             const bool read = ReadFully(fd, current.data(), current.size(), e.offset);
-            if (read ? current != e.bytes : !korvane::IsReadFailure(ErrnoOr(EIO)))
+            if (read ? current != e.bytes : !korvane::IsFailedRead(ErrnoOr(EIO)))
                 continue; // another program's bytes now
         }
         if (!WriteFully(out, old[i].data(), length, e.offset))

@@ -258,10 +258,10 @@ OSStatus CheckFileStamp(const FileStamp& stamp, const char* path, int fd);
 OSStatus FailureOfUpdate(OSStatus err, const FileStamp& stamp, const char* path, int fd);
 
 // The status of an update's read of its file that failed with `err` (the errno of ReadFully or
-// ReadAtMost): a read the system failed (korvane::IsReadFailure) is kReadErr, noted as the disk's
-// failure (NoteReadFailure); a file that ended before bytes its handle read there (ENODATA) has
-// become shorter since it was read: another program's change, kMismatchErr; any other error
-// number is returned as it is.
+// ReadAtMost): a file that ended before bytes its handle read there (ENODATA) has become shorter
+// since it was read: another program's change, kMismatchErr; a read the system failed, whatever
+// its number (ReadAtMost's EIO for one that met the end before the file's size among them), is
+// kReadErr, noted with its number (NoteReadFailure).
 OSStatus UpdateReadFailure(int err);
 // The same for a read through the handle of a file that may have changed since it was read: where
 // the file at `path`, or behind `fd`, is no longer the one `stamp` describes (FailureOfUpdate;

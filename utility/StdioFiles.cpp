@@ -97,18 +97,36 @@ void WatchReads(int fd, ReadWatcher* watcher)
     tWatcher = watcher;
 }
 
+bool ReadEndedBeforeSize(int fd, int64_t pos)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && int64_t(st.st_size) > pos;
+}
+
 int64_t ReadAtMost(int fd, void* buffer, size_t count, int64_t pos)
 {
     auto* p = static_cast<uint8_t*>(buffer);
     size_t got = 0;
+    bool askedAgain = false;
     while (got < count) {
         const ssize_t n = pread(fd, p + got, count - got, off_t(pos + int64_t(got)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return -1;
-        if (n == 0)
-            break;
+        if (n == 0) {
+            // The end of the file, unless the file still holds bytes there: then the disk, or the
+            // connection to it, gave none (a share that passes a failed read on as the end of the
+            // file). Asked once more, in case another program had just added them.
+            if (!ReadEndedBeforeSize(fd, pos + int64_t(got)))
+                break;
+            if (askedAgain) {
+                errno = EIO;
+                return -1;
+            }
+            askedAgain = true;
+            continue;
+        }
         got += size_t(n);
     }
     if (fd == tWatchedFd && got > 0)
@@ -411,7 +429,7 @@ OSStatus fcopy(const char* sourcePath, const char* destPath)
         for (;;) {
             size_t n = fread(buffer, 1, bufferSize, source);
             if (n == 0) {
-                if (!feof(source))
+                if (!feof(source) || korvane::ReadEndedBeforeSize(fileno(source), int64_t(ftello(source))))
                     status = kReadErr;
                 break;
             }

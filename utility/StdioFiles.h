@@ -9,6 +9,7 @@
 
 #include "utility/plat/Status.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -60,12 +61,21 @@ inline constexpr uint32_t kZLibExpandMaxSize = 16u * 1024 * 1024;
 
 namespace korvane
 {
-// Whether a failed read's (or write's) errno says that the system failed it: the disk, or the
-// connection to it (a share, a USB stick that went away), reported an error (EIO, ENXIO, ENODEV,
-// ESTALE, ETIMEDOUT, ENOTCONN, EREMOTEIO, ECONNRESET, EHOSTDOWN, ENOMEDIUM, EBADE, ENOLINK). Such a
-// read says nothing of what the file holds there. False for ENODATA, which ReadFully gives where
-// a file merely ends early.
+// Whether a failed read's (or write's) errno is the disk's, or the connection's to it (a share, a
+// USB stick that went away): EIO, ENXIO, ENODEV, ESTALE, ETIMEDOUT, ENOTCONN, EREMOTEIO,
+// ECONNRESET, EHOSTDOWN, ENOMEDIUM, EBADE, ENOLINK. It picks the words a failure is told in, not
+// whether a read failed: every read that failed (IsFailedRead) says nothing of what the file holds
+// there, whatever its number. False for ENODATA, which ReadFully gives where a file merely ends
+// early.
 bool IsReadFailure(int err);
+
+// Whether the errno of a read that did not give its bytes says that the read failed (any error
+// number but ENODATA, the end of the file), rather than that the file ended there. 0 and the
+// statuses of this program (negative) are none.
+inline bool IsFailedRead(int err)
+{
+    return err > 0 && err != ENODATA;
+}
 
 // Reads or writes exactly `count` bytes at `pos` through a descriptor, retrying interrupted
 // calls. False on an error, or when the file ends first: errno is ENODATA then for a read, which
@@ -76,8 +86,14 @@ bool WriteFully(int fd, const void* buffer, size_t count, int64_t pos);
 bool WriteFully(int fd, const void* buffer, size_t count, int64_t pos, size_t* written);
 
 // Up to `count` bytes at `pos` (fewer only where the file ends), retrying interrupted and
-// short reads; -1 on an error (errno set).
+// short reads; -1 on an error (errno set). A read that meets the end of a regular file before
+// the size the file still has (a share that gives a failed read as the end of the file) is such
+// an error, EIO: never a file shorter than it is.
 int64_t ReadAtMost(int fd, void* buffer, size_t count, int64_t pos);
+
+// Whether the regular file open at `fd` still holds bytes at `pos`, where a read has just met its
+// end: then that end was a read the disk or the connection failed, not the file's.
+bool ReadEndedBeforeSize(int fd, int64_t pos);
 
 // Is told every read of one descriptor that the calling thread makes through ReadAtMost (and
 // so through ReadFully and WindowedReader): where it was and the bytes it gave.

@@ -31,16 +31,20 @@ const uint32_t kMaxBlockLength = (1u << 24) - 1; // the 24-bit length field of a
 
 // The system's error number of the last read of ReadProc on this thread that failed (0 where none
 // did since it was reset): a copy that stops at a read the disk failed is told from one that met
-// the end of the file.
+// the end of the file. A read that met the end before the file's size (a share that gives a
+// failed read as the end of the file) is one, EIO.
 thread_local int tFailedRead = 0;
 
 // stdio behind libFLAC's I/O callbacks.
 size_t ReadProc(void* ptr, size_t size, size_t count, FLAC__IOHandle handle)
 {
     auto* stream = static_cast<FILE*>(handle);
+    errno = 0;
     const size_t items = fread(ptr, size, count, stream);
     if (items < count && ferror(stream))
-        tFailedRead = errno;
+        tFailedRead = errno ? errno : EIO;
+    else if (items < count && korvane::ReadEndedBeforeSize(fileno(stream), int64_t(ftello(stream))))
+        tFailedRead = EIO;
     return items;
 }
 size_t WriteProc(const void* ptr, size_t size, size_t count, FLAC__IOHandle handle)
@@ -60,7 +64,8 @@ FLAC__int64 TellProc(FLAC__IOHandle handle)
 }
 int EofProc(FLAC__IOHandle handle)
 {
-    return feof(static_cast<FILE*>(handle));
+    // An end that a failed read gave is not the file's: libFLAC stops with a read error there.
+    return feof(static_cast<FILE*>(handle)) && tFailedRead == 0;
 }
 const FLAC__IOCallbacks kCallbacks = {ReadProc, WriteProc, SeekProc, TellProc, EofProc, nullptr};
 
@@ -1015,10 +1020,12 @@ OSStatus Rewrite(FLACFile* file)
     tFailedRead = 0;
     int readFailure = 0; // the system's error number of a read of the file that failed
     if (!FLAC__metadata_chain_write_with_callbacks_and_tempfile(file->chain, true, in, kCallbacks, out, kCallbacks)) {
-        status = ChainStatus(file->chain, kWriteErr, ferror(in) != 0);
-        if (ferror(in))
-            readFailure = tFailedRead;
-    } else if ((chainRewritten = true, fflush(out) != 0) || fstat(fileno(out), &written) != 0)
+        status = ChainStatus(file->chain, kWriteErr, ferror(in) != 0 || tFailedRead != 0);
+        readFailure = tFailedRead;
+    } else if ((chainRewritten = true, tFailedRead != 0)) {
+        status = kReadErr; // the copy stopped at a failed read, taken for the end
+        readFailure = tFailedRead;
+    } else if (fflush(out) != 0 || fstat(fileno(out), &written) != 0)
         status = kWriteErr;
     if (status == noErr) {
         FileUpdateStep("temp-written");

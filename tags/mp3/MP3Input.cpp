@@ -8,8 +8,15 @@ namespace korvane::mp3
 
 void MP3Input::noteFailure(int err)
 {
-    if (!readFailure_ && korvane::IsReadFailure(err))
+    if (!readFailure_ && korvane::IsFailedRead(err))
         readFailure_ = err;
+}
+
+void MP3Input::noteStreamEnd()
+{
+    // A stream's reads stop at the end the system gave; the file may still hold bytes there.
+    if (feof(stream_) && !ferror(stream_) && korvane::ReadEndedBeforeSize(fileno(stream_), int64_t(ftello(stream_))))
+        noteFailure(EIO);
 }
 
 size_t MP3Input::read(void* out, size_t count)
@@ -17,9 +24,12 @@ size_t MP3Input::read(void* out, size_t count)
     // A read that fails sets the stream's error (or the reader's) and errno; one that ends early
     // sets neither. Only the read that sets it tells its errno.
     const bool before = failed();
+    errno = 0;
     const size_t got = stream_ ? fread(out, 1, count, stream_) : reader_->read(out, count);
     if (got < count && !before && failed())
-        noteFailure(errno);
+        noteFailure(errno ? errno : EIO);
+    else if (got < count && stream_)
+        noteStreamEnd();
     return got;
 }
 
@@ -49,9 +59,12 @@ bool MP3Input::readAt(int64_t offset, void* out, size_t count)
     if (fseeko(stream_, off_t(offset), SEEK_SET) != 0)
         return false;
     const bool before = ferror(stream_) != 0;
+    errno = 0;
     done = fread(out, 1, count, stream_) == count;
     if (!done && !before && ferror(stream_))
-        noteFailure(errno);
+        noteFailure(errno ? errno : EIO);
+    else if (!done)
+        noteStreamEnd();
     return done;
 }
 

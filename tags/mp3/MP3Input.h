@@ -2,7 +2,7 @@
 // descriptor read through a window of the caller's (the tag's own open: no stdio stream to set
 // up for a file that is only read once from its start).
 //
-// The input keeps the first read the system failed (EIO and the like), apart from one that
+// The input keeps the first read the system failed (whatever its number), apart from one that
 // merely met the file's end: a reader that took a short or failed read for "no tag here" or
 // "the file ends" asks `readFailure` before it trusts what it concluded.
 #pragma once
@@ -25,7 +25,10 @@ class MP3Input
     explicit MP3Input(FILE* stream) : stream_(stream) {}
     // A descriptor open for reading only, of `size` bytes (its fstat), read from its start
     // through `window`.
-    MP3Input(int fd, int64_t size, uint8_t* window, size_t windowSize) { reader_.emplace(fd, size, window, windowSize); }
+    MP3Input(int fd, int64_t size, uint8_t* window, size_t windowSize)
+    {
+        reader_.emplace(fd, size, window, windowSize);
+    }
     MP3Input(const MP3Input&) = delete;
     MP3Input& operator=(const MP3Input&) = delete;
 
@@ -41,8 +44,9 @@ class MP3Input
     bool readAt(int64_t offset, void* out, size_t count);
     // Whether a read failed (as ferror).
     bool failed() const;
-    // The error number of the first read through this input that the system failed
-    // (korvane::IsReadFailure), 0 while none did. A read that met the end of the file is none.
+    // The error number of the first read through this input that the system failed, whatever its
+    // number (korvane::IsFailedRead), or that met the end before the file's size (EIO); 0 while
+    // none did. A read that met the end of the file is none.
     int readFailure() const { return readFailure_; }
     // The file's size.
     OSStatus size(int64_t* out) const;
@@ -56,6 +60,9 @@ class MP3Input
 
     // Keeps `err` where it is the first read the system failed.
     void noteFailure(int err);
+    // After a stream's read that gave fewer bytes than asked without an error: notes EIO where the
+    // file still holds bytes past the end the read met.
+    void noteStreamEnd();
 };
 
 } // namespace korvane::mp3

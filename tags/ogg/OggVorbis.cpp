@@ -142,7 +142,7 @@ class PageReader
                 return -1;
             const int64_t n = korvane::ReadAtMost(in_, buffer, kReadChunk, at_);
             if (n < 0) {
-                readFailure_ = errno;
+                readFailure_ = errno ? errno : EIO;
                 return -1;
             }
             if (n == 0) {
@@ -162,6 +162,8 @@ class PageReader
         }
     }
     bool sawGap() const { return gap_; }
+    // Where the next read begins: after the end of input, how many bytes were read in all.
+    int64_t position() const { return at_; }
     // The system's error number of the read that failed, where one did (0: none).
     int readFailure() const { return readFailure_; }
 
@@ -764,7 +766,9 @@ struct SaveContext {
     int64_t written = 0;
     unsigned char* commentPacket = nullptr; // the comment header written, for the check
     long commentLength = 0;
-    int readFailure = 0; // the system's error number of a read of the input that failed
+    int readFailure = 0;  // the system's error number of a read of the input that failed
+    int writeFailure = 0; // the system's error number of a write of the new file that failed
+    int64_t sourceSize = 0; // the size of the file read, as its descriptor gave it before the copy
     ~SaveContext() { free(commentPacket); }
 
     int writeBytes(const unsigned char* bytes, size_t length)
@@ -772,6 +776,8 @@ struct SaveContext {
         const int err = WriteAll(fd, bytes, length);
         if (!err)
             written += int64_t(length);
+        else if (!writeFailure)
+            writeFailure = err;
         return err;
     }
     int writePage(const ogg_page& page)
@@ -805,7 +811,7 @@ OSStatus WriteNewStream(SaveContext& ctx)
 
     // The input's header pages, checked to still hold the headers read at open.
     PageReader reader(file->input, file);
-    std::string leading;   // bytes before the first page
+    std::string leading;  // bytes before the first page
     bool between = false; // bytes that are no page among the header pages
     bool paged = false;
     bool farFirstPage = false;
@@ -833,7 +839,7 @@ OSStatus WriteNewStream(SaveContext& ctx)
         int r = reader.next(&page);
         if (r <= 0) {
             status = (r < 0) ? kOggVorbisSaveErr : kOggVorbisNotVorbisErr;
-            if (korvane::IsReadFailure(reader.readFailure())) {
+            if (reader.readFailure()) {
                 ctx.readFailure = reader.readFailure();
                 status = kReadErr;
             }
@@ -880,8 +886,7 @@ OSStatus WriteNewStream(SaveContext& ctx)
         return kOverrunErr;
 
     // The new header pages, after whatever came before the first page.
-    if (!leading.empty() &&
-        ctx.writeBytes(reinterpret_cast<const unsigned char*>(leading.data()), leading.size()) != 0)
+    if (!leading.empty() && ctx.writeBytes(reinterpret_cast<const unsigned char*>(leading.data()), leading.size()) != 0)
         return kOggVorbisSaveErr;
     ogg_stream_state out;
     if (ogg_stream_init(&out, serial) != 0)
@@ -936,7 +941,7 @@ OSStatus WriteNewStream(SaveContext& ctx)
         int r = reader.next(&page);
         if (r == 0)
             break;
-        if (r < 0 && korvane::IsReadFailure(reader.readFailure())) {
+        if (r < 0 && reader.readFailure()) {
             ctx.readFailure = reader.readFailure();
             return kReadErr;
         }
@@ -953,6 +958,10 @@ OSStatus WriteNewStream(SaveContext& ctx)
         if (ctx.writePage(page) != 0)
             return kOggVorbisSaveErr;
     }
+    // Every byte of the file read went into the new one: an end before its size is the file's
+    // change (a read the system gave short is a failed one).
+    if (reader.position() != ctx.sourceSize)
+        return kMismatchErr;
     if (reader.sawGap())
         file->lastError = kErrCorruptData;
     return noErr;
@@ -1046,11 +1055,16 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
         return kOggVorbisSaveErr;
     std::string tempPath;
     int fd = korvane::tags::CreateUpdateTempFile(realPath, &tempPath);
-    if (fd < 0)
-        return korvane::tags::NewFileRefusalStatus(fd, kOggVorbisTempFileErr);
+    if (fd < 0) {
+        const OSStatus status = korvane::tags::NewFileRefusalStatus(fd, kOggVorbisTempFileErr);
+        if (status == kOggVorbisTempFileErr)
+            korvane::tags::NoteWriteFailure(korvane::tags::UpdateWriteFailure(-fd));
+        return status;
+    }
     // From here on every failure removes the temporary file; the original is untouched.
     int input = -1; // the object's input once the new file has the song's name, where not `fd`
     SaveContext ctx{file, fd, tempPath};
+    ctx.sourceSize = int64_t(old.st_size);
     auto abandon = [&](OSStatus status) {
         korvane::tags::RemoveOwnTemp(fd, tempPath);
         close(fd);
@@ -1060,9 +1074,19 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
         // A read the disk failed says nothing of the file: the disk is told (unless the file changed).
         if (status == kReadErr)
             status = korvane::tags::NoteReadFailure(ctx.readFailure, status);
-        if (status == kOggVorbisSaveErr)
+        if (status == kOggVorbisSaveErr) {
             file->lastError = kErrWrite;
+            // The status stays the module's; what failed goes beside it, as another writer says it.
+            if (ctx.writeFailure)
+                korvane::tags::NoteWriteFailure(korvane::tags::UpdateWriteFailure(ctx.writeFailure));
+        }
         return status;
+    };
+    // A step of the new file's that failed with the system's error number in errno.
+    auto failedStep = [&]() {
+        if (!ctx.writeFailure)
+            ctx.writeFailure = errno ? errno : EIO;
+        return abandon(kOggVorbisSaveErr);
     };
     if (int err = korvane::tags::GiveOwnerAndGroup(old, fd); err != 0)
         return abandon(err);
@@ -1077,10 +1101,17 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
         return abandon(kOggVorbisSaveErr);
     korvane::tags::FileUpdateStep("temp-written");
 
-    if (CopyFileAttributes(file->input, fd) != 0 || RunHook(kOggSaveStepAttributesCopied, tempPath) != 0)
+    if (const int err = CopyFileAttributes(file->input, fd); err != 0) {
+        errno = err;
+        return failedStep();
+    }
+    if (RunHook(kOggSaveStepAttributesCopied, tempPath) != 0)
         return abandon(kOggVorbisSaveErr);
 
-    if (fsync(fd) != 0 || RunHook(kOggSaveStepSynced, tempPath) != 0)
+    errno = 0;
+    if (fsync(fd) != 0)
+        return failedStep();
+    if (RunHook(kOggSaveStepSynced, tempPath) != 0)
         return abandon(kOggVorbisSaveErr);
     korvane::tags::FileUpdateStep("temp-synced");
 
@@ -1099,8 +1130,14 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     if (!VerifyWrittenFile(ctx, input >= 0 ? input : fd) || RunHook(kOggSaveStepVerified, tempPath) != 0)
         return abandon(kOggVorbisSaveErr);
     if (OSStatus err = korvane::tags::ReplaceFileWithTemp(fd, tempPath, realPath, file->input, file->stamp, lock);
-        err != noErr)
-        return abandon(err == kMismatchErr || err == kBeingWrittenErr ? err : OSStatus(kOggVorbisSaveErr));
+        err != noErr) {
+        if (err == kMismatchErr || err == kBeingWrittenErr)
+            return abandon(err);
+        const OSStatus status = abandon(kOggVorbisSaveErr);
+        if (status == kOggVorbisSaveErr)
+            korvane::tags::NoteWriteFailure(err); // the status another writer gives the failed swap
+        return status;
+    }
     file->stamp = korvane::tags::StampOfReplacement(fd);
     // The temporary's lock goes before the song's lock does, so that the next writer finds no
     // writer of the song left.

@@ -9,6 +9,7 @@
 #include "tags/quicktime/QTMetaData.h"
 
 #include "tags/FileUpdate.h"
+#include "utility/StdioFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -85,21 +86,7 @@ struct MovieReader {
     size_t itemCount;
     QTMetaDataFile* file;
 
-    bool ReadAt(int64_t offset, void* dest, size_t count)
-    {
-        auto* p = static_cast<uint8_t*>(dest);
-        while (count > 0) {
-            ssize_t got = pread(fd, p, count, off_t(offset));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            p += got;
-            offset += got;
-            count -= size_t(got);
-        }
-        return true;
-    }
+    bool ReadAt(int64_t offset, void* dest, size_t count) { return korvane::ReadFully(fd, dest, count, offset); }
 
     // Reads the header of the atom at offset inside [offset, limit). A size of 0 means
     // "to the end of the file" at the top level and ends the list inside an atom; so do

@@ -104,7 +104,7 @@ struct FailFrom {
 };
 constexpr FailFrom kFailPoints[] = {{"byte 0", 0}, {"4 KiB", 4096}, {"1 MiB", 1024 * 1024}, {"near the end", -64}};
 
-constexpr char kDiskRead[] = "The disk, or the connection to it, reported an error while the file was read.";
+constexpr char kDiskRead[] = "The disk, or the connection to it, failed a read of the file.";
 
 class DiskFailures : public ::testing::Test
 {

@@ -7,9 +7,9 @@
 #include "support/Files.h"
 #include "support/Fixtures.h"
 #include "support/PassThroughMount.h"
-#include "support/TempMarks.h"
 #include "support/Peers.h"
 #include "support/PicturesAndMovies.h"
+#include "support/TempMarks.h"
 #include "tags/FileReplace.h"
 
 #include <fcntl.h>
@@ -491,7 +491,6 @@ bool MarkAsTemporary(const fs::path& file, const std::string& mark)
     return setxattr(file.c_str(), korvane::tags::kUpdateTempAttribute, mark.data(), mark.size(), 0) == 0;
 }
 
-
 // Temporaries planted beside the songs as a run killed outright leaves them (half written, marked
 // by a process that is gone; in this version's name and in an earlier one's), and one of a live
 // program: no run lists any of them, the next write of the song removes the dead ones, and the
@@ -922,9 +921,9 @@ TEST(KorvaneEndings, AnOggCutShortInItsAudioIsWrittenWithItsLastBytes)
     fs::create_directories(whole.parent_path());
     fs::create_directories(cut.parent_path());
     int status = -1;
-    ifftest::RunCommand("/usr/bin/ffmpeg -nostdin -v error -f lavfi -i sine=d=12 -c:a libvorbis -metadata title=Old -y " +
-                            Quote(whole),
-                        &status);
+    ifftest::RunCommand(
+        "/usr/bin/ffmpeg -nostdin -v error -f lavfi -i sine=d=12 -c:a libvorbis -metadata title=Old -y " + Quote(whole),
+        &status);
     ASSERT_EQ(status, 0);
     const std::string bytes = ReadFile(whole);
     const std::string start = bytes.substr(0, bytes.size() / 3 * 2);
@@ -934,9 +933,9 @@ TEST(KorvaneEndings, AnOggCutShortInItsAudioIsWrittenWithItsLastBytes)
     for (const fs::path& song : {whole, cut}) {
         const Outcome run = Korvane({song.string(), "-changer", "-a", "X"});
         EXPECT_EQ(run.status, 0) << run.out << run.err;
-        EXPECT_EQ(LinesOf(run.out), (std::vector<std::string>{"[Korvane]",
-                                                              "[MediaFileToolDataChanger] changed: song.ogg",
-                                                              "[MediaFileToolDataChanger] done. total errors = 0"}));
+        EXPECT_EQ(LinesOf(run.out),
+                  (std::vector<std::string>{"[Korvane]", "[MediaFileToolDataChanger] changed: song.ogg",
+                                            "[MediaFileToolDataChanger] done. total errors = 0"}));
         EXPECT_EQ(run.err, "");
     }
     const std::string tagged = ReadFile(whole);
@@ -1360,8 +1359,7 @@ TEST(KorvaneEndings, FilesThatDoNotReadAsTheirKindAreToldWhy)
             const Outcome run = Korvane({file.string(), "-changer", "-a", "X"});
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.err, "korvane: " + file.string() +
-                                   " was not written: The disk, or the connection to it, reported an error while the "
-                                   "file was read.\n");
+                                   " was not written: The disk, or the connection to it, failed a read of the file.\n");
         } else {
             std::cout << "[  SKIPPED ] the failing read: no FUSE mount here" << std::endl;
         }

@@ -43,7 +43,7 @@ std::string SystemText(int code)
 
 TEST(StatusNames, TableIsCompleteAndUnambiguous)
 {
-    EXPECT_EQ(std::size(kTable), 335u);
+    EXPECT_EQ(std::size(kTable), 336u);
     std::set<int32_t> codes;
     std::set<std::string> names;
     for (const Entry& e : kTable) {
@@ -51,8 +51,8 @@ TEST(StatusNames, TableIsCompleteAndUnambiguous)
         names.insert(e.name);
         EXPECT_STREQ(GetErrorString(e.code, nullptr, 0), e.name) << e.code;
     }
-    EXPECT_EQ(codes.size(), 335u);
-    EXPECT_EQ(names.size(), 335u);
+    EXPECT_EQ(codes.size(), 336u);
+    EXPECT_EQ(names.size(), 336u);
 }
 
 TEST(StatusNames, NamesOfEachFamily)
@@ -259,7 +259,7 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
             }
         }
     }
-    EXPECT_EQ(keys.size(), 36u);
+    EXPECT_EQ(keys.size(), 37u);
     // A file only read is refused permission to read it; every other cause is that of a file.
     EXPECT_STREQ(StatusCauseKey(EACCES, StatusCauseUse::kRead), "kStatusCauseNoReadPermissionKey");
     EXPECT_STREQ(StatusCauseKey(permErr, StatusCauseUse::kRead), "kStatusCauseNoReadPermissionKey");
@@ -438,8 +438,8 @@ TEST(StatusNames, EveryCauseSentenceIsInEveryTableAlikeAndEveryStatusHasOneOrNon
         texts.push_back(value.toMap());
     }
     const std::set<std::string> naming = {"kStatusCauseFolderRefusedNewFileKey", "kStatusCauseOwnerNotKeptKey",
-                                          "kStatusCauseGroupNotKeptKey", "kStatusCauseFileTooLargeKey",
-                                          "kStatusCauseChangeTooLargeKey"};
+                                          "kStatusCauseGroupNotKeptKey",         "kStatusCauseFileTooLargeKey",
+                                          "kStatusCauseChangeTooLargeKey",       "kStatusCauseSystemReadFailedKey"};
     const std::vector<const char*> keys = StatusCauseKeys();
     for (const char* key : keys) {
         const QString sentence = texts[0].value(QLatin1String(key)).toString();

@@ -16,11 +16,12 @@
 #include <functional>
 #include <string>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #if KORVANE_TEST_FUSE3
 #define FUSE_USE_VERSION 31
@@ -44,9 +45,15 @@ struct Options {
     bool refuseNoReplace = false; // rename with flags fails with EINVAL
     bool refuseLinks = false;     // link fails with EPERM
     bool refuseXattrs = false;    // every extended-attribute call fails with EOPNOTSUPP
-    // A read that reaches past this offset of a file fails with EIO, as on a failing disk (-1:
-    // none); its files are then read without the page cache, each read as the program made it.
+    // A read that reaches past this offset of a file fails with `readError` (EIO unless set), as on
+    // a failing disk or a share (-1: none); its files are then read without the page cache, each
+    // read as the program made it.
     int64_t failReadsPast = -1;
+    int readError = EIO;
+    // A read that reaches past this offset of a file gives the bytes before it and then none, as at
+    // the end of the file, while the file keeps its full size: a share (sshfs) that passes a read
+    // its server failed on as the end of the file (-1: none).
+    int64_t endReadsPast = -1;
     // A write that reaches past this offset of a file writes the bytes before it and no more (the
     // caller sees a short write); one that begins there fails with EIO (-1: none).
     int64_t failWritesPast = -1;
@@ -107,9 +114,24 @@ struct Options {
         options.failing = [name](const std::string& n) { return n == name; };
         return options;
     }
+    // Reads of every file failing past `offset` with `error`.
+    static Options FailingReadsWith(int error, int64_t offset)
+    {
+        Options options;
+        options.failReadsPast = offset;
+        options.readError = error;
+        return options;
+    }
+    // Reads of every file ending past `offset`, the files keeping their size.
+    static Options EndingReadsPast(int64_t offset)
+    {
+        Options options;
+        options.endReadsPast = offset;
+        return options;
+    }
     bool failsAny() const
     {
-        return failReadsPast >= 0 || failWritesPast >= 0 || failFsync || failClose || failRename;
+        return failReadsPast >= 0 || endReadsPast >= 0 || failWritesPast >= 0 || failFsync || failClose || failRename;
     }
     static Options Folding(std::function<std::string(const std::string&)> fold)
     {
@@ -267,9 +289,11 @@ inline int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_
 {
     if (Gone())
         return -EIO;
-    if (Served().failReadsPast >= 0 && FdFails(int(fi->fh)) &&
-        int64_t(offset) + int64_t(size) > Served().failReadsPast)
-        return -EIO;
+    if (Served().failReadsPast >= 0 && FdFails(int(fi->fh)) && int64_t(offset) + int64_t(size) > Served().failReadsPast)
+        return -Served().readError;
+    if (const int64_t end = Served().endReadsPast;
+        end >= 0 && FdFails(int(fi->fh)) && int64_t(offset) + int64_t(size) > end)
+        size = int64_t(offset) >= end ? 0 : size_t(end - int64_t(offset));
     return int(Result(int(pread(int(fi->fh), buffer, size, offset))));
 }
 inline int Write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* fi)
@@ -460,7 +484,9 @@ inline int Serve(const std::string& root, const std::string& mountPoint, const O
         fuse_destroy(f);
         return 1;
     }
+    (void)fuse_set_signal_handlers(fuse_get_session(f));
     const int r = fuse_loop(f);
+    fuse_remove_signal_handlers(fuse_get_session(f));
     fuse_unmount(f);
     fuse_destroy(f);
     return r == 0 ? 0 : 1;
@@ -488,11 +514,18 @@ class PassThroughMount
         struct stat before;
         if (stat(mountPoint.c_str(), &before) != 0)
             return;
+        const pid_t parent = getpid();
         server_ = fork();
         if (server_ < 0)
             return;
-        if (server_ == 0)
+        if (server_ == 0) {
+            // A test program that is killed takes its server with it, which unmounts first
+            // (libfuse's handler of SIGTERM ends the loop): no mount is left behind.
+            (void)prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(1);
             _exit(Serve(root.string(), mountPoint.string(), options));
+        }
         // Mounted once the mount point is on another device; a server that ends has failed.
         for (int i = 0; i < 2000; ++i) {
             struct stat now;

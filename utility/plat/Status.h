@@ -215,4 +215,7 @@ enum CommonErrorCode : int32_t {
     // A write the disk failed midway, after which the file could not be put back as it was: it is
     // left part-written.
     kPartWrittenErr = -6782,
+    // A read of the file that the system failed with a number that is not the disk's (a share's
+    // EPERM, EACCES or ECONNABORTED): told with the system's own words for that number.
+    kSystemReadErr = -6783,
 };
