@@ -4,7 +4,13 @@
 // artist, album, genre and comment as UTF-8 and the bit rate, sample rate, channels and length,
 // then prints how many files it read.
 //
-//   korvane_taglib_process FOLDER
+// With TITLE it is instead the comparison for the Data Changer run as a process (`korvane FOLDER
+// -changer -t TITLE`): it sets that title on every file and saves it, an MP3's ID3v2 tag alone, in
+// its version 2.4, with no ID3v1 tag made from it (without audio properties: a tagger that only
+// writes has no use for them), then prints how many files it wrote; a file it cannot save makes it
+// end with status 1.
+//
+//   korvane_taglib_process FOLDER [TITLE]
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -15,12 +21,29 @@
 
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
+#include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 
 namespace
 {
 
 size_t gChars = 0;
+const char* gTitle = nullptr; // the title to write, or none to read
+long gUnsaved = 0;
+
+// Sets gTitle on the file and saves it.
+void Write(TagLib::FileRef& file)
+{
+    file.tag()->setTitle(TagLib::String(gTitle, TagLib::String::UTF8));
+    bool saved;
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file.file()))
+        saved = mpeg->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                           TagLib::File::DoNotDuplicate);
+    else
+        saved = file.save();
+    if (!saved)
+        ++gUnsaved;
+}
 
 long Walk(const std::string& folder)
 {
@@ -42,15 +65,19 @@ long Walk(const std::string& folder)
         }
         if (!S_ISREG(st.st_mode))
             continue;
-        TagLib::FileRef file(path.c_str());
+        TagLib::FileRef file(path.c_str(), !gTitle);
         if (file.isNull() || !file.tag())
             continue;
+        ++files;
+        if (gTitle) {
+            Write(file);
+            continue;
+        }
         TagLib::Tag* tag = file.tag();
         for (const TagLib::String& text : {tag->title(), tag->artist(), tag->album(), tag->genre(), tag->comment()})
             gChars += text.to8Bit(true).size();
         if (TagLib::AudioProperties* audio = file.audioProperties())
             gChars += size_t(audio->bitrate() + audio->sampleRate() + audio->channels() + audio->lengthInSeconds());
-        ++files;
     }
     closedir(dir);
     return files;
@@ -60,11 +87,16 @@ long Walk(const std::string& folder)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s FOLDER [TITLE]\n", argv[0]);
         return 2;
     }
+    gTitle = argc == 3 ? argv[2] : nullptr;
     long files = Walk(argv[1]);
+    if (gTitle) {
+        std::printf("%ld files written, %ld not saved\n", files - gUnsaved, gUnsaved);
+        return gUnsaved ? 1 : 0;
+    }
     std::printf("%ld files (%zu)\n", files, gChars);
     return 0;
 }

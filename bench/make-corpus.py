@@ -7,6 +7,8 @@ library/      2,000 tagged files in 20 sub-folders: MP3 (ID3v2.3 and 2.4, CBR an
 sizes/S/F/    files of format F (mp3 m4a flac aiff wav ogg) of about S (1mb, 100mb), each with a
               tag that leaves room for a small change (ID3 padding, an MP4 free atom, a FLAC
               padding block, an ID3 chunk at the end of AIFF and WAVE files).
+small/        2,000 MP3s of about 1 s in 20 sub-folders, each with an ID3v2.4 tag and 1,024 bytes of
+              padding: a new title fits the tag's room, so every change is written in place.
 
 Audio is made with /usr/bin/ffmpeg, tags are written with mutagen (an independent writer), so the
 folders do not depend on the library they measure. A stamp file holds a digest of this script;
@@ -29,6 +31,7 @@ FFMPEG = "/usr/bin/ffmpeg"
 FOLDERS = 20
 FILES_PER_FOLDER = 100
 SIZE_COUNTS = {"1mb": 10, "100mb": 3}
+SMALL_PADDING = 1024
 GENRES = ["Rock", "Jazz", "Classical", "Pop", "Electronic", "Folk", "Blues", "Ambient"]
 
 
@@ -223,6 +226,18 @@ def make_sizes(work, sizes):
     shutil.rmtree(work)
 
 
+def make_small(seeds, small):
+    ffmpeg(*noise(1), "-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "0", f"{seeds}/small.mp3")
+    for folder in range(FOLDERS):
+        folder_path = f"{small}/Folder {folder + 1:02d}"
+        os.makedirs(folder_path, exist_ok=True)
+        for index in range(FILES_PER_FOLDER):
+            f = fields(folder, index)
+            path = f"{folder_path}/{index + 1:03d}.mp3"
+            shutil.copyfile(f"{seeds}/small.mp3", path)
+            tag_mp3(path, f, 4, False, None, lambda info: SMALL_PADDING)
+
+
 def main():
     cache = sys.argv[1] if len(sys.argv) > 1 else "build-bench/bench-corpus"
     digest = hashlib.sha256(open(__file__, "rb").read()).hexdigest()
@@ -234,6 +249,7 @@ def main():
     make_seeds(f"{cache}/seeds")
     make_library(f"{cache}/seeds", f"{cache}/library")
     make_sizes(f"{cache}/work", f"{cache}/sizes")
+    make_small(f"{cache}/seeds", f"{cache}/small")
     with open(stamp, "w") as out:
         out.write(digest + "\n")
 

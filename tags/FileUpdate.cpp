@@ -84,8 +84,9 @@ OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileSta
 // another writer has replaced meanwhile is no update of the file at the path. What is put
 // back is only what this update wrote and only where it is still as written: another
 // program's bytes stay; where it cannot be put back, kPartWrittenErr. Once every byte is written,
-// the file is flushed to the disk and its descriptor closed: where either fails, the file holds
-// the change but is not known to keep it (kWriteUnconfirmedErr).
+// the descriptor is closed with no flush of its own (the system writes the change out, as after
+// any other tagger's): where the close fails (a network or FUSE file system reports there a write
+// it could not keep), the file holds the change but is not known to keep it (kWriteUnconfirmedErr).
 OSStatus WriteInPlace(const std::string& realPath, int fd, FileUpdateLock& lock, const FileStamp& stamp,
                       const std::vector<FileEdit>& edits, int64_t fileSize, int64_t newSize)
 {
@@ -104,9 +105,6 @@ OSStatus WriteInPlace(const std::string& realPath, int fd, FileUpdateLock& lock,
     if (OSStatus err = lock.openForWriting(realPath.c_str(), &out); err != kNoErr)
         return err;
     OSStatus status = WriteRanges(realPath, fd, out, stamp, edits, old, fileSize, newSize);
-    // A file system that cannot flush a file (EINVAL) keeps what it was given as every other write.
-    if (status == kNoErr && fdatasync(out) != 0 && errno != EINVAL)
-        status = kWriteUnconfirmedErr;
     if (close(out) != 0 && status == kNoErr)
         status = kWriteUnconfirmedErr;
     if (status == kNoErr)

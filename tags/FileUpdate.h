@@ -297,7 +297,7 @@ struct FileUpdateResult {
 // disk failed (UpdateReadFailure), kWriteErr for a write, flush, close or rename it failed
 // (UpdateWriteFailure), or the system's error number of the failed step (ENOSPC for a full disk);
 // on failure the file at `path` is as it was, but for two statuses of an in-place write:
-// kWriteUnconfirmedErr, every new byte written but the flush or the close failed (the file holds
+// kWriteUnconfirmedErr, every new byte written but the close failed (the file holds
 // the change, not known to be kept; *outResult tells it as for a success), and kPartWrittenErr, a
 // write that failed midway and whose bytes could not all be put back (the file is part-written).
 OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::vector<FileEdit>& edits,

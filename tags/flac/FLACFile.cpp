@@ -916,8 +916,8 @@ OSStatus WriteInPlace(FLACFile* file, int64_t blocksStart, int64_t blocksEnd)
         close(in);
         return status;
     }
-    // The shared in-place edit keeps the old bytes, puts them back where a write fails, flushes
-    // the file, and tells a change written but not known kept, and one left part-written.
+    // The shared in-place edit keeps the old bytes, puts them back where a write fails, and tells
+    // a change written but not known kept (its close failed), and one left part-written.
     std::vector<FileEdit> edits(1);
     edits[0].offset = image.start;
     edits[0].oldLength = int64_t(image.bytes.size());

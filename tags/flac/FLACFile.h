@@ -25,9 +25,9 @@ struct FLACFile {
     uint32_t sampleRate; // Hz
     uint32_t bitRate;    // sample rate x bits per sample / 1024
     uint32_t channels;
-    char* path;   // the path the file was opened with (owned)
+    char* path;                     // the path the file was opened with (owned)
     korvane::tags::FileStamp stamp; // the file the chain was read from (or last written)
-    bool commentBlockOverrun; // the file's comments run past their block: never written back
+    bool commentBlockOverrun;       // the file's comments run past their block: never written back
 };
 
 // Open and update give this library's statuses, never libFLAC's chain statuses (small positive
@@ -40,7 +40,7 @@ struct FLACFile {
 // (the disk, or the connection to it) is kReadErr noted as the disk's failure, never taken for
 // what the file holds; a file that merely ends early is damaged. An update written in place
 // whose write fails puts the old bytes back (kWriteErr); where all the new bytes were written
-// but their fsync or close failed it gives kWriteUnconfirmedErr (the file holds the change), and
+// but their close failed it gives kWriteUnconfirmedErr (the file holds the change), and
 // where the old bytes could not be put back kPartWrittenErr.
 OSStatus FLACFileOpen(const char* path, FLACFile** outFile);
 OSStatus FLACFileClose(FLACFile* file);

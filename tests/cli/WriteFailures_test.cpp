@@ -1,6 +1,7 @@
 // A change on a disk that fails its write: the line on standard error says what the file now holds
 // (as it was, changed but not known kept, or part-written), the exit status is 1, and the file
-// holds what the line says, by its bytes and as mutagen reads it.
+// holds what the line says, by its bytes and as mutagen reads it. A change written in place asks
+// for no flush: an fsync that would fail leaves it made, with no line and exit status 0.
 #include "KorvaneRuns.h"
 #include "support/Files.h"
 #include "support/PassThroughMount.h"
@@ -37,27 +38,30 @@ struct Case {
     const char* what;
     const char* change;   // korvane's options
     bool insideTheChange; // writes fail from the first byte the change alters, the part before it taken
-    bool fsyncFails, renameFails, goneAfter;
-    const char* line; // after "korvane: <file>"
+    bool fsyncFails, closeFails, renameFails, goneAfter;
+    int status;
+    const char* line; // after "korvane: <file>"; none for a change made
     Holds holds;
 };
 
 const std::string kLongComment(8000, 'c'); // outgrows the tag's room: the file is written anew
 
 const Case kCases[] = {
-    {"in place, a write taken in part", "-t New", true, false, false, false,
+    {"in place, a write taken in part", "-t New", true, false, false, false, false, 1,
      " was not written: The disk, or the connection to it, reported an error while the file was written.", Holds::Old},
-    {"in place, the disk gone after a write taken in part", "-t New", true, false, false, true,
+    {"in place, the disk gone after a write taken in part", "-t New", true, false, false, false, true, 1,
      " is left damaged: The disk, or the connection to it, reported an error while the file was written, and the "
      "file could not be put back as it was: it is left part-written.",
      Holds::PartWritten},
-    {"in place, the flush fails", "-t New", false, true, false, false,
+    {"in place, fsync would fail (no flush is asked for)", "-t New", false, true, false, false, false, 0, nullptr,
+     Holds::New},
+    {"in place, the close fails", "-t New", false, false, true, false, false, 1,
      " was written: The file holds the change, but the disk, or the connection to it, reported an error as it was "
      "finished: the change may not be kept.",
      Holds::New},
-    {"anew, the rename fails", "-t New -c LONG", false, false, true, false,
+    {"anew, the rename fails", "-t New -c LONG", false, false, false, true, false, 1,
      " was not written: The disk, or the connection to it, reported an error while the file was written.", Holds::Old},
-    {"anew, the flush fails", "-t New -c LONG", false, true, false, false,
+    {"anew, the flush fails", "-t New -c LONG", false, true, false, false, false, 1,
      " was not written: The disk, or the connection to it, reported an error while the file was written.", Holds::Old},
 };
 
@@ -104,6 +108,7 @@ TEST(WriteFailures, TheLineSaysWhatTheFileHolds)
             passthroughfs::Options options;
             options.failWritesPast = c.insideTheChange ? firstChange + 1 : -1;
             options.failFsync = c.fsyncFails;
+            options.failClose = c.closeFails;
             options.failRename = c.renameFails;
             options.goneAfterFailure = c.goneAfter;
             KorvaneRun run;
@@ -113,8 +118,11 @@ TEST(WriteFailures, TheLineSaysWhatTheFileHolds)
                     GTEST_SKIP() << "no FUSE mount here";
                 run = Changer(mountPoint / name, Options(c.change), dir.path());
             }
-            EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.err, "korvane: " + (mountPoint / name).string() + c.line + "\n");
+            EXPECT_EQ(run.status, c.status);
+            EXPECT_EQ(run.err, c.line ? "korvane: " + (mountPoint / name).string() + c.line + "\n" : "");
+            if (!c.line) {
+                EXPECT_NE(run.out.find("] changed: "), std::string::npos) << run.out;
+            }
             const fs::path file = folder / "root" / name;
             const std::string now = ReadFile(file);
             switch (c.holds) {

@@ -216,8 +216,9 @@ TEST_F(OggFLACDiskFailures, AFileCutShortIsNotTheDisks)
 }
 
 // A FLAC written in place on a disk that fails: put back where the write failed (and ffmpeg
-// decodes it as before), the change kept and said to be where only its last step failed, and
-// said to be left part-written where the disk went away before it could be put back.
+// decodes it as before), the change made where an fsync would fail (none is asked for), kept and
+// said to be where its close failed, and said to be left part-written where the disk went away
+// before it could be put back.
 TEST_F(OggFLACDiskFailures, AFLACWrittenInPlaceIsPutBackOrSaysWhatItHolds)
 {
     const fs::path backing = Make(root / "song.flac", "flac", 2);
@@ -240,7 +241,7 @@ TEST_F(OggFLACDiskFailures, AFLACWrittenInPlaceIsPutBackOrSaysWhatItHolds)
     // The blocks begin behind the 4-byte signature: 100 bytes on lies inside the comment block.
     const Case cases[] = {
         {"write failing midway", failing([](Options& o) { o.failWritesPast = 100; }), kWriteErr},
-        {"fsync failing", failing([](Options& o) { o.failFsync = true; }), kWriteUnconfirmedErr},
+        {"fsync failing (no flush is asked for)", failing([](Options& o) { o.failFsync = true; }), noErr},
         {"close failing", failing([](Options& o) { o.failClose = true; }), kWriteUnconfirmedErr},
         {"disk gone after a write failing midway", failing([](Options& o) {
              o.failWritesPast = 100;
@@ -259,7 +260,7 @@ TEST_F(OggFLACDiskFailures, AFLACWrittenInPlaceIsPutBackOrSaysWhatItHolds)
         if (c.update == kWriteErr) {
             EXPECT_EQ(ReadFile(backing), original);
             EXPECT_EQ(DecodeErrors(backing), "");
-        } else if (c.update == kWriteUnconfirmedErr) {
+        } else if (c.update == noErr || c.update == kWriteUnconfirmedErr) {
             EXPECT_EQ(MutagenComments(backing), changed);
         } else {
             EXPECT_NE(ReadFile(backing), original);

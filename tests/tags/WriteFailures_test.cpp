@@ -1,6 +1,6 @@
-// Updates on a disk that fails them: writes cut short, a flush, a close or a rename that fails, a
-// disk that goes away after its first failure. The update's status says what the file holds: the
-// old bytes (checked byte for byte), the new ones (the same bytes an update on a sound disk wrote,
+// Updates on a disk that fails them: writes cut short, a flush (asked for by a file written anew
+// only), a close or a rename that fails, a disk that goes away after its first failure. The update's status says what
+// the file holds: the old bytes (checked byte for byte), the new ones (the same bytes an update on a sound disk wrote,
 // read back by mutagen with every other field kept), or a part-written file; and no temporary is
 // left beside it.
 #include <gtest/gtest.h>
@@ -103,7 +103,7 @@ const Case kCases[] = {
     {"in place, a write taken in part", false, kInsideTheChange, false, false, false, false, kWriteErr, Holds::Old},
     {"in place, the disk gone after a write taken in part", false, kInsideTheChange, false, false, false, true,
      kPartWrittenErr, Holds::PartWritten},
-    {"in place, the flush fails", false, -1, true, false, false, false, kWriteUnconfirmedErr, Holds::New},
+    {"in place, fsync would fail (no flush is asked for)", false, -1, true, false, false, false, noErr, Holds::New},
     {"in place, the close fails", false, -1, false, true, false, false, kWriteUnconfirmedErr, Holds::New},
     {"anew, writes fail", true, 4096, false, false, false, false, kWriteErr, Holds::Old},
     {"anew, the flush fails", true, -1, true, false, false, false, kWriteErr, Holds::Old},

@@ -209,8 +209,8 @@ enum CommonErrorCode : int32_t {
     kChangedWhileReadErr = -6780,
     // A picture or a movie, kinds of file whose tags are read but never written: not written.
     kReadOnlyKindErr = -6775,
-    // A change the file holds, whose last step (an fsync, the close of its descriptor) the disk,
-    // or the connection to it, failed: written, but not known to be kept.
+    // A change written in place, whose last step (the close of its descriptor) the disk, or the
+    // connection to it, failed: the file holds it, but it is not known to be kept.
     kWriteUnconfirmedErr = -6781,
     // A write the disk failed midway, after which the file could not be put back as it was: it is
     // left part-written.
