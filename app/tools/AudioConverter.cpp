@@ -18,6 +18,7 @@ extern "C" {
 #include <unistd.h>
 
 #include "tags/MediaFile.h"
+#include "utility/StdioFiles.h"
 #include "utility/plat/Files.h"
 
 namespace
@@ -93,20 +94,26 @@ struct DescriptorIO {
     bool tooLarge = false;
 };
 
+// Reads through korvane::ReadAtMost at the descriptor's offset, so that a read the disk failed is
+// the source's error whatever its number, and one that meets the end before the source's size (a
+// share passing a failed read on as the end) is EIO: the demuxer is never told the audio ended
+// there.
 int ReadPacket(void* opaque, uint8_t* buffer, int size)
 {
     auto* io = static_cast<DescriptorIO*>(opaque);
-    for (;;) {
-        ssize_t n = ::read(io->fd, buffer, size_t(size));
-        if (n > 0)
-            return int(n);
-        if (n == 0)
-            return AVERROR_EOF;
-        if (errno == EINTR)
-            continue;
+    const off_t at = ::lseek(io->fd, 0, SEEK_CUR);
+    const int64_t n = at < 0 ? -1 : korvane::ReadAtMost(io->fd, buffer, size_t(size), int64_t(at));
+    if (n < 0) {
         io->failedErrno = errno;
         return AVERROR(errno);
     }
+    if (n == 0)
+        return AVERROR_EOF;
+    if (::lseek(io->fd, off_t(at + n), SEEK_SET) < 0) {
+        io->failedErrno = errno;
+        return AVERROR(errno);
+    }
+    return int(n);
 }
 
 // Writes the whole buffer (a short write is continued; the one after it reports the errno).
@@ -562,7 +569,8 @@ OSStatus Conversion::run(const AudioConverterStopCheck& shouldStop)
         if (shouldStop && shouldStop())
             return kCanceledErr;
         int result = av_read_frame(demuxer, packet);
-        if (result == AVERROR_EOF)
+        // The demuxer may take a failed read for the end of its data: the read's error decides.
+        if (result == AVERROR_EOF && !input.failedErrno)
             break;
         if (result < 0) {
             // A read error of the file, or the demuxer losing its way in damaged data after

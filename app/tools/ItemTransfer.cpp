@@ -22,6 +22,7 @@
 #include "engine/EventLog.h"
 #include "engine/NativePaths.h"
 #include "tags/FileReplace.h"
+#include "utility/StdioFiles.h"
 #include "utility/plat/Files.h"
 
 namespace
@@ -221,6 +222,12 @@ int FinishCopy(int src, const struct stat& st, int dst, const std::string& dpath
     return fsync(dst) == 0 ? 0 : errno;
 }
 
+// Copies one file's data. Every read goes through korvane::ReadAtMost, so that a read the disk or
+// a share failed is an error whatever its number, and one that meets the end before the size the
+// file still has (a share passing a failed read on as the end) is EIO, never the file's end. The
+// copy holds exactly as many bytes as fstat gave the source when the copy began, and its close
+// must succeed (a file system that writes back on close tells its failure only there): else it is
+// no copy.
 int CopyFile(int sdir, const std::string& sname, const std::string& spath, const struct stat& st, int ddir,
              const std::string& dname, const std::string& dpath, const CopyContext& context)
 {
@@ -240,26 +247,24 @@ int CopyFile(int sdir, const std::string& sname, const std::string& spath, const
     if (const int e = Injected(ItemTransfer::kStepCopyData, spath))
         return e;
     std::vector<char> buffer(1 << 16);
+    int64_t copied = 0;
     for (;;) {
-        const ssize_t n = read(src.fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const int64_t n = korvane::ReadAtMost(src.fd, buffer.data(), buffer.size(), copied);
+        if (n < 0)
             return errno;
-        }
         if (n == 0)
             break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(dst.fd, buffer.data() + done, size_t(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            done += w;
-        }
+        if (!korvane::WriteFully(dst.fd, buffer.data(), size_t(n), copied))
+            return errno;
+        copied += n;
     }
-    return FinishCopy(src.fd, now, dst.fd, dpath);
+    if (copied != int64_t(now.st_size))
+        return copied < int64_t(now.st_size) ? EIO : EAGAIN; // a read that ended early; a file still growing
+    if (const int e = FinishCopy(src.fd, now, dst.fd, dpath))
+        return e;
+    const int written = dst.fd;
+    dst.fd = -1;
+    return close(written) == 0 ? 0 : errno;
 }
 
 int CopyLink(int sdir, const std::string& sname, const std::string& spath, const struct stat& st, int ddir,
@@ -392,23 +397,18 @@ int SameBytes(int adir, const std::string& aname, int bdir, const std::string& b
     if (a.fd < 0 || b.fd < 0)
         return errno;
     std::vector<char> x(1 << 16), y(1 << 16);
-    for (;;) {
-        const ssize_t n = read(a.fd, x.data(), x.size());
+    for (int64_t at = 0;;) {
+        const int64_t n = korvane::ReadAtMost(a.fd, x.data(), x.size(), at);
         if (n < 0)
             return errno;
-        ssize_t m = 0;
-        while (m < n) {
-            const ssize_t r = read(b.fd, y.data() + m, size_t(n - m));
-            if (r < 0)
-                return errno;
-            if (r == 0)
-                break;
-            m += r;
-        }
+        const int64_t m = korvane::ReadAtMost(b.fd, y.data(), y.size(), at);
+        if (m < 0)
+            return errno;
         if (m != n || memcmp(x.data(), y.data(), size_t(n)) != 0)
             return EIO;
         if (n == 0)
             return 0;
+        at += n;
     }
 }
 

@@ -81,14 +81,16 @@ int CreateTemporaryOutput(const QByteArray& folder, const QByteArray& name, cons
     return -1;
 }
 
-// Makes the finished file's bytes durable before it takes the final name.
-void SyncFile(const QByteArray& path)
+// Makes the finished file's bytes durable before it takes the final name: 0, or the errno of the
+// open or flush that failed.
+int SyncFile(const QByteArray& path)
 {
     int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (fd < 0)
+        return errno;
+    const int e = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return e;
 }
 
 // Gives the temporary file its final name: without overwriting, an item that appeared meanwhile
@@ -230,7 +232,7 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
     std::shared_ptr<MediaFileWrapper> sourceFile =
         MediaFileWrapper::audioMediaFileWithFileAtPath(*path, false, &status);
     if (!sourceFile)
-        return kTypeErr;
+        return status == kReadErr ? status : OSStatus(kTypeErr); // a song the disk failed to read is no other kind
 
     {
         // The temporaries killed runs left in the folder go, once per run.
@@ -254,7 +256,9 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
     // own: meanwhile the mark, which names this process, keeps another run on this machine from
     // taking it for stale (a run on another machine that shares the folder may take it for stale
     // in the instants the file is locked by neither).
-    ::close(fd);
+    // A file system that writes back on close tells its failure only there.
+    if (::close(fd) != 0 && !status)
+        status = FSStatusFromErrno(errno);
     if (status) {
         ::unlink(temporary.constData());
         return status;
@@ -282,7 +286,10 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
     }
     sourceFile.reset();
 
-    SyncFile(temporary);
+    if (const int e = SyncFile(temporary)) {
+        ::unlink(temporary.constData());
+        return FSStatusFromErrno(e);
+    }
     // Locked again (the tag library may have written it anew) until it has its final name; a lock
     // that another holds (where the file system has locks) ends the conversion. Where the lock is
     // not to be had, the mark alone keeps it, as during the tag write.
