@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/tools/ItemTransfer.h"
+#include "utility/StdioFiles.h"
 #include "utility/plat/Files.h"
 
 std::string LineSafeText(const char* text)
@@ -108,21 +109,22 @@ int OpenBeside(const QByteArray& path, QByteArray* temporary)
     return -1;
 }
 
-// Copies what is left to read of `from` to `to`: 0 or the status of the failed read or write.
+// Copies the whole of `from` to `to`: 0 or the status of the failed read or write. Every read goes
+// through korvane::ReadAtMost: a read the system failed, whatever its number, or one that meets the
+// end before the size the file still has (a share passing a failed read on as the end), fails the
+// copy rather than end it.
 OSStatus CopyDescriptor(int from, int to)
 {
     char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
+    for (int64_t at = 0;;) {
+        const int64_t got = korvane::ReadAtMost(from, buffer, sizeof buffer, at);
         if (got == 0)
             return noErr;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        if (got < 0)
             return ioErr;
-        }
         if (const OSStatus status = WriteAllToDescriptor(to, buffer, size_t(got)))
             return status;
+        at += got;
     }
 }
 

@@ -1,8 +1,9 @@
 // The tools that copy, move and convert songs, over a FUSE pass-through whose reads of a source
 // end early while the file keeps its size (a share that passes a failed read on as the end of the
 // file), or fail with EPERM, and onto one whose close fails (a file system that writes back on
-// close): no copy or conversion shorter than its source is kept, no source is removed, and each
-// such failure has the status and event-log line the tool gives its other failures.
+// close): no copy or conversion shorter than its source is kept, no source is removed, no earlier
+// output that a catalogue adds to is cut short, and each such failure has the status and event-log
+// line the tool gives its other failures.
 #include "ToolTestSupport.h"
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/tools/AudioConverter.h"
+#include "app/tools/MediaFileToolCatalogCreator.h"
 #include "app/tools/MediaFileToolCopier.h"
 #include "app/tools/MediaFileToolImportExport.h"
 #include "app/tools/MediaFileToolMusicConverter.h"
@@ -58,7 +60,16 @@ passthroughfs::Options ClosesFailing()
     return options;
 }
 
-enum class Tool { kCopier, kCopierMove, kOrganizerCopy, kOrganizerMove, kMusicConverter, kExport };
+enum class Tool { kCopier, kCopierMove, kOrganizerCopy, kOrganizerMove, kMusicConverter, kExport, kCatalogue };
+
+// The file every destination folder holds before the run: a catalogue made earlier, which the
+// catalogue case adds to.
+const QString kEarlier = QStringLiteral("earlier.txt");
+
+// The event-log lines of the failures: %1 the song, %2 the file the tool was making, %3 the status.
+const char kCopyFailed[] = "] Failed to copy the file at this location: %1\nto this location: %2.";
+const char kMoveFailed[] = "] Failed to move the file at this location: %1\nto this location: %2.";
+const char kCatalogueFailed[] = "] The catalogue file '%2' cannot be opened for writing (%3).";
 
 // Where a side of the case lies: this program's own folder, or the mount of the options.
 struct Side {
@@ -71,8 +82,8 @@ struct Case {
     Tool tool;
     Side source;
     Side destination;
-    int status;          // the failed song's status (kMusicConverter: any but 0)
-    const char* logLine; // "Failed to copy" or "Failed to move" (null: none asked for)
+    int status;          // the failed song's status, or the run's (kCatalogue); kMusicConverter: any but 0
+    const char* logLine; // null: none asked for
 };
 
 std::shared_ptr<MediaFileTool> MakeTool(Tool tool, const QString& source, const QString& out, RecordingRun* run)
@@ -107,6 +118,18 @@ std::shared_ptr<MediaFileTool> MakeTool(Tool tool, const QString& source, const 
         exporter->setActionType(MediaFileToolImportExport::kActionExport);
         return exporter;
     }
+    case Tool::kCatalogue: {
+        // Added to the earlier catalogue (not overwriting it).
+        auto prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+        prefs->setSourceFolderPath(QFileInfo(source).path());
+        prefs->setOutputFilePath(out + QLatin1Char('/') + kEarlier);
+        prefs->setOverwriteExisting(false);
+        const int32_t ids[5] = {kMediaFileDataIDTitle, kMediaFileDataIDAlbum, 0, 0, 0};
+        prefs->setFormatIDs(ids);
+        prefs->setFormatType(0);
+        prefs->setValueSeparator(QStringLiteral(","));
+        return MediaFileToolCatalogCreator::mediaFileToolWithPreferences(prefs, run);
+    }
     }
     return nullptr;
 }
@@ -139,26 +162,26 @@ TEST_P(ShortCopiesTest, NoShortCopyIsKeptAndNoSourceRemoved)
     const Side permPastTags{"reads failing with EPERM past the tags", Options::FailingReadsWith(EPERM, kPastTags)};
     const Side closeFails{"closes failing", ClosesFailing()};
     const Case cases[] = {
-        {"copier: reads ending at the first byte", Tool::kCopier, endsAtStart, local, wrErr, "Failed to copy"},
-        {"copier: reads ending at 4 KiB", Tool::kCopier, endsAt4K, local, wrErr, "Failed to copy"},
-        {"copier: reads ending past the tags", Tool::kCopier, endsPastTags, local, wrErr, "Failed to copy"},
-        {"copier: reads failing with EPERM", Tool::kCopier, permPastTags, local, wrErr, "Failed to copy"},
-        {"copier: the copy's close failing", Tool::kCopier, local, closeFails, wrErr, "Failed to copy"},
-        {"copier move: reads ending past the tags", Tool::kCopierMove, endsPastTags, local, wrErr, "Failed to move"},
-        {"copier move: reads failing with EPERM", Tool::kCopierMove, permPastTags, local, wrErr, "Failed to move"},
-        {"copier move: the copy's close failing", Tool::kCopierMove, local, closeFails, wrErr, "Failed to move"},
+        {"copier: reads ending at the first byte", Tool::kCopier, endsAtStart, local, wrErr, kCopyFailed},
+        {"copier: reads ending at 4 KiB", Tool::kCopier, endsAt4K, local, wrErr, kCopyFailed},
+        {"copier: reads ending past the tags", Tool::kCopier, endsPastTags, local, wrErr, kCopyFailed},
+        {"copier: reads failing with EPERM", Tool::kCopier, permPastTags, local, wrErr, kCopyFailed},
+        {"copier: the copy's close failing", Tool::kCopier, local, closeFails, wrErr, kCopyFailed},
+        {"copier move: reads ending past the tags", Tool::kCopierMove, endsPastTags, local, wrErr, kMoveFailed},
+        {"copier move: reads failing with EPERM", Tool::kCopierMove, permPastTags, local, wrErr, kMoveFailed},
+        {"copier move: the copy's close failing", Tool::kCopierMove, local, closeFails, wrErr, kMoveFailed},
         {"organizer copy: reads ending past the tags", Tool::kOrganizerCopy, endsPastTags, local, kPathErr,
-         "Failed to copy"},
-        {"organizer copy: reads failing with EPERM", Tool::kOrganizerCopy, permPastTags, local, kPathErr,
-         "Failed to copy"},
+         kCopyFailed},
+        {"organizer copy: reads failing with EPERM", Tool::kOrganizerCopy, permPastTags, local, kPathErr, kCopyFailed},
         {"organizer move: reads ending past the tags", Tool::kOrganizerMove, endsPastTags, local, kPathErr,
-         "Failed to move"},
-        {"organizer move: the copy's close failing", Tool::kOrganizerMove, local, closeFails, kPathErr,
-         "Failed to move"},
+         kMoveFailed},
+        {"organizer move: the copy's close failing", Tool::kOrganizerMove, local, closeFails, kPathErr, kMoveFailed},
         {"music converter: reads ending past the tags", Tool::kMusicConverter, endsPastTags, local, 0, nullptr},
         {"music converter: reads failing with EPERM", Tool::kMusicConverter, permPastTags, local, 0, nullptr},
         {"export: reads ending at the first byte", Tool::kExport, endsAtStart, local, kReadErr, nullptr},
         {"export: reads failing with EPERM", Tool::kExport, permStart, local, kReadErr, nullptr},
+        {"catalogue added to: reads of the earlier one ending", Tool::kCatalogue, local, endsPastTags, ioErr,
+         kCatalogueFailed},
     };
 
     // One mount for each kind of side, made as a case first asks for it.
@@ -198,33 +221,49 @@ TEST_P(ShortCopiesTest, NoShortCopyIsKeptAndNoSourceRemoved)
             10.0));
         const QByteArray bytes = ReadAll(songBehind);
         ASSERT_GT(bytes.size(), 2 * kPastTags);
+        const QString earlierBehind = backingOf(c.destination, out + QLatin1Char('/') + kEarlier);
+        QByteArray earlier;
+        while (earlier.size() <= 2 * kPastTags)
+            earlier += "Title,Album\nAn earlier song,An earlier album\n";
+        WriteText(earlierBehind, earlier);
 
         RecordingRun run;
         std::shared_ptr<MediaFileTool> tool = MakeTool(c.tool, song, out, &run);
         ASSERT_TRUE(tool);
         const qsizetype logBefore = logText().size();
-        ASSERT_TRUE(run.run(tool, threaded()));
+        const bool ran = run.run(tool, threaded());
+        const QString log = logText().mid(logBefore);
 
-        ASSERT_EQ(run.statuses.size(), 1) << logText().mid(logBefore);
-        if (c.tool == Tool::kMusicConverter)
-            EXPECT_NE(run.statuses[0], 0);
-        else
-            EXPECT_EQ(run.statuses[0], c.status);
-        EXPECT_EQ(run.errors, 1);
-        if (c.logLine) {
-            const QString organized = c.tool == Tool::kOrganizerCopy || c.tool == Tool::kOrganizerMove
-                                          ? QStringLiteral("/Night/song.flac")
-                                          : QStringLiteral("/song.flac");
-            const QString line = QStringLiteral("] %1 the file at this location: %2\nto this location: %3%4.")
-                                     .arg(QLatin1String(c.logLine), song, out, organized);
-            EXPECT_TRUE(logText().mid(logBefore).contains(line))
-                << logText().mid(logBefore).toStdString() << "\nwanted: " << line.toStdString();
+        if (c.tool == Tool::kCatalogue) {
+            // A catalogue that cannot begin is the run's failure: the run does not start.
+            EXPECT_FALSE(ran);
+            EXPECT_EQ(tool->status(), c.status) << log.toStdString();
+        } else {
+            ASSERT_TRUE(ran);
+            ASSERT_EQ(run.statuses.size(), 1) << log.toStdString();
+            if (c.tool == Tool::kMusicConverter)
+                EXPECT_NE(run.statuses[0], 0);
+            else
+                EXPECT_EQ(run.statuses[0], c.status);
+            EXPECT_EQ(run.errors, 1);
         }
-        // Nothing of the song is kept at the destination (the export's would lie beside it), and
-        // the source holds every byte it held.
-        EXPECT_EQ(Files(out), QStringList()) << "kept at the destination";
+        if (c.logLine) {
+            const QString made = c.tool == Tool::kCatalogue ? kEarlier
+                                 : c.tool == Tool::kOrganizerCopy || c.tool == Tool::kOrganizerMove
+                                     ? QStringLiteral("Night/song.flac")
+                                     : QStringLiteral("song.flac");
+            const QString line = QString::fromLatin1(c.logLine)
+                                     .replace(QStringLiteral("%1"), song)
+                                     .replace(QStringLiteral("%2"), out + QLatin1Char('/') + made)
+                                     .replace(QStringLiteral("%3"), QString::number(c.status));
+            EXPECT_TRUE(log.contains(line)) << log.toStdString() << "\nwanted: " << line.toStdString();
+        }
+        // Nothing of the song is kept at the destination (the export's would lie beside it), the
+        // earlier catalogue there is as it was, and the source holds every byte it held.
+        EXPECT_EQ(Files(out), QStringList{kEarlier}) << "kept at the destination";
+        EXPECT_TRUE(ReadAll(earlierBehind) == earlier) << "the earlier catalogue keeps every byte";
         EXPECT_EQ(Files(src), QStringList{QStringLiteral("song.flac")}) << "beside the source";
-        EXPECT_EQ(ReadAll(songBehind), bytes) << "the source keeps every byte";
+        EXPECT_TRUE(ReadAll(songBehind) == bytes) << "the source keeps every byte";
     }
 }
 
