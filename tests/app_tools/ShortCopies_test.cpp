@@ -178,6 +178,7 @@ TEST_P(ShortCopiesTest, NoShortCopyIsKeptAndNoSourceRemoved)
         {"organizer move: the copy's close failing", Tool::kOrganizerMove, local, closeFails, kPathErr, kMoveFailed},
         {"music converter: reads ending past the tags", Tool::kMusicConverter, endsPastTags, local, 0, nullptr},
         {"music converter: reads failing with EPERM", Tool::kMusicConverter, permPastTags, local, 0, nullptr},
+        {"music converter: the output's close failing", Tool::kMusicConverter, local, closeFails, 0, nullptr},
         {"export: reads ending at the first byte", Tool::kExport, endsAtStart, local, kReadErr, nullptr},
         {"export: reads failing with EPERM", Tool::kExport, permStart, local, kReadErr, nullptr},
         {"catalogue added to: reads of the earlier one ending", Tool::kCatalogue, local, endsPastTags, ioErr,
