@@ -7,6 +7,7 @@
 #include "engine/PropertyList.h"
 #include "engine/StringRules.h"
 #include "tags/mp3/ID3Frames.h"
+#include "utility/StdioFiles.h"
 #include "utility/plat/CoreFoundation.h"
 
 #include <QFile>
@@ -155,21 +156,12 @@ OSStatus ReadWholeFile(const QString& path, qint64 maxSize, QByteArray* out)
     }
     QByteArray bytes;
     bytes.resize(static_cast<qsizetype>(st.st_size));
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            close(fd);
-            return ioErr;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
+    // A read that ends before the file's size, where the file still has it, is a failed one.
+    const int64_t got = korvane::ReadAtMost(fd, bytes.data(), size_t(bytes.size()), 0);
     close(fd);
-    bytes.truncate(got);
+    if (got < 0)
+        return ioErr;
+    bytes.truncate(static_cast<qsizetype>(got));
     *out = bytes;
     return noErr;
 }

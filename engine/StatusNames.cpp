@@ -430,9 +430,8 @@ OSStatus NotedCause(OSStatus status, const char* path)
         return kChangeTooLargeErr;
     case FailureKind::kUnreadSizeForm:
         return kSizeFormNotReadErr;
-    case FailureKind::kWriteFailed:
-        return noted.systemError;
     case FailureKind::kNone:
+    case FailureKind::kWriteFailed:
     case FailureKind::kDiskFailed:
         break;
     }
@@ -461,10 +460,6 @@ OSStatus SaveRefusalCause(OSStatus status, const char* path)
 {
     if (IsReadRefusal(status))
         return path && path[0] != '\0' ? ReadRefusalCause(status, path) : status;
-    // The Ogg Vorbis save's statuses do not say what failed: its writer noted that beside them.
-    if (status == kOggVorbisSaveErr || status == kOggVorbisTempFileErr)
-        if (const OSStatus noted = NotedCause(status, path); noted != noErr)
-            return noted;
     switch (status) {
     case kOpenErr:
     case kWriteErr:
@@ -487,6 +482,11 @@ OSStatus SaveRefusalCause(OSStatus status, const char* path)
         return errno == ENOENT || errno == ENOTDIR ? OSStatus(fnfErr) : status;
     if (S_ISDIR(st.st_mode))
         return EISDIR;
+    // The Ogg Vorbis save's statuses do not say which write failed: its writer noted it beside them.
+    if (status == kOggVorbisSaveErr || status == kOggVorbisTempFileErr)
+        if (const korvane::tags::FailureCause noted = korvane::tags::FailureCauseOf(path);
+            noted.status == status && noted.kind == korvane::tags::FailureKind::kWriteFailed)
+            return noted.systemError;
     // The file itself. A folder that would not take a new file is told by the writer that tried to
     // make one there (kFolderRefusedNewFileErr), not guessed here.
     if (OSStatus cause = WriteRefusal(path); cause != noErr && cause != ENOENT)

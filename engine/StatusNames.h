@@ -82,7 +82,10 @@ inline constexpr OSStatus kNoPictureDataErr = kIncompatibleErr;
 // one of another kind than its name says, kFileTooLargeErr or kChangeTooLargeErr for a file that is
 // or would become larger than its kind's reader or writer takes, kSizeFormNotReadErr; then
 // kNoPictureDataErr for a picture without camera data, kNotMediaFileErr for a file of no kind this
-// program reads. A kReadErr with nothing noted is a read the disk failed. Any other status (among
+// program reads. A kReadErr with nothing noted is a read the disk failed; one noted with a number
+// that is not the disk's (EPERM from a share) gives kSystemReadErr. The Ogg Vorbis save's -1 and
+// 2002 give what its writer noted of the write that failed beside them (kWriteErr for the disk's
+// failure, ENOSPC for a full disk, ...) once the file is found there. Any other status (among
 // them the writers' kFolderRefusedNewFileErr, kOwnerNotKeptErr and kGroupNotKeptErr), or one whose
 // cause the file does not show, is returned as it is. The status the caller compares stays
 // `status`: this one only chooses the message's words.
@@ -92,7 +95,8 @@ OSStatus SaveRefusalCause(OSStatus status, const char* path);
 // takes as its %1: for kFolderRefusedNewFileErr the folder the new file was to be made in (that of
 // the file a link at `path` leads to), as native path bytes; for kOwnerNotKeptErr the name of the
 // file's owner, for kGroupNotKeptErr that of its group (the number where the system has no name for
-// it); for kFileTooLargeErr and kChangeTooLargeErr the size limit in bytes, its digits grouped by
+// it); for kSystemReadErr the system's words for the number of the read it failed; for
+// kFileTooLargeErr and kChangeTooLargeErr the size limit in bytes, its digits grouped by
 // commas; empty for any other cause, or without a path.
 std::string SaveRefusalSubject(OSStatus cause, const char* path);
 

@@ -5,6 +5,7 @@
 #include "KorvaneRuns.h"
 #include "support/Files.h"
 #include "support/PassThroughMount.h"
+#include "support/SmallDisk.h"
 
 #include <algorithm>
 #include <string>
@@ -143,6 +144,70 @@ TEST(WriteFailures, TheLineSaysWhatTheFileHolds)
             EXPECT_EQ(names, std::vector<std::string>{name}) << "nothing is left beside the file";
         }
     }
+}
+
+// An Ogg Vorbis file is always written anew: each step of the new file that the disk fails, and a
+// full disk, is told as for every other kind, the file left as it was and nothing beside it.
+TEST(WriteFailures, AnOggFileWrittenAnewIsToldAsEveryOtherKind)
+{
+    if (!HavePeers(kMutagen) || !ifftest::HaveProgram("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "needs /usr/bin/ffmpeg and mutagen";
+    TempDir dir;
+    int made = -1;
+    ifftest::RunCommand("/usr/bin/ffmpeg -nostdin -v error -f lavfi -i sine=d=0.5 -c:a libvorbis -metadata title=Old "
+                        "-metadata artist=Someone -y " +
+                            Quote(dir / "song.ogg"),
+                        &made);
+    ASSERT_EQ(made, 0);
+    const std::string before = ReadFile(dir / "song.ogg");
+    constexpr char kWriteFailed[] =
+        " was not written: The disk, or the connection to it, reported an error while the file was written.";
+    struct Row {
+        const char* what;
+        bool writeFails, fsyncFails, renameFails;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"a write of the new file fails", true, false, false, kWriteFailed},
+        {"its flush fails", false, true, false, kWriteFailed},
+        {"its rename fails", false, false, true, kWriteFailed},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path folder = dir / ("ogg-" + std::to_string(n++));
+        fs::create_directories(folder);
+        const fs::path mountPoint = passthroughfs::MakeMountFolders(folder);
+        fs::copy_file(dir / "song.ogg", folder / "root" / "song.ogg");
+        passthroughfs::Options options;
+        options.failWritesPast = row.writeFails ? 0 : -1;
+        options.failFsync = row.fsyncFails;
+        options.failRename = row.renameFails;
+        KorvaneRun run;
+        {
+            passthroughfs::PassThroughMount mount(folder / "root", mountPoint, options);
+            if (!mount.mounted())
+                GTEST_SKIP() << "no FUSE mount here";
+            run = Changer(mountPoint / "song.ogg", "-t New", dir.path());
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "korvane: " + (mountPoint / "song.ogg").string() + row.line + "\n");
+        EXPECT_TRUE(ReadFile(folder / "root" / "song.ogg") == before) << "the file is as it was";
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder / "root"))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"song.ogg"}) << "nothing is left beside the file";
+    }
+    // A full disk.
+    SmallDisk disk(dir / "small", 1 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small disk cannot be mounted here (not root)";
+    fs::copy_file(dir / "song.ogg", dir / "small" / "song.ogg");
+    disk.Fill(0);
+    const KorvaneRun full = Changer(dir / "small" / "song.ogg", "-t New", dir.path());
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "korvane: " + (dir / "small" / "song.ogg").string() + " was not written: The disk is full.\n");
+    EXPECT_TRUE(ReadFile(dir / "small" / "song.ogg") == before) << "the file is as it was";
 }
 
 } // namespace writefailures
