@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 using namespace korvane::test;
@@ -95,25 +96,49 @@ QString ArchivedTitles(const QString& plist)
     return status == 0 ? QString::fromUtf8(out) : QStringLiteral("(unreadable)");
 }
 
-// A pass-through of a fresh folder, mounted for the rest of the program (the file catalogue knows
-// items by device and inode, which a later mount may take again), whose reads of every file named
-// kUnread fail with EIO from the file's first byte on. The backing folder and the mount's path;
-// empty paths where no mount can be made.
+// How the disk fails the reads of every file named kUnread: with EIO from the file's first byte on,
+// with 0 bytes from a byte on while the file keeps its size (a share that gives a failed read as
+// the end of the file), or with EPERM (a share's own failure).
+struct UnreadMode {
+    const char* what;
+    int64_t from;
+    int error;         // 0: the reads end early instead
+    const char* cause; // the key of the sentence the messages give
+};
+const UnreadMode kUnreadModes[] = {
+    {"reads failing with EIO from byte 0", 0, EIO, "kStatusCauseReadFailedKey"},
+    {"reads ending early from byte 0", 0, 0, "kStatusCauseReadFailedKey"},
+    {"reads ending early from 4 KiB", 4096, 0, "kStatusCauseReadFailedKey"},
+    {"reads failing with EPERM from 4 KiB", 4096, EPERM, "kStatusCauseSystemReadFailedKey"},
+};
+
+// A pass-through of a fresh folder for each mode, mounted for the rest of the program (the file
+// catalogue knows items by device and inode, which a later mount may take again). The backing
+// folder and the mount's path; empty paths where no mount can be made.
 struct UnreadVolume {
     QString backing;
     QString mounted;
 };
-UnreadVolume Volume()
+UnreadVolume Volume(const UnreadMode& mode)
 {
-    static struct Made {
+    struct Made {
         TempDir dir;
         std::unique_ptr<passthroughfs::PassThroughMount> mount;
         ~Made() { mount.reset(); }
-    } made;
+    };
+    static std::map<const UnreadMode*, Made> volumes;
+    Made& made = volumes[&mode];
     if (!made.mount) {
         const std::filesystem::path mountPoint = passthroughfs::MakeMountFolders(made.dir.path());
-        made.mount = std::make_unique<passthroughfs::PassThroughMount>(
-            made.dir / "root", mountPoint, passthroughfs::Options::FailingReadsOf(kUnread.toStdString(), 0));
+        passthroughfs::Options options;
+        if (mode.error) {
+            options.failReadsPast = mode.from;
+            options.readError = mode.error;
+        } else {
+            options.endReadsPast = mode.from;
+        }
+        options.failing = [](const std::string& name) { return name == kUnread.toStdString(); };
+        made.mount = std::make_unique<passthroughfs::PassThroughMount>(made.dir / "root", mountPoint, options);
     }
     if (!made.mount->mounted())
         return {};
@@ -276,39 +301,42 @@ TEST(UnreadFiles, EveryToolTellsASongTheDiskCannotReadAsAFailureAndKeepsTheGoodO
         GTEST_SKIP() << "ffmpeg and mutagen are needed to make the songs";
     MediaFileUtilitiesInitialize();
     CFStringUtilitiesInitialize();
-    const UnreadVolume volume = Volume();
-    if (volume.mounted.isEmpty())
-        GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
     TempDir outputs;
     int index = 0;
-    for (const ToolCase& c : Cases()) {
-        SCOPED_TRACE(c.title);
-        const QString name = QString::number(index++);
-        ASSERT_TRUE(CopySongs(volume.backing + QLatin1Char('/') + name));
-        const QString source = volume.mounted + QLatin1Char('/') + name;
-        const QString out = Q(outputs.path()) + QLatin1Char('/') + name;
-        QDir().mkpath(out);
-        const QByteArray unreadBefore = ReadWholeFile(volume.backing + QLatin1Char('/') + name + "/" + kUnread);
-        ASSERT_FALSE(unreadBefore.isEmpty());
+    for (const UnreadMode& mode : kUnreadModes) {
+        SCOPED_TRACE(mode.what);
+        const UnreadVolume volume = Volume(mode);
+        if (volume.mounted.isEmpty())
+            GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
+        for (const ToolCase& c : Cases()) {
+            SCOPED_TRACE(c.title);
+            const QString name = QString::number(index++);
+            ASSERT_TRUE(CopySongs(volume.backing + QLatin1Char('/') + name));
+            const QString source = volume.mounted + QLatin1Char('/') + name;
+            const QString out = Q(outputs.path()) + QLatin1Char('/') + name;
+            QDir().mkpath(out);
+            const QByteArray unreadBefore = ReadWholeFile(volume.backing + QLatin1Char('/') + name + "/" + kUnread);
+            ASSERT_FALSE(unreadBefore.isEmpty());
 
-        std::shared_ptr<MediaFileTool> tool = c.make(source, out);
-        ASSERT_TRUE(tool);
-        RecordingRun run;
-        ASSERT_TRUE(run.run(tool, true));
-        const QString unread = source + QLatin1Char('/') + kUnread;
-        if (c.unreadIsAFailure) {
-            EXPECT_EQ(run.statusOf(kGood), c.goodStatus);
-            EXPECT_EQ(run.statusOf(kUnread), kReadErr);
-            EXPECT_EQ(run.errors, 1);
-            // The messages tell it by the disk's sentence.
-            const OSStatus cause = SaveRefusalCause(kReadErr, NativePathBytes(unread).constData());
-            EXPECT_STREQ(StatusCauseKey(cause, StatusCauseUse::kRead), "kStatusCauseReadFailedKey");
-        } else {
-            EXPECT_EQ(run.errors, 0);
+            std::shared_ptr<MediaFileTool> tool = c.make(source, out);
+            ASSERT_TRUE(tool);
+            RecordingRun run;
+            ASSERT_TRUE(run.run(tool, true));
+            const QString unread = source + QLatin1Char('/') + kUnread;
+            if (c.unreadIsAFailure) {
+                EXPECT_EQ(run.statusOf(kGood), c.goodStatus);
+                EXPECT_EQ(run.statusOf(kUnread), kReadErr);
+                EXPECT_EQ(run.errors, 1);
+                // The messages tell it by the disk's sentence, or in the system's words for its number.
+                const OSStatus cause = SaveRefusalCause(kReadErr, NativePathBytes(unread).constData());
+                EXPECT_STREQ(StatusCauseKey(cause, StatusCauseUse::kRead), mode.cause);
+            } else {
+                EXPECT_EQ(run.errors, 0);
+            }
+            c.check(source, out, tool.get());
+            EXPECT_EQ(ReadWholeFile(volume.backing + QLatin1Char('/') + name + "/" + kUnread), unreadBefore)
+                << "the unread song keeps every byte";
         }
-        c.check(source, out, tool.get());
-        EXPECT_EQ(ReadWholeFile(volume.backing + QLatin1Char('/') + name + "/" + kUnread), unreadBefore)
-            << "the unread song keeps every byte";
     }
 }
 
