@@ -33,6 +33,30 @@ std::string MutagenFields(const fs::path& file)
                                " " + Quote(file));
 }
 
+// Runs the Data Changer with `arguments` over a copy of `song` on a pass-through with `options`, in
+// the fresh folder `folder` (the copy is left in folder/root); false where no mount can be made.
+bool ChangeOnMount(const fs::path& folder, const fs::path& song, const passthroughfs::Options& options,
+                   const std::string& arguments, const fs::path& home, KorvaneRun* run)
+{
+    fs::create_directories(folder);
+    const fs::path mountPoint = passthroughfs::MakeMountFolders(folder);
+    fs::copy_file(song, folder / "root" / song.filename());
+    passthroughfs::PassThroughMount mount(folder / "root", mountPoint, options);
+    if (!mount.mounted())
+        return false;
+    *run = Changer(mountPoint / song.filename(), arguments, home);
+    return true;
+}
+
+// The names in a folder.
+std::vector<std::string> NamesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
 enum class Holds { Old, New, PartWritten };
 
 struct Case {
@@ -103,9 +127,7 @@ TEST(WriteFailures, TheLineSaysWhatTheFileHolds)
         for (const Case& c : kCases) {
             SCOPED_TRACE(std::string(name) + ", " + c.what);
             const fs::path folder = dir / (std::string(name) + "-" + std::to_string(n++));
-            fs::create_directories(folder);
-            const fs::path mountPoint = passthroughfs::MakeMountFolders(folder);
-            fs::copy_file(dir / name, folder / "root" / name);
+            const fs::path mountPoint = folder / "mount";
             passthroughfs::Options options;
             options.failWritesPast = c.insideTheChange ? firstChange + 1 : -1;
             options.failFsync = c.fsyncFails;
@@ -113,12 +135,8 @@ TEST(WriteFailures, TheLineSaysWhatTheFileHolds)
             options.failRename = c.renameFails;
             options.goneAfterFailure = c.goneAfter;
             KorvaneRun run;
-            {
-                passthroughfs::PassThroughMount mount(folder / "root", mountPoint, options);
-                if (!mount.mounted())
-                    GTEST_SKIP() << "no FUSE mount here";
-                run = Changer(mountPoint / name, Options(c.change), dir.path());
-            }
+            if (!ChangeOnMount(folder, dir / name, options, Options(c.change), dir.path(), &run))
+                GTEST_SKIP() << "no FUSE mount here";
             EXPECT_EQ(run.status, c.status);
             EXPECT_EQ(run.err, c.line ? "korvane: " + (mountPoint / name).string() + c.line + "\n" : "");
             if (!c.line) {
@@ -138,10 +156,7 @@ TEST(WriteFailures, TheLineSaysWhatTheFileHolds)
                 EXPECT_TRUE(now != before && now != changed) << "the file is part-written";
                 break;
             }
-            std::vector<std::string> names;
-            for (const auto& entry : fs::directory_iterator(folder / "root"))
-                names.push_back(entry.path().filename().string());
-            EXPECT_EQ(names, std::vector<std::string>{name}) << "nothing is left beside the file";
+            EXPECT_EQ(NamesIn(folder / "root"), std::vector<std::string>{name}) << "nothing is left beside the file";
         }
     }
 }
@@ -176,27 +191,18 @@ TEST(WriteFailures, AnOggFileWrittenAnewIsToldAsEveryOtherKind)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const fs::path folder = dir / ("ogg-" + std::to_string(n++));
-        fs::create_directories(folder);
-        const fs::path mountPoint = passthroughfs::MakeMountFolders(folder);
-        fs::copy_file(dir / "song.ogg", folder / "root" / "song.ogg");
+        const fs::path mountPoint = folder / "mount";
         passthroughfs::Options options;
         options.failWritesPast = row.writeFails ? 0 : -1;
         options.failFsync = row.fsyncFails;
         options.failRename = row.renameFails;
         KorvaneRun run;
-        {
-            passthroughfs::PassThroughMount mount(folder / "root", mountPoint, options);
-            if (!mount.mounted())
-                GTEST_SKIP() << "no FUSE mount here";
-            run = Changer(mountPoint / "song.ogg", "-t New", dir.path());
-        }
+        if (!ChangeOnMount(folder, dir / "song.ogg", options, "-t New", dir.path(), &run))
+            GTEST_SKIP() << "no FUSE mount here";
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "korvane: " + (mountPoint / "song.ogg").string() + row.line + "\n");
         EXPECT_TRUE(ReadFile(folder / "root" / "song.ogg") == before) << "the file is as it was";
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder / "root"))
-            names.push_back(entry.path().filename().string());
-        EXPECT_EQ(names, std::vector<std::string>{"song.ogg"}) << "nothing is left beside the file";
+        EXPECT_EQ(NamesIn(folder / "root"), std::vector<std::string>{"song.ogg"}) << "nothing is left beside the file";
     }
     // A full disk.
     SmallDisk disk(dir / "small", 1 << 20);
