@@ -403,6 +403,7 @@ void MultipleFileQuickEditWindowController::fitWindowToDrawers()
 bool MultipleFileQuickEditWindowController::loadFile(QString path)
 {
     FillingForm filling(_fillingForm);
+    _saveLeft = FailedChangeLeft::kFileAsItWas;
     auto failure = [this] {
         for (QWidget* control :
              {static_cast<QWidget*>(_buttonPinLyrics), static_cast<QWidget*>(_textViewLyrics),
@@ -1001,6 +1002,7 @@ bool MultipleFileQuickEditWindowController::saveCurrentFileChanges()
         showSimpleErrorSheet(status);
         return false;
     }
+    _saveLeft = FailedChangeLeft::kFileAsItWas;
     // The written values are the baselines now.
     if (_popUpButtonVideoKind)
         _lastContentsVideoKind = _popUpButtonVideoKind->currentData().toInt();
@@ -1092,8 +1094,10 @@ OSStatus MultipleFileQuickEditWindowController::writeFormToFile(MediaFileRef fil
 void MultipleFileQuickEditWindowController::showSimpleErrorSheet(OSStatus status)
 {
     const QString name = QString::fromStdString(StatusNameForMessage(status));
-    // A change the disk may not keep, or one it left part-written, did change the file.
-    const bool asItWas = WhatFailedChangeLeft(status) == FailedChangeLeft::kFileAsItWas;
+    // A change the disk may not keep, or one it left part-written, did change the file; a save
+    // tried again that failed with the file as it found it leaves it so still.
+    _saveLeft = WhatFailedChangeLeft(status, _saveLeft);
+    const bool asItWas = _saveLeft == FailedChangeLeft::kFileAsItWas;
     Prompter::sharedPrompter()->runAlert(
         window(),
         LocalizedString(asItWas ? "kSavingFileChangesDetailedErrorTitleKey" : "kSavingFileChangesUnfinishedTitleKey")
