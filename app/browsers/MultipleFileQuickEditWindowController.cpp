@@ -999,6 +999,10 @@ bool MultipleFileQuickEditWindowController::saveCurrentFileChanges()
         }
     }
     if (status != noErr) {
+        // A save that changed the file without finishing: its row shows what can be read of the
+        // file now; the form keeps the edits.
+        if (WhatFailedChangeLeft(status) != FailedChangeLeft::kFileAsItWas)
+            reloadRowOfFile(_currentFilePath);
         showSimpleErrorSheet(status);
         return false;
     }
@@ -1038,14 +1042,7 @@ bool MultipleFileQuickEditWindowController::saveCurrentFileChanges()
         SetControlStringValue(_textFieldFileName, PathDisplayText(QFileInfo(newPath).fileName()));
     }
     // The file's row in the list shows what was saved.
-    if (_fileListTable) {
-        int row = _fileListTable->getRowWithPath(newPath);
-        if (row < 0)
-            row = _currentSelectionRow;
-        const QList<int> selection = _fileListTable->getSelectedRowArray();
-        if (_fileListTable->reloadTagColumnsOfRow(row))
-            _fileListTable->selectRowsFromArray(selection);
-    }
+    reloadRowOfFile(newPath);
     QVariantMap info{{QStringLiteral("path"), newPath}};
     if (newPath != oldPath)
         info.insert(QStringLiteral("oldPath"), oldPath);
@@ -1057,6 +1054,18 @@ bool MultipleFileQuickEditWindowController::saveCurrentFileChanges()
     getCurrentControlValues();
     isLoadedFileDirty();
     return true;
+}
+
+void MultipleFileQuickEditWindowController::reloadRowOfFile(const QString& path)
+{
+    if (!_fileListTable)
+        return;
+    int row = _fileListTable->getRowWithPath(path);
+    if (row < 0)
+        row = _currentSelectionRow;
+    const QList<int> selection = _fileListTable->getSelectedRowArray();
+    if (_fileListTable->reloadTagColumnsOfRow(row))
+        _fileListTable->selectRowsFromArray(selection);
 }
 
 OSStatus MultipleFileQuickEditWindowController::writeFormToFile(MediaFileRef file)

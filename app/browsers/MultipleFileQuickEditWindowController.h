@@ -104,6 +104,9 @@ class MultipleFileQuickEditWindowController : public KorvaneWindowController,
     // (Save Anyway, Revert, Cancel); false for a failed or declined save, which keeps the file
     // loaded (Revert reloaded without the edits).
     bool saveCurrentFileChanges();
+    // The row of the file at `path` (else the selected row) shows the file's tags as they read now;
+    // the selection stays.
+    void reloadRowOfFile(const QString& path);
     // The message of a failed save; it tells what the file holds now from `status` and from what
     // the loaded file's failed saves before it left (_saveLeft), which it then updates.
     void showSimpleErrorSheet(OSStatus status);

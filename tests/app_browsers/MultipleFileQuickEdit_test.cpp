@@ -829,10 +829,13 @@ TEST_F(MultipleFileQuickEditTest, ASaveTheDiskDidNotFinishIsToldAndSaveAgainWrit
                 << prompter.questions()[0].text;
             EXPECT_EQ(typed, line(w, "textFieldTitle")->text());
             EXPECT_TRUE(title(w).endsWith('*'));
-            if (c.partWritten)
+            if (c.partWritten) {
                 EXPECT_TRUE(heldAfterFirst != before && heldAfterFirst != written) << "the save left it part-written";
-            else
+            } else {
                 EXPECT_TRUE(heldAfterFirst == written) << "the change is in the file";
+                EXPECT_EQ(typed, w->fileListTable()->dataSource()->itemObject(0, QStringLiteral("title")).toString())
+                    << "the row shows what the file holds";
+            }
 
             std::filesystem::remove(marker);
             click(w, "buttonSave");
