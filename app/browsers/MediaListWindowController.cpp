@@ -836,20 +836,21 @@ void MediaListWindowController::addFilesButtonClicked()
 
 // ---- rows ----
 
-void MediaListWindowController::reloadMediaFileDataFromDiskAtPath(const QString& path)
+bool MediaListWindowController::reloadMediaFileDataFromDiskAtPath(const QString& path)
 {
     const int row = findRowOfPath(path);
     if (row < 0)
-        return;
+        return false;
     MediaFileRef file = nullptr;
     if (MediaFileOpen(NativePathBytes(path).constData(), &file) != noErr || !file)
-        return;
+        return false;
     LoadMediaFileIntoRow(file, &_tableViewStorage->data()[row], PresentMarker(), listPictureSide());
     clearInspectorControls();
     loadMediaFileIntoInspector(file);
     MediaFileClose(file);
     rowChanged(row);
     refreshTableViewData();
+    return true;
 }
 
 void MediaListWindowController::followMovedFile(const QString& oldPath, const QString& newPath)
@@ -1082,16 +1083,23 @@ bool MediaListWindowController::saveChangesToFileAtRow(int row, const QString& c
     MediaFileType type = kMediaFileTypeUnsupported;
     MediaFileGetType(file, &type);
     const uint32_t tagBits = type == kMediaFileTypeMP3 ? MediaListTagBitsForRow(values) : 0;
+    // Whether the edit reached the file (in part where its write did not finish).
+    bool reached = false;
     if (marked) {
         // The row's tag-version cells choose the tag kinds; the preferred version only when they
         // name none. A failed write is logged and the row re-read once, never retried.
         const OSStatus status = UpdateMediaFileAndRefreshiTunes(file, GetMediaFileUpdateOptions(nullptr, nullptr, tagBits));
         if (status != noErr)
             ReportUnwrittenEdit("saving", status, path);
+        reached = status == noErr || WhatFailedChangeLeft(status) != FailedChangeLeft::kFileAsItWas;
     }
     MediaFileClose(file);
     clearInspectorControls();
-    reloadMediaFileDataFromDiskAtPath(path);
+    if (!reloadMediaFileDataFromDiskAtPath(path) && !reached) {
+        showValueBeforeEdit(row, column, before);
+        rowChanged(row);
+        refreshTableViewData();
+    }
     return true;
 }
 
@@ -1114,14 +1122,18 @@ void MediaListWindowController::refuseEditOfUnopenedFile(int row, const QString&
             values.remove(kImage);
             values.insert(kFiletype, LocalizedString("kMediaListFileMissingKey"));
         } else {
-            // The file is there but does not read now: the row keeps what was read of it last,
-            // the edited cell its value from before the edit.
-            if (!column.isEmpty())
-                values.insert(column, before.isValid() ? before : QVariant(QString()));
+            showValueBeforeEdit(row, column, before);
         }
     }
     rowChanged(row);
     refreshTableViewData();
+}
+
+void MediaListWindowController::showValueBeforeEdit(int row, const QString& column, const QVariant& before)
+{
+    if (column.isEmpty() || row < 0 || row >= getNumberOfEntries())
+        return;
+    _tableViewStorage->data()[row].insert(column, before.isValid() ? before : QVariant(QString()));
 }
 
 bool MediaListWindowController::rereadRow(int row, const QString& path)

@@ -89,7 +89,9 @@ class MediaListWindowController : public KorvaneWindowController,
     // ---- rows ----
     ObjectTableDataSource* tableStorage() const;
     AlternatingTableView* tableView() const { return _tableView; }
-    void reloadMediaFileDataFromDiskAtPath(const QString& path);
+    // Reads the first row of the file at `path` again (and the inspector); false, the row left as
+    // it was, where the file does not open.
+    bool reloadMediaFileDataFromDiskAtPath(const QString& path);
     // The non-null values under the key, in row order, of every row or of the selected rows.
     QVariantList getArrayOfObjectsFromColumnIdentifier(const QString& key, bool mustBeSelected) const;
     void removeAllSelectedItemsFromList();
@@ -222,6 +224,9 @@ class MediaListWindowController : public KorvaneWindowController,
     // that does not read keeps the row as read last, `column` showing `before` again.
     void refuseEditOfUnopenedFile(int row, const QString& path, OSStatus status, const QString& column,
                                   const QVariant& before);
+    // The edited cell of a song that does not read now shows its value from before an edit that
+    // did not reach the song ("" where it is not known).
+    void showValueBeforeEdit(int row, const QString& column, const QVariant& before);
     // Reads the row again from the file at `path`, keeping its number; false (the row left as
     // it was) when the file gives no row.
     bool rereadRow(int row, const QString& path);

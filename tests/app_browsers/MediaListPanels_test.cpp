@@ -173,17 +173,20 @@ TEST_F(MediaListPanelsTest, QuickChangeWritesOnlyTheSelectedRowsEvenInHiddenColu
 }
 
 // A Quick Change over a song that is there but does not read now (the disk fails every read of it,
-// or a copy of it cut short after its first block was put in its place after the listing): nothing is
-// written, the log says why, and the row shows the song as it was listed, never as missing.
+// a copy of it cut short after its first block was put in its place after the listing, or the
+// disk went away as the change was written into a new copy): nothing is written, the log says why,
+// and the row shows the song as it was listed, never as missing.
 TEST_F(MediaListPanelsTest, QuickChangeOverASongThatNoLongerReadsKeepsItsRow)
 {
+    enum class Arm { kReadsFail, kReplaced, kDiskGoesAsTheCopyIsWritten };
     const struct {
         const char* what;
-        bool diskFails; // else the song is replaced
+        Arm arm;
         const char* causeKey;
     } cases[] = {
-        {"reads fail", true, "kStatusCauseReadFailedKey"},
-        {"replaced", false, "kStatusCauseUnreadableKey"},
+        {"reads fail", Arm::kReadsFail, "kStatusCauseReadFailedKey"},
+        {"replaced", Arm::kReplaced, "kStatusCauseUnreadableKey"},
+        {"disk gone", Arm::kDiskGoesAsTheCopyIsWritten, "kStatusCauseWriteFailedKey"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,10 +198,11 @@ TEST_F(MediaListPanelsTest, QuickChangeOverASongThatNoLongerReadsKeepsItsRow)
         if (held.isEmpty())
             GTEST_SKIP() << "ffmpeg is needed";
         const std::filesystem::path marker = folder / "disk-failing";
-        passthroughfs::Options options = passthroughfs::Options::FailingReadsPast(0);
-        options.failing = [marker](const std::string& name) {
-            return name == "song.flac" && std::filesystem::exists(marker);
-        };
+        passthroughfs::Options options;
+        options.failReadsPast = c.arm == Arm::kReadsFail ? 0 : -1;
+        options.failWritesPast = c.arm == Arm::kDiskGoesAsTheCopyIsWritten ? 0 : -1;
+        options.goneAfterFailure = c.arm == Arm::kDiskGoesAsTheCopyIsWritten;
+        options.failing = [marker](const std::string&) { return std::filesystem::exists(marker); };
         passthroughfs::PassThroughMount mount(folder / "root", mountPoint, options);
         if (!mount.mounted())
             GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
@@ -207,7 +211,7 @@ TEST_F(MediaListPanelsTest, QuickChangeOverASongThatNoLongerReadsKeepsItsRow)
         ASSERT_EQ(QStringLiteral("Listed"), cell(window.get(), 0, "title").toString());
         const QVariantMap listed = window->tableStorage()->data()[0];
 
-        if (c.diskFails) {
+        if (c.arm != Arm::kReplaced) {
             QFile(QString::fromStdString(marker.string())).open(QIODevice::WriteOnly);
         } else {
             QFile cut(held + QStringLiteral(".new"));
@@ -223,7 +227,9 @@ TEST_F(MediaListPanelsTest, QuickChangeOverASongThatNoLongerReadsKeepsItsRow)
         window->selectRows({0});
         sheet->popUp()->setCurrentIndex(sheet->popUp()->findData(10007));
         window->doQuickChangeButtonClicked();
-        sheet->textField()->setText(QStringLiteral("Never Written"));
+        // A title longer than the song's padding is written into a new copy of it.
+        sheet->textField()->setText(c.arm == Arm::kDiskGoesAsTheCopyIsWritten ? QString(9000, QLatin1Char('n'))
+                                                                              : QStringLiteral("Never Written"));
         window->quickChangePanelChangeFilesClicked();
 
         EXPECT_EQ(listed, window->tableStorage()->data()[0]) << "the row shows the song as listed";
@@ -233,7 +239,7 @@ TEST_F(MediaListPanelsTest, QuickChangeOverASongThatNoLongerReadsKeepsItsRow)
         EXPECT_TRUE(log->text().contains(LocalizedString(c.causeKey))) << log->text();
         ResetApplicationEventLogForTesting();
         SetGlobalEventLogAccessor({});
-        if (c.diskFails)
+        if (c.arm == Arm::kReadsFail)
             SaveScreenshot(window->window(), QStringLiteral("MediaListQuickChangeOverAnUnreadSong"));
         window.reset(); // lets go of the song before the mount goes
     }
