@@ -81,6 +81,7 @@ TEST_F(KorvaneCMUnfinishedSaveTest, AnOKTheDiskDidNotFinishIsToldAndTheNextOneWr
                 FailingWhileMarked(c, song.filename().string(), marker, FirstChangedByte(before, written)));
             if (!mount.mounted())
                 GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
+            ForgetCataloguedItems();
 
             std::string heldAfterFirst;
             ScriptedAlertPresenter script({{kAlertStdAlertOKButton,

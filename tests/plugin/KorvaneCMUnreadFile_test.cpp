@@ -41,6 +41,7 @@ TEST_F(KorvaneCMUnreadFileTest, AFileTheDiskCannotReadIsToldAndNotEdited)
         passthroughfs::PassThroughMount mount(here / "root", mountPoint, options);
         if (!mount.mounted())
             GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
+        ForgetCataloguedItems();
 
         CMRun unread = RunKorvaneCM({UnreadTestPath(mountPoint / song.filename())});
         EXPECT_EQ(unread.exitCode, 1);
