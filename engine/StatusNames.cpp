@@ -560,6 +560,12 @@ FailedChangeLeft WhatFailedChangeLeft(OSStatus status)
     }
 }
 
+FailedChangeLeft WhatFailedChangeLeft(OSStatus status, FailedChangeLeft before)
+{
+    const FailedChangeLeft left = WhatFailedChangeLeft(status);
+    return left == FailedChangeLeft::kFileAsItWas ? before : left;
+}
+
 std::vector<const char*> StatusCauseKeys()
 {
     return {

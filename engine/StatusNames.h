@@ -105,6 +105,10 @@ std::string SaveRefusalSubject(OSStatus cause, const char* path);
 // A message about the failure says it before the cause, never "left as it was" where it was not.
 enum class FailedChangeLeft { kFileAsItWas, kChangeUnconfirmed, kPartWritten };
 FailedChangeLeft WhatFailedChangeLeft(OSStatus status);
+// The same for a change tried again by an editor whose change before it left `before`: one that
+// fails with the file as it found it leaves what the one before left (a file part-written is
+// still part-written; a change the disk may not keep is still in the file).
+FailedChangeLeft WhatFailedChangeLeft(OSStatus status, FailedChangeLeft before);
 
 // Every key StatusCauseKey answers, for the string tables' tests.
 std::vector<const char*> StatusCauseKeys();

@@ -234,10 +234,13 @@ void AlertOpeningFailed(PlugInBundleRef bundle, const char* path, OSStatus statu
 }
 
 // A failed OK: the edits stay in the dialog. Most failures leave the file as it was; a change
-// the disk may not keep, or one it left part-written, is told as what the file now holds.
-void AlertSavingFailed(PlugInBundleRef bundle, const char* path, OSStatus status)
+// the disk may not keep, or one it left part-written, is told as what the file now holds, also
+// where an OK after it failed with the file as it found it (*left: what the failed OKs before it
+// left, updated).
+void AlertSavingFailed(PlugInBundleRef bundle, const char* path, OSStatus status, FailedChangeLeft* left)
 {
-    const bool asItWas = WhatFailedChangeLeft(status) == FailedChangeLeft::kFileAsItWas;
+    *left = WhatFailedChangeLeft(status, *left);
+    const bool asItWas = *left == FailedChangeLeft::kFileAsItWas;
     StandardAlertTexts texts;
     texts.error = BundleText(bundle, asItWas ? "kSavingFileChangesDetailedErrorTitleKey"
                                              : "kSavingFileChangesUnfinishedTitleKey")
@@ -287,6 +290,7 @@ OSStatus RunTagDialog(DialogRef dialog, PlugInBundleRef bundle, const char* path
     FillDialog(dialog, *tags);
     ShowWindow(GetDialogWindow(dialog));
     OSStatus lastFailure = noErr;
+    FailedChangeLeft left = FailedChangeLeft::kFileAsItWas;
     for (;;) {
         DialogItemIndex hit = 0;
         ModalDialog(nullptr, &hit);
@@ -322,7 +326,7 @@ OSStatus RunTagDialog(DialogRef dialog, PlugInBundleRef bundle, const char* path
             }
             lastFailure = err;
         }
-        AlertSavingFailed(bundle, path, err);
+        AlertSavingFailed(bundle, path, err, &left);
     }
 }
 

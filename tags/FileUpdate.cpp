@@ -1208,11 +1208,14 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
     const int64_t newSize = NewSizeOf(edits, fileSize);
     if (EditsFitInPlace(edits, fileSize)) {
         const OSStatus err = WriteInPlace(realPath, fd, lock, settled, edits, fileSize, newSize);
-        if (err != kNoErr && err != kWriteUnconfirmedErr)
+        if (err != kNoErr && err != kWriteUnconfirmedErr && err != kPartWrittenErr)
             return err;
+        // The file as this update left it: changed, or part-written (its size then as it is).
         result->way = FileUpdateWay::InPlace;
         result->stamp = FileStampOfDescriptor(fd);
         result->newSize = newSize;
+        if (err == kPartWrittenErr && fstat(fd, &st) == 0)
+            result->newSize = int64_t(st.st_size);
         return err;
     }
     return Rewrite(realPath, fd, lock, settled, edits, fileSize, newSize, result);

@@ -299,7 +299,9 @@ struct FileUpdateResult {
 // on failure the file at `path` is as it was, but for two statuses of an in-place write:
 // kWriteUnconfirmedErr, every new byte written but the close failed (the file holds
 // the change, not known to be kept; *outResult tells it as for a success), and kPartWrittenErr, a
-// write that failed midway and whose bytes could not all be put back (the file is part-written).
+// write that failed midway and whose bytes could not all be put back (the file is part-written;
+// *outResult gives its stamp and size as left, so that the handle's next update, made of the same
+// ranges, writes the change whole over them rather than being refused as another program's file).
 OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::vector<FileEdit>& edits,
                         FileUpdateResult* outResult);
 

@@ -176,14 +176,36 @@ class MediaListTableModel : public ObjectTableDataSource
         return value;
     }
 
+    // The cell an edit is for and the value it had before, which the row shows again when the
+    // edit could not reach a file that is still there.
+    int editedRow = -1;
+    QString editedColumn;
+    QVariant valueBeforeEdit;
+
     bool setData(const QModelIndex& index, const QVariant& value, int role) override
     {
+        if (index.isValid() && index.row() < count()) {
+            editedRow = index.row();
+            editedColumn = columnIdentifiers().value(index.column());
+            valueBeforeEdit = ObjectTableDataSource::data()[index.row()].value(editedColumn);
+        }
         if (index.isValid() && role == Qt::CheckStateRole &&
             columnIdentifiers().value(index.column()) == QLatin1String("compilation")) {
             tableViewSetObjectValue(value.toInt() == Qt::Checked ? 1 : 0, QStringLiteral("compilation"), index.row());
             return true;
         }
         return ObjectTableDataSource::setData(index, value, role);
+    }
+
+    // The value the cell had before the edit now being saved (invalid when no edit of it came
+    // through setData).
+    QVariant takeValueBeforeEdit(int row, const QString& column)
+    {
+        QVariant before = row == editedRow && column == editedColumn ? valueBeforeEdit : QVariant();
+        editedRow = -1;
+        editedColumn.clear();
+        valueBeforeEdit = QVariant();
+        return before;
     }
 
     Qt::ItemFlags flags(const QModelIndex& index) const override
@@ -814,20 +836,21 @@ void MediaListWindowController::addFilesButtonClicked()
 
 // ---- rows ----
 
-void MediaListWindowController::reloadMediaFileDataFromDiskAtPath(const QString& path)
+bool MediaListWindowController::reloadMediaFileDataFromDiskAtPath(const QString& path)
 {
     const int row = findRowOfPath(path);
     if (row < 0)
-        return;
+        return false;
     MediaFileRef file = nullptr;
     if (MediaFileOpen(NativePathBytes(path).constData(), &file) != noErr || !file)
-        return;
+        return false;
     LoadMediaFileIntoRow(file, &_tableViewStorage->data()[row], PresentMarker(), listPictureSide());
     clearInspectorControls();
     loadMediaFileIntoInspector(file);
     MediaFileClose(file);
     rowChanged(row);
     refreshTableViewData();
+    return true;
 }
 
 void MediaListWindowController::followMovedFile(const QString& oldPath, const QString& newPath)
@@ -977,7 +1000,7 @@ bool MediaListWindowController::cellEnabledForRow(const QVariantMap& row, const 
 
 void MediaListWindowController::tableSetObjectValue(ObjectTableDataSource*, const QVariant&, const QString& column, int row)
 {
-    saveChangesToFileAtRow(row, column);
+    saveChangesToFileAtRow(row, column, _tableViewStorage->takeValueBeforeEdit(row, column));
 }
 
 namespace
@@ -1028,7 +1051,7 @@ OSStatus SaveRowNumber(const QVariant& value, MediaFileDataID dataID, MediaFileR
 
 } // namespace
 
-bool MediaListWindowController::saveChangesToFileAtRow(int row, const QString& column)
+bool MediaListWindowController::saveChangesToFileAtRow(int row, const QString& column, const QVariant& before)
 {
     if (column.isEmpty() || row < 0 || row >= getNumberOfEntries())
         return true;
@@ -1039,7 +1062,7 @@ bool MediaListWindowController::saveChangesToFileAtRow(int row, const QString& c
     MediaFileRef file = nullptr;
     const OSStatus openStatus = MediaFileOpen(NativePathBytes(path).constData(), &file);
     if (openStatus != noErr || !file) {
-        refuseEditOfUnopenedFile(row, path, openStatus != noErr ? openStatus : OSStatus(fnfErr));
+        refuseEditOfUnopenedFile(row, path, openStatus != noErr ? openStatus : OSStatus(fnfErr), column, before);
         return true;
     }
     bool marked = false;
@@ -1060,20 +1083,28 @@ bool MediaListWindowController::saveChangesToFileAtRow(int row, const QString& c
     MediaFileType type = kMediaFileTypeUnsupported;
     MediaFileGetType(file, &type);
     const uint32_t tagBits = type == kMediaFileTypeMP3 ? MediaListTagBitsForRow(values) : 0;
+    // Whether the edit reached the file (in part where its write did not finish).
+    bool reached = false;
     if (marked) {
         // The row's tag-version cells choose the tag kinds; the preferred version only when they
         // name none. A failed write is logged and the row re-read once, never retried.
         const OSStatus status = UpdateMediaFileAndRefreshiTunes(file, GetMediaFileUpdateOptions(nullptr, nullptr, tagBits));
         if (status != noErr)
             ReportUnwrittenEdit("saving", status, path);
+        reached = status == noErr || WhatFailedChangeLeft(status) != FailedChangeLeft::kFileAsItWas;
     }
     MediaFileClose(file);
     clearInspectorControls();
-    reloadMediaFileDataFromDiskAtPath(path);
+    if (!reloadMediaFileDataFromDiskAtPath(path) && !reached) {
+        showValueBeforeEdit(row, column, before);
+        rowChanged(row);
+        refreshTableViewData();
+    }
     return true;
 }
 
-void MediaListWindowController::refuseEditOfUnopenedFile(int row, const QString& path, OSStatus status)
+void MediaListWindowController::refuseEditOfUnopenedFile(int row, const QString& path, OSStatus status,
+                                                         const QString& column, const QVariant& before)
 {
     // Nothing was written: the user hears it, the log says why, and the row shows what can be
     // read of the file now, never the value that did not reach it.
@@ -1082,16 +1113,27 @@ void MediaListWindowController::refuseEditOfUnopenedFile(int row, const QString&
     if (row < 0 || row >= getNumberOfEntries())
         return;
     if (!rereadRow(row, path)) {
-        // The file is gone (or cannot be read): its tag cells empty, its kind marked missing.
         QVariantMap& values = _tableViewStorage->data()[row];
-        for (const QString& column : MediaListColumnIdentifiers())
-            if (column != kNumber && column != kFilename && column != kFilenameOnly)
-                values.insert(column, QString());
-        values.remove(kImage);
-        values.insert(kFiletype, LocalizedString("kMediaListFileMissingKey"));
+        if (SaveRefusalStatus(status, NativePathBytes(path).constData()) == fnfErr) {
+            // The file is gone: its tag cells empty, its kind marked missing.
+            for (const QString& key : MediaListColumnIdentifiers())
+                if (key != kNumber && key != kFilename && key != kFilenameOnly)
+                    values.insert(key, QString());
+            values.remove(kImage);
+            values.insert(kFiletype, LocalizedString("kMediaListFileMissingKey"));
+        } else {
+            showValueBeforeEdit(row, column, before);
+        }
     }
     rowChanged(row);
     refreshTableViewData();
+}
+
+void MediaListWindowController::showValueBeforeEdit(int row, const QString& column, const QVariant& before)
+{
+    if (column.isEmpty() || row < 0 || row >= getNumberOfEntries())
+        return;
+    _tableViewStorage->data()[row].insert(column, before.isValid() ? before : QVariant(QString()));
 }
 
 bool MediaListWindowController::rereadRow(int row, const QString& path)
@@ -1205,7 +1247,8 @@ void MediaListWindowController::controlTextDidEndEditing(QObject* control)
     }
     if (const OSStatus openStatus = MediaFileOpen(NativePathBytes(path).constData(), &file);
         openStatus != noErr || !file) {
-        refuseEditOfUnopenedFile(row, path, openStatus != noErr ? openStatus : OSStatus(fnfErr));
+        // The inspector's edit is not in the row: the row stays as read last.
+        refuseEditOfUnopenedFile(row, path, openStatus != noErr ? openStatus : OSStatus(fnfErr), QString(), QVariant());
         return;
     }
     const MediaFileDataID tag = InspectorControlTag(control);
@@ -1307,8 +1350,9 @@ void MediaListWindowController::quickChangePanelChangeFilesClicked()
     const QString text = _quickChangePanel->textField()->text();
     // Only the selected rows: rows between them that are not selected are left alone.
     for (int row : selectedRows()) {
+        const QVariant before = _tableViewStorage->itemObject(row, column);
         _tableViewStorage->setItemObject(text, row, column);
-        saveChangesToFileAtRow(row, column);
+        saveChangesToFileAtRow(row, column, before);
     }
 }
 

@@ -89,7 +89,9 @@ class MediaListWindowController : public KorvaneWindowController,
     // ---- rows ----
     ObjectTableDataSource* tableStorage() const;
     AlternatingTableView* tableView() const { return _tableView; }
-    void reloadMediaFileDataFromDiskAtPath(const QString& path);
+    // Reads the first row of the file at `path` again (and the inspector); false, the row left as
+    // it was, where the file does not open.
+    bool reloadMediaFileDataFromDiskAtPath(const QString& path);
     // The non-null values under the key, in row order, of every row or of the selected rows.
     QVariantList getArrayOfObjectsFromColumnIdentifier(const QString& key, bool mustBeSelected) const;
     void removeAllSelectedItemsFromList();
@@ -108,7 +110,9 @@ class MediaListWindowController : public KorvaneWindowController,
 
     // ---- editing ----
     // Writes the row's value of the column into the row's file and re-reads the row; true always.
-    bool saveChangesToFileAtRow(int row, const QString& column);
+    // `before` is the cell's value before the edit, shown again where the edit does not reach a
+    // file that is there but does not read.
+    bool saveChangesToFileAtRow(int row, const QString& column, const QVariant& before = QVariant());
     // Whether the cell of the row and column can be used (by the row's file type).
     static bool cellEnabledForRow(const QVariantMap& row, const QString& column);
     static bool columnIsEditable(const QString& column);
@@ -216,8 +220,13 @@ class MediaListWindowController : public KorvaneWindowController,
     void detachListing();
 
     // An edit whose file did not open: refused with a beep and a log entry naming the file and
-    // the status; the row is read again, or marked missing when the file cannot be read.
-    void refuseEditOfUnopenedFile(int row, const QString& path, OSStatus status);
+    // the status; the row is read again, or marked missing when the file is gone; a file there
+    // that does not read keeps the row as read last, `column` showing `before` again.
+    void refuseEditOfUnopenedFile(int row, const QString& path, OSStatus status, const QString& column,
+                                  const QVariant& before);
+    // The edited cell of a song that does not read now shows its value from before an edit that
+    // did not reach the song ("" where it is not known).
+    void showValueBeforeEdit(int row, const QString& column, const QVariant& before);
     // Reads the row again from the file at `path`, keeping its number; false (the row left as
     // it was) when the file gives no row.
     bool rereadRow(int row, const QString& path);

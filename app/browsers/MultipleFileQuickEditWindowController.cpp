@@ -403,6 +403,7 @@ void MultipleFileQuickEditWindowController::fitWindowToDrawers()
 bool MultipleFileQuickEditWindowController::loadFile(QString path)
 {
     FillingForm filling(_fillingForm);
+    _saveLeft = FailedChangeLeft::kFileAsItWas;
     auto failure = [this] {
         for (QWidget* control :
              {static_cast<QWidget*>(_buttonPinLyrics), static_cast<QWidget*>(_textViewLyrics),
@@ -998,9 +999,14 @@ bool MultipleFileQuickEditWindowController::saveCurrentFileChanges()
         }
     }
     if (status != noErr) {
+        // A save that changed the file without finishing: its row shows what can be read of the
+        // file now; the form keeps the edits.
+        if (WhatFailedChangeLeft(status) != FailedChangeLeft::kFileAsItWas)
+            reloadRowOfFile(_currentFilePath);
         showSimpleErrorSheet(status);
         return false;
     }
+    _saveLeft = FailedChangeLeft::kFileAsItWas;
     // The written values are the baselines now.
     if (_popUpButtonVideoKind)
         _lastContentsVideoKind = _popUpButtonVideoKind->currentData().toInt();
@@ -1036,14 +1042,7 @@ bool MultipleFileQuickEditWindowController::saveCurrentFileChanges()
         SetControlStringValue(_textFieldFileName, PathDisplayText(QFileInfo(newPath).fileName()));
     }
     // The file's row in the list shows what was saved.
-    if (_fileListTable) {
-        int row = _fileListTable->getRowWithPath(newPath);
-        if (row < 0)
-            row = _currentSelectionRow;
-        const QList<int> selection = _fileListTable->getSelectedRowArray();
-        if (_fileListTable->reloadTagColumnsOfRow(row))
-            _fileListTable->selectRowsFromArray(selection);
-    }
+    reloadRowOfFile(newPath);
     QVariantMap info{{QStringLiteral("path"), newPath}};
     if (newPath != oldPath)
         info.insert(QStringLiteral("oldPath"), oldPath);
@@ -1055,6 +1054,18 @@ bool MultipleFileQuickEditWindowController::saveCurrentFileChanges()
     getCurrentControlValues();
     isLoadedFileDirty();
     return true;
+}
+
+void MultipleFileQuickEditWindowController::reloadRowOfFile(const QString& path)
+{
+    if (!_fileListTable)
+        return;
+    int row = _fileListTable->getRowWithPath(path);
+    if (row < 0)
+        row = _currentSelectionRow;
+    const QList<int> selection = _fileListTable->getSelectedRowArray();
+    if (_fileListTable->reloadTagColumnsOfRow(row))
+        _fileListTable->selectRowsFromArray(selection);
 }
 
 OSStatus MultipleFileQuickEditWindowController::writeFormToFile(MediaFileRef file)
@@ -1092,8 +1103,10 @@ OSStatus MultipleFileQuickEditWindowController::writeFormToFile(MediaFileRef fil
 void MultipleFileQuickEditWindowController::showSimpleErrorSheet(OSStatus status)
 {
     const QString name = QString::fromStdString(StatusNameForMessage(status));
-    // A change the disk may not keep, or one it left part-written, did change the file.
-    const bool asItWas = WhatFailedChangeLeft(status) == FailedChangeLeft::kFileAsItWas;
+    // A change the disk may not keep, or one it left part-written, did change the file; a save
+    // tried again that failed with the file as it found it leaves it so still.
+    _saveLeft = WhatFailedChangeLeft(status, _saveLeft);
+    const bool asItWas = _saveLeft == FailedChangeLeft::kFileAsItWas;
     Prompter::sharedPrompter()->runAlert(
         window(),
         LocalizedString(asItWas ? "kSavingFileChangesDetailedErrorTitleKey" : "kSavingFileChangesUnfinishedTitleKey")

@@ -17,6 +17,7 @@
 #include "app/shell/WindowFactories.h"
 #include "app/shell/WindowOpeners.h"
 #include "desktop/FileListingTableView.h"
+#include "engine/StatusNames.h"
 #include "tags/MediaFile.h"
 #include "utility/plat/Status.h"
 
@@ -103,6 +104,11 @@ class MultipleFileQuickEditWindowController : public KorvaneWindowController,
     // (Save Anyway, Revert, Cancel); false for a failed or declined save, which keeps the file
     // loaded (Revert reloaded without the edits).
     bool saveCurrentFileChanges();
+    // The row of the file at `path` (else the selected row) shows the file's tags as they read now;
+    // the selection stays.
+    void reloadRowOfFile(const QString& path);
+    // The message of a failed save; it tells what the file holds now from `status` and from what
+    // the loaded file's failed saves before it left (_saveLeft), which it then updates.
     void showSimpleErrorSheet(OSStatus status);
     void rowDoubleClicked();
     void buttonClickedAddFiles();
@@ -179,6 +185,8 @@ class MultipleFileQuickEditWindowController : public KorvaneWindowController,
     bool _artworkReplaced = false;
     // The view shows the loaded file's own stored picture (none when the file has none).
     bool _artworkFromLoadedFile = false;
+    // What the failed saves since the file was loaded or saved left in it.
+    FailedChangeLeft _saveLeft = FailedChangeLeft::kFileAsItWas;
     // Set while the form itself fills the controls, so that those changes are not user edits.
     int _fillingForm = 0;
     int _resultFromSaveDontSaveSheet = 0;

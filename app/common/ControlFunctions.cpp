@@ -351,16 +351,16 @@ bool SaveRefusalAsksAboutChange(OSStatus status, const QString& path, OSStatus* 
     return *outStatus == kMismatchErr;
 }
 
-QString SavingFileChangesErrorTitle(OSStatus status)
+QString SavingFileChangesErrorTitle(OSStatus status, FailedChangeLeft before)
 {
-    return LocalizedString(WhatFailedChangeLeft(status) == FailedChangeLeft::kFileAsItWas
+    return LocalizedString(WhatFailedChangeLeft(status, before) == FailedChangeLeft::kFileAsItWas
                                ? "kSavingFileChangesErrorTitleKey"
                                : "kSavingFileChangesUnfinishedErrorTitleKey");
 }
 
-QString SavingFileChangesErrorText(OSStatus status, const QString& path)
+QString SavingFileChangesErrorText(OSStatus status, const QString& path, FailedChangeLeft before)
 {
-    QString text = LocalizedString(WhatFailedChangeLeft(status) == FailedChangeLeft::kFileAsItWas
+    QString text = LocalizedString(WhatFailedChangeLeft(status, before) == FailedChangeLeft::kFileAsItWas
                                        ? "kSavingFileChangesErrorExplanationKey"
                                        : "kSavingFileChangesUnfinishedErrorExplanationKey");
     if (status != noErr) {

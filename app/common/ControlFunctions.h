@@ -16,6 +16,7 @@
 
 #include <functional>
 
+#include "engine/StatusNames.h"
 #include "tags/MediaFile.h"
 #include "utility/plat/Status.h"
 
@@ -91,11 +92,14 @@ bool SaveRefusalAsksAboutChange(OSStatus status, const QString& path, OSStatus* 
 
 // The explanation of a failed save of the file at `path` with its cause added (none for 0): the
 // status's name and, for the statuses users meet and the causes the file shows (read-only, locked,
-// no permission, gone), a sentence that says it in words.
-QString SavingFileChangesErrorText(OSStatus status, const QString& path);
+// no permission, gone), a sentence that says it in words. `before` is what the editor's failed save
+// before this one left (WhatFailedChangeLeft).
+QString SavingFileChangesErrorText(OSStatus status, const QString& path,
+                                   FailedChangeLeft before = FailedChangeLeft::kFileAsItWas);
 // The title of that message: a save that changed the file without finishing (a change the disk
-// may not keep, or one left part-written) is not told as changes that could not be saved.
-QString SavingFileChangesErrorTitle(OSStatus status);
+// may not keep, or one left part-written), or one tried again over such a file, is not told as
+// changes that could not be saved.
+QString SavingFileChangesErrorTitle(OSStatus status, FailedChangeLeft before = FailedChangeLeft::kFileAsItWas);
 
 // A name that nothing (not even a dangling link) takes in the folder: the name itself, else
 // "base#n.ext" (or "name#n" without an extension) with n from 1, the base cut so that the name

@@ -58,13 +58,18 @@ QuickEditDocumentHooks& Hooks()
     return hooks;
 }
 
+// The entry names the status and then, where the file shows it, the cause in words (a read the
+// system failed, a file cut short, one of no kind this program reads).
 void LogOpeningError(const QString& className, OSStatus status, const QString& path)
 {
     char buffer[128];
     const char* name = status == kMissingFLACSignatureStatus ? "Missing FLAC file signature"
                                                              : GetErrorString(status, buffer, sizeof buffer);
-    AddErrorLogEntry(nullptr, "[%s] An error (%s) occurred opening file named '%s'", className.toUtf8().constData(),
-                     name, PathDisplayText(QFileInfo(path).fileName()).toUtf8().constData());
+    const QString line = MessageWithSaveRefusalCause(
+        QStringLiteral("[%1] An error (%2) occurred opening file named '%3'")
+            .arg(className, QString::fromUtf8(name), PathDisplayText(QFileInfo(path).fileName())),
+        status, path);
+    AddErrorLogEntry(nullptr, "%s", line.toUtf8().constData());
 }
 
 // Reads a tag-data property list to import. A file refused for its nesting before it was
@@ -476,6 +481,7 @@ bool QuickEditDocument::loadMediaFileForDocument(QString path)
         return false;
     closeMediaFileForDocument();
     mediaFileWrapper_ = wrapper;
+    saveLeft_ = FailedChangeLeft::kFileAsItWas;
     if (ui_) {
         ui_->infoText->hide();
         ui_->picture->hide();
@@ -588,8 +594,10 @@ void QuickEditDocument::saveDocument(QObject*)
 
 void QuickEditDocument::presentSavingError()
 {
-    presentErrorDialog(window(), SavingFileChangesErrorTitle(lastSaveStatus_),
-                       SavingFileChangesErrorText(lastSaveStatus_, currentFilePath_));
+    const FailedChangeLeft before = saveLeft_;
+    saveLeft_ = WhatFailedChangeLeft(lastSaveStatus_, before);
+    presentErrorDialog(window(), SavingFileChangesErrorTitle(lastSaveStatus_, before),
+                       SavingFileChangesErrorText(lastSaveStatus_, currentFilePath_, before));
 }
 
 bool QuickEditDocument::saveChangesToCurrentDocument()
@@ -684,6 +692,7 @@ bool QuickEditDocument::writeAndReload(QuickEditDocumentSubView* panel, bool ask
                 NotificationCenter::defaultCenter()->postNotificationName(
                     QString::fromLatin1(kNotification_FileAtPathUpdatedKey), this,
                     {{QString::fromLatin1(kNotificationPathKey), currentFilePath_}});
+                saveLeft_ = FailedChangeLeft::kFileAsItWas;
                 result = true;
             }
         }

@@ -11,6 +11,7 @@
 
 #include "app/quickedit/QuickEditDocumentSubView.h"
 #include "app/shell/Document.h"
+#include "engine/StatusNames.h"
 #include "utility/plat/Status.h"
 
 #include <QPointer>
@@ -185,6 +186,9 @@ class QuickEditDocument : public Document
     int resultFromSaveDontSaveSheet_ = 0;
     bool metaDataChanged_ = false;
     OSStatus lastSaveStatus_ = noErr;
+    // What the failed saves since the file was read or saved left in it: a save tried again over a
+    // file left part-written, or holding a change the disk may not keep, is told so.
+    FailedChangeLeft saveLeft_ = FailedChangeLeft::kFileAsItWas;
     bool saveDeclined_ = false;
     bool toolsDrawerOpenedOnce_ = false;
     bool metaDataDrawerOpenedOnce_ = false;

@@ -924,9 +924,12 @@ OSStatus WriteInPlace(FLACFile* file, int64_t blocksStart, int64_t blocksEnd)
     edits[0].bytes = std::move(image.bytes);
     FileUpdateResult result;
     const OSStatus status = ApplyFileEdits(file->path, in, file->stamp, edits, &result);
-    // A handle whose change the file holds goes on from the file as written.
-    if (status == noErr || status == kWriteUnconfirmedErr)
+    // A handle whose change the file holds goes on from the file as written; one that left it
+    // part-written, from the file as left, its blocks' place kept for the next update.
+    if (status == noErr || status == kWriteUnconfirmedErr || status == kPartWrittenErr)
         file->stamp = result.stamp;
+    file->partWrittenStart = status == kPartWrittenErr ? blocksStart : 0;
+    file->partWrittenEnd = status == kPartWrittenErr ? blocksEnd : 0;
     close(in);
     return status;
 }
@@ -1079,9 +1082,12 @@ OSStatus FLACFileUpdate(FLACFile* file)
     // Written back, the comments beyond the block's end would be buried in the audio.
     if (file->commentBlockOverrun)
         return kMalformedErr;
-    int64_t blocksStart = 0, blocksEnd = 0;
-    if (const OSStatus err = CheckBlocksFitTheFile(file->path, &blocksStart, &blocksEnd); err != noErr)
-        return err;
+    int64_t blocksStart = file->partWrittenStart, blocksEnd = file->partWrittenEnd;
+    // Blocks this handle left part-written go where they were; the update's check of the file's
+    // stamp refuses a file another program changed since.
+    if (blocksEnd == 0)
+        if (const OSStatus err = CheckBlocksFitTheFile(file->path, &blocksStart, &blocksEnd); err != noErr)
+            return err;
     if (!ChainLengthsMatchContents(file->chain))
         return kMalformedErr;
     // A file that may not be written is refused before it is looked at again (its handle reads it
@@ -1092,7 +1098,11 @@ OSStatus FLACFileUpdate(FLACFile* file)
     // The next access finds the blocks again.
     ForgetBlocks(file);
     FLAC__metadata_chain_sort_padding(file->chain);
-    if (FLAC__metadata_chain_check_if_tempfile_needed(file->chain, true))
-        return Rewrite(file);
+    if (FLAC__metadata_chain_check_if_tempfile_needed(file->chain, true)) {
+        const OSStatus err = Rewrite(file);
+        if (err == noErr)
+            file->partWrittenStart = file->partWrittenEnd = 0;
+        return err;
+    }
     return WriteInPlace(file, blocksStart, blocksEnd);
 }

@@ -28,6 +28,10 @@ struct FLACFile {
     char* path;                     // the path the file was opened with (owned)
     korvane::tags::FileStamp stamp; // the file the chain was read from (or last written)
     bool commentBlockOverrun;       // the file's comments run past their block: never written back
+    // Where the blocks were when an update left them part-written (end 0: it did not): the next
+    // update writes them whole there, the headers in the file no longer telling it.
+    int64_t partWrittenStart;
+    int64_t partWrittenEnd;
 };
 
 // Open and update give this library's statuses, never libFLAC's chain statuses (small positive

@@ -542,7 +542,11 @@ OSStatus IFFUpdate(IFFFile* f)
         CollectEdits(f, records, count, newSize, edits);
         korvane::tags::FileUpdateResult result;
         err = korvane::tags::ApplyFileEdits(f->path, fileno(f->file), f->stamp, edits, &result);
-        if (!err) {
+        // A file left part-written is the file the handle knows now; its next update writes the
+        // same ranges whole.
+        if (err == kPartWrittenErr)
+            f->stamp = result.stamp;
+        if (!err || err == kWriteUnconfirmedErr) {
             RecordNewPlaces(f, records, count, edits);
             if (result.newSize != f->fileSize)
                 f->containerSize = uint32_t(result.newSize - kChunkHeaderSize);

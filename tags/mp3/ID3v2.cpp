@@ -1220,16 +1220,20 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
         return kWriteErr;
     korvane::tags::FileUpdateResult result;
     OSStatus err = korvane::tags::ApplyFileEdits(path, fileno(file), tag->fileStamp, edits, &result);
-    if (err)
+    if (err && err != kWriteUnconfirmedErr && err != kPartWrittenErr)
         return err;
+    // The handle goes on from the file as written, also where the disk may not keep the change; a
+    // file left part-written keeps the old extent, over which the next update writes the tag whole.
     if (tag->fileStamp.valid)
         tag->fileStamp = result.stamp;
+    if (err == kPartWrittenErr)
+        return err;
     if (extentChanged) {
         tag->id3v2Extent = newExtent;
         tag->id3v2ExtentKnown = newExtent ? 1 : 0;
     }
     TellNotices(tag, notices);
-    return kNoErr;
+    return err;
 }
 
 } // namespace

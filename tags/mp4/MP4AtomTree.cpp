@@ -726,9 +726,13 @@ OSStatus WriteEdit(MP4File* file, korvane::tags::FileEdit edit, korvane::tags::F
     std::vector<korvane::tags::FileEdit> edits;
     edits.push_back(std::move(edit));
     OSStatus err = korvane::tags::ApplyFileEdits(file->path, file->fd, file->stamp, edits, result);
+    if (err && err != kWriteUnconfirmedErr && err != kPartWrittenErr)
+        return err;
+    // Also a change the disk may not keep, or a file left part-written, is the file the handle
+    // knows now: its next update writes the same range whole.
+    file->stamp = result->stamp;
     if (err)
         return err;
-    file->stamp = result->stamp;
     if (result->way == korvane::tags::FileUpdateWay::Rewritten) {
         // The handle reads and writes the new file from now on.
         const int reopened = korvane::tags::ReopenRewrittenDescriptor(file->path, false, &file->stamp);
@@ -792,10 +796,10 @@ OSStatus MP4FileWrite(MP4File* file)
         OSStatus err = SerializeAtoms(file, atoms, last ? 2 : 1, &edit.bytes);
         if (!err)
             err = WriteEdit(file, std::move(edit), &result);
-        if (err)
+        if (err && err != kWriteUnconfirmedErr)
             return err;
         RefreshPlacement(moov, moov->fileOffset);
-        return 0;
+        return err;
     }
     // Everything inside moov is written, and may move: the payloads left in the file first. A
     // handle that read the file while another program held it settles its stamp before, under
@@ -827,7 +831,7 @@ OSStatus MP4FileWrite(MP4File* file)
     OSStatus err = SerializeAtoms(file, &moov, 1, &edit.bytes);
     if (!err)
         err = WriteEdit(file, std::move(edit), &result);
-    if (err) {
+    if (err && err != kWriteUnconfirmedErr) {
         if (change != 0)
             CorrectChunkOffsets(file, moov->fileOffset, -change, true); // as the file still has them
         return err;
@@ -841,5 +845,5 @@ OSStatus MP4FileWrite(MP4File* file)
             atom->fileOffset = uint64_t(int64_t(atom->fileOffset) + change);
     }
     RefreshPlacement(moov, moov->fileOffset);
-    return 0;
+    return err;
 }

@@ -3,13 +3,20 @@
 #include "BrowsersTestSupport.h"
 
 #include "app/browsers/MediaListPanels.h"
+#include "app/shell/AppDelegate.h"
 #include "desktop/GenreComboBox.h"
 #include "desktop/ImageView.h"
+#include "engine/EventLog.h"
+#include "engine/NativePaths.h"
+#include "support/PassThroughMount.h"
+#include "support/SaveRefusals.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <filesystem>
 
 using namespace korvane::test;
 
@@ -163,6 +170,79 @@ TEST_F(MediaListPanelsTest, QuickChangeWritesOnlyTheSelectedRowsEvenInHiddenColu
     window->quickChangePanelChangeFilesClicked();
     for (const QString& file : files)
         EXPECT_EQ(QStringLiteral("Jazz"), MutagenText(ReadTagsWithMutagen(file), QStringLiteral("TCON")));
+}
+
+// A Quick Change over a song that is there but does not read now (the disk fails every read of it,
+// a copy of it cut short after its first block was put in its place after the listing, or the
+// disk went away as the change was written into a new copy): nothing is written, the log says why,
+// and the row shows the song as it was listed, never as missing.
+TEST_F(MediaListPanelsTest, QuickChangeOverASongThatNoLongerReadsKeepsItsRow)
+{
+    enum class Arm { kReadsFail, kReplaced, kDiskGoesAsTheCopyIsWritten };
+    const struct {
+        const char* what;
+        Arm arm;
+        const char* causeKey;
+    } cases[] = {
+        {"reads fail", Arm::kReadsFail, "kStatusCauseReadFailedKey"},
+        {"replaced", Arm::kReplaced, "kStatusCauseUnreadableKey"},
+        {"disk gone", Arm::kDiskGoesAsTheCopyIsWritten, "kStatusCauseWriteFailedKey"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path folder = NativePathBytes(path(QLatin1String(c.what))).toStdString();
+        std::filesystem::create_directories(folder);
+        const std::filesystem::path mountPoint = passthroughfs::MakeMountFolders(folder);
+        const QString held = make(MediaKind::FLAC, QStringLiteral("%1/root/song.flac").arg(QLatin1String(c.what)),
+                                  {{"artist", "Listed Artist"}, {"title", "Listed"}});
+        if (held.isEmpty())
+            GTEST_SKIP() << "ffmpeg is needed";
+        const std::filesystem::path marker = folder / "disk-failing";
+        passthroughfs::Options options;
+        options.failReadsPast = c.arm == Arm::kReadsFail ? 0 : -1;
+        options.failWritesPast = c.arm == Arm::kDiskGoesAsTheCopyIsWritten ? 0 : -1;
+        options.goneAfterFailure = c.arm == Arm::kDiskGoesAsTheCopyIsWritten;
+        options.failing = [marker](const std::string&) { return std::filesystem::exists(marker); };
+        passthroughfs::PassThroughMount mount(folder / "root", mountPoint, options);
+        if (!mount.mounted())
+            GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
+        auto window = openOn({QString::fromStdString((mountPoint / "song.flac").string())});
+        ASSERT_EQ(1, window->getNumberOfEntries());
+        ASSERT_EQ(QStringLiteral("Listed"), cell(window.get(), 0, "title").toString());
+        const QVariantMap listed = window->tableStorage()->data()[0];
+
+        if (c.arm != Arm::kReplaced) {
+            QFile(QString::fromStdString(marker.string())).open(QIODevice::WriteOnly);
+        } else {
+            QFile cut(held + QStringLiteral(".new"));
+            ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+            cut.write(Bytes(held).left(qsizetype(kFLACCutLength)));
+            cut.close();
+            ASSERT_EQ(0, std::rename(NativePathBytes(cut.fileName()).constData(), NativePathBytes(held).constData()));
+        }
+        const QByteArray bytes = Bytes(held);
+        ResetApplicationEventLogForTesting();
+        InstallApplicationEventLog();
+        MediaListQuickChangeSheet* sheet = window->quickChangePanel();
+        window->selectRows({0});
+        sheet->popUp()->setCurrentIndex(sheet->popUp()->findData(10007));
+        window->doQuickChangeButtonClicked();
+        // A title longer than the song's padding is written into a new copy of it.
+        sheet->textField()->setText(c.arm == Arm::kDiskGoesAsTheCopyIsWritten ? QString(9000, QLatin1Char('n'))
+                                                                              : QStringLiteral("Never Written"));
+        window->quickChangePanelChangeFilesClicked();
+
+        EXPECT_EQ(listed, window->tableStorage()->data()[0]) << "the row shows the song as listed";
+        EXPECT_EQ(bytes, Bytes(held)) << "nothing is written";
+        const auto log = GetGlobalEventLog();
+        ASSERT_TRUE(log);
+        EXPECT_TRUE(log->text().contains(LocalizedString(c.causeKey))) << log->text();
+        ResetApplicationEventLogForTesting();
+        SetGlobalEventLogAccessor({});
+        if (c.arm == Arm::kReadsFail)
+            SaveScreenshot(window->window(), QStringLiteral("MediaListQuickChangeOverAnUnreadSong"));
+        window.reset(); // lets go of the song before the mount goes
+    }
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "support/Files.h"
 #include "support/PassThroughMount.h"
 #include "support/SaveRefusals.h"
+#include "support/UnfinishedSaves.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -756,6 +757,96 @@ TEST_F(MultipleFileQuickEditTest, ASaveRefusedSaysItsCauseInWords)
         ScriptedPrompter dontSave({}, 0);
         w->window()->close();
     }
+}
+
+// A save the disk does not finish (the close fails, or a write fails midway with the disk then
+// gone): Save says the save did not finish, and so does Save again while the disk still fails,
+// never that another program changed the file nor that it was left as it was; the file stays
+// loaded with its edit, and Save once the disk is back writes the change whole, as a sound disk's
+// copy has it.
+TEST_F(MultipleFileQuickEditTest, ASaveTheDiskDidNotFinishIsToldAndSaveAgainWritesTheChange)
+{
+    const struct {
+        MediaKind kind;
+        const char* name;
+        const char* titleKey; // mutagen's
+    } songs[] = {{MediaKind::MP3v24, "song.mp3", "TIT2"}, {MediaKind::FLAC, "song.flac", "TITLE"}};
+    const QString typed = QStringLiteral("Done Title"); // as long as the made title: written in place
+    int n = 0;
+    for (const auto& s : songs)
+        for (const UnfinishedSaveCase& c : kUnfinishedSaveCases) {
+            SCOPED_TRACE(testing::Message() << s.name << ", " << c.what);
+            const QString caseFolder = QStringLiteral("case%1").arg(n++);
+            const std::filesystem::path folder = NativePathBytes(path(caseFolder)).toStdString();
+            std::filesystem::create_directories(folder / "sound");
+            const std::filesystem::path mountPoint = passthroughfs::MakeMountFolders(folder);
+            const QString song = make(s.kind, caseFolder + QStringLiteral("/root/") + QLatin1String(s.name));
+            if (song.isEmpty())
+                GTEST_SKIP() << "ffmpeg is needed";
+            ASSERT_TRUE(WrittenOnceInOurLayout(NativePathBytes(song).toStdString(), kMediaFileUpdateID3v24));
+            const std::string before = ReadFile(NativePathBytes(song).toStdString());
+
+            // The same save on a sound disk: the bytes the change gives, and where they begin.
+            const QString sound = QString::fromStdString((folder / "sound" / s.name).string());
+            ASSERT_TRUE(QFile::copy(song, sound));
+            {
+                ScriptedPrompter none;
+                auto window = openOnFirstOf({sound});
+                type(window.get(), "textFieldTitle", typed);
+                click(window.get(), "buttonSave");
+                window->window()->close();
+                ASSERT_EQ(0, none.questions().size());
+            }
+            const std::string written = ReadFile(NativePathBytes(sound).toStdString());
+            ASSERT_EQ(written.size(), before.size()) << "the change is written in place";
+
+            const std::filesystem::path marker = folder / "disk-failing";
+            WriteFile(marker, "");
+            passthroughfs::PassThroughMount mount(
+                folder / "root", mountPoint, FailingWhileMarked(c, s.name, marker, FirstChangedByte(before, written)));
+            if (!mount.mounted())
+                GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
+            ScriptedPrompter prompter;
+            auto window = openOnFirstOf({QString::fromStdString((mountPoint / s.name).string())});
+            Window* w = window.get();
+            type(w, "textFieldTitle", typed);
+            click(w, "buttonSave");
+            const std::string heldAfterFirst = ReadFile(NativePathBytes(song).toStdString());
+            if (n == 1)
+                SaveScreenshot(w->window(), QStringLiteral("MultipleFileQuickEdit-SaveDidNotFinish"));
+            click(w, "buttonSave");
+            ASSERT_EQ(2, prompter.questions().size());
+            for (const ScriptedPrompter::Question& shown : prompter.questions()) {
+                EXPECT_EQ(LocalizedString("kSavingFileChangesUnfinishedTitleKey").arg(QLatin1String(s.name)),
+                          shown.title);
+                EXPECT_FALSE(shown.text.contains(LocalizedString("kStatusCauseChangedByAnotherProgramKey")))
+                    << shown.text;
+                EXPECT_FALSE(shown.text.contains(
+                    LocalizedString("kSavingFileChangesDetailedErrorExplanationKey").section(QStringLiteral(". "), 1)))
+                    << shown.text;
+            }
+            EXPECT_TRUE(prompter.questions()[0].text.endsWith(QLatin1Char(' ') + LocalizedString(c.causeKey)))
+                << prompter.questions()[0].text;
+            EXPECT_EQ(typed, line(w, "textFieldTitle")->text());
+            EXPECT_TRUE(title(w).endsWith('*'));
+            if (c.partWritten) {
+                EXPECT_TRUE(heldAfterFirst != before && heldAfterFirst != written) << "the save left it part-written";
+            } else {
+                EXPECT_TRUE(heldAfterFirst == written) << "the change is in the file";
+                EXPECT_EQ(typed, w->fileListTable()->dataSource()->itemObject(0, QStringLiteral("title")).toString())
+                    << "the row shows what the file holds";
+            }
+
+            std::filesystem::remove(marker);
+            click(w, "buttonSave");
+            EXPECT_EQ(2, prompter.questions().size()) << "the last save is not told as failed";
+            EXPECT_FALSE(title(w).endsWith('*'));
+            EXPECT_TRUE(ReadFile(NativePathBytes(song).toStdString()) == written)
+                << "the last save wrote the change whole";
+            EXPECT_EQ(typed, MutagenText(ReadTagsWithMutagen(song), QLatin1String(s.titleKey)));
+            w->window()->close();
+            window.reset(); // lets go of the file before the volume goes
+        }
 }
 
 // Where the file system can neither rename without replacing nor make hard links (the FUSE

@@ -29,6 +29,7 @@
 #include "support/MediaMakers.h"
 #include "support/NestedPropertyLists.h"
 #include "support/SaveRefusals.h"
+#include "support/UnfinishedSaves.h"
 #include "app_quickedit/QuickEditTestSupport.h"
 #include "tags/mp3/MP3Tag.h"
 
@@ -571,6 +572,99 @@ TEST_F(QuickEditDocumentTest, SavesWriteOnlyChangesAndTellTheOtherWindows)
     EXPECT_TRUE(document->saveChangesToCurrentDocument());
     EXPECT_EQ(panel->title->text(), QStringLiteral("Second"));
     EXPECT_EQ(MutagenText(ReadTagsWithMutagen(mp3), "TIT2"), QStringLiteral("Second"));
+}
+
+// A save the disk does not finish (the close fails, or a write fails midway with the disk then
+// gone): Save says the save did not finish, and so does Save again while the disk still fails,
+// never that another program changed the file nor that it was left as it was; Save once the disk
+// is back writes the change whole, as a sound disk's copy has it.
+TEST_F(QuickEditDocumentTest, ASaveTheDiskDidNotFinishIsToldAndSaveAgainWritesTheChange)
+{
+    const struct {
+        MediaKind kind;
+        const char* name;
+        const char* titleKey; // mutagen's
+    } songs[] = {{MediaKind::MP3v23, "song.mp3", "TIT2"}, {MediaKind::FLAC, "song.flac", "TITLE"}};
+    const QString typed = QStringLiteral("Done Title"); // as long as the made title: written in place
+    int n = 0;
+    for (const auto& s : songs)
+        for (const UnfinishedSaveCase& c : kUnfinishedSaveCases) {
+            SCOPED_TRACE(testing::Message() << s.name << ", " << c.what);
+            const QString caseFolder = QStringLiteral("case%1").arg(n++);
+            const std::filesystem::path folder = NativePathBytes(dir_.filePath(caseFolder)).toStdString();
+            std::filesystem::create_directories(folder / "sound");
+            const std::filesystem::path mountPoint = passthroughfs::MakeMountFolders(folder);
+            const QString song = Make(s.kind, caseFolder + QStringLiteral("/root/") + QLatin1String(s.name));
+            if (song.isEmpty())
+                GTEST_SKIP() << "ffmpeg missing";
+            ASSERT_TRUE(WrittenOnceInOurLayout(NativePathBytes(song).toStdString(),
+                                               kMediaFileUpdateID3v23 | kMediaFileUpdateRemoveUnwritten));
+            const QByteArray before = ReadBytes(song);
+            const auto save = [&](QuickEditDocument* document) {
+                document->saveButtonClicked();
+                RunDeferred();
+            };
+
+            // The same save on a sound disk: the bytes the change gives, and where they begin.
+            const QString sound = QString::fromStdString((folder / "sound" / s.name).string());
+            ASSERT_TRUE(QFile::copy(song, sound));
+            {
+                ScriptedPrompter none;
+                auto document = Open(sound);
+                ASSERT_TRUE(document && Panel(document.get()));
+                Panel(document.get())->title->setText(typed);
+                save(document.get());
+                document->close();
+                ASSERT_EQ(none.questions().size(), 0);
+            }
+            const QByteArray written = ReadBytes(sound);
+            ASSERT_EQ(written.size(), before.size()) << "the change is written in place";
+
+            const std::filesystem::path marker = folder / "disk-failing";
+            QFile(QString::fromStdString(marker.string())).open(QIODevice::WriteOnly);
+            passthroughfs::PassThroughMount mount(
+                folder / "root", mountPoint,
+                FailingWhileMarked(c, s.name, marker, FirstChangedByte(before.toStdString(), written.toStdString())));
+            if (!mount.mounted())
+                GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
+            ScriptedPrompter prompter;
+            auto document = Open(QString::fromStdString((mountPoint / s.name).string()));
+            ASSERT_TRUE(document && Panel(document.get()));
+            Panel(document.get())->title->setText(typed);
+            emit Panel(document.get())->title->textEdited(typed);
+            save(document.get());
+            const QByteArray heldAfterFirst = ReadBytes(song);
+            if (n == 1)
+                SaveScreenshot(document->window(), QStringLiteral("QuickEditSaveDidNotFinish"));
+            save(document.get());
+            ASSERT_EQ(prompter.questions().size(), 2);
+            for (const ScriptedPrompter::Question& shown : prompter.questions()) {
+                EXPECT_EQ(shown.title, LocalizedString("kSavingFileChangesUnfinishedErrorTitleKey"));
+                EXPECT_TRUE(shown.text.startsWith(LocalizedString("kSavingFileChangesUnfinishedErrorExplanationKey")))
+                    << shown.text;
+                EXPECT_FALSE(shown.text.contains(LocalizedString("kStatusCauseChangedByAnotherProgramKey")))
+                    << shown.text;
+                EXPECT_FALSE(shown.text.contains(LocalizedString("kSavingFileChangesErrorExplanationKey")))
+                    << shown.text;
+            }
+            EXPECT_TRUE(prompter.questions()[0].text.endsWith(LocalizedString(c.causeKey)))
+                << prompter.questions()[0].text;
+            EXPECT_TRUE(document->isDocumentEdited());
+            if (c.partWritten)
+                EXPECT_TRUE(heldAfterFirst != before && heldAfterFirst != written) << "the save left it part-written";
+            else
+                EXPECT_EQ(heldAfterFirst, written) << "the change is in the file";
+
+            std::filesystem::remove(marker);
+            save(document.get());
+            EXPECT_EQ(prompter.questions().size(), 2) << "the last save is not told as failed";
+            EXPECT_FALSE(document->isDocumentEdited());
+            EXPECT_EQ(ReadBytes(song), written) << "the last save wrote the change whole";
+            EXPECT_EQ(MutagenText(ReadTagsWithMutagen(song), QLatin1String(s.titleKey)), typed);
+            document->close();
+            document.reset();
+            QApplication::processEvents();
+        }
 }
 
 // A file whose name is not UTF-8, in a folder whose name is not UTF-8, beside the files a wrong

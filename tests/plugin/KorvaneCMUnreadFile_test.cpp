@@ -4,6 +4,8 @@
 #include "support/Files.h"
 #include "support/PassThroughMount.h"
 
+#include <cstring>
+
 namespace korvane::test
 {
 namespace
@@ -16,23 +18,30 @@ QString UnreadTestPath(const fs::path& p)
 
 using KorvaneCMUnreadFileTest = KorvaneCMTest;
 
-// The disk fails every read of the song, from its first byte on, and from 4 KiB on: the message
-// names the file and says the disk failed; the song keeps every byte; a song beside it on the same
-// disk still opens in the editor.
+// The disk fails every read of the song, from its first byte on, and from 4 KiB on; a share fails
+// them with its generic EPERM: the message names the file and says why in words (the disk's
+// failure, or the system's own words for its number); no editor opens and the song keeps every
+// byte; a song beside it on the same disk still opens in the editor.
 TEST_F(KorvaneCMUnreadFileTest, AFileTheDiskCannotReadIsToldAndNotEdited)
 {
-    for (const int64_t from : {int64_t(0), int64_t(4096)}) {
-        SCOPED_TRACE(testing::Message() << "reads fail from byte " << from);
-        const fs::path here = dir / std::to_string(from);
+    const struct {
+        int error;
+        int64_t from;
+    } cases[] = {{EIO, 0}, {EIO, 4096}, {EPERM, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "reads fail with " << c.error << " from byte " << c.from);
+        const fs::path here = dir / (std::to_string(c.error) + "-" + std::to_string(c.from));
         fs::create_directories(here);
         const fs::path mountPoint = passthroughfs::MakeMountFolders(here);
         const fs::path song = CopySample("02 Second Wind.m4a", here / "root");
         CopySample("03 Third Rail.flac", here / "root");
         const std::string before = ReadFile(song);
-        passthroughfs::PassThroughMount mount(here / "root", mountPoint,
-                                              passthroughfs::Options::FailingReadsOf(song.filename().string(), from));
+        passthroughfs::Options options = passthroughfs::Options::FailingReadsOf(song.filename().string(), c.from);
+        options.readError = c.error;
+        passthroughfs::PassThroughMount mount(here / "root", mountPoint, options);
         if (!mount.mounted())
             GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
+        ForgetCataloguedItems();
 
         CMRun unread = RunKorvaneCM({UnreadTestPath(mountPoint / song.filename())});
         EXPECT_EQ(unread.exitCode, 1);
@@ -40,8 +49,11 @@ TEST_F(KorvaneCMUnreadFileTest, AFileTheDiskCannotReadIsToldAndNotEdited)
         ASSERT_EQ(unread.alerts.size(), 1u);
         EXPECT_EQ(QString::fromStdString(unread.alerts[0].error),
                   PlugInText("kOpeningFileErrorTitleKey").arg(UnreadTestPath(song.filename())));
-        EXPECT_TRUE(
-            QString::fromStdString(unread.alerts[0].explanation).endsWith(PlugInText("kStatusCauseReadFailedKey")))
+        const QString sentence =
+            c.error == EIO
+                ? PlugInText("kStatusCauseReadFailedKey")
+                : PlugInText("kStatusCauseSystemReadFailedKey").arg(QString::fromLocal8Bit(std::strerror(c.error)));
+        EXPECT_TRUE(QString::fromStdString(unread.alerts[0].explanation).endsWith(QLatin1Char(' ') + sentence))
             << unread.alerts[0].explanation;
         EXPECT_TRUE(ReadFile(song) == before) << "the song keeps every byte";
 

@@ -10,6 +10,7 @@
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
 #include "tags/MediaFile.h"
+#include "utility/plat/Files.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -175,6 +176,15 @@ inline QString PlugInText(const char* key)
         if (s)
             CFRelease(s);
     return result;
+}
+
+// Called once a pass-through is mounted: the file catalogue forgets the items it met before. A
+// mount made after another one has gone gets the device number the earlier one had, and its files
+// the inode numbers of files since removed; the catalogue, which knows items by those numbers,
+// would take them for the earlier ones (and their volume).
+inline void ForgetCataloguedItems()
+{
+    FSCatalogSetMountTableSourceForTesting(nullptr, nullptr);
 }
 
 // The result of one in-process run of korvane-cm.

@@ -65,6 +65,9 @@ struct Options {
     // Once a write or an fsync has failed, every later read, write, fsync, close and rename of any
     // file fails with EIO: the disk has gone away.
     bool goneAfterFailure = false;
+    // Whether a disk that went away is back (asked in the server at each call; empty: never), as a
+    // share that comes back once its connection is made again.
+    std::function<bool()> backAgain;
     // Which files the failures above are for, by name (empty: every file); a rename fails where
     // either name is one.
     std::function<bool(const std::string&)> failing;
@@ -199,6 +202,8 @@ inline std::vector<bool>& FailingFds()
 inline bool& Gone()
 {
     static bool gone = false;
+    if (gone && Served().backAgain && Served().backAgain())
+        gone = false;
     return gone;
 }
 inline bool NameFails(const char* path)
