@@ -107,24 +107,42 @@ std::string WithTitle(const std::string& fields, const std::string& name, const 
 }
 
 // The songs, made once by ffmpeg with a title, the artist "Someone", an album and a genre (the
-// untagged MP3 with none), and a photo with camera data.
+// untagged MP3 with none), then given by mutagen what ffmpeg does not write; and a photo with
+// camera data.
 struct Song {
     std::string name;
     std::string ffmpeg; // the arguments that make it (empty: a fixture)
+    std::string python; // a script that changes it then, given its path (empty: none)
 };
+
+// ffmpeg gives a WAVE an INFO list; its tag is the ID3 chunk mutagen adds.
+constexpr char kWaveTag[] =
+    "import sys, mutagen.wave, mutagen.id3 as i\n"
+    "f = mutagen.wave.WAVE(sys.argv[1]); f.add_tags()\n"
+    "f.tags.add(i.TIT2(encoding=3, text=['Old Title'])); f.tags.add(i.TPE1(encoding=3, text=['Someone']))\n"
+    "f.tags.add(i.TALB(encoding=3, text=['Album'])); f.save()\n";
+// A cover of 100 KB in the ID3v2 tag, so that the tag reaches past 4 and 64 KiB.
+constexpr char kCover[] = "import sys, mutagen.id3 as i\n"
+                          "t = i.ID3(sys.argv[1])\n"
+                          "t.add(i.APIC(encoding=0, mime='image/jpeg', type=3, desc='',\n"
+                          "             data=b'\\xff\\xd8\\xff\\xe0' + bytes(range(256)) * 400))\n"
+                          "t.save(v2_version=3)\n";
 
 const std::vector<Song>& Songs()
 {
     static const std::vector<Song> songs = {
-        {"tagged.mp3", "-t 1 -c:a libmp3lame -b:a 64k -id3v2_version 3 -write_id3v1 0"},
-        {"untagged.mp3", "-t 1 -c:a libmp3lame -b:a 64k -map_metadata -1 -id3v2_version 0 -write_id3v1 0"},
-        {"withv1.mp3", "-t 180 -c:a libmp3lame -b:a 128k -id3v2_version 3 -write_id3v1 1"},
-        {"song.wav", "-t 1 -c:a pcm_s16le"},
-        {"song.aiff", "-t 1 -c:a pcm_s16be -write_id3v2 1"},
-        {"song.ogg", "-t 1 -c:a libvorbis"},
-        {"song.flac", "-t 1 -c:a flac"},
-        {"song.m4a", "-t 1 -c:a aac -b:a 64k"},
-        {"photo.jpg", ""},
+        {"tagged.mp3", "-t 1 -c:a libmp3lame -b:a 64k -id3v2_version 3 -write_id3v1 0", ""},
+        {"untagged.mp3", "-t 1 -c:a libmp3lame -b:a 64k -map_metadata -1 -id3v2_version 0 -write_id3v1 0", ""},
+        {"withv1.mp3", "-t 180 -c:a libmp3lame -b:a 128k -id3v2_version 3 -write_id3v1 1", ""},
+        {"cover.mp3", "-t 1 -c:a libmp3lame -b:a 64k -id3v2_version 3 -write_id3v1 0", kCover},
+        {"song.wav", "-t 1 -c:a pcm_s16le", kWaveTag},
+        {"song.aiff", "-t 1 -c:a pcm_s16be -write_id3v2 1", ""},
+        {"song.ogg", "-t 1 -c:a libvorbis", ""},
+        {"song.flac", "-t 1 -c:a flac", ""},
+        {"song.m4a", "-t 1 -c:a aac -b:a 64k", ""},
+        // Its movie header before the audio: a fault inside the audio leaves the tag whole.
+        {"faststart.m4a", "-t 20 -c:a aac -b:a 64k -movflags +faststart", ""},
+        {"photo.jpg", "", ""},
     };
     return songs;
 }
@@ -140,16 +158,8 @@ bool MakeSong(const Song& song, const fs::path& file)
                &status);
     if (status != 0 || !fs::exists(file))
         return false;
-    if (file.extension() != ".wav")
-        return true;
-    // ffmpeg gives a WAVE an INFO list; its tag is the ID3 chunk mutagen adds.
-    RunCommand(
-        "/usr/bin/python3 -c 'import sys, mutagen.wave, mutagen.id3 as i\n"
-        "f = mutagen.wave.WAVE(sys.argv[1]); f.add_tags()\n"
-        "f.tags.add(i.TIT2(encoding=3, text=[\"Old Title\"])); f.tags.add(i.TPE1(encoding=3, text=[\"Someone\"]))\n"
-        "f.tags.add(i.TALB(encoding=3, text=[\"Album\"])); f.save()' " +
-            Quote(file),
-        &status);
+    if (!song.python.empty())
+        RunCommand("/usr/bin/python3 -c " + Quote(song.python) + " " + Quote(file), &status);
     return status == 0;
 }
 
@@ -494,7 +504,9 @@ TEST_F(DiskFailures, ASongCutShortAfterItsReadIsLeftToTheOtherProgram)
         }
         // The other program cuts the song to half its size.
         const std::string cut = ReadFile(made_ / row.name).substr(0, fs::file_size(made_ / row.name) / 2);
-        fs::resize_file(backing, cut.size());
+        std::error_code error;
+        fs::resize_file(backing, cut.size(), error);
+        EXPECT_FALSE(error) << error.message();
         kill(pid, SIGCONT);
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status)) << status;
