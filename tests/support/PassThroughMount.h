@@ -71,6 +71,11 @@ struct Options {
     // Which files the failures above are for, by name (empty: every file); a rename fails where
     // either name is one.
     std::function<bool(const std::string&)> failing;
+    // Where the reads of each file, by name, begin to fail or end, in the place of the one offset
+    // of failReadsPast and endReadsPast (empty: that offset for every file; negative: the file's
+    // reads are whole), so that one mount serves files failing at places of their own. Asked when
+    // the file is opened.
+    std::function<int64_t(const std::string&)> readsPastOf;
     // The folded form of a name: a name that is not in a folder is found there by it (empty: names
     // are exact).
     std::function<std::string(const std::string&)> fold;
@@ -130,6 +135,21 @@ struct Options {
     {
         Options options;
         options.endReadsPast = offset;
+        return options;
+    }
+    // Reads of each file failing with `error` past the offset `past` gives for its name.
+    static Options FailingReadsWith(int error, std::function<int64_t(const std::string&)> past)
+    {
+        Options options = FailingReadsWith(error, int64_t(0));
+        options.readsPastOf = std::move(past);
+        return options;
+    }
+    // Reads of each file ending past the offset `past` gives for its name, the files keeping
+    // their size.
+    static Options EndingReadsPast(std::function<int64_t(const std::string&)> past)
+    {
+        Options options = EndingReadsPast(int64_t(0));
+        options.readsPastOf = std::move(past);
         return options;
     }
     bool failsAny() const
@@ -199,6 +219,13 @@ inline std::vector<bool>& FailingFds()
     static std::vector<bool> fds;
     return fds;
 }
+// Where the reads of each open file begin to fail or end, by the descriptor the server holds (-1:
+// whole), where the offset is the file's own (Options::readsPastOf).
+inline std::vector<int64_t>& FdReadsPast()
+{
+    static std::vector<int64_t> past;
+    return past;
+}
 inline bool& Gone()
 {
     static bool gone = false;
@@ -220,10 +247,26 @@ inline void MarkFd(int fd, const char* path)
     if (FailingFds().size() <= size_t(fd))
         FailingFds().resize(size_t(fd) + 1, false);
     FailingFds()[size_t(fd)] = path && NameFails(path);
+    if (Served().readsPastOf) {
+        if (FdReadsPast().size() <= size_t(fd))
+            FdReadsPast().resize(size_t(fd) + 1, -1);
+        const char* slash = path ? strrchr(path, '/') : nullptr;
+        FdReadsPast()[size_t(fd)] = path ? Served().readsPastOf(slash ? slash + 1 : path) : -1;
+    }
 }
 inline bool FdFails(int fd)
 {
     return fd >= 0 && size_t(fd) < FailingFds().size() && FailingFds()[size_t(fd)];
+}
+// Where the reads of the open file begin to fail or end, given the options' one offset for that
+// (-1: its reads are whole).
+inline int64_t ReadsPast(int fd, int64_t offset)
+{
+    if (offset < 0 || !FdFails(fd))
+        return -1;
+    if (!Served().readsPastOf)
+        return offset;
+    return size_t(fd) < FdReadsPast().size() ? FdReadsPast()[size_t(fd)] : -1;
 }
 // A failure that may take the disk away with it.
 inline int Failed()
@@ -294,10 +337,11 @@ inline int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_
 {
     if (Gone())
         return -EIO;
-    if (Served().failReadsPast >= 0 && FdFails(int(fi->fh)) && int64_t(offset) + int64_t(size) > Served().failReadsPast)
+    if (const int64_t past = ReadsPast(int(fi->fh), Served().failReadsPast);
+        past >= 0 && int64_t(offset) + int64_t(size) > past)
         return -Served().readError;
-    if (const int64_t end = Served().endReadsPast;
-        end >= 0 && FdFails(int(fi->fh)) && int64_t(offset) + int64_t(size) > end)
+    if (const int64_t end = ReadsPast(int(fi->fh), Served().endReadsPast);
+        end >= 0 && int64_t(offset) + int64_t(size) > end)
         size = int64_t(offset) >= end ? 0 : size_t(end - int64_t(offset));
     return int(Result(int(pread(int(fi->fh), buffer, size, offset))));
 }
