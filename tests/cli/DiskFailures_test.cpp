@@ -32,6 +32,12 @@ namespace
 using ifftest::Quote;
 using ifftest::RunCommand;
 
+// What a Python `script` (with Debian's mutagen) prints about `file`, its first argument.
+std::string RunPython(const std::string& script, const fs::path& file)
+{
+    return RunCommand("/usr/bin/python3 -c " + Quote(script) + " " + Quote(file));
+}
+
 // What mutagen reads of a file's title and artist, whatever its kind ("title|artist").
 std::string TitleAndArtist(const fs::path& file)
 {
@@ -49,10 +55,7 @@ std::string TitleAndArtist(const fs::path& file)
                                "    return ''\n"
                                "print(one(['TIT2', '\\xa9nam', 'title', 'TITLE']) + '|' + one(['TPE1', '\\xa9ART', "
                                "'artist', 'ARTIST']))\n";
-    std::string quoted;
-    for (char c : script)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    std::string out = RunCommand("/usr/bin/python3 -c '" + quoted + "' " + Quote(file));
+    std::string out = RunPython(script, file);
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
@@ -82,10 +85,7 @@ std::string Fields(const fs::path& file)
                                "        print(line)\n"
                                "except Exception as e:\n"
                                "    print('error: ' + repr(e))\n";
-    std::string quoted;
-    for (char c : script)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return RunCommand("/usr/bin/python3 -c '" + quoted + "' " + Quote(file));
+    return RunPython(script, file);
 }
 
 // `fields` (as Fields gives them) of a file of the kind `name` names, with its title `title`.
