@@ -521,10 +521,11 @@ std::string SaveRefusalSubject(OSStatus cause, const char* path)
     if (cause == kSystemReadErr) {
         // The system's words for the number of the read it failed.
         const int err = korvane::tags::FailureCauseOf(path).systemError;
+        if (err == 0)
+            return {};
         char buffer[kSystemTextSize];
-        if (err)
-            SystemText(err, buffer, sizeof buffer);
-        return err ? std::string(buffer) : std::string();
+        SystemText(err, buffer, sizeof buffer);
+        return buffer;
     }
     if (cause == kFileTooLargeErr || cause == kChangeTooLargeErr) {
         // The limit the reader or writer noted, its digits in groups of three.

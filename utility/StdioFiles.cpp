@@ -103,6 +103,13 @@ bool ReadEndedBeforeSize(int fd, int64_t pos)
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && int64_t(st.st_size) > pos;
 }
 
+int ShortStreamReadFailure(FILE* stream, int err)
+{
+    if (ferror(stream))
+        return err ? err : EIO;
+    return ReadEndedBeforeSize(fileno(stream), int64_t(ftello(stream))) ? EIO : 0;
+}
+
 int64_t ReadAtMost(int fd, void* buffer, size_t count, int64_t pos)
 {
     auto* p = static_cast<uint8_t*>(buffer);
@@ -429,7 +436,7 @@ OSStatus fcopy(const char* sourcePath, const char* destPath)
         for (;;) {
             size_t n = fread(buffer, 1, bufferSize, source);
             if (n == 0) {
-                if (!feof(source) || korvane::ReadEndedBeforeSize(fileno(source), int64_t(ftello(source))))
+                if (korvane::ShortStreamReadFailure(source, errno) != 0)
                     status = kReadErr;
                 break;
             }

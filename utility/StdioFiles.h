@@ -95,6 +95,11 @@ int64_t ReadAtMost(int fd, void* buffer, size_t count, int64_t pos);
 // end: then that end was a read the disk or the connection failed, not the file's.
 bool ReadEndedBeforeSize(int fd, int64_t pos);
 
+// After a stdio read of `stream` that gave fewer bytes than asked, with `err` the errno it left:
+// the error number of a read that failed (`err`, EIO where it set none), EIO for one that met the
+// end before the size the file still has (ReadEndedBeforeSize), 0 where the file ended there.
+int ShortStreamReadFailure(FILE* stream, int err);
+
 // Is told every read of one descriptor that the calling thread makes through ReadAtMost (and
 // so through ReadFully and WindowedReader): where it was and the bytes it gave.
 class ReadWatcher

@@ -41,10 +41,9 @@ size_t ReadProc(void* ptr, size_t size, size_t count, FLAC__IOHandle handle)
     auto* stream = static_cast<FILE*>(handle);
     errno = 0;
     const size_t items = fread(ptr, size, count, stream);
-    if (items < count && ferror(stream))
-        tFailedRead = errno ? errno : EIO;
-    else if (items < count && korvane::ReadEndedBeforeSize(fileno(stream), int64_t(ftello(stream))))
-        tFailedRead = EIO;
+    if (items < count)
+        if (const int failed = korvane::ShortStreamReadFailure(stream, errno))
+            tFailedRead = failed;
     return items;
 }
 size_t WriteProc(const void* ptr, size_t size, size_t count, FLAC__IOHandle handle)

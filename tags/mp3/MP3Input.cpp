@@ -12,13 +12,6 @@ void MP3Input::noteFailure(int err)
         readFailure_ = err;
 }
 
-void MP3Input::noteStreamEnd()
-{
-    // A stream's reads stop at the end the system gave; the file may still hold bytes there.
-    if (feof(stream_) && !ferror(stream_) && korvane::ReadEndedBeforeSize(fileno(stream_), int64_t(ftello(stream_))))
-        noteFailure(EIO);
-}
-
 size_t MP3Input::read(void* out, size_t count)
 {
     // A read that fails sets the stream's error (or the reader's) and errno; one that ends early
@@ -26,10 +19,8 @@ size_t MP3Input::read(void* out, size_t count)
     const bool before = failed();
     errno = 0;
     const size_t got = stream_ ? fread(out, 1, count, stream_) : reader_->read(out, count);
-    if (got < count && !before && failed())
-        noteFailure(errno ? errno : EIO);
-    else if (got < count && stream_)
-        noteStreamEnd();
+    if (got < count && !before)
+        noteFailure(stream_ ? korvane::ShortStreamReadFailure(stream_, errno) : failed() ? (errno ? errno : EIO) : 0);
     return got;
 }
 
@@ -61,10 +52,8 @@ bool MP3Input::readAt(int64_t offset, void* out, size_t count)
     const bool before = ferror(stream_) != 0;
     errno = 0;
     done = fread(out, 1, count, stream_) == count;
-    if (!done && !before && ferror(stream_))
-        noteFailure(errno ? errno : EIO);
-    else if (!done)
-        noteStreamEnd();
+    if (!done && !before)
+        noteFailure(korvane::ShortStreamReadFailure(stream_, errno));
     return done;
 }
 

@@ -60,9 +60,6 @@ class MP3Input
 
     // Keeps `err` where it is the first read the system failed.
     void noteFailure(int err);
-    // After a stream's read that gave fewer bytes than asked without an error: notes EIO where the
-    // file still holds bytes past the end the read met.
-    void noteStreamEnd();
 };
 
 } // namespace korvane::mp3
