@@ -355,19 +355,23 @@ QByteArray NumbersNotHeldInWords(MediaFileTool* tool)
 }
 
 // Why the file in hand failed with `status`, in words, from the string table: the cause the file
-// shows where the status does not say it (SaveRefusalCause), the folder or owner it names filled
-// in; the fields a number asked for cannot go in; the status's name where the table has no words.
-// A search (not `changer`) that may not read a file says so, not that it may not change it.
+// shows or the tag library noted where the status does not say it (FileFailureWords), the folder or owner it names
+// filled in; the fields a number asked for cannot go in; the status's name where the table has no words. A search (not
+// `changer`) that may not read a file says so, not that it may not change it.
 QByteArray FileFailureInWords(MediaFileTool* tool, int status, bool changer)
 {
     if (status == kNumberNotHeldErr)
         if (const QByteArray fields = NumbersNotHeldInWords(tool); !fields.isEmpty())
             return "its tag cannot hold " + fields + ".";
     const QByteArray path = NativePathBytes(tool->currentFilepath());
-    const OSStatus cause = SaveRefusalCause(status, path.constData());
-    const StatusCauseUse use = changer ? StatusCauseUse::kFile : StatusCauseUse::kRead;
-    const QString sentence = TableSentence(StatusCauseKey(cause, use));
-    const std::string subject = SaveRefusalSubject(cause, path.constData());
+    // What the tag library noted beside the failure, as the tool handed it on with its status.
+    korvane::tags::FailureCause noted = tool->fileFailureCause();
+    if (noted.status == noErr)
+        noted = NotedFailureCause(status, path.constData());
+    const FailureWords failure =
+        FileFailureWords(status, path.constData(), noted, changer ? StatusCauseUse::kFile : StatusCauseUse::kRead);
+    const QString sentence = TableSentence(failure.key);
+    const std::string& subject = failure.subject;
     if (!SentenceNaming(sentence, subject).isEmpty()) {
         // The folder or name it holds is written as the path on the same line is.
         QByteArray words = sentence.toUtf8();

@@ -132,7 +132,6 @@ QString MessageWithStatusCause(const QString& message, OSStatus status, StatusCa
 QString MessageWithSaveRefusalCause(const QString& message, OSStatus status, const QString& path)
 {
     const QByteArray native = NativePathBytes(path);
-    const OSStatus cause = SaveRefusalCause(status, native.constData());
-    return MessageWithCauseSentence(message, StatusCauseKey(cause, StatusCauseUse::kFile),
-                                    SaveRefusalSubject(cause, native.constData()));
+    const FailureWords failure = FileFailureWords(status, native.constData(), StatusCauseUse::kFile);
+    return MessageWithCauseSentence(message, failure.key, failure.subject);
 }

@@ -31,7 +31,7 @@ bool HasLocalizedString(const QString& key);
 // one whose sentence names the file's folder, which only a save's message knows.
 QString MessageWithStatusCause(const QString& message, OSStatus status, StatusCauseUse use = StatusCauseUse::kFile);
 // MessageWithStatusCause for a save of the file at `path` refused with `status`: the sentence is
-// that of the cause the file shows now (SaveRefusalCause: gone, read-only, locked, no permission, still being written,
-// empty) where the status does not say it itself; a folder that would not take the file's new copy is named
-// (SaveRefusalSubject).
+// that of the cause the file shows now or the tag library noted beside the status (FileFailureWords:
+// gone, read-only, locked, no permission, still being written, empty, cut short) where the status
+// does not say it itself; a folder that would not take the file's new copy is named.
 QString MessageWithSaveRefusalCause(const QString& message, OSStatus status, const QString& path);

@@ -1,5 +1,6 @@
 #include "engine/MediaFileTool.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -580,6 +581,10 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
             return status_;
         }
         AddStandardLogEntry(nullptr, "[%s] About to process: %s", toolName.constData(), shown.constData());
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            fileCause_ = {};
+        }
         QString handled = path;
         int result;
         if (asListed) {
@@ -602,12 +607,26 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
                                 toolName.constData(), shown.constData());
             result = kSkipErr;
         }
+        // What the tag library noted beside the failure goes with the status: as the tool handed it
+        // on, else as the library kept it for the path with that status.
+        korvane::tags::FailureCause cause;
+        if (result != noErr && result != kSkipErr) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (fileCause_.status == noErr)
+                fileCause_ = NotedFailureCause(result, NativePathBytes(path).constData());
+            cause = fileCause_;
+        }
         status_ = result;
-        noteEntryOutcome(result);
+        noteEntryOutcome(result, cause, NativePathBytes(path));
         if (result != noErr && result != kSkipErr) {
             const QByteArray handledName = NativePathBytes(handled);
             AddErrorLogEntry(nullptr, "[%s] Error (%s) processing: %s", toolName.constData(),
                              GetErrorString(result, nullptr, 0), handledName.constData());
+            // The failure in words, from what the tag library noted (a file cut short is told so,
+            // the disk's failure only for a read the disk failed).
+            if (const QByteArray words = failureWords(result, cause, NativePathBytes(path)); !words.isEmpty())
+                AddStandardLogEntry(nullptr, "[%s] Why %s failed: %s", toolName.constData(), handledName.constData(),
+                                    words.constData());
         } else {
             // A tool that renamed or moved the file hands on the new path.
             setCurrentFilepath(handled);
@@ -617,12 +636,43 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
     }
 }
 
-void MediaFileTool::noteEntryOutcome(int status)
+void MediaFileTool::noteEntryOutcome(int status, const korvane::tags::FailureCause& cause, const QByteArray& path)
 {
-    if (status == noErr)
+    if (status == noErr) {
         ++filesDone_;
-    else if (status != kSkipErr && firstEntryFailure_ == noErr)
+    } else if (status != kSkipErr && firstEntryFailure_ == noErr) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        firstEntryFailureCause_ = cause;
+        firstEntryFailurePath_ = path;
         firstEntryFailure_ = status;
+    }
+}
+
+void MediaFileTool::noteFileFailureCause(const korvane::tags::FailureCause& cause)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fileCause_ = cause;
+}
+
+korvane::tags::FailureCause MediaFileTool::fileFailureCause() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fileCause_;
+}
+
+QByteArray MediaFileTool::failureWords(int status, const korvane::tags::FailureCause& cause,
+                                       const QByteArray& path) const
+{
+    const FailureWords words = FileFailureWords(
+        status, path.constData(), cause, opensFilesOnlyToReadTags() ? StatusCauseUse::kRead : StatusCauseUse::kFile);
+    // The program's string table answers the engine's translations where it is installed.
+    if (words.key) {
+        const QString sentence = QCoreApplication::translate("StatusNames", words.key);
+        if (sentence != QLatin1String(words.key))
+            if (const QString named = SentenceNaming(sentence, words.subject); !named.isEmpty())
+                return named.toUtf8();
+    }
+    return QByteArray::fromStdString(StatusSystemWords(words.cause));
 }
 
 QByteArray MediaFileTool::runProducedNothingBecause() const
@@ -641,8 +691,15 @@ QByteArray MediaFileTool::runProducedNothingBecause() const
     if (firstEntryFailure_ != noErr) {
         QByteArray cause = "every file it met failed, refused or not a media file (the first with " +
                            QByteArray(StatusNameForMessage(firstEntryFailure_).c_str());
-        if (const std::string words = StatusSystemWords(firstEntryFailure_); !words.empty())
-            cause += ": " + QByteArray::fromStdString(words);
+        korvane::tags::FailureCause noted;
+        QByteArray path;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            noted = firstEntryFailureCause_;
+            path = firstEntryFailurePath_;
+        }
+        if (const QByteArray words = failureWords(firstEntryFailure_, noted, path); !words.isEmpty())
+            cause += ": " + words;
         return cause + ')';
     }
     return {};

@@ -28,6 +28,7 @@
 
 #include "engine/FileProcessor.h"
 #include "engine/MainThread.h"
+#include "tags/FailureCause.h"
 #include "utility/plat/Files.h"
 #include "utility/plat/Status.h"
 
@@ -164,6 +165,11 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
 
     // Status of the last step: the last hook's or answered delegate call's result.
     int status() const { return status_.load(); }
+    // What the tag library noted beside the failure of the file just handled (FailureCauseOf), as
+    // the tool handed it on with its status: the cause whose words a message about that failure
+    // gives (FileFailureWords), also where the tool's status is its own (the Music Converter's
+    // kTypeErr). An empty cause (status noErr) where nothing was noted, or the file did not fail.
+    korvane::tags::FailureCause fileFailureCause() const;
     // The file being processed, or the one just handled.
     QString currentFilepath() const;
     // The path the current file was listed under: for a file the tool renamed or moved, the path
@@ -233,6 +239,10 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     MediaFileTool();
 
     void setStatus(int status) { status_ = status; }
+    // For processFile that hands on a failure of the tag library with a status of its own: keeps
+    // what the library noted beside its status (NotedFailureCause) with the file's failure, for
+    // the words. A tool that returns the library's status needs not call it.
+    void noteFileFailureCause(const korvane::tags::FailureCause& cause);
     // For a file whose processing fails but that still gave the run's output its entry (a
     // playlist entry written with a stand-in text): the run counts as one that processed a file.
     void noteFileGaveOutput() { ++filesDone_; }
@@ -252,8 +262,12 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     QString pathOfCurrentItem(FileProcessor* processor, uint32_t* outMode = nullptr) const;
     // Notes a source path that could not be added, with the status that tells why.
     void noteSourceNotFound(const QString& path);
-    // Counts the outcome of one list entry: a file handled, passed over or failed.
-    void noteEntryOutcome(int status);
+    // Counts the outcome of one list entry: a file handled, passed over or failed (with what the tag
+    // library noted beside its failure and the file's path, for the run's message).
+    void noteEntryOutcome(int status, const korvane::tags::FailureCause& cause = {}, const QByteArray& path = {});
+    // The words of a file's failure with `status` for the log (the string table's sentence of its
+    // cause, else the system's words for its number); empty where there are none.
+    QByteArray failureWords(int status, const korvane::tags::FailureCause& cause, const QByteArray& path) const;
     // The status a run ends with when it has no failure of its own: a source or walk failure,
     // else kCanceledErr when a stop or an abort was asked.
     void settleRunStatus();
@@ -276,6 +290,9 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     std::atomic<int> filesDone_{0};                            // entries of the run whose processing gave 0
     std::atomic<int> firstEntryFailure_{0};                    // the first failure an entry of the run gave
     QByteArray listFailureEntry_;                              // guarded by mutex_
+    korvane::tags::FailureCause fileCause_;                    // guarded by mutex_: fileFailureCause()
+    korvane::tags::FailureCause firstEntryFailureCause_;       // guarded by mutex_, beside firstEntryFailure_
+    QByteArray firstEntryFailurePath_;                         // guarded by mutex_
     std::atomic<int> processingEndedResult_{0};
     std::atomic<bool> processingInProgress_{false};
     std::atomic<bool> skipFoldersDuringProcessing_{false};

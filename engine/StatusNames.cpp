@@ -404,11 +404,10 @@ bool IsReadRefusal(OSStatus status)
 // the update began; it is cut
 // short; it is of another kind than its name says; it is, or would become, larger than its kind's
 // reader or writer takes; its sizes are of a form not read. noErr where nothing was noted.
-OSStatus NotedCause(OSStatus status, const char* path)
+OSStatus NotedCause(const korvane::tags::FailureCause& noted)
 {
     using korvane::tags::FailureKind;
-    const korvane::tags::FailureCause noted = korvane::tags::FailureCauseOf(path);
-    if (noted.status != status || status == noErr)
+    if (noted.status == noErr)
         return noErr;
     // A read the system failed says nothing of what the file holds, nor whether it changed: told as
     // the disk's failure where its number is the disk's, else in the system's words for it.
@@ -442,12 +441,12 @@ OSStatus NotedCause(OSStatus status, const char* path)
 // another program has it open for writing, so that it may not hold its header yet; it is empty;
 // what its reader noted beside the status (NotedCause); it is a picture without camera data, or of
 // no kind this program reads. Else `status`.
-OSStatus ReadRefusalCause(OSStatus status, const char* path)
+OSStatus ReadRefusalCause(OSStatus status, const char* path, const korvane::tags::FailureCause& noted)
 {
     if (const OSStatus unfinished = korvane::tags::UnfinishedFileStatus(path); unfinished != noErr)
         return unfinished;
-    if (const OSStatus noted = NotedCause(status, path); noted != noErr)
-        return noted;
+    if (const OSStatus cause = NotedCause(noted); cause != noErr)
+        return cause;
     const QString file = PathFromNativeBytes(QByteArray(path));
     if (!MediaFileTool::isNonMediaFile(file, status))
         return status;
@@ -456,10 +455,25 @@ OSStatus ReadRefusalCause(OSStatus status, const char* path)
 
 } // namespace
 
+korvane::tags::FailureCause NotedFailureCause(OSStatus status, const char* path)
+{
+    if (status == noErr || !path || path[0] == '\0')
+        return {};
+    const korvane::tags::FailureCause noted = korvane::tags::FailureCauseOf(path);
+    return noted.status == status ? noted : korvane::tags::FailureCause();
+}
+
 OSStatus SaveRefusalCause(OSStatus status, const char* path)
 {
+    return SaveRefusalCause(status, path, NotedFailureCause(status, path));
+}
+
+OSStatus SaveRefusalCause(OSStatus handedOn, const char* path, const korvane::tags::FailureCause& noted)
+{
+    // The failure the tag library met is told, whatever status a road gave it since.
+    const OSStatus status = noted.status != noErr ? noted.status : handedOn;
     if (IsReadRefusal(status))
-        return path && path[0] != '\0' ? ReadRefusalCause(status, path) : status;
+        return path && path[0] != '\0' ? ReadRefusalCause(status, path, noted) : status;
     switch (status) {
     case kOpenErr:
     case kWriteErr:
@@ -484,18 +498,38 @@ OSStatus SaveRefusalCause(OSStatus status, const char* path)
         return EISDIR;
     // The Ogg Vorbis save's statuses do not say which write failed: its writer noted it beside them.
     if (status == kOggVorbisSaveErr || status == kOggVorbisTempFileErr)
-        if (const korvane::tags::FailureCause noted = korvane::tags::FailureCauseOf(path);
-            noted.status == status && noted.kind == korvane::tags::FailureKind::kWriteFailed)
+        if (noted.status == status && noted.kind == korvane::tags::FailureKind::kWriteFailed)
             return noted.systemError;
     // The file itself. A folder that would not take a new file is told by the writer that tried to
     // make one there (kFolderRefusedNewFileErr), not guessed here.
     if (OSStatus cause = WriteRefusal(path); cause != noErr && cause != ENOENT)
         return cause;
     // A file that could not be opened may be one another program is still making.
-    return status == kOpenErr ? ReadRefusalCause(status, path) : status;
+    return status == kOpenErr ? ReadRefusalCause(status, path, noted) : status;
+}
+
+FailureWords FileFailureWords(OSStatus status, const char* path, const korvane::tags::FailureCause& noted,
+                              StatusCauseUse use)
+{
+    FailureWords words;
+    words.cause = SaveRefusalCause(status, path, noted);
+    words.key = StatusCauseKey(words.cause, use);
+    if (words.key)
+        words.subject = SaveRefusalSubject(words.cause, path, noted);
+    return words;
+}
+
+FailureWords FileFailureWords(OSStatus status, const char* path, StatusCauseUse use)
+{
+    return FileFailureWords(status, path, NotedFailureCause(status, path), use);
 }
 
 std::string SaveRefusalSubject(OSStatus cause, const char* path)
+{
+    return SaveRefusalSubject(cause, path, path ? korvane::tags::FailureCauseOf(path) : korvane::tags::FailureCause());
+}
+
+std::string SaveRefusalSubject(OSStatus cause, const char* path, const korvane::tags::FailureCause& noted)
 {
     if (!path || path[0] == '\0')
         return {};
@@ -520,7 +554,7 @@ std::string SaveRefusalSubject(OSStatus cause, const char* path)
     }
     if (cause == kSystemReadErr) {
         // The system's words for the number of the read it failed.
-        const int err = korvane::tags::FailureCauseOf(path).systemError;
+        const int err = noted.systemError;
         if (err == 0)
             return {};
         char buffer[kSystemTextSize];
@@ -529,7 +563,7 @@ std::string SaveRefusalSubject(OSStatus cause, const char* path)
     }
     if (cause == kFileTooLargeErr || cause == kChangeTooLargeErr) {
         // The limit the reader or writer noted, its digits in groups of three.
-        const int64_t limit = korvane::tags::FailureCauseOf(path).limit;
+        const int64_t limit = noted.limit;
         if (limit <= 0)
             return {};
         std::string digits = std::to_string(limit);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tags/FailureCause.h"
 #include "utility/plat/Status.h"
 
 // The constant name of a status code (for example -6757 gives "kSkipErr"). A code
@@ -91,6 +92,30 @@ inline constexpr OSStatus kNoPictureDataErr = kIncompatibleErr;
 // `status`: this one only chooses the message's words.
 OSStatus SaveRefusalCause(OSStatus status, const char* path);
 
+// The same, for a failure whose cause the tag library noted beside it (`noted`, which a road hands
+// on with its status: NotedFailureCause) where the path's last entry may be another's by now, or
+// where the road gives the failure a status of its own (the Music Converter's kTypeErr for every
+// source that does not open): the words are those of the failure the tag library met (its status
+// and cause), never a guess from the status handed on.
+OSStatus SaveRefusalCause(OSStatus status, const char* path, const korvane::tags::FailureCause& noted);
+
+// What the tag library noted beside `status` in its last failure on the file at `path`
+// (FailureCauseOf), for a road that hands the failure on: an empty cause (status noErr) where that
+// failure's status is another, or nothing failed.
+korvane::tags::FailureCause NotedFailureCause(OSStatus status, const char* path);
+
+// The words a message gives a failure of the file at `path` with `status`, beside which the tag
+// library noted `noted`: the one way every message, log line and window tells it.
+struct FailureWords {
+    OSStatus cause = noErr;    // SaveRefusalCause's answer
+    const char* key = nullptr; // the string-table key of its sentence (StatusCauseKey), NULL for none
+    std::string subject;       // what the sentence takes as its %1 (SaveRefusalSubject)
+};
+FailureWords FileFailureWords(OSStatus status, const char* path, const korvane::tags::FailureCause& noted,
+                              StatusCauseUse use);
+// The same with what the tag library noted beside `status` for `path` (NotedFailureCause).
+FailureWords FileFailureWords(OSStatus status, const char* path, StatusCauseUse use);
+
 // What the cause sentence of the file at `path`, refused with `cause` (SaveRefusalCause's answer),
 // takes as its %1: for kFolderRefusedNewFileErr the folder the new file was to be made in (that of
 // the file a link at `path` leads to), as native path bytes; for kOwnerNotKeptErr the name of the
@@ -99,6 +124,8 @@ OSStatus SaveRefusalCause(OSStatus status, const char* path);
 // kFileTooLargeErr and kChangeTooLargeErr the size limit in bytes, its digits grouped by
 // commas; empty for any other cause, or without a path.
 std::string SaveRefusalSubject(OSStatus cause, const char* path);
+// The same, with the cause the tag library noted (the number of the read, the limit) given.
+std::string SaveRefusalSubject(OSStatus cause, const char* path, const korvane::tags::FailureCause& noted);
 
 // What a change that failed with `status` left in its file: the file as it was (most failures),
 // the change, which the disk may not keep (kWriteUnconfirmedErr), or part of it (kPartWrittenErr).

@@ -207,14 +207,14 @@ std::string FileNameOf(const char* path)
 }
 
 // `explanationKey` with the status's name, followed by the status's cause in words: that of the
-// cause the file at `path` shows (SaveRefusalCause) where the status does not say it itself; a
-// folder that would not take the file's new copy is named.
+// cause the file at `path` shows or the tag library noted beside the status (FileFailureWords) where
+// the status does not say it itself; a folder that would not take the file's new copy is named.
 QString ExplanationWithCause(PlugInBundleRef bundle, const char* explanationKey, OSStatus status, const char* path)
 {
     QString text = BundleText(bundle, explanationKey).arg(QString::fromStdString(StatusNameForMessage(status)));
-    const OSStatus cause = SaveRefusalCause(status, path);
-    if (const char* key = StatusCauseKey(cause, StatusCauseUse::kFile))
-        if (const QString sentence = SentenceNaming(BundleText(bundle, key), SaveRefusalSubject(cause, path));
+    const FailureWords failure = FileFailureWords(status, path, StatusCauseUse::kFile);
+    if (failure.key)
+        if (const QString sentence = SentenceNaming(BundleText(bundle, failure.key), failure.subject);
             !sentence.isEmpty())
             text += QLatin1Char(' ') + sentence;
     return text;
@@ -242,10 +242,10 @@ void AlertSavingFailed(PlugInBundleRef bundle, const char* path, OSStatus status
     *left = WhatFailedChangeLeft(status, *left);
     const bool asItWas = *left == FailedChangeLeft::kFileAsItWas;
     StandardAlertTexts texts;
-    texts.error = BundleText(bundle, asItWas ? "kSavingFileChangesDetailedErrorTitleKey"
-                                             : "kSavingFileChangesUnfinishedTitleKey")
-                      .arg(QString::fromStdString(FileNameOf(path)))
-                      .toStdString();
+    texts.error =
+        BundleText(bundle, asItWas ? "kSavingFileChangesDetailedErrorTitleKey" : "kSavingFileChangesUnfinishedTitleKey")
+            .arg(QString::fromStdString(FileNameOf(path)))
+            .toStdString();
     texts.explanation =
         (ExplanationWithCause(bundle,
                               asItWas ? "kSavingFileChangesDetailedErrorExplanationKey"

@@ -231,8 +231,13 @@ int MediaFileToolMusicConverter::convertInto(QString* path, const MediaFileToolP
     OSStatus status = noErr;
     std::shared_ptr<MediaFileWrapper> sourceFile =
         MediaFileWrapper::audioMediaFileWithFileAtPath(*path, false, &status);
-    if (!sourceFile)
-        return status == kReadErr ? status : OSStatus(kTypeErr); // a song the disk failed to read is no other kind
+    if (!sourceFile) {
+        // Every source the tag library does not open is the converter's kTypeErr, whatever the cause;
+        // what the library noted beside its own status goes with it, so that the words tell a song
+        // cut short as such and give the disk's words only for a read the disk failed.
+        noteFileFailureCause(NotedFailureCause(status, source.constData()));
+        return kTypeErr;
+    }
 
     {
         // The temporaries killed runs left in the folder go, once per run.

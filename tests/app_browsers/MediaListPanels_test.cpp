@@ -51,8 +51,11 @@ TEST_F(MediaListPanelsTest, TheInspectorEnablesItsControlsByFileTypeAndEmptiesWi
     auto window = openOn({ogg, mp3, mp4});
     MediaListInspector* inspector = window->inspector();
     auto artworkControls = [&] {
-        return QList<QWidget*>{inspector->field(kMediaFileDataIDEncodedBy), inspector->imageView(),
-                               inspector->findArtwork(), inspector->updateArtwork(), inspector->addArtwork(),
+        return QList<QWidget*>{inspector->field(kMediaFileDataIDEncodedBy),
+                               inspector->imageView(),
+                               inspector->findArtwork(),
+                               inspector->updateArtwork(),
+                               inspector->addArtwork(),
                                inspector->clearArtwork()};
     };
     window->selectRows({0});
@@ -173,9 +176,10 @@ TEST_F(MediaListPanelsTest, QuickChangeWritesOnlyTheSelectedRowsEvenInHiddenColu
 }
 
 // A Quick Change over a song that is there but does not read now (the disk fails every read of it,
-// a copy of it cut short after its first block was put in its place after the listing, or the
-// disk went away as the change was written into a new copy): nothing is written, the log says why,
-// and the row shows the song as it was listed, never as missing.
+// a copy of it cut short was put in its place after the listing: a FLAC after its first block, an
+// M4A at 70 %, or the disk went away as the change was written into a new copy): nothing is
+// written, the log says why (a song cut short as such, never as the disk's failure), and the row
+// shows the song as it was listed, never as missing.
 TEST_F(MediaListPanelsTest, QuickChangeOverASongThatNoLongerReadsKeepsItsRow)
 {
     enum class Arm { kReadsFail, kReplaced, kDiskGoesAsTheCopyIsWritten };
@@ -183,9 +187,11 @@ TEST_F(MediaListPanelsTest, QuickChangeOverASongThatNoLongerReadsKeepsItsRow)
         const char* what;
         Arm arm;
         const char* causeKey;
+        MediaKind kind = MediaKind::FLAC;
     } cases[] = {
         {"reads fail", Arm::kReadsFail, "kStatusCauseReadFailedKey"},
         {"replaced", Arm::kReplaced, "kStatusCauseUnreadableKey"},
+        {"replaced by an M4A cut short", Arm::kReplaced, "kStatusCauseUnreadableKey", MediaKind::M4A},
         {"disk gone", Arm::kDiskGoesAsTheCopyIsWritten, "kStatusCauseWriteFailedKey"},
     };
     for (const auto& c : cases) {
@@ -193,7 +199,8 @@ TEST_F(MediaListPanelsTest, QuickChangeOverASongThatNoLongerReadsKeepsItsRow)
         const std::filesystem::path folder = NativePathBytes(path(QLatin1String(c.what))).toStdString();
         std::filesystem::create_directories(folder);
         const std::filesystem::path mountPoint = passthroughfs::MakeMountFolders(folder);
-        const QString held = make(MediaKind::FLAC, QStringLiteral("%1/root/song.flac").arg(QLatin1String(c.what)),
+        const QString song = QStringLiteral("song.") + MediaKindExtension(c.kind);
+        const QString held = make(c.kind, QStringLiteral("%1/root/%2").arg(QLatin1String(c.what), song),
                                   {{"artist", "Listed Artist"}, {"title", "Listed"}});
         if (held.isEmpty())
             GTEST_SKIP() << "ffmpeg is needed";
@@ -206,7 +213,7 @@ TEST_F(MediaListPanelsTest, QuickChangeOverASongThatNoLongerReadsKeepsItsRow)
         passthroughfs::PassThroughMount mount(folder / "root", mountPoint, options);
         if (!mount.mounted())
             GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
-        auto window = openOn({QString::fromStdString((mountPoint / "song.flac").string())});
+        auto window = openOn({QString::fromStdString((mountPoint / song.toStdString()).string())});
         ASSERT_EQ(1, window->getNumberOfEntries());
         ASSERT_EQ(QStringLiteral("Listed"), cell(window.get(), 0, "title").toString());
         const QVariantMap listed = window->tableStorage()->data()[0];
@@ -216,7 +223,8 @@ TEST_F(MediaListPanelsTest, QuickChangeOverASongThatNoLongerReadsKeepsItsRow)
         } else {
             QFile cut(held + QStringLiteral(".new"));
             ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
-            cut.write(Bytes(held).left(qsizetype(kFLACCutLength)));
+            const QByteArray whole = Bytes(held);
+            cut.write(whole.left(c.kind == MediaKind::FLAC ? qsizetype(kFLACCutLength) : whole.size() * 7 / 10));
             cut.close();
             ASSERT_EQ(0, std::rename(NativePathBytes(cut.fileName()).constData(), NativePathBytes(held).constData()));
         }
@@ -237,6 +245,9 @@ TEST_F(MediaListPanelsTest, QuickChangeOverASongThatNoLongerReadsKeepsItsRow)
         const auto log = GetGlobalEventLog();
         ASSERT_TRUE(log);
         EXPECT_TRUE(log->text().contains(LocalizedString(c.causeKey))) << log->text();
+        if (c.arm == Arm::kReplaced) {
+            EXPECT_FALSE(log->text().contains(LocalizedString("kStatusCauseReadFailedKey"))) << log->text();
+        }
         ResetApplicationEventLogForTesting();
         SetGlobalEventLogAccessor({});
         if (c.arm == Arm::kReadsFail)

@@ -17,6 +17,7 @@
 #include "AudioTestSupport.h"
 #include "app/tools/AudioConverter.h"
 #include "app/tools/ItemTransfer.h"
+#include "desktop/LocalizedStrings.h"
 #include "engine/EventLog.h"
 #include "engine/MediaFileWrapper.h"
 #include "support/Fixtures.h"
@@ -479,6 +480,58 @@ TEST_F(MusicConverterTest, FailuresLeaveNothingBehind)
         EXPECT_FALSE(fs::exists(out_ / "joined.wav"));
     }
     EXPECT_TRUE(Snapshot(source) == sourceBefore);
+    ExpectNoLeftovers(out_);
+}
+
+// Songs that end early on a disk that reads (a download cut at 70 %; bytes after the last atom),
+// which the tag library does not open: each is the converter's kTypeErr, as every source it does
+// not open, and its words say it is cut short or damaged, never that the disk failed a read.
+TEST_F(MusicConverterTest, ASongCutShortIsKTypeErrToldAsCutShort)
+{
+    // An ID3v1 block as taggers append it: "TAG", title, artist, album, year, comment, genre.
+    std::string id3v1 = "TAG" + std::string("Appended Title").append(16, '\0');
+    id3v1.resize(128, '\0');
+    id3v1[127] = char(12);
+    const struct Row {
+        const char* name;
+        std::vector<std::string> encodeArgs;
+        double keep;          // the part of the song kept
+        std::string appended; // bytes after it
+    } rows[] = {
+        {"aac.m4a", {"-c:a", "aac", "-b:a", "128k"}, 0.7, ""},
+        {"movie-header-first.m4a", {"-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart"}, 0.7, ""},
+        {"alac.m4a", {"-c:a", "alac"}, 0.7, ""},
+        {"bytes-after.m4a", {"-c:a", "aac", "-b:a", "128k"}, 1.0, std::string(25, 'x')},
+        {"id3v1-after.m4a", {"-c:a", "aac", "-b:a", "128k"}, 1.0, id3v1},
+    };
+    const QString cutShort = LocalizedString("kStatusCauseUnreadableKey");
+    const QString diskFailed = LocalizedString("kStatusCauseReadFailedKey");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path whole = dir_ / "whole" / row.name;
+        fs::create_directories(whole.parent_path());
+        ASSERT_TRUE(MakeTone(whole, 4.0, 44100, 2, row.encodeArgs));
+        const std::string bytes = FileBytes(whole);
+        const fs::path song = src_ / row.name;
+        WriteBytes(song, bytes.substr(0, size_t(double(bytes.size()) * row.keep)) + row.appended);
+        const std::string before = FileBytes(song);
+
+        const qsizetype logBefore = log_->text().size();
+        RecordingRun run = Run(Prefs(kAudioConverterTypeWAVE, out_, true), song);
+        const QString log = log_->text().mid(logBefore);
+        ASSERT_EQ(run.statuses.size(), 1u);
+        EXPECT_EQ(run.statuses[0].second, kTypeErr);
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("[MediaFileToolMusicConverter] Error (kTypeErr) processing: %1").arg(Q(song))))
+            << log.toStdString();
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("[MediaFileToolMusicConverter] Why %1 failed: %2").arg(Q(song), cutShort)))
+            << log.toStdString();
+        EXPECT_FALSE(log.contains(diskFailed)) << log.toStdString();
+        EXPECT_EQ(FileBytes(song), before);
+        fs::remove(song);
+    }
+    EXPECT_TRUE(FolderNames(out_).empty());
     ExpectNoLeftovers(out_);
 }
 

@@ -7,6 +7,7 @@
 #include "ToolTestSupport.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "app/tools/MediaFileToolImportExport.h"
 #include "app/tools/MediaFileToolMusicConverter.h"
 #include "app/tools/MediaFileToolOrganizer.h"
+#include "desktop/LocalizedStrings.h"
 #include "engine/MediaFileToolPreferences.h"
 #include "support/PassThroughMount.h"
 
@@ -82,8 +84,10 @@ struct Case {
     Tool tool;
     Side source;
     Side destination;
-    int status;          // the failed song's status, or the run's (kCatalogue); kMusicConverter: any but 0
+    int status;          // the failed song's status, or the run's (kCatalogue); kMusicConverter: 0 for any but 0
     const char* logLine; // null: none asked for
+    // The key of the sentence the song's failure is told with after its error entry; null: none asked for.
+    const char* causeKey = nullptr;
 };
 
 std::shared_ptr<MediaFileTool> MakeTool(Tool tool, const QString& source, const QString& out, RecordingRun* run)
@@ -159,6 +163,7 @@ TEST_P(ShortCopiesTest, NoShortCopyIsKeptAndNoSourceRemoved)
     const Side endsAt4K{"reads ending at 4 KiB", Options::EndingReadsPast(4096)};
     const Side endsPastTags{"reads ending past the tags", Options::EndingReadsPast(kPastTags)};
     const Side permStart{"reads failing with EPERM at 0", Options::FailingReadsWith(EPERM, 0)};
+    const Side eioStart{"reads failing with EIO at 0", Options::FailingReadsWith(EIO, 0)};
     const Side permPastTags{"reads failing with EPERM past the tags", Options::FailingReadsWith(EPERM, kPastTags)};
     const Side closeFails{"closes failing", ClosesFailing()};
     const Case cases[] = {
@@ -179,6 +184,13 @@ TEST_P(ShortCopiesTest, NoShortCopyIsKeptAndNoSourceRemoved)
         {"music converter: reads ending past the tags", Tool::kMusicConverter, endsPastTags, local, 0, nullptr},
         {"music converter: reads failing with EPERM", Tool::kMusicConverter, permPastTags, local, 0, nullptr},
         {"music converter: the output's close failing", Tool::kMusicConverter, local, closeFails, 0, nullptr},
+        // A source that does not open is kTypeErr, the disk's failure told in the disk's words.
+        {"music converter: reads failing with EIO from the first byte", Tool::kMusicConverter, eioStart, local,
+         kTypeErr, nullptr, "kStatusCauseReadFailedKey"},
+        {"music converter: reads ending at the first byte", Tool::kMusicConverter, endsAtStart, local, kTypeErr,
+         nullptr, "kStatusCauseReadFailedKey"},
+        {"music converter: reads failing with EPERM from the first byte", Tool::kMusicConverter, permStart, local,
+         kTypeErr, nullptr, "kStatusCauseSystemReadFailedKey"},
         {"export: reads ending at the first byte", Tool::kExport, endsAtStart, local, kReadErr, nullptr},
         {"export: reads failing with EPERM", Tool::kExport, permStart, local, kReadErr, nullptr},
         {"catalogue added to: reads of the earlier one ending", Tool::kCatalogue, local, endsPastTags, ioErr,
@@ -242,7 +254,7 @@ TEST_P(ShortCopiesTest, NoShortCopyIsKeptAndNoSourceRemoved)
         } else {
             ASSERT_TRUE(ran);
             ASSERT_EQ(run.statuses.size(), 1) << log.toStdString();
-            if (c.tool == Tool::kMusicConverter)
+            if (c.tool == Tool::kMusicConverter && c.status == 0)
                 EXPECT_NE(run.statuses[0], 0);
             else
                 EXPECT_EQ(run.statuses[0], c.status);
@@ -258,6 +270,16 @@ TEST_P(ShortCopiesTest, NoShortCopyIsKeptAndNoSourceRemoved)
                                      .replace(QStringLiteral("%2"), out + QLatin1Char('/') + made)
                                      .replace(QStringLiteral("%3"), QString::number(c.status));
             EXPECT_TRUE(log.contains(line)) << log.toStdString() << "\nwanted: " << line.toStdString();
+        }
+        if (c.causeKey) {
+            EXPECT_TRUE(log.contains(QStringLiteral("] Error (%1) processing: %2")
+                                         .arg(QLatin1String(GetErrorString(c.status, nullptr, 0)), song)))
+                << log.toStdString();
+            // The sentence of a read failed with a number that is not the disk's names that number.
+            const QString sentence =
+                LocalizedString(c.causeKey).replace(QStringLiteral("%1"), QString::fromLocal8Bit(std::strerror(EPERM)));
+            EXPECT_TRUE(log.contains(QStringLiteral("] Why %1 failed: %2").arg(song, sentence)))
+                << log.toStdString() << "\nwanted: " << sentence.toStdString();
         }
         // Nothing of the song is kept at the destination (the export's would lie beside it), the
         // earlier catalogue there is as it was, and the source holds every byte it held.

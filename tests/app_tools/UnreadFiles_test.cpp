@@ -1,10 +1,14 @@
 // The tools over a folder that holds a song the disk cannot read (a FUSE pass-through whose reads
 // of that file fail with EIO) beside a good one: the good song gets its entry, the unread one is a
 // failure of the run with the disk's cause, never an entry of empty fields.
+#include "app/tools/AudioConverter.h"
 #include "app/tools/MediaFileToolCatalogCreator.h"
 #include "app/tools/MediaFileToolDuplicateFinder.h"
 #include "app/tools/MediaFileToolFoldersAndIcons.h"
 #include "app/tools/MediaFileToolImportExport.h"
+#include "app/tools/MediaFileToolMusicConverter.h"
+#include "desktop/LocalizedStrings.h"
+#include "engine/EventLog.h"
 #include "engine/MediaFileToolDataChanger.h"
 #include "engine/MediaFileToolFinder.h"
 #include "engine/MediaFileToolPreferences.h"
@@ -24,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -165,8 +170,10 @@ struct ToolCase {
     const char* title;
     std::function<std::shared_ptr<MediaFileTool>(const QString& source, const QString& out)> make;
     std::function<void(const QString& source, const QString& out, MediaFileTool* tool)> check;
-    int goodStatus = noErr;       // the good song's status
-    bool unreadIsAFailure = true; // false: the tool reports no file (the Duplicate Finder)
+    int goodStatus = noErr;        // the good song's status
+    bool unreadIsAFailure = true;  // false: the tool reports no file (the Duplicate Finder)
+    int unreadStatus = kReadErr;   // the unread song's status
+    QString goodHandledAs = kGood; // the name the good song is handled under (an output's, for a conversion)
 };
 
 std::shared_ptr<MediaFileToolImportExport> ImportExport(const QString& source, uint32_t action)
@@ -290,6 +297,19 @@ std::vector<ToolCase> Cases()
              EXPECT_EQ(names, (QStringList{kGood, kUnread}));
          },
          noErr, false},
+        {"music converter: a source that does not open is its kTypeErr",
+         [](const QString& source, const QString& out) -> std::shared_ptr<MediaFileTool> {
+             auto prefs = MediaFileToolMusicConverterPrefs::mediaFileToolMusicConverterPrefs();
+             prefs->setOutputFileType(kAudioConverterTypeWAVE);
+             prefs->setOutputFolderPath(out);
+             auto tool = MediaFileToolMusicConverter::mediaFileToolWithPreferences(prefs, nullptr);
+             tool->addSourcePath(source);
+             return tool;
+         },
+         [](const QString&, const QString& out, MediaFileTool*) {
+             EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.wav")});
+         },
+         noErr, true, kTypeErr, QStringLiteral("a.wav")},
     };
 }
 
@@ -301,6 +321,12 @@ TEST(UnreadFiles, EveryToolTellsASongTheDiskCannotReadAsAFailureAndKeepsTheGoodO
         GTEST_SKIP() << "ffmpeg and mutagen are needed to make the songs";
     MediaFileUtilitiesInitialize();
     CFStringUtilitiesInitialize();
+    const std::shared_ptr<EventLogWindowController> log =
+        EventLogWindowController::eventLogWithName(QStringLiteral("test"), 0);
+    SetGlobalEventLogAccessor([log] { return log; });
+    struct LogReset {
+        ~LogReset() { SetGlobalEventLogAccessor({}); }
+    } logReset;
     TempDir outputs;
     int index = 0;
     for (const UnreadMode& mode : kUnreadModes) {
@@ -321,15 +347,26 @@ TEST(UnreadFiles, EveryToolTellsASongTheDiskCannotReadAsAFailureAndKeepsTheGoodO
             std::shared_ptr<MediaFileTool> tool = c.make(source, out);
             ASSERT_TRUE(tool);
             RecordingRun run;
+            const qsizetype logBefore = log->text().size();
             ASSERT_TRUE(run.run(tool, true));
+            const QString logText = log->text().mid(logBefore);
             const QString unread = source + QLatin1Char('/') + kUnread;
             if (c.unreadIsAFailure) {
-                EXPECT_EQ(run.statusOf(kGood), c.goodStatus);
-                EXPECT_EQ(run.statusOf(kUnread), kReadErr);
+                EXPECT_EQ(run.statusOf(c.goodHandledAs), c.goodStatus);
+                EXPECT_EQ(run.statusOf(kUnread), c.unreadStatus);
                 EXPECT_EQ(run.errors, 1);
                 // The messages tell it by the disk's sentence, or in the system's words for its number.
                 const OSStatus cause = SaveRefusalCause(kReadErr, NativePathBytes(unread).constData());
                 EXPECT_STREQ(StatusCauseKey(cause, StatusCauseUse::kRead), mode.cause);
+                const QString sentence =
+                    LocalizedString(mode.cause)
+                        .replace(QStringLiteral("%1"), QString::fromLocal8Bit(std::strerror(mode.error)));
+                EXPECT_TRUE(
+                    logText.contains(QStringLiteral("] Error (%1) processing: %2")
+                                         .arg(QLatin1String(GetErrorString(c.unreadStatus, nullptr, 0)), unread)))
+                    << logText.toStdString();
+                EXPECT_TRUE(logText.contains(QStringLiteral("] Why %1 failed: %2").arg(unread, sentence)))
+                    << logText.toStdString() << "\nwanted: " << sentence.toStdString();
             } else {
                 EXPECT_EQ(run.errors, 0);
             }
