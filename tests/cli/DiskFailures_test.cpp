@@ -397,38 +397,42 @@ TEST_F(DiskFailures, SongsCutShortOnAPlainDiskKeepTheirWords)
     constexpr char kCutShort[] = "The file is cut short or damaged: it does not read as a file of its kind.";
     struct Row {
         const char* name;
-        bool half;            // cut to half its size, else to 4 KiB
+        int percent;          // the part of its size kept (a download that stopped); 0: its first 4 KiB
         const char* changed;  // the cause after "was not written: " ("" for none)
         const char* searched; // the cause after "could not be read: "
     };
     const Row rows[] = {
-        {"tagged.mp3", false, "", ""},
-        {"tagged.mp3", true, "", ""},
-        {"untagged.mp3", false, "", ""},
-        {"untagged.mp3", true, "", ""},
-        {"withv1.mp3", false, "", ""},
-        {"withv1.mp3", true, "", ""},
-        {"song.wav", false, kCutShort, kCutShort},
-        {"song.wav", true, kCutShort, kCutShort},
-        {"song.aiff", false, kCutShort, kCutShort},
-        {"song.aiff", true, kCutShort, kCutShort},
-        {"song.m4a", false, kCutShort, kCutShort},
-        {"song.m4a", true, kCutShort, kCutShort},
-        {"song.flac", false, "The file\u2019s tag is damaged or of a kind that cannot be rewritten safely.", ""},
-        {"song.flac", true, "", ""},
-        {"song.ogg", false, "", ""},
-        {"song.ogg", true, "The file is not an Ogg Vorbis file, or its headers cannot be read.", ""},
-        {"photo.jpg", false, "It is a picture or a movie: pictures and movies are read, never written.", ""},
-        {"photo.jpg", true, "It is a picture or a movie: pictures and movies are read, never written.", ""},
+        {"tagged.mp3", 0, "", ""},
+        {"tagged.mp3", 50, "", ""},
+        {"untagged.mp3", 0, "", ""},
+        {"untagged.mp3", 50, "", ""},
+        {"withv1.mp3", 0, "", ""},
+        {"withv1.mp3", 50, "", ""},
+        {"song.wav", 0, kCutShort, kCutShort},
+        {"song.wav", 50, kCutShort, kCutShort},
+        {"song.aiff", 0, kCutShort, kCutShort},
+        {"song.aiff", 50, kCutShort, kCutShort},
+        {"song.m4a", 0, kCutShort, kCutShort},
+        {"song.m4a", 50, kCutShort, kCutShort},
+        {"song.m4a", 70, kCutShort, kCutShort},
+        {"faststart.m4a", 70, kCutShort, kCutShort},
+        {"song.flac", 0, "The file\u2019s tag is damaged or of a kind that cannot be rewritten safely.", ""},
+        {"song.flac", 50, "", ""},
+        {"song.ogg", 0, "", ""},
+        {"song.ogg", 50, "The file is not an Ogg Vorbis file, or its headers cannot be read.", ""},
+        {"photo.jpg", 0, "It is a picture or a movie: pictures and movies are read, never written.", ""},
+        {"photo.jpg", 50, "It is a picture or a movie: pictures and movies are read, never written.", ""},
     };
     const fs::path folder = dir_.path() / "cut";
     fs::create_directories(folder / "home");
     for (const Row& row : rows) {
         for (const bool changer : {true, false}) {
-            SCOPED_TRACE(std::string(row.name) + (row.half ? " cut to half" : " cut to 4 KiB") +
-                         (changer ? ", -changer" : ", -finder"));
+            SCOPED_TRACE(
+                std::string(row.name) +
+                (row.percent ? " cut to " + std::to_string(row.percent) + " %" : std::string(" cut to 4 KiB")) +
+                (changer ? ", -changer" : ", -finder"));
             const std::string whole = ReadFile(made_ / row.name);
-            const std::string cut = whole.substr(0, row.half ? whole.size() / 2 : 4096);
+            const std::string cut = whole.substr(0, row.percent ? whole.size() * size_t(row.percent) / 100 : 4096);
             const fs::path file = folder / row.name;
             std::ofstream(file, std::ios::binary | std::ios::trunc) << cut;
             const KorvaneRun run =

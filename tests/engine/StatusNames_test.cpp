@@ -421,6 +421,46 @@ TEST(StatusNames, AFileThatCouldNotBeReadIsToldByWhatItIs)
     EXPECT_EQ(SaveRefusalSubject(kNotMediaFileErr, file.c_str()), "");
 }
 
+// A road that gives a failed open a status of its own (the Music Converter's kTypeErr for every
+// source that does not open) tells it by what the tag library noted beside its own status, handed on
+// with it: a song cut short as such, the disk's words only for a read the disk failed, the system's
+// words for a number that is not the disk's.
+TEST(StatusNames, AFailureHandedOnIsToldByWhatTheTagLibraryNoted)
+{
+    korvane::test::TempDir dir;
+    const std::string file = (dir.path() / "song.m4a").string();
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite("\0\0\0\x20"
+                "ftypM4A ",
+                1, 12, f);
+    std::fclose(f);
+    using korvane::tags::FailureCause;
+    using korvane::tags::FailureKind;
+    const struct {
+        const char* what;
+        FailureCause noted;
+        const char* key;
+        std::string subject;
+    } rows[] = {
+        {"an atom past the end", {kReadErr, FailureKind::kCutShort}, "kStatusCauseUnreadableKey", ""},
+        {"an atom larger than any file", {kRangeErr, FailureKind::kCutShort}, "kStatusCauseUnreadableKey", ""},
+        {"a read failed with EIO", {kReadErr, FailureKind::kDiskFailed, 0, EIO}, "kStatusCauseReadFailedKey", ""},
+        {"a read failed with EPERM",
+         {kReadErr, FailureKind::kDiskFailed, 0, EPERM},
+         "kStatusCauseSystemReadFailedKey",
+         std::strerror(EPERM)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const StatusCauseUse use : {StatusCauseUse::kFile, StatusCauseUse::kRead}) {
+            const FailureWords words = FileFailureWords(kTypeErr, file.c_str(), row.noted, use);
+            EXPECT_STREQ(words.key, row.key);
+            EXPECT_EQ(words.subject, row.subject);
+        }
+    }
+}
+
 // The cause sentences are one table: each program's string table holds the same sentence for every
 // key StatusCauseKey answers, none empty, and only the sentences that name a folder or a user take a
 // %1 (SaveRefusalSubject fills it). Every status a reader, a writer or the file system gives, named
