@@ -484,6 +484,11 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
         return kCanceledErr;
     std::shared_ptr<MediaFileTool> keep = weak_from_this().lock();
     const QByteArray toolName = className().toUtf8();
+    // Nothing is noted beside this entry's status until its file fails.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fileCause_ = {};
+    }
 
     // An entry the walk could not take is named as it stands in the tree (a link as the link):
     // it is not resolved in place.
