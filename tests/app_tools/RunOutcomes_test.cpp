@@ -2,6 +2,7 @@
 // into a pipe that does not drain: the status it ends with, what the event log says, and which
 // files it leaves at the outputs' names.
 #include "ToolTestSupport.h"
+#include "desktop/LocalizedStrings.h"
 #include "engine/NativePaths.h"
 
 #include <QRegularExpression>
@@ -461,19 +462,32 @@ TEST_P(RunOutcomesTest, ALinkToAFolderTheUserMayNotEnterEndsAsThatFolderDoes)
     }
 }
 
-// A run that processed no file (its only source a pipe or a text file, every file refused to this
-// user, the source folder removed by another program after the first file was listed, a stop
-// before the first file): every catalogue, playlist and export it would write is left byte for
-// byte as it was, the run fails, and the event log says why. An empty folder still gives an
+// A run that processed no file (its only source a pipe, a text file or a song cut short, every file
+// refused to this user, the source folder removed by another program after the first file was
+// listed, a stop before the first file): every catalogue, playlist and export it would write is left
+// byte for byte as it was, the run fails, and the event log says why (a song cut short as such,
+// never as the disk's failure). An empty folder still gives an
 // empty catalogue or playlist and a run without failure.
 TEST_P(RunOutcomesTest, ARunThatProcessedNoFileLeavesItsOutputsAsTheyWere)
 {
-    enum class Round { Pipe, TextFile, Unreadable, RemovedAfterFirstListed, StoppedBeforeFirstFile, EmptyFolder };
-    const char* const roundNames[] = {
-        "a pipe as the source",          "a text file as the source",
-        "every file unreadable",         "the folder removed after the first file was listed",
-        "stopped before the first file", "an empty folder"};
-    std::vector<Round> rounds = {Round::Pipe, Round::TextFile, Round::RemovedAfterFirstListed, Round::EmptyFolder};
+    enum class Round {
+        Pipe,
+        TextFile,
+        Unreadable,
+        RemovedAfterFirstListed,
+        StoppedBeforeFirstFile,
+        EmptyFolder,
+        CutShort
+    };
+    const char* const roundNames[] = {"a pipe as the source",
+                                      "a text file as the source",
+                                      "every file unreadable",
+                                      "the folder removed after the first file was listed",
+                                      "stopped before the first file",
+                                      "an empty folder",
+                                      "an M4A cut at 70 % as the source"};
+    std::vector<Round> rounds = {Round::Pipe, Round::TextFile, Round::RemovedAfterFirstListed, Round::EmptyFolder,
+                                 Round::CutShort};
     // A stop comes from the main thread while the run works: only a run on its own thread.
     if (threaded())
         rounds.push_back(Round::StoppedBeforeFirstFile);
@@ -499,6 +513,11 @@ TEST_P(RunOutcomesTest, ARunThatProcessedNoFileLeavesItsOutputsAsTheyWere)
             } else if (round == Round::TextFile) {
                 given = src + QStringLiteral("/notes.txt");
                 WriteText(given, "not media\n");
+            } else if (round == Round::CutShort) {
+                given = src + QStringLiteral("/cut.m4a");
+                ASSERT_TRUE(MakeMedia(MediaKind::M4A, given, {{QStringLiteral("title"), QStringLiteral("Cut")}}));
+                const QByteArray whole = ReadAll(given);
+                WriteText(given, whole.left(whole.size() * 7 / 10));
             } else if (round != Round::EmptyFolder) {
                 src = Source(QStringLiteral("nothing %1/src").arg(n - 1));
             }
@@ -545,6 +564,11 @@ TEST_P(RunOutcomesTest, ARunThatProcessedNoFileLeavesItsOutputsAsTheyWere)
                                       ? QStringLiteral("No file was processed, it was stopped before its first file: ")
                                       : QStringLiteral("No file was processed, every file it met failed");
             EXPECT_TRUE(entries.contains(cause)) << entries.toStdString();
+            if (round == Round::CutShort) {
+                EXPECT_TRUE(entries.contains(LocalizedString("kStatusCauseUnreadableKey") + QLatin1Char(')')))
+                    << entries.toStdString();
+                EXPECT_FALSE(entries.contains(LocalizedString("kStatusCauseReadFailedKey"))) << entries.toStdString();
+            }
             EXPECT_TRUE(entries.contains(exported ? QStringLiteral("export is left as it was")
                                                   : QStringLiteral("'%1' is left as it was").arg(output)))
                 << entries.toStdString();
