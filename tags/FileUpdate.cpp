@@ -998,7 +998,7 @@ OSStatus FileUpdateLock::acquire(int fd, FileStamp* settle, const char* path)
     }
     if (path) {
         std::string realPath;
-        if (ResolveFilePath(path, &realPath) == 0)
+        if ((statTaken_ ? ResolveOpenFilePath(path, fd, stat_, &realPath) : ResolveFilePath(path, &realPath)) == 0)
             LookForStaleUpdateTemps(realPath);
     }
     return kNoErr;
