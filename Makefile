@@ -3,6 +3,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 BENCH_BUILD ?= build-bench
+# The `korvane` of an earlier build, which `make bench` times beside this one where it is named.
+BENCH_BEFORE ?=
 PREFIX ?= /usr/local
 # A new build tree uses Ninja when it is installed (scripts/install-deps installs it); a tree made
 # earlier keeps the generator it was made with.
@@ -43,7 +45,7 @@ run-cli: configure
 
 # Benchmarks build in a Release tree of their own.
 bench: deps
-	@if [ -d bench ] && ls bench/*.cpp >/dev/null 2>&1; then scripts/run-bench $(BENCH_BUILD); else echo "no benchmarks yet"; fi
+	@if [ -d bench ] && ls bench/*.cpp >/dev/null 2>&1; then scripts/run-bench $(BENCH_BUILD) $(BENCH_BEFORE); else echo "no benchmarks yet"; fi
 
 clean:
 	rm -rf $(BUILD)

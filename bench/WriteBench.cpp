@@ -2,9 +2,13 @@
 // title on every file of a folder of small MP3s whose tags have room for it (each change written in
 // place), against TagLib's writer (bench/TagLibProcess.cpp given a title) setting the same title on
 // a copy of the same files; with BEFORE, another build of korvane (an earlier commit) on a third
-// copy. Each round flips the title between two values, so that every run writes every file; the
-// programs take turns within each round, each after a sync() (not timed) that writes out what the
-// run before it left, so that none pays for another's write-back. Medians of the rounds.
+// copy. Two layouts of the files: FOLDER as it is (its files in sub-folders of 100), and each of its
+// files copied ten times into one folder, so that what a batch pays for the size of a folder shows
+// beside what it pays for a file. Each round flips the title between two values, so that every run
+// writes every file; the programs take turns within each round, each after a sync() (not timed)
+// that writes out what the run before it left, so that none pays for another's write-back. Medians
+// of the rounds; the one folder takes fewer rounds, and BEFORE there a single one (an earlier build
+// may take minutes over it).
 //
 //   korvane_write_bench KORVANE FOLDER WORKDIR TAGLIB [BEFORE]
 
@@ -15,22 +19,27 @@ namespace fs = std::filesystem;
 namespace
 {
 
-constexpr int kRounds = 9;
 const char* const kTitles[2] = {"Bench Title A", "Bench Title B"};
+constexpr int kCopiesInOneFolder = 10;
 
 struct Writer {
     const char* label;
     std::string program;
-    std::string folder;
     bool korvane;
-    std::vector<bench::ProcessRun> runs;
+    bool before;
 };
 
-std::vector<std::string> Arguments(const Writer& w, const char* title)
+struct Layout {
+    const char* label;
+    int rounds;
+    int beforeRounds;
+};
+
+std::vector<std::string> Arguments(const Writer& w, const std::string& folder, const char* title)
 {
     if (w.korvane)
-        return {w.program, w.folder, "-changer", "-t", title};
-    return {w.program, w.folder, title};
+        return {w.program, folder, "-changer", "-t", title};
+    return {w.program, folder, title};
 }
 
 // Whether the run wrote every one of `files`: korvane says "] changed: " once a file, TagLib's
@@ -44,13 +53,68 @@ bool WroteAll(const Writer& w, const bench::ProcessRun& run, size_t files)
     return run.output.rfind(std::to_string(files) + " files written, 0 not saved", 0) == 0;
 }
 
-void PrintWriter(const Writer& w, const bench::ProcessRun& median, size_t files)
+// Copies every file of `from` `copies` times into the one folder `to`, under names of their own.
+size_t CopyIntoOneFolder(const std::string& from, const std::string& to, int copies)
+{
+    fs::remove_all(to);
+    fs::create_directories(to);
+    const std::vector<std::string> sources = bench::ListFiles(from);
+    size_t copied = 0;
+    for (int copy = 0; copy < copies; ++copy) {
+        for (size_t i = 0; i < sources.size(); ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%02d-%05zu.mp3", copy, i);
+            fs::copy_file(sources[i], fs::path(to) / name, fs::copy_options::overwrite_existing);
+            ++copied;
+        }
+    }
+    ::sync();
+    return copied;
+}
+
+// The median run of each writer over `layout`'s copies of the files, in µs a file (0 for a writer
+// with no round there); false when a run did not write every file.
+bool TimeLayout(const Layout& layout, const std::vector<Writer>& writers, const std::vector<std::string>& folders,
+                size_t files, const std::string& output, std::vector<bench::ProcessRun>* medians)
+{
+    std::vector<std::vector<bench::ProcessRun>> runs(writers.size());
+    // The first run of each writer sets a title the files do not have yet; each round then sets the
+    // other one. Only where a writer has more than one round is the first one untimed.
+    for (int round = 0; round <= layout.rounds; ++round) {
+        const char* title = kTitles[round % 2];
+        for (size_t i = 0; i < writers.size(); ++i) {
+            const int wanted = writers[i].before ? layout.beforeRounds : layout.rounds;
+            const bool warm = wanted > 1;
+            if (round >= wanted + (warm ? 1 : 0))
+                continue;
+            ::sync();
+            bench::ProcessRun run = bench::Run(Arguments(writers[i], folders[i], title), output);
+            if (!WroteAll(writers[i], run, files)) {
+                std::fprintf(stderr, "%s did not write every file:\n%.2000s\n", writers[i].label, run.output.c_str());
+                return false;
+            }
+            if (round > 0 || !warm)
+                runs[i].push_back(run);
+        }
+    }
+    medians->clear();
+    for (size_t i = 0; i < writers.size(); ++i)
+        medians->push_back(runs[i].empty() ? bench::ProcessRun{} : bench::MedianRun(runs[i]));
+    return true;
+}
+
+double PerFile(const bench::ProcessRun& run, size_t files)
+{
+    return run.seconds * 1e6 / double(files);
+}
+
+void PrintWriter(const Writer& w, const bench::ProcessRun& median, size_t files, int rounds)
 {
     const double n = double(files);
     const int64_t fileWrites = median.io.wchar - median.stdoutBytes;
-    std::printf("  %-34s %8.1f ms (cpu %7.1f ms)  %6.1f us/file  written %5.2f KiB/file in %4.1f calls\n", w.label,
-                median.seconds * 1e3, median.cpuSeconds * 1e3, median.seconds * 1e6 / n,
-                double(fileWrites) / 1024.0 / n, double(median.io.syscw) / n);
+    std::printf("  %-34s %9.1f ms (cpu %8.1f ms)  %7.1f us/file  written %5.2f KiB/file in %4.1f calls  (%d %s)\n",
+                w.label, median.seconds * 1e3, median.cpuSeconds * 1e3, PerFile(median, files),
+                double(fileWrites) / 1024.0 / n, double(median.io.syscw) / n, rounds, rounds == 1 ? "run" : "runs");
 }
 
 } // namespace
@@ -66,48 +130,58 @@ int main(int argc, char** argv)
     const std::string output = work + "/write-output.txt";
     fs::create_directories(work);
     std::vector<Writer> writers = {
-        {"korvane DIR -changer -t TITLE", fs::absolute(argv[1]).string(), work + "/write-korvane", true, {}},
-        {"TagLib writer", fs::absolute(argv[4]).string(), work + "/write-taglib", false, {}},
+        {"korvane DIR -changer -t TITLE", fs::absolute(argv[1]).string(), true, false},
+        {"TagLib writer", fs::absolute(argv[4]).string(), false, false},
     };
     if (argc == 6)
-        writers.push_back(
-            {"korvane before (BEFORE)", fs::absolute(argv[5]).string(), work + "/write-before", true, {}});
-    size_t files = 0;
-    for (const Writer& w : writers)
-        files = bench::CopyTree(source, w.folder, [](const fs::path&) { return true; });
-    std::printf("The batch write: %zu MP3s from %s, a title set on each in place, medians of %d rounds\n", files,
-                source.c_str(), kRounds);
+        writers.push_back({"korvane before (BEFORE)", fs::absolute(argv[5]).string(), true, true});
 
-    // One untimed run each sets the first title; each round then sets the other one.
-    for (int round = -1; round < kRounds; ++round) {
-        const char* title = kTitles[(round + 1) % 2];
-        for (Writer& w : writers) {
-            ::sync();
-            bench::ProcessRun run = bench::Run(Arguments(w, title), output);
-            if (!WroteAll(w, run, files)) {
-                std::fprintf(stderr, "%s did not write every file:\n%.2000s\n", w.label, run.output.c_str());
-                return 1;
-            }
-            if (round >= 0)
-                w.runs.push_back(run);
+    const Layout layouts[2] = {{"in folders of 100", 9, 9}, {"in one folder", 3, 1}};
+    double perFile[2][3] = {};
+    size_t counts[2] = {};
+    for (int l = 0; l < 2; ++l) {
+        const Layout& layout = layouts[l];
+        std::vector<std::string> folders;
+        size_t files = 0;
+        for (size_t i = 0; i < writers.size(); ++i) {
+            folders.push_back(work + "/write-" + std::to_string(l) + "-" + std::to_string(i));
+            files = l == 0 ? bench::CopyTree(source, folders.back(), [](const fs::path&) { return true; })
+                           : CopyIntoOneFolder(source, folders.back(), kCopiesInOneFolder);
         }
+        counts[l] = files;
+        std::printf("The batch write, %zu MP3s %s (from %s), a title set on each in place, medians\n", files,
+                    layout.label, source.c_str());
+        std::fflush(stdout);
+        std::vector<bench::ProcessRun> medians;
+        const bool ok = TimeLayout(layout, writers, folders, files, output, &medians);
+        for (const std::string& folder : folders)
+            fs::remove_all(folder);
+        if (!ok)
+            return 1;
+        for (size_t i = 0; i < writers.size(); ++i) {
+            PrintWriter(writers[i], medians[i], files, writers[i].before ? layout.beforeRounds : layout.rounds);
+            perFile[l][i] = PerFile(medians[i], files);
+        }
+        std::printf("  ratio korvane / TagLib = %.2f\n", perFile[l][0] / perFile[l][1]);
+        if (writers.size() == 3)
+            std::printf("  ratio korvane / before = %.2f\n", perFile[l][0] / perFile[l][2]);
+        std::fflush(stdout);
     }
-    for (const Writer& w : writers)
-        fs::remove_all(w.folder);
 
-    std::vector<bench::ProcessRun> medians;
-    for (const Writer& w : writers) {
-        medians.push_back(bench::MedianRun(w.runs));
-        PrintWriter(w, medians.back(), files);
-    }
-    const double taglibRatio = medians[0].seconds / medians[1].seconds;
-    std::printf("  ratio korvane / TagLib = %.2f\n", taglibRatio);
-    if (medians.size() == 3)
-        std::printf("  ratio korvane / before = %.2f\n", medians[0].seconds / medians[2].seconds);
+    std::printf("Per file, %zu in one folder against %zu in folders of 100:\n", counts[1], counts[0]);
+    for (size_t i = 0; i < writers.size(); ++i)
+        std::printf("  %-34s %7.1f us against %7.1f us: %.2f\n", writers[i].label, perFile[1][i], perFile[0][i],
+                    perFile[1][i] / perFile[0][i]);
+
     char what[96], detail[96];
-    std::snprintf(what, sizeof what, "Data Changer write within 2x TagLib's, %zu files", files);
-    std::snprintf(detail, sizeof detail, "%.2f (%.1f / %.1f ms)", taglibRatio, medians[0].seconds * 1e3,
-                  medians[1].seconds * 1e3);
-    bench::PrintTarget(what, taglibRatio <= 2.0, detail);
+    const double growth = perFile[1][0] / perFile[0][0];
+    std::snprintf(what, sizeof what, "write, %zu in one folder within 1.2x a file in folders of 100", counts[1]);
+    std::snprintf(detail, sizeof detail, "%.2f (%.1f / %.1f us a file)", growth, perFile[1][0], perFile[0][0]);
+    bench::PrintTarget(what, growth <= 1.2, detail);
+    const double taglib = std::max(perFile[0][0] / perFile[0][1], perFile[1][0] / perFile[1][1]);
+    std::snprintf(detail, sizeof detail, "%.2f (folders of 100 %.2f, one folder %.2f)", taglib,
+                  perFile[0][0] / perFile[0][1], perFile[1][0] / perFile[1][1]);
+    bench::PrintTarget("write no slower than TagLib's writer, both layouts", taglib <= 1.0, detail);
+    bench::PrintTarget("write within 1.5x TagLib's writer (the floor), both layouts", taglib <= 1.5, detail);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "engine/PropertyList.h"
 #include "engine/StatusNames.h"
 #include "engine/StringRules.h"
+#include "tags/FileUpdate.h"
 #include "tags/MediaFile.h"
 #include "utility/plat/Files.h"
 #include "utility/plat/Processes.h"
@@ -742,7 +743,12 @@ int KorvaneMain(const QStringList& arguments, FILE* out, const std::function<voi
     MediaFileToolDelegate delegate(out);
     if (setup)
         setup(&delegate);
-    ArgumentDispatcher(line, &delegate, out);
+    {
+        // The whole run is one batch of updates: each folder is looked at once for what killed
+        // updates left there.
+        korvane::tags::UpdateBatch batch;
+        ArgumentDispatcher(line, &delegate, out);
+    }
     std::fflush(out);
     MediaFileUtilitiesFinalize();
     if (delegate.ended())

@@ -1,5 +1,6 @@
 #include "engine/FileProcessor.h"
 #include "engine/NativePaths.h"
+#include "tags/FileUpdate.h"
 
 #include <QDir>
 #include <QFile>
@@ -531,6 +532,8 @@ OSStatus FileProcessor::run(bool forgetAbort)
     }
     stateChanged_.notify_all();
 
+    // The run's updates are one batch (part of the caller's, where one is open on this thread).
+    korvane::tags::UpdateBatch batch;
     currentFSRef_ = nullptr;
     failedSource_ = nullptr;
     currentIndex_ = 0;

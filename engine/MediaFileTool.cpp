@@ -208,6 +208,14 @@ void MediaFileTool::setCurrentFilepath(const QString& path)
     currentFilepath_ = path;
 }
 
+bool MediaFileTool::isFolderItem(const QString& path) const
+{
+    const uint32_t mode = currentItemMode_.load();
+    if (mode && !S_ISLNK(mode) && path == currentFilepath())
+        return S_ISDIR(mode);
+    return PathIsFolder(path);
+}
+
 QString MediaFileTool::listedFilepath() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -561,7 +569,7 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
             return status_;
         }
         // The look that made the path tells a folder from a file; a link is looked at through.
-        if (skipFoldersDuringProcessing_ && (mode && !S_ISLNK(mode) ? S_ISDIR(mode) : PathIsFolder(path)))
+        if (skipFoldersDuringProcessing_ && isFolderItem(path))
             return status_;
         // Finder bookkeeping: desktop-services stores and the custom-icon file "Icon\r".
         const QStringView name = QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);

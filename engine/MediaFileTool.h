@@ -250,6 +250,9 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     // The mode of the item being processed (type and permissions as lstat gives them: a link is
     // a link), from the look that made its path; 0 when not known.
     uint32_t currentItemMode() const { return currentItemMode_.load(); }
+    // Whether `path` names a folder: told by the mode of the look that made the item's path where
+    // `path` is that item's (a link, or an item whose mode is not known, is looked at through).
+    bool isFolderItem(const QString& path) const;
 
   private:
     // Runs `call` on the delegate when it answers `which`; `onMain` hands it to the main thread

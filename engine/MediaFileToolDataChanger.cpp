@@ -263,7 +263,7 @@ int MediaFileToolDataChanger::processFile(QString* path)
     numbersNotHeld_.clear();
     if (!path || path->isEmpty())
         return kPathErr;
-    if (PathIsFolder(*path))
+    if (isFolderItem(*path))
         return kSkipErr;
     std::shared_ptr<MediaFileToolPreferences> prefs = preferences();
     if (!prefs)

@@ -20,6 +20,12 @@
 namespace korvane::tags
 {
 
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
+}
+
 int ResolveFilePath(const char* path, std::string* outReal)
 {
     if (!path || !*path)
@@ -30,6 +36,31 @@ int ResolveFilePath(const char* path, std::string* outReal)
     outReal->assign(real);
     free(real);
     return 0;
+}
+
+int ResolveOpenFilePath(const char* path, int fd, const struct stat& opened, std::string* outReal)
+{
+    if (!path || !*path)
+        return EINVAL;
+    if (fd >= 0) {
+        char name[PATH_MAX];
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = readlink(self.c_str(), name, sizeof name);
+        // An absolute name (a file removed since has one ending in " (deleted)", one outside this
+        // process's root none), not cut short.
+        const std::string_view kept(name, n > 0 ? size_t(n) : 0);
+        if (n > 0 && size_t(n) < sizeof name && name[0] == '/' && !kept.ends_with(" (deleted)")) {
+            struct stat named;
+            if (kept == path || (stat(path, &named) == 0 && SameFile(named, opened))) {
+                // Where it names the file as `path` does, the file is there under that name now;
+                // else `path` leads to it, and the stamp's check of the name found here tells
+                // whether the name leads to it too.
+                outReal->assign(kept);
+                return 0;
+            }
+        }
+    }
+    return ResolveFilePath(path, outReal);
 }
 
 namespace
@@ -196,13 +227,6 @@ std::string TempCandidate(const std::string& stem)
     char part[16];
     snprintf(part, sizeof part, "%08x", random);
     return stem + part;
-}
-
-// The folder a path lies in.
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
 }
 
 // The name of the file at `path` as the names of its temporaries hold it: cut short where the
@@ -511,10 +535,8 @@ static int CopyExtendedAttributes(int src, int dst)
     return 0;
 }
 
-void RemoveStaleUpdateTemps(const std::string& realPath)
+void RemoveStaleUpdateTemps(const std::string& folder)
 {
-    const std::string folder = FolderOf(realPath);
-    const std::string owner = TempOwnerOf(realPath);
     int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0)
         return;
@@ -524,13 +546,16 @@ void RemoveStaleUpdateTemps(const std::string& realPath)
         return;
     }
     std::vector<std::string> stale;
+    const uid_t self = geteuid();
     while (struct dirent* entry = readdir(dir)) {
-        // This version's temporaries and those of earlier versions (without the leading ".").
-        if (TempOwnerName(entry->d_name) != owner)
+        // This version's temporaries and those of earlier versions (without the leading "."), of
+        // whichever file of the folder: the name tells no more than where to look, the mark decides.
+        if (!HasUpdateTempNameShape(entry->d_name))
+            continue;
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
             continue;
         struct stat st;
-        if (fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != geteuid())
+        if (fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != self)
             continue;
         if (WriterOfTempIsGone(dfd, entry->d_name, st))
             stale.push_back(entry->d_name);

@@ -18,9 +18,18 @@
 namespace korvane::tags
 {
 
+// The folder a path lies in ("." for a bare name).
+std::string FolderOf(const std::string& path);
+
 // The path with every symbolic link resolved (so that a link keeps pointing at the
 // rewritten file). Returns 0 or the system error number.
 int ResolveFilePath(const char* path, std::string* outReal);
+// The same for the path of the file open at `fd` (`opened` its fstat): the name the kernel keeps
+// for the open file (/proc/self/fd) stands for the resolved path where `path` still leads to that
+// file (the same name, or the same device and inode by a stat of `path`), without asking about
+// every part of the path; elsewhere (no /proc, a file moved, replaced or removed since it was
+// opened) the path is resolved as ResolveFilePath does.
+int ResolveOpenFilePath(const char* path, int fd, const struct stat& opened, std::string* outReal);
 
 // Creates the temporary file of one update beside `base`: "." + the name of `base` + "-" + the
 // process id + "-" + a random part, exclusively (O_EXCL, no link followed, mode 0600), for
@@ -93,14 +102,16 @@ WriterLock TakeWriterLock(int fd, int* lockFd);
 // versions, which names no process. Unmarked: never gone.
 bool TempWriterIsGone(int fd, const char* attribute, int* lockFd);
 
-// Removes what killed updates of `realPath` left beside it: files named as its temporaries are
-// (with or without the leading ".", which earlier versions did not write; their names may also
-// end in "-" + digits alone), regular, owned by the caller, and whose writer is gone
-// (TempWriterIsGone, of kUpdateTempAttribute). An unmarked file is never touched; nor is the
+// Removes what killed updates left in `folder`: every file there named as a temporary of an update
+// is (of whichever file of the folder, with or without the leading ".", which earlier versions did
+// not write; their names may also end in "-" + digits alone), regular, owned by the caller, and
+// whose writer is gone (TempWriterIsGone, of kUpdateTempAttribute, which takes the temporary's own
+// lock: the look needs no lock of a song's). An unmarked file is never touched; nor is the
 // temporary of a writer at work, where the lock or the mark can tell: on a file system whose
 // locks cannot, the temporary of a writer on another machine that shares the folder is safe only
-// because its mark's boot id is not this machine's (TempWriterIsGone).
-void RemoveStaleUpdateTemps(const std::string& realPath);
+// because its mark's boot id is not this machine's (TempWriterIsGone). The folder is listed once;
+// updates call it through LookForStaleUpdateTemps (FileUpdate.h), once per folder in a batch.
+void RemoveStaleUpdateTemps(const std::string& folder);
 
 // Whether the file at `path` is an update's temporary, live or left by a killed writer, and so
 // never a file of the user's to list: named as a temporary is, regular, and marked with

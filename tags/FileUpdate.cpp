@@ -17,6 +17,7 @@
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 
 #include "tags/FileReplace.h"
 #include "utility/StdioFiles.h"
@@ -135,7 +136,8 @@ OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileSta
             partial = taken;
             break;
         }
-        if (stamp.valid)
+        // The file as this update left it, for the check before the next range or the cut.
+        if (stamp.valid && (done + 1 < edits.size() || newSize < fileSize))
             ownStamp = FileStampOfDescriptor(fd);
         if (done + 1 < edits.size())
             FileUpdateStep("write-next");
@@ -149,8 +151,9 @@ OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileSta
             truncated = true;
     }
     if (!err && stamp.valid) {
-        struct stat named, own;
-        if (stat(realPath.c_str(), &named) != 0 || fstat(fd, &own) != 0 || !SameFile(named, own))
+        // `fd` is the file of the stamp (checked before the first byte); its identity never changes.
+        struct stat named;
+        if (stat(realPath.c_str(), &named) != 0 || named.st_dev != stamp.device || named.st_ino != stamp.inode)
             err = kMismatchErr;
     }
     if (err == kNoErr)
@@ -268,12 +271,11 @@ namespace
 {
 
 // The new file beside the old one, renamed over it once it is complete and checked.
-OSStatus Rewrite(const std::string& realPath, int fd, const FileUpdateLock& lock, const FileStamp& stamp,
-                 const std::vector<FileEdit>& edits, int64_t fileSize, int64_t newSize, FileUpdateResult* result)
+// `old` is the fstat of `fd` under the lock.
+OSStatus Rewrite(const std::string& realPath, int fd, const struct stat& old, const FileUpdateLock& lock,
+                 const FileStamp& stamp, const std::vector<FileEdit>& edits, int64_t fileSize, int64_t newSize,
+                 FileUpdateResult* result)
 {
-    struct stat old;
-    if (fstat(fd, &old) != 0)
-        return UpdateReadFailure(ErrnoOr(EIO));
     std::string tempPath;
     int out = CreateUpdateTempFile(realPath, &tempPath);
     if (out < 0)
@@ -966,22 +968,27 @@ OSStatus FileUpdateLock::acquire(int fd, FileStamp* settle, const char* path)
     // on it (no writer of this library updates through one), nor where the lock is held through
     // one (the file system gives it no other way: NFS, which gives no leases). Where the file
     // system keeps no flock, writers of this library do not take turns, and one's write would
-    // break another's lease: none is taken there either.
-    const int mode = fcntl(fd, F_GETFL);
-    if (fd_ == fd && mode >= 0 && (mode & O_ACCMODE) == O_RDONLY) {
+    // break another's lease: none is taken there either. The kernel itself gives no lease on a
+    // descriptor open for writing (it counts as a writer), so the descriptor's mode is asked only
+    // where the lease was refused for a writer.
+    if (fd_ == fd) {
         switch (TakeReadLease(fd)) {
         case ReadLease::Taken:
             leased_ = fd;
             break;
-        case ReadLease::OpenForWriting:
+        case ReadLease::OpenForWriting: {
+            const int mode = fcntl(fd, F_GETFL);
+            if (mode < 0 || (mode & O_ACCMODE) != O_RDONLY)
+                break; // the update's own descriptor is open for writing: no lease on it
             release();
             return kBeingWrittenErr;
+        }
         case ReadLease::NotGiven:
             break; // the update goes on without one
         }
     }
-    struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_size == 0) {
+    statTaken_ = fstat(fd, &stat_) == 0;
+    if (statTaken_ && stat_.st_size == 0) {
         release();
         return kEmptyFileErr;
     }
@@ -991,10 +998,42 @@ OSStatus FileUpdateLock::acquire(int fd, FileStamp* settle, const char* path)
     }
     if (path) {
         std::string realPath;
-        if (ResolveFilePath(path, &realPath) == 0)
-            RemoveStaleUpdateTemps(realPath);
+        if ((statTaken_ ? ResolveOpenFilePath(path, fd, stat_, &realPath) : ResolveFilePath(path, &realPath)) == 0)
+            LookForStaleUpdateTemps(realPath);
     }
     return kNoErr;
+}
+
+namespace
+{
+// The batch open on this thread: how deep, and the folders its updates have looked in.
+struct BatchState {
+    int depth = 0;
+    std::unordered_set<std::string> looked;
+};
+thread_local BatchState tBatch;
+} // namespace
+
+UpdateBatch::UpdateBatch()
+{
+    ++tBatch.depth;
+}
+
+UpdateBatch::~UpdateBatch()
+{
+    if (--tBatch.depth == 0) {
+        tBatch.looked.clear();
+        tBatch.looked.rehash(0);
+    }
+}
+
+void LookForStaleUpdateTemps(const std::string& realPath)
+{
+    std::string folder = FolderOf(realPath);
+    if (tBatch.depth > 0 && !tBatch.looked.insert(folder).second)
+        return; // looked at in this batch already
+    FileUpdateStep("temps-look");
+    RemoveStaleUpdateTemps(folder);
 }
 
 OSStatus FileUpdateLock::stillAlone() const
@@ -1023,8 +1062,9 @@ OSStatus FileUpdateLock::openForWriting(const char* path, int* outFd)
             return kMismatchErr;
         return OpenRefusalStatus(openErr, true);
     }
+    // The file the update reads is the one its lock was taken on (a descriptor's file never changes).
     struct stat read;
-    if (file_ >= 0 && (fstat(file_, &read) != 0 || !SameFile(read, st))) {
+    if (file_ >= 0 && ((!lockedStat(&read) && fstat(file_, &read) != 0) || !SameFile(read, st))) {
         close(fd);
         return kMismatchErr;
     }
@@ -1035,8 +1075,17 @@ OSStatus FileUpdateLock::openForWriting(const char* path, int* outFd)
     return kNoErr;
 }
 
+bool FileUpdateLock::lockedStat(struct stat* out) const
+{
+    if (file_ < 0 || !statTaken_)
+        return false;
+    *out = stat_;
+    return true;
+}
+
 void FileUpdateLock::release()
 {
+    statTaken_ = false;
     if (leased_ >= 0)
         (void)fcntl(leased_, F_SETLEASE, F_UNLCK);
     leased_ = -1;
@@ -1102,7 +1151,10 @@ void KeepHoles(int src, int dst, int64_t from, int64_t to, int64_t shift)
     }
 }
 
-OSStatus CheckFileStamp(const FileStamp& stamp, const char* path, int fd)
+namespace
+{
+// CheckFileStamp with the descriptor's fstat at hand: `opened` (none where null).
+OSStatus CheckStampWith(const FileStamp& stamp, const char* path, const struct stat* opened)
 {
     if (!stamp.valid)
         return kNoErr;
@@ -1110,9 +1162,20 @@ OSStatus CheckFileStamp(const FileStamp& stamp, const char* path, int fd)
         return kMismatchErr; // not settled
     if (!SameStamp(stamp, FileStampOfPath(path)))
         return kMismatchErr;
-    if (fd >= 0 && !SameStamp(stamp, FileStampOfDescriptor(fd)))
+    if (opened && !SameStamp(stamp, FileStampFromStat(*opened)))
         return kMismatchErr;
     return kNoErr;
+}
+} // namespace
+
+OSStatus CheckFileStamp(const FileStamp& stamp, const char* path, int fd)
+{
+    if (!stamp.valid || stamp.byContent || fd < 0)
+        return CheckStampWith(stamp, path, nullptr);
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return kMismatchErr; // as a stamp of no file
+    return CheckStampWith(stamp, path, &st);
 }
 
 OSStatus FailureOfUpdate(OSStatus err, const FileStamp& stamp, const char* path, int fd)
@@ -1181,22 +1244,27 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
     // writer that waited finds the change of the one before it.
     // A handle that read the file while another held its lock finds its bytes here, or nothing
     // is written.
-    // What killed updates of the file left beside it goes here, whatever way it is then written.
+    // What killed updates left in the folder goes once the path is resolved (once per folder in a
+    // batch), whatever way the file is then written.
     FileUpdateLock lock;
     FileStamp settled = stamp;
-    if (OSStatus err = edits.empty() ? SettleStamp(&settled, fd) : lock.acquire(fd, &settled, path); err != kNoErr)
+    if (OSStatus err = edits.empty() ? SettleStamp(&settled, fd) : lock.acquire(fd, &settled); err != kNoErr)
         return err;
+    // The file as the lock found it (asked again where no lock was taken).
     struct stat st;
-    if (fstat(fd, &st) != 0)
+    if (!lock.lockedStat(&st) && fstat(fd, &st) != 0)
         return UpdateReadFailureOf(ErrnoOr(EIO), settled, path, fd);
     const int64_t fileSize = int64_t(st.st_size);
     result->stamp = FileStampFromStat(st);
     result->newSize = fileSize;
+    // The path is resolved once, under the lock.
     std::string realPath;
-    if (int err = ResolveFilePath(path, &realPath); err != 0)
+    if (int err = ResolveOpenFilePath(path, fd, st, &realPath); err != 0)
         return err == ENOENT ? kMismatchErr : OSStatus(err);
+    if (!edits.empty())
+        LookForStaleUpdateTemps(realPath);
     // A change by another writer shows here, before the edits are held against the file.
-    if (OSStatus err = CheckFileStamp(settled, realPath.c_str(), fd); err != kNoErr)
+    if (OSStatus err = CheckStampWith(settled, realPath.c_str(), &st); err != kNoErr)
         return err;
     if (!EditsAreValid(edits, fileSize))
         return kParamErr;
@@ -1218,7 +1286,7 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
             result->newSize = int64_t(st.st_size);
         return err;
     }
-    return Rewrite(realPath, fd, lock, settled, edits, fileSize, newSize, result);
+    return Rewrite(realPath, fd, st, lock, settled, edits, fileSize, newSize, result);
 }
 
 namespace

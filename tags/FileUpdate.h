@@ -10,7 +10,10 @@
 // - That new file (the temporary) has a name of its own writer's (the process id and a random
 //   part) and a mark naming its process; a writer removes or renames only the temporary it
 //   made, checked by its descriptor, and takes another's for stale only when the process that
-//   made it is gone (`RemoveStaleUpdateTemps`).
+//   made it is gone (`RemoveStaleUpdateTemps`). An update looks for such leftovers in its file's
+//   folder and removes every one of them there, of whichever file: once per folder in a batch of
+//   updates (`UpdateBatch`: a command-line run, a tool's run, a multi-file save), else once for
+//   the one update (`LookForStaleUpdateTemps`).
 // - A handle opens its file once, as a regular file only (`OpenRegularFile`: a FIFO or a
 //   device never blocks and is refused), and keeps what that one fstat said: identity, size,
 //   modification and change times (`FileStamp`), taken under the shared advisory lock; a read
@@ -188,8 +191,9 @@ class ExpectedFile
 //   through a descriptor for writing (which would count as a writer; NFS gives no leases). The
 //   lease's break signal (SIGIO) is ignored unless the program handles it.
 // An empty file is no song: its update is refused (kEmptyFileErr). With the file's path, what
-// killed updates of the file left beside it goes (RemoveStaleUpdateTemps), whatever way the
-// update then writes. Everything is let go when the object goes (or by `release`).
+// killed updates left in the file's folder goes (LookForStaleUpdateTemps: once per folder in a
+// batch), whatever way the update then writes. Everything is let go when the object goes (or by
+// `release`).
 inline constexpr int kFileUpdateLockWait = 5000;
 class FileUpdateLock
 {
@@ -211,6 +215,10 @@ class FileUpdateLock
     // file than the one locked (or to none), else OpenRefusalStatus's answer (wrPermErr where it
     // may not be opened for writing).
     OSStatus openForWriting(const char* path, int* outFd);
+    // The fstat of the locked file that `acquire` took once it held the lock and the lease (which
+    // found the file not empty), so that the update need not ask again: true and *out, or false
+    // where there is none (nothing held, or that fstat failed).
+    bool lockedStat(struct stat* out) const;
     void release();
 
   private:
@@ -218,7 +226,32 @@ class FileUpdateLock
     int writer_ = -1; // the descriptor for writing that holds it, where the file system needs one
     int leased_ = -1; // the lease
     int file_ = -1;   // the descriptor the update reads
+    bool statTaken_ = false;
+    struct stat stat_ = {};
 };
+
+// The updates of one batch: a command-line run, a tool's run (the Music Converter's copies of the
+// tags into its outputs among them), a multi-file save. While an object of this class lives on a
+// thread, the updates made on that thread look for what killed updates left in a folder
+// (RemoveStaleUpdateTemps, which lists the folder and removes every stale temporary there) once
+// for each folder, the first time one of them writes there; the batch's later updates into that
+// folder do not list it again. A batch opened while another lives on the same thread is part of
+// that one. Its owner opens it around the batch's run and nothing longer, so that the next batch
+// looks again. An update made outside any batch (one library call, a Quick Edit save) looks for
+// itself.
+class UpdateBatch
+{
+  public:
+    UpdateBatch();
+    ~UpdateBatch();
+    UpdateBatch(const UpdateBatch&) = delete;
+    UpdateBatch& operator=(const UpdateBatch&) = delete;
+};
+
+// What killed updates left in the folder of the file at `realPath` (its links resolved) goes
+// (RemoveStaleUpdateTemps): at once outside a batch, in a batch only where none of its updates has
+// looked in that folder yet. Each listing it makes is reported as the step "temps-look".
+void LookForStaleUpdateTemps(const std::string& realPath);
 
 // Why the file at `path`, which could not be read as a song, may hold none yet: kBeingWrittenErr
 // while another program has it open for writing (told by a read lease, as FileUpdateLock tells
@@ -320,7 +353,8 @@ int ReopenRewrittenDescriptor(const char* path, bool forWriting, FileStamp* stam
 // update, before the wait), "write" (in place, before the first byte), "write-next"
 // (between two ranges), "written" (in place, after the last), "temp-created", "copying" (halfway
 // through the copy), "temp-written", "temp-synced", "rename" (just before the rename),
-// "renamed" (just after it, the new file still marked).
+// "renamed" (just after it, the new file still marked), "temps-look" (a folder listed for what
+// killed updates left, LookForStaleUpdateTemps).
 typedef void (*FileUpdateStepHook)(const char* step, void* context);
 void SetFileUpdateStepHook(FileUpdateStepHook hook, void* context);
 // Reports a step to the hook and to the environment's kill request.

@@ -6,6 +6,7 @@
 #include "support/Environment.h"
 #include "support/Fixtures.h"
 #include "support/Peers.h"
+#include "tags/FileUpdate.h"
 #include "tags/MediaFile.h"
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -437,6 +439,59 @@ TEST(KorvaneInProcess, AFileReplacedDuringTheRunGetsOneOutcomeLine)
                   "[MediaFileToolDataChanger] done. total errors = " + std::to_string(errors));
         EXPECT_EQ(endStatus, errors > 0 ? 1 : 0);
     }
+}
+
+// A run is one batch of updates: it lists each folder it writes into once for what killed updates
+// left there, and removes it. The copy a run killed while it rewrote a song is gone after the next
+// run over the folders, which looks in each of its two folders once.
+TEST(KorvaneInProcess, ARunListsEachFolderOnceAndRemovesWhatAKilledRunLeft)
+{
+    const fs::path sample = fs::path(KORVANE_SAMPLES_DIR) / "01 First Light.mp3";
+    TempDir dir;
+    const fs::path music = dir / "music";
+    for (const char* folder : {"a", "b"}) {
+        fs::create_directories(music / folder);
+        for (int i = 0; i < 25; ++i)
+            fs::copy_file(sample, music / folder / ("song" + std::to_string(i) + ".mp3"));
+    }
+    auto entries = [](const fs::path& folder) {
+        size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            (void)entry;
+            ++n;
+        }
+        return n;
+    };
+    // A title too long for the song's room: the song is written anew, and the run killed there.
+    setenv("KORVANE_UPDATE_KILL_STEP", "temp-written", 1);
+    const RunResult killed =
+        RunKorvane({(music / "b" / "song3.mp3").string(), "-changer", "-t", std::string(20000, 'k')});
+    unsetenv("KORVANE_UPDATE_KILL_STEP");
+    EXPECT_EQ(killed.status, -1) << killed.output;
+    ASSERT_EQ(entries(music / "b"), 26u) << "the killed run left no copy";
+
+    int looks = 0;
+    korvane::tags::SetFileUpdateStepHook(
+        [](const char* step, void* context) {
+            if (strcmp(step, "temps-look") == 0)
+                ++*static_cast<int*>(context);
+        },
+        &looks);
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    int endStatus = -1;
+    KorvaneMain({"korvane", QString::fromStdString(music.string()), "-changer", "-t", "Batch"}, out,
+                [&](MediaFileToolDelegate* d) { d->setEndProcess([&](int s) { endStatus = s; }); });
+    fclose(out);
+    korvane::tags::SetFileUpdateStepHook(nullptr, nullptr);
+    const std::string output(text, size);
+    free(text);
+    EXPECT_EQ(endStatus, 0) << output;
+    EXPECT_EQ(Lines(output).back(), "[MediaFileToolDataChanger] done. total errors = 0");
+    EXPECT_EQ(looks, 2) << "each folder is listed once";
+    EXPECT_EQ(entries(music / "a"), 25u);
+    EXPECT_EQ(entries(music / "b"), 25u) << "the killed run's copy was kept";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -26,6 +27,7 @@
 #include "support/Peers.h"
 #include "support/PicturesAndMovies.h"
 #include "support/QtPaths.h"
+#include "tags/FileUpdate.h"
 
 namespace
 {
@@ -498,3 +500,35 @@ TEST_F(MediaFileToolDataChangerTest, DirectCallsAndRefusals)
 }
 
 } // namespace
+
+// A run is one batch of updates: it lists each folder it writes into once for what killed updates
+// left there, whatever the number of songs in it; the next run looks again.
+TEST_F(MediaFileToolDataChangerTest, ARunListsEachFolderItWritesIntoOnce)
+{
+    SKIP_WITHOUT_FIXTURE("peer-corpus/silence-44-s.mp3");
+    for (const char* folder : {"a", "b"}) {
+        fs::create_directories(dir / folder);
+        for (int i = 0; i < 12; ++i)
+            ASSERT_FALSE(
+                Copy("silence-44-s.mp3", std::string(folder) + "/" + folder + std::to_string(i) + ".mp3").empty());
+    }
+    int looks = 0;
+    korvane::tags::SetFileUpdateStepHook(
+        [](const char* step, void* context) {
+            if (strcmp(step, "temps-look") == 0)
+                ++*static_cast<int*>(context);
+        },
+        &looks);
+    for (const int run : {1, 2}) {
+        SCOPED_TRACE(run);
+        Prefs prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+        prefs->addStringPropertyToChange(QStringLiteral("Run ") + QString::number(run), kMediaFileDataIDTitle);
+        Recorder recorder = Run(prefs, dir.path());
+        EXPECT_EQ(recorder.results.size(), 24u);
+        for (const auto& [name, status] : recorder.results)
+            EXPECT_EQ(status, noErr) << name;
+        EXPECT_EQ(looks, 2 * run);
+    }
+    korvane::tags::SetFileUpdateStepHook(nullptr, nullptr);
+    EXPECT_EQ(Field(Oracle(dir / "b" / "b11.mp3"), "title"), "Run 2");
+}

@@ -1127,3 +1127,85 @@ TEST_P(UpdateTurns, AProgramOpeningTheFileForWritingDuringAnUpdateEndsItUnwritte
         fs::remove(path);
     }
 }
+
+// A batch of updates over a folder of many songs lists the folder once for what killed updates
+// left there, and every such leftover of the folder goes, whichever song it belongs to: the copy
+// of an update killed beside a song the batch does not write is removed; the temporary of a
+// writer still at work (stopped at its step) and the user's own file named like a temporary
+// stay. Outside a batch, each update looks for itself.
+TEST_F(UpdateLeftovers, ABatchListsAFolderOnceAndRemovesWhatKilledUpdatesLeftThere)
+{
+    const TurnKind& kind = kTurnKinds[0];
+    std::vector<fs::path> songs;
+    for (int i = 0; i < 40; ++i) {
+        songs.push_back(dir / ("song" + std::to_string(i) + ".mp3"));
+        MakeTurnFile(kind, songs.back());
+    }
+    const fs::path& killedSong = songs[7];
+    const fs::path& liveSong = songs[8];
+    const fs::path usersOwn = dir / (songs[9].filename().string() + "-7");
+    WriteFile(usersOwn, Bytes(100, 1));
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        korvane::tags::SetFileUpdateStepHook(KillAtTempWritten, nullptr);
+        _exit(SetLongTitle(killedSong, "Killed") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the update did not write a new file";
+    ASSERT_EQ(Leftovers(killedSong).size(), 1u) << "the killed update left no copy";
+
+    Writer live = StartWriter(liveSong, kMediaFileDataIDTitle, "Live", true, "temp-written");
+    ASSERT_GT(live.pid, 0);
+    OSStatus liveStatus = -1;
+    ASSERT_EQ(NextEvent(live, &liveStatus), 'R');
+    Tell(live);
+    ASSERT_EQ(NextEvent(live, &liveStatus), 'P');
+    const std::vector<std::string> liveLeft = Leftovers(liveSong);
+    ASSERT_EQ(liveLeft.size(), 1u);
+
+    int looks = 0;
+    korvane::tags::SetFileUpdateStepHook(
+        [](const char* step, void* context) {
+            if (strcmp(step, "temps-look") == 0)
+                ++*static_cast<int*>(context);
+        },
+        &looks);
+    auto setTitle = [](const fs::path& path) {
+        MediaFileRef ref = nullptr;
+        OSStatus err = MediaFileOpen(path.c_str(), &ref);
+        if (!err)
+            err = MediaFileSetString(ref, kMediaFileDataIDTitle, "Batch");
+        if (!err)
+            err = MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions);
+        MediaFileClose(ref);
+        return err;
+    };
+    {
+        korvane::tags::UpdateBatch batch;
+        for (const fs::path& song : songs) {
+            if (song != killedSong && song != liveSong) {
+                EXPECT_EQ(setTitle(song), 0) << song;
+            }
+        }
+    }
+    EXPECT_EQ(looks, 1) << "the batch did not list the folder once";
+    EXPECT_EQ(Leftovers(killedSong), std::vector<std::string>{}) << "the killed update's copy was kept";
+    EXPECT_EQ(Leftovers(liveSong), liveLeft) << "the live writer's temporary was removed";
+    EXPECT_TRUE(fs::exists(usersOwn)) << "the user's own file was removed";
+
+    Tell(live);
+    EXPECT_EQ(NextEvent(live, &liveStatus), 'D');
+    Finish(live);
+    EXPECT_EQ(liveStatus, 0);
+
+    // Two updates outside a batch: one look each.
+    looks = 0;
+    EXPECT_EQ(setTitle(songs[0]), 0);
+    EXPECT_EQ(setTitle(songs[1]), 0);
+    korvane::tags::SetFileUpdateStepHook(nullptr, nullptr);
+    EXPECT_EQ(looks, 2);
+    EXPECT_EQ(Leftovers(liveSong), std::vector<std::string>{});
+}
