@@ -136,3 +136,9 @@ QString MessageWithSaveRefusalCause(const QString& message, OSStatus status, con
     return MessageWithCauseSentence(message, StatusCauseKey(cause, StatusCauseUse::kFile),
                                     SaveRefusalSubject(cause, native.constData()));
 }
+
+QString ReadFailureSentence(int err)
+{
+    return SentenceNaming(LocalizedString(StatusCauseKey(ReadFailureStatus(err), StatusCauseUse::kRead)),
+                          ReadFailureWords(err));
+}
