@@ -731,6 +731,17 @@ TEST_F(FoldersAndIconsTest, AFolderFileTheDiskDoesNotReadWholeIsLeftAsItWas)
         passthroughfs::PassThroughMount mount(here / "root", mountPoint, options);
         if (!mount.mounted())
             GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
+        // The file catalogue sees this mount among the others that were there (other programs'
+        // pass-throughs come and go, and one gone may have had this one's device number).
+        const QString table = Q(here / "mountinfo");
+        {
+            QFile source(QStringLiteral("/proc/self/mountinfo")), copy(table);
+            ASSERT_TRUE(source.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly));
+            for (const QByteArray& line : source.readAll().split('\n'))
+                if (!line.contains(" - fuse ") || line.contains(' ' + mounted.toUtf8() + ' '))
+                    copy.write(line + '\n');
+        }
+        FSCatalogSetMountTableSourceForTesting(table.toUtf8().constData(), nullptr);
 
         auto p = prefs(mounted);
         p->setFolderChangeCustomIcon(true, c.action, false);
@@ -750,6 +761,7 @@ TEST_F(FoldersAndIconsTest, AFolderFileTheDiskDoesNotReadWholeIsLeftAsItWas)
             EXPECT_EQ(FileBytes(backing + QLatin1Char('/') + name), bytes) << name.toStdString();
         }
         EXPECT_EQ(Listing(backing), names);
+        FSCatalogSetMountTableSourceForTesting(nullptr, nullptr);
     }
 }
 
