@@ -4,6 +4,7 @@
 #include "desktop/FilesDroppedDelegate.h"
 #include "desktop/TemporaryFiles.h"
 #include "engine/NativePaths.h"
+#include "engine/SmallFiles.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -113,10 +114,13 @@ void ExtendedImageView::concludeDragOperation(QDropEvent* event)
     }
     if (paths.isEmpty())
         return;
-    QFile file;
+    // Decoded from the whole file's bytes: a decoder that met a failed read could give part of it.
+    SmallFileRead read = ReadSmallFile(paths.first(), kPictureFileReadLimit);
     QImage image;
-    if (OpenRegularFileForReading(paths.first(), &file)) {
-        QImageReader reader(&file);
+    if (read.read()) {
+        QBuffer buffer(&read.bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
         reader.setAutoTransform(true);
         image = reader.read();
     }

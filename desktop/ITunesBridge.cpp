@@ -3,6 +3,7 @@
 #include "engine/ITunesRefresh.h"
 #include "engine/MediaFileWrapper.h"
 #include "engine/NativePaths.h"
+#include "engine/SmallFiles.h"
 #include "engine/UserDefaults.h"
 #include "utility/plat/DBus.h"
 
@@ -129,28 +130,12 @@ QString LocalPathOfURL(const QString& text)
     return url.isValid() && url.isLocalFile() ? PathFromFileUrl(url) : QString();
 }
 
-// A regular file of at most kMaxArtFileSize bytes; opened without blocking so that a FIFO named
-// by the player cannot stall the caller.
+// The bytes of the player's cover file: a regular file of at most kMaxArtFileSize bytes, read
+// whole; empty where it cannot be read whole (a read that failed gives no cover cut short).
 QByteArray ReadArtFile(const QString& path)
 {
-    int fd = open(NativePathBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    QByteArray bytes;
-    struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && info.st_size <= kMaxArtFileSize) {
-        bytes.resize(static_cast<qsizetype>(info.st_size));
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        bytes.truncate(done);
-    }
-    close(fd);
-    return bytes;
+    const SmallFileRead read = ReadSmallFile(path, kMaxArtFileSize);
+    return read.read() ? read.bytes : QByteArray();
 }
 
 OSStatus SendCommand(const char* member)

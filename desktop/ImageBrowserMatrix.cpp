@@ -3,8 +3,10 @@
 #include "desktop/Beep.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/NativePaths.h"
+#include "engine/SmallFiles.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDrag>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -200,10 +202,13 @@ bool ImageBrowserMatrix::addItemWithPath(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    QFile file;
-    if (!OpenRegularFileForReading(path, &file))
+    // Decoded from the whole file's bytes: a decoder that met a failed read could give part of it.
+    SmallFileRead read = ReadSmallFile(path, kPictureFileReadLimit);
+    if (!read.read())
         return false;
-    QImageReader reader(&file);
+    QBuffer buffer(&read.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QImage image = reader.read();
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)

@@ -135,3 +135,9 @@ QString MessageWithSaveRefusalCause(const QString& message, OSStatus status, con
     const FailureWords failure = FileFailureWords(status, native.constData(), StatusCauseUse::kFile);
     return MessageWithCauseSentence(message, failure.key, failure.subject);
 }
+
+QString ReadFailureSentence(int err)
+{
+    return SentenceNaming(LocalizedString(StatusCauseKey(ReadFailureStatus(err), StatusCauseUse::kRead)),
+                          ReadFailureWords(err));
+}

@@ -35,3 +35,6 @@ QString MessageWithStatusCause(const QString& message, OSStatus status, StatusCa
 // gone, read-only, locked, no permission, still being written, empty, cut short) where the status
 // does not say it itself; a folder that would not take the file's new copy is named.
 QString MessageWithSaveRefusalCause(const QString& message, OSStatus status, const QString& path);
+// The table's sentence that tells a read the system failed with the error number `err`
+// (ReadFailureStatus): the disk's failure for the disk's numbers, else the system's words for it.
+QString ReadFailureSentence(int err);

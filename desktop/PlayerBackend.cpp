@@ -2,10 +2,12 @@
 
 #include "desktop/ScaledImageView.h"
 #include "engine/NativePaths.h"
+#include "engine/SmallFiles.h"
 
 #include <sys/stat.h>
 
 #include <QAudioOutput>
+#include <QBuffer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
@@ -37,10 +39,13 @@ int gLoadTimeoutMilliseconds = 10000;
 // A picture file: one QImageReader recognises by its contents and decodes.
 QImage ReadStillPicture(const QString& path)
 {
-    QFile file;
-    if (!OpenRegularFileForReading(path, &file))
+    // Decoded from the whole file's bytes: a decoder that met a failed read could give part of it.
+    SmallFileRead read = ReadSmallFile(path, kPictureFileReadLimit);
+    if (!read.read())
         return {};
-    QImageReader reader(&file);
+    QBuffer buffer(&read.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead())
         return {};

@@ -1,7 +1,9 @@
 #include "desktop/TemporaryFiles.h"
 
 #include "engine/NativePaths.h"
+#include "engine/SmallFiles.h"
 #include "utility/FileRefs.h"
+#include "utility/StdioFiles.h"
 #include "utility/UniqueNames.h"
 #include "utility/plat/Files.h"
 
@@ -115,16 +117,22 @@ QString WriteFileInFolder(const QString& folder, const QString& name, const QByt
 
 QString CopyFileIntoFolder(const QString& source, const QString& folder, const QString& name)
 {
-    QFile input;
-    if (!OpenRegularFileForReading(source, &input))
+    const RegularFileOpen opened = OpenRegularFile(source);
+    if (opened.outcome != RegularFileOpen::Outcome::kOpened)
         return {};
-    return CreateFileInFolder(folder, name, [&](int fd) {
-        QByteArray chunk;
-        do {
-            chunk = input.read(1 << 20);
-            if (!WriteAll(fd, chunk.constData(), chunk.size()))
+    // Read as every read is (korvane::ReadAtMost): a read that fails, or ends before the file's
+    // size, fails the copy, which is then removed; never a copy cut short.
+    const QString copy = CreateFileInFolder(folder, name, [&](int fd) {
+        QByteArray chunk(1 << 20, Qt::Uninitialized);
+        for (int64_t at = 0;;) {
+            const int64_t n = korvane::ReadAtMost(opened.fd, chunk.data(), size_t(chunk.size()), at);
+            if (n < 0 || !WriteAll(fd, chunk.constData(), n))
                 return false;
-        } while (!chunk.isEmpty());
-        return input.error() == QFileDevice::NoError;
+            if (n < chunk.size())
+                return true;
+            at += n;
+        }
     });
+    close(opened.fd);
+    return copy;
 }

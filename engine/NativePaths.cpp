@@ -1,5 +1,7 @@
 #include "engine/NativePaths.h"
 
+#include "engine/SmallFiles.h"
+
 #include "tags/FileReplace.h"
 
 #include <algorithm>
@@ -195,13 +197,11 @@ bool PathIsFolder(const QString& path)
 
 bool OpenRegularFileForReading(const QString& path, QFile* file)
 {
-    const int fd = open(NativePathBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const RegularFileOpen opened = OpenRegularFile(path);
+    if (opened.outcome != RegularFileOpen::Outcome::kOpened)
         return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, O_RDONLY) != 0 ||
-        !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        close(fd);
+    if (!file->open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        close(opened.fd);
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "engine/PropertyList.h"
 
 #include "engine/NativePaths.h"
+#include "engine/SmallFiles.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -8,6 +9,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -536,49 +538,30 @@ OSStatus PropertyListFromBytes(const QByteArray& bytes, QVariant* outValue, QStr
 namespace
 {
 
-// The bytes of a property-list file, with the errors of PropertyListReadFile.
+// The bytes of a property-list file, with the errors of PropertyListReadFile: a read that failed,
+// or ended before the file's size, is the system's error number, never a shorter file.
 OSStatus ReadPropertyListBytes(const QString& path, int64_t maxFileSize, uint32_t options, QByteArray* outBytes)
 {
     if (path.isEmpty())
         return fnfErr;
-    const QByteArray native = NativePathBytes(path);
-    // O_NONBLOCK: a FIFO put in the file's place must not hang the reader.
-    int fd = open(native.constData(),
-                  O_RDONLY | O_CLOEXEC | O_NONBLOCK | ((options & kPropertyListReadNoFollow) ? O_NOFOLLOW : 0));
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return fnfErr;
-        return errno;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    SmallFileRead read =
+        ReadSmallFile(path, std::min<int64_t>(maxFileSize, int64_t(UINT32_MAX)),
+                      (options & kPropertyListReadNoFollow) ? uint32_t(kSmallFileNoFollow) : uint32_t(0));
+    switch (read.outcome) {
+    case SmallFileRead::Outcome::kRead:
+        break;
+    case SmallFileRead::Outcome::kNotOpened:
+        return read.missing() ? OSStatus(fnfErr) : OSStatus(read.error);
+    case SmallFileRead::Outcome::kNotRegularFile:
         return kMalformedErr;
-    }
-    if (st.st_size > maxFileSize || st.st_size > static_cast<off_t>(UINT32_MAX)) {
-        close(fd);
+    case SmallFileRead::Outcome::kTooLarge:
         return kSizeErr;
+    case SmallFileRead::Outcome::kReadFailed:
+        return read.error;
     }
-    QByteArray& bytes = *outBytes;
-    bytes.resize(static_cast<qsizetype>(st.st_size));
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int err = errno;
-            close(fd);
-            return err;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    close(fd);
-    bytes.truncate(got);
-    if (bytes.isEmpty())
+    if (read.bytes.isEmpty())
         return kMalformedErr;
+    *outBytes = std::move(read.bytes);
     return noErr;
 }
 

@@ -331,6 +331,20 @@ const char* StatusCauseKey(OSStatus status, StatusCauseUse use)
     return key;
 }
 
+OSStatus ReadFailureStatus(int err)
+{
+    return err == 0 || korvane::IsReadFailure(err) ? OSStatus(kReadErr) : OSStatus(kSystemReadErr);
+}
+
+std::string ReadFailureWords(int err)
+{
+    if (err == 0)
+        return {};
+    char buffer[kSystemTextSize];
+    SystemText(err, buffer, sizeof buffer);
+    return buffer;
+}
+
 OSStatus SaveRefusalStatus(OSStatus status, const char* path)
 {
     if (status != kMismatchErr && status != kOpenErr && status != ENOENT && status != kOggVorbisTempFileErr)
@@ -412,8 +426,7 @@ OSStatus NotedCause(const korvane::tags::FailureCause& noted)
     // A read the system failed says nothing of what the file holds, nor whether it changed: told as
     // the disk's failure where its number is the disk's, else in the system's words for it.
     if (noted.kind == FailureKind::kDiskFailed)
-        return noted.systemError == 0 || korvane::IsReadFailure(noted.systemError) ? OSStatus(kReadErr)
-                                                                                   : OSStatus(kSystemReadErr);
+        return ReadFailureStatus(noted.systemError);
     if (noted.changedWhileRead)
         return kChangedWhileReadErr;
     if (noted.changedSinceRead)
@@ -554,12 +567,7 @@ std::string SaveRefusalSubject(OSStatus cause, const char* path, const korvane::
     }
     if (cause == kSystemReadErr) {
         // The system's words for the number of the read it failed.
-        const int err = noted.systemError;
-        if (err == 0)
-            return {};
-        char buffer[kSystemTextSize];
-        SystemText(err, buffer, sizeof buffer);
-        return buffer;
+        return ReadFailureWords(noted.systemError);
     }
     if (cause == kFileTooLargeErr || cause == kChangeTooLargeErr) {
         // The limit the reader or writer noted, its digits in groups of three.

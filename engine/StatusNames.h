@@ -55,6 +55,14 @@ enum class StatusCauseUse { kFile, kRequest, kRead };
 // NULL for a status without one. Positive statuses are the system's error numbers.
 const char* StatusCauseKey(OSStatus status, StatusCauseUse use);
 
+// How a read that the system failed with the error number `err` is told: as the disk's failure
+// (kReadErr) for the disk's numbers and the connection's (korvane::IsReadFailure), and where no
+// number is known (0); else by kSystemReadErr, whose sentence takes the system's words for the
+// number (ReadFailureWords) as its %1. Every message about a failed read words it through here.
+OSStatus ReadFailureStatus(int err);
+// The system's words for the number of a failed read (empty for 0).
+std::string ReadFailureWords(int err);
+
 // The status a refused save of the file at `path` is told with: kMismatchErr (another program
 // changed the file after it was read: the user may be asked what to do) while something is at the
 // path; fnfErr once nothing is (the file is gone: nothing to save over or revert to), also for the

@@ -474,10 +474,25 @@ OSStatus KorvaneCMPlugInHandleSelection(void* thisInstance, AEDesc* context, int
 
 void KorvaneCMPlugInPostMenuCleanup(void*) {}
 
-void KorvaneCMAlertOpeningFailed(const char* path, OSStatus status)
+namespace
+{
+PlugInBundleRef KorvaneCMBundle()
 {
     CFStringRef identifier = CFStringCreateWithCString(nullptr, kKorvaneCMBundleIdentifier, kCFStringEncodingASCII);
     PlugInBundleRef bundle = CFBundleGetBundleWithIdentifier(identifier);
     CFRelease(identifier);
-    AlertOpeningFailed(bundle, path, status);
+    return bundle;
+}
+} // namespace
+
+void KorvaneCMAlertOpeningFailed(const char* path, OSStatus status)
+{
+    AlertOpeningFailed(KorvaneCMBundle(), path, status);
+}
+
+QString KorvaneCMReadFailureSentence(int err)
+{
+    const OSStatus status = ReadFailureStatus(err);
+    return SentenceNaming(BundleText(KorvaneCMBundle(), StatusCauseKey(status, StatusCauseUse::kRead)),
+                          ReadFailureWords(err));
 }

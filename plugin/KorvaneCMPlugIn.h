@@ -21,6 +21,8 @@
 #include "tags/MediaFile.h"
 #include "utility/plat/AppleEvents.h"
 
+#include <QString>
+
 #include <cstdint>
 
 typedef int32_t HRESULT;
@@ -89,3 +91,7 @@ void KorvaneCMPlugInPostMenuCleanup(void* thisInstance);
 // Tells the user that the file at `path` cannot be edited: its name, the status's name and its
 // cause in words, in a standard alert (a file manager shows nothing of a status).
 void KorvaneCMAlertOpeningFailed(const char* path, OSStatus status);
+
+// The sentence, in the plug-in's string table, that tells a read the system failed with the error
+// number `err`: the disk's failure for the disk's numbers, else the system's words for the number.
+QString KorvaneCMReadFailureSentence(int err);

@@ -2,6 +2,7 @@
 
 #include "engine/CFStringBridge.h"
 #include "engine/NativePaths.h"
+#include "engine/SmallFiles.h"
 #include "engine/StatusNames.h"
 #include "plugin/KorvaneCMPlugIn.h"
 #include "plugin/QtDialogPresenter.h"
@@ -134,12 +135,15 @@ void SayBytes(QTextStream& errors, const QByteArray& line)
     }
 }
 
+// The largest menu template, and Thunar action file, read.
+constexpr int64_t kMenuFileReadLimit = 16 * 1024 * 1024;
+
 bool ReadTemplate(const QString& name, QString* text)
 {
-    QFile file(KorvaneCMMenuTemplateFolder() + "/" + name);
-    if (!file.open(QIODevice::ReadOnly))
+    const SmallFileRead read = ReadSmallFile(KorvaneCMMenuTemplateFolder() + "/" + name, kMenuFileReadLimit);
+    if (!read.read())
         return false;
-    *text = QString::fromUtf8(file.readAll());
+    *text = QString::fromUtf8(read.bytes);
     return true;
 }
 
@@ -355,18 +359,27 @@ OSStatus KorvaneCMInstallMenus(QTextStream& errors)
     }
 
     QString ucaPath = HomeFolder("XDG_CONFIG_HOME", ".config") + "/Thunar/uca.xml";
-    QByteArray uca;
-    QFile existing(ucaPath);
-    const bool exists = existing.exists();
-    if (exists) {
-        // A file that cannot be read is not replaced by one that holds our action alone.
-        if (!existing.open(QIODevice::ReadOnly)) {
-            errors << "korvane-cm: cannot read " << ucaPath << "; it is left as it is\n";
-            return ioErr;
-        }
-        uca = existing.readAll();
-        existing.close();
+    // A file that cannot be read whole is not replaced by one that holds our action alone, nor
+    // by what a failed read gave of it.
+    const SmallFileRead existing = ReadSmallFile(ucaPath, kMenuFileReadLimit);
+    const bool exists = !existing.missing();
+    if (existing.failed()) {
+        SayBytes(errors,
+                 "korvane-cm: the Nautilus script is installed; the Thunar action is not: " + EscapedName(ucaPath) +
+                     " cannot be read: " + KorvaneCMReadFailureSentence(existing.error).toUtf8() +
+                     " It is left as it was.\n");
+        return ReadFailureStatus(existing.error);
     }
+    if (exists && !existing.read()) {
+        SayBytes(errors,
+                 "korvane-cm: the Nautilus script is installed; the Thunar action is not: " + EscapedName(ucaPath) +
+                     (existing.outcome == SmallFileRead::Outcome::kTooLarge
+                          ? " is larger than " + QByteArray::number(kMenuFileReadLimit) + " bytes"
+                          : QByteArray(" is not a regular file")) +
+                     "; it is left as it was\n");
+        return existing.outcome == SmallFileRead::Outcome::kTooLarge ? OSStatus(kFileTooLargeErr) : OSStatus(ioErr);
+    }
+    const QByteArray& uca = existing.bytes;
     // Thunar's action file cannot hold every path the script can: then it stays as it is.
     if (const QString why = ThunarCannotHold(program); !why.isEmpty()) {
         SayBytes(errors,

@@ -636,8 +636,10 @@ void AlbumRolodexWindowController::addArtworkClicked()
     const QStringList chosen = FileChooser::sharedChooser()->chooseFiles(window(), QString(), QString(), {}, false);
     if (chosen.isEmpty())
         return;
-    _imageViewAlbumCover->setImageForFileAtPath(chosen.first());
-    QMetaObject::invokeMethod(window(), [this] { imageChangedAction(); }, Qt::QueuedConnection);
+    // A file that is no picture, or whose read failed (which the view tells), changes no song.
+    if (_imageViewAlbumCover->setImageForFileAtPath(chosen.first()))
+        QMetaObject::invokeMethod(
+            window(), [this] { imageChangedAction(); }, Qt::QueuedConnection);
 }
 
 void AlbumRolodexWindowController::findArtworkClicked()
@@ -647,8 +649,9 @@ void AlbumRolodexWindowController::findArtworkClicked()
     BeginArtworkSearchSheetWithHandler(
         window(), window(),
         [this](const QString& imagePath) {
-            _imageViewAlbumCover->setImageForFileAtPath(imagePath);
-            QMetaObject::invokeMethod(window(), [this] { imageChangedAction(); }, Qt::QueuedConnection);
+            if (_imageViewAlbumCover->setImageForFileAtPath(imagePath))
+                QMetaObject::invokeMethod(
+                    window(), [this] { imageChangedAction(); }, Qt::QueuedConnection);
         },
         getArtistForAlbumNamed(album), album.isNull() ? QStringLiteral("") : album);
 }

@@ -2,20 +2,21 @@
 
 #include "app/browsers/CustomizableToolbar.h"
 #include "app/browsers/MediaListPanels.h"
-#include "app/common/VolumesPopUpButton.h"
 #include "app/common/ControlFunctions.h"
+#include "app/common/MediaFileImageView.h"
+#include "app/common/TextArtworkFileFunctions.h"
+#include "app/common/VolumesPopUpButton.h"
 #include "app/shell/MediaFileToolSheetWindowController.h"
 #include "app/shell/WindowFactories.h"
+#include "app/shell/WindowOpeners.h"
 #include "app/tools/MediaFileToolCatalogCreator.h"
 #include "app/tools/MediaFileToolCopier.h"
-#include "app/shell/WindowOpeners.h"
-#include "app/common/TextArtworkFileFunctions.h"
 #include "desktop/AlternatingTableView.h"
 #include "desktop/Beep.h"
-#include "desktop/FileChooser.h"
 #include "desktop/ControlValues.h"
-#include "desktop/Geometry.h"
+#include "desktop/FileChooser.h"
 #include "desktop/GenreComboBox.h"
+#include "desktop/Geometry.h"
 #include "desktop/ImageView.h"
 #include "desktop/LocalizedStrings.h"
 #include "desktop/NotificationCenter.h"
@@ -24,34 +25,36 @@
 #include "engine/EventLog.h"
 #include "engine/NativePaths.h"
 #include "engine/PathUtilities.h"
+#include "engine/SmallFiles.h"
 #include "engine/StatusNames.h"
 #include "engine/UserDefaults.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QFileInfo>
-#include <QThreadPool>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QHeaderView>
 #include <QImage>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
-#include <QHash>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QThreadPool>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -1302,10 +1305,8 @@ void MediaListWindowController::inspectorAddArtworkClicked()
                                                                          QString(), {}, false);
     if (chosen.isEmpty())
         return;
-    QFile file;
-    QImage image;
-    if (OpenRegularFileForReading(chosen.first(), &file))
-        image = QImageReader(&file).read();
+    // A file whose read failed is told, and changes nothing.
+    const QImage image = MediaFileImageView::readImageFile(chosen.first(), _inspector, false);
     if (!image.isNull())
         _inspector->imageView()->setImage(image);
 }

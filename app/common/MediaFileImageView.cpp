@@ -4,8 +4,11 @@
 #include "desktop/Beep.h"
 #include "desktop/ExtendedImageView.h"
 #include "desktop/FilesDroppedDelegate.h"
+#include "desktop/LocalizedStrings.h"
+#include "desktop/Prompter.h"
 #include "engine/MediaFileWrapper.h"
 #include "engine/NativePaths.h"
+#include "engine/SmallFiles.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -26,8 +29,6 @@
 
 namespace
 {
-// Image files above this size are not taken as artwork.
-constexpr qint64 kMaximumImageFileSize = 64LL * 1024 * 1024;
 constexpr int kDragImageSide = 128; // the drag picture's side
 constexpr int kMaximumFileNameBytes = 255;
 
@@ -109,12 +110,23 @@ void MediaFileImageView::setImageForMediaFile(const MediaFileWrapper* wrapper)
     representedFilePath_.clear();
     if (!wrapper)
         return;
-    // A photo is its own picture.
+    // A photo is its own picture, decoded from the whole file's bytes (a decoder that met a failed
+    // read could give part of it); its header tells a picture first, so that a song is not read
+    // whole for it.
     const QString path = wrapper->pathString();
     QFile file;
-    QImage photo;
+    bool picture = false;
     if (OpenRegularFileForReading(path, &file)) {
-        QImageReader reader(&file);
+        QImageReader probe(&file);
+        probe.setDecideFormatFromContent(true);
+        picture = IsSignedImageFormat(probe.format());
+    }
+    SmallFileRead read = picture ? ReadSmallFile(path, kPictureFileReadLimit) : SmallFileRead();
+    QImage photo;
+    if (read.read()) {
+        QBuffer buffer(&read.bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
         photo = ReadImage(reader);
     }
     if (!photo.isNull()) {
@@ -144,15 +156,20 @@ void MediaFileImageView::setImageForMediaFile(const MediaFileWrapper* wrapper)
     setImage(image);
 }
 
-QByteArray MediaFileImageView::getJPEGImageDataFromImageFile(const QString& path, QSize* outSize)
+QByteArray MediaFileImageView::getJPEGImageDataFromImageFile(const QString& path, QSize* outSize, int* outReadError)
 {
+    if (outReadError)
+        *outReadError = 0;
     if (path.isEmpty())
         return {};
-    QFile file;
-    if (!OpenRegularFileForReading(path, &file) || file.size() <= 0 || file.size() > kMaximumImageFileSize)
+    // The whole file, read as every read is: a read that fails or ends early gives no cover cut
+    // short (a JPEG passes unchanged below).
+    SmallFileRead read = ReadSmallFile(path, kPictureFileReadLimit);
+    if (read.failed() && outReadError)
+        *outReadError = read.error;
+    if (!read.read() || read.bytes.isEmpty())
         return {};
-    QByteArray bytes = file.readAll();
-    file.close();
+    QByteArray bytes = std::move(read.bytes);
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
@@ -172,19 +189,58 @@ QByteArray MediaFileImageView::getJPEGImageDataFromImageFile(const QString& path
     return jpeg;
 }
 
-void MediaFileImageView::setImageForFileAtPath(const QString& path)
+QImage MediaFileImageView::readImageFile(const QString& path, QWidget* window, bool autoTransform, bool* outReadFailed)
 {
-    representedFilePath_.clear();
-    if (path.isNull())
-        return;
+    if (outReadFailed)
+        *outReadFailed = false;
+    if (path.isEmpty())
+        return {};
+    SmallFileRead read = ReadSmallFile(path, kPictureFileReadLimit);
+    if (read.failed()) {
+        if (outReadFailed)
+            *outReadFailed = true;
+        tellUnreadImageFile(window, path, read.error);
+        return {};
+    }
+    if (!read.read())
+        return {};
+    QBuffer buffer(&read.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(autoTransform);
+    return reader.read();
+}
+
+void MediaFileImageView::tellUnreadImageFile(QWidget* window, const QString& path, int err)
+{
+    Prompter::sharedPrompter()->runAlert(
+        window, LocalizedString("kImageFileUnreadTitleKey").arg(PathDisplayText(QFileInfo(path).fileName())),
+        ReadFailureSentence(err) + QLatin1Char(' ') + LocalizedString("kImageFileUnreadNothingChangedKey"), QString(),
+        QString(), QString());
+}
+
+bool MediaFileImageView::setImageForFileAtPath(const QString& path)
+{
+    if (path.isNull()) {
+        representedFilePath_.clear();
+        return false;
+    }
     QSize size;
-    const QByteArray jpeg = getJPEGImageDataFromImageFile(path, &size);
+    int readError = 0;
+    const QByteArray jpeg = getJPEGImageDataFromImageFile(path, &size, &readError);
+    if (readError != 0) {
+        // Nothing of a file that did not read whole is taken; the view stays as it was.
+        tellUnreadImageFile(window(), path, readError);
+        return false;
+    }
+    representedFilePath_.clear();
     if (jpeg.isNull())
-        return;
+        return false;
     setImage(QImage::fromData(jpeg));
     representsImageFile_ = true;
     representedFilePath_ = path;
     setRepresentedRawImageData(jpeg, QFileInfo(path).fileName());
+    return true;
 }
 
 QByteArray MediaFileImageView::representedRawImageData() const

@@ -36,12 +36,23 @@ class MediaFileImageView : public ImageView
     // Shows the file's artwork (data ID 100); a media file that is itself a picture (a photo) is
     // shown as the represented image file. Without artwork the picture stays.
     void setImageForMediaFile(const MediaFileWrapper* wrapper);
-    // Shows an image file as its JPEG bytes; a null path or an unreadable image only forgets the
-    // represented path.
-    void setImageForFileAtPath(const QString& path);
+    // Shows an image file as its JPEG bytes; true when it did. A null path or a file that is no
+    // image only forgets the represented path; a file whose read failed is told to the user
+    // (tellUnreadImageFile) and changes nothing.
+    bool setImageForFileAtPath(const QString& path);
     // The JPEG bytes of an image file (a JPEG file's bytes unchanged, another image encoded at the
-    // writer's default quality) and its pixel size; null on any failure.
-    static QByteArray getJPEGImageDataFromImageFile(const QString& path, QSize* outSize);
+    // writer's default quality) and its pixel size; null on any failure, and where a read of the
+    // file failed (or ended before its size) the system's error number in `*outReadError` (0
+    // otherwise): never the bytes or the picture of part of the file.
+    static QByteArray getJPEGImageDataFromImageFile(const QString& path, QSize* outSize, int* outReadError = nullptr);
+    // The picture of an image file, decoded from the whole file's bytes (turned as its orientation
+    // says where `autoTransform`); a null image for a file that is no image. A read that failed is
+    // told to the user over `window` and gives a null image with `*outReadFailed` set.
+    static QImage readImageFile(const QString& path, QWidget* window, bool autoTransform,
+                                bool* outReadFailed = nullptr);
+    // Tells the user, in an alert over `window`, that the image file at `path` could not be read
+    // (`err`, the system's error number): its name, the cause in words, and that nothing changed.
+    static void tellUnreadImageFile(QWidget* window, const QString& path, int err);
 
     // The represented bytes when set, else getArtworkDataFromImage().
     QByteArray representedRawImageData() const;

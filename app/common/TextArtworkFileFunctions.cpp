@@ -5,6 +5,8 @@
 #include "desktop/TemporaryFiles.h"
 #include "engine/CFStringBridge.h"
 #include "engine/NativePaths.h"
+#include "engine/SmallFiles.h"
+#include "engine/StatusNames.h"
 #include "engine/StringRules.h"
 #include "engine/UserDefaults.h"
 #include "tags/MediaFileExpression.h"
@@ -14,6 +16,7 @@
 #include "utility/plat/Files.h"
 
 #include <QAbstractScrollArea>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -249,10 +252,16 @@ OSStatus SaveImageFileArtworkToMediaFile(MediaFileRef file, MediaFileDataID data
 {
     if (!file || imagePath.isEmpty())
         return noErr;
+    // Decoded from the whole file's bytes: a decoder that met a failed read could give part of the
+    // picture. A file whose read failed stores nothing and removes nothing: its status is returned.
+    SmallFileRead read = ReadSmallFile(imagePath, kPictureFileReadLimit);
+    if (read.failed())
+        return ReadFailureStatus(read.error);
     QImage image;
-    QFile imageFile;
-    if (OpenRegularFileForReading(imagePath, &imageFile)) {
-        QImageReader reader(&imageFile);
+    if (read.read()) {
+        QBuffer buffer(&read.bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
         reader.setAutoTransform(false);
         image = reader.read();
     }

@@ -77,8 +77,9 @@ QByteArray JPEGDataFromImageView(const ImageView* view, BitmapImageFileType file
 // nothing for no view; kValueErr and nothing set when the image cannot be encoded; kParamErr for
 // no file; else MediaFileSetData's status. Written when the file is updated.
 OSStatus SaveImageViewArtworkToMediaFile(MediaFileRef file, MediaFileDataID dataID, const ImageView* view);
-// An image file (a regular file only) as JPEG into the data ID. 0 for no file or path. An
-// unreadable image removes the artwork when `removeWhenUnreadable`, else nothing and 0.
+// An image file (a regular file only) as JPEG into the data ID. 0 for no file or path. A file that
+// is no image removes the artwork when `removeWhenUnreadable`, else nothing and 0. A file whose read
+// failed, or ended before its size, sets and removes nothing: the read's status (ReadFailureStatus).
 OSStatus SaveImageFileArtworkToMediaFile(MediaFileRef file, MediaFileDataID dataID, const QString& imagePath,
                                          bool removeWhenUnreadable);
 

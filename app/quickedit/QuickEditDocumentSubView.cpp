@@ -696,7 +696,9 @@ void QuickEditDocumentSubView::artworkSelectionDidEndSelector(QObject*, const QS
         return;
     {
         Quiet quiet(this);
-        imageViewArtwork1_->setImageForFileAtPath(imagePath);
+        // A file whose read failed is told by the view, and changes nothing.
+        if (!imageViewArtwork1_->setImageForFileAtPath(imagePath))
+            return;
     }
     imageChangedAction(imageViewArtwork1_);
 }
@@ -724,9 +726,14 @@ void QuickEditDocumentSubView::changePanelDidEnd(const QStringList& fileNames, i
     if (!returnCode || fileNames.isEmpty())
         return;
     // The chosen file becomes the cover's bytes, as a dropped one does; a file that is no image
-    // changes nothing.
-    if (MediaFileImageView::getJPEGImageDataFromImageFile(fileNames.first(), nullptr).isNull()) {
-        Beep();
+    // changes nothing, and one whose read failed is told and changes nothing.
+    int readError = 0;
+    if (MediaFileImageView::getJPEGImageDataFromImageFile(fileNames.first(), nullptr, &readError).isNull()) {
+        if (readError != 0)
+            MediaFileImageView::tellUnreadImageFile(document_ ? document_->window() : window(), fileNames.first(),
+                                                    readError);
+        else
+            Beep();
         return;
     }
     artworkSelectionDidEndSelector(nullptr, fileNames.first());

@@ -6,12 +6,14 @@
 #include "desktop/ObjectTableDataSource.h"
 #include "engine/MediaFileWrapper.h"
 #include "engine/NativePaths.h"
+#include "engine/SmallFiles.h"
 #include "tags/exif/EXIFFile.h"
 
 #include "ui_SubViewEXIFFile.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QImageReader>
 
@@ -51,10 +53,13 @@ bool SubViewEXIFFile::loadFile(MediaFileWrapper* wrapper)
         return false;
     if (const char* path = wrapper->path(); path && imageViewArtwork1()) {
         Quiet quiet(this);
-        QFile file;
+        // Decoded from the whole file's bytes: a decoder that met a failed read could give part of it.
+        SmallFileRead read = ReadSmallFile(PathFromNativeBytes(QByteArray(path)), kPictureFileReadLimit);
         QImage image;
-        if (OpenRegularFileForReading(PathFromNativeBytes(QByteArray(path)), &file)) {
-            QImageReader reader(&file);
+        if (read.read()) {
+            QBuffer buffer(&read.bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
             reader.setAutoTransform(true);
             image = reader.read();
         }
@@ -98,10 +103,12 @@ void SubViewEXIFFile::loadExtraQuickTimeDataForFileAtPath(const char* path)
 {
     if (!path)
         return;
-    QFile file;
-    if (!OpenRegularFileForReading(PathFromNativeBytes(QByteArray(path)), &file))
+    SmallFileRead read = ReadSmallFile(PathFromNativeBytes(QByteArray(path)), kPictureFileReadLimit);
+    if (!read.read())
         return;
-    const QSize size = QImageReader(&file).size();
+    QBuffer buffer(&read.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QSize size = QImageReader(&buffer).size();
     if (!size.isValid())
         return;
     ObjectTableDataSource* source = objectTableDataSourceEXIF_;

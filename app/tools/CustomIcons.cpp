@@ -17,8 +17,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "desktop/LocalizedStrings.h"
+#include "engine/EventLog.h"
 #include "engine/NativePaths.h"
 #include "engine/PathUtilities.h"
+#include "engine/SmallFiles.h"
+#include "engine/StatusNames.h"
 #include "utility/FileRefs.h"
 #include "utility/plat/Forks.h"
 #include "utility/plat/Resources.h"
@@ -106,14 +110,39 @@ bool IsNotSupported(OSStatus err)
     return err == errFSOperationNotSupported || err == ENOTSUP;
 }
 
-QByteArray ReadFileBytes(const QString& path, bool* exists)
+// The largest .directory, .hidden or folder icon read: each is written back from what was read.
+constexpr int64_t kFolderFileReadLimit = 16 * 1024 * 1024;
+
+// The status of a file that is there but did not read whole (a read that failed, or ended before
+// the file's size; a file too large, or that is no regular file), after an error entry that names
+// the file, says why, and what is left as it is.
+OSStatus UnreadFileStatus(const SmallFileRead& read, const QString& path, const char* left)
 {
-    *exists = PathExists(path);
-    // Only a regular file is read: a pipe or a device would block.
-    QFile file;
-    if (!*exists || !OpenRegularFileForReading(path, &file))
-        return {};
-    return file.readAll();
+    OSStatus status = kUnsupportedErr;
+    QString why = QStringLiteral("It is not a regular file.");
+    if (read.failed()) {
+        status = ReadFailureStatus(read.error);
+        why = ReadFailureSentence(read.error);
+    } else if (read.outcome == SmallFileRead::Outcome::kTooLarge) {
+        status = kFileTooLargeErr;
+        why = QStringLiteral("It is larger than %1 bytes.").arg(kFolderFileReadLimit);
+    }
+    AddErrorLogEntry(nullptr, "Error (%s) reading '%s': %s %s", StatusNameForMessage(status).c_str(),
+                     PathDisplayText(path).toUtf8().constData(), why.toUtf8().constData(), left);
+    return status;
+}
+
+// Reads a file of the folder's icon forms whole, before anything is written from it: 0, with
+// `*exists` false where nothing is at the path; else UnreadFileStatus. Nothing is written from a
+// file that did not read: the folder's files stay as they are.
+OSStatus ReadFileBytes(const QString& path, QByteArray* bytes, bool* exists)
+{
+    SmallFileRead read = ReadSmallFile(path, kFolderFileReadLimit);
+    *exists = !read.missing();
+    *bytes = std::move(read.bytes);
+    if (read.read() || read.missing())
+        return noErr;
+    return UnreadFileStatus(read, path, "The folder's icon files are left as they were.");
 }
 
 // ---- the freedesktop.org form ----
@@ -173,11 +202,15 @@ struct FreedesktopState {
     bool hasDirectory = false, hasHidden = false, hasImage = false;
 
     QString path(const char* name) const { return folder + QLatin1Char('/') + QString::fromUtf8(name); }
-    void read()
+    // 0, or the status of the first file that is there but did not read (ReadFileBytes).
+    OSStatus read()
     {
-        directory = ReadFileBytes(path(".directory"), &hasDirectory);
-        hidden = ReadFileBytes(path(".hidden"), &hasHidden);
-        image = ReadFileBytes(path(kFolderIconImageName), &hasImage);
+        OSStatus err = ReadFileBytes(path(".directory"), &directory, &hasDirectory);
+        if (err == noErr)
+            err = ReadFileBytes(path(".hidden"), &hidden, &hasHidden);
+        if (err == noErr)
+            err = ReadFileBytes(path(kFolderIconImageName), &image, &hasImage);
+        return err;
     }
     // Any Icon= in the group (ours or another image).
     bool hasIconKey(bool oursOnly) const
@@ -583,6 +616,16 @@ OSStatus WriteCustomIconFamily(const FSSpec* spec, Handle iconFamily, Boolean ov
     return WriteIconResource(spec, iconFamily, overwrite != 0, &kept);
 }
 
+namespace
+{
+// Whether the item has the classic form of a custom icon; `pb` its catalogue entry.
+bool HasClassicCustomIcon(const FSSpec* spec, const CInfoPBRec& pb)
+{
+    FSSpec forkSpec;
+    return IconForkSpec(spec, pb, &forkSpec) == noErr && ForkHasIconResource(&forkSpec);
+}
+} // namespace
+
 bool HasCustomIcon(const FSSpec* spec)
 {
     if (!spec)
@@ -591,15 +634,13 @@ bool HasCustomIcon(const FSSpec* spec)
     FSSpec copy = *spec;
     if (FSpGetCatInfo(&copy, &pb) != noErr)
         return false;
-    FSSpec forkSpec;
-    if (IconForkSpec(spec, pb, &forkSpec) == noErr && ForkHasIconResource(&forkSpec))
+    if (HasClassicCustomIcon(spec, pb))
         return true;
     if (!IsFolder(pb))
         return false;
     FreedesktopState state;
     state.folder = FSSpecToNSStringPath(spec);
-    state.read();
-    return state.hasIconKey(false);
+    return state.read() == noErr && state.hasIconKey(false);
 }
 
 OSStatus SetCustomIconFromImageFile(const FSSpec* imageSpec, const FSSpec* targetSpec, Boolean overwrite)
@@ -609,10 +650,18 @@ OSStatus SetCustomIconFromImageFile(const FSSpec* imageSpec, const FSSpec* targe
     const QString imagePath = FSSpecToNSStringPath(imageSpec);
     if (imagePath.isEmpty())
         return fnfErr;
-    QFile imageFile;
-    if (!OpenRegularFileForReading(imagePath, &imageFile))
-        return PathExists(imagePath) ? OSStatus(kUnsupportedErr) : OSStatus(fnfErr);
-    QImageReader reader(&imageFile);
+    // The picture is decoded from the whole file's bytes: a decoder that met a failed read could
+    // give part of it, which would become the icon.
+    SmallFileRead imageRead = ReadSmallFile(imagePath, kPictureFileReadLimit);
+    if (imageRead.missing())
+        return fnfErr;
+    if (imageRead.failed())
+        return UnreadFileStatus(imageRead, imagePath, "No icon is made from it.");
+    if (!imageRead.read())
+        return kUnsupportedErr;
+    QBuffer imageBuffer(&imageRead.bytes);
+    imageBuffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&imageBuffer);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead())
         return OSStatus(kUnsupportedErr);
@@ -629,13 +678,16 @@ OSStatus SetCustomIconFromImageFile(const FSSpec* imageSpec, const FSSpec* targe
     if (!IsFolder(pb))
         return WriteIconResourceFittingFork(targetSpec, picture, overwrite != 0, &kept);
 
-    if (!overwrite && HasCustomIcon(targetSpec))
-        return noErr;
+    // The folder's files are read whole before anything is written: one that does not read is
+    // never written from what a failed read gave, nor put back from it after a later failure.
     FreedesktopState saved;
     saved.folder = FSSpecToNSStringPath(targetSpec);
     if (saved.folder.isEmpty())
         return fnfErr;
-    saved.read();
+    if ((err = saved.read()) != noErr)
+        return err;
+    if (!overwrite && (HasClassicCustomIcon(targetSpec, pb) || saved.hasIconKey(false)))
+        return noErr;
     err = WriteFreedesktopForm(saved, picture);
     if (err != noErr) {
         RestoreFreedesktop(saved);
@@ -668,7 +720,9 @@ OSStatus RemoveCustomIcon(const FSSpec* spec)
     bool hasFreedesktop = false;
     if (folder) {
         state.folder = FSSpecToNSStringPath(spec);
-        state.read();
+        // Read whole before anything is removed: a file that does not read is not written.
+        if ((err = state.read()) != noErr)
+            return err;
         hasFreedesktop = state.hasImage || state.hasIconKey(true);
         if (forkLookup != noErr && !hasFreedesktop)
             return forkLookup;

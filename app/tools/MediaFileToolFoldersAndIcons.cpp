@@ -23,6 +23,7 @@
 #include "engine/EventLog.h"
 #include "engine/NativePaths.h"
 #include "engine/PathUtilities.h"
+#include "engine/SmallFiles.h"
 
 namespace
 {
@@ -113,10 +114,20 @@ bool MediaFileToolFoldersAndIcons::probeImage(const QString& path)
     QFile file;
     if (!OpenRegularFileForReading(path, &file))
         return false;
-    QImageReader reader(&file);
+    {
+        QImageReader probe(&file);
+        PrepareReader(&probe);
+        if (!probe.canRead())
+            return false; // a header no reader knows: the rest is not read
+    }
+    // Decoded from the whole file's bytes: a decoder that met a failed read could give part of it.
+    SmallFileRead read = ReadSmallFile(path, kPictureFileReadLimit);
+    if (!read.read())
+        return false;
+    QBuffer buffer(&read.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     PrepareReader(&reader);
-    if (!reader.canRead())
-        return false; // a header no reader knows: the rest is not read
     QImage image;
     return reader.read(&image) && !image.isNull();
 }

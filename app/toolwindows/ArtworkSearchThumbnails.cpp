@@ -9,6 +9,7 @@
 #include "desktop/TemporaryFiles.h"
 #include "engine/ArtworkCodec.h"
 #include "engine/NativePaths.h"
+#include "engine/SmallFiles.h"
 #include "utility/Numbers.h"
 
 #include <QBuffer>
@@ -23,21 +24,6 @@
 
 namespace
 {
-
-// The bytes of the regular file at `path` (a link is not followed); null when it cannot be read.
-QByteArray ReadRegularFile(const QString& path)
-{
-    const int fd = open(NativePathBytes(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    QFile file;
-    QByteArray bytes;
-    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        bytes = file.readAll();
-    else
-        close(fd);
-    return bytes;
-}
 
 // Whether anything, a dangling link too, takes the path.
 bool ItemExists(const QString& path)
@@ -93,7 +79,10 @@ QString StoreArtworkData(const QByteArray& data, const QString& url, const QStri
     QString name = ArtworkFileNameForURL(url);
     const QString path = folder + QLatin1Char('/') + name;
     if (ItemExists(path)) {
-        if (ReadRegularFile(path) == data)
+        // The file there is this picture only where it reads whole, as a regular file (a link is
+        // not followed), and no larger than the picture.
+        if (const SmallFileRead there = ReadSmallFile(path, data.size(), kSmallFileNoFollow);
+            there.read() && there.bytes == data)
             return path;
         name = MakeUniqueFilePath(name, folder);
         if (name.isEmpty())

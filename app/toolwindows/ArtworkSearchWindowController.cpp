@@ -223,8 +223,9 @@ void ArtworkSearchWindowController::imageButtonClicked()
         return;
     }
     const QString path = cell->getFilePath();
-    _artworkPreviewDrawer_imageView->setImageForFileAtPath(path);
-    _artworkChangedDrawer_imageView->setImageForFileAtPath(path);
+    // A file whose read failed is told once, and changes neither view.
+    if (_artworkPreviewDrawer_imageView->setImageForFileAtPath(path))
+        _artworkChangedDrawer_imageView->setImageForFileAtPath(path);
 }
 
 // ---- the openers ----

@@ -111,9 +111,12 @@ void DataChangerPreferencesEditorViewController::metaDataAddButtonClicked()
 void DataChangerPreferencesEditorViewController::artworkChoosePanelDidEnd(const QString& chosenPath)
 {
     auto* artwork = outlet<MediaFileImageView>("imageViewArtwork1");
-    QFile file;
-    if (artwork) // no readable image: an empty view
-        artwork->setImage(OpenRegularFileForReading(chosenPath, &file) ? QImageReader(&file).read() : QImage());
+    // No image: an empty view; a file whose read failed is told, and the view stays as it was.
+    bool readFailed = false;
+    const QImage image =
+        MediaFileImageView::readImageFile(chosenPath, view() ? view()->window() : nullptr, false, &readFailed);
+    if (artwork && !readFailed)
+        artwork->setImage(image);
 }
 
 void DataChangerPreferencesEditorViewController::addArtworkClicked()

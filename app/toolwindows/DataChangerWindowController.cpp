@@ -824,10 +824,12 @@ void DataChangerWindowController::artworkChoosePanelDidEnd(const QString& chosen
 {
     if (chosenPath.isEmpty())
         return;
-    // A file that is no readable image leaves the view empty.
-    QFile file;
-    _ui->imageViewArtwork1->setImage(OpenRegularFileForReading(chosenPath, &file) ? QImageReader(&file).read()
-                                                                                  : QImage());
+    // A file that is no image leaves the view empty; one whose read failed is told, and the view
+    // stays as it was.
+    bool readFailed = false;
+    const QImage image = MediaFileImageView::readImageFile(chosenPath, window(), false, &readFailed);
+    if (!readFailed)
+        _ui->imageViewArtwork1->setImage(image);
 }
 
 void DataChangerWindowController::clearArtworkClicked()

@@ -1,5 +1,8 @@
 #include "plugin/toolkit/Managers.h"
 
+#include "engine/NativePaths.h"
+#include "engine/SmallFiles.h"
+
 #include <QFile>
 #include <QXmlStreamReader>
 
@@ -990,20 +993,25 @@ OSStatus DialogItemsFromForm(const QByteArray& formXML, DialogRecord* dialog)
 namespace
 {
 
+// The largest dialog form read.
+constexpr int64_t kFormFileReadLimit = 4 * 1024 * 1024;
+
 // A dialog record read from the form of an ID, in no window list; NULL when there is none.
 DialogRecord* DialogFromForm(int16_t id)
 {
     auto it = gFormNames.find(id);
     if (it == gFormNames.end())
         return nullptr;
-    QFile file(QString::fromStdString(gFormFolder + "/" + it->second + ".ui"));
-    if (!file.open(QIODevice::ReadOnly))
+    // Read whole: a form cut short by a failed read is no form.
+    const SmallFileRead form = ReadSmallFile(
+        PathFromNativeBytes(QByteArray::fromStdString(gFormFolder + "/" + it->second + ".ui")), kFormFileReadLimit);
+    if (!form.read())
         return nullptr;
     auto* d = new DialogRecord;
     d->windowKind = dialogKind;
     d->resourceID = id;
     d->window = d;
-    if (DialogItemsFromForm(file.readAll(), d) != noErr) {
+    if (DialogItemsFromForm(form.bytes, d) != noErr) {
         DisposeWindow(d);
         return nullptr;
     }

@@ -5,6 +5,8 @@
 #pragma pop_macro("slots")
 
 #include "engine/NativePaths.h"
+#include "engine/SmallFiles.h"
+#include "engine/StatusNames.h"
 #include "plugin/toolkit/QuickTime.h"
 #include "utility/Aliases.h"
 #include "utility/plat/Resources.h"
@@ -93,6 +95,9 @@ std::string SpecPath(const FSSpec* spec)
     return FSpGetPOSIXPath(spec, path, sizeof path) == noErr ? std::string(path) : std::string();
 }
 
+// The largest movie SaveMovieToFile copies (it reads the whole file first).
+constexpr int64_t kMovieFileReadLimit = 512LL * 1024 * 1024;
+
 OSErr PictureFromImage(const QImage& image, PicHandle* picture)
 {
     if (image.isNull())
@@ -148,10 +153,16 @@ OSErr SaveMovieToFile(Movie movie, const FSSpec* file, OSType creator)
         return paramErr;
     if (!movie || movie->sourcePath.empty())
         return OSErr(kUnsupportedErr);
-    QFile source;
-    if (!OpenRegularFileForReading(PathFromNativeBytes(QByteArray::fromStdString(movie->sourcePath)), &source))
+    // The whole movie is read before the file is touched: a read that fails leaves it as it was.
+    const SmallFileRead source =
+        ReadSmallFile(PathFromNativeBytes(QByteArray::fromStdString(movie->sourcePath)), kMovieFileReadLimit);
+    if (source.failed())
+        return OSErr(ReadFailureStatus(source.error));
+    if (source.outcome == SmallFileRead::Outcome::kTooLarge)
+        return OSErr(kFileTooLargeErr);
+    if (!source.read())
         return fnfErr;
-    QByteArray bytes = source.readAll();
+    const QByteArray& bytes = source.bytes;
     OSErr err = FSpDelete(file);
     if (err != noErr && err != fnfErr)
         return err;
@@ -179,10 +190,15 @@ OSErr GetPictureFromFile(const FSSpec* file, PicHandle* picture)
     std::string path = SpecPath(file);
     if (path.empty())
         return fnfErr;
-    QFile image;
-    if (!OpenRegularFileForReading(PathFromNativeBytes(QByteArray::fromStdString(path)), &image))
+    // Decoded from the whole file's bytes: a decoder that met a failed read could give part of it.
+    SmallFileRead image = ReadSmallFile(PathFromNativeBytes(QByteArray::fromStdString(path)), kPictureFileReadLimit);
+    if (image.failed())
+        return OSErr(ReadFailureStatus(image.error));
+    if (!image.read())
         return PictureFromImage(QImage(), picture);
-    QImageReader reader(&image);
+    QBuffer buffer(&image.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     return PictureFromImage(reader.read(), picture);
 }
 

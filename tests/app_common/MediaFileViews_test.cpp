@@ -6,9 +6,11 @@
 #include "app/common/TextArtworkFileFunctions.h"
 
 #include "desktop/Beep.h"
+#include "desktop/LocalizedStrings.h"
 #include "engine/MediaFileWrapper.h"
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
+#include "support/PassThroughMount.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 using namespace korvane::test;
 
@@ -276,6 +282,68 @@ TEST_F(MediaFileViewsTest, ArtworkViewRepresentedDataAndDragFallbacks)
         view.setImageForFileAtPath(text);
         EXPECT_EQ(view.image(), picture);
         EXPECT_TRUE(view.representedFilePath().isNull());
+    }
+}
+
+// A cover chosen from a picture file that the disk does not read whole (reads failing with EIO or a
+// share's own EPERM from its first byte, or ending before its size): nothing of it is taken, a JPEG
+// cut short least of all; the view keeps the cover it had, and the user is told the file's name and
+// why in words.
+TEST_F(MediaFileViewsTest, ACoverFromAPictureTheDiskDoesNotReadWholeIsToldAndNotTaken)
+{
+    const QString kept = WriteImage(dir_.filePath("kept.jpg"), QSize(20, 20), "JPEG", Qt::green);
+    ASSERT_FALSE(kept.isEmpty());
+    struct Case {
+        const char* what;
+        int error; // 0: the reads end early instead
+        int64_t from;
+        int expected; // the system's number the read fails with
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"reads failing with EIO from byte 0", EIO, 0, EIO, "kStatusCauseReadFailedKey"},
+        {"reads failing with EPERM from byte 0", EPERM, 0, EPERM, "kStatusCauseSystemReadFailedKey"},
+        {"reads ending at once", 0, 0, EIO, "kStatusCauseReadFailedKey"},
+        {"reads ending after 100 bytes", 0, 100, EIO, "kStatusCauseReadFailedKey"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString here = dir_.filePath(QStringLiteral("disk%1").arg(n++));
+        ASSERT_TRUE(QDir().mkpath(here));
+        const std::filesystem::path mountPoint = passthroughfs::MakeMountFolders(here.toStdString());
+        ASSERT_FALSE(WriteImage(here + QStringLiteral("/root/cover.jpg"), QSize(300, 200), "JPEG").isEmpty());
+        passthroughfs::Options options;
+        if (c.error) {
+            options.failReadsPast = c.from;
+            options.readError = c.error;
+        } else {
+            options.endReadsPast = c.from;
+        }
+        passthroughfs::PassThroughMount mount((here + QStringLiteral("/root")).toStdString(), mountPoint, options);
+        if (!mount.mounted())
+            GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
+        const QString cover = QString::fromStdString(mountPoint.string()) + QStringLiteral("/cover.jpg");
+
+        int readError = 0;
+        EXPECT_TRUE(MediaFileImageView::getJPEGImageDataFromImageFile(cover, nullptr, &readError).isNull());
+        EXPECT_EQ(readError, c.expected);
+
+        MediaFileImageView view;
+        ASSERT_TRUE(view.setImageForFileAtPath(kept));
+        const QByteArray before = view.representedRawImageData();
+        ScriptedPrompter prompter;
+        EXPECT_FALSE(view.setImageForFileAtPath(cover));
+        EXPECT_EQ(view.representedRawImageData(), before);
+        EXPECT_EQ(view.representedFilePath(), kept);
+        EXPECT_EQ(view.image().pixelColor(10, 10), QImage(kept).pixelColor(10, 10));
+        ASSERT_EQ(prompter.questions().size(), 1);
+        EXPECT_TRUE(prompter.questions()[0].title.contains(QStringLiteral("cover.jpg")))
+            << prompter.questions()[0].title.toStdString();
+        const QString sentence = c.error == EPERM
+                                     ? LocalizedString(c.cause).arg(QString::fromLocal8Bit(strerror(EPERM)))
+                                     : LocalizedString(c.cause);
+        EXPECT_TRUE(prompter.questions()[0].text.startsWith(sentence)) << prompter.questions()[0].text.toStdString();
     }
 }
 

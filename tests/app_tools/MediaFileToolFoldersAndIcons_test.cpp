@@ -16,10 +16,16 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
+#include <map>
+
 #include "DataToolsTestSupport.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/PathUtilities.h"
 #include "engine/StatusNames.h"
+#include "support/PassThroughMount.h"
+#include "support/QtPaths.h"
 #include "utility/plat/Resources.h"
 
 using namespace korvane::test;
@@ -666,6 +672,97 @@ TEST_F(FoldersAndIconsTest, AFailedWriteBackIsTheFilesResult)
     EXPECT_FALSE(result.processedPaths.contains(track));
     EXPECT_TRUE(log.contains(QStringLiteral("Error (")) && log.contains(QStringLiteral("processing: ") + track))
         << log.text();
+}
+
+// A folder whose .directory or .hidden the disk does not read whole (reads failing with EIO, or a
+// share's own EPERM, or ending before the file's size as a share gives a failed read): setting its
+// icon from its first picture, and taking its icon away, fail the song with a read's status, say
+// why in the log in words, and leave every file of the folder byte for byte as it was.
+TEST_F(FoldersAndIconsTest, AFolderFileTheDiskDoesNotReadWholeIsLeftAsItWas)
+{
+    const QByteArray directory = "[Desktop Entry]\nName=Live at the Hall\nComment=My own notes, kept by me\n\n"
+                                 "[Dolphin]\nViewMode=1\nPreviewsShown=true\nTimestamp=2026,12,1,10,0,0\n";
+    const QByteArray hidden = "notes.txt\nscans\n";
+    const uint32_t set = MediaFileToolFoldersAndIcons::kIconActionFromFirstImageFile;
+    const uint32_t remove = MediaFileToolFoldersAndIcons::kIconActionRemove;
+    struct Case {
+        const char* what;
+        const char* file;  // the file whose reads fail
+        int error;         // 0: the reads end early instead
+        int64_t from;      // where they begin to fail or end
+        uint32_t action;   // setting the icon or taking it away
+        const char* cause; // the key of the sentence the log gives
+    };
+    const Case cases[] = {
+        {"setting, .directory failing with EIO", ".directory", EIO, 0, set, "kStatusCauseReadFailedKey"},
+        {"setting, .directory ending at once", ".directory", 0, 0, set, "kStatusCauseReadFailedKey"},
+        {"setting, .directory ending after 64 bytes", ".directory", 0, 64, set, "kStatusCauseReadFailedKey"},
+        {"setting, .hidden failing with EPERM", ".hidden", EPERM, 0, set, "kStatusCauseSystemReadFailedKey"},
+        {"removing, .directory failing with EIO", ".directory", EIO, 0, remove, "kStatusCauseReadFailedKey"},
+        {"removing, .hidden ending after 4 bytes", ".hidden", 0, 4, remove, "kStatusCauseReadFailedKey"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path here = folder_.file(QStringLiteral("Disk%1/x").arg(n++)).chopped(2).toStdString();
+        const std::filesystem::path mountPoint = passthroughfs::MakeMountFolders(here);
+        const QString backing = Q(here / "root"), mounted = Q(mountPoint);
+        ASSERT_TRUE(MakeTrack(backing + QStringLiteral("/1.mp3")));
+        MakeImage(backing + QStringLiteral("/cover.jpg"), 20, 20, Qt::red);
+        if (c.action == remove) {
+            ASSERT_EQ(SetIcon(backing + QStringLiteral("/cover.jpg"), backing, true), noErr);
+        }
+        for (const auto& [name, bytes] : {std::pair{".directory", directory}, std::pair{".hidden", hidden}}) {
+            QFile file(backing + QLatin1Char('/') + QLatin1String(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        }
+        std::map<QString, QByteArray> before;
+        for (const QString& name : Listing(backing))
+            before[name] = FileBytes(backing + QLatin1Char('/') + name);
+
+        passthroughfs::Options options;
+        if (c.error) {
+            options.failReadsPast = c.from;
+            options.readError = c.error;
+        } else {
+            options.endReadsPast = c.from;
+        }
+        options.failing = [file = std::string(c.file)](const std::string& name) { return name == file; };
+        passthroughfs::PassThroughMount mount(here / "root", mountPoint, options);
+        if (!mount.mounted())
+            GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
+        // The file catalogue sees this mount among the others that were there (other programs'
+        // pass-throughs come and go, and one gone may have had this one's device number).
+        const QString table = Q(here / "mountinfo");
+        {
+            QFile source(QStringLiteral("/proc/self/mountinfo")), copy(table);
+            ASSERT_TRUE(source.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly));
+            for (const QByteArray& line : source.readAll().split('\n'))
+                if (!line.contains(" - fuse ") || line.contains(' ' + mounted.toUtf8() + ' '))
+                    copy.write(line + '\n');
+        }
+        FSCatalogSetMountTableSourceForTesting(table.toUtf8().constData(), nullptr);
+
+        auto p = prefs(mounted);
+        p->setFolderChangeCustomIcon(true, c.action, false);
+        EventLogCapture log;
+        ToolRun result;
+        ASSERT_TRUE(run(p, &result));
+        EXPECT_EQ(result.errors, 1);
+        EXPECT_FALSE(result.processedPaths.contains(mounted + QStringLiteral("/1.mp3")));
+        const QString sentence = c.error == EPERM
+                                     ? LocalizedString(c.cause).arg(QString::fromLocal8Bit(strerror(EPERM)))
+                                     : LocalizedString(c.cause);
+        EXPECT_TRUE(log.contains(mounted + QLatin1Char('/') + QLatin1String(c.file) + QStringLiteral("': ") + sentence))
+            << log.text();
+        QStringList names;
+        for (const auto& [name, bytes] : before) {
+            names << name;
+            EXPECT_EQ(FileBytes(backing + QLatin1Char('/') + name), bytes) << name.toStdString();
+        }
+        EXPECT_EQ(Listing(backing), names);
+        FSCatalogSetMountTableSourceForTesting(nullptr, nullptr);
+    }
 }
 
 TEST_F(FoldersAndIconsTest, EachEntryOfAFolderWithoutImagesIsProbedOnce)

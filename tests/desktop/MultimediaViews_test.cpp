@@ -10,6 +10,7 @@
 #include "support/FakePlayerBackend.h"
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
+#include "support/PassThroughMount.h"
 #include "utility/Buffers.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,9 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -724,6 +727,54 @@ TEST(ExtendedImageView, DragWithoutACopyWritesArtworkPngAndWithoutAnImageDragsNo
     EXPECT_EQ(dragImage.size(), QSize(128, 128));
     EXPECT_EQ(dragImage.pixelColor(0, 0), QColor(Qt::black)) << "the size label's box";
     EXPECT_NEAR(dragImage.pixelColor(100, 100).alpha(), 128, 2) << "the picture at half opacity";
+}
+
+// A copy of a file that the disk does not read whole (reads failing with EIO or a share's own EPERM
+// from its first byte or from 1 MiB on, or ending there while the file keeps its size) is no copy:
+// nothing is left in the folder, never a copy cut short. The same file read whole copies every byte.
+TEST(TemporaryFiles, ACopyOfAFileTheDiskDoesNotReadWholeIsNone)
+{
+    struct Case {
+        const char* what;
+        int error; // 0: the reads end early instead
+        int64_t from;
+    };
+    const Case cases[] = {
+        {"reads failing with EIO from byte 0", EIO, 0},
+        {"reads failing with EPERM from 1 MiB", EPERM, 1 << 20},
+        {"reads ending at once", 0, 0},
+        {"reads ending at 1 MiB", 0, 1 << 20},
+    };
+    QByteArray bytes(3 * (1 << 20) + 5, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i % 251);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const std::filesystem::path mountPoint = passthroughfs::MakeMountFolders(dir.path().toStdString());
+        QFile original(dir.filePath(QStringLiteral("root/picture.jpg")));
+        ASSERT_TRUE(original.open(QIODevice::WriteOnly) && original.write(bytes) == bytes.size());
+        original.close();
+        const QString out = dir.filePath(QStringLiteral("out"));
+        ASSERT_TRUE(QDir().mkpath(out));
+        EXPECT_EQ(ReadAll(CopyFileIntoFolder(original.fileName(), out, QStringLiteral("whole.jpg"))), bytes);
+
+        passthroughfs::Options options;
+        if (c.error) {
+            options.failReadsPast = c.from;
+            options.readError = c.error;
+        } else {
+            options.endReadsPast = c.from;
+        }
+        passthroughfs::PassThroughMount mount(dir.filePath(QStringLiteral("root")).toStdString(), mountPoint, options);
+        if (!mount.mounted())
+            GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
+        EXPECT_TRUE(CopyFileIntoFolder(QString::fromStdString(mountPoint.string()) + QStringLiteral("/picture.jpg"),
+                                       out, QStringLiteral("copy.jpg"))
+                        .isEmpty());
+        EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("whole.jpg")});
+    }
 }
 
 TEST(TemporaryFiles, WritingReplacesALinkInsteadOfFollowingIt)

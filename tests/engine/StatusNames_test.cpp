@@ -271,6 +271,32 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
     EXPECT_STREQ(StatusCauseKey(ENODATA, StatusCauseUse::kRead), nullptr);
 }
 
+// A read the system failed is told as the disk's failure for the disk's numbers and the connection's
+// (and where no number is known), else in the system's words for its number.
+TEST(StatusNames, AFailedReadIsToldByTheDiskOrInTheSystemsWords)
+{
+    struct Case {
+        int err;
+        OSStatus status;
+        const char* key;
+    };
+    const Case cases[] = {
+        {0, kReadErr, "kStatusCauseReadFailedKey"},
+        {EIO, kReadErr, "kStatusCauseReadFailedKey"},
+        {ENOTCONN, kReadErr, "kStatusCauseReadFailedKey"},
+        {ESTALE, kReadErr, "kStatusCauseReadFailedKey"},
+        {EPERM, kSystemReadErr, "kStatusCauseSystemReadFailedKey"},
+        {EACCES, kSystemReadErr, "kStatusCauseSystemReadFailedKey"},
+        {ENODATA, kSystemReadErr, "kStatusCauseSystemReadFailedKey"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        EXPECT_EQ(ReadFailureStatus(c.err), c.status);
+        EXPECT_STREQ(StatusCauseKey(ReadFailureStatus(c.err), StatusCauseUse::kRead), c.key);
+        EXPECT_EQ(ReadFailureWords(c.err), c.err ? std::string(strerror(c.err)) : std::string());
+    }
+}
+
 // No message names a status "Unknown error N": a system error number by the system's words for it,
 // the Ogg Vorbis module's codes and any other number the system has no words for by the number.
 TEST(StatusNames, MessagesNeverSayUnknownError)

@@ -1,6 +1,8 @@
 // `korvane-cm --install-menus` run as a program, as a user runs it from a terminal without a
 // display, from wherever the program was copied or linked to.
+#include "engine/PropertyList.h"
 #include "support/GuiHarness.h"
+#include "support/PassThroughMount.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -290,6 +293,86 @@ TEST(KorvaneCMInstallMenus, NeedsNoDisplayAndNamesTheProgramRun)
         EXPECT_FALSE(QFileInfo::exists(root.filePath("pwned")));
         ASSERT_TRUE(!QFile::exists(told) || QFile::remove(told));
         ASSERT_TRUE(!QFile::exists(root.filePath("pwned")) || QFile::remove(root.filePath("pwned")));
+    }
+}
+
+// The sentence of `key` in korvane-cm's English string table, read from its file.
+QString StringTableText(const char* key)
+{
+    QVariantMap table;
+    EXPECT_EQ(PropertyListReadDictionaryFile(QStringLiteral(KORVANE_CM_RESOURCES_DIR "/en.lproj/Localizable.plist"),
+                                             kPropertyListImportMaxFileSize, &table),
+              noErr);
+    return table.value(QLatin1String(key)).toString();
+}
+
+// The user's Thunar action file on a disk that does not read it whole: reads failing with EIO, or a
+// share's own EPERM, from its first byte, or ending before its size (at once, or after 100 bytes)
+// as a share passes a failed read on. The action file keeps every byte, the run fails, and its one
+// line says which file could not be read and why in words; the Nautilus script is installed.
+TEST(KorvaneCMInstallMenus, AnActionFileTheDiskDoesNotReadWholeIsLeftAsItWas)
+{
+    const QByteArray uca = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n<action>\n"
+                           "\t<icon>utilities-terminal</icon>\n\t<name>Open Terminal Here</name>\n"
+                           "\t<unique-id>1700000000000000-1</unique-id>\n"
+                           "\t<command>exo-open --working-directory %f --launch TerminalEmulator</command>\n"
+                           "\t<description>My own terminal action</description>\n\t<patterns>*</patterns>\n"
+                           "\t<startup-notify/>\n\t<directories/>\n</action>\n</actions>\n";
+    struct Case {
+        const char* what;
+        int error; // 0: the reads end early instead
+        int64_t from;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"reads failing with EIO from byte 0", EIO, 0, "kStatusCauseReadFailedKey"},
+        {"reads failing with EPERM from byte 0", EPERM, 0, "kStatusCauseSystemReadFailedKey"},
+        {"reads ending at once", 0, 0, "kStatusCauseReadFailedKey"},
+        {"reads ending after 100 bytes", 0, 100, "kStatusCauseReadFailedKey"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root(PrivateRoot() + "/install-menus-XXXXXX");
+        ASSERT_TRUE(root.isValid());
+        const std::filesystem::path mountPoint = passthroughfs::MakeMountFolders(root.path().toStdString());
+        const QString backing = root.filePath("root"), data = root.filePath("data");
+        ASSERT_TRUE(InstallMenusWrite(backing + "/Thunar/uca.xml", uca));
+        passthroughfs::Options options;
+        if (c.error) {
+            options.failReadsPast = c.from;
+            options.readError = c.error;
+        } else {
+            options.endReadsPast = c.from;
+        }
+        options.failing = [](const std::string& name) { return name == "uca.xml"; };
+        passthroughfs::PassThroughMount mount(root.filePath("root").toStdString(), mountPoint, options);
+        if (!mount.mounted())
+            GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(variable);
+        env.insert("HOME", root.filePath("home"));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(mountPoint.string()));
+        env.insert("XDG_DATA_HOME", data);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(KORVANE_CM_PATH, {"--install-menus"});
+        ASSERT_TRUE(process.waitForFinished(-1));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1);
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        const QString sentence = c.error == EPERM
+                                     ? StringTableText(c.cause).arg(QString::fromLocal8Bit(strerror(EPERM)))
+                                     : StringTableText(c.cause);
+        ASSERT_FALSE(sentence.isEmpty());
+        const QString ucaPath = QString::fromStdString(mountPoint.string()) + "/Thunar/uca.xml";
+        EXPECT_EQ(errors, "korvane-cm: the Nautilus script is installed; the Thunar action is not: " + ucaPath +
+                              " cannot be read: " + sentence + " It is left as it was.\n");
+        EXPECT_EQ(InstallMenusBytes(backing + "/Thunar/uca.xml"), uca);
+        EXPECT_EQ(QDir(backing + "/Thunar").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"uca.xml"});
+        EXPECT_EQ(QDir(data + "/nautilus/scripts").entryList(QDir::Files).size(), 1);
     }
 }
 
