@@ -325,7 +325,7 @@ const char* StatusCauseKey(OSStatus status, StatusCauseUse use)
     // step it came in (a read or a write) is not known here.
     if (use == StatusCauseUse::kRead && !key) {
         const PlatformCause* entry = status < 0 ? FindPlatformCause(status) : nullptr;
-        if (korvane::IsReadFailure(entry ? entry->systemError : int(status)))
+        if (korvane::IsDiskReadError(entry ? entry->systemError : int(status)))
             return kCauseReadFailed;
     }
     return key;
@@ -413,8 +413,8 @@ OSStatus NotedCause(OSStatus status, const char* path)
     // A read the system failed says nothing of what the file holds, nor whether it changed: told as
     // the disk's failure where its number is the disk's, else in the system's words for it.
     if (noted.kind == FailureKind::kDiskFailed)
-        return noted.systemError == 0 || korvane::IsReadFailure(noted.systemError) ? OSStatus(kReadErr)
-                                                                                   : OSStatus(kSystemReadErr);
+        return noted.systemError == 0 || korvane::IsDiskReadError(noted.systemError) ? OSStatus(kReadErr)
+                                                                                     : OSStatus(kSystemReadErr);
     if (noted.changedWhileRead)
         return kChangedWhileReadErr;
     if (noted.changedSinceRead)

@@ -38,7 +38,7 @@ std::string StatusSystemWords(OSStatus status);
 // Where a status comes from: most codes mean the same everywhere, but a web request's kParamErr
 // and kFormatErr mean that its address is missing or not valid, and a file only read (a search)
 // is refused permission to read it, not to change it, and meets the disk's error (EIO and the
-// like, korvane::IsReadFailure) while it is read.
+// like, korvane::IsDiskReadError) while it is read.
 enum class StatusCauseUse { kFile, kRequest, kRead };
 
 // The string-table key of a short sentence that says in words why an operation failed with

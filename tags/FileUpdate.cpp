@@ -93,9 +93,10 @@ OSStatus WriteInPlace(const std::string& realPath, int fd, FileUpdateLock& lock,
     std::vector<std::vector<uint8_t>> old(edits.size());
     for (size_t i = 0; i < edits.size(); ++i) {
         old[i].resize(size_t(edits[i].oldLength));
-        errno = 0;
-        if (!old[i].empty() && !ReadFully(fd, old[i].data(), old[i].size(), edits[i].offset))
-            return UpdateReadFailure(ErrnoOr(EIO));
+        if (old[i].empty())
+            continue;
+        if (const korvane::ReadResult read = ReadFully(fd, old[i].data(), old[i].size(), edits[i].offset); !read)
+            return UpdateReadFailure(read);
     }
     FileUpdateStep("write");
     if (OSStatus err = CheckFileStamp(stamp, realPath.c_str(), fd); err != kNoErr)
@@ -173,9 +174,8 @@ OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileSta
             continue;
         if (i < done && !e.bytes.empty()) {
             std::vector<uint8_t> current(e.bytes.size());
-            errno = 0;
-            const bool read = ReadFully(fd, current.data(), current.size(), e.offset);
-            if (read ? current != e.bytes : !korvane::IsFailedRead(ErrnoOr(EIO)))
+            const korvane::ReadResult read = ReadFully(fd, current.data(), current.size(), e.offset);
+            if (read ? current != e.bytes : read.ended())
                 continue; // another program's bytes now
         }
         if (!WriteFully(out, old[i].data(), length, e.offset))
@@ -190,9 +190,8 @@ int CopyRange(int source, int dest, int64_t from, int64_t to, std::vector<uint8_
 {
     while (from < to) {
         size_t n = size_t(std::min<int64_t>(to - from, int64_t(buffer.size())));
-        errno = 0;
-        if (!ReadFully(source, buffer.data(), n, from))
-            return UpdateReadFailure(ErrnoOr(EIO));
+        if (const korvane::ReadResult read = ReadFully(source, buffer.data(), n, from); !read)
+            return UpdateReadFailure(read);
         if (int err = WriteAll(dest, buffer.data(), n); err != 0)
             return UpdateWriteFailure(err);
         from += int64_t(n);
@@ -273,7 +272,7 @@ OSStatus Rewrite(const std::string& realPath, int fd, const FileUpdateLock& lock
 {
     struct stat old;
     if (fstat(fd, &old) != 0)
-        return UpdateReadFailure(ErrnoOr(EIO));
+        return UpdateReadFailure(korvane::ReadResult::Failed(ErrnoOr(EIO)));
     std::string tempPath;
     int out = CreateUpdateTempFile(realPath, &tempPath);
     if (out < 0)
@@ -342,7 +341,6 @@ OSStatus Rewrite(const std::string& realPath, int fd, const FileUpdateLock& lock
     std::vector<uint8_t> check;
     for (const FileEdit& e : edits) {
         check.resize(e.bytes.size());
-        errno = 0;
         if (!check.empty() && (!ReadFully(out, check.data(), check.size(), e.offset + shift) || check != e.bytes))
             return abandon(EIO);
         shift += int64_t(e.bytes.size()) - e.oldLength;
@@ -547,11 +545,10 @@ template <class Each> OSStatus ReadInSteps(int fd, const LookRange& range, std::
     const int64_t end = range.offset + range.length;
     for (int64_t at = range.offset; at < end;) {
         const size_t n = size_t(std::min<int64_t>(end - at, int64_t(buffer.size())));
-        errno = 0;
-        const int64_t got = korvane::ReadAtMost(fd, buffer.data(), n, at);
-        if (got < 0)
-            return ErrnoOr(EIO);
-        if (size_t(got) < n)
+        const korvane::ReadResult read = korvane::ReadFully(fd, buffer.data(), n, at);
+        if (read.failed())
+            return read.error();
+        if (read.ended())
             return kMismatchErr;
         each(at, buffer.data(), n);
         at += int64_t(n);
@@ -843,7 +840,7 @@ OSStatus SettleStamp(FileStamp* stamp, int fd)
         return fBsyErr;
     uint64_t checksum = 0;
     if (OSStatus err = ChecksumOfRanges(*stamp, fd, &checksum); err != kNoErr)
-        return err > 0 ? UpdateReadFailure(err) : err;
+        return err > 0 ? UpdateReadFailure(korvane::ReadResult::Failed(err)) : err;
     if (checksum != stamp->checksum)
         return kMismatchErr;
     *stamp = now;
@@ -1132,22 +1129,22 @@ OSStatus FailureOfUpdate(OSStatus err, const FileStamp& stamp, const char* path,
     return err;
 }
 
-OSStatus UpdateReadFailure(int err)
+OSStatus UpdateReadFailure(const korvane::ReadResult& read)
 {
-    if (err == ENODATA)
+    if (!read.failed())
         return kMismatchErr; // it ended before bytes its handle read: it has become shorter since
-    return NoteReadFailure(err, err);
+    return NoteReadFailure(read, kReadErr);
 }
 
-OSStatus UpdateReadFailureOf(int err, const FileStamp& stamp, const char* path, int fd)
+OSStatus UpdateReadFailureOf(const korvane::ReadResult& read, const FileStamp& stamp, const char* path, int fd)
 {
     const OSStatus changed = FailureOfUpdate(kReadErr, stamp, path, fd);
-    return changed != kReadErr ? changed : UpdateReadFailure(err);
+    return changed != kReadErr ? changed : UpdateReadFailure(read);
 }
 
 OSStatus UpdateWriteFailure(OSStatus err)
 {
-    return korvane::IsReadFailure(err) ? OSStatus(kWriteErr) : err;
+    return korvane::IsDiskReadError(err) ? OSStatus(kWriteErr) : err;
 }
 
 bool EditsFitInPlace(const std::vector<FileEdit>& edits, int64_t fileSize)
@@ -1188,7 +1185,7 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
         return err;
     struct stat st;
     if (fstat(fd, &st) != 0)
-        return UpdateReadFailureOf(ErrnoOr(EIO), settled, path, fd);
+        return UpdateReadFailureOf(korvane::ReadResult::Failed(ErrnoOr(EIO)), settled, path, fd);
     const int64_t fileSize = int64_t(st.st_size);
     result->stamp = FileStampFromStat(st);
     result->newSize = fileSize;
