@@ -272,7 +272,7 @@ OSStatus Rewrite(const std::string& realPath, int fd, const FileUpdateLock& lock
 {
     struct stat old;
     if (fstat(fd, &old) != 0)
-        return UpdateReadFailure(korvane::ReadResult::Failed(ErrnoOr(EIO)));
+        return UpdateReadFailure(ErrnoOr(EIO));
     std::string tempPath;
     int out = CreateUpdateTempFile(realPath, &tempPath);
     if (out < 0)
@@ -840,7 +840,7 @@ OSStatus SettleStamp(FileStamp* stamp, int fd)
         return fBsyErr;
     uint64_t checksum = 0;
     if (OSStatus err = ChecksumOfRanges(*stamp, fd, &checksum); err != kNoErr)
-        return err > 0 ? UpdateReadFailure(korvane::ReadResult::Failed(err)) : err;
+        return err > 0 ? UpdateReadFailure(err) : err;
     if (checksum != stamp->checksum)
         return kMismatchErr;
     *stamp = now;
@@ -1136,10 +1136,20 @@ OSStatus UpdateReadFailure(const korvane::ReadResult& read)
     return NoteReadFailure(read, kReadErr);
 }
 
+OSStatus UpdateReadFailure(int err)
+{
+    return UpdateReadFailure(korvane::ReadResult::Failed(err));
+}
+
 OSStatus UpdateReadFailureOf(const korvane::ReadResult& read, const FileStamp& stamp, const char* path, int fd)
 {
     const OSStatus changed = FailureOfUpdate(kReadErr, stamp, path, fd);
     return changed != kReadErr ? changed : UpdateReadFailure(read);
+}
+
+OSStatus UpdateReadFailureOf(int err, const FileStamp& stamp, const char* path, int fd)
+{
+    return UpdateReadFailureOf(korvane::ReadResult::Failed(err), stamp, path, fd);
 }
 
 OSStatus UpdateWriteFailure(OSStatus err)
@@ -1185,7 +1195,7 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
         return err;
     struct stat st;
     if (fstat(fd, &st) != 0)
-        return UpdateReadFailureOf(korvane::ReadResult::Failed(ErrnoOr(EIO)), settled, path, fd);
+        return UpdateReadFailureOf(ErrnoOr(EIO), settled, path, fd);
     const int64_t fileSize = int64_t(st.st_size);
     result->stamp = FileStampFromStat(st);
     result->newSize = fileSize;

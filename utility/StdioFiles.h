@@ -124,8 +124,8 @@ int64_t ReadAtMost(int fd, void* buffer, size_t count, int64_t pos);
 // fread leaves it; errno is as it was unless the read failed.
 ReadResult ReadStream(FILE* stream, void* buffer, size_t count);
 
-// Is told every read of one descriptor that the calling thread makes through ReadAtMost (and
-// so through ReadFully and WindowedReader): where it was and the bytes it gave.
+// Is told every read of one descriptor that the calling thread makes through ReadFully (and so
+// through ReadAtMost and WindowedReader) that did not fail: where it was and the bytes it gave.
 class ReadWatcher
 {
   public:
