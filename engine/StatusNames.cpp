@@ -325,7 +325,7 @@ const char* StatusCauseKey(OSStatus status, StatusCauseUse use)
     // step it came in (a read or a write) is not known here.
     if (use == StatusCauseUse::kRead && !key) {
         const PlatformCause* entry = status < 0 ? FindPlatformCause(status) : nullptr;
-        if (korvane::IsReadFailure(entry ? entry->systemError : int(status)))
+        if (korvane::IsDiskReadError(entry ? entry->systemError : int(status)))
             return kCauseReadFailed;
     }
     return key;
@@ -333,7 +333,7 @@ const char* StatusCauseKey(OSStatus status, StatusCauseUse use)
 
 OSStatus ReadFailureStatus(int err)
 {
-    return err == 0 || korvane::IsReadFailure(err) ? OSStatus(kReadErr) : OSStatus(kSystemReadErr);
+    return err == 0 || korvane::IsDiskReadError(err) ? OSStatus(kReadErr) : OSStatus(kSystemReadErr);
 }
 
 std::string ReadFailureWords(int err)

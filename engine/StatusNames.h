@@ -39,7 +39,7 @@ std::string StatusSystemWords(OSStatus status);
 // Where a status comes from: most codes mean the same everywhere, but a web request's kParamErr
 // and kFormatErr mean that its address is missing or not valid, and a file only read (a search)
 // is refused permission to read it, not to change it, and meets the disk's error (EIO and the
-// like, korvane::IsReadFailure) while it is read.
+// like, korvane::IsDiskReadError) while it is read.
 enum class StatusCauseUse { kFile, kRequest, kRead };
 
 // The string-table key of a short sentence that says in words why an operation failed with
@@ -56,7 +56,7 @@ enum class StatusCauseUse { kFile, kRequest, kRead };
 const char* StatusCauseKey(OSStatus status, StatusCauseUse use);
 
 // How a read that the system failed with the error number `err` is told: as the disk's failure
-// (kReadErr) for the disk's numbers and the connection's (korvane::IsReadFailure), and where no
+// (kReadErr) for the disk's numbers and the connection's (korvane::IsDiskReadError), and where no
 // number is known (0); else by kSystemReadErr, whose sentence takes the system's words for the
 // number (ReadFailureWords) as its %1. Every message about a failed read words it through here.
 OSStatus ReadFailureStatus(int err);

@@ -52,12 +52,12 @@ void NoteFailureCause(FailureKind kind, int64_t limit)
     tNote.systemError = 0;
 }
 
-OSStatus NoteReadFailure(int err, OSStatus otherwise)
+OSStatus NoteReadFailure(const korvane::ReadResult& read, OSStatus otherwise)
 {
-    if (!korvane::IsFailedRead(err))
+    if (!read.failed())
         return otherwise;
     NoteFailureCause(FailureKind::kDiskFailed);
-    tNote.systemError = err;
+    tNote.systemError = read.error();
     return kReadErr;
 }
 

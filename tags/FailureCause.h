@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "tags/FileUpdate.h"
+#include "utility/StdioFiles.h"
 #include "utility/plat/Status.h"
 
 namespace korvane::tags
@@ -58,12 +59,11 @@ struct FailureCause {
 // A later note of the same call replaces an earlier one.
 void NoteFailureCause(FailureKind kind, int64_t limit = 0);
 
-// Notes a read that the system failed with `err` (korvane::IsFailedRead: any error number but
-// ENODATA, which ReadFully gives where the file merely ends) as kDiskFailed, and returns kReadErr,
-// the status of such an open or update; for the end of the file, 0 or a status of this program
-// notes nothing and returns `otherwise`. A reader calls it where a failed read decides what the
-// file holds.
-OSStatus NoteReadFailure(int err, OSStatus otherwise);
+// Notes a read that failed (`read`, with the system's number, whatever it is) as kDiskFailed, and
+// returns kReadErr, the status of such an open or update; a read that gave its bytes, or met the
+// end of the file, notes nothing and returns `otherwise`. A reader calls it where a failed read
+// decides what the file holds.
+OSStatus NoteReadFailure(const korvane::ReadResult& read, OSStatus otherwise);
 
 // Notes a write of an update that failed, for a writer whose status cannot say it (kWriteFailed):
 // `cause` is the status another writer gives that failure (UpdateWriteFailure of its errno).

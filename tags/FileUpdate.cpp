@@ -94,9 +94,10 @@ OSStatus WriteInPlace(const std::string& realPath, int fd, FileUpdateLock& lock,
     std::vector<std::vector<uint8_t>> old(edits.size());
     for (size_t i = 0; i < edits.size(); ++i) {
         old[i].resize(size_t(edits[i].oldLength));
-        errno = 0;
-        if (!old[i].empty() && !ReadFully(fd, old[i].data(), old[i].size(), edits[i].offset))
-            return UpdateReadFailure(ErrnoOr(EIO));
+        if (old[i].empty())
+            continue;
+        if (const korvane::ReadResult read = ReadFully(fd, old[i].data(), old[i].size(), edits[i].offset); !read)
+            return UpdateReadFailure(read);
     }
     FileUpdateStep("write");
     if (OSStatus err = CheckFileStamp(stamp, realPath.c_str(), fd); err != kNoErr)
@@ -176,9 +177,8 @@ OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileSta
             continue;
         if (i < done && !e.bytes.empty()) {
             std::vector<uint8_t> current(e.bytes.size());
-            errno = 0;
-            const bool read = ReadFully(fd, current.data(), current.size(), e.offset);
-            if (read ? current != e.bytes : !korvane::IsFailedRead(ErrnoOr(EIO)))
+            const korvane::ReadResult read = ReadFully(fd, current.data(), current.size(), e.offset);
+            if (read ? current != e.bytes : read.ended())
                 continue; // another program's bytes now
         }
         if (!WriteFully(out, old[i].data(), length, e.offset))
@@ -193,9 +193,8 @@ int CopyRange(int source, int dest, int64_t from, int64_t to, std::vector<uint8_
 {
     while (from < to) {
         size_t n = size_t(std::min<int64_t>(to - from, int64_t(buffer.size())));
-        errno = 0;
-        if (!ReadFully(source, buffer.data(), n, from))
-            return UpdateReadFailure(ErrnoOr(EIO));
+        if (const korvane::ReadResult read = ReadFully(source, buffer.data(), n, from); !read)
+            return UpdateReadFailure(read);
         if (int err = WriteAll(dest, buffer.data(), n); err != 0)
             return UpdateWriteFailure(err);
         from += int64_t(n);
@@ -344,7 +343,6 @@ OSStatus Rewrite(const std::string& realPath, int fd, const struct stat& old, co
     std::vector<uint8_t> check;
     for (const FileEdit& e : edits) {
         check.resize(e.bytes.size());
-        errno = 0;
         if (!check.empty() && (!ReadFully(out, check.data(), check.size(), e.offset + shift) || check != e.bytes))
             return abandon(EIO);
         shift += int64_t(e.bytes.size()) - e.oldLength;
@@ -549,11 +547,10 @@ template <class Each> OSStatus ReadInSteps(int fd, const LookRange& range, std::
     const int64_t end = range.offset + range.length;
     for (int64_t at = range.offset; at < end;) {
         const size_t n = size_t(std::min<int64_t>(end - at, int64_t(buffer.size())));
-        errno = 0;
-        const int64_t got = korvane::ReadAtMost(fd, buffer.data(), n, at);
-        if (got < 0)
-            return ErrnoOr(EIO);
-        if (size_t(got) < n)
+        const korvane::ReadResult read = korvane::ReadFully(fd, buffer.data(), n, at);
+        if (read.failed())
+            return read.error();
+        if (read.ended())
             return kMismatchErr;
         each(at, buffer.data(), n);
         at += int64_t(n);
@@ -1195,22 +1192,32 @@ OSStatus FailureOfUpdate(OSStatus err, const FileStamp& stamp, const char* path,
     return err;
 }
 
+OSStatus UpdateReadFailure(const korvane::ReadResult& read)
+{
+    if (!read.failed())
+        return kMismatchErr; // it ended before bytes its handle read: it has become shorter since
+    return NoteReadFailure(read, kReadErr);
+}
+
 OSStatus UpdateReadFailure(int err)
 {
-    if (err == ENODATA)
-        return kMismatchErr; // it ended before bytes its handle read: it has become shorter since
-    return NoteReadFailure(err, err);
+    return UpdateReadFailure(korvane::ReadResult::Failed(err));
+}
+
+OSStatus UpdateReadFailureOf(const korvane::ReadResult& read, const FileStamp& stamp, const char* path, int fd)
+{
+    const OSStatus changed = FailureOfUpdate(kReadErr, stamp, path, fd);
+    return changed != kReadErr ? changed : UpdateReadFailure(read);
 }
 
 OSStatus UpdateReadFailureOf(int err, const FileStamp& stamp, const char* path, int fd)
 {
-    const OSStatus changed = FailureOfUpdate(kReadErr, stamp, path, fd);
-    return changed != kReadErr ? changed : UpdateReadFailure(err);
+    return UpdateReadFailureOf(korvane::ReadResult::Failed(err), stamp, path, fd);
 }
 
 OSStatus UpdateWriteFailure(OSStatus err)
 {
-    return korvane::IsReadFailure(err) ? OSStatus(kWriteErr) : err;
+    return korvane::IsDiskReadError(err) ? OSStatus(kWriteErr) : err;
 }
 
 bool EditsFitInPlace(const std::vector<FileEdit>& edits, int64_t fileSize)

@@ -40,6 +40,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "utility/StdioFiles.h"
 #include "utility/plat/Status.h"
 
 namespace korvane::tags
@@ -290,20 +291,24 @@ OSStatus CheckFileStamp(const FileStamp& stamp, const char* path, int fd);
 // byte, and a stat the system fails tells nothing.
 OSStatus FailureOfUpdate(OSStatus err, const FileStamp& stamp, const char* path, int fd);
 
-// The status of an update's read of its file that failed with `err` (the errno of ReadFully or
-// ReadAtMost): a file that ended before bytes its handle read there (ENODATA) has become shorter
-// since it was read: another program's change, kMismatchErr; a read the system failed, whatever
-// its number (ReadAtMost's EIO for one that met the end before the file's size among them), is
-// kReadErr, noted with its number (NoteReadFailure).
+// The status of an update's read of its file that did not give its bytes (`read`): a file that
+// ended before bytes its handle read there has become shorter since it was read: another
+// program's change, kMismatchErr; a failed read, whatever its number (ReadFully's EIO for one
+// that met the end before the file's size among them), is kReadErr, noted with its number
+// (NoteReadFailure).
+OSStatus UpdateReadFailure(const korvane::ReadResult& read);
+// The same for a call that failed with `err` while the update looked at its file (an fstat, or the
+// checksum of its ranges): a failure with that number, whatever it is.
 OSStatus UpdateReadFailure(int err);
 // The same for a read through the handle of a file that may have changed since it was read: where
 // the file at `path`, or behind `fd`, is no longer the one `stamp` describes (FailureOfUpdate;
 // a read through the handle of a file another program replaced fails with ESTALE), another
-// program's change, kMismatchErr, whatever `err` is; else UpdateReadFailure's status.
+// program's change, kMismatchErr, whatever the read gave; else UpdateReadFailure's status.
+OSStatus UpdateReadFailureOf(const korvane::ReadResult& read, const FileStamp& stamp, const char* path, int fd);
 OSStatus UpdateReadFailureOf(int err, const FileStamp& stamp, const char* path, int fd);
 // The status of an update's write, flush, close or rename that failed with `err`: kWriteErr where
-// the disk, or the connection to it, failed it (korvane::IsReadFailure); any other status as it is
-// (ENOSPC and EDQUOT, a full disk, among them).
+// the disk, or the connection to it, failed it (korvane::IsDiskReadError); any other status as it
+// is (ENOSPC and EDQUOT, a full disk, among them).
 OSStatus UpdateWriteFailure(OSStatus err);
 
 // One replaced range of the old file: `oldLength` bytes at `offset` become `bytes`.

@@ -3,6 +3,7 @@
 #include "utility/LineEndings.h"
 #include "utility/Memory.h"
 #include "utility/Printf.h"
+#include "utility/StdioFiles.h"
 #include "utility/Text.h"
 #include "utility/plat/Processes.h"
 #include "utility/plat/Resources.h"
@@ -818,7 +819,8 @@ OSErr FRead(FILE* stream, uint32_t count, void* buffer)
 {
     if (!stream || (!buffer && count > 0))
         return -1;
-    return std::fread(buffer, 1, count, stream) == count ? OSErr(noErr) : OSErr(-1);
+    // An interrupted read is asked again; a failed one, or the file's end before `count` bytes, is -1.
+    return korvane::ReadStream(stream, buffer, count) ? OSErr(noErr) : OSErr(-1);
 }
 
 OSErr FWrite(FILE* stream, uint32_t count, const void* buffer)

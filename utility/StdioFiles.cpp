@@ -97,48 +97,132 @@ void WatchReads(int fd, ReadWatcher* watcher)
     tWatcher = watcher;
 }
 
-bool ReadEndedBeforeSize(int fd, int64_t pos)
+namespace
 {
-    struct stat st;
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && int64_t(st.st_size) > pos;
-}
+// How many times in a row a read that meets the end before the file's size is asked again while
+// the file gives no new bytes but its size changes: a file that never settles still ends.
+constexpr int kEarlyEndAsks = 64;
 
-int ShortStreamReadFailure(FILE* stream, int err)
+// The one rule for a read that met the end of a file at `pos` before the bytes it asked for: the
+// file's end where the file really ends there (its size as it now is, or a file of no size such
+// as a pipe); else asked again while the file gives new bytes or its size changes (another
+// program is still writing it), and failed (EIO) where it gives none with its size unchanged (a
+// share that passes a failed read on as the end of the file).
+class EarlyEnd
 {
-    if (ferror(stream))
-        return err ? err : EIO;
-    return ReadEndedBeforeSize(fileno(stream), int64_t(ftello(stream))) ? EIO : 0;
-}
+  public:
+    enum class Verdict { kEnded, kAskAgain, kFailed };
 
-int64_t ReadAtMost(int fd, void* buffer, size_t count, int64_t pos)
+    // `gaveBytes`: whether the reads since the last end met gave bytes; `pos` -1 where the place is
+    // not known (a stream that cannot tell it), which only a file of no size can be.
+    Verdict judge(int fd, int64_t pos, bool gaveBytes, int* error)
+    {
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            *error = errno;
+            return Verdict::kFailed;
+        }
+        if (!S_ISREG(st.st_mode))
+            return Verdict::kEnded;
+        if (pos < 0) {
+            *error = EIO;
+            return Verdict::kFailed;
+        }
+        if (int64_t(st.st_size) <= pos)
+            return Verdict::kEnded;
+        if (gaveBytes)
+            asks_ = 0;
+        const bool grew = gaveBytes || int64_t(st.st_size) != size_;
+        size_ = int64_t(st.st_size);
+        if (grew && asks_ < kEarlyEndAsks) {
+            ++asks_;
+            return Verdict::kAskAgain;
+        }
+        *error = EIO;
+        return Verdict::kFailed;
+    }
+
+  private:
+    int64_t size_ = -1; // the size at the last end met (none yet)
+    int asks_ = 0;
+};
+} // namespace
+
+ReadResult ReadFully(int fd, void* buffer, size_t count, int64_t pos)
 {
+    const int saved = errno;
     auto* p = static_cast<uint8_t*>(buffer);
     size_t got = 0;
-    bool askedAgain = false;
+    size_t gotAtLastEnd = 0;
+    EarlyEnd early;
+    ReadResult result = ReadResult::Read(count);
     while (got < count) {
         const ssize_t n = pread(fd, p + got, count - got, off_t(pos + int64_t(got)));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return -1;
+        if (n < 0) {
+            result = ReadResult::Failed(errno, got);
+            break;
+        }
         if (n == 0) {
-            // The end of the file, unless the file still holds bytes there: then the disk, or the
-            // connection to it, gave none (a share that passes a failed read on as the end of the
-            // file). Asked once more, in case another program had just added them.
-            if (!ReadEndedBeforeSize(fd, pos + int64_t(got)))
-                break;
-            if (askedAgain) {
-                errno = EIO;
-                return -1;
-            }
-            askedAgain = true;
-            continue;
+            int error = 0;
+            const auto verdict = early.judge(fd, pos + int64_t(got), got != gotAtLastEnd, &error);
+            gotAtLastEnd = got;
+            if (verdict == EarlyEnd::Verdict::kAskAgain)
+                continue;
+            result = verdict == EarlyEnd::Verdict::kEnded ? ReadResult::Ended(got) : ReadResult::Failed(error, got);
+            break;
         }
         got += size_t(n);
     }
-    if (fd == tWatchedFd && got > 0)
+    if (fd == tWatchedFd && got > 0 && !result.failed())
         tWatcher->sawRead(pos, p, got);
-    return int64_t(got);
+    errno = result.failed() ? result.error() : saved;
+    return result;
+}
+
+int64_t ReadAtMost(int fd, void* buffer, size_t count, int64_t pos)
+{
+    const ReadResult result = ReadFully(fd, buffer, count, pos);
+    return result.failed() ? -1 : int64_t(result.count());
+}
+
+ReadResult ReadStream(FILE* stream, void* buffer, size_t count)
+{
+    const int saved = errno;
+    auto* p = static_cast<uint8_t*>(buffer);
+    size_t got = 0;
+    size_t gotAtLastEnd = 0;
+    EarlyEnd early;
+    ReadResult result = ReadResult::Read(count);
+    while (got < count) {
+        errno = 0;
+        got += fread(p + got, 1, count - got, stream);
+        if (got == count)
+            break;
+        if (ferror(stream)) {
+            const int error = errno;
+            if (error == EINTR) {
+                clearerr(stream);
+                continue;
+            }
+            result = ReadResult::Failed(error, got);
+            break;
+        }
+        // The end of the file, as fread met it: judged where the stream now stands.
+        const off_t at = ftello(stream);
+        int error = 0;
+        const auto verdict = early.judge(fileno(stream), at < 0 ? -1 : int64_t(at), got != gotAtLastEnd, &error);
+        gotAtLastEnd = got;
+        if (verdict == EarlyEnd::Verdict::kAskAgain) {
+            clearerr(stream); // stdio's end of file is kept until cleared
+            continue;
+        }
+        result = verdict == EarlyEnd::Verdict::kEnded ? ReadResult::Ended(got) : ReadResult::Failed(error, got);
+        break;
+    }
+    errno = result.failed() ? result.error() : saved;
+    return result;
 }
 
 WindowedReader::WindowedReader(int fd, int64_t size, size_t windowSize)
@@ -153,33 +237,42 @@ WindowedReader::WindowedReader(int fd, int64_t size, uint8_t* window, size_t win
 
 size_t WindowedReader::read(void* out, size_t count)
 {
-    if (failed_)
+    if (failure_.failed())
         return 0;
-    const int64_t got = readAt(position_, out, count);
-    if (got < 0) {
-        failed_ = true;
+    const ReadResult got = readRange(position_, out, count);
+    if (got.failed()) {
+        failure_ = got;
         return 0;
     }
-    position_ += got;
-    return size_t(got);
+    position_ += int64_t(got.count());
+    return got.count();
 }
 
-bool WindowedReader::readAside(int64_t pos, void* out, size_t count)
+ReadResult WindowedReader::readAside(int64_t pos, void* out, size_t count)
 {
     if (pos < 0)
-        return false;
+        return ReadResult::Ended(0);
     if (pos >= start_ && pos + int64_t(count) <= start_ + int64_t(length_)) {
         memcpy(out, window_ + (pos - start_), count);
-        return true;
+        return ReadResult::Read(count);
     }
     return ReadFully(fd_, out, count, pos);
 }
 
 int64_t WindowedReader::readAt(int64_t pos, void* out, size_t count)
 {
+    const ReadResult result = readRange(pos, out, count);
+    return result.failed() ? -1 : int64_t(result.count());
+}
+
+ReadResult WindowedReader::readRange(int64_t pos, void* out, size_t count)
+{
     if (pos < 0 || pos >= size_)
-        return 0;
+        return count == 0 ? ReadResult::Read(0) : ReadResult::Ended(0);
+    const size_t asked = count;
     count = size_t(std::min<int64_t>(int64_t(count), size_ - pos));
+    // What lies beyond the size the reader was given is the end of the file as it knows it.
+    auto given = [asked](size_t n) { return n == asked ? ReadResult::Read(n) : ReadResult::Ended(n); };
     auto* dest = static_cast<uint8_t*>(out);
     size_t done = 0;
     if (pos >= start_ && pos < start_ + int64_t(length_)) {
@@ -187,26 +280,29 @@ int64_t WindowedReader::readAt(int64_t pos, void* out, size_t count)
         memcpy(dest, window_ + (pos - start_), done);
     }
     if (done == count)
-        return int64_t(count);
+        return given(count);
     const int64_t at = pos + int64_t(done);
     if (count - done >= windowSize_) {
-        const int64_t got = ReadAtMost(fd_, dest + done, count - done, at);
-        return got < 0 ? -1 : int64_t(done) + got;
+        const ReadResult got = ReadFully(fd_, dest + done, count - done, at);
+        if (got.failed())
+            return ReadResult::Failed(got.error(), done + got.count());
+        return given(done + got.count());
     }
-    const int64_t got = ReadAtMost(fd_, window_, size_t(std::min<int64_t>(int64_t(windowSize_), size_ - at)), at);
-    if (got < 0)
-        return -1;
+    const ReadResult got = ReadFully(fd_, window_, size_t(std::min<int64_t>(int64_t(windowSize_), size_ - at)), at);
+    if (got.failed())
+        return ReadResult::Failed(got.error(), done);
     start_ = at;
-    length_ = size_t(got);
+    length_ = got.count();
     const size_t take = std::min(count - done, length_);
     memcpy(dest + done, window_, take);
-    return int64_t(done + take);
+    return given(done + take);
 }
 
-bool IsReadFailure(int err)
+bool IsDiskReadError(int err)
 {
     switch (err) {
     case EIO:
+    case ENODATA:
     case ENXIO:
     case ENODEV:
     case ESTALE:
@@ -222,18 +318,6 @@ bool IsReadFailure(int err)
     default:
         return false;
     }
-}
-
-bool ReadFully(int fd, void* buffer, size_t count, int64_t pos)
-{
-    const int64_t got = ReadAtMost(fd, buffer, count, pos);
-    if (got < 0)
-        return false;
-    if (size_t(got) < count) {
-        errno = ENODATA; // the file ended early: not a read the system failed
-        return false;
-    }
-    return true;
 }
 
 bool WriteFully(int fd, const void* buffer, size_t count, int64_t pos)
@@ -433,14 +517,15 @@ OSStatus fcopy(const char* sourcePath, const char* destPath)
     uint32_t bufferSize = 0;
     OSStatus status = TempBufferCreate(0x7FFFFFFF, local, sizeof local, &allocation, &buffer, &bufferSize);
     if (status == kNoErr) {
-        for (;;) {
-            size_t n = fread(buffer, 1, bufferSize, source);
-            if (n == 0) {
-                if (korvane::ShortStreamReadFailure(source, errno) != 0)
-                    status = kReadErr;
+        for (bool more = true; more;) {
+            const korvane::ReadResult got = korvane::ReadStream(source, buffer, bufferSize);
+            if (got.failed()) {
+                status = kReadErr;
                 break;
             }
-            if (fwrite(buffer, 1, n, dest) != n) {
+            more = !got.ended();
+            const size_t n = got.count();
+            if (n > 0 && fwrite(buffer, 1, n, dest) != n) {
                 status = kWriteErr;
                 break;
             }
@@ -476,12 +561,16 @@ OSStatus freadfile(const char* path, char** data, int64_t* size)
         fclose(file);
         return kNoMemoryErr;
     }
-    if (fread(block, 1, size_t(length), file) != size_t(length)) {
+    // A file that ends before the size it had when asked has become shorter since: it is read as it
+    // now is. A failed read is a failed call.
+    const korvane::ReadResult got = korvane::ReadStream(file, block, size_t(length));
+    if (got.failed()) {
         std::free(block);
         fclose(file);
         return kReadErr;
     }
     fclose(file);
+    length = int64_t(got.count());
     block[length] = 0;
     if (size)
         *size = length;

@@ -61,47 +61,71 @@ inline constexpr uint32_t kZLibExpandMaxSize = 16u * 1024 * 1024;
 
 namespace korvane
 {
-// Whether a failed read's (or write's) errno is the disk's, or the connection's to it (a share, a
-// USB stick that went away): EIO, ENXIO, ENODEV, ESTALE, ETIMEDOUT, ENOTCONN, EREMOTEIO,
-// ECONNRESET, EHOSTDOWN, ENOMEDIUM, EBADE, ENOLINK. It picks the words a failure is told in, not
-// whether a read failed: every read that failed (IsFailedRead) says nothing of what the file holds
-// there, whatever its number. False for ENODATA, which ReadFully gives where a file merely ends
-// early.
-bool IsReadFailure(int err);
-
-// Whether the errno of a read that did not give its bytes says that the read failed (any error
-// number but ENODATA, the end of the file), rather than that the file ended there. 0 and the
-// statuses of this program (negative) are none.
-inline bool IsFailedRead(int err)
+// What a read gave: all the bytes asked for; fewer, where the file really ends (its size as it
+// now is); or a failure with the system's error number (any number: none is a sign of the end).
+// True only where every byte asked for was read.
+class ReadResult
 {
-    return err > 0 && err != ENODATA;
-}
+  public:
+    enum class Kind : uint8_t { kRead, kEnded, kFailed };
 
-// Reads or writes exactly `count` bytes at `pos` through a descriptor, retrying interrupted
-// calls. False on an error, or when the file ends first: errno is ENODATA then for a read, which
-// IsReadFailure tells from a read the system failed.
-bool ReadFully(int fd, void* buffer, size_t count, int64_t pos);
+    constexpr ReadResult() = default;
+    static constexpr ReadResult Read(size_t count) { return ReadResult(Kind::kRead, count, 0); }
+    static constexpr ReadResult Ended(size_t count) { return ReadResult(Kind::kEnded, count, 0); }
+    // A failure with no number of its own is EIO.
+    static constexpr ReadResult Failed(int error, size_t count = 0)
+    {
+        return ReadResult(Kind::kFailed, count, error > 0 ? error : EIO);
+    }
+
+    constexpr Kind kind() const { return kind_; }
+    constexpr bool ended() const { return kind_ == Kind::kEnded; }
+    constexpr bool failed() const { return kind_ == Kind::kFailed; }
+    // The bytes given (before the end or the failure).
+    constexpr size_t count() const { return count_; }
+    // The system's error number of a failed read; 0 for any other.
+    constexpr int error() const { return error_; }
+    constexpr explicit operator bool() const { return kind_ == Kind::kRead; }
+
+  private:
+    constexpr ReadResult(Kind kind, size_t count, int error) : kind_(kind), error_(error), count_(count) {}
+    Kind kind_ = Kind::kRead;
+    int error_ = 0;
+    size_t count_ = 0;
+};
+
+// Whether the errno of a read (or write) that failed is the disk's, or the connection's to it (a
+// share, a USB stick that went away): EIO, ENXIO, ENODEV, ESTALE, ETIMEDOUT, ENOTCONN, EREMOTEIO,
+// ECONNRESET, EHOSTDOWN, ENOMEDIUM, EBADE, ENOLINK, ENODATA (a medium error of the block layer, or
+// a server passing one on). It picks the words a failure is told in, not whether a read failed:
+// every failed read (ReadResult::failed) says nothing of what the file holds there.
+bool IsDiskReadError(int err);
+
+// Exactly `count` bytes at `pos` through a descriptor: the result says whether they were read,
+// the file ended first, or the read failed. An interrupted read is asked again, and errno is
+// as it was unless the read failed (then it is the failure's number). A read that meets the end
+// of a regular file before the size the file has is asked again while the file gives new bytes
+// or its size changes (a file still being written), a bounded number of times; where it gives
+// none with its size unchanged, the read failed (EIO: a share that gives a failed read as the end
+// of the file), never a file shorter than it is.
+ReadResult ReadFully(int fd, void* buffer, size_t count, int64_t pos);
+// Exactly `count` bytes at `pos`, retrying interrupted calls. False on an error (errno set).
 bool WriteFully(int fd, const void* buffer, size_t count, int64_t pos);
 // The same, leaving in *written how many of the bytes the file took before a failure.
 bool WriteFully(int fd, const void* buffer, size_t count, int64_t pos, size_t* written);
 
-// Up to `count` bytes at `pos` (fewer only where the file ends), retrying interrupted and
-// short reads; -1 on an error (errno set). A read that meets the end of a regular file before
-// the size the file still has (a share that gives a failed read as the end of the file) is such
-// an error, EIO: never a file shorter than it is.
+// ReadFully as a count: up to `count` bytes at `pos`, fewer only where the file ends; -1 with
+// errno set where the read failed.
 int64_t ReadAtMost(int fd, void* buffer, size_t count, int64_t pos);
 
-// Whether the regular file open at `fd` still holds bytes at `pos`, where a read has just met its
-// end: then that end was a read the disk or the connection failed, not the file's.
-bool ReadEndedBeforeSize(int fd, int64_t pos);
+// Up to `count` bytes from a stdio stream's position on, by ReadFully's rules: an interrupted
+// read (which sets the stream's error) is asked again, and an end met before the file's size is
+// judged as ReadFully judges it. At the file's end the stream's end-of-file mark is set, as
+// fread leaves it; errno is as it was unless the read failed.
+ReadResult ReadStream(FILE* stream, void* buffer, size_t count);
 
-// After a stdio read of `stream` that gave fewer bytes than asked, with `err` the errno it left:
-// the error number of a read that failed (`err`, EIO where it set none), EIO for one that met the
-// end before the size the file still has (ReadEndedBeforeSize), 0 where the file ended there.
-int ShortStreamReadFailure(FILE* stream, int err);
-
-// Is told every read of one descriptor that the calling thread makes through ReadAtMost (and
-// so through ReadFully and WindowedReader): where it was and the bytes it gave.
+// Is told every read of one descriptor that the calling thread makes through ReadFully (and so
+// through ReadAtMost and WindowedReader) that did not fail: where it was and the bytes it gave.
 class ReadWatcher
 {
   public:
@@ -129,12 +153,15 @@ class WindowedReader
     WindowedReader(const WindowedReader&) = delete;
     WindowedReader& operator=(const WindowedReader&) = delete;
 
-    // Up to `count` bytes at `pos` (fewer only where the file ends); -1 on an error.
+    // Up to `count` bytes at `pos`: all of them, fewer where the file (or the size the reader
+    // was given) ends, or a failure.
+    ReadResult readRange(int64_t pos, void* out, size_t count);
+    // The same as a count: -1 on an error (errno set).
     int64_t readAt(int64_t pos, void* out, size_t count);
     // Exactly `count` bytes at `pos`: from the window when it holds them all, else straight from
     // the file, the window left as it is (a look elsewhere, such as at the end of the file, does
     // not cost the part the window holds a second read).
-    bool readAside(int64_t pos, void* out, size_t count);
+    ReadResult readAside(int64_t pos, void* out, size_t count);
     int64_t size() const { return size_; }
 
     // Reads one after the other from a position of the reader's own (0 at first), as fread
@@ -143,7 +170,9 @@ class WindowedReader
     size_t read(void* out, size_t count);
     int64_t position() const { return position_; }
     void seek(int64_t pos) { position_ = pos; }
-    bool failed() const { return failed_; }
+    bool failed() const { return failure_.failed(); }
+    // The read of `read` that failed (a result that did not fail while none did).
+    const ReadResult& failure() const { return failure_; }
 
   private:
     int fd_;
@@ -154,7 +183,7 @@ class WindowedReader
     int64_t start_ = 0;
     size_t length_ = 0;
     int64_t position_ = 0;
-    bool failed_ = false;
+    ReadResult failure_;
 };
 
 // Takes the disk blocks of [offset, offset + length) of an open file before anything is

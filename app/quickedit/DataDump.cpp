@@ -5,6 +5,7 @@
 #pragma push_macro("slots")
 #undef slots
 #include "tags/mp4/MP4File.h"
+#include "utility/StdioFiles.h"
 #pragma pop_macro("slots")
 
 #include <algorithm>
@@ -133,9 +134,9 @@ QByteArray AtomContentHead(const MP4File* file, const MP4Atom* atom, size_t leng
     QByteArray head(static_cast<qsizetype>(length), '\0');
     if (file->fd < 0)
         return {};
-    const ssize_t read =
-        pread(file->fd, head.data(), length, static_cast<off_t>(atom->fileOffset + atom->headerLength));
-    return read == static_cast<ssize_t>(length) ? head : QByteArray();
+    const korvane::ReadResult read =
+        korvane::ReadFully(file->fd, head.data(), length, int64_t(atom->fileOffset + atom->headerLength));
+    return read ? head : QByteArray();
 }
 } // namespace
 

@@ -55,13 +55,6 @@ ExifData* NewPlainExifData()
     return data;
 }
 
-// A read of the file that failed: the disk's failure where the system says so (noted), else
-// kReadErr. What the file holds there is not known either way.
-OSStatus ReadFailed(int err)
-{
-    return korvane::tags::NoteReadFailure(err, kReadErr);
-}
-
 // Feeds the file to libexif's loader until it has what it wants or the file ends, and loads
 // what it found into *outData (NULL when it found nothing).
 OSStatus LoadThroughLoader(int fd, ExifData** outData)
@@ -73,11 +66,13 @@ OSStatus LoadThroughLoader(int fd, ExifData** outData)
     unsigned char chunk[4096];
     OSStatus err = 0;
     for (int64_t at = 0;;) {
-        const int64_t got = korvane::ReadAtMost(fd, chunk, sizeof chunk, at);
-        if (got < 0) {
-            err = ReadFailed(errno);
+        const korvane::ReadResult read = korvane::ReadFully(fd, chunk, sizeof chunk, at);
+        if (read.failed()) {
+            // What the file holds there is not known.
+            err = korvane::tags::NoteReadFailure(read, kReadErr);
             break;
         }
+        const int64_t got = int64_t(read.count());
         if (got == 0)
             break;
         at += got;
@@ -109,18 +104,18 @@ OSStatus LoadTIFF(int fd, int64_t fileSize, ExifData** outData)
     if (!block)
         return kNoMemoryErr;
     memcpy(block, kExifHeader, sizeof kExifHeader);
-    const int64_t got = korvane::ReadAtMost(fd, block + sizeof kExifHeader, count, 0);
-    if (got < 0) {
-        const int err = errno;
+    const korvane::ReadResult read = korvane::ReadFully(fd, block + sizeof kExifHeader, count, 0);
+    if (read.failed()) {
         free(block);
-        return ReadFailed(err);
+        return korvane::tags::NoteReadFailure(read, kReadErr);
     }
+    const size_t got = read.count();
     ExifData* data = NewPlainExifData();
     if (!data) {
         free(block);
         return kNoMemoryErr;
     }
-    exif_data_load_data(data, block, unsigned(sizeof kExifHeader + size_t(got)));
+    exif_data_load_data(data, block, unsigned(sizeof kExifHeader + got));
     free(block);
     *outData = data;
     return 0;
@@ -219,12 +214,12 @@ OSStatus EXIFOpen(const char* path, EXIFFile** outFile)
         return korvane::tags::OpenRefusalStatus(openErr, false);
     }
     unsigned char head[4] = {0, 0, 0, 0};
-    const int64_t headRead = korvane::ReadAtMost(fd, head, sizeof head, 0);
-    const size_t headLength = headRead > 0 ? size_t(headRead) : 0;
+    const korvane::ReadResult headRead = korvane::ReadFully(fd, head, sizeof head, 0);
+    const size_t headLength = headRead.failed() ? 0 : headRead.count();
     OSStatus err = 0;
     ExifData* data = nullptr;
-    if (headRead < 0)
-        err = ReadFailed(errno);
+    if (headRead.failed())
+        err = korvane::tags::NoteReadFailure(headRead, kReadErr);
     else if (IsTIFFHeader(head, headLength))
         err = LoadTIFF(fd, int64_t(st.st_size), &data);
     else

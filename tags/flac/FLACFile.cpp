@@ -29,22 +29,19 @@ const FLAC__byte kArtworkApplicationID[4] = {'E', 'S', 'C', 'N'};
 const FLAC__byte kArtworkMark[4] = {'P', 'I', 'C', '1'};
 const uint32_t kMaxBlockLength = (1u << 24) - 1; // the 24-bit length field of a block header
 
-// The system's error number of the last read of ReadProc on this thread that failed (0 where none
-// did since it was reset): a copy that stops at a read the disk failed is told from one that met
-// the end of the file. A read that met the end before the file's size (a share that gives a
-// failed read as the end of the file) is one, EIO.
-thread_local int tFailedRead = 0;
+// The last read of ReadProc on this thread that failed (one that did not fail where none did since
+// it was reset): a copy that stops at a failed read is told from one that met the end of the file.
+thread_local korvane::ReadResult tFailedRead;
 
 // stdio behind libFLAC's I/O callbacks.
 size_t ReadProc(void* ptr, size_t size, size_t count, FLAC__IOHandle handle)
 {
-    auto* stream = static_cast<FILE*>(handle);
-    errno = 0;
-    const size_t items = fread(ptr, size, count, stream);
-    if (items < count)
-        if (const int failed = korvane::ShortStreamReadFailure(stream, errno))
-            tFailedRead = failed;
-    return items;
+    if (size == 0 || count == 0 || count > SIZE_MAX / size)
+        return 0;
+    const korvane::ReadResult got = korvane::ReadStream(static_cast<FILE*>(handle), ptr, size * count);
+    if (got.failed())
+        tFailedRead = got;
+    return got.count() / size;
 }
 size_t WriteProc(const void* ptr, size_t size, size_t count, FLAC__IOHandle handle)
 {
@@ -64,7 +61,7 @@ FLAC__int64 TellProc(FLAC__IOHandle handle)
 int EofProc(FLAC__IOHandle handle)
 {
     // An end that a failed read gave is not the file's: libFLAC stops with a read error there.
-    return feof(static_cast<FILE*>(handle)) && tFailedRead == 0;
+    return feof(static_cast<FILE*>(handle)) && !tFailedRead.failed();
 }
 const FLAC__IOCallbacks kCallbacks = {ReadProc, WriteProc, SeekProc, TellProc, EofProc, nullptr};
 
@@ -76,17 +73,10 @@ struct BufferedReader {
     BufferedReader(int fd, int64_t fileSize) : window(fd, fileSize, 16 * 1024) {}
 
     korvane::WindowedReader window; // its size is the file's when it was opened
-    int failure = 0;                // the system's error number of the read that failed, if one did
 
     // Up to `length` bytes from the window's position on; fewer where the file ends, or none once
-    // a read has failed (`failure` tells which).
-    size_t Read(void* out, size_t length)
-    {
-        const size_t got = window.read(out, length);
-        if (window.failed() && failure == 0)
-            failure = errno ? errno : EIO;
-        return got;
-    }
+    // a read has failed (`window.failure()` tells which).
+    size_t Read(void* out, size_t length) { return window.read(out, length); }
     bool ReadAt(int64_t at, void* out, size_t length)
     {
         if (at < 0)
@@ -356,14 +346,14 @@ OSStatus CheckBlocksFitTheFile(const char* path, int64_t* outStart, int64_t* out
     if (in < 0)
         return noErr;
     const off_t fileSize = st.st_size;
-    int failure = 0; // the system's error number of a read that failed
+    korvane::ReadResult failure; // a read that failed, if one did
     auto readAt = [&](off_t at, void* dst, size_t n) {
         if (at < 0 || at + static_cast<off_t>(n) > fileSize)
             return false;
-        if (korvane::ReadFully(in, dst, n, at))
-            return true;
-        failure = errno;
-        return false;
+        const korvane::ReadResult got = korvane::ReadFully(in, dst, n, at);
+        if (got.failed())
+            failure = got;
+        return bool(got);
     };
     bool fits = false;
     unsigned char b[10];
@@ -529,8 +519,7 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
         RecoverOverrunComments(file, overrun);
     }
     // Whatever libFLAC made of it, a read the disk failed leaves the blocks unknown.
-    if (reader.failure != 0)
-        status = korvane::tags::NoteReadFailure(reader.failure, status);
+    status = korvane::tags::NoteReadFailure(reader.window.failure(), status);
     // A look under the lock ends with the close; one without it takes its reads into the stamp.
     if (file->stamp.byContent)
         korvane::tags::EndLook(in, status != noErr ? nullptr : &file->stamp);
@@ -836,7 +825,8 @@ OSStatus LockAndSettle(korvane::tags::FileUpdateLock& lock, FLACFile* file, int 
     const OSStatus err = lock.acquire(fd, &file->stamp, path);
     return err == noErr || err == fBsyErr || err == kMismatchErr || err == kBeingWrittenErr || err == kEmptyFileErr
                ? err
-               : korvane::tags::NoteReadFailure(err, kReadErr);
+           : err > 0 ? korvane::tags::NoteReadFailure(korvane::ReadResult::Failed(err), kReadErr)
+                     : OSStatus(kReadErr);
 }
 
 // What libFLAC writes for a chain that fits the file's blocks and padding, caught in memory
@@ -1019,12 +1009,12 @@ OSStatus Rewrite(FLACFile* file)
     bool chainRewritten = false; // the chain now describes the new file
     struct stat written;
     FileUpdateStep("temp-created");
-    tFailedRead = 0;
-    int readFailure = 0; // the system's error number of a read of the file that failed
+    tFailedRead = korvane::ReadResult();
+    korvane::ReadResult readFailure; // a read of the file that failed, if one did
     if (!FLAC__metadata_chain_write_with_callbacks_and_tempfile(file->chain, true, in, kCallbacks, out, kCallbacks)) {
-        status = ChainStatus(file->chain, kWriteErr, ferror(in) != 0 || tFailedRead != 0);
+        status = ChainStatus(file->chain, kWriteErr, ferror(in) != 0 || tFailedRead.failed());
         readFailure = tFailedRead;
-    } else if ((chainRewritten = true, tFailedRead != 0)) {
+    } else if ((chainRewritten = true, tFailedRead.failed())) {
         status = kReadErr; // the copy stopped at a failed read, taken for the end
         readFailure = tFailedRead;
     } else if (fflush(out) != 0 || fstat(fileno(out), &written) != 0)

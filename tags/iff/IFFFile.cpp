@@ -123,12 +123,6 @@ void PutSize(uint8_t* p, uint32_t v, bool littleEndian)
     }
 }
 
-// The status of a failed stream call: the system's error number, else `fallback`.
-OSStatus SystemError(OSStatus fallback)
-{
-    return errno ? OSStatus(errno) : fallback;
-}
-
 void FreeRecord(IFFFile* f)
 {
     if (!f)
@@ -238,13 +232,11 @@ OSStatus ReadBody(korvane::WindowedReader& reader, int64_t pos, uint64_t size, u
     auto* block = static_cast<uint8_t*>(malloc(size ? size_t(size) : 1));
     if (!block)
         return kNoMemoryErr;
-    errno = 0;
-    if (const int64_t got = size ? reader.readAt(pos, block, size_t(size)) : 0; got != int64_t(size)) {
-        const int err = errno;
+    if (const korvane::ReadResult got = reader.readRange(pos, block, size_t(size)); !got) {
         free(block);
         // The walk checked that the chunk ends inside the file: fewer bytes mean that the file
         // shrank since its size was taken.
-        return got < 0 ? korvane::tags::NoteReadFailure(err, kReadErr) : kReadErr;
+        return korvane::tags::NoteReadFailure(got, kReadErr);
     }
     *outBlock = block;
     return kNoErr;
@@ -259,14 +251,14 @@ OSStatus WalkChunks(IFFFile* f)
     korvane::WindowedReader reader(fileno(f->file), f->fileSize, 4096);
     OSStatus err = kNoErr;
     uint8_t header[kContainerHeaderSize];
-    errno = 0;
-    if (const int64_t got = reader.readAt(0, header, kContainerHeaderSize); got != kContainerHeaderSize) {
-        // A read the disk failed tells nothing of the file's kind.
-        if (got < 0)
-            return korvane::tags::NoteReadFailure(errno, kSizeErr);
+    if (const korvane::ReadResult read = reader.readRange(0, header, kContainerHeaderSize); !read) {
+        // A failed read tells nothing of the file's kind.
+        if (read.failed())
+            return korvane::tags::NoteReadFailure(read, kSizeErr);
         // Too short for the container's header: cut short where what is there begins as one.
-        const bool begun = got > 0 && (std::memcmp(header, "RIFF", size_t(std::min<int64_t>(got, 4))) == 0 ||
-                                       std::memcmp(header, "FORM", size_t(std::min<int64_t>(got, 4))) == 0);
+        const size_t got = read.count();
+        const bool begun = got > 0 && (std::memcmp(header, "RIFF", std::min<size_t>(got, 4)) == 0 ||
+                                       std::memcmp(header, "FORM", std::min<size_t>(got, 4)) == 0);
         korvane::tags::NoteFailureCause(begun ? korvane::tags::FailureKind::kCutShort
                                               : korvane::tags::FailureKind::kOtherKind);
         return kSizeErr;
@@ -288,12 +280,10 @@ OSStatus WalkChunks(IFFFile* f)
     int64_t position = kContainerHeaderSize;
     for (;;) {
         uint8_t chunk[kChunkHeaderSize];
-        errno = 0;
-        const int64_t got = reader.readAt(position, chunk, kChunkHeaderSize);
-        if (got < 0) {
-            const OSStatus failed = SystemError(kReadErr);
-            return korvane::tags::NoteReadFailure(errno, failed);
-        }
+        const korvane::ReadResult read = reader.readRange(position, chunk, kChunkHeaderSize);
+        if (read.failed())
+            return korvane::tags::NoteReadFailure(read, kReadErr);
+        const int64_t got = int64_t(read.count());
         if (got == 0)
             break;
         if (got < kChunkHeaderSize)
@@ -367,8 +357,10 @@ OSStatus CheckFileUnchanged(IFFFile* f)
         uint8_t header[kChunkHeaderSize];
         // A file that ends before the chunk's header, or is no longer the one read, changed since
         // the walk; else the disk failed the read.
-        if (!korvane::ReadFully(fileno(f->file), header, kChunkHeaderSize, rec->position)) {
-            const OSStatus status = korvane::tags::UpdateReadFailureOf(errno, f->stamp, f->path, fileno(f->file));
+        if (const korvane::ReadResult read =
+                korvane::ReadFully(fileno(f->file), header, kChunkHeaderSize, rec->position);
+            !read) {
+            const OSStatus status = korvane::tags::UpdateReadFailureOf(read, f->stamp, f->path, fileno(f->file));
             return status > 0 ? OSStatus(kMismatchErr) : status;
         }
         if (ReadBE32(header) != rec->chunkID || ReadSize(header + 4, f->littleEndian != 0) != rec->sizeInFile)

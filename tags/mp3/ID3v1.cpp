@@ -602,7 +602,7 @@ OSStatus WriteID3v1(const MP3Tag* tag, FILE* file, uint32_t options)
     korvane::mp3::MP3Input input(file);
     const bool has = FileHasID3v1(input, &size);
     // A block the disk failed to read may be one: another is never appended behind it.
-    if (input.readFailure())
+    if (input.failed())
         return korvane::tags::NoteReadFailure(input.readFailure(), kReadErr);
     if (!has) {
         OSStatus err = fgetsize(file, &size);

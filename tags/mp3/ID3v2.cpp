@@ -489,7 +489,7 @@ OSStatus ReadID3v2(MP3Tag* tag, MP3Input* file, int64_t fileSize, const uint8_t*
 // disk's failure noted; kNoErr while every read gave the file's bytes or met its end.
 OSStatus ReadFailureOf(const MP3Input* file)
 {
-    return file && file->readFailure() ? korvane::tags::NoteReadFailure(file->readFailure(), kReadErr) : kNoErr;
+    return file ? korvane::tags::NoteReadFailure(file->readFailure(), kNoErr) : kNoErr;
 }
 
 // Opening: ID3v2, then ID3v1, then the MPEG audio. `file` is a read-only stream just opened,
@@ -530,7 +530,7 @@ OSStatus ReadTags(MP3Tag* tag, MP3Input* file, const uint8_t* block, uint64_t bl
     // The ID3v1 block is read beside the stream (pread), which stays where the ID3v2 tag ends.
     OSStatus err = ScanMPEGAudio(file, int64_t(tag->audioOffset), options, tag, streamAt);
     if (err && require)
-        return file->readFailure() ? ReadFailureOf(file) : err;
+        return file->failed() ? ReadFailureOf(file) : err;
     return kNoErr;
 }
 
@@ -1480,7 +1480,7 @@ OSStatus MP3GetMPEGInfoFromANSIFile(FILE* file, uint32_t options, MP3Tag** outTa
     MP3FreeTag(tag);
     tag = nullptr;
     // Where a failed read hid the tag's end, the audio is not known to begin anywhere.
-    if (input.readFailure())
+    if (input.failed())
         return ReadFailureOf(&input);
     err = MP3NewTag(0, &tag);
     if (err)
@@ -1491,7 +1491,7 @@ OSStatus MP3GetMPEGInfoFromANSIFile(FILE* file, uint32_t options, MP3Tag** outTa
         err = ScanMPEGAudio(&input, int64_t(offset), options, tag, streamAt);
         if (err) {
             MP3FreeTag(tag);
-            return input.readFailure() ? ReadFailureOf(&input) : err;
+            return input.failed() ? ReadFailureOf(&input) : err;
         }
     }
     *outTag = tag;

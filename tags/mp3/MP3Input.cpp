@@ -6,21 +6,21 @@
 namespace korvane::mp3
 {
 
-void MP3Input::noteFailure(int err)
+void MP3Input::noteFailure(const korvane::ReadResult& read)
 {
-    if (!readFailure_ && korvane::IsFailedRead(err))
-        readFailure_ = err;
+    if (!readFailure_.failed() && read.failed())
+        readFailure_ = read;
 }
 
 size_t MP3Input::read(void* out, size_t count)
 {
-    // A read that fails sets the stream's error (or the reader's) and errno; one that ends early
-    // sets neither. Only the read that sets it tells its errno.
-    const bool before = failed();
-    errno = 0;
-    const size_t got = stream_ ? fread(out, 1, count, stream_) : reader_->read(out, count);
-    if (got < count && !before)
-        noteFailure(stream_ ? korvane::ShortStreamReadFailure(stream_, errno) : failed() ? (errno ? errno : EIO) : 0);
+    if (stream_) {
+        const korvane::ReadResult got = korvane::ReadStream(stream_, out, count);
+        noteFailure(got);
+        return got.count();
+    }
+    const size_t got = reader_->read(out, count);
+    noteFailure(reader_->failure());
     return got;
 }
 
@@ -38,28 +38,17 @@ bool MP3Input::readAt(int64_t offset, void* out, size_t count)
 {
     if (offset < 0)
         return false;
-    bool done;
-    if (!stream_ || readOnly()) {
-        // ReadFully (and the reader's readAside) give ENODATA where the file merely ends.
-        done =
-            stream_ ? korvane::ReadFully(fileno(stream_), out, count, offset) : reader_->readAside(offset, out, count);
-        if (!done)
-            noteFailure(errno);
-        return done;
-    }
-    if (fseeko(stream_, off_t(offset), SEEK_SET) != 0)
+    korvane::ReadResult got;
+    if (!stream_)
+        got = reader_->readAside(offset, out, count);
+    else if (readOnly())
+        got = korvane::ReadFully(fileno(stream_), out, count, offset);
+    else if (fseeko(stream_, off_t(offset), SEEK_SET) != 0)
         return false;
-    const bool before = ferror(stream_) != 0;
-    errno = 0;
-    done = fread(out, 1, count, stream_) == count;
-    if (!done && !before)
-        noteFailure(korvane::ShortStreamReadFailure(stream_, errno));
-    return done;
-}
-
-bool MP3Input::failed() const
-{
-    return stream_ ? ferror(stream_) != 0 : reader_->failed();
+    else
+        got = korvane::ReadStream(stream_, out, count);
+    noteFailure(got);
+    return bool(got);
 }
 
 OSStatus MP3Input::size(int64_t* out) const

@@ -42,12 +42,12 @@ class MP3Input
     // buffer and a descriptor's window are kept for the reads that follow (a look at the end
     // does not cost the start of the file a second read).
     bool readAt(int64_t offset, void* out, size_t count);
-    // Whether a read failed (as ferror).
-    bool failed() const;
-    // The error number of the first read through this input that the system failed, whatever its
-    // number (korvane::IsFailedRead), or that met the end before the file's size (EIO); 0 while
-    // none did. A read that met the end of the file is none.
-    int readFailure() const { return readFailure_; }
+    // Whether a read through this input failed.
+    bool failed() const { return readFailure_.failed(); }
+    // The first read through this input that failed, with the system's number, whatever it is (a
+    // read that met the end before the file's size among them, EIO); a result that did not fail
+    // while none did. A read that met the end of the file is none.
+    const korvane::ReadResult& readFailure() const { return readFailure_; }
     // The file's size.
     OSStatus size(int64_t* out) const;
     // True for a read-only descriptor or stream, whose size is that of the open's fstat.
@@ -56,10 +56,10 @@ class MP3Input
   private:
     FILE* stream_ = nullptr;
     std::optional<korvane::WindowedReader> reader_;
-    int readFailure_ = 0;
+    korvane::ReadResult readFailure_;
 
-    // Keeps `err` where it is the first read the system failed.
-    void noteFailure(int err);
+    // Keeps `read` where it is the first read that failed.
+    void noteFailure(const korvane::ReadResult& read);
 };
 
 } // namespace korvane::mp3

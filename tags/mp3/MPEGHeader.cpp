@@ -258,7 +258,7 @@ OSStatus ScanMPEGAudio(MP3Input* file, int64_t start, uint32_t /*options*/, MP3T
                 TakeBitRateOfFollowingFrame(file, at, buffer.get(), bufferStart, have, streamAt, tag);
             // The frame, or the one after it, the system failed to read: what was decoded of it
             // is not known to be the file's.
-            if (file->readFailure()) {
+            if (file->failed()) {
                 tag->mpegValid = 0;
                 return kReadErr;
             }

@@ -132,12 +132,14 @@ OSStatus ReadUnreadPayloads(MP4File* file, MP4Atom* atom)
             if (!grown)
                 return kNoMemoryErr;
             atom->data = grown;
-            if (!korvane::ReadFully(file->fd, atom->data + atom->dataLength, size_t(atom->unreadLength),
-                                    int64_t(atom->fileOffset + atom->headerLength + atom->dataLength))) {
+            if (const korvane::ReadResult read =
+                    korvane::ReadFully(file->fd, atom->data + atom->dataLength, size_t(atom->unreadLength),
+                                       int64_t(atom->fileOffset + atom->headerLength + atom->dataLength));
+                !read) {
                 // Nothing is written back from a payload that was not read. A file that no longer
                 // holds it, or is no longer the one read, changed since it was read; else the disk
                 // failed the read.
-                const OSStatus status = korvane::tags::UpdateReadFailureOf(errno, file->stamp, file->path, file->fd);
+                const OSStatus status = korvane::tags::UpdateReadFailureOf(read, file->stamp, file->path, file->fd);
                 return status > 0 ? OSStatus(kReadErr) : status;
             }
             atom->dataLength = newLength;
@@ -159,19 +161,17 @@ OSStatus ReadBytes(MP4File* file, void* dest, uint64_t count)
 {
     if (count == 0)
         return 0;
-    int64_t got = -1;
-    errno = 0;
-    const bool read = file->reader
-                          ? (got = file->reader->readAt(file->readPosition, dest, size_t(count))) == int64_t(count)
-                          : korvane::ReadFully(file->fd, dest, size_t(count), file->readPosition);
+    const korvane::ReadResult read = file->reader
+                                         ? file->reader->readRange(file->readPosition, dest, size_t(count))
+                                         : korvane::ReadFully(file->fd, dest, size_t(count), file->readPosition);
     if (!read) {
         // Fewer bytes than the structure needs before the end: the file is cut short there. A
-        // read the disk failed gives none, and says nothing of what the file holds.
-        if (got >= 0) {
+        // failed read says nothing of what the file holds.
+        if (read.ended()) {
             korvane::tags::NoteFailureCause(korvane::tags::FailureKind::kCutShort);
             return kReadErr;
         }
-        return korvane::tags::NoteReadFailure(errno, kReadErr);
+        return korvane::tags::NoteReadFailure(read, kReadErr);
     }
     file->readPosition += int64_t(count);
     return 0;

@@ -140,11 +140,12 @@ class PageReader
             char* buffer = ogg_sync_buffer(&sync_, kReadChunk);
             if (!buffer)
                 return -1;
-            const int64_t n = korvane::ReadAtMost(in_, buffer, kReadChunk, at_);
-            if (n < 0) {
-                readFailure_ = errno ? errno : EIO;
+            const korvane::ReadResult read = korvane::ReadFully(in_, buffer, kReadChunk, at_);
+            if (read.failed()) {
+                readFailure_ = read;
                 return -1;
             }
+            const int64_t n = int64_t(read.count());
             if (n == 0) {
                 // What is left makes no whole page.
                 const long left = sync_.fill - sync_.returned;
@@ -164,8 +165,8 @@ class PageReader
     bool sawGap() const { return gap_; }
     // Where the next read begins: after the end of input, how many bytes were read in all.
     int64_t position() const { return at_; }
-    // The system's error number of the read that failed, where one did (0: none).
-    int readFailure() const { return readFailure_; }
+    // The read that failed, where one did (a result that did not fail: none).
+    const korvane::ReadResult& readFailure() const { return readFailure_; }
 
   private:
     ogg_sync_state sync_;
@@ -173,7 +174,7 @@ class PageReader
     int64_t at_ = 0; // where the next read begins
     OggVorbisFile* owner_;
     bool gap_ = false;
-    int readFailure_ = 0;
+    korvane::ReadResult readFailure_;
     Sink sink_;
 };
 
@@ -267,11 +268,11 @@ void ReleaseStates(OggVorbisFile* file)
 
 // Reads the three header packets: the file's first `n` bytes (at most kFirstRead) are `first`,
 // the rest is read after them. On failure the states are released, the comments emptied and
-// the last error set; the object stays usable for the values read. Returns the system's error
-// number of a read that failed before the headers were complete (0 where none did).
-int ReadHeaders(OggVorbisFile* file, const char* first, size_t n)
+// the last error set; the object stays usable for the values read. Returns the read that failed
+// before the headers were complete (one that did not fail where none did).
+korvane::ReadResult ReadHeaders(OggVorbisFile* file, const char* first, size_t n)
 {
-    auto fail = [file](const char* text, int readFailure = 0) {
+    auto fail = [file](const char* text, korvane::ReadResult readFailure = korvane::ReadResult()) {
         file->lastError = text;
         ReleaseStates(file);
         vorbis_comment_clear(&file->comments);
@@ -350,14 +351,15 @@ int ReadHeaders(OggVorbisFile* file, const char* first, size_t n)
         buffer = ogg_sync_buffer(file->sync, kReadChunk);
         if (!buffer)
             return fail(kErrHeadersEOF);
-        const int64_t got = korvane::ReadAtMost(file->input, buffer, kReadChunk, at);
-        if (got <= 0)
-            return fail(kErrHeadersEOF, got < 0 ? errno : 0);
+        const korvane::ReadResult read = korvane::ReadFully(file->input, buffer, kReadChunk, at);
+        const int64_t got = int64_t(read.count());
+        if (read.failed() || got == 0)
+            return fail(kErrHeadersEOF, read);
         at += got;
         ogg_sync_wrote(file->sync, static_cast<long>(got));
     }
     file->headersComplete = true;
-    return 0;
+    return korvane::ReadResult();
 }
 
 // Whether libvorbis accepts the kept setup header (its codebooks, floors, residues and
@@ -460,10 +462,9 @@ OSStatus OggVorbisFileOpen(const char* path, OggVorbisFile** outFile)
     // A read the disk failed leaves the file's kind, or its headers, unknown: the open fails as
     // the disk's failure, where a file that merely ends early opens (or not) by what it holds.
     char first[kFirstRead];
-    const int64_t got = korvane::ReadAtMost(file->input, first, kFirstRead, 0);
-    const int firstFailure = got < 0 ? errno : 0;
-    const size_t n = got > 0 ? size_t(got) : 0;
-    OSStatus status = korvane::tags::NoteReadFailure(firstFailure, noErr);
+    const korvane::ReadResult firstRead = korvane::ReadFully(file->input, first, kFirstRead, 0);
+    const size_t n = firstRead.failed() ? 0 : firstRead.count();
+    OSStatus status = korvane::tags::NoteReadFailure(firstRead, noErr);
     if (status == noErr && !StartsVorbis(first, n))
         status = kOggVorbisNotVorbisErr;
     if (status == noErr)
@@ -766,9 +767,9 @@ struct SaveContext {
     int64_t written = 0;
     unsigned char* commentPacket = nullptr; // the comment header written, for the check
     long commentLength = 0;
-    int readFailure = 0;  // the system's error number of a read of the input that failed
-    int writeFailure = 0; // the system's error number of a write of the new file that failed
-    int64_t sourceSize = 0; // the size of the file read, as its descriptor gave it before the copy
+    korvane::ReadResult readFailure = {}; // a read of the input that failed, if one did
+    int writeFailure = 0;                 // the system's error number of a write of the new file that failed
+    int64_t sourceSize = 0;               // the size of the file read, as its descriptor gave it before the copy
     ~SaveContext() { free(commentPacket); }
 
     int writeBytes(const unsigned char* bytes, size_t length)
@@ -839,7 +840,7 @@ OSStatus WriteNewStream(SaveContext& ctx)
         int r = reader.next(&page);
         if (r <= 0) {
             status = (r < 0) ? kOggVorbisSaveErr : kOggVorbisNotVorbisErr;
-            if (reader.readFailure()) {
+            if (reader.readFailure().failed()) {
                 ctx.readFailure = reader.readFailure();
                 status = kReadErr;
             }
@@ -941,7 +942,7 @@ OSStatus WriteNewStream(SaveContext& ctx)
         int r = reader.next(&page);
         if (r == 0)
             break;
-        if (r < 0 && reader.readFailure()) {
+        if (r < 0 && reader.readFailure().failed()) {
             ctx.readFailure = reader.readFailure();
             return kReadErr;
         }
@@ -1043,7 +1044,7 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     korvane::tags::FileUpdateLock lock;
     // A handle that read the file while another held its lock finds its bytes here first.
     if (OSStatus err = lock.acquire(file->input, &file->stamp, realPath.c_str()); err != noErr)
-        return korvane::tags::NoteReadFailure(err, err);
+        return err > 0 ? korvane::tags::NoteReadFailure(korvane::ReadResult::Failed(err), err) : err;
     if (korvane::tags::CheckFileStamp(file->stamp, realPath.c_str(), file->input) != noErr)
         return kMismatchErr;
     // The file is replaced by a new one through its folder: only when the caller may write

@@ -8,6 +8,7 @@
 
 #include "tags/quicktime/QTMetaData.h"
 
+#include "tags/FailureCause.h"
 #include "tags/FileUpdate.h"
 #include "utility/StdioFiles.h"
 
@@ -85,8 +86,15 @@ struct MovieReader {
     uint64_t bytesKept;
     size_t itemCount;
     QTMetaDataFile* file;
+    korvane::ReadResult failure = {}; // the first read that failed, if one did
 
-    bool ReadAt(int64_t offset, void* dest, size_t count) { return korvane::ReadFully(fd, dest, count, offset); }
+    bool ReadAt(int64_t offset, void* dest, size_t count)
+    {
+        const korvane::ReadResult read = korvane::ReadFully(fd, dest, count, offset);
+        if (read.failed() && !failure.failed())
+            failure = read;
+        return bool(read);
+    }
 
     // Reads the header of the atom at offset inside [offset, limit). A size of 0 means
     // "to the end of the file" at the top level and ends the list inside an atom; so do
@@ -452,6 +460,10 @@ OSStatus QTMetaDataOpen(const char* path, QTMetaDataFile** outFile)
     OSStatus err = 0;
     try {
         err = reader.Read();
+        // A failed read says nothing of what the file holds: never a damaged file, or one of
+        // another kind.
+        if (err)
+            err = korvane::tags::NoteReadFailure(reader.failure, err);
     } catch (const std::bad_alloc&) {
         err = kNoMemoryErr;
     }

@@ -1,6 +1,6 @@
 // The tools that copy, move and convert songs, over a FUSE pass-through whose reads of a source
 // end early while the file keeps its size (a share that passes a failed read on as the end of the
-// file), or fail with EPERM, and onto one whose close fails (a file system that writes back on
+// file), or fail with EPERM or ENODATA, and onto one whose close fails (a file system that writes back on
 // close): no copy or conversion shorter than its source is kept, no source is removed, no earlier
 // output that a catalogue adds to is cut short, and each such failure has the status and event-log
 // line the tool gives its other failures.
@@ -165,12 +165,16 @@ TEST_P(ShortCopiesTest, NoShortCopyIsKeptAndNoSourceRemoved)
     const Side permStart{"reads failing with EPERM at 0", Options::FailingReadsWith(EPERM, 0)};
     const Side eioStart{"reads failing with EIO at 0", Options::FailingReadsWith(EIO, 0)};
     const Side permPastTags{"reads failing with EPERM past the tags", Options::FailingReadsWith(EPERM, kPastTags)};
+    const Side nodataStart{"reads failing with ENODATA at 0", Options::FailingReadsWith(ENODATA, 0)};
+    const Side nodataPastTags{"reads failing with ENODATA past the tags",
+                              Options::FailingReadsWith(ENODATA, kPastTags)};
     const Side closeFails{"closes failing", ClosesFailing()};
     const Case cases[] = {
         {"copier: reads ending at the first byte", Tool::kCopier, endsAtStart, local, wrErr, kCopyFailed},
         {"copier: reads ending at 4 KiB", Tool::kCopier, endsAt4K, local, wrErr, kCopyFailed},
         {"copier: reads ending past the tags", Tool::kCopier, endsPastTags, local, wrErr, kCopyFailed},
         {"copier: reads failing with EPERM", Tool::kCopier, permPastTags, local, wrErr, kCopyFailed},
+        {"copier: reads failing with ENODATA", Tool::kCopier, nodataPastTags, local, wrErr, kCopyFailed},
         {"copier: the copy's close failing", Tool::kCopier, local, closeFails, wrErr, kCopyFailed},
         {"copier move: reads ending past the tags", Tool::kCopierMove, endsPastTags, local, wrErr, kMoveFailed},
         {"copier move: reads failing with EPERM", Tool::kCopierMove, permPastTags, local, wrErr, kMoveFailed},
@@ -193,6 +197,7 @@ TEST_P(ShortCopiesTest, NoShortCopyIsKeptAndNoSourceRemoved)
          kTypeErr, nullptr, "kStatusCauseSystemReadFailedKey"},
         {"export: reads ending at the first byte", Tool::kExport, endsAtStart, local, kReadErr, nullptr},
         {"export: reads failing with EPERM", Tool::kExport, permStart, local, kReadErr, nullptr},
+        {"export: reads failing with ENODATA", Tool::kExport, nodataStart, local, kReadErr, nullptr},
         {"catalogue added to: reads of the earlier one ending", Tool::kCatalogue, local, endsPastTags, ioErr,
          kCatalogueFailed},
     };

@@ -103,7 +103,8 @@ QString ArchivedTitles(const QString& plist)
 
 // How the disk fails the reads of every file named kUnread: with EIO from the file's first byte on,
 // with 0 bytes from a byte on while the file keeps its size (a share that gives a failed read as
-// the end of the file), or with EPERM (a share's own failure).
+// the end of the file), with EPERM (a share's own failure), or with ENODATA (a medium error, never
+// the end of the file).
 struct UnreadMode {
     const char* what;
     int64_t from;
@@ -115,6 +116,7 @@ const UnreadMode kUnreadModes[] = {
     {"reads ending early from byte 0", 0, 0, "kStatusCauseReadFailedKey"},
     {"reads ending early from 4 KiB", 4096, 0, "kStatusCauseReadFailedKey"},
     {"reads failing with EPERM from 4 KiB", 4096, EPERM, "kStatusCauseSystemReadFailedKey"},
+    {"reads failing with ENODATA from 4 KiB", 4096, ENODATA, "kStatusCauseReadFailedKey"},
 };
 
 // A pass-through of a fresh folder for each mode, mounted for the rest of the program (the file

@@ -201,9 +201,10 @@ class DiskFailures : public ::testing::Test
 };
 TempDir* DiskFailures::songs_ = nullptr;
 
-// How the reads of a file go wrong (the system failing them with `error`, or, with 0, ending them
+// How the reads of a file go wrong (the system failing them with `error`; with 0, ending them
 // early while the file keeps its size, as a share that passes a failed read on as the end of the
-// file), and from which byte of the file on.
+// file; with EINTR, the first read of each open interrupted once and then served), and from which
+// byte of the file on.
 struct ReadFault {
     const char* what;
     int error;
@@ -226,6 +227,11 @@ const ReadFault kReadFaults[] = {
     {"EACCES from 4 KiB", EACCES, 4096},
     {"ECONNABORTED from byte 0", ECONNABORTED, 0},
     {"ECONNABORTED from 4 KiB", ECONNABORTED, 4096},
+    {"ENODATA from byte 0", ENODATA, 0},
+    {"ENODATA from 4 KiB", ENODATA, 4096},
+    {"interrupted once at byte 0", EINTR, 0},
+    {"interrupted once at 4 KiB", EINTR, 4096},
+    {"interrupted once halfway", EINTR, 0, true},
 };
 
 // Where the fault begins in a file of `size` bytes.
@@ -234,11 +240,12 @@ int64_t FaultOffset(const ReadFault& fault, int64_t size)
     return fault.half ? size / 2 : fault.at < 0 ? size + fault.at : fault.at;
 }
 
-// The sentence a run is told a fault in: the disk's for the disk's numbers and for a read that
-// ends early, the system's own words for any other number.
+// The sentence a run is told a fault in: the disk's for the disk's numbers (ENODATA among them:
+// the block layer's number for a medium error) and for a read that ends early, the system's own
+// words for any other number.
 std::string FaultSentence(const ReadFault& fault)
 {
-    if (fault.error == 0 || fault.error == EIO)
+    if (fault.error == 0 || fault.error == EIO || fault.error == ENODATA)
         return kDiskRead;
     return std::string("A read of the file failed with the system\u2019s error \u201c") + std::strerror(fault.error) +
            "\u201d.";
@@ -267,7 +274,8 @@ std::string LongTitle()
 // or (where the run needed nothing past the fault) the change with every other field mutagen
 // reads kept, the audio as ffmpeg decodes it kept and, with an ID3v1 block, that block's title
 // new; a search that is done finds the song where mutagen reads the artist searched for. A fault
-// from the first byte never lets a run through.
+// from the first byte never lets a run through; a read interrupted once, wherever, is asked again
+// and every run is done.
 TEST_F(DiskFailures, EveryKindOnAFaultyDiskIsToldAsTheFaultOrChangedWhole)
 {
     const std::string longTitle = LongTitle();
@@ -315,8 +323,9 @@ TEST_F(DiskFailures, EveryKindOnAFaultyDiskIsToldAsTheFaultOrChangedWhole)
             return it == offsets.end() ? int64_t(-1) : it->second;
         };
         passthroughfs::PassThroughMount mount(folder / "root", mountPoint,
-                                              fault.error == 0
-                                                  ? passthroughfs::Options::EndingReadsPast(past)
+                                              fault.error == 0 ? passthroughfs::Options::EndingReadsPast(past)
+                                              : fault.error == EINTR
+                                                  ? passthroughfs::Options::InterruptingReadsPast(past)
                                                   : passthroughfs::Options::FailingReadsWith(fault.error, past));
         if (!mount.mounted())
             continue;
@@ -331,7 +340,9 @@ TEST_F(DiskFailures, EveryKindOnAFaultyDiskIsToldAsTheFaultOrChangedWhole)
             const fs::path backing = folder / "root" / copy.name;
             const KorvaneRun run = RunKorvaneApart(
                 folder / "home", Quote(file) + (changer ? " -changer -t " + Quote(title) : " -finder -a Someone"));
-            if (run.status != 0 || copy.offset == 0) {
+            // An interrupted read is asked again: the run is done whatever the place.
+            const bool interrupted = fault.error == EINTR;
+            if (!interrupted && (run.status != 0 || copy.offset == 0)) {
                 EXPECT_EQ(run.status, 1) << run.out;
                 EXPECT_EQ(run.err, "korvane: " + file.string() +
                                        (changer ? " was not written: " : " could not be read: ") +
@@ -340,6 +351,7 @@ TEST_F(DiskFailures, EveryKindOnAFaultyDiskIsToldAsTheFaultOrChangedWhole)
                 continue;
             }
             // Nothing past the fault was needed: done, and truly.
+            EXPECT_EQ(run.status, 0) << run.out;
             EXPECT_EQ(run.err, "");
             if (!changer) {
                 EXPECT_EQ(run.out.find("] found: " + copy.name + "\n") != std::string::npos,

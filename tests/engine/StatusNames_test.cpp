@@ -266,9 +266,11 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
     EXPECT_STREQ(StatusCauseKey(kEmptyFileErr, StatusCauseUse::kRead), "kStatusCauseEmptyFileKey");
     EXPECT_STREQ(StatusCauseKey(kParamErr, StatusCauseUse::kRead), nullptr);
     // The disk's error met by a file only read came while it was read.
-    for (const OSStatus disk : {OSStatus(EIO), OSStatus(ETIMEDOUT), OSStatus(ESTALE), OSStatus(ioErr)})
+    // ENODATA is the block layer's number for a medium error, and what a FUSE or network server
+    // may pass on: never a sign of the file's end.
+    for (const OSStatus disk :
+         {OSStatus(EIO), OSStatus(ETIMEDOUT), OSStatus(ESTALE), OSStatus(ioErr), OSStatus(ENODATA)})
         EXPECT_STREQ(StatusCauseKey(disk, StatusCauseUse::kRead), "kStatusCauseReadFailedKey") << disk;
-    EXPECT_STREQ(StatusCauseKey(ENODATA, StatusCauseUse::kRead), nullptr);
 }
 
 // A read the system failed is told as the disk's failure for the disk's numbers and the connection's

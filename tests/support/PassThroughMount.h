@@ -6,12 +6,18 @@
 // attributes (EOPNOTSUPP, as vfat, exFAT and NFSv3), find names by a folded form (a
 // case-insensitive volume), or fail reads, writes, fsync, close or rename of some or all files (a
 // failing disk, a USB stick or share that goes away). No FUSE file
-// system here makes files without a name (O_TMPFILE). Built only where libfuse 3 is (KORVANE_TEST_FUSE3); elsewhere,
-// and where /dev/fuse or the mount is refused, `mounted()` is false and the test skips.
+// system here makes files without a name (O_TMPFILE), and it can interrupt a read once (EINTR, as a
+// FUSE or network file system passes on a request that a signal interrupted). Built only where
+// libfuse 3 is (KORVANE_TEST_FUSE3); elsewhere, and where /dev/fuse or the mount is refused,
+// `mounted()` is false and the test skips, or fails where the pass-through is required
+// (KORVANE_REQUIRE_FUSE=1, which CI sets).
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -54,6 +60,9 @@ struct Options {
     // the end of the file, while the file keeps its full size: a share (sshfs) that passes a read
     // its server failed on as the end of the file (-1: none).
     int64_t endReadsPast = -1;
+    // The first read of each open of a file that reaches past this offset fails with EINTR, the
+    // request interrupted; the reads after it are served (-1: none).
+    int64_t interruptReadsPast = -1;
     // A write that reaches past this offset of a file writes the bytes before it and no more (the
     // caller sees a short write); one that begins there fails with EIO (-1: none).
     int64_t failWritesPast = -1;
@@ -137,6 +146,20 @@ struct Options {
         options.endReadsPast = offset;
         return options;
     }
+    // The first read of each open of every file that reaches past `offset` interrupted.
+    static Options InterruptingReadsPast(int64_t offset)
+    {
+        Options options;
+        options.interruptReadsPast = offset;
+        return options;
+    }
+    // The same past the offset `past` gives for each file's name.
+    static Options InterruptingReadsPast(std::function<int64_t(const std::string&)> past)
+    {
+        Options options = InterruptingReadsPast(int64_t(0));
+        options.readsPastOf = std::move(past);
+        return options;
+    }
     // Reads of each file failing with `error` past the offset `past` gives for its name.
     static Options FailingReadsWith(int error, std::function<int64_t(const std::string&)> past)
     {
@@ -154,7 +177,8 @@ struct Options {
     }
     bool failsAny() const
     {
-        return failReadsPast >= 0 || endReadsPast >= 0 || failWritesPast >= 0 || failFsync || failClose || failRename;
+        return failReadsPast >= 0 || endReadsPast >= 0 || interruptReadsPast >= 0 || failWritesPast >= 0 || failFsync ||
+               failClose || failRename;
     }
     static Options Folding(std::function<std::string(const std::string&)> fold)
     {
@@ -226,6 +250,13 @@ inline std::vector<int64_t>& FdReadsPast()
     static std::vector<int64_t> past;
     return past;
 }
+// Whether the open file's read past Options::interruptReadsPast has been interrupted, by the
+// descriptor the server holds.
+inline std::vector<bool>& InterruptedFds()
+{
+    static std::vector<bool> fds;
+    return fds;
+}
 inline bool& Gone()
 {
     static bool gone = false;
@@ -247,6 +278,9 @@ inline void MarkFd(int fd, const char* path)
     if (FailingFds().size() <= size_t(fd))
         FailingFds().resize(size_t(fd) + 1, false);
     FailingFds()[size_t(fd)] = path && NameFails(path);
+    if (InterruptedFds().size() <= size_t(fd))
+        InterruptedFds().resize(size_t(fd) + 1, false);
+    InterruptedFds()[size_t(fd)] = false;
     if (Served().readsPastOf) {
         if (FdReadsPast().size() <= size_t(fd))
             FdReadsPast().resize(size_t(fd) + 1, -1);
@@ -340,6 +374,12 @@ inline int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_
     if (const int64_t past = ReadsPast(int(fi->fh), Served().failReadsPast);
         past >= 0 && int64_t(offset) + int64_t(size) > past)
         return -Served().readError;
+    if (const int64_t past = ReadsPast(int(fi->fh), Served().interruptReadsPast);
+        past >= 0 && int64_t(offset) + int64_t(size) > past && size_t(fi->fh) < InterruptedFds().size() &&
+        !InterruptedFds()[size_t(fi->fh)]) {
+        InterruptedFds()[size_t(fi->fh)] = true;
+        return -EINTR;
+    }
     if (const int64_t end = ReadsPast(int(fi->fh), Served().endReadsPast);
         end >= 0 && int64_t(offset) + int64_t(size) > end)
         size = int64_t(offset) >= end ? 0 : size_t(end - int64_t(offset));
@@ -542,6 +582,22 @@ inline int Serve(const std::string& root, const std::string& mountPoint, const O
 }
 #endif
 
+// Whether a test that needs the pass-through fails where it cannot mount one, rather than skip
+// (KORVANE_REQUIRE_FUSE=1, which CI sets).
+inline bool FuseRequired()
+{
+    const char* env = std::getenv("KORVANE_REQUIRE_FUSE");
+    return env && *env && std::string(env) != "0";
+}
+
+// Tells that a pass-through could not be mounted: a failure of the test where the pass-through is
+// required, else nothing (the test then skips, saying "no FUSE mount here").
+inline void NoteNoMount()
+{
+    if (FuseRequired())
+        ADD_FAILURE() << "no FUSE mount here, and KORVANE_REQUIRE_FUSE requires one";
+}
+
 // Makes `folder`/root (the folder served) and `folder`/mount (where it is served); the mount point.
 inline std::filesystem::path MakeMountFolders(const std::filesystem::path& folder)
 {
@@ -607,8 +663,12 @@ class PassThroughMount
     PassThroughMount(const PassThroughMount&) = delete;
     PassThroughMount& operator=(const PassThroughMount&) = delete;
 
+    // Whether the folder is served; where it is not, the test that asks skips, or fails where the
+    // pass-through is required (NoteNoMount).
     bool mounted() const
     {
+        if (!mounted_)
+            NoteNoMount();
         return mounted_;
     }
 
