@@ -313,13 +313,7 @@ TEST_F(MediaFileViewsTest, ACoverFromAPictureTheDiskDoesNotReadWholeIsToldAndNot
         ASSERT_TRUE(QDir().mkpath(here));
         const std::filesystem::path mountPoint = passthroughfs::MakeMountFolders(here.toStdString());
         ASSERT_FALSE(WriteImage(here + QStringLiteral("/root/cover.jpg"), QSize(300, 200), "JPEG").isEmpty());
-        passthroughfs::Options options;
-        if (c.error) {
-            options.failReadsPast = c.from;
-            options.readError = c.error;
-        } else {
-            options.endReadsPast = c.from;
-        }
+        passthroughfs::Options options = passthroughfs::Options::FailingOrEndingReadsPast(c.error, c.from);
         passthroughfs::PassThroughMount mount((here + QStringLiteral("/root")).toStdString(), mountPoint, options);
         if (!mount.mounted())
             GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";

@@ -720,13 +720,7 @@ TEST_F(FoldersAndIconsTest, AFolderFileTheDiskDoesNotReadWholeIsLeftAsItWas)
         for (const QString& name : Listing(backing))
             before[name] = FileBytes(backing + QLatin1Char('/') + name);
 
-        passthroughfs::Options options;
-        if (c.error) {
-            options.failReadsPast = c.from;
-            options.readError = c.error;
-        } else {
-            options.endReadsPast = c.from;
-        }
+        passthroughfs::Options options = passthroughfs::Options::FailingOrEndingReadsPast(c.error, c.from);
         options.failing = [file = std::string(c.file)](const std::string& name) { return name == file; };
         passthroughfs::PassThroughMount mount(here / "root", mountPoint, options);
         if (!mount.mounted())

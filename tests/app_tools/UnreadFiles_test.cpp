@@ -137,13 +137,7 @@ UnreadVolume Volume(const UnreadMode& mode)
     Made& made = volumes[&mode];
     if (!made.mount) {
         const std::filesystem::path mountPoint = passthroughfs::MakeMountFolders(made.dir.path());
-        passthroughfs::Options options;
-        if (mode.error) {
-            options.failReadsPast = mode.from;
-            options.readError = mode.error;
-        } else {
-            options.endReadsPast = mode.from;
-        }
+        passthroughfs::Options options = passthroughfs::Options::FailingOrEndingReadsPast(mode.error, mode.from);
         options.failing = [](const std::string& name) { return name == kUnread.toStdString(); };
         made.mount = std::make_unique<passthroughfs::PassThroughMount>(made.dir / "root", mountPoint, options);
     }

@@ -6,6 +6,7 @@
 #include "support/Environment.h"
 #include "support/Fixtures.h"
 #include "support/Peers.h"
+#include "support/TempMarks.h"
 #include "tags/FileUpdate.h"
 #include "tags/MediaFile.h"
 
@@ -470,13 +471,7 @@ TEST(KorvaneInProcess, ARunListsEachFolderOnceAndRemovesWhatAKilledRunLeft)
     EXPECT_EQ(killed.status, -1) << killed.output;
     ASSERT_EQ(entries(music / "b"), 26u) << "the killed run left no copy";
 
-    int looks = 0;
-    korvane::tags::SetFileUpdateStepHook(
-        [](const char* step, void* context) {
-            if (strcmp(step, "temps-look") == 0)
-                ++*static_cast<int*>(context);
-        },
-        &looks);
+    korvane::test::StaleTempLooks looks;
     char* text = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&text, &size);
@@ -484,12 +479,11 @@ TEST(KorvaneInProcess, ARunListsEachFolderOnceAndRemovesWhatAKilledRunLeft)
     KorvaneMain({"korvane", QString::fromStdString(music.string()), "-changer", "-t", "Batch"}, out,
                 [&](MediaFileToolDelegate* d) { d->setEndProcess([&](int s) { endStatus = s; }); });
     fclose(out);
-    korvane::tags::SetFileUpdateStepHook(nullptr, nullptr);
     const std::string output(text, size);
     free(text);
     EXPECT_EQ(endStatus, 0) << output;
     EXPECT_EQ(Lines(output).back(), "[MediaFileToolDataChanger] done. total errors = 0");
-    EXPECT_EQ(looks, 2) << "each folder is listed once";
+    EXPECT_EQ(looks.count(), 2) << "each folder is listed once";
     EXPECT_EQ(entries(music / "a"), 25u);
     EXPECT_EQ(entries(music / "b"), 25u) << "the killed run's copy was kept";
 }

@@ -760,13 +760,7 @@ TEST(TemporaryFiles, ACopyOfAFileTheDiskDoesNotReadWholeIsNone)
         ASSERT_TRUE(QDir().mkpath(out));
         EXPECT_EQ(ReadAll(CopyFileIntoFolder(original.fileName(), out, QStringLiteral("whole.jpg"))), bytes);
 
-        passthroughfs::Options options;
-        if (c.error) {
-            options.failReadsPast = c.from;
-            options.readError = c.error;
-        } else {
-            options.endReadsPast = c.from;
-        }
+        passthroughfs::Options options = passthroughfs::Options::FailingOrEndingReadsPast(c.error, c.from);
         passthroughfs::PassThroughMount mount(dir.filePath(QStringLiteral("root")).toStdString(), mountPoint, options);
         if (!mount.mounted())
             GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";

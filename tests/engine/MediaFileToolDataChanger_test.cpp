@@ -27,6 +27,7 @@
 #include "support/Peers.h"
 #include "support/PicturesAndMovies.h"
 #include "support/QtPaths.h"
+#include "support/TempMarks.h"
 #include "tags/FileUpdate.h"
 
 namespace
@@ -512,13 +513,7 @@ TEST_F(MediaFileToolDataChangerTest, ARunListsEachFolderItWritesIntoOnce)
             ASSERT_FALSE(
                 Copy("silence-44-s.mp3", std::string(folder) + "/" + folder + std::to_string(i) + ".mp3").empty());
     }
-    int looks = 0;
-    korvane::tags::SetFileUpdateStepHook(
-        [](const char* step, void* context) {
-            if (strcmp(step, "temps-look") == 0)
-                ++*static_cast<int*>(context);
-        },
-        &looks);
+    korvane::test::StaleTempLooks looks;
     for (const int run : {1, 2}) {
         SCOPED_TRACE(run);
         Prefs prefs = MediaFileToolPreferences::mediaFileToolPreferences();
@@ -527,8 +522,7 @@ TEST_F(MediaFileToolDataChangerTest, ARunListsEachFolderItWritesIntoOnce)
         EXPECT_EQ(recorder.results.size(), 24u);
         for (const auto& [name, status] : recorder.results)
             EXPECT_EQ(status, noErr) << name;
-        EXPECT_EQ(looks, 2 * run);
+        EXPECT_EQ(looks.count(), 2 * run);
     }
-    korvane::tags::SetFileUpdateStepHook(nullptr, nullptr);
     EXPECT_EQ(Field(Oracle(dir / "b" / "b11.mp3"), "title"), "Run 2");
 }

@@ -117,13 +117,7 @@ TEST(SmallFiles, AReadTheDiskFailsOrEndsEarlyIsAFailureWithTheSystemsNumber)
         const std::string backing = dir.path().toStdString() + "/root";
         Write(backing + "/file", Pattern(10000));
         Write(backing + "/list.plist", plist);
-        passthroughfs::Options options;
-        if (c.error) {
-            options.failReadsPast = c.from;
-            options.readError = c.error;
-        } else {
-            options.endReadsPast = c.from;
-        }
+        passthroughfs::Options options = passthroughfs::Options::FailingOrEndingReadsPast(c.error, c.from);
         passthroughfs::PassThroughMount mount(backing, mountPoint, options);
         if (!mount.mounted())
             GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";

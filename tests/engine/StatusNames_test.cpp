@@ -289,7 +289,7 @@ TEST(StatusNames, AFailedReadIsToldByTheDiskOrInTheSystemsWords)
         {ESTALE, kReadErr, "kStatusCauseReadFailedKey"},
         {EPERM, kSystemReadErr, "kStatusCauseSystemReadFailedKey"},
         {EACCES, kSystemReadErr, "kStatusCauseSystemReadFailedKey"},
-        {ENODATA, kSystemReadErr, "kStatusCauseSystemReadFailedKey"},
+        {ENODATA, kReadErr, "kStatusCauseReadFailedKey"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);

@@ -337,13 +337,7 @@ TEST(KorvaneCMInstallMenus, AnActionFileTheDiskDoesNotReadWholeIsLeftAsItWas)
         const std::filesystem::path mountPoint = passthroughfs::MakeMountFolders(root.path().toStdString());
         const QString backing = root.filePath("root"), data = root.filePath("data");
         ASSERT_TRUE(InstallMenusWrite(backing + "/Thunar/uca.xml", uca));
-        passthroughfs::Options options;
-        if (c.error) {
-            options.failReadsPast = c.from;
-            options.readError = c.error;
-        } else {
-            options.endReadsPast = c.from;
-        }
+        passthroughfs::Options options = passthroughfs::Options::FailingOrEndingReadsPast(c.error, c.from);
         options.failing = [](const std::string& name) { return name == "uca.xml"; };
         passthroughfs::PassThroughMount mount(root.filePath("root").toStdString(), mountPoint, options);
         if (!mount.mounted())

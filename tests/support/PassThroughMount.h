@@ -160,6 +160,12 @@ struct Options {
         options.readsPastOf = std::move(past);
         return options;
     }
+    // Reads of every file failing past `offset` with `error`, or ending there (the files keeping
+    // their size) where `error` is 0.
+    static Options FailingOrEndingReadsPast(int error, int64_t offset)
+    {
+        return error ? FailingReadsWith(error, offset) : EndingReadsPast(offset);
+    }
     // Reads of each file failing with `error` past the offset `past` gives for its name.
     static Options FailingReadsWith(int error, std::function<int64_t(const std::string&)> past)
     {

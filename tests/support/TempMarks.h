@@ -1,11 +1,14 @@
 // The mark an update's temporary carries, as a process that has since ended left it.
 #pragma once
 
+#include <atomic>
+#include <cstring>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "tags/FileReplace.h"
+#include "tags/FileUpdate.h"
 
 namespace korvane::test
 {
@@ -34,5 +37,28 @@ inline std::string MarkOfGoneProcess(pid_t* outPid = nullptr)
         *outPid = child;
     return mark;
 }
+
+// Counts, while it lives, the listings of a folder for what killed updates left there (the update
+// step "temps-look"), on whatever thread the updates run.
+class StaleTempLooks
+{
+  public:
+    StaleTempLooks()
+    {
+        korvane::tags::SetFileUpdateStepHook(
+            [](const char* step, void* context) {
+                if (std::strcmp(step, "temps-look") == 0)
+                    ++*static_cast<std::atomic<int>*>(context);
+            },
+            &count_);
+    }
+    ~StaleTempLooks() { korvane::tags::SetFileUpdateStepHook(nullptr, nullptr); }
+    StaleTempLooks(const StaleTempLooks&) = delete;
+    StaleTempLooks& operator=(const StaleTempLooks&) = delete;
+    int count() const { return count_.load(); }
+
+  private:
+    std::atomic<int> count_{0};
+};
 
 } // namespace korvane::test

@@ -27,6 +27,7 @@
 
 #include "support/Fixtures.h"
 #include "support/PassThroughMount.h"
+#include "support/TempMarks.h"
 #include "tags/FileReplace.h"
 #include "tags/FileUpdate.h"
 #include "tags/IFFTestSupport.h"
@@ -1166,13 +1167,7 @@ TEST_F(UpdateLeftovers, ABatchListsAFolderOnceAndRemovesWhatKilledUpdatesLeftThe
     const std::vector<std::string> liveLeft = Leftovers(liveSong);
     ASSERT_EQ(liveLeft.size(), 1u);
 
-    int looks = 0;
-    korvane::tags::SetFileUpdateStepHook(
-        [](const char* step, void* context) {
-            if (strcmp(step, "temps-look") == 0)
-                ++*static_cast<int*>(context);
-        },
-        &looks);
+    korvane::test::StaleTempLooks looks;
     auto setTitle = [](const fs::path& path) {
         MediaFileRef ref = nullptr;
         OSStatus err = MediaFileOpen(path.c_str(), &ref);
@@ -1191,7 +1186,7 @@ TEST_F(UpdateLeftovers, ABatchListsAFolderOnceAndRemovesWhatKilledUpdatesLeftThe
             }
         }
     }
-    EXPECT_EQ(looks, 1) << "the batch did not list the folder once";
+    EXPECT_EQ(looks.count(), 1) << "the batch did not list the folder once";
     EXPECT_EQ(Leftovers(killedSong), std::vector<std::string>{}) << "the killed update's copy was kept";
     EXPECT_EQ(Leftovers(liveSong), liveLeft) << "the live writer's temporary was removed";
     EXPECT_TRUE(fs::exists(usersOwn)) << "the user's own file was removed";
@@ -1202,10 +1197,9 @@ TEST_F(UpdateLeftovers, ABatchListsAFolderOnceAndRemovesWhatKilledUpdatesLeftThe
     EXPECT_EQ(liveStatus, 0);
 
     // Two updates outside a batch: one look each.
-    looks = 0;
+    const int looksBefore = looks.count();
     EXPECT_EQ(setTitle(songs[0]), 0);
     EXPECT_EQ(setTitle(songs[1]), 0);
-    korvane::tags::SetFileUpdateStepHook(nullptr, nullptr);
-    EXPECT_EQ(looks, 2);
+    EXPECT_EQ(looks.count() - looksBefore, 2);
     EXPECT_EQ(Leftovers(liveSong), std::vector<std::string>{});
 }
