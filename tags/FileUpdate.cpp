@@ -745,6 +745,7 @@ int OpenRegular(const char* path, bool forWriting, struct stat* outStat, OSStatu
         *err = ENOENT;
         return -1;
     }
+    NoteFileOpened(path, FileStampFromStat(st));
     // Reads of a regular file do not heed O_NONBLOCK, so a descriptor for reading keeps it; one
     // for writing goes back to blocking mode in one call (the status flags are the ones the
     // open was given; F_SETFL leaves the access mode and the open-time flags alone).
