@@ -858,8 +858,8 @@ namespace
 thread_local ExpectedFile* tExpectedFile = nullptr;
 }
 
-ExpectedFile::ExpectedFile(const char* path, dev_t device, ino_t inode)
-    : path_(path), device_(device), inode_(inode), previous_(tExpectedFile)
+ExpectedFile::ExpectedFile(const char* path, dev_t device, ino_t inode, bool firstOpenOnly)
+    : path_(path), device_(device), inode_(inode), firstOpenOnly_(firstOpenOnly), previous_(tExpectedFile)
 {
     tExpectedFile = this;
 }
@@ -872,8 +872,9 @@ ExpectedFile::~ExpectedFile()
 bool ExpectedFile::Accepts(const char* path, const struct stat& st)
 {
     ExpectedFile* expected = tExpectedFile;
-    if (!expected || !expected->path_ || strcmp(expected->path_, path) != 0)
+    if (!expected || !expected->path_ || expected->opened_ || strcmp(expected->path_, path) != 0)
         return true;
+    expected->opened_ = expected->firstOpenOnly_;
     if (st.st_dev == expected->device_ && st.st_ino == expected->inode_)
         return true;
     expected->mismatched_ = true;
@@ -883,8 +884,10 @@ bool ExpectedFile::Accepts(const char* path, const struct stat& st)
 void ExpectedFile::NoteMissing(const char* path)
 {
     ExpectedFile* expected = tExpectedFile;
-    if (expected && expected->path_ && strcmp(expected->path_, path) == 0)
+    if (expected && expected->path_ && !expected->opened_ && strcmp(expected->path_, path) == 0) {
+        expected->opened_ = expected->firstOpenOnly_;
         expected->mismatched_ = true;
+    }
 }
 
 namespace
