@@ -501,12 +501,14 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
     // An entry the walk could not take is named as it stands in the tree (a link as the link):
     // it is not resolved in place.
     const OSStatus walkError = processor ? processor->currentItemError() : noErr;
-    // A tool that only reads its files through the tag library takes a file's path as the walk
-    // listed it, without looking at the file again: the open itself checks that the file there is
-    // still the one listed. When it is not (moved or replaced since), the file is found again
-    // and processed as any other item.
+    // A tool that only reads its files through the tag library, or opens each through it before
+    // anything else, takes a file's path as the walk listed it, without looking at the file again:
+    // the open itself checks that the file there is still the one listed (a tool that may change
+    // the file, its first open only). When it is not (moved or replaced since), the file is found
+    // again and processed as any other item.
+    const bool readsOnly = opensFilesOnlyToReadTags();
     bool asListed = walkError == noErr && processor && processor->currentFSRef() && !resolvesAliases() &&
-                    opensFilesOnlyToReadTags();
+                    (readsOnly || opensListedFileFirst());
     for (;;) {
         uint32_t mode = 0; // as lstat gives it; 0 when not known
         uint64_t device = 0, inode = 0;
@@ -601,7 +603,7 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
         QString handled = path;
         int result;
         if (asListed) {
-            korvane::tags::ExpectedFile expected(listedBytes.constData(), dev_t(device), ino_t(inode));
+            korvane::tags::ExpectedFile expected(listedBytes.constData(), dev_t(device), ino_t(inode), !readsOnly);
             result = processFile(&handled);
             if (expected.mismatched()) {
                 asListed = false;

@@ -206,6 +206,11 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     // library) and changes nothing: its files are taken as the walk listed them, and the open
     // checks that each is still the file listed.
     virtual bool opensFilesOnlyToReadTags() const { return false; }
+    // True for a tool whose processFile opens the file through the tag library before it does
+    // anything else with it, and may then change it: its files are taken as the walk listed them
+    // too, and that first open checks that each is still the file listed (what comes after it is
+    // the update's to check).
+    virtual bool opensListedFileFirst() const { return false; }
     // The path (its bytes) and identity of a list entry as the walk listed it; false unless the
     // walk found a regular file there, the only kind such a tool takes as listed.
     static bool ListedRegularFile(const FSRef* ref, QByteArray* path, uint64_t* device, uint64_t* inode);

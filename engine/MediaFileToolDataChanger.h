@@ -52,6 +52,7 @@ class MediaFileToolDataChanger : public MediaFileTool
     // Resets both list positions.
     bool prepTool() override;
     int processFile(QString* path) override;
+    bool opensListedFileFirst() const override { return true; }
     // The fields whose numbers the last file's tag could not hold (its status kNumberNotHeldErr),
     // in the order they were asked for; empty for any other outcome.
     const std::vector<MediaFileDataID>& numbersNotHeld() const { return numbersNotHeld_; }

@@ -2,6 +2,7 @@
 
 #include "utility/StdioFiles.h"
 
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -72,15 +73,25 @@ void NoteReadWhileLocked()
     tNote.readWhileLocked = true;
 }
 
-FailureCauseScope::FailureCauseScope(const char* path, bool watchChange) : path_(path), watchChange_(watchChange)
+thread_local FailureCauseScope* tScope = nullptr;
+
+void NoteFileOpened(const char* path, const FileStamp& stamp)
 {
-    if (watchChange_)
-        before_ = FileStampOfPath(path);
+    FailureCauseScope* scope = tScope;
+    if (scope && scope->path_ && path && !scope->firstOpened_.valid && strcmp(path, scope->path_) == 0)
+        scope->firstOpened_ = stamp;
+}
+
+FailureCauseScope::FailureCauseScope(const char* path, bool watchChange)
+    : path_(path), watchChange_(watchChange), previous_(tScope)
+{
     tNote = Note();
+    tScope = this;
 }
 
 FailureCauseScope::~FailureCauseScope()
 {
+    tScope = previous_;
     if (!ended_)
         tNote = Note();
 }
@@ -105,9 +116,8 @@ OSStatus FailureCauseScope::end(OSStatus status)
     cause.systemError = note.systemError;
     cause.changedSinceRead = changedSinceRead_;
     if (watchChange_) {
-        // Identity, size and dates, before the call and after (a file there neither time did not move).
-        const FileStamp after = FileStampOfPath(path_);
-        const bool moved = (before_.valid || after.valid) && !SameStamp(before_, after);
+        // Identity, size and dates, as the call's first open found the file and now.
+        const bool moved = firstOpened_.valid && !SameStamp(firstOpened_, FileStampOfPath(path_));
         cause.changedWhileRead = moved || note.readWhileLocked;
     }
     Keep(path_, &cause);

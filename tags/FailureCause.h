@@ -73,11 +73,18 @@ void NoteWriteFailure(OSStatus cause);
 // work): what it reads may be that writer's half-written change.
 void NoteReadWhileLocked();
 
+// For OpenRegularFile: the file that an open of `path` on this thread found there (the open's own
+// fstat), which the FailureCauseScope of that path under way on the thread keeps as the file the
+// call met first (`firstOpened`), so that the scope asks the path nothing of its own.
+void NoteFileOpened(const char* path, const FileStamp& stamp);
+
 // Held by MediaFileOpen and MediaFileUpdate across the call (one at a time on a thread: neither
 // calls the other): starts with nothing noted, and at
 // `end` keeps the status with what was noted for `path` (a success forgets the path's entry).
 // With `watchChange` (an open), it also tells whether the file at the path changed during the
-// call, by its identity, size and dates before and after.
+// call: the file its first open of the path found (NoteFileOpened) against the path at the end,
+// by identity, size and dates. A call that opened nothing there read nothing there: it is not told
+// as changed.
 class FailureCauseScope
 {
   public:
@@ -89,13 +96,17 @@ class FailureCauseScope
     // For an update whose handle finds, before writing, that the file at the path is no longer the
     // one it read.
     void noteChangedSinceRead() { changedSinceRead_ = true; }
+    // The file that the call's first open of the path found, or null where it opened none.
+    const FileStamp* firstOpened() const { return firstOpened_.valid ? &firstOpened_ : nullptr; }
 
   private:
+    friend void NoteFileOpened(const char* path, const FileStamp& stamp);
     const char* path_;
     bool watchChange_;
     bool ended_ = false;
     bool changedSinceRead_ = false;
-    FileStamp before_;
+    FileStamp firstOpened_;
+    FailureCauseScope* previous_;
 };
 
 // What was kept for the last open or update of `path` in this process that failed; a cause with

@@ -742,6 +742,7 @@ int OpenRegular(const char* path, bool forWriting, struct stat* outStat, OSStatu
         *err = ENOENT;
         return -1;
     }
+    NoteFileOpened(path, FileStampFromStat(st));
     // Reads of a regular file do not heed O_NONBLOCK, so a descriptor for reading keeps it; one
     // for writing goes back to blocking mode in one call (the status flags are the ones the
     // open was given; F_SETFL leaves the access mode and the open-time flags alone).
@@ -854,8 +855,8 @@ namespace
 thread_local ExpectedFile* tExpectedFile = nullptr;
 }
 
-ExpectedFile::ExpectedFile(const char* path, dev_t device, ino_t inode)
-    : path_(path), device_(device), inode_(inode), previous_(tExpectedFile)
+ExpectedFile::ExpectedFile(const char* path, dev_t device, ino_t inode, bool firstOpenOnly)
+    : path_(path), device_(device), inode_(inode), firstOpenOnly_(firstOpenOnly), previous_(tExpectedFile)
 {
     tExpectedFile = this;
 }
@@ -868,8 +869,9 @@ ExpectedFile::~ExpectedFile()
 bool ExpectedFile::Accepts(const char* path, const struct stat& st)
 {
     ExpectedFile* expected = tExpectedFile;
-    if (!expected || !expected->path_ || strcmp(expected->path_, path) != 0)
+    if (!expected || !expected->path_ || expected->opened_ || strcmp(expected->path_, path) != 0)
         return true;
+    expected->opened_ = expected->firstOpenOnly_;
     if (st.st_dev == expected->device_ && st.st_ino == expected->inode_)
         return true;
     expected->mismatched_ = true;
@@ -879,8 +881,10 @@ bool ExpectedFile::Accepts(const char* path, const struct stat& st)
 void ExpectedFile::NoteMissing(const char* path)
 {
     ExpectedFile* expected = tExpectedFile;
-    if (expected && expected->path_ && strcmp(expected->path_, path) == 0)
+    if (expected && expected->path_ && !expected->opened_ && strcmp(expected->path_, path) == 0) {
+        expected->opened_ = expected->firstOpenOnly_;
         expected->mismatched_ = true;
+    }
 }
 
 namespace

@@ -148,10 +148,13 @@ OSStatus SettleStamp(FileStamp* stamp, int fd);
 // the path from an earlier listing finds out in the open's own fstat whether the file there is
 // still the one listed. Another file there (the listed one was moved or replaced since) is not
 // used: that open fails with ENOENT, and `mismatched` tells the caller to find the file again.
+// With `firstOpenOnly`, only the first open of `path` is checked so: a caller that reads the file
+// listed and may then change it leaves the opens of its update (which check the file against what
+// the read found) and of a file the update wrote anew to the update.
 class ExpectedFile
 {
   public:
-    ExpectedFile(const char* path, dev_t device, ino_t inode);
+    ExpectedFile(const char* path, dev_t device, ino_t inode, bool firstOpenOnly = false);
     ~ExpectedFile();
     ExpectedFile(const ExpectedFile&) = delete;
     ExpectedFile& operator=(const ExpectedFile&) = delete;
@@ -165,6 +168,8 @@ class ExpectedFile
     const char* path_;
     dev_t device_;
     ino_t inode_;
+    bool firstOpenOnly_;
+    bool opened_ = false; // with firstOpenOnly: the first open was made
     bool mismatched_ = false;
     ExpectedFile* previous_;
 };

@@ -347,19 +347,23 @@ const korvane::tags::FileStamp* FormatStamp(MediaFileRef ref)
     }
 }
 
-// Whether the file at the handle's path is no longer the one the handle read, as far as its stamp
-// tells: another file, another size or another modification time (the change time alone moves
+// Whether the file at the handle's path (`now`) is no longer the one the handle read (`known`), as
+// far as its stamp tells: another file, another size or another modification time (the change time alone moves
 // with its attributes). A handle that read the file while another program held it (a stamp by
 // content) has no dates to compare: the same file of the same size is all that can be asked; its
 // bytes decide at the update. False without a stamp.
+bool ChangedSince(const korvane::tags::FileStamp& known, const korvane::tags::FileStamp& now)
+{
+    if (!known.valid)
+        return false;
+    return known.byContent ? !korvane::tags::SameFileAndSize(known, now) : !korvane::tags::SameContentStamp(known, now);
+}
+
+// The same, asked of the path now.
 bool ChangedSinceRead(MediaFileRef ref)
 {
     const korvane::tags::FileStamp* known = FormatStamp(ref);
-    if (!known || !known->valid)
-        return false;
-    const korvane::tags::FileStamp now = korvane::tags::FileStampOfPath(ref->path);
-    return known->byContent ? !korvane::tags::SameFileAndSize(*known, now)
-                            : !korvane::tags::SameContentStamp(*known, now);
+    return known && known->valid && ChangedSince(*known, korvane::tags::FileStampOfPath(ref->path));
 }
 
 // After the handle's own update changed the file's dates (or put a new file in its place),
@@ -618,9 +622,20 @@ OSStatus MediaFileUpdate(MediaFileRef ref, MediaFileUpdateOptions options)
     korvane::tags::FailureCauseScope failure(ref->path, false);
     // Another program changed the file since the handle read it: a writer that reads the file
     // again meets that program's file, whose failure says nothing of the one the user opened.
-    if (ChangedSinceRead(ref))
+    // An MP3 update opens the file anew by its path before it does anything else, so that what
+    // that open found is the file as the update began: it is held against the handle's record
+    // where the update failed (where it opened nothing, it wrote nothing: the path is asked then).
+    const bool opensPathFirst = ref->type == kMediaFileTypeMP3 && ref->mp3;
+    const korvane::tags::FileStamp known = opensPathFirst ? ref->mp3->fileStamp : korvane::tags::FileStamp{};
+    if (!opensPathFirst && ChangedSinceRead(ref))
         failure.noteChangedSinceRead();
-    OSStatus err = failure.end(WriteFormatObject(ref, options, &unknownType));
+    OSStatus err = WriteFormatObject(ref, options, &unknownType);
+    if (err && opensPathFirst && known.valid) {
+        const korvane::tags::FileStamp* opened = failure.firstOpened();
+        if (ChangedSince(known, opened ? *opened : korvane::tags::FileStampOfPath(ref->path)))
+            failure.noteChangedSinceRead();
+    }
+    err = failure.end(err);
     if (err && !unknownType)
         return err; // the file is as the writer left it; its dates are not touched
     if ((options & kMediaFileUpdateKeepDates) && ref->type != kMediaFileTypeOgg && saved.valid) {

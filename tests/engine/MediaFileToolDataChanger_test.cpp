@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -525,4 +526,54 @@ TEST_F(MediaFileToolDataChangerTest, ARunListsEachFolderItWritesIntoOnce)
         EXPECT_EQ(looks.count(), 2 * run);
     }
     EXPECT_EQ(Field(Oracle(dir / "b" / "b11.mp3"), "title"), "Run 2");
+}
+
+// Files are taken as the walk listed them, each checked by its first open: one moved between the
+// walk and its turn is changed where it went, a file put in its place is read and changed as what it
+// is, one gone is a failure, a pipe in its place is passed over without waiting; an Ogg file,
+// written anew by its update, is changed too (the update's opens are its own to check).
+TEST_F(MediaFileToolDataChangerTest, FileMovedOrReplacedAfterTheWalkIsFollowedNotMistaken)
+{
+    SKIP_WITHOUT_FIXTURE("peer-corpus/silence-44-s.mp3");
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"})
+        ASSERT_FALSE(Copy("silence-44-s.mp3", name).empty());
+    ASSERT_FALSE(Copy("multipagecomment.ogg", "e.ogg").empty());
+    TempDir other;
+    const fs::path replacement = CopyFixture("peer-corpus/silence-44-s-v1.mp3", other.path(), "replacement.mp3");
+    const std::string replacedGenre = Field(Oracle(replacement), "genre");
+    ASSERT_NE(replacedGenre, Field(Oracle(dir / "b.mp3"), "genre"));
+
+    class Mover : public Recorder
+    {
+      public:
+        int toolProcessListStarting(MediaFileTool*) override
+        {
+            fs::rename(folder / "a.mp3", folder / "moved.mp3"); // renamed where it stands
+            fs::rename(replacement, folder / "b.mp3");          // another file in its place
+            fs::remove(folder / "c.mp3");                       // gone
+            fs::remove(folder / "d.mp3");
+            mkfifo((folder / "d.mp3").c_str(), 0644); // a pipe in its place
+            return 0;
+        }
+        fs::path folder, replacement;
+    } mover;
+    mover.folder = dir.path();
+    mover.replacement = replacement;
+    Prefs prefs = MediaFileToolPreferences::mediaFileToolPreferences();
+    prefs->addStringPropertyToChange(QStringLiteral("New Title"), kMediaFileDataIDTitle);
+    prefs->setSourceFolderPath(Q(dir.path()));
+    auto tool = MediaFileToolDataChanger::mediaFileToolWithPreferences(prefs, &mover);
+    EXPECT_TRUE(tool->start(false));
+
+    EXPECT_EQ(noErr, mover.results["moved.mp3"]);
+    EXPECT_EQ(noErr, mover.results["b.mp3"]);
+    EXPECT_EQ(noErr, mover.results["e.ogg"]);
+    EXPECT_NE(noErr, mover.results["c.mp3"]);
+    EXPECT_NE(noErr, mover.results["d.mp3"]);
+    EXPECT_EQ("New Title", Field(Oracle(dir / "moved.mp3"), "title"));
+    EXPECT_EQ("New Title", Field(Oracle(dir / "e.ogg"), "title"));
+    const auto b = Oracle(dir / "b.mp3");
+    EXPECT_EQ("New Title", Field(b, "title"));
+    EXPECT_EQ(replacedGenre, Field(b, "genre")) << "the replacement keeps its own fields";
+    EXPECT_EQ((std::set<std::string>{"b.mp3", "d.mp3", "e.ogg", "moved.mp3"}), Listing(dir.path()));
 }
