@@ -304,11 +304,7 @@ TEST_F(MediaFileToolFinderTest, FileMovedOrReplacedAfterTheWalkIsFollowedNotMist
       public:
         int toolProcessListStarting(MediaFileTool*) override
         {
-            fs::rename(folder / "a.mp3", folder / "moved.mp3");                // renamed where it stands
-            fs::rename(replacement, folder / "b.mp3");                         // another file in its place
-            fs::remove(folder / "c.mp3");                                      // gone
-            fs::remove(folder / "d.mp3");
-            mkfifo((folder / "d.mp3").c_str(), 0644); // a pipe in its place: passed over, never waited on
+            ChangeListedSongs(folder, replacement);
             return 0;
         }
         fs::path folder, replacement;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -40,6 +41,18 @@ inline std::vector<uint8_t> ReadFileBytes(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What another program may do to the songs a run has listed before it processes them: a.mp3
+// renamed where it stands (to moved.mp3), `replacement` moved into b.mp3's place, c.mp3 removed,
+// and a pipe in d.mp3's place.
+inline void ChangeListedSongs(const fs::path& folder, const fs::path& replacement)
+{
+    fs::rename(folder / "a.mp3", folder / "moved.mp3");
+    fs::rename(replacement, folder / "b.mp3");
+    fs::remove(folder / "c.mp3");
+    fs::remove(folder / "d.mp3");
+    mkfifo((folder / "d.mp3").c_str(), 0644);
 }
 
 }  // namespace korvane::test
