@@ -111,10 +111,24 @@ constexpr int kEarlyEndAsks = 64;
 class EarlyEnd
 {
   public:
+    // Whether a read that has given `got` bytes in all and met the end at `pos` (-1 where the place
+    // is not known: a stream that cannot tell it, which only a file of no size can be) asks again;
+    // where it does not, *result is what it gave: the end of the file, or a failure.
+    bool askAgain(int fd, int64_t pos, size_t got, ReadResult* result)
+    {
+        int error = 0;
+        const Verdict verdict = judge(fd, pos, got != gotAtLastEnd_, &error);
+        gotAtLastEnd_ = got;
+        if (verdict == Verdict::kAskAgain)
+            return true;
+        *result = verdict == Verdict::kEnded ? ReadResult::Ended(got) : ReadResult::Failed(error, got);
+        return false;
+    }
+
+  private:
     enum class Verdict { kEnded, kAskAgain, kFailed };
 
-    // `gaveBytes`: whether the reads since the last end met gave bytes; `pos` -1 where the place is
-    // not known (a stream that cannot tell it), which only a file of no size can be.
+    // `gaveBytes`: whether the reads since the last end met gave bytes.
     Verdict judge(int fd, int64_t pos, bool gaveBytes, int* error)
     {
         struct stat st;
@@ -142,9 +156,9 @@ class EarlyEnd
         return Verdict::kFailed;
     }
 
-  private:
     int64_t size_ = -1; // the size at the last end met (none yet)
     int asks_ = 0;
+    size_t gotAtLastEnd_ = 0; // the bytes given when the last end was met
 };
 } // namespace
 
@@ -153,7 +167,6 @@ ReadResult ReadFully(int fd, void* buffer, size_t count, int64_t pos)
     const int saved = errno;
     auto* p = static_cast<uint8_t*>(buffer);
     size_t got = 0;
-    size_t gotAtLastEnd = 0;
     EarlyEnd early;
     ReadResult result = ReadResult::Read(count);
     while (got < count) {
@@ -165,12 +178,8 @@ ReadResult ReadFully(int fd, void* buffer, size_t count, int64_t pos)
             break;
         }
         if (n == 0) {
-            int error = 0;
-            const auto verdict = early.judge(fd, pos + int64_t(got), got != gotAtLastEnd, &error);
-            gotAtLastEnd = got;
-            if (verdict == EarlyEnd::Verdict::kAskAgain)
+            if (early.askAgain(fd, pos + int64_t(got), got, &result))
                 continue;
-            result = verdict == EarlyEnd::Verdict::kEnded ? ReadResult::Ended(got) : ReadResult::Failed(error, got);
             break;
         }
         got += size_t(n);
@@ -192,7 +201,6 @@ ReadResult ReadStream(FILE* stream, void* buffer, size_t count)
     const int saved = errno;
     auto* p = static_cast<uint8_t*>(buffer);
     size_t got = 0;
-    size_t gotAtLastEnd = 0;
     EarlyEnd early;
     ReadResult result = ReadResult::Read(count);
     while (got < count) {
@@ -211,14 +219,10 @@ ReadResult ReadStream(FILE* stream, void* buffer, size_t count)
         }
         // The end of the file, as fread met it: judged where the stream now stands.
         const off_t at = ftello(stream);
-        int error = 0;
-        const auto verdict = early.judge(fileno(stream), at < 0 ? -1 : int64_t(at), got != gotAtLastEnd, &error);
-        gotAtLastEnd = got;
-        if (verdict == EarlyEnd::Verdict::kAskAgain) {
+        if (early.askAgain(fileno(stream), at < 0 ? -1 : int64_t(at), got, &result)) {
             clearerr(stream); // stdio's end of file is kept until cleared
             continue;
         }
-        result = verdict == EarlyEnd::Verdict::kEnded ? ReadResult::Ended(got) : ReadResult::Failed(error, got);
         break;
     }
     errno = result.failed() ? result.error() : saved;
