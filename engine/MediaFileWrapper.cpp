@@ -5,6 +5,7 @@
 #include "engine/ITunesRefresh.h"
 #include "engine/NativePaths.h"
 #include "engine/PropertyList.h"
+#include "engine/SmallFiles.h"
 #include "engine/StringRules.h"
 #include "tags/mp3/ID3Frames.h"
 #include "utility/StdioFiles.h"
@@ -138,32 +139,24 @@ OSStatus ArtworkBytes(const QByteArray& bytes, QByteArray* outJPEG)
     return ArtworkConvertToJPEG(bytes, outJPEG);
 }
 
-// Reads a whole file of at most maxSize bytes.
+// Reads a whole file of at most maxSize bytes (ReadSmallFile), its outcome as a status.
 OSStatus ReadWholeFile(const QString& path, qint64 maxSize, QByteArray* out)
 {
-    const QByteArray native = NativePathBytes(path);
-    int fd = open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return errno == ENOENT ? fnfErr : ioErr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    SmallFileRead read = ReadSmallFile(path, maxSize);
+    switch (read.outcome) {
+    case SmallFileRead::Outcome::kRead:
+        *out = std::move(read.bytes);
+        return noErr;
+    case SmallFileRead::Outcome::kNotOpened:
+        return read.missing() ? OSStatus(fnfErr) : OSStatus(ioErr);
+    case SmallFileRead::Outcome::kNotRegularFile:
         return kFormatErr;
-    }
-    if (st.st_size > maxSize) {
-        close(fd);
+    case SmallFileRead::Outcome::kTooLarge:
         return kSizeErr;
+    case SmallFileRead::Outcome::kReadFailed:
+        break;
     }
-    QByteArray bytes;
-    bytes.resize(static_cast<qsizetype>(st.st_size));
-    // A read that ends before the file's size, where the file still has it, is a failed one.
-    const int64_t got = korvane::ReadAtMost(fd, bytes.data(), size_t(bytes.size()), 0);
-    close(fd);
-    if (got < 0)
-        return ioErr;
-    bytes.truncate(static_cast<qsizetype>(got));
-    *out = bytes;
-    return noErr;
+    return ioErr;
 }
 
 // Writes bytes to a file through a temporary file in the same folder, so that an existing file
