@@ -9,6 +9,7 @@
 #include "engine/StringRules.h"
 #include "tags/FileUpdate.h"
 #include "tags/MediaFile.h"
+#include "utility/StopRequests.h"
 #include "utility/plat/Files.h"
 #include "utility/plat/Processes.h"
 
@@ -268,6 +269,8 @@ extern "C" void NoteInterrupt(int signal)
 {
     if (gInterruptSignal == 0)
         gInterruptSignal = signal;
+    // A read or write that the system interrupts again and again (a share that hangs) gives up.
+    korvane::AskProcessToStop();
 }
 
 // Why the source at `path` cannot be used, in words, from a look at it: it is not there, it is a
@@ -414,8 +417,10 @@ void SayOnStandardError(const QByteArray& line)
 
 void InstallInterruptHandlers()
 {
-    // SA_RESTART: a read or write under way goes on, so the file in hand is finished. A signal the
-    // program was started with ignored (nohup, a script's `&`) stays ignored: the run goes on.
+    // SA_RESTART: a read or write under way goes on, so the file in hand is finished; one that the
+    // file system fails as interrupted is asked again no more, and the file in hand is left as it
+    // was. A signal the program was started with ignored (nohup, a script's `&`) stays ignored: the
+    // run goes on.
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         HandleSignalUnlessIgnored(signal, NoteInterrupt);
 }
@@ -457,6 +462,11 @@ int MediaFileToolDelegate::toolProcessFile(MediaFileTool* tool)
     const int status = tool->status();
     if (status == kSkipErr)
         return 0; // passed over or no match: nothing is printed
+    if (status == kCanceledErr && InterruptSignal() != 0) {
+        // A read or write of the file given up for the signal: the file is as it was, no failure.
+        stoppedIn_ = tool->currentFilepath();
+        return 0;
+    }
     const QString name = FileNameOf(tool->currentFilepath());
     const QString prefix = QStringLiteral("[%1] ").arg(tool->className());
     if (status == noErr) {
@@ -497,12 +507,15 @@ void MediaFileToolDelegate::toolProcessListEnded(MediaFileTool* tool)
         return;
     ended_ = true;
     countSourceFailure(tool);
-    if (const int signal = InterruptSignal(); signal != 0)
-        SayOnStandardError("korvane: stopped by " +
-                           QByteArray(signal == SIGINT   ? "SIGINT"
-                                      : signal == SIGHUP ? "SIGHUP"
-                                                         : "SIGTERM") +
-                           " after the file in hand; the files after it were not processed.");
+    if (const int signal = InterruptSignal(); signal != 0) {
+        const QByteArray name = signal == SIGINT ? "SIGINT" : signal == SIGHUP ? "SIGHUP" : "SIGTERM";
+        if (stoppedIn_.isEmpty())
+            SayOnStandardError("korvane: stopped by " + name +
+                               " after the file in hand; the files after it were not processed.");
+        else
+            SayOnStandardError("korvane: stopped by " + name + " in the middle of " + EscapedName(stoppedIn_) +
+                               ", which is left as it was; the files after it were not processed.");
+    }
     std::fprintf(out_, "[%s] done. total errors = %lu\n", tool->className().toUtf8().constData(), errorCount_);
     std::fflush(out_);
     if (endProcess_)

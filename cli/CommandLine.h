@@ -62,13 +62,17 @@ class MediaFileToolDelegate : public MediaFileToolDelegateProtocol
     std::shared_ptr<MediaFileToolPreferences> preferences_;
     QString source_;
     unsigned long errorCount_ = 0;
+    // The file in hand when a signal stopped the run in its middle (a read given up), else empty.
+    QString stoppedIn_;
     bool ended_ = false;
     std::function<void(int)> endProcess_;
 };
 
 // SIGINT, SIGTERM and SIGHUP (a closed terminal) no longer end the program at once: the run stops after the file in
 // hand (a file is never left half written, nor a temporary beside it), prints its total and exits with 128 + the
-// signal. Installed by the program, not by KorvaneMain (tests run that in-process).
+// signal. A read or write of the file in hand that the file system keeps interrupting gives up (korvane::
+// AskProcessToStop): that file is left as it was, with no error line. Installed by the program, not by KorvaneMain
+// (tests run that in-process).
 void InstallInterruptHandlers();
 // The signal that interrupted the program; 0 when none did.
 int InterruptSignal();

@@ -42,20 +42,6 @@ QString PerUserTemporaryFolder(const QString& volumePath, bool create)
 namespace
 {
 
-bool WriteAll(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t written = write(fd, data, static_cast<size_t>(size));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
 // Creates `name` afresh in `folder` and lets `fill` write it; removes it again when that fails.
 QString CreateFileInFolder(const QString& folder, const QString& name, const std::function<bool(int)>& fill)
 {
@@ -112,7 +98,8 @@ QString MakePrivateSubfolder(const QString& parent, const QString& name)
 
 QString WriteFileInFolder(const QString& folder, const QString& name, const QByteArray& bytes)
 {
-    return CreateFileInFolder(folder, name, [&](int fd) { return WriteAll(fd, bytes.constData(), bytes.size()); });
+    return CreateFileInFolder(
+        folder, name, [&](int fd) { return korvane::WriteAll(fd, bytes.constData(), size_t(bytes.size())) == 0; });
 }
 
 QString CopyFileIntoFolder(const QString& source, const QString& folder, const QString& name)
@@ -126,7 +113,7 @@ QString CopyFileIntoFolder(const QString& source, const QString& folder, const Q
         QByteArray chunk(1 << 20, Qt::Uninitialized);
         for (int64_t at = 0;;) {
             const int64_t n = korvane::ReadAtMost(opened.fd, chunk.data(), size_t(chunk.size()), at);
-            if (n < 0 || !WriteAll(fd, chunk.constData(), n))
+            if (n < 0 || korvane::WriteAll(fd, chunk.constData(), size_t(n)) != 0)
                 return false;
             if (n < chunk.size())
                 return true;

@@ -15,6 +15,7 @@
 #include "engine/NativePaths.h"
 #include "engine/UserDefaults.h"
 #include "tags/MediaFile.h"
+#include "utility/StdioFiles.h"
 
 namespace
 {
@@ -72,20 +73,6 @@ QString DateDescription(time_t when)
     if (!localtime_r(&when, &parts) || strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &parts) == 0)
         return QStringLiteral("unknown");
     return QString::fromLatin1(text);
-}
-
-bool WriteAll(int fd, const char* bytes, size_t length)
-{
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = write(fd, bytes + done, length - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -195,7 +182,7 @@ void EventLogWindowController::mirrorEntry(const QString& text)
         return;
     }
     const QByteArray line = mirrorLine(text, currentTime(), ProcessName());
-    WriteAll(fd, line.constData(), static_cast<size_t>(line.size()));
+    (void)korvane::WriteAll(fd, line.constData(), static_cast<size_t>(line.size()));
     close(fd);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/FileProcessor.h"
 #include "engine/NativePaths.h"
 #include "tags/FileUpdate.h"
+#include "utility/StopRequests.h"
 
 #include <QDir>
 #include <QFile>
@@ -542,6 +543,8 @@ OSStatus FileProcessor::run(bool forgetAbort)
     status_ = noErr;
     if (forgetAbort)
         abortReason_ = noErr;
+    // An abort reaches a read or write of the run's thread that is interrupted again and again.
+    korvane::StopCheckScope stopCheck([this] { return abortReason_.load() != noErr; });
     lastBuildUpdateTime_.reset();
     lastProcessUpdateTime_.reset();
 

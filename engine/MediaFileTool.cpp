@@ -17,6 +17,7 @@
 #include "engine/StatusNames.h"
 #include "tags/FileUpdate.h"
 #include "tags/MediaFile.h"
+#include "utility/StopRequests.h"
 
 namespace
 {
@@ -491,6 +492,9 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
     if (userWantsStop_)
         return kCanceledErr;
     std::shared_ptr<MediaFileTool> keep = weak_from_this().lock();
+    // A Stop reaches a read or write of the file in hand that is interrupted again and again (the
+    // processor's scope answers for an abort).
+    korvane::StopCheckScope stopCheck([this] { return userWantsStop_.load(); });
     const QByteArray toolName = className().toUtf8();
     // Nothing is noted beside this entry's status until its file fails.
     {
@@ -633,7 +637,11 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
         }
         status_ = result;
         noteEntryOutcome(result, cause, NativePathBytes(path));
-        if (result != noErr && result != kSkipErr) {
+        if (result == kCanceledErr && stopOrAbortAsked()) {
+            // Stopped in the middle of the file (a read given up for the stop): no failure of the file.
+            AddStandardLogEntry(nullptr, "[%s] Stopped while processing, left as it was: %s", toolName.constData(),
+                                NativePathBytes(handled).constData());
+        } else if (result != noErr && result != kSkipErr) {
             const QByteArray handledName = NativePathBytes(handled);
             AddErrorLogEntry(nullptr, "[%s] Error (%s) processing: %s", toolName.constData(),
                              GetErrorString(result, nullptr, 0), handledName.constData());

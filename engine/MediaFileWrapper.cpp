@@ -174,17 +174,8 @@ OSStatus WriteFileReplacing(const QString& path, const QByteArray& bytes)
     OSStatus err = noErr;
     if (fchmod(fd, 0666 & ~mask) != 0)
         err = errno;
-    qsizetype done = 0;
-    while (!err && done < bytes.size()) {
-        ssize_t n = write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : kWriteErr;
-            break;
-        }
-        done += n;
-    }
+    if (!err)
+        err = korvane::WriteAll(fd, bytes.constData(), size_t(bytes.size()));
     if (close(fd) != 0 && !err)
         err = errno;
     if (!err && rename(temp.c_str(), target.c_str()) != 0)

@@ -2,6 +2,7 @@
 
 #include "engine/NativePaths.h"
 #include "engine/SmallFiles.h"
+#include "utility/StdioFiles.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -1012,17 +1013,8 @@ OSStatus PropertyListWriteFile(const QString& path, const QVariant& value, const
         return errno;
     if (fchmod(fd, mode) != 0)
         err = errno;
-    qsizetype done = 0;
-    while (!err && done < xml.size()) {
-        ssize_t n = write(fd, xml.constData() + done, static_cast<size_t>(xml.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : kWriteErr;
-            break;
-        }
-        done += n;
-    }
+    if (!err)
+        err = korvane::WriteAll(fd, xml.constData(), size_t(xml.size()));
     if (!err && fsync(fd) != 0)
         err = errno;
     if (close(fd) != 0 && !err)

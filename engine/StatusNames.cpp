@@ -333,6 +333,8 @@ const char* StatusCauseKey(OSStatus status, StatusCauseUse use)
 
 OSStatus ReadFailureStatus(int err)
 {
+    if (korvane::GivenUpForStop(err))
+        return kCanceledErr;
     return err == 0 || korvane::IsDiskReadError(err) ? OSStatus(kReadErr) : OSStatus(kSystemReadErr);
 }
 

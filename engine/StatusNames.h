@@ -58,7 +58,8 @@ const char* StatusCauseKey(OSStatus status, StatusCauseUse use);
 // How a read that the system failed with the error number `err` is told: as the disk's failure
 // (kReadErr) for the disk's numbers and the connection's (korvane::IsDiskReadError), and where no
 // number is known (0); else by kSystemReadErr, whose sentence takes the system's words for the
-// number (ReadFailureWords) as its %1. Every message about a failed read words it through here.
+// number (ReadFailureWords) as its %1; a read given up for a stop (korvane::GivenUpForStop) is
+// kCanceledErr, no failure of the file. Every message about a failed read words it through here.
 OSStatus ReadFailureStatus(int err);
 // The system's words for the number of a failed read (empty for 0).
 std::string ReadFailureWords(int err);

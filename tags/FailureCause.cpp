@@ -83,7 +83,7 @@ void NoteFileOpened(const char* path, const FileStamp& stamp)
 }
 
 FailureCauseScope::FailureCauseScope(const char* path, bool watchChange)
-    : path_(path), watchChange_(watchChange), previous_(tScope)
+    : path_(path), watchChange_(watchChange), givenUpAtStart_(korvane::CallsGivenUpForStop()), previous_(tScope)
 {
     tNote = Note();
     tScope = this;
@@ -103,6 +103,14 @@ OSStatus FailureCauseScope::end(OSStatus status)
     ended_ = true;
     const Note note = tNote;
     tNote = Note();
+    // A call whose read or write was given up for a stop failed for that stop, whatever its reader
+    // made of the bytes it did not get, except where the update had begun to write the file.
+    if (status != noErr && status != kPartWrittenErr && status != kWriteUnconfirmedErr &&
+        korvane::CallsGivenUpForStop() != givenUpAtStart_) {
+        if (path_)
+            Keep(path_, nullptr);
+        return kCanceledErr;
+    }
     if (!path_)
         return status;
     if (status == noErr) {

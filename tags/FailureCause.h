@@ -80,7 +80,10 @@ void NoteFileOpened(const char* path, const FileStamp& stamp);
 
 // Held by MediaFileOpen and MediaFileUpdate across the call (one at a time on a thread: neither
 // calls the other): starts with nothing noted, and at
-// `end` keeps the status with what was noted for `path` (a success forgets the path's entry).
+// `end` keeps the status with what was noted for `path` (a success forgets the path's entry). A
+// call that failed after one of its reads or writes was given up for a stop (korvane::AskAgainAfter)
+// ends with kCanceledErr, and keeps nothing: the file is as it was (unless the update had begun to
+// write it: kPartWrittenErr and kWriteUnconfirmedErr stay).
 // With `watchChange` (an open), it also tells whether the file at the path changed during the
 // call: the file its first open of the path found (NoteFileOpened) against the path at the end,
 // by identity, size and dates. A call that opened nothing there read nothing there: it is not told
@@ -105,6 +108,7 @@ class FailureCauseScope
     bool watchChange_;
     bool ended_ = false;
     bool changedSinceRead_ = false;
+    uint64_t givenUpAtStart_; // the thread's calls given up for a stop before this one
     FileStamp firstOpened_;
     FailureCauseScope* previous_;
 };

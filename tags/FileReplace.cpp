@@ -632,22 +632,4 @@ void SyncFolderOf(const std::string& path)
     }
 }
 
-int WriteAll(int fd, const void* bytes, size_t length)
-{
-    const char* p = static_cast<const char*>(bytes);
-    while (length > 0) {
-        ssize_t n = write(fd, p, length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return EIO;
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 } // namespace korvane::tags

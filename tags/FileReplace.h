@@ -13,6 +13,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "utility/StdioFiles.h"
 #include "utility/plat/Status.h"
 
 namespace korvane::tags
@@ -154,7 +155,7 @@ int CopyFileAttributes(int src, int dst);
 void SyncFolderOf(const std::string& path);
 
 // Writes all of `length` bytes; returns 0 or the system error number.
-int WriteAll(int fd, const void* bytes, size_t length);
+using korvane::WriteAll;
 
 // True when the two stat records name the same file.
 inline bool SameFile(const struct stat& a, const struct stat& b)

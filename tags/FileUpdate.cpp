@@ -119,6 +119,9 @@ OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileSta
                      const std::vector<FileEdit>& edits, const std::vector<std::vector<uint8_t>>& old, int64_t fileSize,
                      int64_t newSize)
 {
+    // Once the first byte is written over the file's own, the update finishes its ranges, or puts
+    // back what it wrote, whatever stop is asked meanwhile.
+    korvane::StopHeldOff finishing;
     size_t done = 0;        // ranges written whole
     size_t partial = 0;     // the bytes of range `done` written before its write failed
     bool truncated = false; // the file was cut to its new size

@@ -594,7 +594,7 @@ OSStatus MediaFileOpenWithOptions(const char* path, MediaFileRef* outRef, MediaF
     OSStatus err = MediaFileDetermineType(path, &ref->type);
     if (!err)
         err = OpenFormatObject(ref, options);
-    failure.end(err);
+    err = failure.end(err);
     if (err || !outRef) {
         // Opened only to see whether it opens, or a failure: nothing is handed out.
         CloseFormatObject(ref);

@@ -3,6 +3,7 @@
 
 #include "utility/FileRefs.h"
 #include "utility/Paths.h"
+#include "utility/StdioFiles.h"
 #include "utility/Unicode.h"
 #include "utility/UniqueNames.h"
 #include "utility/plat/FileChanges.h"
@@ -834,18 +835,7 @@ OSErr MoveUnderName(const FSRef* item, const std::string& name, const std::strin
     if (fd < 0)
         return StatusOf(errno);
     const std::string text = TrashInfoText(originalPath, place);
-    size_t done = 0;
-    int writeErr = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            writeErr = errno;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    int writeErr = korvane::WriteAll(fd, text.data(), text.size());
     if (close(fd) != 0 && writeErr == 0)
         writeErr = errno;
     if (writeErr != 0) {

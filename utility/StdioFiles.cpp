@@ -2,6 +2,7 @@
 #include "utility/StdioFiles.h"
 
 #include "utility/Buffers.h"
+#include "utility/StopRequests.h"
 
 #include <algorithm>
 #include <atomic>
@@ -42,6 +43,8 @@ OSStatus MoveTail(int fd, int64_t offset, int64_t size, int64_t delta)
         return kNoMemoryErr;
     tShiftPeak = std::max(tShiftPeak, chunk);
 
+    // Once bytes have moved, the file is whole only when all of them have: a stop waits.
+    korvane::StopHeldOff finishing;
     OSStatus status = kNoErr;
     if (delta > 0) {
         int64_t remaining = tail;
@@ -171,7 +174,7 @@ ReadResult ReadFully(int fd, void* buffer, size_t count, int64_t pos)
     ReadResult result = ReadResult::Read(count);
     while (got < count) {
         const ssize_t n = pread(fd, p + got, count - got, off_t(pos + int64_t(got)));
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && AskAgainAfter(errno))
             continue;
         if (n < 0) {
             result = ReadResult::Failed(errno, got);
@@ -210,7 +213,7 @@ ReadResult ReadStream(FILE* stream, void* buffer, size_t count)
             break;
         if (ferror(stream)) {
             const int error = errno;
-            if (error == EINTR) {
+            if (AskAgainAfter(error)) {
                 clearerr(stream);
                 continue;
             }
@@ -336,7 +339,7 @@ bool WriteFully(int fd, const void* buffer, size_t count, int64_t pos, size_t* w
     *written = 0;
     while (*written < count) {
         const ssize_t n = pwrite(fd, p + *written, count - *written, off_t(pos + int64_t(*written)));
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && AskAgainAfter(errno))
             continue;
         if (n <= 0) {
             if (n == 0)
@@ -346,6 +349,24 @@ bool WriteFully(int fd, const void* buffer, size_t count, int64_t pos, size_t* w
         *written += size_t(n);
     }
     return true;
+}
+
+int WriteAll(int fd, const void* bytes, size_t length)
+{
+    const char* p = static_cast<const char*>(bytes);
+    while (length > 0) {
+        const ssize_t n = write(fd, p, length);
+        if (n < 0) {
+            if (AskAgainAfter(errno))
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return EIO;
+        p += n;
+        length -= size_t(n);
+    }
+    return 0;
 }
 
 int ReserveFileSpace(int fd, int64_t offset, int64_t length)

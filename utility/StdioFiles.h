@@ -7,6 +7,7 @@
 // may be NULL.
 #pragma once
 
+#include "utility/StopRequests.h"
 #include "utility/plat/Status.h"
 
 #include <cerrno>
@@ -33,7 +34,8 @@ OSStatus fsetsize(FILE* stream, int64_t size);
 // gap at offset (still holding the old bytes, for the caller to overwrite); delta < 0
 // removes the |delta| bytes before offset. A negative offset means the end of the file.
 // The data moves in bounded chunks, so memory use does not grow with the file. Afterwards
-// the stream position is unspecified: seek before the next read or write.
+// the stream position is unspecified: seek before the next read or write. A stop asked meanwhile
+// waits for the move's end (StopHeldOff): the file is whole only once every byte has moved.
 OSStatus fshiftdata(FILE* stream, int64_t offset, int64_t delta);
 
 // Copies a file's bytes to destPath (created or truncated).
@@ -81,6 +83,9 @@ class ReadResult
     constexpr Kind kind() const { return kind_; }
     constexpr bool ended() const { return kind_ == Kind::kEnded; }
     constexpr bool failed() const { return kind_ == Kind::kFailed; }
+    // A read that was interrupted and given up because a stop was asked (AskAgainAfter): it says
+    // nothing of the file, which the work that asked for it leaves as it was.
+    bool stopped() const { return kind_ == Kind::kFailed && GivenUpForStop(error_); }
     // The bytes given (before the end or the failure).
     constexpr size_t count() const { return count_; }
     // The system's error number of a failed read; 0 for any other.
@@ -102,26 +107,33 @@ class ReadResult
 bool IsDiskReadError(int err);
 
 // Exactly `count` bytes at `pos` through a descriptor: the result says whether they were read,
-// the file ended first, or the read failed. An interrupted read is asked again, and errno is
-// as it was unless the read failed (then it is the failure's number). A read that meets the end
+// the file ended first, or the read failed. An interrupted read is asked again until a stop is
+// asked (AskAgainAfter: then it fails with EINTR, ReadResult::stopped), and errno is as it was
+// unless the read failed (then it is the failure's number). A read that meets the end
 // of a regular file before the size the file has is asked again while the file gives new bytes
 // or its size changes (a file still being written), a bounded number of times; where it gives
 // none with its size unchanged, the read failed (EIO: a share that gives a failed read as the end
 // of the file), never a file shorter than it is.
 ReadResult ReadFully(int fd, void* buffer, size_t count, int64_t pos);
-// Exactly `count` bytes at `pos`, retrying interrupted calls. False on an error (errno set).
+// Exactly `count` bytes at `pos`, an interrupted call asked again until a stop is asked
+// (AskAgainAfter). False on an error (errno set; EINTR for a write given up for a stop).
 bool WriteFully(int fd, const void* buffer, size_t count, int64_t pos);
 // The same, leaving in *written how many of the bytes the file took before a failure.
 bool WriteFully(int fd, const void* buffer, size_t count, int64_t pos, size_t* written);
+
+// All `length` bytes through a descriptor from its position on (a new file, a pipe), an interrupted
+// call asked again until a stop is asked (AskAgainAfter). 0, or the system's error number: EIO for a
+// write that took nothing, EINTR for one given up for a stop.
+int WriteAll(int fd, const void* bytes, size_t length);
 
 // ReadFully as a count: up to `count` bytes at `pos`, fewer only where the file ends; -1 with
 // errno set where the read failed.
 int64_t ReadAtMost(int fd, void* buffer, size_t count, int64_t pos);
 
 // Up to `count` bytes from a stdio stream's position on, by ReadFully's rules: an interrupted
-// read (which sets the stream's error) is asked again, and an end met before the file's size is
-// judged as ReadFully judges it. At the file's end the stream's end-of-file mark is set, as
-// fread leaves it; errno is as it was unless the read failed.
+// read (which sets the stream's error) is asked again until a stop is asked, and an end met before
+// the file's size is judged as ReadFully judges it. At the file's end the stream's end-of-file mark
+// is set, as fread leaves it; errno is as it was unless the read failed.
 ReadResult ReadStream(FILE* stream, void* buffer, size_t count);
 
 // Is told every read of one descriptor that the calling thread makes through ReadFully (and so

@@ -9,6 +9,7 @@
 #include "engine/MediaFileWrapper.h"
 #include "engine/NativePaths.h"
 #include "engine/SmallFiles.h"
+#include "utility/StdioFiles.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -314,17 +315,9 @@ QString MediaFileImageView::writeDragFile(const QString& name, const QByteArray&
         ::open(NativePathBytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return {};
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        written += count;
-    }
+    const bool written = korvane::WriteAll(fd, bytes.constData(), size_t(bytes.size())) == 0;
     const bool closed = ::close(fd) == 0;
-    if (written != bytes.size() || !closed) {
+    if (!written || !closed) {
         ::unlink(NativePathBytes(path).constData());
         return {};
     }

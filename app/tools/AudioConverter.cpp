@@ -126,19 +126,12 @@ int WritePacket(void* opaque, uint8_t* buffer, int size)
             io->failedErrno = EFBIG;
         return AVERROR(EFBIG);
     }
-    int done = 0;
-    while (done < size) {
-        ssize_t n = ::write(io->fd, buffer + done, size_t(size - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (!io->failedErrno)
-                io->failedErrno = errno;
-            return AVERROR(errno);
-        }
-        done += int(n);
-        io->position += n;
+    if (const int err = korvane::WriteAll(io->fd, buffer, size_t(size)); err != 0) {
+        if (!io->failedErrno)
+            io->failedErrno = err;
+        return AVERROR(err);
     }
+    io->position += size;
     return size;
 }
 
@@ -233,6 +226,9 @@ struct Conversion {
     {
         if (output.tooLarge)
             return kSizeErr;
+        // A read or write given up for a stop (korvane::AskAgainAfter): the conversion was stopped.
+        if (korvane::GivenUpForStop(output.failedErrno) || korvane::GivenUpForStop(input.failedErrno))
+            return kCanceledErr;
         if (output.failedErrno)
             return FSStatusFromErrno(output.failedErrno);
         if (input.failedErrno)

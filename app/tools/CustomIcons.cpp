@@ -24,6 +24,7 @@
 #include "engine/SmallFiles.h"
 #include "engine/StatusNames.h"
 #include "utility/FileRefs.h"
+#include "utility/StdioFiles.h"
 #include "utility/plat/Forks.h"
 #include "utility/plat/Resources.h"
 
@@ -118,6 +119,9 @@ constexpr int64_t kFolderFileReadLimit = 16 * 1024 * 1024;
 // the file, says why, and what is left as it is.
 OSStatus UnreadFileStatus(const SmallFileRead& read, const QString& path, const char* left)
 {
+    // A read given up for a stop says nothing of the file: the run was stopped.
+    if (read.failed() && korvane::GivenUpForStop(read.error))
+        return kCanceledErr;
     OSStatus status = kUnsupportedErr;
     QString why = QStringLiteral("It is not a regular file.");
     if (read.failed()) {
@@ -537,18 +541,7 @@ OSStatus WriteFileThroughTemporaryName(const QString& path, const QByteArray& by
     }
     if (fd < 0)
         return dupFNErr;
-    int err = 0;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            break;
-        }
-        done += n;
-    }
+    int err = korvane::WriteAll(fd, bytes.constData(), size_t(bytes.size()));
     if (close(fd) != 0 && !err)
         err = errno;
     if (!err && rename(temp.constData(), target.constData()) != 0)

@@ -1,6 +1,7 @@
 #include "app/tools/FreeNames.h"
 
 #include "engine/NativePaths.h"
+#include "utility/StopRequests.h"
 
 #include <QHashFunctions>
 
@@ -96,7 +97,7 @@ void FreeNames::takeWatchedChanges()
     for (;;) {
         const ssize_t got = read(watcher_, buffer, sizeof buffer);
         if (got <= 0) {
-            if (got < 0 && errno == EINTR)
+            if (got < 0 && korvane::AskAgainAfter(errno))
                 continue;
             return; // nothing more for now
         }

@@ -685,11 +685,18 @@ bool ItemTransfer::onSameVolume(const QString& source, const QString& targetFold
 namespace
 {
 
+// The status of a copy's step that failed with `e`: a read or write given up for a stop is the
+// run's stop (the copy is removed, the source left as it was), no failure of the item.
+OSStatus CopyStatus(int e)
+{
+    return korvane::GivenUpForStop(e) ? OSStatus(kCanceledErr) : FSStatusFromErrno(e);
+}
+
 OSStatus CopyWith(Places& p)
 {
     std::string temporary;
     if (const int e = CopyToTemporary(p, &temporary, false))
-        return FSStatusFromErrno(e);
+        return CopyStatus(e);
     return FSStatusFromErrno(Publish(p, temporary));
 }
 
@@ -708,13 +715,13 @@ OSStatus MoveWith(Places& p)
     }
     std::string temporary;
     if (const int e = CopyToTemporary(p, &temporary, true))
-        return FSStatusFromErrno(e);
+        return CopyStatus(e);
     int e = Injected(ItemTransfer::kStepVerify, p.source);
     if (e == 0)
         e = CompareAny(p.sdir.fd, p.sourceName, p.ddir.fd, temporary);
     if (e != 0) {
         RemoveAny(p.ddir.fd, temporary);
-        return FSStatusFromErrno(e);
+        return CopyStatus(e);
     }
     if ((e = Publish(p, temporary)) != 0)
         return FSStatusFromErrno(e);

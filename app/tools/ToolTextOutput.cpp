@@ -11,6 +11,7 @@
 
 #include "app/tools/ItemTransfer.h"
 #include "utility/StdioFiles.h"
+#include "utility/StopRequests.h"
 #include "utility/plat/Files.h"
 
 std::string LineSafeText(const char* text)
@@ -44,19 +45,8 @@ OSStatus WriteAllToDescriptor(int fd, const void* bytes, size_t length)
 {
     if (fd < 0)
         return ioErr;
-    const char* next = static_cast<const char*>(bytes);
-    while (length > 0) {
-        const ssize_t written = ::write(fd, next, length);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return StatusForWriteErrno(errno);
-        }
-        if (written == 0)
-            return ioErr;
-        next += written;
-        length -= static_cast<size_t>(written);
-    }
+    if (const int err = korvane::WriteAll(fd, bytes, length); err != 0)
+        return korvane::GivenUpForStop(err) ? OSStatus(kCanceledErr) : StatusForWriteErrno(err);
     return noErr;
 }
 
@@ -276,8 +266,10 @@ OSStatus ToolOutputFile::write(const void* bytes, size_t length)
         if (written > 0) {
             next += written;
             length -= static_cast<size_t>(written);
-        } else if (written < 0 && errno == EINTR) {
+        } else if (written < 0 && korvane::AskAgainAfter(errno)) {
             continue;
+        } else if (written < 0 && korvane::GivenUpForStop(errno)) {
+            failure_ = kCanceledErr;
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (shouldStop_ && shouldStop_()) {
                 failure_ = kCanceledErr;

@@ -1,5 +1,7 @@
 #include "utility/plat/Forks.h"
 
+#include "utility/StopRequests.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -429,7 +431,7 @@ OSErr FSReadFork(FSIORefNum forkRefNum, uint16_t positionMode, int64_t positionO
             const ssize_t n = pread(fork.fd, static_cast<uint8_t*>(buffer) + done, static_cast<size_t>(wanted - done),
                                     static_cast<off_t>(pos + done));
             if (n < 0) {
-                if (errno == EINTR)
+                if (korvane::AskAgainAfter(errno))
                     continue;
                 err = static_cast<OSErr>(FSForkStatusFromErrno(errno));
                 break;
@@ -494,7 +496,7 @@ OSErr FSWriteFork(FSIORefNum forkRefNum, uint16_t positionMode, int64_t position
             const ssize_t n = pwrite(fork.fd, static_cast<const uint8_t*>(buffer) + done,
                                      static_cast<size_t>(requestCount - done), static_cast<off_t>(pos + done));
             if (n < 0) {
-                if (errno == EINTR)
+                if (korvane::AskAgainAfter(errno))
                     continue;
                 err = static_cast<OSErr>(FSForkStatusFromErrno(errno));
                 break;
@@ -614,7 +616,7 @@ OSErr FSSetForkSize(FSIORefNum forkRefNum, uint16_t positionMode, int64_t positi
         int rc;
         do
             rc = ftruncate(fork.fd, static_cast<off_t>(newSize));
-        while (rc != 0 && errno == EINTR);
+        while (rc != 0 && korvane::AskAgainAfter(errno));
         if (rc != 0)
             return static_cast<OSErr>(FSForkStatusFromErrno(errno == EFBIG ? ENOSPC : errno));
     }

@@ -1,6 +1,7 @@
 // Processes from /proc, pidfd-based signals and waits, and the spawn helper.
 #include "utility/plat/Processes.h"
 
+#include "utility/StopRequests.h"
 #include "utility/plat/DBus.h"
 #include "utility/plat/TextEncoding.h"
 
@@ -50,7 +51,7 @@ bool ReadWholeSmallFile(const char* path, std::string* out)
     out->clear();
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && korvane::AskAgainAfter(errno))
             continue;
         if (n <= 0)
             break;
