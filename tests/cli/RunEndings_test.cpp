@@ -992,6 +992,70 @@ TEST(KorvaneEndings, ASignalIgnoredAtTheStartIsStillIgnored)
     }
 }
 
+// A song whose every read the disk interrupts (a share that hangs, interrupted at each signal that
+// reaches the reader), read by the Data Changer or the Finder, beside a song whose reads are served:
+// SIGINT, SIGTERM or SIGHUP sent once the pass-through has interrupted the run's reads of it ends the
+// run as a signal does (128 + the signal, the total line with no error, the signal named), the song
+// byte for byte as it was, the other song as it was or as the run writes it, nothing beside them.
+TEST(KorvaneEndings, ASignalEndsAReadThatIsInterruptedEveryTime)
+{
+    if (!fs::exists("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "needs /usr/bin/ffmpeg (scripts/install-deps)";
+    struct Tool {
+        std::vector<std::string> arguments;
+        const char* name;
+    };
+    const Tool tools[] = {
+        {{"-changer", "-t", "Stopped"}, "MediaFileToolDataChanger"},
+        {{"-finder", "-t", "Old"}, "MediaFileToolFinder"},
+    };
+    TempDir dir;
+    const fs::path originals = dir / "originals", written = dir / "written";
+    fs::create_directories(originals);
+    ASSERT_TRUE(MakeTone(originals / "song.mp3", "-c:a libmp3lame -b:a 32k -id3v2_version 3")) << "song.mp3";
+    ASSERT_TRUE(MakeTone(originals / "other.flac", "-c:a flac")) << "other.flac";
+    // What the Data Changer writes into the other song.
+    fs::copy(originals, written);
+    ASSERT_EQ(Korvane({(written / "other.flac").string(), "-changer", "-t", "Stopped"}).status, 0);
+    const std::string song = ReadFile(originals / "song.mp3"), other = ReadFile(originals / "other.flac"),
+                      otherWritten = ReadFile(written / "other.flac");
+    for (const Tool& tool : tools) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(tool.name) + " stopped by " + SignalName(signal));
+            const fs::path folder = dir / "run", root = folder / "root";
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            const fs::path music = passthroughfs::MakeMountFolders(folder);
+            fs::copy(originals, root);
+            passthroughfs::PassThroughMount mount(root, music,
+                                                  passthroughfs::Options::InterruptingEveryReadOf("song.mp3"));
+            if (!mount.mounted())
+                GTEST_SKIP() << "no FUSE here (libfuse 3 and a usable /dev/fuse are needed)";
+            std::vector<std::string> command = {KORVANE_CLI_PATH, music.string()};
+            command.insert(command.end(), tool.arguments.begin(), tool.arguments.end());
+            const int out = open((folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const pid_t pid = Start(command, {}, out, folder / "err");
+            close(out);
+            ASSERT_GT(pid, 0);
+            // The run is in the read the disk keeps interrupting: it asked again after the first.
+            const bool inTheRead = mount.waitForInterruptedReads(2);
+            kill(pid, signal);
+            const int status = Wait(pid);
+            ASSERT_TRUE(inTheRead) << "the pass-through ended before it interrupted a read";
+            const std::string said = ReadFile(folder / "out"), err = ReadFile(folder / "err");
+            EXPECT_EQ(status, 128 + signal) << said << err;
+            EXPECT_EQ(LastLine(said), std::string("[") + tool.name + "] done. total errors = 0") << said;
+            EXPECT_EQ(said.find("song.mp3"), std::string::npos) << said;
+            EXPECT_NE(err.find(std::string("stopped by ") + SignalName(signal)), std::string::npos) << err;
+            EXPECT_NE(err.find("song.mp3"), std::string::npos) << "the song left as it was is not named: " << err;
+            EXPECT_EQ(ReadFile(root / "song.mp3"), song);
+            const std::string otherNow = ReadFile(root / "other.flac");
+            EXPECT_TRUE(otherNow == other || otherNow == otherWritten) << "neither as it was nor as written";
+            EXPECT_EQ(Names(root), (std::set<std::string>{"song.mp3", "other.flac"}));
+        }
+    }
+}
+
 // An option given twice in option position refuses the line before any file is opened, naming
 // the option; a value that spells an option is a value.
 TEST(KorvaneEndings, AnOptionGivenTwiceRefusesTheLine)

@@ -7,7 +7,9 @@
 // case-insensitive volume), or fail reads, writes, fsync, close or rename of some or all files (a
 // failing disk, a USB stick or share that goes away). No FUSE file
 // system here makes files without a name (O_TMPFILE), and it can interrupt a read once (EINTR, as a
-// FUSE or network file system passes on a request that a signal interrupted). Built only where
+// FUSE or network file system passes on a request that a signal interrupted), or every read of a
+// file (a share that hangs, interrupted at each signal that reaches the reader), telling the test
+// each read it interrupted (PassThroughMount::waitForInterruptedReads). Built only where
 // libfuse 3 is (KORVANE_TEST_FUSE3); elsewhere, and where /dev/fuse or the mount is refused,
 // `mounted()` is false and the test skips, or fails where the pass-through is required
 // (KORVANE_REQUIRE_FUSE=1, which CI sets).
@@ -15,11 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <poll.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -31,10 +36,8 @@
 
 #if KORVANE_TEST_FUSE3
 #define FUSE_USE_VERSION 31
-#include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <fuse.h>
 #include <sys/file.h>
 #include <sys/statvfs.h>
@@ -63,6 +66,8 @@ struct Options {
     // The first read of each open of a file that reaches past this offset fails with EINTR, the
     // request interrupted; the reads after it are served (-1: none).
     int64_t interruptReadsPast = -1;
+    // Every such read fails with EINTR, not the first of each open only.
+    bool interruptEveryRead = false;
     // A write that reaches past this offset of a file writes the bytes before it and no more (the
     // caller sees a short write); one that begins there fails with EIO (-1: none).
     int64_t failWritesPast = -1;
@@ -153,6 +158,14 @@ struct Options {
         options.interruptReadsPast = offset;
         return options;
     }
+    // Every read of the files named `name` interrupted, however often it is asked again.
+    static Options InterruptingEveryReadOf(const std::string& name)
+    {
+        Options options = InterruptingReadsPast(int64_t(0));
+        options.interruptEveryRead = true;
+        options.failing = [name](const std::string& n) { return n == name; };
+        return options;
+    }
     // The same past the offset `past` gives for each file's name.
     static Options InterruptingReadsPast(std::function<int64_t(const std::string&)> past)
     {
@@ -204,6 +217,12 @@ inline Options& Served()
 {
     static Options options;
     return options;
+}
+// Where the server tells the test of each read it interrupted, one byte a read (-1: nowhere).
+inline int& InterruptionsTold()
+{
+    static int fd = -1;
+    return fd;
 }
 // The backing path of `path`; with folding, each name missing from its folder is replaced by the
 // folder's entry of the same folded form, if there is one.
@@ -382,8 +401,12 @@ inline int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_
         return -Served().readError;
     if (const int64_t past = ReadsPast(int(fi->fh), Served().interruptReadsPast);
         past >= 0 && int64_t(offset) + int64_t(size) > past && size_t(fi->fh) < InterruptedFds().size() &&
-        !InterruptedFds()[size_t(fi->fh)]) {
+        (Served().interruptEveryRead || !InterruptedFds()[size_t(fi->fh)])) {
         InterruptedFds()[size_t(fi->fh)] = true;
+        if (InterruptionsTold() >= 0) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t told = write(InterruptionsTold(), &byte, 1); // a full pipe drops it
+        }
         return -EINTR;
     }
     if (const int64_t end = ReadsPast(int(fi->fh), Served().endReadsPast);
@@ -532,11 +555,13 @@ inline off_t Lseek(const char*, off_t offset, int whence, fuse_file_info* fi)
     return at < 0 ? -errno : at;
 }
 
-// Serves `mountPoint` from `root` until unmounted (in the child process).
-inline int Serve(const std::string& root, const std::string& mountPoint, const Options& options)
+// Serves `mountPoint` from `root` until unmounted (in the child process), telling each read it
+// interrupts through `told` (-1: nowhere).
+inline int Serve(const std::string& root, const std::string& mountPoint, const Options& options, int told = -1)
 {
     Root() = root;
     Served() = options;
+    InterruptionsTold() = told;
     static fuse_operations ops = {};
     ops.init = Init;
     ops.getattr = GetAttr;
@@ -626,17 +651,28 @@ class PassThroughMount
         if (stat(mountPoint.c_str(), &before) != 0)
             return;
         const pid_t parent = getpid();
-        server_ = fork();
-        if (server_ < 0)
+        // The server's word of each read it interrupted; no program the test starts inherits it.
+        int told[2] = {-1, -1};
+        if (pipe2(told, O_CLOEXEC) != 0)
             return;
+        (void)fcntl(told[1], F_SETFL, O_NONBLOCK);
+        server_ = fork();
+        if (server_ < 0) {
+            close(told[0]);
+            close(told[1]);
+            return;
+        }
         if (server_ == 0) {
             // A test program that is killed takes its server with it, which unmounts first
             // (libfuse's handler of SIGTERM ends the loop): no mount is left behind.
             (void)prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (getppid() != parent)
                 _exit(1);
-            _exit(Serve(root.string(), mountPoint.string(), options));
+            close(told[0]);
+            _exit(Serve(root.string(), mountPoint.string(), options, told[1]));
         }
+        close(told[1]);
+        told_ = told[0];
         // Mounted once the mount point is on another device; a server that ends has failed.
         for (int i = 0; i < 2000; ++i) {
             struct stat now;
@@ -665,6 +701,8 @@ class PassThroughMount
             int status = 0;
             waitpid(server_, &status, 0);
         }
+        if (told_ >= 0)
+            close(told_);
     }
     PassThroughMount(const PassThroughMount&) = delete;
     PassThroughMount& operator=(const PassThroughMount&) = delete;
@@ -678,10 +716,48 @@ class PassThroughMount
         return mounted_;
     }
 
+    // The reads the server has interrupted so far (Options::interruptReadsPast), as it has told
+    // them; never waits.
+    int interruptedReads()
+    {
+        while (told_ >= 0) {
+            pollfd ready = {told_, POLLIN, 0};
+            if (poll(&ready, 1, 0) <= 0 || !takeTold())
+                break;
+        }
+        return interrupted_;
+    }
+    // Waits until the server has interrupted `count` reads in all: true then; false where the
+    // server ended first.
+    bool waitForInterruptedReads(int count)
+    {
+        while (interrupted_ < count)
+            if (!takeTold())
+                return false;
+        return true;
+    }
+
   private:
+    // One read of what the server told (waits for it): false where it has ended.
+    bool takeTold()
+    {
+        char bytes[4096];
+        for (;;) {
+            const ssize_t n = told_ >= 0 ? read(told_, bytes, sizeof bytes) : 0;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            interrupted_ += int(n);
+            return true;
+        }
+    }
+
     std::filesystem::path mountPoint_;
     pid_t server_ = -1;
     bool mounted_ = false;
+    int told_ = -1;
+    int interrupted_ = 0;
 };
 
 } // namespace passthroughfs

@@ -20,6 +20,7 @@
 #include "support/Fixtures.h"
 #include "support/PassThroughMount.h"
 #include "utility/StdioFiles.h"
+#include "utility/StopRequests.h"
 
 namespace fs = std::filesystem;
 using korvane::test::TempDir;
@@ -123,6 +124,45 @@ TEST(ShortReads, AReadThatEndsBeforeTheFilesSizeIsAFailedOne)
         }
         close(fd);
     }
+}
+
+// A read that the file system interrupts every time (a share that hangs): asked again while no stop
+// is asked, and given up as interrupted (ReadResult::stopped, errno EINTR) once the thread's run is
+// asked to stop, through the descriptor read and the stdio read alike; each give-up is counted for
+// the work that asked for the read.
+TEST(ShortReads, AReadInterruptedEveryTimeEndsOnceAStopIsAsked)
+{
+    TempDir dir;
+    const fs::path file = MakeServedFile(dir.path());
+    passthroughfs::PassThroughMount mount(dir / "root", dir / "mount",
+                                          passthroughfs::Options::InterruptingEveryReadOf("song"));
+    if (!mount.mounted())
+        GTEST_SKIP() << "no FUSE mount here";
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    FILE* stream = fopen(file.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    std::vector<char> buffer(kFileSize);
+    // The stop comes once the read has been interrupted, and asked again, a few times more.
+    int stopAt = 0;
+    korvane::StopCheckScope stop([&] { return mount.interruptedReads() >= stopAt; });
+    for (const bool stdio : {false, true}) {
+        SCOPED_TRACE(stdio ? "stdio" : "descriptor");
+        stopAt = mount.interruptedReads() + 3;
+        const uint64_t givenUp = korvane::CallsGivenUpForStop();
+        errno = 0;
+        const korvane::ReadResult read = stdio ? korvane::ReadStream(stream, buffer.data(), buffer.size())
+                                               : korvane::ReadFully(fd, buffer.data(), buffer.size(), 0);
+        EXPECT_TRUE(read.failed());
+        EXPECT_TRUE(read.stopped());
+        EXPECT_EQ(read.error(), EINTR);
+        EXPECT_EQ(errno, EINTR);
+        EXPECT_EQ(read.count(), 0u);
+        EXPECT_GE(mount.interruptedReads(), stopAt) << "the read gave up before the stop";
+        EXPECT_EQ(korvane::CallsGivenUpForStop(), givenUp + 1);
+    }
+    fclose(stream);
+    close(fd);
 }
 
 // A file that another program is still writing, 512 bytes at a time, read while it grows through
