@@ -11,6 +11,12 @@
 
 #include "support/Files.h"
 #include "support/Fixtures.h"
+#include "support/PassThroughMount.h"
+#include "utility/StdioFiles.h"
+
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -235,6 +241,41 @@ TEST_F(FileProcessorTest, AbortDuringProcessing)
     EXPECT_EQ(q->process(), kCanceledErr);
     EXPECT_EQ(w.calls,
               (Calls{"starting", "buildStarting", "pre a.mp3 total=0", "buildUpdated total=1", "buildEnded", "ended"}));
+}
+
+// A read of the file in hand that the disk interrupts every time (a share that hangs) is asked
+// again until the run is aborted from another thread (a window's Stop): then it gives up as
+// interrupted.
+TEST_F(FileProcessorTest, AnAbortEndsAReadOfTheFileInHandThatIsInterruptedEveryTime)
+{
+    const fs::path served = dir_ / "served";
+    fs::create_directories(served);
+    const fs::path music = passthroughfs::MakeMountFolders(served);
+    WriteFile(served / "root" / "a.mp3", std::string(4096, 'x'));
+    passthroughfs::PassThroughMount mount(served / "root", music,
+                                          passthroughfs::Options::InterruptingEveryReadOf("a.mp3"));
+    if (!mount.mounted())
+        GTEST_SKIP() << "no FUSE mount here";
+    RecordingDelegate d;
+    auto p = make(&d);
+    korvane::ReadResult read;
+    d.onFile = [&](FileProcessor*) {
+        const int fd = open((music / "a.mp3").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        char buffer[4096];
+        read = korvane::ReadFully(fd, buffer, sizeof buffer, 0);
+        close(fd);
+    };
+    std::thread stopper([&] {
+        if (mount.waitForInterruptedReads(2))
+            p->abort(kCanceledErr);
+    });
+    p->addSourcePath(path(music));
+    p->process();
+    stopper.join();
+    EXPECT_EQ(p->abortReason(), kCanceledErr);
+    EXPECT_TRUE(read.stopped());
+    EXPECT_EQ(read.count(), 0u);
 }
 
 TEST_F(FileProcessorTest, AbortBeforeARunIsForgottenAndIdleAbortReturnsAtOnce)
