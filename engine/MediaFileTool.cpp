@@ -607,7 +607,8 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
         QString handled = path;
         int result;
         if (asListed) {
-            korvane::tags::ExpectedFile expected(listedBytes.constData(), dev_t(device), ino_t(inode), !readsOnly);
+            korvane::tags::ExpectedFile expected(listedBytes.constData(), dev_t(device), ino_t(inode),
+                                                 checksFirstOpenOnly());
             result = processFile(&handled);
             if (expected.mismatched()) {
                 asListed = false;

@@ -211,6 +211,11 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     // too, and that first open checks that each is still the file listed (what comes after it is
     // the update's to check).
     virtual bool opensListedFileFirst() const { return false; }
+    // Whether the check that a file this tool opens by a path it looked at is still that file
+    // (korvane::tags::ExpectedFile) covers the first open of the path only: a tool that may change
+    // the file leaves the opens of its update, and of the file the update wrote anew, to the
+    // update; one that only reads checks every open. Every such check of a tool asks it here.
+    bool checksFirstOpenOnly() const { return !opensFilesOnlyToReadTags(); }
     // The path (its bytes) and identity of a list entry as the walk listed it; false unless the
     // walk found a regular file there, the only kind such a tool takes as listed.
     static bool ListedRegularFile(const FSRef* ref, QByteArray* path, uint64_t* device, uint64_t* inode);

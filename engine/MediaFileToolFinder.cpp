@@ -393,9 +393,11 @@ bool MediaFileToolFinder::takeOpenedAhead(const QByteArray& path, MediaFileRef* 
         auto promise = std::make_shared<std::promise<std::vector<OpenedAhead>>>();
         std::future<std::vector<OpenedAhead>> future = promise->get_future();
         // Only on a thread that is free now: the run never waits for a place in the pool.
-        const bool started = QThreadPool::globalInstance()->tryStart([promise, batch]() mutable {
+        const bool firstOpenOnly = checksFirstOpenOnly();
+        const bool started = QThreadPool::globalInstance()->tryStart([promise, batch, firstOpenOnly]() mutable {
             for (OpenedAhead& item : batch) {
-                korvane::tags::ExpectedFile expected(item.path.constData(), dev_t(item.device), ino_t(item.inode));
+                korvane::tags::ExpectedFile expected(item.path.constData(), dev_t(item.device), ino_t(item.inode),
+                                                     firstOpenOnly);
                 item.status = MediaFileOpen(item.path.constData(), &item.ref);
                 item.mismatched = expected.mismatched();
             }

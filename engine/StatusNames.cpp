@@ -135,6 +135,8 @@ constexpr const char kCauseReadOnlyKind[] = "kStatusCauseReadOnlyKindKey";
 constexpr const char kCauseWriteUnconfirmed[] = "kStatusCauseWriteUnconfirmedKey";
 constexpr const char kCausePartWritten[] = "kStatusCausePartWrittenKey";
 constexpr const char kCauseSystemReadFailed[] = "kStatusCauseSystemReadFailedKey";
+constexpr const char kCauseNotThere[] = "kStatusCauseNotThereKey";
+constexpr const char kCauseCopyNotWritten[] = "kStatusCauseCopyNotWrittenKey";
 
 // The Ogg Vorbis module's own codes.
 struct OwnCodeCause {
@@ -265,6 +267,8 @@ const char* CauseKey(OSStatus status, StatusCauseUse use)
         return kCausePartWritten;
     case kSystemReadErr:
         return kCauseSystemReadFailed;
+    case kCopyNotWrittenErr:
+        return kCauseCopyNotWritten;
     case kSignatureErr:
         return kCauseWrongType;
     case kUnsupportedErr:
@@ -293,8 +297,12 @@ const char* CauseKey(OSStatus status, StatusCauseUse use)
         return kCauseNoPictureData;
     case kReadOnlyKindErr:
         return kCauseReadOnlyKind;
-    case kSizeErr:
+    // What was looked for (a field, a frame, a track number, an archive's entry) is not there: it
+    // says nothing of the file's state. A file the tag library found cut short or damaged is told
+    // so by what it noted beside the status (SaveRefusalCause).
     case kNotFoundErr:
+        return kCauseNotThere;
+    case kSizeErr:
     case kEndOfDataErr:
     case kUnderrunErr:
     case kOverrunErr:
@@ -567,8 +575,8 @@ std::string SaveRefusalSubject(OSStatus cause, const char* path, const korvane::
             return found->pw_name;
         return std::to_string(st.st_uid);
     }
-    if (cause == kSystemReadErr) {
-        // The system's words for the number of the read it failed.
+    if (cause == kSystemReadErr || cause == kCopyNotWrittenErr) {
+        // The system's words for the number of the read or the write it failed.
         return ReadFailureWords(noted.systemError);
     }
     if (cause == kFileTooLargeErr || cause == kChangeTooLargeErr) {
@@ -613,13 +621,14 @@ FailedChangeLeft WhatFailedChangeLeft(OSStatus status, FailedChangeLeft before)
 
 std::vector<const char*> StatusCauseKeys()
 {
-    return {
-        kCauseFileGone,       kCauseNoPermission,    kCauseDiskFull,         kCauseReadOnly,     kCauseChanged,
-        kCauseUnsafeTag,      kCauseUnreachable,     kCauseAddress,          kCauseLocked,       kCauseBusy,
-        kCauseIsFolder,       kCauseNoMemory,        kCauseTemporary,        kCauseNotVorbis,    kCauseMissingValue,
-        kCauseNoComment,      kCauseReadFailed,      kCauseWriteFailed,      kCauseWrongType,    kCauseUnsupported,
-        kCauseFolderRefused,  kCauseBeingWritten,    kCauseEmptyFile,        kCauseOwnerNotKept, kCauseNotMediaFile,
-        kCauseNoPictureData,  kCauseUnreadable,      kCauseNoReadPermission, kCauseGroupNotKept, kCauseFileTooLarge,
-        kCauseChangeTooLarge, kCauseSizeFormNotRead, kCauseChangedWhileRead, kCauseReadOnlyKind, kCauseWriteUnconfirmed,
-        kCausePartWritten,    kCauseSystemReadFailed};
+    return {kCauseFileGone,         kCauseNoPermission,  kCauseDiskFull,         kCauseReadOnly,
+            kCauseChanged,          kCauseUnsafeTag,     kCauseUnreachable,      kCauseAddress,
+            kCauseLocked,           kCauseBusy,          kCauseIsFolder,         kCauseNoMemory,
+            kCauseTemporary,        kCauseNotVorbis,     kCauseMissingValue,     kCauseNoComment,
+            kCauseReadFailed,       kCauseWriteFailed,   kCauseWrongType,        kCauseUnsupported,
+            kCauseFolderRefused,    kCauseBeingWritten,  kCauseEmptyFile,        kCauseOwnerNotKept,
+            kCauseNotMediaFile,     kCauseNoPictureData, kCauseUnreadable,       kCauseNoReadPermission,
+            kCauseGroupNotKept,     kCauseFileTooLarge,  kCauseChangeTooLarge,   kCauseSizeFormNotRead,
+            kCauseChangedWhileRead, kCauseReadOnlyKind,  kCauseWriteUnconfirmed, kCausePartWritten,
+            kCauseSystemReadFailed, kCauseNotThere,      kCauseCopyNotWritten};
 }

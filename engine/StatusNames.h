@@ -51,8 +51,11 @@ enum class StatusCauseUse { kFile, kRequest, kRead };
 // owner (named likewise), a file cut short or whose header does not read, a file of no kind this
 // program reads, a picture or a movie, which are read and never written (kReadOnlyKindErr), a
 // change the file holds that the disk may not keep (kWriteUnconfirmedErr), a file left part-written
-// (kPartWrittenErr), the Ogg Vorbis module's codes 2001 to 2005), or
-// NULL for a status without one. Positive statuses are the system's error numbers.
+// (kPartWrittenErr), a field, frame, track number or archive entry looked for that is not there
+// (kNotFoundErr: told so, never as damage, which only what the tag library noted tells), a tool's
+// copy of a file that could not be written (kCopyNotWrittenErr, naming the system's words), the
+// Ogg Vorbis module's codes 2001 to 2005), or NULL for a status without one. Positive statuses are
+// the system's error numbers.
 const char* StatusCauseKey(OSStatus status, StatusCauseUse use);
 
 // How a read that the system failed with the error number `err` is told: as the disk's failure
@@ -71,10 +74,14 @@ std::string ReadFailureWords(int err);
 // pass unchanged.
 OSStatus SaveRefusalStatus(OSStatus status, const char* path);
 
-// Causes that no reader returns: a file of no kind this program reads (notes, a cue sheet), and a
-// picture that holds no camera data (the only tags this program reads in pictures).
+// Causes that no reader returns: a file of no kind this program reads (notes, a cue sheet), a
+// picture that holds no camera data (the only tags this program reads in pictures), and a tool's
+// copy of a file (a copy, or a move to another disk) that the system failed to make, write, flush,
+// close or put in place, for another reason than a full disk (told with the system's words for
+// the number of the step that failed).
 inline constexpr OSStatus kNotMediaFileErr = kNotReadableErr;
 inline constexpr OSStatus kNoPictureDataErr = kIncompatibleErr;
+inline constexpr OSStatus kCopyNotWrittenErr = kCollisionErr;
 
 // The status whose cause sentence tells why a tool or a save could not handle the file at `path`
 // with `status`, for the refusals that do not say it themselves. For a refused write (kOpenErr, a
@@ -129,7 +136,8 @@ FailureWords FileFailureWords(OSStatus status, const char* path, StatusCauseUse 
 // takes as its %1: for kFolderRefusedNewFileErr the folder the new file was to be made in (that of
 // the file a link at `path` leads to), as native path bytes; for kOwnerNotKeptErr the name of the
 // file's owner, for kGroupNotKeptErr that of its group (the number where the system has no name for
-// it); for kSystemReadErr the system's words for the number of the read it failed; for
+// it); for kSystemReadErr the system's words for the number of the read it failed, for
+// kCopyNotWrittenErr those of the step of the copy it failed; for
 // kFileTooLargeErr and kChangeTooLargeErr the size limit in bytes, its digits grouped by
 // commas; empty for any other cause, or without a path.
 std::string SaveRefusalSubject(OSStatus cause, const char* path);

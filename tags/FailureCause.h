@@ -44,7 +44,8 @@ struct FailureCause {
     OSStatus status = noErr; // the status the call returned
     FailureKind kind = FailureKind::kNone;
     int64_t limit = 0;
-    // kDiskFailed: the errno of the read the system failed; kWriteFailed: the write's status.
+    // kDiskFailed: the errno of the read the system failed; kWriteFailed: the write's status (for
+    // a tool's copy, kCopyNotWrittenErr, the errno of the step that failed).
     int systemError = 0;
     // The file at the path changed while it was opened and read (another program wrote it or put
     // another file in its place, or held the update lock while it was read): what the read met

@@ -21,6 +21,7 @@
 
 #include "engine/EventLog.h"
 #include "engine/NativePaths.h"
+#include "engine/StatusNames.h"
 #include "tags/FileReplace.h"
 #include "utility/StdioFiles.h"
 #include "utility/plat/Files.h"
@@ -190,7 +191,19 @@ int CopyUserAttributes(int from, int to)
 struct CopyContext {
     CopiedLooks* copied = nullptr;
     int* hold = nullptr;
+    ItemTransfer::Failure* failure = nullptr;
 };
+
+// Notes where the step that failed with `err` was (the transfer's first failure: what undoing it
+// meets is not noted), and gives `err`.
+int NoteFailure(ItemTransfer::Failure* failure, ItemTransfer::Failure::Where where, int err)
+{
+    if (failure && err != 0 && failure->where == ItemTransfer::Failure::kNone) {
+        failure->where = where;
+        failure->err = err;
+    }
+    return err;
+}
 
 int CopyAny(int sdir, const std::string& sname, const std::string& spath, int ddir, const std::string& dname,
             const std::string& dpath, const CopyContext& context);
@@ -239,9 +252,10 @@ int CopyFile(int sdir, const std::string& sname, const std::string& spath, const
         return errno;
     if (now.st_ino != st.st_ino || now.st_dev != st.st_dev || !S_ISREG(now.st_mode))
         return EAGAIN; // replaced while being looked at
+    using Where = ItemTransfer::Failure::Where;
     Fd dst(openat(ddir, dname.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (dst.fd < 0)
-        return errno;
+        return errno == EEXIST ? EEXIST : NoteFailure(context.failure, Where::kCopyWrite, errno);
     MarkTemporary(dst.fd, context.hold);
     Remember(context.copied, spath, now);
     if (const int e = Injected(ItemTransfer::kStepCopyData, spath))
@@ -251,20 +265,23 @@ int CopyFile(int sdir, const std::string& sname, const std::string& spath, const
     for (;;) {
         const int64_t n = korvane::ReadAtMost(src.fd, buffer.data(), buffer.size(), copied);
         if (n < 0)
-            return errno;
+            return NoteFailure(context.failure, Where::kSourceRead, errno);
         if (n == 0)
             break;
         if (!korvane::WriteFully(dst.fd, buffer.data(), size_t(n), copied))
-            return errno;
+            return NoteFailure(context.failure, Where::kCopyWrite, errno);
         copied += n;
     }
+    // A read that ended early; a file still growing.
+    if (copied < int64_t(now.st_size))
+        return NoteFailure(context.failure, Where::kSourceRead, EIO);
     if (copied != int64_t(now.st_size))
-        return copied < int64_t(now.st_size) ? EIO : EAGAIN; // a read that ended early; a file still growing
+        return EAGAIN;
     if (const int e = FinishCopy(src.fd, now, dst.fd, dpath))
-        return e;
+        return NoteFailure(context.failure, Where::kCopyWrite, e);
     const int written = dst.fd;
     dst.fd = -1;
-    return close(written) == 0 ? 0 : errno;
+    return close(written) == 0 ? 0 : NoteFailure(context.failure, Where::kCopyWrite, errno);
 }
 
 int CopyLink(int sdir, const std::string& sname, const std::string& spath, const struct stat& st, int ddir,
@@ -302,7 +319,7 @@ int CopyFolder(int sdir, const std::string& sname, const std::string& spath, int
     std::vector<std::string> names;
     if (const int e = ListFolder(src.fd, &names))
         return e;
-    const CopyContext inside{context.copied, nullptr};
+    const CopyContext inside{context.copied, nullptr, context.failure};
     for (const std::string& name : names) {
         if (const int e = CopyAny(src.fd, name, Join(spath, name), dst.fd, name, Join(dpath, name), inside))
             return e;
@@ -508,6 +525,7 @@ struct Places {
     Fd hold;            // the temporary copy's lock, while it is being made and put in place
     CopiedLooks copied; // what was copied (moves across volumes)
     ItemTransfer::Run* run = nullptr;
+    ItemTransfer::Failure* failure = nullptr; // where the transfer failed, for its words
 };
 
 // Whether `into` resolves to the folder `folder` or to a place below it; `unresolved` answers when
@@ -617,7 +635,7 @@ int CopyToTemporary(Places& p, std::string* temporary, bool rememberCopied)
     ClearFolderOnce(p);
     for (int attempt = 0; attempt < 100; ++attempt) {
         *temporary = TemporaryName();
-        const CopyContext context{rememberCopied ? &p.copied : nullptr, &p.hold.fd};
+        const CopyContext context{rememberCopied ? &p.copied : nullptr, &p.hold.fd, p.failure};
         const int e = CopyAny(p.sdir.fd, p.sourceName, p.source, p.ddir.fd, *temporary,
                               Join(p.targetFolder, *temporary), context);
         if (e == EEXIST && p.hold.fd < 0) {
@@ -640,7 +658,8 @@ int Publish(Places& p, const std::string& temporary)
     if (e == 0 && p.hold.fd >= 0)
         fremovexattr(p.hold.fd, kTransferTempAttribute); // the item stops being a temporary
     if (e == 0)
-        e = RenameNoReplaceAt(p.ddir.fd, temporary.c_str(), p.ddir.fd, p.targetName.c_str());
+        e = NoteFailure(p.failure, ItemTransfer::Failure::kCopyWrite,
+                        RenameNoReplaceAt(p.ddir.fd, temporary.c_str(), p.ddir.fd, p.targetName.c_str()));
     if (e != 0) {
         RemoveAny(p.ddir.fd, temporary);
         return e;
@@ -650,6 +669,26 @@ int Publish(Places& p, const std::string& temporary)
 }
 
 } // namespace
+
+korvane::tags::FailureCause ItemTransfer::Failure::cause() const
+{
+    korvane::tags::FailureCause noted;
+    switch (where) {
+    case kNone:
+        break;
+    case kSourceRead:
+        noted.status = kReadErr;
+        noted.kind = korvane::tags::FailureKind::kDiskFailed;
+        noted.systemError = err;
+        break;
+    case kCopyWrite:
+        noted.status = err == ENOSPC || err == EDQUOT ? OSStatus(err) : OSStatus(kCopyNotWrittenErr);
+        noted.kind = korvane::tags::FailureKind::kWriteFailed;
+        noted.systemError = err;
+        break;
+    }
+    return noted;
+}
 
 uint64_t ItemTransfer::Run::namesLooked() const
 {
@@ -739,39 +778,43 @@ OSStatus MoveWith(Places& p)
 
 } // namespace
 
-OSStatus ItemTransfer::copyItem(const QString& source, const QString& target, Run* run)
+OSStatus ItemTransfer::copyItem(const QString& source, const QString& target, Run* run, Failure* failure)
 {
     Places p;
     p.run = run;
+    p.failure = failure;
     if (const OSStatus err = Prepare(source, target, &p))
         return err;
     return CopyWith(p);
 }
 
-OSStatus ItemTransfer::moveItem(const QString& source, const QString& target, Run* run)
+OSStatus ItemTransfer::moveItem(const QString& source, const QString& target, Run* run, Failure* failure)
 {
     Places p;
     p.run = run;
+    p.failure = failure;
     if (const OSStatus err = Prepare(source, target, &p))
         return err;
     return MoveWith(p);
 }
 
 OSStatus ItemTransfer::copyItemInto(const QString& source, int folder, const QString& folderPath, const QString& name,
-                                    Run* run)
+                                    Run* run, Failure* failure)
 {
     Places p;
     p.run = run;
+    p.failure = failure;
     if (const OSStatus err = PrepareInto(source, folder, folderPath, name, &p))
         return err;
     return CopyWith(p);
 }
 
 OSStatus ItemTransfer::moveItemInto(const QString& source, int folder, const QString& folderPath, const QString& name,
-                                    Run* run)
+                                    Run* run, Failure* failure)
 {
     Places p;
     p.run = run;
+    p.failure = failure;
     if (const OSStatus err = PrepareInto(source, folder, folderPath, name, &p))
         return err;
     return MoveWith(p);

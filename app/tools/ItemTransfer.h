@@ -36,6 +36,7 @@
 
 #include <sys/types.h>
 
+#include "tags/FailureCause.h"
 #include "utility/plat/Status.h"
 
 class ItemTransfer
@@ -74,17 +75,35 @@ class ItemTransfer
         uint64_t namesLooked_ = 0;
     };
 
-    // Copies the item at `source` (a link itself, not its target) to the path `target`.
-    static OSStatus copyItem(const QString& source, const QString& target, Run* run = nullptr);
+    // Where a transfer that failed met its failure, for the words that tell it: a read of a file's
+    // data from the source (a read the system failed, or one that ended before the file's size), or
+    // the making, writing, flushing, closing or putting in place of the copy; with the system's
+    // number. Nothing (kNone) for a failure of any other step.
+    struct Failure {
+        enum Where : uint8_t { kNone, kSourceRead, kCopyWrite };
+        Where where = kNone;
+        int err = 0;
+        // What a tool notes beside its status for the failed item (MediaFileTool's
+        // noteFileFailureCause): a source read as the disk's failed read (told by its number), a
+        // full disk as such, any other failure of the copy as kCopyNotWrittenErr with the
+        // system's number; an empty cause for kNone.
+        korvane::tags::FailureCause cause() const;
+    };
+
+    // Copies the item at `source` (a link itself, not its target) to the path `target`. Where it
+    // fails, *failure (when given) says where.
+    static OSStatus copyItem(const QString& source, const QString& target, Run* run = nullptr,
+                             Failure* failure = nullptr);
     // Moves the item at `source` to the path `target` (see above).
-    static OSStatus moveItem(const QString& source, const QString& target, Run* run = nullptr);
+    static OSStatus moveItem(const QString& source, const QString& target, Run* run = nullptr,
+                             Failure* failure = nullptr);
     // The same into a folder held open at `folder` (its path `folderPath` is used for messages
     // and, for a move on one volume, by the catalogue once it is seen to name that same folder),
     // under `name`: no link on the way to the folder is ever followed again.
     static OSStatus copyItemInto(const QString& source, int folder, const QString& folderPath, const QString& name,
-                                 Run* run = nullptr);
+                                 Run* run = nullptr, Failure* failure = nullptr);
     static OSStatus moveItemInto(const QString& source, int folder, const QString& folderPath, const QString& name,
-                                 Run* run = nullptr);
+                                 Run* run = nullptr, Failure* failure = nullptr);
     // True when both paths lie on one volume (the source itself, the target's folder).
     static bool onSameVolume(const QString& source, const QString& targetFolder);
 

@@ -247,9 +247,11 @@ int MediaFileToolConvertFilenamesToData::processFile(QString* path)
             PathDisplayText(real).toUtf8().constData());
         return kSkipErr;
     }
+    // The tag library's open takes the file looked at above, or none: the update's own opens (and
+    // that of the file it wrote anew) are the update's to check.
     std::optional<korvane::tags::ExpectedFile> expected;
     if (regular)
-        expected.emplace(native.constData(), opened.st_dev, opened.st_ino);
+        expected.emplace(native.constData(), opened.st_dev, opened.st_ino, checksFirstOpenOnly());
     MediaFileRef ref = nullptr;
     OSStatus err = MediaFileOpen(native.constData(), &ref);
     if (err != noErr)

@@ -64,9 +64,13 @@ int MediaFileToolCopier::processFile(QString* path)
         return err;
     }
     const QString destination = targetPath_ + QLatin1Char('/') + QFileInfo(*path).fileName();
-    const OSStatus err = moveFiles_ ? ItemTransfer::moveItem(*path, destination, &transfers_)
-                                    : ItemTransfer::copyItem(*path, destination, &transfers_);
+    ItemTransfer::Failure failure;
+    const OSStatus err = moveFiles_ ? ItemTransfer::moveItem(*path, destination, &transfers_, &failure)
+                                    : ItemTransfer::copyItem(*path, destination, &transfers_, &failure);
     if (err != noErr) {
+        // The status stays the tool's own; the words tell where the copy failed.
+        if (failure.where != ItemTransfer::Failure::kNone)
+            noteFileFailureCause(failure.cause());
         AddErrorLogEntry(nullptr,
                          moveFiles_ ? "[%s] Failed to move the file at this location: %s\nto this location: %s."
                                     : "[%s] Failed to copy the file at this location: %s\nto this location: %s.",

@@ -424,9 +424,11 @@ OSStatus MediaFileToolOrganizer::placeItem(const QString& name, int folder, cons
     const QByteArray className8 = OrganizerUtf8(className());
     const QByteArray name8 = NativePathBytes(name);
     OSStatus err = noErr;
+    // Where a copy failed, for the words that tell it (the status stays the tool's own).
+    ItemTransfer::Failure failure;
     switch (fileHandlingType_) {
     case kOrganizerCopy:
-        if (ItemTransfer::copyItemInto(original, folder, directory, name, &transfers_) != noErr) {
+        if (ItemTransfer::copyItemInto(original, folder, directory, name, &transfers_, &failure) != noErr) {
             AddErrorLogEntry(nullptr, "[%s] Failed to copy the file at this location: %s\nto this location: %s.",
                              className8.constData(), OrganizerUtf8(original).constData(),
                              OrganizerUtf8(target).constData());
@@ -438,7 +440,7 @@ OSStatus MediaFileToolOrganizer::placeItem(const QString& name, int folder, cons
         const QFileInfo left(original);
         FreeNames::Folder leftFolder;
         const bool knownFolder = FreeNames::folderAtPath(left.path(), &leftFolder);
-        if (ItemTransfer::moveItemInto(original, folder, directory, name, &transfers_) != noErr) {
+        if (ItemTransfer::moveItemInto(original, folder, directory, name, &transfers_, &failure) != noErr) {
             AddErrorLogEntry(nullptr, "[%s] Failed to move the file at this location: %s\nto this location: %s.",
                              className8.constData(), OrganizerUtf8(original).constData(),
                              OrganizerUtf8(target).constData());
@@ -467,6 +469,8 @@ OSStatus MediaFileToolOrganizer::placeItem(const QString& name, int folder, cons
     default:
         return noErr;
     }
+    if (err != noErr && failure.where != ItemTransfer::Failure::kNone)
+        noteFileFailureCause(failure.cause());
     // What the tool put into the folder is a change of its own, not one that may have freed a name.
     FreeNames::Folder now;
     if (err == noErr && FreeNames::folderOfDescriptor(folder, &now))

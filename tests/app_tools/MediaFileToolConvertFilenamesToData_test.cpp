@@ -116,6 +116,9 @@ TEST_F(ConvertFilenamesTest, TheFileNameOrCommentIsParsedIntoFields)
         uint32_t options;
         const char* artist; // nullptr: not checked
         const char* title;
+        MediaKind kind = MediaKind::MP3v23;
+        // ffmpeg's output arguments in place of the kind's own (a file that the update writes anew).
+        QStringList made = {};
     } cases[] = {
         {"artist and title around a hyphen", "Band - Song.mp3", nullptr, QStringLiteral("(.+)\\s*-\\s*(.+)"),
          QStringLiteral("%a=$1 %t=$2"), 0, "Band", "Song"},
@@ -132,12 +135,42 @@ TEST_F(ConvertFilenamesTest, TheFileNameOrCommentIsParsedIntoFields)
          QStringLiteral("(.+) - (.+)"), QStringLiteral("%a=$1 %t=$2"), 0, "Name Band", "Name Song"},
         {"a name as long as a folder entry may be", kLongestName.c_str(), nullptr, QStringLiteral("(.+) - (.+)"),
          QStringLiteral("%a=$1 %t=$2"), 0, "Band", kLongestTitle.c_str()},
+        // Files the update writes anew: the change is written, and is no other program's.
+        {"an M4A (AAC)", "Band - Song.m4a", nullptr, QStringLiteral("(.+) - (.+)"), QStringLiteral("%a=$1 %t=$2"), 0,
+         "Band", "Song", MediaKind::M4A},
+        {"an M4A (ALAC)",
+         "Band - Song.m4a",
+         nullptr,
+         QStringLiteral("(.+) - (.+)"),
+         QStringLiteral("%a=$1 %t=$2"),
+         0,
+         "Band",
+         "Song",
+         MediaKind::M4A,
+         {QStringLiteral("-c:a"), QStringLiteral("alac")}},
+        {"an M4A with its movie header first",
+         "Band - Song.m4a",
+         nullptr,
+         QStringLiteral("(.+) - (.+)"),
+         QStringLiteral("%a=$1 %t=$2"),
+         0,
+         "Band",
+         "Song",
+         MediaKind::M4A,
+         {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-movflags"), QStringLiteral("+faststart")}},
+        {"an AIFF", "Band - Song.aif", nullptr, QStringLiteral("(.+) - (.+)"), QStringLiteral("%a=$1 %t=$2"), 0, "Band",
+         "Song", MediaKind::AIFF},
+        {"a WAVE", "Band - Song.wav", nullptr, QStringLiteral("(.+) - (.+)"), QStringLiteral("%a=$1 %t=$2"), 0, "Band",
+         "Song", MediaKind::WAV},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CaseFolder folder;
         const QString path = folder.file(QString::fromUtf8(c.name));
-        ASSERT_TRUE(MakeFile(MediaKind::MP3v23, path, NoTags()));
+        if (c.made.isEmpty())
+            ASSERT_TRUE(MakeFile(c.kind, path, NoTags()));
+        else
+            ASSERT_TRUE(MakeTaggedMediaFile(c.kind, path, NoTags(), 1, 1.0, c.made));
         if (c.comment &&
             setxattr(NativePathBytes(path).constData(), "user.xdg.comment", c.comment, strlen(c.comment), 0) != 0) {
             GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
@@ -153,12 +186,15 @@ TEST_F(ConvertFilenamesTest, TheFileNameOrCommentIsParsedIntoFields)
         EXPECT_EQ(out.run.errors, 0) << out.log;
         EXPECT_EQ(out.run.processedPaths, QStringList{path});
         const QVariantMap read = ReadTagsWithMutagen(path);
+        const bool mp4 = c.kind == MediaKind::M4A;
         if (c.artist) {
             // The greedy group may keep the blank before the hyphen.
-            EXPECT_EQ(MutagenText(read, QStringLiteral("TPE1")).trimmed(), QString::fromUtf8(c.artist));
+            EXPECT_EQ(MutagenText(read, mp4 ? QStringLiteral("\u00a9ART") : QStringLiteral("TPE1")).trimmed(),
+                      QString::fromUtf8(c.artist));
             EXPECT_EQ(OurText(path, kMediaFileDataIDArtist).trimmed(), QString::fromUtf8(c.artist));
         }
-        EXPECT_EQ(MutagenText(read, QStringLiteral("TIT2")), QString::fromUtf8(c.title));
+        EXPECT_EQ(MutagenText(read, mp4 ? QStringLiteral("\u00a9nam") : QStringLiteral("TIT2")),
+                  QString::fromUtf8(c.title));
         EXPECT_EQ(OurText(path, kMediaFileDataIDTitle), QString::fromUtf8(c.title));
         EXPECT_EQ(AudioHash(path), audio);
     }

@@ -76,7 +76,15 @@ struct RemoverCase {
     bool allInstances;
     const char* failure; // the status name the file is reported with; nullptr for success
     std::function<void(const QString& path, const QVariantMap& before)> check;
+    // The key of the sentence that tells why the file failed (its Why line); nullptr for none.
+    const char* why = nullptr;
 };
+
+// The line that tells why a file failed, with the sentence of `key`.
+QString WhyEntry(const QString& className, const QString& path, const char* key)
+{
+    return QStringLiteral("[%1] Why %2 failed: %3").arg(className, path, LocalizedString(key));
+}
 
 } // namespace
 
@@ -121,7 +129,38 @@ TEST_F(DataRemoverTest, RemovesChosenFieldsAndFramesAndWritesEveryFile)
              EXPECT_FALSE(MutagenTags(path).contains(QStringLiteral("TALB")));
              EXPECT_TRUE(OurText(path, kMediaFileDataIDAlbum).isEmpty());
              EXPECT_EQ(MutagenTexts(path, QStringLiteral("TPE1")), QStringList{QStringLiteral("A")});
-         }},
+         },
+         "kStatusCauseNotThereKey"},
+        {"single mode: an MP3 without the year is told so, never as damaged",
+         MediaKind::MP3v23,
+         titled,
+         "",
+         {kMediaFileDataIDYear},
+         {},
+         false,
+         "kNotFoundErr",
+         [](const QString& path, const QVariantMap& before) {
+             EXPECT_FALSE(before.contains(QStringLiteral("TDRC")));
+             EXPECT_EQ(MutagenTags(path), before);
+         },
+         "kStatusCauseNotThereKey"},
+        // The year takes two frame kinds away and answers for the second, which ffmpeg does not write.
+        {"single mode: the year goes from a tag with only the older year frame, the newer told absent",
+         MediaKind::MP3v23,
+         {{QStringLiteral("title"), QStringLiteral("Keep Me")}, {QStringLiteral("date"), QStringLiteral("2001")}},
+         "",
+         {kMediaFileDataIDYear},
+         {},
+         false,
+         "kNotFoundErr",
+         [](const QString& path, const QVariantMap& before) {
+             EXPECT_TRUE(before.contains(QStringLiteral("TDRC"))); // mutagen reads TYER as TDRC
+             const QVariantMap after = MutagenTags(path);
+             EXPECT_FALSE(after.contains(QStringLiteral("TDRC")));
+             EXPECT_FALSE(after.contains(QStringLiteral("TYER")));
+             EXPECT_EQ(MutagenText(ReadTagsWithMutagen(path), QStringLiteral("TIT2")), QStringLiteral("Keep Me"));
+         },
+         "kStatusCauseNotThereKey"},
         {"an MP4 file answers unsupported and is still written",
          MediaKind::M4A,
          titled,
@@ -133,7 +172,8 @@ TEST_F(DataRemoverTest, RemovesChosenFieldsAndFramesAndWritesEveryFile)
          [](const QString& path, const QVariantMap& before) {
              EXPECT_EQ(MutagenTags(path), before);
              EXPECT_EQ(OurText(path, kMediaFileDataIDTitle), QStringLiteral("Keep Me"));
-         }},
+         },
+         "kStatusCauseUnsupportedChangeKey"},
         {"the year goes from a tag with only the older year frame",
          MediaKind::MP3v23,
          {{QStringLiteral("title"), QStringLiteral("Keep Me")}, {QStringLiteral("date"), QStringLiteral("2001")}},
@@ -229,6 +269,11 @@ TEST_F(DataRemoverTest, RemovesChosenFieldsAndFramesAndWritesEveryFile)
             EXPECT_EQ(run.errors, 1);
             EXPECT_TRUE(run.processedPaths.isEmpty());
             EXPECT_TRUE(log.contains(ErrorEntry(tool->className(), c.failure, path))) << log.text();
+            // Told by what happened: an absent field as absent, never as a file damaged.
+            if (c.why)
+                EXPECT_TRUE(log.contains(WhyEntry(tool->className(), path, c.why))) << log.text();
+            else
+                EXPECT_FALSE(log.contains(QStringLiteral("] Why "))) << log.text();
         } else {
             EXPECT_EQ(run.errors, 0) << log.text();
             EXPECT_EQ(run.processedPaths, QStringList{path});

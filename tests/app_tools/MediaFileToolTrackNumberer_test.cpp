@@ -14,13 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "TagToolTestSupport.h"
+#include "desktop/LocalizedStrings.h"
 #include "support/Fixtures.h"
 #include "support/GuiHarness.h"
 #include "support/MediaMakers.h"
 #include "support/PicturesAndMovies.h"
 #include "tags/MediaFile.h"
 #include "tags/ogg/OggVorbis.h"
-#include "TagToolTestSupport.h"
 
 namespace
 {
@@ -28,11 +29,12 @@ namespace
 using namespace korvane::test;
 using Numberer = MediaFileToolTrackNumberer;
 
-// A file of a case: an audio file of a kind with a track value ("5", "2/9", "" for none), a JPEG
-// image with or without EXIF data, or a file of no known kind.
+// A file of a case: an audio file of a kind with a track value ("5", "2/9", "" for none), an MP3
+// whose only tag is an APE tag (holding the track value), a JPEG image with or without EXIF data,
+// or a file of no known kind.
 struct File {
     const char* name;
-    enum Kind { Audio, JPEG, PlainJPEG, Unknown } kind = Audio;
+    enum Kind { Audio, APETagOnly, JPEG, PlainJPEG, Unknown } kind = Audio;
     MediaKind media = MediaKind::MP3v24;
     const char* track = "";
 };
@@ -53,6 +55,8 @@ struct Case {
     std::map<QString, QString> expected = {};
     std::map<QString, int> statuses = {}; // statuses other than 0 that files report
     bool independent = false;             // also read back by mutagen, and the audio compared
+    // For each file that fails, the key of the sentence its Why line tells it with.
+    std::map<QString, const char*> why = {};
 };
 
 std::vector<Case> Cases()
@@ -75,7 +79,8 @@ std::vector<Case> Cases()
           {"folder.jpg", "="}},
          // A picture is no track and is never written: told so, never done.
          {{"cover.jpg", kReadOnlyKindErr}, {"folder.jpg", kTypeErr}},
-         true},
+         true,
+         {{"cover.jpg", "kStatusCauseReadOnlyKindKey"}, {"folder.jpg", "kStatusCauseNoPictureDataKey"}}},
         {"creation-order",
          {Audio("c.mp3"), Audio("a.mp3"), Audio("b.mp3")},
          byDate,
@@ -113,7 +118,20 @@ std::vector<Case> Cases()
          false,
          {},
          {{"a.mp3", "="}, {"b.ogg", "="}, {"c.mp3", "11/5"}},
-         {{"a.mp3", kNotFoundErr}, {"b.ogg", kOggVorbisNoCommentErr}}},
+         {{"a.mp3", kNotFoundErr}, {"b.ogg", kOggVorbisNoCommentErr}},
+         false,
+         // A track number that is not there is told so, never as a file damaged.
+         {{"a.mp3", "kStatusCauseNotThereKey"}, {"b.ogg", "kStatusCauseNoSuchCommentKey"}}},
+        {"offset-with-only-an-ape-tag",
+         {File{"a.mp3", File::APETagOnly, MediaKind::MP3v24, "4"}, Audio("b.mp3", "1/5")},
+         offset,
+         10,
+         false,
+         {},
+         {{"a.mp3", "="}, {"b.mp3", "11/5"}},
+         {{"a.mp3", kNotFoundErr}},
+         false,
+         {{"a.mp3", "kStatusCauseNotThereKey"}}},
         {"one-of-ten",
          {Audio("01.mp3"), Audio("02.mp3"), Audio("03.mp3"), Audio("04.mp3"), Audio("05.mp3"), Audio("06.mp3"),
           Audio("07.mp3"), Audio("08.mp3"), Audio("09.mp3"), Audio("10.mp3")},
@@ -146,7 +164,9 @@ std::vector<Case> Cases()
          false,
          {},
          {{"a.mp3", "1/1"}, {"notes.xyz", "="}},
-         {{"notes.xyz", kUnsupportedErr}}},
+         {{"notes.xyz", kUnsupportedErr}},
+         false,
+         {{"notes.xyz", "kStatusCauseNotMediaFileKey"}}},
     };
 }
 
@@ -203,6 +223,19 @@ bool MakeFile(const QString& folder, const File& file)
     case File::Unknown: {
         QFile text(path);
         return text.open(QIODevice::WriteOnly) && text.write("no media here\n") > 0;
+    }
+    case File::APETagOnly: {
+        // mutagen takes the ID3 tags away and writes the APE tag.
+        if (!CopyTemplate(MediaKind::MP3v24, path))
+            return false;
+        int status = 0;
+        RunProgram(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("import sys\nfrom mutagen.id3 import delete\nfrom mutagen.apev2 import APEv2\n"
+                                   "delete(sys.argv[1])\nt = APEv2()\nt['Track'] = sys.argv[2]\nt.save(sys.argv[1])\n"),
+                    path, QString::fromUtf8(file.track)},
+                   &status);
+        return status == 0;
     }
     case File::Audio:
         break;
@@ -264,9 +297,16 @@ TEST_F(TrackNumbererTest, EdgeCases)
             ASSERT_TRUE(run.run(tool, threaded));
 
             int failures = 0;
+            const QString logText = log.text();
             for (const auto& [name, status] : c.statuses) {
                 EXPECT_EQ(run.statuses[QFileInfo(name).fileName()], status) << name.toStdString();
                 ++failures;
+                // Each failure is told by what happened to that file.
+                const auto why = c.why.find(name);
+                ASSERT_NE(why, c.why.end()) << name.toStdString();
+                EXPECT_TRUE(logText.contains(
+                    QStringLiteral("] Why %1/%2 failed: %3").arg(folder, name, LocalizedString(why->second))))
+                    << logText.toStdString();
             }
             EXPECT_EQ(run.errors, failures);
             EXPECT_EQ(log.errors(), uint32_t(failures));

@@ -88,6 +88,7 @@ struct Case {
     const char* logLine; // null: none asked for
     // The key of the sentence the song's failure is told with after its error entry; null: none asked for.
     const char* causeKey = nullptr;
+    int causeNumber = EPERM; // the system's number whose words a sentence that names one gives
 };
 
 std::shared_ptr<MediaFileTool> MakeTool(Tool tool, const QString& source, const QString& out, RecordingRun* run)
@@ -170,21 +171,32 @@ TEST_P(ShortCopiesTest, NoShortCopyIsKeptAndNoSourceRemoved)
                               Options::FailingReadsWith(ENODATA, kPastTags)};
     const Side closeFails{"closes failing", ClosesFailing()};
     const Case cases[] = {
-        {"copier: reads ending at the first byte", Tool::kCopier, endsAtStart, local, wrErr, kCopyFailed},
-        {"copier: reads ending at 4 KiB", Tool::kCopier, endsAt4K, local, wrErr, kCopyFailed},
-        {"copier: reads ending past the tags", Tool::kCopier, endsPastTags, local, wrErr, kCopyFailed},
-        {"copier: reads failing with EPERM", Tool::kCopier, permPastTags, local, wrErr, kCopyFailed},
-        {"copier: reads failing with ENODATA", Tool::kCopier, nodataPastTags, local, wrErr, kCopyFailed},
-        {"copier: the copy's close failing", Tool::kCopier, local, closeFails, wrErr, kCopyFailed},
-        {"copier move: reads ending past the tags", Tool::kCopierMove, endsPastTags, local, wrErr, kMoveFailed},
-        {"copier move: reads failing with EPERM", Tool::kCopierMove, permPastTags, local, wrErr, kMoveFailed},
-        {"copier move: the copy's close failing", Tool::kCopierMove, local, closeFails, wrErr, kMoveFailed},
-        {"organizer copy: reads ending past the tags", Tool::kOrganizerCopy, endsPastTags, local, kPathErr,
-         kCopyFailed},
-        {"organizer copy: reads failing with EPERM", Tool::kOrganizerCopy, permPastTags, local, kPathErr, kCopyFailed},
-        {"organizer move: reads ending past the tags", Tool::kOrganizerMove, endsPastTags, local, kPathErr,
-         kMoveFailed},
-        {"organizer move: the copy's close failing", Tool::kOrganizerMove, local, closeFails, kPathErr, kMoveFailed},
+        {"copier: reads ending at the first byte", Tool::kCopier, endsAtStart, local, wrErr, kCopyFailed,
+         "kStatusCauseReadFailedKey"},
+        {"copier: reads ending at 4 KiB", Tool::kCopier, endsAt4K, local, wrErr, kCopyFailed,
+         "kStatusCauseReadFailedKey"},
+        {"copier: reads ending past the tags", Tool::kCopier, endsPastTags, local, wrErr, kCopyFailed,
+         "kStatusCauseReadFailedKey"},
+        {"copier: reads failing with EPERM", Tool::kCopier, permPastTags, local, wrErr, kCopyFailed,
+         "kStatusCauseSystemReadFailedKey"},
+        {"copier: reads failing with ENODATA", Tool::kCopier, nodataPastTags, local, wrErr, kCopyFailed,
+         "kStatusCauseReadFailedKey"},
+        {"copier: the copy's close failing", Tool::kCopier, local, closeFails, wrErr, kCopyFailed,
+         "kStatusCauseCopyNotWrittenKey", EIO},
+        {"copier move: reads ending past the tags", Tool::kCopierMove, endsPastTags, local, wrErr, kMoveFailed,
+         "kStatusCauseReadFailedKey"},
+        {"copier move: reads failing with EPERM", Tool::kCopierMove, permPastTags, local, wrErr, kMoveFailed,
+         "kStatusCauseSystemReadFailedKey"},
+        {"copier move: the copy's close failing", Tool::kCopierMove, local, closeFails, wrErr, kMoveFailed,
+         "kStatusCauseCopyNotWrittenKey", EIO},
+        {"organizer copy: reads ending past the tags", Tool::kOrganizerCopy, endsPastTags, local, kPathErr, kCopyFailed,
+         "kStatusCauseReadFailedKey"},
+        {"organizer copy: reads failing with EPERM", Tool::kOrganizerCopy, permPastTags, local, kPathErr, kCopyFailed,
+         "kStatusCauseSystemReadFailedKey"},
+        {"organizer move: reads ending past the tags", Tool::kOrganizerMove, endsPastTags, local, kPathErr, kMoveFailed,
+         "kStatusCauseReadFailedKey"},
+        {"organizer move: the copy's close failing", Tool::kOrganizerMove, local, closeFails, kPathErr, kMoveFailed,
+         "kStatusCauseCopyNotWrittenKey", EIO},
         {"music converter: reads ending past the tags", Tool::kMusicConverter, endsPastTags, local, 0, nullptr},
         {"music converter: reads failing with EPERM", Tool::kMusicConverter, permPastTags, local, 0, nullptr},
         {"music converter: the output's close failing", Tool::kMusicConverter, local, closeFails, 0, nullptr},
@@ -280,9 +292,11 @@ TEST_P(ShortCopiesTest, NoShortCopyIsKeptAndNoSourceRemoved)
             EXPECT_TRUE(log.contains(QStringLiteral("] Error (%1) processing: %2")
                                          .arg(QLatin1String(GetErrorString(c.status, nullptr, 0)), song)))
                 << log.toStdString();
-            // The sentence of a read failed with a number that is not the disk's names that number.
+            // A sentence that names a number (a read's that is not the disk's, a copy's failed write)
+            // gives the system's words for it.
             const QString sentence =
-                LocalizedString(c.causeKey).replace(QStringLiteral("%1"), QString::fromLocal8Bit(std::strerror(EPERM)));
+                LocalizedString(c.causeKey)
+                    .replace(QStringLiteral("%1"), QString::fromLocal8Bit(std::strerror(c.causeNumber)));
             EXPECT_TRUE(log.contains(QStringLiteral("] Why %1 failed: %2").arg(song, sentence)))
                 << log.toStdString() << "\nwanted: " << sentence.toStdString();
         }

@@ -226,6 +226,9 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
         {kReadOnlyKindErr, "kStatusCauseReadOnlyKindKey", "kStatusCauseReadOnlyKindKey"},
         {kSizeErr, "kStatusCauseUnreadableKey", none},
         {kOverrunErr, "kStatusCauseUnreadableKey", none},
+        // Something looked for is not there: nothing is said of the file's state.
+        {kNotFoundErr, "kStatusCauseNotThereKey", "kStatusCauseNotThereKey"},
+        {kCopyNotWrittenErr, "kStatusCauseCopyNotWrittenKey", "kStatusCauseCopyNotWrittenKey"},
         {kGroupNotKeptErr, "kStatusCauseGroupNotKeptKey", "kStatusCauseGroupNotKeptKey"},
         {kFileTooLargeErr, "kStatusCauseFileTooLargeKey", "kStatusCauseFileTooLargeKey"},
         {kChangeTooLargeErr, "kStatusCauseChangeTooLargeKey", "kStatusCauseChangeTooLargeKey"},
@@ -259,7 +262,7 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
             }
         }
     }
-    EXPECT_EQ(keys.size(), 37u);
+    EXPECT_EQ(keys.size(), 39u);
     // A file only read is refused permission to read it; every other cause is that of a file.
     EXPECT_STREQ(StatusCauseKey(EACCES, StatusCauseUse::kRead), "kStatusCauseNoReadPermissionKey");
     EXPECT_STREQ(StatusCauseKey(permErr, StatusCauseUse::kRead), "kStatusCauseNoReadPermissionKey");
@@ -478,6 +481,17 @@ TEST(StatusNames, AFailureHandedOnIsToldByWhatTheTagLibraryNoted)
          {kReadErr, FailureKind::kDiskFailed, 0, EPERM},
          "kStatusCauseSystemReadFailedKey",
          std::strerror(EPERM)},
+        // Damage is told where the library found it, also beside a field not found.
+        {"a field not found in a file cut short",
+         {kNotFoundErr, FailureKind::kCutShort},
+         "kStatusCauseUnreadableKey",
+         ""},
+        // A tool's copy: its write failed, or its disk is full.
+        {"a copy not written",
+         {kCopyNotWrittenErr, FailureKind::kWriteFailed, 0, EIO},
+         "kStatusCauseCopyNotWrittenKey",
+         std::strerror(EIO)},
+        {"a copy on a full disk", {ENOSPC, FailureKind::kWriteFailed, 0, ENOSPC}, "kStatusCauseDiskFullKey", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -507,7 +521,8 @@ TEST(StatusNames, EveryCauseSentenceIsInEveryTableAlikeAndEveryStatusHasOneOrNon
     }
     const std::set<std::string> naming = {"kStatusCauseFolderRefusedNewFileKey", "kStatusCauseOwnerNotKeptKey",
                                           "kStatusCauseGroupNotKeptKey",         "kStatusCauseFileTooLargeKey",
-                                          "kStatusCauseChangeTooLargeKey",       "kStatusCauseSystemReadFailedKey"};
+                                          "kStatusCauseChangeTooLargeKey",       "kStatusCauseSystemReadFailedKey",
+                                          "kStatusCauseCopyNotWrittenKey"};
     const std::vector<const char*> keys = StatusCauseKeys();
     for (const char* key : keys) {
         const QString sentence = texts[0].value(QLatin1String(key)).toString();

@@ -133,7 +133,7 @@ QByteArray RunProgram(const QString& program, const QStringList& arguments, int*
 }
 
 bool MakeTaggedMediaFile(MediaKind kind, const QString& path, const QMap<QString, QString>& tags, int channels,
-                         double seconds)
+                         double seconds, const QStringList& encoding)
 {
     QStringList args{QStringLiteral("-nostdin"),
                      QStringLiteral("-hide_banner"),
@@ -147,32 +147,42 @@ bool MakeTaggedMediaFile(MediaKind kind, const QString& path, const QMap<QString
     args << QStringLiteral("-ac") << QString::number(channels);
     for (auto it = tags.cbegin(); it != tags.cend(); ++it)
         args << QStringLiteral("-metadata") << it.key() + QLatin1Char('=') + it.value();
+    QStringList codec;
+    QString format;
     switch (kind) {
     case MediaKind::MP3v23:
-        args << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << QStringLiteral("-id3v2_version")
-             << QStringLiteral("3") << QStringLiteral("-f") << QStringLiteral("mp3");
+        codec << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << QStringLiteral("-id3v2_version")
+              << QStringLiteral("3");
+        format = QStringLiteral("mp3");
         break;
     case MediaKind::MP3v24:
-        args << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << QStringLiteral("-id3v2_version")
-             << QStringLiteral("4") << QStringLiteral("-f") << QStringLiteral("mp3");
+        codec << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << QStringLiteral("-id3v2_version")
+              << QStringLiteral("4");
+        format = QStringLiteral("mp3");
         break;
     case MediaKind::M4A:
-        args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-f") << QStringLiteral("ipod");
+        codec << QStringLiteral("-c:a") << QStringLiteral("aac");
+        format = QStringLiteral("ipod");
         break;
     case MediaKind::FLAC:
-        args << QStringLiteral("-c:a") << QStringLiteral("flac") << QStringLiteral("-f") << QStringLiteral("flac");
+        codec << QStringLiteral("-c:a") << QStringLiteral("flac");
+        format = QStringLiteral("flac");
         break;
     case MediaKind::Ogg:
-        args << QStringLiteral("-c:a") << QStringLiteral("libvorbis") << QStringLiteral("-f") << QStringLiteral("ogg");
+        codec << QStringLiteral("-c:a") << QStringLiteral("libvorbis");
+        format = QStringLiteral("ogg");
         break;
     case MediaKind::AIFF:
-        args << QStringLiteral("-c:a") << QStringLiteral("pcm_s16be") << QStringLiteral("-write_id3v2")
-             << QStringLiteral("1") << QStringLiteral("-f") << QStringLiteral("aiff");
+        codec << QStringLiteral("-c:a") << QStringLiteral("pcm_s16be") << QStringLiteral("-write_id3v2")
+              << QStringLiteral("1");
+        format = QStringLiteral("aiff");
         break;
     case MediaKind::WAV:
-        args << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le") << QStringLiteral("-f") << QStringLiteral("wav");
+        codec << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
+        format = QStringLiteral("wav");
         break;
     }
+    args << (encoding.isEmpty() ? codec : encoding) << QStringLiteral("-f") << format;
     args << path;
     int status = 0;
     RunProgram(QString::fromLatin1(kFFmpeg), args, &status);

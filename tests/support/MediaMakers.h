@@ -24,9 +24,11 @@ QMap<QString, QString> DefaultMediaTags();
 bool HaveMediaTools();
 
 // Writes a 440 Hz tone (one second, two channels unless asked otherwise) tagged with `tags`
-// (ffmpeg -metadata names) to `path`. Returns whether the file was made.
+// (ffmpeg -metadata names) to `path`. `encoding`, when given, are ffmpeg's output arguments in place
+// of the kind's codec (a variant of the kind: ALAC, the movie header first); the kind's container
+// stays. Returns whether the file was made.
 bool MakeTaggedMediaFile(MediaKind kind, const QString& path, const QMap<QString, QString>& tags = DefaultMediaTags(),
-                         int channels = 2, double seconds = 1.0);
+                         int channels = 2, double seconds = 1.0, const QStringList& encoding = {});
 
 // What mutagen reads: {"kind": class name, "length": seconds, "id3version": [2, 4, 0] for ID3,
 // "tags": {key: [texts]}, "pictures": [{"type", "mime", "size", "md5"}],
