@@ -587,8 +587,9 @@ TEST_F(AppDelegateTest, ALaunchOnPathsListsThemAndShowsTheHomeWindow)
 // The settings file on a disk whose reads of it fail, or end early (as sshfs passes on a read its
 // server failed): the launch says so once, naming the file and the disk's failure, and takes it
 // for no first run (no tour) nor for a setting that allows an update check; what the session
-// changes, and its quit, leave the user's file as it was, byte for byte.
-TEST_F(AppDelegateTest, ASettingsFileTheDiskDoesNotReadIsToldOnceAndKeptWhole)
+// changes, and its quit, leave the user's file as it was, byte for byte. A file that holds no
+// settings is told once too, with the name it is kept under, and is there whole after the quit.
+TEST_F(AppDelegateTest, ASettingsFileNotReadIsToldOnceAndKeptWhole)
 {
     const std::string settings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                                  "<key>kHasLaunchedBeforeKey</key><true/>"
@@ -598,21 +599,32 @@ TEST_F(AppDelegateTest, ASettingsFileTheDiskDoesNotReadIsToldOnceAndKeptWhole)
                                  "</dict></plist>\n";
     const struct {
         const char* what;
-        int error; // 0: the reads end early instead
+        std::string bytes;
+        int error; // -1: a file of the local disk; 0: reads over the pass-through ending early
         int64_t from;
-    } cases[] = {{"EIO", EIO, 0}, {"ENODATA", ENODATA, 0}, {"ending early", 0, 100}};
+    } cases[] = {
+        {"EIO", settings, EIO, 0},
+        {"ENODATA", settings, ENODATA, 0},
+        {"ending early", settings, 0, 100},
+        {"not a property list", "Gamelan, Zouk", -1, 0},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir here;
         ASSERT_TRUE(here.isValid());
         const std::filesystem::path mountPoint = passthroughfs::MakeMountFolders(here.path().toStdString());
-        const std::filesystem::path backing = here.path().toStdString() + "/root/Korvane/Korvane.plist";
-        WriteFile(backing, settings);
-        passthroughfs::PassThroughMount mount(here.path().toStdString() + "/root", mountPoint,
-                                              passthroughfs::Options::FailingOrEndingReadsPast(c.error, c.from));
-        if (!mount.mounted())
-            GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
-        setenv("XDG_CONFIG_HOME", mountPoint.c_str(), 1);
+        const std::filesystem::path root = here.path().toStdString() + "/root";
+        const std::filesystem::path backing = root / "Korvane" / "Korvane.plist";
+        WriteFile(backing, c.bytes);
+        std::unique_ptr<passthroughfs::PassThroughMount> mount;
+        if (c.error >= 0) {
+            mount = std::make_unique<passthroughfs::PassThroughMount>(
+                root, mountPoint, passthroughfs::Options::FailingOrEndingReadsPast(c.error, c.from));
+            if (!mount->mounted())
+                GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
+        }
+        const std::filesystem::path configHome = c.error >= 0 ? mountPoint : root;
+        setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
         UserDefaults::resetStandardUserDefaults();
         ResetFirstRunOfApplicationForTesting();
         WindowCalls().clear();
@@ -622,11 +634,15 @@ TEST_F(AppDelegateTest, ASettingsFileTheDiskDoesNotReadIsToldOnceAndKeptWhole)
         delegate->applicationDidFinishLaunching();
         ASSERT_EQ(prompter.questions().size(), 1);
         const QString told = prompter.questions().first().text;
-        EXPECT_TRUE(told.contains(QString::fromStdString((mountPoint / "Korvane" / "Korvane.plist").string())))
-            << told.toStdString();
-        EXPECT_TRUE(told.contains(LocalizedString("kStatusCauseReadFailedKey"))) << told.toStdString();
-        EXPECT_FALSE(WindowCalls().contains(QStringLiteral("QuickTourAssistant:show")));
-        EXPECT_FALSE(delegate->productUpdateCheck()->running());
+        const QString file = QString::fromStdString((configHome / "Korvane" / "Korvane.plist").string());
+        EXPECT_TRUE(told.contains(QStringLiteral("“%1”").arg(file))) << told.toStdString();
+        if (c.error >= 0) {
+            EXPECT_TRUE(told.contains(LocalizedString("kStatusCauseReadFailedKey"))) << told.toStdString();
+            EXPECT_FALSE(WindowCalls().contains(QStringLiteral("QuickTourAssistant:show")));
+            EXPECT_FALSE(delegate->productUpdateCheck()->running());
+        } else {
+            EXPECT_TRUE(told.contains(QStringLiteral("“%1.unreadable”").arg(file))) << told.toStdString();
+        }
         // The session goes on with its settings in memory, and quits.
         NSUserDefaultsExtensions::setObject(QStringLiteral("Polka"), Key(kCustomGenresStringKey));
         NSUserDefaultsExtensions::synchronize();
@@ -637,10 +653,14 @@ TEST_F(AppDelegateTest, ASettingsFileTheDiskDoesNotReadIsToldOnceAndKeptWhole)
         delegate.reset();
         UserDefaults::resetStandardUserDefaults();
 
-        EXPECT_EQ(ReadFile(backing), settings);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(backing.parent_path()),
-                                std::filesystem::directory_iterator()),
-                  1);
+        if (c.error >= 0) {
+            EXPECT_EQ(ReadFile(backing), c.bytes);
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(backing.parent_path()),
+                                    std::filesystem::directory_iterator()),
+                      1);
+        } else {
+            EXPECT_EQ(ReadFile(backing.string() + ".unreadable"), c.bytes);
+        }
         EXPECT_EQ(prompter.questions().size(), 1);
     }
     setenv("XDG_CONFIG_HOME", NativePathBytes(config.path()).constData(), 1);
