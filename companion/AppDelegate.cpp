@@ -2,6 +2,7 @@
 
 #include "companion/PreferencesWindowController.h"
 #include "desktop/AboutBoxWindowController.h"
+#include "desktop/SettingsFile.h"
 #include "engine/StringRules.h"
 #include "engine/UserDefaults.h"
 #include "tags/MediaFile.h"
@@ -34,6 +35,7 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     _mainController = ControlWindowController::create(_hotKeys);
     _mainController->showWindow(this);
+    TellSettingsFileProblem();
 
     // The first run is recognised by the absence of the show style, which nothing else writes.
     if (NSUserDefaultsExtensions::objectForKey(Key(kWindowShowStyle)).isNull()) {
@@ -67,7 +69,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::runAutomaticUpdateCheck()
 {
-    if (NSUserDefaultsExtensions::boolForKey(Key(kDontCheckForUpdatesKey)))
+    if (SettingsFileUnread() || NSUserDefaultsExtensions::boolForKey(Key(kDontCheckForUpdatesKey)))
         return;
     const QDateTime now = _clock();
     QDateTime last = NSUserDefaultsExtensions::objectForKeyWithDefault(Key(kLastUpdateCheckTimeKey), now).toDateTime();

@@ -39,12 +39,12 @@ RegularFileOpen OpenRegularFile(const QString& path, uint32_t options)
 
 bool SmallFileRead::missing() const
 {
-    return outcome == Outcome::kNotOpened && error == ENOENT;
+    return outcome == Outcome::kNotOpened && (error == ENOENT || error == ENOTDIR);
 }
 
 bool SmallFileRead::failed() const
 {
-    return outcome == Outcome::kReadFailed || (outcome == Outcome::kNotOpened && error != ENOENT);
+    return outcome == Outcome::kReadFailed || (outcome == Outcome::kNotOpened && !missing());
 }
 
 SmallFileRead ReadSmallFile(int fd, int64_t maxSize)

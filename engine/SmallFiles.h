@@ -26,7 +26,8 @@ struct RegularFileOpen {
     enum class Outcome { kOpened, kNotOpened, kNotRegularFile };
     Outcome outcome = Outcome::kNotOpened;
     int fd = -1;   // kOpened: the descriptor, which the caller closes
-    int error = 0; // kNotOpened: the system's error number (ENOENT where nothing is at the path)
+    int error = 0; // kNotOpened: the system's error number (ENOENT or ENOTDIR where nothing is
+                   // at the path)
 };
 RegularFileOpen OpenRegularFile(const QString& path, uint32_t options = 0);
 
@@ -34,7 +35,7 @@ RegularFileOpen OpenRegularFile(const QString& path, uint32_t options = 0);
 struct SmallFileRead {
     enum class Outcome {
         kRead,           // `bytes` holds every byte of the file
-        kNotOpened,      // `error` says why (ENOENT where nothing is at the path)
+        kNotOpened,      // `error` says why (ENOENT or ENOTDIR where nothing is at the path)
         kNotRegularFile, // a folder, a pipe, a device: not read
         kTooLarge,       // larger than the caller's limit: not read
         kReadFailed,     // a read failed with `error`, or ended before the file's size (EIO)
@@ -44,7 +45,7 @@ struct SmallFileRead {
     int error = 0;
 
     bool read() const { return outcome == Outcome::kRead; }
-    // Nothing is at the path.
+    // Nothing is at the path: no item has its name, or one of its folders is a file.
     bool missing() const;
     // The file is there, but its bytes could not be read: a failed open (not for a missing file)
     // or a failed read. `error` holds the system's number.

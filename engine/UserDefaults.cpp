@@ -2,6 +2,7 @@
 
 #include "engine/NativePaths.h"
 #include "engine/PropertyList.h"
+#include "utility/plat/Files.h"
 
 #include <QFile>
 #include <QStringList>
@@ -25,6 +26,21 @@ constexpr off_t kMaxDefaultsFileSize = 64 * 1024 * 1024;
 std::mutex gStandardMutex;
 std::shared_ptr<UserDefaults> gStandard;
 QString gStandardName = QStringLiteral("Korvane");
+
+// The first of <path>.unreadable, <path>.unreadable-2, ... at which nothing is; empty when
+// none of them is free.
+QString FreeSetAsidePath(const QString& path)
+{
+    for (int n = 1; n <= 100; ++n) {
+        QString candidate = path + QStringLiteral(".unreadable");
+        if (n > 1)
+            candidate += QLatin1Char('-') + QString::number(n);
+        struct stat st;
+        if (lstat(NativePathBytes(candidate).constData(), &st) != 0 && errno == ENOENT)
+            return candidate;
+    }
+    return {};
+}
 
 bool IsNumber(const QVariant& v)
 {
@@ -113,11 +129,25 @@ OSStatus UserDefaults::writeStatus() const
     return writeStatus_;
 }
 
+UserDefaults::FileFound UserDefaults::fileFound() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return found_;
+}
+
+QString UserDefaults::setAsidePath() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return setAsidePath_;
+}
+
 OSStatus UserDefaults::readFileLocked()
 {
     values_.clear();
     order_.clear();
-    keepBadFile_ = false;
+    found_ = FileFound::kMissing;
+    setAsidePending_ = false;
+    setAsidePath_.clear();
     if (path_.isEmpty()) {
         loadStatus_ = kPathErr;
         return loadStatus_;
@@ -125,20 +155,47 @@ OSStatus UserDefaults::readFileLocked()
     QVariantMap values;
     QStringList order;
     OSStatus err = PropertyListReadDictionaryFile(path_, kMaxDefaultsFileSize, &values, &order);
-    if (err == fnfErr) {
-        loadStatus_ = noErr;
+    loadStatus_ = err == fnfErr ? OSStatus(noErr) : err;
+    if (err == fnfErr)
         return noErr;
-    }
-    if (err) {
-        // Keep what is on disk: it is set aside before the first write replaces it.
-        keepBadFile_ = (err == kMalformedErr || err == kSizeErr);
-        loadStatus_ = err;
+    if (err == kMalformedErr || err == kSizeErr) {
+        // Bytes that hold no settings: kept whole under another name before the first write.
+        found_ = FileFound::kUnusable;
+        setAsidePending_ = true;
+        setAsidePath_ = FreeSetAsidePath(path_);
         return err;
     }
+    if (err) {
+        // A file there whose bytes did not come: nothing says what it holds, so it is never
+        // written over from an empty store.
+        found_ = FileFound::kUnread;
+        return err;
+    }
+    found_ = FileFound::kRead;
     values_ = values;
     order_ = order;
-    loadStatus_ = noErr;
     return noErr;
+}
+
+OSStatus UserDefaults::setAsideLocked()
+{
+    if (!setAsidePending_)
+        return noErr;
+    const QByteArray from = NativePathBytes(path_);
+    // A name taken since the file was read is passed over for the next free one.
+    for (int attempt = 0; attempt < 8 && !setAsidePath_.isEmpty(); ++attempt) {
+        const int err =
+            RenameNoReplaceAt(AT_FDCWD, from.constData(), AT_FDCWD, NativePathBytes(setAsidePath_).constData());
+        if (err == 0 || err == ENOENT) {
+            // Moved, or gone from the path already: nothing is left there to write over.
+            setAsidePending_ = false;
+            return noErr;
+        }
+        if (err != EEXIST)
+            return err;
+        setAsidePath_ = FreeSetAsidePath(path_);
+    }
+    return EEXIST;
 }
 
 OSStatus UserDefaults::writeFileLocked()
@@ -147,14 +204,12 @@ OSStatus UserDefaults::writeFileLocked()
         writeStatus_ = kPathErr;
         return writeStatus_;
     }
-    if (keepBadFile_) {
-        const QByteArray from = NativePathBytes(path_);
-        const QByteArray to = NativePathBytes(path_ + QStringLiteral(".unreadable"));
-        if (rename(from.constData(), to.constData()) == 0 || errno == ENOENT)
-            keepBadFile_ = false;
-    }
-    OSStatus err =
-        PropertyListWriteFile(path_, values_, order_, kPropertyListWriteCreateFolders | kPropertyListWritePrivate);
+    // A file that could not be read is left as it is; one that holds no settings is moved aside
+    // first, and left as it is where it cannot be.
+    OSStatus err = found_ == FileFound::kUnread ? loadStatus_ : setAsideLocked();
+    if (err == noErr)
+        err =
+            PropertyListWriteFile(path_, values_, order_, kPropertyListWriteCreateFolders | kPropertyListWritePrivate);
     writeStatus_ = err;
     dirty_ = (err != noErr);
     return err;

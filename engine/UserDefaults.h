@@ -47,6 +47,21 @@ class UserDefaults
     // Status of the last write: 0, or why the file could not be written.
     OSStatus writeStatus() const;
 
+    // What the last read found at the file's path. The store starts empty for every outcome but
+    // kRead, and keeps the user's file in each:
+    //   kMissing  nothing there (or no path): the first change makes the file;
+    //   kUnusable a file that holds no settings (kMalformedErr or kSizeErr in loadStatus()): before
+    //             the first change is written it is moved, unread, to setAsidePath(), and where it
+    //             cannot be moved it is not written over (the write answers why);
+    //   kUnread   a file that could not be read (the read's error number in loadStatus()): it is
+    //             never written over by this store. Changes are kept in memory, and every write
+    //             answers loadStatus() without touching the file, until a reload reads it.
+    enum class FileFound { kRead, kMissing, kUnusable, kUnread };
+    FileFound fileFound() const;
+    // Where a kUnusable file is kept: the first of <file>.unreadable, <file>.unreadable-2, ... that
+    // no other item held when it was read, or that it was moved to. Empty for the other outcomes.
+    QString setAsidePath() const;
+
     QVariant objectForKey(const QString& key) const; // invalid QVariant when absent
     // Stores a value (an invalid QVariant removes the key). kTypeErr for a value that no property
     // list can hold (nothing is stored); else the status of writing the file.
@@ -82,6 +97,7 @@ class UserDefaults
   private:
     OSStatus readFileLocked();
     OSStatus writeFileLocked();
+    OSStatus setAsideLocked();
     OSStatus storeLocked(const QString& key, const QVariant& value);
 
     mutable std::mutex mutex_;
@@ -89,7 +105,9 @@ class UserDefaults
     QVariantMap values_;
     QStringList order_; // keys in the order they were first stored, for a stable file
     bool dirty_ = false;
-    bool keepBadFile_ = false; // the file on disk could not be read: set it aside before replacing it
+    FileFound found_ = FileFound::kMissing;
+    bool setAsidePending_ = false; // a kUnusable file still at the path, to move before writing
+    QString setAsidePath_;
     OSStatus loadStatus_ = 0;
     OSStatus writeStatus_ = 0;
 };

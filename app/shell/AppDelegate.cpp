@@ -11,6 +11,7 @@
 #include "desktop/Geometry.h"
 #include "desktop/LocalizedStrings.h"
 #include "desktop/Prompter.h"
+#include "desktop/SettingsFile.h"
 #include "desktop/Workspace.h"
 #include "engine/EventLog.h"
 #include "engine/StringRules.h"
@@ -114,7 +115,9 @@ QStringList OpenOnLaunchKeys()
 bool IsFirstRunOfApplication()
 {
     if (!gFirstRun) {
-        gFirstRun = !NSUserDefaultsExtensions::objectForKey(Key(kHasLaunchedBeforeKey)).isValid();
+        // A settings file that is there but could not be read was left by an earlier launch.
+        gFirstRun =
+            !SettingsFileUnread() && !NSUserDefaultsExtensions::objectForKey(Key(kHasLaunchedBeforeKey)).isValid();
         NSUserDefaultsExtensions::setBool(true, Key(kHasLaunchedBeforeKey));
     }
     return *gFirstRun;
@@ -232,9 +235,10 @@ std::shared_ptr<AppDelegate> AppDelegate::init(Services services)
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    TellSettingsFileProblem();
     if (IsFirstRunOfApplication()) {
         OpenQuickTourWindow(this, true);
-    } else if (!NSUserDefaultsExtensions::boolForKey(Key(kDontCheckForUpdatesKey))) {
+    } else if (!SettingsFileUnread() && !NSUserDefaultsExtensions::boolForKey(Key(kDontCheckForUpdatesKey))) {
         const QDateTime now = _services.clock ? _services.clock() : QDateTime::currentDateTime();
         const QVariant stored = NSUserDefaultsExtensions::objectForKey(Key(kLastUpdateCheckTimeKey));
         const QDateTime last = stored.typeId() == QMetaType::QDateTime ? stored.toDateTime() : now;

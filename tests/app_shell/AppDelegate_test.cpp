@@ -12,10 +12,13 @@
 #include "app/shell/QuickTourAssistant.h"
 #include "desktop/AboutBoxWindowController.h"
 #include "desktop/Beep.h"
+#include "desktop/GenreComboBoxDataSource.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/widgets/EventLogWindow.h"
+#include "support/Files.h"
 #include "support/LoopbackHTTPSServer.h"
 #include "support/MediaMakers.h"
+#include "support/PassThroughMount.h"
 #include "tags/MediaFile.h"
 #include "tags/mp3/MP3Tag.h"
 
@@ -30,6 +33,8 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 
 using namespace korvane::test;
 
@@ -577,6 +582,88 @@ TEST_F(AppDelegateTest, ALaunchOnPathsListsThemAndShowsTheHomeWindow)
     // Nothing visible: the Dashboard, centred.
     delegate = LaunchApplication(QStringList());
     EXPECT_TRUE(WindowCalls().contains(QStringLiteral("DashboardWindowController:show")));
+}
+
+// The settings file on a disk whose reads of it fail, or end early (as sshfs passes on a read its
+// server failed): the launch says so once, naming the file and the disk's failure, and takes it
+// for no first run (no tour) nor for a setting that allows an update check; what the session
+// changes, and its quit, leave the user's file as it was, byte for byte. A file that holds no
+// settings is told once too, with the name it is kept under, and is there whole after the quit.
+TEST_F(AppDelegateTest, ASettingsFileNotReadIsToldOnceAndKeptWhole)
+{
+    const std::string settings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                 "<key>kHasLaunchedBeforeKey</key><true/>"
+                                 "<key>kDontCheckForUpdatesKey</key><true/>"
+                                 "<key>kCustomGenresStringKey</key><string>Gamelan, Zouk</string>"
+                                 "<key>kArtworkSearchRetailerAddress</key><string>https://art.example/?q=%s</string>"
+                                 "</dict></plist>\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        int error; // -1: a file of the local disk; 0: reads over the pass-through ending early
+        int64_t from;
+    } cases[] = {
+        {"EIO", settings, EIO, 0},
+        {"ENODATA", settings, ENODATA, 0},
+        {"ending early", settings, 0, 100},
+        {"not a property list", "Gamelan, Zouk", -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir here;
+        ASSERT_TRUE(here.isValid());
+        const std::filesystem::path mountPoint = passthroughfs::MakeMountFolders(here.path().toStdString());
+        const std::filesystem::path root = here.path().toStdString() + "/root";
+        const std::filesystem::path backing = root / "Korvane" / "Korvane.plist";
+        WriteFile(backing, c.bytes);
+        std::unique_ptr<passthroughfs::PassThroughMount> mount;
+        if (c.error >= 0) {
+            mount = std::make_unique<passthroughfs::PassThroughMount>(
+                root, mountPoint, passthroughfs::Options::FailingOrEndingReadsPast(c.error, c.from));
+            if (!mount->mounted())
+                GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
+        }
+        const std::filesystem::path configHome = c.error >= 0 ? mountPoint : root;
+        setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+        UserDefaults::resetStandardUserDefaults();
+        ResetFirstRunOfApplicationForTesting();
+        WindowCalls().clear();
+        ScriptedPrompter prompter;
+
+        ASSERT_TRUE(Start(QStringLiteral("https://127.0.0.1:9/version.txt")));
+        delegate->applicationDidFinishLaunching();
+        ASSERT_EQ(prompter.questions().size(), 1);
+        const QString told = prompter.questions().first().text;
+        const QString file = QString::fromStdString((configHome / "Korvane" / "Korvane.plist").string());
+        EXPECT_TRUE(told.contains(QStringLiteral("“%1”").arg(file))) << told.toStdString();
+        if (c.error >= 0) {
+            EXPECT_TRUE(told.contains(LocalizedString("kStatusCauseReadFailedKey"))) << told.toStdString();
+            EXPECT_FALSE(WindowCalls().contains(QStringLiteral("QuickTourAssistant:show")));
+            EXPECT_FALSE(delegate->productUpdateCheck()->running());
+        } else {
+            EXPECT_TRUE(told.contains(QStringLiteral("“%1.unreadable”").arg(file))) << told.toStdString();
+        }
+        // The session goes on with its settings in memory, and quits.
+        NSUserDefaultsExtensions::setObject(QStringLiteral("Polka"), Key(kCustomGenresStringKey));
+        NSUserDefaultsExtensions::synchronize();
+        delegate->applicationWillTerminate();
+        QApplication::closeAllWindows();
+        QCoreApplication::processEvents();
+        KorvaneWindowController::releaseAllControllers();
+        delegate.reset();
+        UserDefaults::resetStandardUserDefaults();
+
+        if (c.error >= 0) {
+            EXPECT_EQ(ReadFile(backing), c.bytes);
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(backing.parent_path()),
+                                    std::filesystem::directory_iterator()),
+                      1);
+        } else {
+            EXPECT_EQ(ReadFile(backing.string() + ".unreadable"), c.bytes);
+        }
+        EXPECT_EQ(prompter.questions().size(), 1);
+    }
+    setenv("XDG_CONFIG_HOME", NativePathBytes(config.path()).constData(), 1);
 }
 
 // The first run shows the quick tour; closing it, skipped or finished, leaves one Dashboard.

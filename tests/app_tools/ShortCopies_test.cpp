@@ -212,6 +212,10 @@ TEST_P(ShortCopiesTest, NoShortCopyIsKeptAndNoSourceRemoved)
         {"export: reads failing with ENODATA", Tool::kExport, nodataStart, local, kReadErr, nullptr},
         {"catalogue added to: reads of the earlier one ending", Tool::kCatalogue, local, endsPastTags, ioErr,
          kCatalogueFailed},
+        {"catalogue added to: reads of the earlier one failing with EIO", Tool::kCatalogue, local, eioStart, ioErr,
+         kCatalogueFailed},
+        {"catalogue added to: reads of the earlier one failing with ENODATA", Tool::kCatalogue, local, nodataStart,
+         ioErr, kCatalogueFailed},
     };
 
     // One mount for each kind of side, made as a case first asks for it.

@@ -12,9 +12,11 @@
 #include "desktop/Workspace.h"
 #include "engine/UserDefaults.h"
 #include "support/FakeMprisPlayer.h"
+#include "support/Files.h"
 #include "support/GuiHarness.h"
 #include "support/LayoutChecks.h"
 #include "support/MediaMakers.h"
+#include "support/PassThroughMount.h"
 #include "tags/MediaFile.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +33,8 @@
 #include <QUrl>
 
 #include <csignal>
+#include <filesystem>
+#include <iterator>
 #include <sys/stat.h>
 
 using namespace korvane::test;
@@ -415,6 +419,62 @@ TEST_F(CompanionTest, LaunchStoresFirstRunValuesAndChecksForUpdatesEveryThirtyDa
         EXPECT_EQ(c.checks, delegate.productUpdateCheck() != nullptr) << c.daysAgo;
         delegate.mainController()->window()->hide();
     }
+}
+
+// Larkspin.plist on a disk whose reads of it fail, or end early (as sshfs passes on a read its
+// server failed): the launch says so once, naming the file and the disk's failure, checks for no
+// update, and leaves the user's file as it was, byte for byte, through the session and its quit.
+TEST_F(CompanionTest, ASettingsFileTheDiskDoesNotReadIsToldOnceAndKeptWhole)
+{
+    const std::string settings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                 "<key>kWindowShowStyle</key><integer>2</integer>"
+                                 "<key>kSecondsToShowWindow</key><real>4.5</real>"
+                                 "<key>kMPRISPlayerNameKey</key><string>org.mpris.MediaPlayer2.mine</string>"
+                                 "</dict></plist>\n";
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    const struct {
+        const char* what;
+        int error; // 0: the reads end early instead
+        int64_t from;
+    } cases[] = {{"EIO", EIO, 0}, {"ENODATA", ENODATA, 0}, {"ending early", 0, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir here;
+        ASSERT_TRUE(here.isValid());
+        const std::filesystem::path mountPoint = passthroughfs::MakeMountFolders(here.path().toStdString());
+        const std::filesystem::path backing = here.path().toStdString() + "/root/Korvane/Larkspin.plist";
+        WriteFile(backing, settings);
+        passthroughfs::PassThroughMount mount(here.path().toStdString() + "/root", mountPoint,
+                                              passthroughfs::Options::FailingOrEndingReadsPast(c.error, c.from));
+        if (!mount.mounted())
+            GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
+        qputenv("XDG_CONFIG_HOME", QByteArray(mountPoint.c_str()));
+        UserDefaults::setStandardApplicationName(QStringLiteral("Larkspin"));
+        UserDefaults::resetStandardUserDefaults();
+        ScriptedPrompter prompter;
+        {
+            AppDelegate delegate(hotKeys_);
+            delegate.applicationDidFinishLaunching();
+            ASSERT_EQ(prompter.questions().size(), 1);
+            const QString told = prompter.questions().first().text;
+            EXPECT_TRUE(told.contains(QString::fromStdString((mountPoint / "Korvane" / "Larkspin.plist").string())))
+                << told.toStdString();
+            EXPECT_TRUE(told.contains(LocalizedString("kStatusCauseReadFailedKey"))) << told.toStdString();
+            EXPECT_FALSE(delegate.productUpdateCheck());
+            // The session goes on with its settings in memory, and quits.
+            NSUserDefaultsExtensions::setInteger(3, Key(kWindowShowStyle));
+            delegate.mainController()->window()->hide();
+        }
+        UserDefaults::resetStandardUserDefaults();
+        EXPECT_EQ(ReadFile(backing), settings);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(backing.parent_path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+        EXPECT_EQ(prompter.questions().size(), 1);
+    }
+    qputenv("XDG_CONFIG_HOME", savedConfig);
+    UserDefaults::setStandardApplicationName(QStringLiteral("Korvane"));
+    UserDefaults::resetStandardUserDefaults();
 }
 
 TEST_F(CompanionTest, PreferencesStoreEverySettingAndTellTheControlWindow)

@@ -9,10 +9,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
+#include "support/Files.h"
 #include "support/Fixtures.h"
+#include "support/PassThroughMount.h"
 
 namespace
 {
@@ -197,31 +201,115 @@ TEST_F(UserDefaultsTest, StandardStoreAndClassLevelAccessors)
     EXPECT_TRUE(fs::exists(dir_.path() / "config" / "Korvane" / "Larkspin.plist"));
 }
 
-TEST_F(UserDefaultsTest, AnUnreadableFileIsReportedAndSetAside)
+// A file the store does not use is never lost. One that holds no settings (no property list, a
+// list whose root is no dictionary, a folder) is reported and moved whole beside the new file at
+// the first write, under a name no earlier such file holds; one whose reads the disk fails, or
+// ends early (as sshfs passes on a read its server failed), is reported and never written over:
+// every change answers the read's failure, and the file keeps every byte, also once the store is
+// gone (the program has quit).
+TEST_F(UserDefaultsTest, AFileNotUsedIsReportedAndSetAsideWholeOrLeftAsItIs)
 {
-    const fs::path path = dir_.path() / "bad.plist";
-    {
-        std::ofstream out(path);
-        out << "this is not a property list";
-    }
-    auto store = UserDefaults::userDefaultsWithFile(QString::fromStdString(path.string()));
-    EXPECT_EQ(store->loadStatus(), kMalformedErr);
-    EXPECT_EQ(store->integerForKey("anything"), 0);
-    // The first write keeps the unreadable file beside the new one instead of losing it.
-    EXPECT_EQ(store->setInteger(3, "k"), 0);
-    EXPECT_TRUE(fs::exists(path.string() + ".unreadable"));
-    EXPECT_EQ(UserDefaults::userDefaultsWithFile(QString::fromStdString(path.string()))->integerForKey("k"), 3);
+    const std::string settings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                 "<key>CustomGenres</key><array><string>Gamelan</string><string>Zouk</string></array>"
+                                 "<key>ArtworkRetailerAddress</key><string>https://art.example/find?q=%s</string>"
+                                 "<key>CatalogueToken</key><string>" +
+                                 std::string(400, 't') + "</string></dict></plist>\n";
+    enum Kind { kText, kFolder };
+    struct Case {
+        const char* what;
+        Kind kind;
+        std::string bytes;
+        int readError;     // -1: a file of the local disk; else reads failing with it (0: ending early)
+        int64_t from;      // where those reads begin to fail or end
+        bool earlierAside; // a file set aside before is at <file>.unreadable
+        OSStatus status;
+        UserDefaults::FileFound found;
+        const char* aside; // the name it is kept under; nullptr: left at its own
+    };
+    using Found = UserDefaults::FileFound;
+    const std::string array =
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><integer>1</integer></array></plist>";
+    const Case cases[] = {
+        {"not a property list", kText, "this is not a property list", -1, 0, false, kMalformedErr, Found::kUnusable,
+         "bad.plist.unreadable"},
+        {"an array at the root", kText, array, -1, 0, false, kMalformedErr, Found::kUnusable, "bad.plist.unreadable"},
+        {"a folder in its place", kFolder, "", -1, 0, false, kMalformedErr, Found::kUnusable, "bad.plist.unreadable"},
+        {"not a property list, beside one set aside before", kText, "still not a property list", -1, 0, true,
+         kMalformedErr, Found::kUnusable, "bad.plist.unreadable-2"},
+        {"EIO from byte 0", kText, settings, EIO, 0, false, EIO, Found::kUnread, nullptr},
+        {"EIO from byte 100", kText, settings, EIO, 100, false, EIO, Found::kUnread, nullptr},
+        {"ENODATA from byte 0", kText, settings, ENODATA, 0, false, ENODATA, Found::kUnread, nullptr},
+        {"ending at byte 0", kText, settings, 0, 0, false, EIO, Found::kUnread, nullptr},
+        {"ending at byte 100", kText, settings, 0, 100, false, EIO, Found::kUnread, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir here;
+        const fs::path mountPoint = passthroughfs::MakeMountFolders(here.path());
+        const fs::path backing = here.path() / "root" / "bad.plist";
+        if (c.kind == kFolder)
+            fs::create_directory(backing);
+        else
+            korvane::test::WriteFile(backing, c.bytes);
+        if (c.earlierAside)
+            korvane::test::WriteFile(backing.string() + ".unreadable", "set aside before");
+        std::unique_ptr<passthroughfs::PassThroughMount> mount;
+        fs::path path = backing;
+        if (c.readError >= 0) {
+            mount = std::make_unique<passthroughfs::PassThroughMount>(
+                here.path() / "root", mountPoint,
+                passthroughfs::Options::FailingOrEndingReadsPast(c.readError, c.from));
+            if (!mount->mounted())
+                GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
+            path = mountPoint / "bad.plist";
+        }
+        const QString file = QString::fromStdString(path.string());
+        {
+            auto store = UserDefaults::userDefaultsWithFile(file);
+            EXPECT_EQ(store->loadStatus(), c.status);
+            EXPECT_EQ(store->fileFound(), c.found);
+            EXPECT_EQ(store->integerForKey("anything"), 0);
+            EXPECT_FALSE(store->hasKey("CatalogueToken"));
+            const QString aside = c.aside ? QString::fromStdString((path.parent_path() / c.aside).string()) : QString();
+            EXPECT_EQ(store->setAsidePath(), aside);
 
-    // A property list whose root is not a dictionary is no defaults file either.
-    const fs::path array = dir_.path() / "array.plist";
-    {
-        std::ofstream out(array);
-        out << "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><integer>1</integer></array></plist>";
+            const OSStatus written = store->setInteger(3, "k");
+            EXPECT_EQ(store->integerForKey("k"), 3); // the session keeps its change
+            if (c.aside) {
+                // The first write keeps the file whole beside the new one instead of losing it.
+                EXPECT_EQ(written, 0);
+                EXPECT_EQ(store->setAsidePath(), aside);
+            } else {
+                EXPECT_EQ(written, c.status);
+                EXPECT_EQ(store->writeStatus(), c.status);
+                EXPECT_EQ(store->synchronize(), c.status);
+                EXPECT_EQ(store->removeObjectForKey("k"), c.status);
+            }
+        }
+        mount.reset();
+        // What is on the disk, read past the store and the pass-through.
+        if (c.aside) {
+            const fs::path kept = backing.parent_path() / c.aside;
+            if (c.kind == kFolder)
+                EXPECT_TRUE(fs::is_directory(kept));
+            else
+                EXPECT_EQ(korvane::test::ReadFile(kept), c.bytes);
+            if (c.earlierAside) {
+                EXPECT_EQ(korvane::test::ReadFile(backing.string() + ".unreadable"), "set aside before");
+            }
+            auto reread = UserDefaults::userDefaultsWithFile(QString::fromStdString(backing.string()));
+            EXPECT_EQ(reread->fileFound(), Found::kRead);
+            EXPECT_EQ(reread->integerForKey("k"), 3);
+        } else {
+            EXPECT_EQ(korvane::test::ReadFile(backing), c.bytes);
+            // Nothing was made beside it: no copy, no temporary.
+            EXPECT_EQ(std::distance(fs::directory_iterator(backing.parent_path()), fs::directory_iterator()), 1);
+            auto reread = UserDefaults::userDefaultsWithFile(QString::fromStdString(backing.string()));
+            EXPECT_EQ(reread->fileFound(), Found::kRead);
+            EXPECT_EQ(reread->stringForKey("CatalogueToken").size(), 400);
+            EXPECT_FALSE(reread->hasKey("k"));
+        }
     }
-    EXPECT_EQ(UserDefaults::userDefaultsWithFile(QString::fromStdString(array.string()))->loadStatus(), kMalformedErr);
-    // A folder in the file's place.
-    fs::create_directory(dir_.path() / "folder.plist");
-    EXPECT_EQ(UserDefaults::userDefaultsWithFile(file("folder.plist"))->loadStatus(), kMalformedErr);
 }
 
 TEST_F(UserDefaultsTest, AFailedWriteIsReportedAndRetriedBySynchronize)
