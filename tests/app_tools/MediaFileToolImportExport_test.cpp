@@ -498,6 +498,10 @@ TEST_F(ImportExportTest, ArchivesNestedTooDeepAreRefused)
     ASSERT_TRUE(run.run(tool, true));
     EXPECT_EQ(run.statusOf(QStringLiteral("song.mp3")), kParamErr) << StatusList(run);
     EXPECT_EQ(ReadWholeFile(linked + QStringLiteral("/song.mp3")), before);
+    // The log says why, of the link.
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Why %1/song.mp3 failed: Its property list '%1/song.plist' is a symbolic link").arg(linked)))
+        << log.text().toStdString();
 }
 
 // Title, artist, album, year, track and total, genre, comment and the cover's md5 as mutagen
