@@ -141,3 +141,9 @@ QString ReadFailureSentence(int err)
     return SentenceNaming(LocalizedString(StatusCauseKey(ReadFailureStatus(err), StatusCauseUse::kRead)),
                           ReadFailureWords(err));
 }
+
+QString OtherFileReadFailureWords(const QString& what, const QString& path, int err)
+{
+    return what + QStringLiteral(" '") + PathDisplayText(path) + QStringLiteral("' could not be read: ") +
+           ReadFailureSentence(err);
+}

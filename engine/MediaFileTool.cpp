@@ -500,6 +500,7 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         fileCause_ = {};
+        fileWords_.clear();
     }
 
     // An entry the walk could not take is named as it stands in the tree (a link as the link):
@@ -603,6 +604,7 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
         {
             std::lock_guard<std::mutex> lock(mutex_);
             fileCause_ = {};
+            fileWords_.clear();
         }
         QString handled = path;
         int result;
@@ -630,11 +632,13 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
         // What the tag library noted beside the failure goes with the status: as the tool handed it
         // on, else as the library kept it for the path with that status.
         korvane::tags::FailureCause cause;
+        QByteArray toolWords;
         if (result != noErr && result != kSkipErr) {
             std::lock_guard<std::mutex> lock(mutex_);
             if (fileCause_.status == noErr)
                 fileCause_ = NotedFailureCause(result, NativePathBytes(path).constData());
             cause = fileCause_;
+            toolWords = fileWords_;
         }
         status_ = result;
         noteEntryOutcome(result, cause, NativePathBytes(path));
@@ -648,7 +652,11 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
                              GetErrorString(result, nullptr, 0), handledName.constData());
             // The failure in words, from what the tag library noted (a file cut short is told so,
             // the disk's failure only for a read the disk failed).
-            if (const QByteArray words = failureWords(result, cause, NativePathBytes(path)); !words.isEmpty())
+            // A failure met in another file the work needed is told in the tool's words, which name
+            // that file.
+            if (const QByteArray words =
+                    toolWords.isEmpty() ? failureWords(result, cause, NativePathBytes(path)) : toolWords;
+                !words.isEmpty())
                 AddStandardLogEntry(nullptr, "[%s] Why %s failed: %s", toolName.constData(), handledName.constData(),
                                     words.constData());
         } else {
@@ -668,6 +676,7 @@ void MediaFileTool::noteEntryOutcome(int status, const korvane::tags::FailureCau
         std::lock_guard<std::mutex> lock(mutex_);
         firstEntryFailureCause_ = cause;
         firstEntryFailurePath_ = path;
+        firstEntryFailureWords_ = fileWords_;
         firstEntryFailure_ = status;
     }
 }
@@ -676,6 +685,12 @@ void MediaFileTool::noteFileFailureCause(const korvane::tags::FailureCause& caus
 {
     std::lock_guard<std::mutex> lock(mutex_);
     fileCause_ = cause;
+}
+
+void MediaFileTool::noteFileFailureWords(const QByteArray& words)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fileWords_ = words;
 }
 
 korvane::tags::FailureCause MediaFileTool::fileFailureCause() const
@@ -717,12 +732,15 @@ QByteArray MediaFileTool::runProducedNothingBecause() const
                            QByteArray(StatusNameForMessage(firstEntryFailure_).c_str());
         korvane::tags::FailureCause noted;
         QByteArray path;
+        QByteArray toolWords;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             noted = firstEntryFailureCause_;
             path = firstEntryFailurePath_;
+            toolWords = firstEntryFailureWords_;
         }
-        if (const QByteArray words = failureWords(firstEntryFailure_, noted, path); !words.isEmpty())
+        if (const QByteArray words = toolWords.isEmpty() ? failureWords(firstEntryFailure_, noted, path) : toolWords;
+            !words.isEmpty())
             cause += ": " + words;
         return cause + ')';
     }

@@ -253,6 +253,10 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     // what the library noted beside its status (NotedFailureCause) with the file's failure, for
     // the words. A tool that returns the library's status needs not call it.
     void noteFileFailureCause(const korvane::tags::FailureCause& cause);
+    // For processFile whose file failed for what it met in another file its work needed (its
+    // folder's tag archive or picture, a property list beside it): the words of that failure, which
+    // the log gives for the file in place of the words of its status.
+    void noteFileFailureWords(const QByteArray& words);
     // For a file whose processing fails but that still gave the run's output its entry (a
     // playlist entry written with a stand-in text): the run counts as one that processed a file.
     void noteFileGaveOutput() { ++filesDone_; }
@@ -304,6 +308,8 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     std::atomic<int> firstEntryFailure_{0};                    // the first failure an entry of the run gave
     QByteArray listFailureEntry_;                              // guarded by mutex_
     korvane::tags::FailureCause fileCause_;                    // guarded by mutex_: fileFailureCause()
+    QByteArray fileWords_;                                     // guarded by mutex_: noteFileFailureWords()
+    QByteArray firstEntryFailureWords_;                        // guarded by mutex_, beside firstEntryFailure_
     korvane::tags::FailureCause firstEntryFailureCause_;       // guarded by mutex_, beside firstEntryFailure_
     QByteArray firstEntryFailurePath_;                         // guarded by mutex_
     std::atomic<int> processingEndedResult_{0};

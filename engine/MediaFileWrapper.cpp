@@ -556,20 +556,32 @@ OSStatus MediaFileWrapper::saveDictionaryRepresentationToFile(const QString& pat
 }
 
 OSStatus MediaFileWrapper::setMediaFileDataFromDictionaryRepresentationAtPath(const QString& path,
-                                                                              bool overwriteExistingData)
+                                                                              bool overwriteExistingData,
+                                                                              OSStatus* outReadStatus,
+                                                                              int* outReadError)
 {
+    if (outReadStatus)
+        *outReadStatus = noErr;
+    if (outReadError)
+        *outReadError = 0;
     // The property list beside a media file is read only as the file it is: a link put in its
     // place is not followed. A file nested too deep is refused before it is parsed.
     QVariantMap dict;
     bool tooDeep = false;
+    int readError = 0;
     OSStatus err = PropertyListReadDictionaryFile(path, kPropertyListImportMaxFileSize, &dict, nullptr,
-                                                  kPropertyListReadNoFollow, &tooDeep);
+                                                  kPropertyListReadNoFollow, &tooDeep, &readError);
     if (err == kSizeErr)
         return kSizeErr;
     if (tooDeep)
         return kMalformedErr;
-    if (err != noErr)
+    if (err != noErr) {
+        if (outReadStatus)
+            *outReadStatus = err;
+        if (outReadError)
+            *outReadError = readError;
         return kParamErr;
+    }
     return setMediaFileDataFromDictionaryRepresentation(dict, overwriteExistingData);
 }
 

@@ -145,8 +145,14 @@ class MediaFileWrapper
 
     // Reads an export from a property-list file (kParamErr when unreadable or a symbolic link,
     // kSizeErr when the file is implausibly large, kMalformedErr when it nests too deep) and
-    // applies it.
-    OSStatus setMediaFileDataFromDictionaryRepresentationAtPath(const QString& path, bool overwriteExistingData);
+    // applies it. For a file that could not be read (kParamErr), outReadStatus (may be NULL) takes the
+    // read's own status (fnfErr for none there, kMalformedErr for one that is no property list of
+    // a dictionary, ELOOP for a link, another system number) and outReadError the system's number
+    // of a read that failed, or ended before the file's size (PropertyListReadFile); both 0
+    // otherwise.
+    OSStatus setMediaFileDataFromDictionaryRepresentationAtPath(const QString& path, bool overwriteExistingData,
+                                                                OSStatus* outReadStatus = nullptr,
+                                                                int* outReadError = nullptr);
     // Reads an archive (a dictionary of exports keyed by clean file names) and applies the entry
     // of this file; the statuses of a file that cannot be read are those above (a link is
     // followed here).

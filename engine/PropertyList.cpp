@@ -541,8 +541,11 @@ namespace
 
 // The bytes of a property-list file, with the errors of PropertyListReadFile: a read that failed,
 // or ended before the file's size, is the system's error number, never a shorter file.
-OSStatus ReadPropertyListBytes(const QString& path, int64_t maxFileSize, uint32_t options, QByteArray* outBytes)
+OSStatus ReadPropertyListBytes(const QString& path, int64_t maxFileSize, uint32_t options, QByteArray* outBytes,
+                               int* outReadError)
 {
+    if (outReadError)
+        *outReadError = 0;
     if (path.isEmpty())
         return fnfErr;
     SmallFileRead read =
@@ -558,6 +561,8 @@ OSStatus ReadPropertyListBytes(const QString& path, int64_t maxFileSize, uint32_
     case SmallFileRead::Outcome::kTooLarge:
         return kSizeErr;
     case SmallFileRead::Outcome::kReadFailed:
+        if (outReadError)
+            *outReadError = read.error;
         return read.error;
     }
     if (read.bytes.isEmpty())
@@ -569,12 +574,12 @@ OSStatus ReadPropertyListBytes(const QString& path, int64_t maxFileSize, uint32_
 } // namespace
 
 OSStatus PropertyListReadFile(const QString& path, int64_t maxFileSize, QVariant* outValue, QStringList* outRootKeys,
-                              uint32_t options, bool* outTooDeep)
+                              uint32_t options, bool* outTooDeep, int* outReadError)
 {
     if (outTooDeep)
         *outTooDeep = false;
     QByteArray bytes;
-    const OSStatus err = ReadPropertyListBytes(path, maxFileSize, options, &bytes);
+    const OSStatus err = ReadPropertyListBytes(path, maxFileSize, options, &bytes, outReadError);
     if (err)
         return err;
     if (PropertyListCheckNesting(bytes, kMaxDepth) != noErr) {
@@ -586,11 +591,11 @@ OSStatus PropertyListReadFile(const QString& path, int64_t maxFileSize, QVariant
 }
 
 OSStatus PropertyListReadDictionaryFile(const QString& path, int64_t maxFileSize, QVariantMap* outValues,
-                                        QStringList* outRootKeys, uint32_t options, bool* outTooDeep)
+                                        QStringList* outRootKeys, uint32_t options, bool* outTooDeep, int* outReadError)
 {
     QVariant value;
     QStringList keys;
-    OSStatus err = PropertyListReadFile(path, maxFileSize, &value, &keys, options, outTooDeep);
+    OSStatus err = PropertyListReadFile(path, maxFileSize, &value, &keys, options, outTooDeep, outReadError);
     if (err)
         return err;
     if (value.metaType().id() != QMetaType::QVariantMap)
@@ -927,14 +932,14 @@ class PiecewiseXMLReader
 
 OSStatus PropertyListReadDictionaryFileInPieces(const QString& path, int64_t maxFileSize, QVariantMap* outValues,
                                                 const std::function<bool()>& stopped, uint32_t options,
-                                                bool* outTooDeep, uint64_t* outSteps)
+                                                bool* outTooDeep, uint64_t* outSteps, int* outReadError)
 {
     if (outTooDeep)
         *outTooDeep = false;
     if (outSteps)
         *outSteps = 0;
     QByteArray bytes;
-    OSStatus err = ReadPropertyListBytes(path, maxFileSize, options, &bytes);
+    OSStatus err = ReadPropertyListBytes(path, maxFileSize, options, &bytes, outReadError);
     if (err)
         return err;
     if (PropertyListCheckNesting(bytes, kMaxDepth) != noErr) {

@@ -76,23 +76,28 @@ OSStatus PropertyListFromBytes(const QByteArray& bytes, QVariant* outValue, QStr
 // maxFileSize (checked before anything is read), kMalformedErr when it is not a regular file, is
 // empty, nests too deep or does not parse, a positive errno value when it cannot be read (ELOOP
 // for a link with kPropertyListReadNoFollow). outTooDeep (may be NULL) is set when the file was
-// refused by the nesting measure (PropertyListCheckNesting) before it was parsed.
+// refused by the nesting measure (PropertyListCheckNesting) before it was parsed. outReadError (may
+// be NULL) takes the system's number where the file opened but a read of it failed, or ended before
+// its size (EIO), and 0 otherwise: the positive status is then that number.
 OSStatus PropertyListReadFile(const QString& path, int64_t maxFileSize, QVariant* outValue,
-                              QStringList* outRootKeys = nullptr, uint32_t options = 0, bool* outTooDeep = nullptr);
+                              QStringList* outRootKeys = nullptr, uint32_t options = 0, bool* outTooDeep = nullptr,
+                              int* outReadError = nullptr);
 // The same for a file that must hold a dictionary at its root (kMalformedErr otherwise).
 OSStatus PropertyListReadDictionaryFile(const QString& path, int64_t maxFileSize, QVariantMap* outValues,
                                         QStringList* outRootKeys = nullptr, uint32_t options = 0,
-                                        bool* outTooDeep = nullptr);
+                                        bool* outTooDeep = nullptr, int* outReadError = nullptr);
 
 // PropertyListReadDictionaryFile for files that may be large (it gives no root keys): the time
 // grows with the file's size alone, where libplist's XML reader spends time on every value a
 // container holds for each value it adds to it. An XML file's containers of many values are
 // handed to libplist in pieces of a bounded number of values. `stopped`, when given, is asked
 // between the pieces: when it answers true the reading ends with kCanceledErr. outSteps (may be
-// NULL) receives the work done, in bytes scanned and parsed.
+// NULL) receives the work done, in bytes scanned and parsed; outReadError as for
+// PropertyListReadFile.
 OSStatus PropertyListReadDictionaryFileInPieces(const QString& path, int64_t maxFileSize, QVariantMap* outValues,
                                                 const std::function<bool()>& stopped = {}, uint32_t options = 0,
-                                                bool* outTooDeep = nullptr, uint64_t* outSteps = nullptr);
+                                                bool* outTooDeep = nullptr, uint64_t* outSteps = nullptr,
+                                                int* outReadError = nullptr);
 
 // Writes a value as an XML property list, atomically. kTypeErr when it cannot be stored (nothing
 // is written), kPathErr for an empty path, dirNFErr when the folder is missing (unless

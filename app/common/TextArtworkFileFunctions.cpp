@@ -248,15 +248,20 @@ OSStatus SaveImageViewArtworkToMediaFile(MediaFileRef file, MediaFileDataID data
 }
 
 OSStatus SaveImageFileArtworkToMediaFile(MediaFileRef file, MediaFileDataID dataID, const QString& imagePath,
-                                         bool removeWhenUnreadable)
+                                         bool removeWhenUnreadable, int* outReadError)
 {
+    if (outReadError)
+        *outReadError = 0;
     if (!file || imagePath.isEmpty())
         return noErr;
     // Decoded from the whole file's bytes: a decoder that met a failed read could give part of the
     // picture. A file whose read failed stores nothing and removes nothing: its status is returned.
     SmallFileRead read = ReadSmallFile(imagePath, kPictureFileReadLimit);
-    if (read.failed())
+    if (read.failed()) {
+        if (outReadError)
+            *outReadError = read.error;
         return ReadFailureStatus(read.error);
+    }
     QImage image;
     if (read.read()) {
         QBuffer buffer(&read.bytes);

@@ -79,9 +79,10 @@ QByteArray JPEGDataFromImageView(const ImageView* view, BitmapImageFileType file
 OSStatus SaveImageViewArtworkToMediaFile(MediaFileRef file, MediaFileDataID dataID, const ImageView* view);
 // An image file (a regular file only) as JPEG into the data ID. 0 for no file or path. A file that
 // is no image removes the artwork when `removeWhenUnreadable`, else nothing and 0. A file whose read
-// failed, or ended before its size, sets and removes nothing: the read's status (ReadFailureStatus).
+// failed, or ended before its size, sets and removes nothing: the read's status (ReadFailureStatus),
+// and `outReadError` (may be NULL) the system's number for it (0 otherwise).
 OSStatus SaveImageFileArtworkToMediaFile(MediaFileRef file, MediaFileDataID dataID, const QString& imagePath,
-                                         bool removeWhenUnreadable);
+                                         bool removeWhenUnreadable, int* outReadError = nullptr);
 
 // ---- the cover-art search ----
 

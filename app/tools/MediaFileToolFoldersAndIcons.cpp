@@ -85,6 +85,7 @@ void MediaFileToolFoldersAndIcons::clearOutData()
     lastParentDirectory_ = QString();
     lastParentParentDirectory_ = QString();
     currentDirImagePath_ = QString();
+    currentDirImageReadError_ = 0;
     probed_.clear();
 }
 
@@ -106,8 +107,9 @@ bool MediaFileToolFoldersAndIcons::finalizeTool()
 
 // ---- images in a folder ----
 
-bool MediaFileToolFoldersAndIcons::probeImage(const QString& path)
+bool MediaFileToolFoldersAndIcons::probeImage(const QString& path, int* outReadError)
 {
+    *outReadError = 0;
     if (probeObserver_)
         probeObserver_(path);
     // Only a regular file is read: a pipe or a device would block.
@@ -122,6 +124,8 @@ bool MediaFileToolFoldersAndIcons::probeImage(const QString& path)
     }
     // Decoded from the whole file's bytes: a decoder that met a failed read could give part of it.
     SmallFileRead read = ReadSmallFile(path, kPictureFileReadLimit);
+    if (read.failed())
+        *outReadError = read.error;
     if (!read.read())
         return false;
     QBuffer buffer(&read.bytes);
@@ -142,8 +146,10 @@ bool MediaFileToolFoldersAndIcons::imageProbeHit(const QString& name, int64_t si
     return true;
 }
 
-QString MediaFileToolFoldersAndIcons::getFirstImageFileInDirectory(const QString& folder)
+QString MediaFileToolFoldersAndIcons::getFirstImageFileInDirectory(const QString& folder, int* outReadError)
 {
+    if (outReadError)
+        *outReadError = 0;
     if (folder.isEmpty())
         return {};
     const QByteArray folderBytes = NativePathBytes(folder);
@@ -164,10 +170,18 @@ QString MediaFileToolFoldersAndIcons::getFirstImageFileInDirectory(const QString
         const QString entryName = PathFromNativeBytes(QByteArray::fromStdString(name));
         const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         bool isImage = false;
+        int readError = 0;
         if (!cached || !imageProbeHit(entryName, st.st_size, modified, &isImage)) {
-            isImage = probeImage(path);
-            if (cached)
+            isImage = probeImage(path, &readError);
+            if (cached && readError == 0)
                 probed_.insert(QByteArray::fromStdString(name), ProbedEntry{int64_t(st.st_size), modified, isImage});
+        }
+        // A picture the disk did not read is not known to be no picture: no later one is taken
+        // for the folder's first.
+        if (readError != 0) {
+            if (outReadError)
+                *outReadError = readError;
+            return path;
         }
         if (isImage)
             return path;
@@ -386,7 +400,7 @@ void MediaFileToolFoldersAndIcons::enterFolderOf(const QString& path)
         iconRemovedForCurrentFolder_ = false;
         iconAddedForCurrentFolder_ = false;
         probed_.clear();
-        currentDirImagePath_ = getFirstImageFileInDirectory(folder);
+        currentDirImagePath_ = getFirstImageFileInDirectory(folder, &currentDirImageReadError_);
     }
     const QString above = ParentOf(folder);
     if (above != lastParentParentDirectory_) {
@@ -404,15 +418,24 @@ int MediaFileToolFoldersAndIcons::processOpenFile(MediaFileRef file, const QStri
     if (prefs->createSeparateImageFileForMediaFiles() && !exportedImageFileForDirectoryAlready_)
         doArtworkExtractionForMediaFile(file, path);
     if (currentDirImagePath_.isEmpty())
-        currentDirImagePath_ = getFirstImageFileInDirectory(lastParentDirectory_);
+        currentDirImagePath_ = getFirstImageFileInDirectory(lastParentDirectory_, &currentDirImageReadError_);
 
     int result = noErr;
     if (prefs->addArtworkToFilesInFolderFromFirstImageFile() && !currentDirImagePath_.isEmpty()) {
-        const OSStatus stored =
-            SaveImageFileArtworkToMediaFile(file, kMediaFileDataIDArtwork, currentDirImagePath_, false);
-        const OSStatus written = UpdateMediaFileAndRefreshiTunes(
-            file, GetMediaFileUpdateOptions(nullptr, nullptr, prefs->getMP3TagOption()));
-        result = stored != noErr ? stored : written;
+        // A picture that did not read stores nothing: each file of its folder fails with the
+        // read's status and words naming the picture, and is not written.
+        int readError = currentDirImageReadError_;
+        const OSStatus stored = readError != 0
+                                    ? noErr
+                                    : SaveImageFileArtworkToMediaFile(file, kMediaFileDataIDArtwork,
+                                                                      currentDirImagePath_, false, &readError);
+        if (readError != 0) {
+            result = firstPictureUnread(readError);
+        } else {
+            const OSStatus written = UpdateMediaFileAndRefreshiTunes(
+                file, GetMediaFileUpdateOptions(nullptr, nullptr, prefs->getMP3TagOption()));
+            result = stored != noErr ? stored : written;
+        }
     }
     if (prefs->changeCustomIcon()) {
         const int iconResult = changeFolderIcons(file);
@@ -420,6 +443,14 @@ int MediaFileToolFoldersAndIcons::processOpenFile(MediaFileRef file, const QStri
             result = iconResult;
     }
     return result;
+}
+
+int MediaFileToolFoldersAndIcons::firstPictureUnread(int readError)
+{
+    noteFileFailureWords(
+        OtherFileReadFailureWords(QStringLiteral("Its folder's first picture"), currentDirImagePath_, readError)
+            .toUtf8());
+    return ReadFailureStatus(readError);
 }
 
 int MediaFileToolFoldersAndIcons::processFile(QString* path)

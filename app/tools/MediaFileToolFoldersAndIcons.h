@@ -53,8 +53,11 @@ class MediaFileToolFoldersAndIcons : public MediaFileTool
 
     // The first entry of the folder, in name-byte order, invisible entries included, whose
     // contents load as an image (".folder-icon.png" and "Icon\r" passed over); null when there is
-    // none, the folder cannot be listed or the path is null.
-    QString getFirstImageFileInDirectory(const QString& folder);
+    // none, the folder cannot be listed or the path is null. An entry that begins as an image but
+    // did not read whole (a read that failed, or ended before its size) may be the first picture:
+    // the search ends there, its path is returned and `outReadError` (may be NULL) takes the
+    // system's number for the read (0 otherwise).
+    QString getFirstImageFileInDirectory(const QString& folder, int* outReadError = nullptr);
     // Gives the file its own picture as custom icon, or removes it (giveImageFilesCustomIcons...).
     void doCustomFileIconForPath(const QString& path);
     // The file's artwork written to the temporary-files folder; null when there is none.
@@ -85,7 +88,12 @@ class MediaFileToolFoldersAndIcons : public MediaFileTool
     // The artwork bytes and the extension of their image format ("jpg", "png", ...).
     int copyArtwork(MediaFileRef file, QByteArray* bytes, QString* extension);
     int writeArtworkBytes(const QByteArray& bytes, const QString& path);
-    bool probeImage(const QString& path);
+    // Whether the file loads as an image; `outReadError` takes the system's number of a read that
+    // failed, or ended before the file's size, after its beginning read as an image's (0 otherwise).
+    bool probeImage(const QString& path, int* outReadError);
+    // The failure of the file in hand where the folder's first picture did not read (`readError`):
+    // the read's status, with words that name the picture.
+    int firstPictureUnread(int readError);
     void enterFolderOf(const QString& path);
     int processOpenFile(MediaFileRef file, const QString& path);
     int changeFolderIcons(MediaFileRef file);
@@ -96,6 +104,7 @@ class MediaFileToolFoldersAndIcons : public MediaFileTool
     QString lastParentDirectory_;
     QString lastParentParentDirectory_;
     QString currentDirImagePath_;
+    int currentDirImageReadError_ = 0; // the system's number where that picture did not read whole
     bool exportedImageFileForDirectoryAlready_ = false;
     bool iconRemovedForCurrentFolder_ = false;
     bool iconAddedForCurrentFolder_ = false;

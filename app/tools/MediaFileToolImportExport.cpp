@@ -7,11 +7,13 @@
 #include "engine/EventLog.h"
 #include "engine/NativePaths.h"
 #include "engine/PropertyList.h"
+#include "engine/StatusNames.h"
 #include "tags/MediaFile.h"
 #include "tags/MediaFileExpression.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -81,6 +83,46 @@ QByteArray TitleOrFileName(MediaFileWrapper* wrapper)
 OSStatus StatusOfPropertyListWrite(OSStatus status)
 {
     return status > 0 ? StatusForWriteErrno(status) : status;
+}
+
+// Why the property list beside a media file at `path` gave it no tags: what its read gave (the
+// read's status, the system's number of a read that failed: PropertyListReadFile) in words that
+// name it. Empty where the read gave no failure.
+QByteArray BesideListFailureWords(const QString& path, OSStatus readStatus, int readError)
+{
+    const QString what = QStringLiteral("Its property list");
+    if (readError != 0)
+        return OtherFileReadFailureWords(what, path, readError).toUtf8();
+    const QString named = QStringLiteral(" '") + PathDisplayText(path) + QLatin1Char('\'');
+    switch (readStatus) {
+    case noErr:
+        return {};
+    case fnfErr:
+        return (QStringLiteral("There is no property list") + named + QStringLiteral(" beside it to import.")).toUtf8();
+    case ELOOP:
+        return (what + named + QStringLiteral(" is a symbolic link, which an import does not follow.")).toUtf8();
+    case kMalformedErr:
+        return (what + named + QStringLiteral(" is empty, no regular file, or no property list holding a dictionary."))
+            .toUtf8();
+    default:
+        break;
+    }
+    if (readStatus < 0)
+        return {};
+    // The open the system refused.
+    const char* key = StatusCauseKey(readStatus, StatusCauseUse::kRead);
+    const QString sentence =
+        key ? LocalizedString(key) : QString::fromStdString(StatusSystemWords(readStatus)) + QLatin1Char('.');
+    return (what + named + QStringLiteral(" could not be opened: ") + sentence).toUtf8();
+}
+
+// The words of a property list refused before it was parsed, as nested too deep (`what`: whose it
+// is).
+QByteArray TooDeepListWords(const QString& what, const QString& path)
+{
+    return (what + QStringLiteral(" '") + PathDisplayText(path) +
+            QStringLiteral("' nests deeper than this program reads, and is not read."))
+        .toUtf8();
 }
 
 } // namespace
@@ -207,6 +249,7 @@ bool MediaFileToolImportExport::prepTool()
 {
     count_ = 0;
     exportsWritten_.clear();
+    archiveReadFailure_ = noErr;
     if (action_ < kActionSimpleM3U || action_ > kActionPLS)
         return true;
 
@@ -277,8 +320,23 @@ int MediaFileToolImportExport::processOpenFile(const QString& path, MediaFileWra
     case kActionImportPerFile: {
         const QString plistPath = QFileInfo(path).path() + QLatin1Char('/') + QFileInfo(path).completeBaseName() +
                                   QStringLiteral(".plist");
-        const OSStatus status =
-            wrapper->setMediaFileDataFromDictionaryRepresentationAtPath(plistPath, overwriteExistingData_);
+        OSStatus readStatus = noErr;
+        int readError = 0;
+        const OSStatus status = wrapper->setMediaFileDataFromDictionaryRepresentationAtPath(
+            plistPath, overwriteExistingData_, &readStatus, &readError);
+        // The property list's own failure is told in words that name it.
+        if (status == kParamErr) {
+            if (const QByteArray words = BesideListFailureWords(plistPath, readStatus, readError); !words.isEmpty())
+                noteFileFailureWords(words);
+        } else if (status == kMalformedErr) {
+            noteFileFailureWords(TooDeepListWords(QStringLiteral("Its property list"), plistPath));
+        } else if (status == kSizeErr) {
+            noteFileFailureWords(
+                (QStringLiteral("Its property list '") + PathDisplayText(plistPath) +
+                 QStringLiteral("' is larger than an import reads (%1 bytes at most).")
+                     .arg(QLocale(QLocale::English).toString(qlonglong(kPropertyListImportMaxFileSize))))
+                    .toUtf8());
+        }
         return status == noErr ? writeBack(wrapper) : status;
     }
     case kActionImportPerFolder: {
@@ -290,9 +348,11 @@ int MediaFileToolImportExport::processOpenFile(const QString& path, MediaFileWra
             haveLastArchivePath_ = true;
             QVariantMap archive;
             bool tooDeep = false;
+            int readError = 0;
             // A large archive takes a while to read: a stop ends the reading.
             const OSStatus read = PropertyListReadDictionaryFileInPieces(
-                archivePath, kArchiveMaxFileSize, &archive, [this] { return stopOrAbortAsked(); }, 0, &tooDeep);
+                archivePath, kArchiveMaxFileSize, &archive, [this] { return stopOrAbortAsked(); }, 0, &tooDeep, nullptr,
+                &readError);
             if (read == kCanceledErr) {
                 // Read again should the folder come up once more.
                 haveLastArchivePath_ = false;
@@ -305,8 +365,22 @@ int MediaFileToolImportExport::processOpenFile(const QString& path, MediaFileWra
                 lastArchiveDictionary_ = QVariant();
             // A hostile archive is reported once, with the file that met it; the other files of
             // its folder are left unchanged as for a missing archive.
-            if (tooDeep)
+            if (tooDeep) {
+                noteFileFailureWords(TooDeepListWords(QStringLiteral("Its folder's tag archive"), archivePath));
                 return kMalformedErr;
+            }
+            // So is an archive the disk failed to read, which is no missing one: what it holds is
+            // not known. It is the run's failure too.
+            if (readError != 0) {
+                const OSStatus failure = ReadFailureStatus(readError);
+                if (archiveReadFailure_ == noErr)
+                    archiveReadFailure_ = failure;
+                noteFileFailureWords(
+                    (OtherFileReadFailureWords(QStringLiteral("Its folder's tag archive"), archivePath, readError) +
+                     QStringLiteral(" No file of that folder is changed."))
+                        .toUtf8());
+                return failure;
+            }
         }
         if (!lastArchiveDictionary_.isValid())
             return noErr;
@@ -503,7 +577,8 @@ int MediaFileToolImportExport::processingEnded()
     const OSStatus status = publishPlaylist();
     if (status != noErr)
         setStatus(status);
-    return status;
+    // An archive the disk failed to read is the run's failure, whatever the last file gave.
+    return status != noErr ? status : archiveReadFailure_;
 }
 
 bool MediaFileToolImportExport::finalizeTool()

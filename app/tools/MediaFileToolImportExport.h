@@ -16,6 +16,11 @@
 //
 // A run that found none of its sources leaves the playlist at the name as it was.
 //
+// A folder archive that the disk failed to read (a read that failed, or ended before the file's
+// size) says nothing of what it holds: the file that met it fails with the read's status and the
+// disk's words naming the archive, the folder's other files are left as they were, and the run
+// ends with that failure. A missing archive changes nothing and is no failure.
+//
 // Threads: prepTool on the starting thread, processFile and processingEnded on the run's thread,
 // finalizeTool on the main thread after the last file; the playlist descriptor, the entry count and
 // the caches are touched by one thread at a time in that order.
@@ -162,4 +167,7 @@ class MediaFileToolImportExport : public MediaFileTool
     bool haveLastParentDirectory_ = false;
     int32_t count_ = 0;
     std::set<std::pair<dev_t, ino_t>> exportsWritten_; // the exports this run has saved
+    // The status of the first folder archive of the run that the disk failed to read: the run's
+    // failure, whatever its last file gave.
+    OSStatus archiveReadFailure_ = noErr;
 };

@@ -677,7 +677,9 @@ TEST_F(FoldersAndIconsTest, AFailedWriteBackIsTheFilesResult)
 // A folder whose .directory or .hidden the disk does not read whole (reads failing with EIO, or a
 // share's own EPERM, or ending before the file's size as a share gives a failed read): setting its
 // icon from its first picture, and taking its icon away, fail the song with a read's status, say
-// why in the log in words, and leave every file of the folder byte for byte as it was.
+// why in the log in words, and leave every file of the folder byte for byte as it was. So does a
+// first picture that the disk does not read whole, for the artwork taken from it: nothing is
+// stored, and the run ends with the failure.
 TEST_F(FoldersAndIconsTest, AFolderFileTheDiskDoesNotReadWholeIsLeftAsItWas)
 {
     const QByteArray directory = "[Desktop Entry]\nName=Live at the Hall\nComment=My own notes, kept by me\n\n"
@@ -685,6 +687,7 @@ TEST_F(FoldersAndIconsTest, AFolderFileTheDiskDoesNotReadWholeIsLeftAsItWas)
     const QByteArray hidden = "notes.txt\nscans\n";
     const uint32_t set = MediaFileToolFoldersAndIcons::kIconActionFromFirstImageFile;
     const uint32_t remove = MediaFileToolFoldersAndIcons::kIconActionRemove;
+    const uint32_t artwork = 0; // no icon: the artwork of every song from the folder's first picture
     struct Case {
         const char* what;
         const char* file;  // the file whose reads fail
@@ -700,6 +703,11 @@ TEST_F(FoldersAndIconsTest, AFolderFileTheDiskDoesNotReadWholeIsLeftAsItWas)
         {"setting, .hidden failing with EPERM", ".hidden", EPERM, 0, set, "kStatusCauseSystemReadFailedKey"},
         {"removing, .directory failing with EIO", ".directory", EIO, 0, remove, "kStatusCauseReadFailedKey"},
         {"removing, .hidden ending after 4 bytes", ".hidden", 0, 4, remove, "kStatusCauseReadFailedKey"},
+        // The picture's beginning reads as a picture's; its reads fail past 100,000 bytes.
+        {"artwork, the picture failing with EIO", "cover.bmp", EIO, 100000, artwork, "kStatusCauseReadFailedKey"},
+        {"artwork, the picture failing with ENODATA", "cover.bmp", ENODATA, 100000, artwork,
+         "kStatusCauseReadFailedKey"},
+        {"artwork, the picture ending early", "cover.bmp", 0, 100000, artwork, "kStatusCauseReadFailedKey"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -709,6 +717,13 @@ TEST_F(FoldersAndIconsTest, AFolderFileTheDiskDoesNotReadWholeIsLeftAsItWas)
         const QString backing = Q(here / "root"), mounted = Q(mountPoint);
         ASSERT_TRUE(MakeTrack(backing + QStringLiteral("/1.mp3")));
         MakeImage(backing + QStringLiteral("/cover.jpg"), 20, 20, Qt::red);
+        if (c.action == artwork) {
+            // The folder's first picture, larger than where its reads fail; it loads whole from the
+            // disk that reads.
+            const QString picture = MakeImage(backing + QStringLiteral("/cover.bmp"), 200, 200, Qt::blue, "BMP");
+            ASSERT_GT(QFileInfo(picture).size(), c.from);
+            ASSERT_FALSE(QImage(picture).isNull());
+        }
         if (c.action == remove) {
             ASSERT_EQ(SetIcon(backing + QStringLiteral("/cover.jpg"), backing, true), noErr);
         }
@@ -738,7 +753,10 @@ TEST_F(FoldersAndIconsTest, AFolderFileTheDiskDoesNotReadWholeIsLeftAsItWas)
         FSCatalogSetMountTableSourceForTesting(table.toUtf8().constData(), nullptr);
 
         auto p = prefs(mounted);
-        p->setFolderChangeCustomIcon(true, c.action, false);
+        if (c.action == artwork)
+            p->setAddArtworkToFilesInFolderFromFirstImageFile(true);
+        else
+            p->setFolderChangeCustomIcon(true, c.action, false);
         EventLogCapture log;
         ToolRun result;
         ASSERT_TRUE(run(p, &result));
@@ -747,8 +765,17 @@ TEST_F(FoldersAndIconsTest, AFolderFileTheDiskDoesNotReadWholeIsLeftAsItWas)
         const QString sentence = c.error == EPERM
                                      ? LocalizedString(c.cause).arg(QString::fromLocal8Bit(strerror(EPERM)))
                                      : LocalizedString(c.cause);
-        EXPECT_TRUE(log.contains(mounted + QLatin1Char('/') + QLatin1String(c.file) + QStringLiteral("': ") + sentence))
-            << log.text();
+        const QString file = mounted + QLatin1Char('/') + QLatin1String(c.file);
+        if (c.action == artwork) {
+            // The song's failure names the picture.
+            EXPECT_TRUE(log.contains(QStringLiteral("Why %1/1.mp3 failed: Its folder's first picture '%2' could not "
+                                                    "be read: %3")
+                                         .arg(mounted, file, sentence)))
+                << log.text();
+            EXPECT_EQ(result.finalStatus, kReadErr);
+        } else {
+            EXPECT_TRUE(log.contains(file + QStringLiteral("': ") + sentence)) << log.text();
+        }
         QStringList names;
         for (const auto& [name, bytes] : before) {
             names << name;

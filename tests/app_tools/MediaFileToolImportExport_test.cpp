@@ -2,8 +2,13 @@
 // configparser, tag data exported, removed by mutagen and imported again (per file and per
 // folder), the archive read by plistlib, and the path rules of playlist lines.
 #include "app/tools/MediaFileToolImportExport.h"
+#include "desktop/LocalizedStrings.h"
+#include "engine/EventLog.h"
 #include "engine/NativePaths.h"
+#include "support/PassThroughMount.h"
+#include "support/QtPaths.h"
 #include "tags/MediaFile.h"
+#include "tests/app_tools/DataToolsTestSupport.h"
 #include "tests/app_tools/ToolFileSupport.h"
 #include "tests/support/NestedPropertyLists.h"
 
@@ -15,8 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 using namespace korvane::test;
 
@@ -347,11 +355,20 @@ TEST_F(ImportExportTest, FolderArchivesKeyFilesByCleanName)
 
 // Tag archives nested far past the reading limit (binary and XML, as the property list beside a
 // file and as the folder archive) are refused as malformed before they are parsed: the run ends,
-// each is reported once and no file changes. Archives nested to the limit still import, and a
-// property list beside a file that is a link is not followed.
+// each is reported once and no file changes. So are archives the disk does not read whole (reads
+// failing with EIO or ENODATA, or ending before the file's size as a share gives a failed read),
+// which are no missing archives: each is reported once, with the disk's words that name it, and a
+// folder archive is the run's failure. Archives nested to the limit still import, and a property
+// list beside a file that is a link is not followed.
 TEST_F(ImportExportTest, ArchivesNestedTooDeepAreRefused)
 {
     const PlistTextEntries title{{"kMediaFileDataIDTitle", "Deep Title"}};
+    // Archives that import on a disk that reads them.
+    const QByteArray soundList = NestedXMLPropertyList(1, {{"kMediaFileDataIDTitle", "Disk Title"}});
+    const QByteArray soundArchive =
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>song</key><dict><key>kMediaFileDataIDTitle</key>"
+        "<string>Disk Title</string></dict><key>other</key><dict><key>kMediaFileDataIDTitle</key>"
+        "<string>Disk Title</string></dict></dict></plist>";
     // A folder archive whose entry for song.mp3 reaches the limit: the archive, the entry and
     // 510 arrays.
     const QByteArray archiveAtLimit =
@@ -364,6 +381,9 @@ TEST_F(ImportExportTest, ArchivesNestedTooDeepAreRefused)
         bool perFolder;
         QByteArray archive;
         OSStatus expected;
+        // Where the archive's reads fail with `diskError`, or end where it is 0 (-1: they do not).
+        int64_t diskFailsPast = -1;
+        int diskError = 0;
     } cases[] = {
         {"per file, binary 100000", false, NestedBinaryPropertyList(100000, title), kMalformedErr},
         {"per file, xml 1000000", false, NestedXMLPropertyList(1000000, title, false), kMalformedErr},
@@ -372,25 +392,54 @@ TEST_F(ImportExportTest, ArchivesNestedTooDeepAreRefused)
         {"per file, binary 512", false, NestedBinaryPropertyList(512, title), noErr},
         {"per file, xml 512", false, NestedXMLPropertyList(512, title), noErr},
         {"per folder, xml 512", true, archiveAtLimit, noErr},
+        {"per folder, reads failing with EIO", true, soundArchive, kReadErr, 0, EIO},
+        {"per folder, reads failing with ENODATA past 64 bytes", true, soundArchive, kReadErr, 64, ENODATA},
+        {"per folder, reads ending past 64 bytes", true, soundArchive, kReadErr, 64, 0},
+        {"per file, reads failing with EIO", false, soundList, kParamErr, 0, EIO},
+        {"per file, reads ending past 64 bytes", false, soundList, kParamErr, 64, 0},
     };
+    EventLogCapture log;
+    // The mounts stay until the end: the file catalogue knows items by device and inode, which a
+    // later mount may take again.
+    std::vector<std::unique_ptr<passthroughfs::PassThroughMount>> mounts;
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString folder =
-            folderWith(QStringLiteral("deep%1").arg(index++), {{"intro.mp3", "song.mp3"}, {"intro.mp3", "other.mp3"}});
+        const QString name = QStringLiteral("deep%1").arg(index++);
+        QString folder = folderWith(name, {{"intro.mp3", "song.mp3"}, {"intro.mp3", "other.mp3"}});
+        // The archive's disk: a pass-through of the folder whose reads of the archive fail.
+        QString backing = folder;
+        if (c.diskFailsPast >= 0) {
+            const std::filesystem::path here = work_.filePath(name + QStringLiteral("-disk")).toStdString();
+            std::filesystem::create_directory(here);
+            const std::filesystem::path mountPoint = passthroughfs::MakeMountFolders(here);
+            std::filesystem::remove(here / "root");
+            std::filesystem::rename(folder.toStdString(), here / "root");
+            backing = Q(here / "root");
+            passthroughfs::Options options =
+                passthroughfs::Options::FailingOrEndingReadsPast(c.diskError, c.diskFailsPast);
+            const std::string archiveName = c.perFolder ? "MediaFileData.plist" : "song.plist";
+            options.failing = [archiveName](const std::string& n) { return n == archiveName; };
+            mounts.push_back(std::make_unique<passthroughfs::PassThroughMount>(here / "root", mountPoint, options));
+            if (!mounts.back()->mounted())
+                GTEST_SKIP() << "no FUSE mount here (libfuse 3 and a usable /dev/fuse are needed)";
+            folder = Q(mountPoint);
+        }
         const QString archivePath =
             folder + (c.perFolder ? QStringLiteral("/MediaFileData.plist") : QStringLiteral("/song.plist"));
-        ASSERT_TRUE(WriteWholeFile(archivePath, c.archive));
+        const QString backingArchive = backing + archivePath.mid(folder.size());
+        ASSERT_TRUE(WriteWholeFile(backingArchive, c.archive));
         // Per file, the other file has a sound property list of its own and is imported.
         if (!c.perFolder) {
-            ASSERT_TRUE(WriteWholeFile(folder + QStringLiteral("/other.plist"),
+            ASSERT_TRUE(WriteWholeFile(backing + QStringLiteral("/other.plist"),
                                        NestedXMLPropertyList(1, {{"kMediaFileDataIDTitle", "Other Title"}})));
         }
-        const QByteArray before = ReadWholeFile(folder + QStringLiteral("/song.mp3"));
-        const QByteArray otherBefore = ReadWholeFile(folder + QStringLiteral("/other.mp3"));
+        const QByteArray before = ReadWholeFile(backing + QStringLiteral("/song.mp3"));
+        const QByteArray otherBefore = ReadWholeFile(backing + QStringLiteral("/other.mp3"));
         auto tool = MakeTool(folder, c.perFolder ? Tool::kActionImportPerFolder : Tool::kActionImportPerFile,
                              [](Tool& t) { t.setOverwriteExistingData(true); });
         RecordingRun run;
+        const qsizetype logBefore = log.text().size();
         ASSERT_TRUE(run.run(tool, true));
         EXPECT_TRUE(run.ended);
         if (c.expected != noErr) {
@@ -399,20 +448,36 @@ TEST_F(ImportExportTest, ArchivesNestedTooDeepAreRefused)
             EXPECT_EQ(run.errors, 1) << StatusList(run);
             const int songStatus = run.statusOf(QStringLiteral("song.mp3"));
             const int otherStatus = run.statusOf(QStringLiteral("other.mp3"));
+            QString failed = folder + QStringLiteral("/song.mp3");
             if (c.perFolder) {
-                EXPECT_TRUE((songStatus == kMalformedErr && otherStatus == noErr) ||
-                            (songStatus == noErr && otherStatus == kMalformedErr))
+                EXPECT_TRUE((songStatus == c.expected && otherStatus == noErr) ||
+                            (songStatus == noErr && otherStatus == c.expected))
                     << StatusList(run);
-                EXPECT_EQ(ReadWholeFile(folder + QStringLiteral("/other.mp3")), otherBefore);
+                EXPECT_EQ(ReadWholeFile(backing + QStringLiteral("/other.mp3")), otherBefore);
+                if (otherStatus != noErr)
+                    failed = folder + QStringLiteral("/other.mp3");
             } else {
-                EXPECT_EQ(songStatus, kMalformedErr) << StatusList(run);
+                EXPECT_EQ(songStatus, c.expected) << StatusList(run);
                 EXPECT_EQ(otherStatus, noErr) << StatusList(run);
                 EXPECT_EQ(
-                    MutagenText(ReadTagsWithMutagen(folder + QStringLiteral("/other.mp3")), QStringLiteral("TIT2")),
+                    MutagenText(ReadTagsWithMutagen(backing + QStringLiteral("/other.mp3")), QStringLiteral("TIT2")),
                     QStringLiteral("Other Title"));
             }
-            EXPECT_EQ(ReadWholeFile(folder + QStringLiteral("/song.mp3")), before);
-            EXPECT_EQ(ReadWholeFile(archivePath), c.archive);
+            EXPECT_EQ(ReadWholeFile(backing + QStringLiteral("/song.mp3")), before);
+            EXPECT_EQ(ReadWholeFile(backingArchive), c.archive);
+            if (c.diskFailsPast >= 0) {
+                // The disk's words name the archive; a folder archive fails the run.
+                const QString words = QStringLiteral("] Why %1 failed: %2 '%3' could not be read: %4")
+                                          .arg(failed,
+                                               c.perFolder ? QStringLiteral("Its folder's tag archive")
+                                                           : QStringLiteral("Its property list"),
+                                               archivePath, LocalizedString("kStatusCauseReadFailedKey"));
+                EXPECT_TRUE(log.text().mid(logBefore).contains(words))
+                    << log.text().mid(logBefore).toStdString() << "\nwanted: " << words.toStdString();
+                if (c.perFolder) {
+                    EXPECT_EQ(run.finalStatus, c.expected);
+                }
+            }
             continue;
         }
         EXPECT_EQ(run.statusOf(QStringLiteral("song.mp3")), noErr) << StatusList(run);
@@ -433,6 +498,10 @@ TEST_F(ImportExportTest, ArchivesNestedTooDeepAreRefused)
     ASSERT_TRUE(run.run(tool, true));
     EXPECT_EQ(run.statusOf(QStringLiteral("song.mp3")), kParamErr) << StatusList(run);
     EXPECT_EQ(ReadWholeFile(linked + QStringLiteral("/song.mp3")), before);
+    // The log says why, of the link.
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Why %1/song.mp3 failed: Its property list '%1/song.plist' is a symbolic link").arg(linked)))
+        << log.text().toStdString();
 }
 
 // Title, artist, album, year, track and total, genre, comment and the cover's md5 as mutagen
