@@ -31,7 +31,7 @@ constexpr StatusName kStatusNames[] = {
 #define KORVANE_STATUS_NAME(code, name) {static_cast<int32_t>(code), name},
 #include "utility/plat/StatusNames.inc"
 };
-static_assert(sizeof(kStatusNames) / sizeof(kStatusNames[0]) == 336, "one entry per named code");
+static_assert(sizeof(kStatusNames) / sizeof(kStatusNames[0]) == 337, "one entry per named code");
 
 constexpr size_t kSystemTextSize = 256;
 constexpr const char kUnknownText[] = "<unknown error code>";
@@ -135,6 +135,7 @@ constexpr const char kCauseReadOnlyKind[] = "kStatusCauseReadOnlyKindKey";
 constexpr const char kCauseWriteUnconfirmed[] = "kStatusCauseWriteUnconfirmedKey";
 constexpr const char kCausePartWritten[] = "kStatusCausePartWrittenKey";
 constexpr const char kCauseSystemReadFailed[] = "kStatusCauseSystemReadFailedKey";
+constexpr const char kCauseFolderGone[] = "kStatusCauseFolderGoneKey";
 
 // The Ogg Vorbis module's own codes.
 struct OwnCodeCause {
@@ -265,6 +266,8 @@ const char* CauseKey(OSStatus status, StatusCauseUse use)
         return kCausePartWritten;
     case kSystemReadErr:
         return kCauseSystemReadFailed;
+    case kFolderGoneErr:
+        return kCauseFolderGone;
     case kSignatureErr:
         return kCauseWrongType;
     case kUnsupportedErr:
@@ -329,6 +332,11 @@ const char* StatusCauseKey(OSStatus status, StatusCauseUse use)
             return kCauseReadFailed;
     }
     return key;
+}
+
+bool TellsFileGone(OSStatus cause)
+{
+    return CauseKey(cause, StatusCauseUse::kFile) == kCauseFileGone;
 }
 
 OSStatus ReadFailureStatus(int err)
@@ -611,7 +619,7 @@ FailedChangeLeft WhatFailedChangeLeft(OSStatus status, FailedChangeLeft before)
 
 std::vector<const char*> StatusCauseKeys()
 {
-    return {
+    std::vector<const char*> keys = {
         kCauseFileGone,       kCauseNoPermission,    kCauseDiskFull,         kCauseReadOnly,     kCauseChanged,
         kCauseUnsafeTag,      kCauseUnreachable,     kCauseAddress,          kCauseLocked,       kCauseBusy,
         kCauseIsFolder,       kCauseNoMemory,        kCauseTemporary,        kCauseNotVorbis,    kCauseMissingValue,
@@ -620,4 +628,7 @@ std::vector<const char*> StatusCauseKeys()
         kCauseNoPictureData,  kCauseUnreadable,      kCauseNoReadPermission, kCauseGroupNotKept, kCauseFileTooLarge,
         kCauseChangeTooLarge, kCauseSizeFormNotRead, kCauseChangedWhileRead, kCauseReadOnlyKind, kCauseWriteUnconfirmed,
         kCausePartWritten,    kCauseSystemReadFailed};
+    // A file whose folder or share went away with it.
+    keys.push_back(kCauseFolderGone);
+    return keys;
 }

@@ -51,9 +51,15 @@ enum class StatusCauseUse { kFile, kRequest, kRead };
 // owner (named likewise), a file cut short or whose header does not read, a file of no kind this
 // program reads, a picture or a movie, which are read and never written (kReadOnlyKindErr), a
 // change the file holds that the disk may not keep (kWriteUnconfirmedErr), a file left part-written
-// (kPartWrittenErr), the Ogg Vorbis module's codes 2001 to 2005), or
+// (kPartWrittenErr), a file whose folder or share went away with it (kFolderGoneErr), the Ogg
+// Vorbis module's codes 2001 to 2005), or
 // NULL for a status without one. Positive statuses are the system's error numbers.
 const char* StatusCauseKey(OSStatus status, StatusCauseUse use);
+
+// Whether a failure told with `cause` (SaveRefusalCause's answer) is told as the file no longer
+// being there (fnfErr, dirNFErr, nsvErr, ENOENT, ENOTDIR): the statuses a file's folder going
+// away with it (kFolderGoneErr) is told in the place of.
+bool TellsFileGone(OSStatus cause);
 
 // How a read that the system failed with the error number `err` is told: as the disk's failure
 // (kReadErr) for the disk's numbers and the connection's (korvane::IsDiskReadError), and where no
