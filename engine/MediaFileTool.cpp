@@ -223,6 +223,26 @@ QString MediaFileTool::listedFilepath() const
     return listedFilepath_;
 }
 
+OSStatus MediaFileTool::goneFileStatus(const QString& path) const
+{
+    const QByteArray native = NativePathBytes(path);
+    struct stat st;
+    if (native.isEmpty() || lstat(native.constData(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR))
+        return noErr;
+    // A file this run moved away itself, with a folder it carried along, is not gone.
+    if (movedByThisRun(path))
+        return fnfErr;
+    // The folder as the walk listed it, for the file it listed.
+    std::shared_ptr<FileProcessor> processor = fileProcessor();
+    if (FSRef* ref = processor ? processor->currentFSRef() : nullptr; ref && path == listedFilepath())
+        return FSRefListedFolderIsGone(ref) ? OSStatus(kFolderGoneErr) : OSStatus(fnfErr);
+    const qsizetype slash = native.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? native.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
+    if (stat(folder.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? OSStatus(fnfErr) : OSStatus(kFolderGoneErr);
+    return errno == ENOENT || errno == ENOTDIR ? OSStatus(kFolderGoneErr) : OSStatus(fnfErr);
+}
+
 QString MediaFileTool::pathOfCurrentItem(FileProcessor* processor, uint32_t* outMode) const
 {
     if (outMode)
@@ -519,6 +539,7 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
         uint64_t device = 0, inode = 0;
         QByteArray listedBytes;
         QString path;
+        bool notFound = false; // the file listed is no longer anywhere in its folder
         if (asListed && ListedRegularFile(processor->currentFSRef(), &listedBytes, &device, &inode)) {
             mode = S_IFREG;
             path = PathFromNativeBytes(listedBytes);
@@ -533,8 +554,10 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
             // The file listed is no longer anywhere in its folder (replaced by another, or
             // removed): whatever now has its name is taken, and looked at afresh below.
             if (path.isEmpty() && walkError == noErr && processor) {
-                if (const QByteArray listed = ListedPathBytes(processor->currentFSRef()); !listed.isEmpty())
+                if (const QByteArray listed = ListedPathBytes(processor->currentFSRef()); !listed.isEmpty()) {
                     path = PathFromNativeBytes(listed);
+                    notFound = true;
+                }
             }
         }
         currentItemMode_ = mode;
@@ -608,7 +631,10 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
         }
         QString handled = path;
         int result;
-        if (asListed) {
+        if (notFound && goneFileStatus(path) == kFolderGoneErr) {
+            // Gone with the folder or share that held it: the tool has nothing to work on.
+            result = kFolderGoneErr;
+        } else if (asListed) {
             korvane::tags::ExpectedFile expected(listedBytes.constData(), dev_t(device), ino_t(inode),
                                                  checksFirstOpenOnly());
             result = processFile(&handled);
@@ -619,10 +645,22 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
         } else {
             result = processFile(&handled);
         }
+        // A file no longer at its path, gone with the folder the walk listed it in (a share
+        // unmounted, the folder removed), is told so, never as one another program moved away.
+        if (result != noErr && result != kSkipErr && result != kFolderGoneErr) {
+            korvane::tags::FailureCause noted = fileFailureCause();
+            if (noted.status == noErr)
+                noted = NotedFailureCause(result, NativePathBytes(path).constData());
+            if (TellsFileGone(SaveRefusalCause(result, NativePathBytes(path).constData(), noted)) &&
+                goneFileStatus(path) == kFolderGoneErr) {
+                result = kFolderGoneErr;
+                noteFileFailureCause({});
+            }
+        }
         // A run told to ignore non-media files passes over one the tool could not handle: it is
         // no failure of the run and gets no error entry (a media file that fails still does).
-        if (result != noErr && result != kSkipErr && S_ISREG(st.st_mode) && ignoresNonMediaFiles() &&
-            isNonMediaFile(path, result)) {
+        if (result != noErr && result != kSkipErr && result != kFolderGoneErr && S_ISREG(st.st_mode) &&
+            ignoresNonMediaFiles() && isNonMediaFile(path, result)) {
             AddStandardLogEntry(nullptr,
                                 result == kReadOnlyKindErr ? "[%s] A picture or a movie, never written, passed over: %s"
                                                            : "[%s] Not a media file, passed over: %s",

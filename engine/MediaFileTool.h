@@ -175,6 +175,13 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     // The path the current file was listed under: for a file the tool renamed or moved, the path
     // it had before (currentFilepath() gives the new one).
     QString listedFilepath() const;
+    // Why nothing is at `path`, the file the run listed (the current file's listed path), where
+    // nothing is: kFolderGoneErr where the folder the walk listed it in went away with it (gone, or
+    // another at its path: a share unmounted), fnfErr where that folder stays (another program
+    // moved, renamed or deleted the file, or this run moved it: movedByThisRun); for another path,
+    // its folder by the path alone. noErr
+    // where something is at the path, or it cannot be looked at.
+    OSStatus goneFileStatus(const QString& path) const;
     bool processingInProgress() const { return processingInProgress_.load(); }
     bool userWantsStop() const { return userWantsStop_.load(); }
     // Whether a stop or an abort was asked for: long work inside one file ends early then.
@@ -216,6 +223,10 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     // the file leaves the opens of its update, and of the file the update wrote anew, to the
     // update; one that only reads checks every open. Every such check of a tool asks it here.
     bool checksFirstOpenOnly() const { return !opensFilesOnlyToReadTags(); }
+    // True for a path whose item this run has itself moved away, or that lay in a folder the run
+    // moved (goneFileStatus takes such an item for one moved away, never for one whose folder
+    // went away).
+    virtual bool movedByThisRun(const QString&) const { return false; }
     // The path (its bytes) and identity of a list entry as the walk listed it; false unless the
     // walk found a regular file there, the only kind such a tool takes as listed.
     static bool ListedRegularFile(const FSRef* ref, QByteArray* path, uint64_t* device, uint64_t* inode);

@@ -31,7 +31,7 @@ constexpr StatusName kStatusNames[] = {
 #define KORVANE_STATUS_NAME(code, name) {static_cast<int32_t>(code), name},
 #include "utility/plat/StatusNames.inc"
 };
-static_assert(sizeof(kStatusNames) / sizeof(kStatusNames[0]) == 336, "one entry per named code");
+static_assert(sizeof(kStatusNames) / sizeof(kStatusNames[0]) == 337, "one entry per named code");
 
 constexpr size_t kSystemTextSize = 256;
 constexpr const char kUnknownText[] = "<unknown error code>";
@@ -137,6 +137,7 @@ constexpr const char kCausePartWritten[] = "kStatusCausePartWrittenKey";
 constexpr const char kCauseSystemReadFailed[] = "kStatusCauseSystemReadFailedKey";
 constexpr const char kCauseNotThere[] = "kStatusCauseNotThereKey";
 constexpr const char kCauseCopyNotWritten[] = "kStatusCauseCopyNotWrittenKey";
+constexpr const char kCauseFolderGone[] = "kStatusCauseFolderGoneKey";
 
 // The Ogg Vorbis module's own codes.
 struct OwnCodeCause {
@@ -269,6 +270,8 @@ const char* CauseKey(OSStatus status, StatusCauseUse use)
         return kCauseSystemReadFailed;
     case kCopyNotWrittenErr:
         return kCauseCopyNotWritten;
+    case kFolderGoneErr:
+        return kCauseFolderGone;
     case kSignatureErr:
         return kCauseWrongType;
     case kUnsupportedErr:
@@ -337,6 +340,11 @@ const char* StatusCauseKey(OSStatus status, StatusCauseUse use)
             return kCauseReadFailed;
     }
     return key;
+}
+
+bool TellsFileGone(OSStatus cause)
+{
+    return CauseKey(cause, StatusCauseUse::kFile) == kCauseFileGone;
 }
 
 OSStatus ReadFailureStatus(int err)
@@ -630,5 +638,5 @@ std::vector<const char*> StatusCauseKeys()
             kCauseNotMediaFile,     kCauseNoPictureData, kCauseUnreadable,       kCauseNoReadPermission,
             kCauseGroupNotKept,     kCauseFileTooLarge,  kCauseChangeTooLarge,   kCauseSizeFormNotRead,
             kCauseChangedWhileRead, kCauseReadOnlyKind,  kCauseWriteUnconfirmed, kCausePartWritten,
-            kCauseSystemReadFailed, kCauseNotThere,      kCauseCopyNotWritten};
+            kCauseSystemReadFailed, kCauseNotThere,      kCauseCopyNotWritten,   kCauseFolderGone};
 }

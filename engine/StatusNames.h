@@ -51,12 +51,17 @@ enum class StatusCauseUse { kFile, kRequest, kRead };
 // owner (named likewise), a file cut short or whose header does not read, a file of no kind this
 // program reads, a picture or a movie, which are read and never written (kReadOnlyKindErr), a
 // change the file holds that the disk may not keep (kWriteUnconfirmedErr), a file left part-written
-// (kPartWrittenErr), a field, frame, track number or archive entry looked for that is not there
-// (kNotFoundErr: told so, never as damage, which only what the tag library noted tells), a tool's
-// copy of a file that could not be written (kCopyNotWrittenErr, naming the system's words), the
-// Ogg Vorbis module's codes 2001 to 2005), or NULL for a status without one. Positive statuses are
-// the system's error numbers.
+// (kPartWrittenErr), a file whose folder or share went away with it (kFolderGoneErr), a field,
+// frame, track number or archive entry looked for that is not there (kNotFoundErr: told so, never
+// as damage, which only what the tag library noted tells), a tool's copy of a file that could not
+// be written (kCopyNotWrittenErr, naming the system's words), the Ogg Vorbis module's codes 2001
+// to 2005), or NULL for a status without one. Positive statuses are the system's error numbers.
 const char* StatusCauseKey(OSStatus status, StatusCauseUse use);
+
+// Whether a failure told with `cause` (SaveRefusalCause's answer) is told as the file no longer
+// being there (fnfErr, dirNFErr, nsvErr, ENOENT, ENOTDIR): the statuses a file's folder going
+// away with it (kFolderGoneErr) is told in the place of.
+bool TellsFileGone(OSStatus cause);
 
 // How a read that the system failed with the error number `err` is told: as the disk's failure
 // (kReadErr) for the disk's numbers and the connection's (korvane::IsDiskReadError), and where no

@@ -537,6 +537,22 @@ bool MediaFileToolOrganizer::isRemembered(const QString& path) const
     return !organizedNonMediaFiles_.isEmpty() && organizedNonMediaFiles_.contains(ItemPath(path));
 }
 
+bool MediaFileToolOrganizer::movedByThisRun(const QString& path) const
+{
+    return isRemembered(path) || liesInRememberedFolder(path);
+}
+
+bool MediaFileToolOrganizer::liesInRememberedFolder(const QString& path) const
+{
+    if (organizedNonMediaFiles_.isEmpty())
+        return false;
+    for (QString folder = QFileInfo(path).path(); folder.size() > 1 && folder != QLatin1String(".");
+         folder = QFileInfo(folder).path())
+        if (organizedNonMediaFiles_.contains(ItemPath(folder)))
+            return true;
+    return false;
+}
+
 OSStatus MediaFileToolOrganizer::openPlacedFolder(const QString& folder, int* fd, QString* opened)
 {
     // The destination itself is the user's choice and may be reached through a link; every
@@ -573,10 +589,15 @@ int MediaFileToolOrganizer::processFile(QString* path)
     if (isRemembered(source))
         return kSkipErr;
     const QFileInfo sourceInfo(source);
-    // A file that is gone is passed over; any other failure to look at it is its error.
+    // A file that another program moved away, or that went with a folder this tool carried along,
+    // is passed over; one gone with the folder or share that held it is its error, as is any other
+    // failure to look at it.
     struct stat looked;
-    if (stat(NativePathBytes(source).constData(), &looked) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? noErr : FSStatusFromErrno(errno);
+    if (stat(NativePathBytes(source).constData(), &looked) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return FSStatusFromErrno(errno);
+        return goneFileStatus(source) == kFolderGoneErr ? OSStatus(kFolderGoneErr) : OSStatus(noErr);
+    }
     if (S_ISDIR(looked.st_mode))
         return noErr;
 

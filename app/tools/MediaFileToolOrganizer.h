@@ -121,12 +121,16 @@ class MediaFileToolOrganizer : public MediaFileTool
 
   protected:
     MediaFileToolOrganizer() = default;
+    // An item the non-media step placed, or one inside a folder it carried along.
+    bool movedByThisRun(const QString& path) const override;
 
   private:
     // One value made into a folder name (cut, cleaned, a letter when alphabetizing); empty when
     // it names no folder.
     QString folderNameForValue(const QString& value, bool alphabetizing) const;
     bool isRemembered(const QString& path) const;
+    // Whether a folder that holds `path` is one the non-media step placed (carried along).
+    bool liesInRememberedFolder(const QString& path) const;
     // Places `original` as `name` into the folder open at `folder` (reached as `directory`).
     OSStatus placeItem(const QString& name, int folder, const QString& directory, const QString& original,
                        bool rememberIt);

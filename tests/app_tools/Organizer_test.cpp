@@ -16,6 +16,7 @@
 #include "app/tools/MediaFileToolOrganizer.h"
 #include "desktop/LocalizedStrings.h"
 #include "engine/UserDefaults.h"
+#include "support/PassThroughMount.h"
 #include "tags/MediaFile.h"
 
 using namespace korvane::test;
@@ -484,6 +485,78 @@ TEST_P(OrganizerTest, MoveToAnotherVolumeSurvivesEveryFailure)
     // media file among them staying in the carried folder.
     EXPECT_EQ(run.statuses, (QList<int>{0, kSkipErr, 0, 0}));
     EXPECT_EQ(run.errors, 0);
+}
+
+// Songs moved out of a share that goes away during the run (the pass-through unmounted and
+// ended, as sshfs when its connection dies, once the second song is handled): the songs not
+// reached are errors that say their folder or share went away, none status 0, and they stay on the
+// share; a song another program removes while its folder stays is passed over with status 0.
+TEST_P(OrganizerTest, SongsWhoseShareWentAwayAreErrorsNotMovedAway)
+{
+    const QString kFolderGone =
+        QStringLiteral("The folder or share that held the file went away: it was unmounted, moved or deleted.");
+    struct Case {
+        const char* what;
+        const char* below;   // the songs' folder below the share's root ("": the root)
+        bool shareGoesAway;  // else another program removes the third song
+        QList<int> statuses; // of 01.mp3 to 04.mp3
+    };
+    const Case cases[] = {
+        {"songs at the share's root", "", true, {0, 0, kFolderGoneErr, kFolderGoneErr}},
+        {"songs in a folder of the share", "Album", true, {0, 0, kFolderGoneErr, kFolderGoneErr}},
+        {"a song removed, its folder staying", "Album", false, {0, 0, 0, 0}},
+    };
+    OrgSetup setup;
+    setup.tiers[0] = 1, setup.tiers[1] = 0;
+    setup.handling = Organizer::kOrganizerMove;
+    const QStringList names = {"01.mp3", "02.mp3", "03.mp3", "04.mp3"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path base = dir.path() / c.what;
+        std::filesystem::create_directories(base);
+        const std::filesystem::path mountPoint = passthroughfs::MakeMountFolders(base);
+        const std::filesystem::path below = c.below;
+        const QString root = Q(base / "root" / below), songs = Q(below.empty() ? mountPoint : mountPoint / below);
+        QDir().mkpath(root);
+        for (const QString& name : names)
+            ASSERT_TRUE(
+                MakeMedia(kMP3, root + QLatin1Char('/') + name, Song(QStringLiteral("A"), QStringLiteral("Night"))));
+        passthroughfs::PassThroughMount mount(base / "root", mountPoint, passthroughfs::Options());
+        if (!mount.mounted())
+            GTEST_SKIP() << "no FUSE mount here";
+        const QString dest = folder(QString::fromUtf8(c.what) + QStringLiteral(" dest"));
+        const qsizetype logBefore = logText().size();
+        RecordingRun run;
+        run.onFile = [&](MediaFileTool*) {
+            if (run.statuses.size() != 2)
+                return;
+            if (c.shareGoesAway)
+                mount.stop();
+            else
+                ASSERT_TRUE(QFile::remove(songs + QStringLiteral("/03.mp3")));
+        };
+        ASSERT_TRUE(run.run(make(Q(mountPoint), dest, setup, &run), threaded()));
+        EXPECT_EQ(run.statuses, c.statuses);
+        const QString log = logText().mid(logBefore);
+        if (c.shareGoesAway) {
+            EXPECT_EQ(Tree(dest), (QStringList{"Night", "Night/01.mp3", "Night/02.mp3"}));
+            EXPECT_EQ(Names(root), (QStringList{"03.mp3", "04.mp3"}));
+            for (const QString& name : {QStringLiteral("03.mp3"), QStringLiteral("04.mp3")}) {
+                const QString song = songs + QLatin1Char('/') + name;
+                EXPECT_TRUE(
+                    log.contains(QStringLiteral("[MediaFileToolOrganizer] Error (kFolderGoneErr) processing: ") + song))
+                    << log.toStdString();
+                EXPECT_TRUE(
+                    log.contains(QStringLiteral("[MediaFileToolOrganizer] Why %1 failed: %2").arg(song, kFolderGone)))
+                    << log.toStdString();
+            }
+            EXPECT_EQ(run.finalStatus, kFolderGoneErr);
+        } else {
+            EXPECT_EQ(Tree(dest), (QStringList{"Night", "Night/01.mp3", "Night/02.mp3", "Night/04.mp3"}));
+            EXPECT_FALSE(log.contains(kFolderGone)) << log.toStdString();
+            EXPECT_EQ(run.finalStatus, 0);
+        }
+    }
 }
 
 namespace

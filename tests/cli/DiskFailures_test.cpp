@@ -402,6 +402,61 @@ TEST_F(DiskFailures, AnID3v1BlockPastTheFailingByteIsNeverLeftBehind)
     EXPECT_TRUE(ReadFile(folder / "root" / "withv1.mp3") == before);
 }
 
+// A share that goes away during a run over its songs (the pass-through unmounted and ended at the
+// first open of 03.mp3, as sshfs when its connection dies): the songs reached before it are done;
+// that song and every one after it is an error that says the folder or share holding it went
+// away, never that the file was moved, renamed or deleted, and none is changed.
+TEST_F(DiskFailures, ASongsShareThatWentAwayIsToldSoNotAsAFileMovedAway)
+{
+    constexpr char kFolderGone[] =
+        "The folder or share that held the file went away: it was unmounted, moved or deleted.";
+    struct Row {
+        const char* what;
+        const char* below; // the songs' folder below the share's root ("": the root)
+        bool changer;
+    };
+    const Row rows[] = {
+        {"-changer, songs at the share's root", "", true},
+        {"-changer, songs in a folder of the share", "Album", true},
+        {"-finder, songs at the share's root", "", false},
+        {"-finder, songs in a folder of the share", "Album", false},
+    };
+    const std::vector<std::string> names = {"01.mp3", "02.mp3", "03.mp3", "04.mp3", "05.mp3"};
+    const std::string made = ReadFile(made_ / "tagged.mp3");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path folder = dir_.path() / ("gone" + std::to_string(&row - rows));
+        fs::create_directories(folder / "home");
+        const fs::path mountPoint = passthroughfs::MakeMountFolders(folder);
+        const fs::path root = folder / "root" / row.below, songs = mountPoint / row.below;
+        fs::create_directories(root);
+        for (const std::string& name : names)
+            fs::copy_file(made_ / "tagged.mp3", root / name);
+        passthroughfs::Options options;
+        options.goneAtOpenOf = [](const std::string& name) { return name == "03.mp3"; };
+        passthroughfs::PassThroughMount mount(folder / "root", mountPoint, options);
+        if (!mount.mounted())
+            GTEST_SKIP() << "no FUSE mount here";
+        const KorvaneRun run = RunKorvaneApart(
+            folder / "home", Quote(mountPoint) + (row.changer ? " -changer -t NewTitle" : " -finder -a Someone"));
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            const bool reached = name < "03.mp3";
+            const std::string done = (row.changer ? "] changed: " : "] found: ") + name + "\n";
+            EXPECT_EQ(run.out.find(done) != std::string::npos, reached) << run.out;
+            const std::string gone = "korvane: " + (songs / name).string() +
+                                     (row.changer ? " was not written: " : " could not be read: ") + kFolderGone + "\n";
+            EXPECT_EQ(run.err.find(gone) != std::string::npos, !reached) << run.err;
+            if (!row.changer || !reached) {
+                EXPECT_TRUE(ReadFile(root / name) == made) << "the song changed";
+            }
+        }
+        EXPECT_EQ(run.err.find("The file is no longer there"), std::string::npos) << run.err;
+        EXPECT_EQ(LinesOf(run.err).size(), 3u) << run.err;
+    }
+}
+
 // The same songs cut short on a plain disk: the words they were given before reads that fail were
 // told apart from files that end early ("" where the run gives no line and exits with 0).
 TEST_F(DiskFailures, SongsCutShortOnAPlainDiskKeepTheirWords)

@@ -43,7 +43,7 @@ std::string SystemText(int code)
 
 TEST(StatusNames, TableIsCompleteAndUnambiguous)
 {
-    EXPECT_EQ(std::size(kTable), 336u);
+    EXPECT_EQ(std::size(kTable), 337u);
     std::set<int32_t> codes;
     std::set<std::string> names;
     for (const Entry& e : kTable) {
@@ -51,8 +51,8 @@ TEST(StatusNames, TableIsCompleteAndUnambiguous)
         names.insert(e.name);
         EXPECT_STREQ(GetErrorString(e.code, nullptr, 0), e.name) << e.code;
     }
-    EXPECT_EQ(codes.size(), 336u);
-    EXPECT_EQ(names.size(), 336u);
+    EXPECT_EQ(codes.size(), 337u);
+    EXPECT_EQ(names.size(), 337u);
 }
 
 TEST(StatusNames, NamesOfEachFamily)
@@ -236,6 +236,7 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
         {kChangedWhileReadErr, "kStatusCauseChangedWhileReadKey", "kStatusCauseChangedWhileReadKey"},
         {kWriteUnconfirmedErr, "kStatusCauseWriteUnconfirmedKey", "kStatusCauseWriteUnconfirmedKey"},
         {kPartWrittenErr, "kStatusCausePartWrittenKey", "kStatusCausePartWrittenKey"},
+        {kFolderGoneErr, "kStatusCauseFolderGoneKey", "kStatusCauseFolderGoneKey"},
         {EIO, none, none},
         // The Ogg Vorbis module's own codes.
         {2001, "kStatusCauseNoMemoryKey", "kStatusCauseNoMemoryKey"},
@@ -262,7 +263,7 @@ TEST(StatusNames, MessagesNameTheCauseOfTheStatusesUsersMeet)
             }
         }
     }
-    EXPECT_EQ(keys.size(), 39u);
+    EXPECT_EQ(keys.size(), 40u);
     // A file only read is refused permission to read it; every other cause is that of a file.
     EXPECT_STREQ(StatusCauseKey(EACCES, StatusCauseUse::kRead), "kStatusCauseNoReadPermissionKey");
     EXPECT_STREQ(StatusCauseKey(permErr, StatusCauseUse::kRead), "kStatusCauseNoReadPermissionKey");

@@ -96,6 +96,10 @@ struct Options {
     // The names whose removal fails with EPERM (empty: none), as an entry that another user's
     // program or the server holds on to may.
     std::function<bool(const std::string&)> refuseUnlink;
+    // The name whose first open finds the share gone, as sshfs's when its connection dies (empty:
+    // none): that open fails with EIO, and the folder is unmounted before the caller hears of it,
+    // the server serving nothing more.
+    std::function<bool(const std::string&)> goneAtOpenOf;
 
     static Options WithoutFlock()
     {
@@ -212,6 +216,11 @@ inline std::string& Root()
 {
     static std::string root;
     return root;
+}
+inline std::string& MountPoint()
+{
+    static std::string mountPoint;
+    return mountPoint;
 }
 inline Options& Served()
 {
@@ -372,8 +381,28 @@ inline int ReleaseDir(const char*, fuse_file_info* fi)
     delete reinterpret_cast<std::string*>(uintptr_t(fi->fh));
     return 0;
 }
+// The share goes away at the first open of a file Options::goneAtOpenOf names: the folder is
+// unmounted (lazily, as the server of a connection that died does on its way out), and the server
+// ends once that open is answered.
+inline bool& WentAway()
+{
+    static bool wentAway = false;
+    return wentAway;
+}
+inline bool GoesAwayAt(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    if (!Served().goneAtOpenOf || !Served().goneAtOpenOf(slash ? slash + 1 : path))
+        return false;
+    (void)umount2(MountPoint().c_str(), MNT_DETACH);
+    WentAway() = true;
+    fuse_exit(fuse_get_context()->fuse);
+    return true;
+}
 inline int Open(const char* path, fuse_file_info* fi)
 {
+    if (GoesAwayAt(path))
+        return -EIO;
     const int fd = open(Real(path).c_str(), fi->flags);
     if (fd < 0)
         return -errno;
@@ -560,6 +589,7 @@ inline off_t Lseek(const char*, off_t offset, int whence, fuse_file_info* fi)
 inline int Serve(const std::string& root, const std::string& mountPoint, const Options& options, int told = -1)
 {
     Root() = root;
+    MountPoint() = mountPoint;
     Served() = options;
     InterruptionsTold() = told;
     static fuse_operations ops = {};
@@ -607,7 +637,8 @@ inline int Serve(const std::string& root, const std::string& mountPoint, const O
     (void)fuse_set_signal_handlers(fuse_get_session(f));
     const int r = fuse_loop(f);
     fuse_remove_signal_handlers(fuse_get_session(f));
-    fuse_unmount(f);
+    if (!WentAway()) // else unmounted already
+        fuse_unmount(f);
     fuse_destroy(f);
     return r == 0 ? 0 : 1;
 }
@@ -707,11 +738,27 @@ class PassThroughMount
     PassThroughMount(const PassThroughMount&) = delete;
     PassThroughMount& operator=(const PassThroughMount&) = delete;
 
+    // The share goes away: the folder is unmounted and its server ends, as sshfs's when its
+    // connection dies. The mount point is the plain folder it was mounted on again.
+    void stop()
+    {
+        if (mounted_)
+            (void)umount2(mountPoint_.c_str(), MNT_DETACH);
+        mounted_ = false;
+        stopped_ = true;
+        if (server_ > 0) {
+            kill(server_, SIGKILL);
+            int status = 0;
+            waitpid(server_, &status, 0);
+            server_ = -1;
+        }
+    }
+
     // Whether the folder is served; where it is not, the test that asks skips, or fails where the
     // pass-through is required (NoteNoMount).
     bool mounted() const
     {
-        if (!mounted_)
+        if (!mounted_ && !stopped_)
             NoteNoMount();
         return mounted_;
     }
@@ -758,6 +805,7 @@ class PassThroughMount
     bool mounted_ = false;
     int told_ = -1;
     int interrupted_ = 0;
+    bool stopped_ = false;
 };
 
 } // namespace passthroughfs

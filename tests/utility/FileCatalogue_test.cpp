@@ -143,6 +143,49 @@ TEST(FileCatalogue, ReferencesAreStableAndCheckIdentity)
     EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const uint8_t*>((dir / "missing" / "x").c_str()), &junk, nullptr), fnfErr);
 }
 
+// The folder an item was listed in is gone once nothing, or another item, is at its path; an item
+// removed from a folder that stays leaves its folder there.
+TEST(FileCatalogue, AListedItemsFolderIsGoneOnlyWhereItWentAway)
+{
+    struct Case {
+        const char* what;
+        void (*change)(const fs::path& folder);
+        bool gone;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](const fs::path&) {}, false},
+        {"the file removed", [](const fs::path& folder) { fs::remove(folder / "song.mp3"); }, false},
+        {"the folder removed", [](const fs::path& folder) { fs::remove_all(folder); }, true},
+        {"another folder at its path",
+         [](const fs::path& folder) {
+             fs::rename(folder, folder.string() + ".old");
+             fs::create_directory(folder);
+         },
+         true},
+        {"a file at its path",
+         [](const fs::path& folder) {
+             fs::remove_all(folder);
+             Touch(folder);
+         },
+         true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir / c.what;
+        fs::create_directory(folder);
+        Touch(folder / "song.mp3");
+        const FSRef song = RefOf(folder / "song.mp3");
+        c.change(folder);
+        EXPECT_EQ(FSRefListedFolderIsGone(&song), c.gone);
+    }
+    const FSRef top = RefOf("/");
+    EXPECT_FALSE(FSRefListedFolderIsGone(&top));
+    FSRef junk{};
+    EXPECT_FALSE(FSRefListedFolderIsGone(&junk));
+    EXPECT_FALSE(FSRefListedFolderIsGone(nullptr));
+}
+
 TEST(FileCatalogue, RenamesAndMovesKeepReferences)
 {
     TempDir dir;

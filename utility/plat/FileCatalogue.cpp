@@ -38,6 +38,9 @@ std::atomic<FSOpenForkProbe> gOpenForkProbe{nullptr};
 
 struct NodeTable {
     std::unordered_map<Identity, std::unique_ptr<Node>, IdentityHash> byIdentity;
+    // Records of items whose identity another item has since (NodeForItem), kept for the records
+    // and references that still point at them.
+    std::vector<std::unique_ptr<Node>> retired;
 };
 
 NodeTable& Nodes()
@@ -349,6 +352,17 @@ Node* NodeForItem(Node* parent, const std::string& name, const ItemStat& st)
     if (found == table.end())
         return NewNode(parent, name, st);
     Node* node = found->second.get();
+    // Another kind of item with the identity recorded: the item recorded is gone, and its numbers
+    // went to this one (a file system without birth times, a share mounted again under the same
+    // device number). A reference to the one recorded no longer finds it.
+    if (node->kind != KindOfMode(st.mode)) {
+        if (const auto listed = node->volume->byID.find(node->nodeID);
+            listed != node->volume->byID.end() && listed->second == node)
+            node->volume->byID.erase(listed);
+        Nodes().retired.push_back(std::move(found->second));
+        table.erase(found);
+        return NewNode(parent, name, st);
+    }
     if (node->parent != parent || node->name != name) {
         // Met somewhere else: a second hard link, or moved outside the catalogue. Follow
         // the item only when its recorded place no longer holds it.
@@ -571,6 +585,7 @@ void FSCatalogSetMountTableSourceForTesting(const char* mountInfoPath, const cha
 {
     std::lock_guard<std::mutex> lock(Lock());
     Nodes().byIdentity.clear();
+    Nodes().retired.clear();
     ResetVolumes(mountInfoPath, labelDirectory);
 }
 
@@ -1624,6 +1639,24 @@ OSStatus FSRefMakeListedPathAndIdentity(const FSRef* ref, uint8_t* path, uint32_
     if (outInode)
         *outInode = uint64_t(node->id.ino);
     return noErr;
+}
+
+bool FSRefListedFolderIsGone(const FSRef* ref)
+{
+    if (!ref)
+        return false;
+    std::lock_guard<std::mutex> lock(Lock());
+    Node* node = nullptr;
+    if (FindRefNode(ref, &node) != noErr || !node->parent)
+        return false;
+    const Node* folder = node->parent;
+    ItemStat st;
+    const int e = StatItem(CachedPath(folder), &st);
+    if (e == ENOENT || e == ENOTDIR)
+        return true;
+    if (e != 0)
+        return false;
+    return KindOfMode(st.mode) != Kind::Directory || st.id.dev != folder->id.dev || st.id.ino != folder->id.ino;
 }
 
 OSStatus FSRefMakePathAndMode(const FSRef* ref, uint8_t* path, uint32_t maxPathSize, uint32_t* outMode)

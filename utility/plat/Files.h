@@ -539,6 +539,13 @@ OSStatus FSRefMakeListedPath(const FSRef* ref, uint8_t* path, uint32_t maxPathSi
 OSStatus FSRefMakeListedPathAndIdentity(const FSRef* ref, uint8_t* path, uint32_t maxPathSize, uint32_t* outType,
                                         uint64_t* outDevice, uint64_t* outInode);
 
+// Whether the folder the catalogue last listed the item in (that of FSRefMakeListedPath) is no
+// longer there as that folder: nothing, or no folder, is at the folder's listed path, or another
+// item is (another device or inode: a share unmounted leaves the folder it was mounted on). False
+// where the folder is there as listed or cannot be looked at, for an item without a folder ("/"),
+// and for a reference the catalogue does not know.
+bool FSRefListedFolderIsGone(const FSRef* ref);
+
 // FSRefMakePath that also gives the item's POSIX mode (type and permissions, as lstat gives
 // them: a symbolic link is a link) from the same look at the item.
 OSStatus FSRefMakePathAndMode(const FSRef* ref, uint8_t* path, uint32_t maxPathSize, uint32_t* outMode);

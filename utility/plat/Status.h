@@ -218,4 +218,8 @@ enum CommonErrorCode : int32_t {
     // A read of the file that the system failed with a number that is not the disk's (a share's
     // EPERM, EACCES or ECONNABORTED): told with the system's own words for that number.
     kSystemReadErr = -6783,
+    // A file the run listed that is no longer there because the folder holding it went away with
+    // it: the folder is gone, or another is at its path (a share unmounted leaves the folder it was
+    // mounted on). Not a file another program moved away while its folder stays.
+    kFolderGoneErr = -6784,
 };
