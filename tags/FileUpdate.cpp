@@ -13,7 +13,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
@@ -743,6 +745,7 @@ int OpenRegular(const char* path, bool forWriting, struct stat* outStat, OSStatu
         return -1;
     }
     NoteFileOpened(path, FileStampFromStat(st));
+    FileUpdateStep("open");
     // Reads of a regular file do not heed O_NONBLOCK, so a descriptor for reading keeps it; one
     // for writing goes back to blocking mode in one call (the status flags are the ones the
     // open was given; F_SETFL leaves the access mode and the open-time flags alone).
@@ -1037,6 +1040,82 @@ void LookForStaleUpdateTemps(const std::string& realPath)
     RemoveStaleUpdateTemps(folder);
 }
 
+namespace
+{
+std::atomic<int> gKeptReads{0};
+
+// The budget of kept reads: kKeptReadBudget, or a sixteenth of the soft limit of open files where
+// that is less (asked once).
+int KeptReadBudget()
+{
+    static const int budget = [] {
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return kKeptReadBudget;
+        return int(std::min<rlim_t>(rlim_t(kKeptReadBudget), limit.rlim_cur / 16));
+    }();
+    return budget;
+}
+} // namespace
+
+KeptRead* KeptRead::Keep(int fd, int64_t size)
+{
+    if (fd < 0 || tBatch.depth == 0)
+        return nullptr;
+    const int budget = KeptReadBudget();
+    int count = gKeptReads.load();
+    do {
+        if (count >= budget)
+            return nullptr;
+    } while (!gKeptReads.compare_exchange_weak(count, count + 1));
+    auto* kept = new (std::nothrow) KeptRead(fd, size);
+    if (!kept)
+        --gKeptReads;
+    return kept;
+}
+
+KeptRead::~KeptRead()
+{
+    close(fd_);
+    --gKeptReads;
+}
+
+int KeptRead::Count()
+{
+    return gKeptReads.load();
+}
+
+void KeptRead::note(int64_t offset, const void* bytes, size_t count)
+{
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    const int64_t end = offset + int64_t(count);
+    if (offset <= int64_t(headLength_) && end > int64_t(headLength_) && headLength_ < kHead) {
+        const size_t to = size_t(std::min<int64_t>(end, int64_t(kHead)));
+        memcpy(head_ + headLength_, from + (int64_t(headLength_) - offset), to - headLength_);
+        headLength_ = to;
+    }
+    if (!tailKept_ && size_ >= int64_t(kTail) && offset <= size_ - int64_t(kTail) && end >= size_) {
+        memcpy(tail_, from + (size_ - int64_t(kTail) - offset), kTail);
+        tailKept_ = true;
+    }
+}
+
+bool KeptRead::bytesAt(int64_t offset, void* out, size_t count) const
+{
+    const int64_t end = offset + int64_t(count);
+    if (offset < 0)
+        return false;
+    if (end <= int64_t(headLength_)) {
+        memcpy(out, head_ + offset, count);
+        return true;
+    }
+    if (tailKept_ && offset >= size_ - int64_t(kTail) && end <= size_) {
+        memcpy(out, tail_ + (offset - (size_ - int64_t(kTail))), count);
+        return true;
+    }
+    return false;
+}
+
 OSStatus FileUpdateLock::stillAlone() const
 {
     // A break under way gives the lease type it is broken to (F_UNLCK); the lease is gone once the
@@ -1240,7 +1319,7 @@ bool EditsFitInPlace(const std::vector<FileEdit>& edits, int64_t fileSize)
 }
 
 OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::vector<FileEdit>& edits,
-                        FileUpdateResult* outResult)
+                        FileUpdateResult* outResult, bool writableAsked)
 {
     FileUpdateResult local;
     FileUpdateResult* result = outResult ? outResult : &local;
@@ -1281,8 +1360,9 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
         return kParamErr;
     if (edits.empty())
         return kNoErr;
-    // A file the caller may not write is not written, neither in place nor anew.
-    if (int err = CheckFileWritable(realPath.c_str()); err != 0)
+    // A file the caller may not write is not written, neither in place nor anew (asked here unless
+    // the writer asked it before it began).
+    if (int err = writableAsked ? 0 : CheckFileWritable(realPath.c_str()); err != 0)
         return err;
     const int64_t newSize = NewSizeOf(edits, fileSize);
     if (EditsFitInPlace(edits, fileSize)) {

@@ -912,7 +912,8 @@ OSStatus WriteInPlace(FLACFile* file, int64_t blocksStart, int64_t blocksEnd)
     edits[0].oldLength = int64_t(image.bytes.size());
     edits[0].bytes = std::move(image.bytes);
     FileUpdateResult result;
-    const OSStatus status = ApplyFileEdits(file->path, in, file->stamp, edits, &result);
+    // FLACFileUpdate asked whether the file may be written before it wrote the blocks' image.
+    const OSStatus status = ApplyFileEdits(file->path, in, file->stamp, edits, &result, true);
     // A handle whose change the file holds goes on from the file as written; one that left it
     // part-written, from the file as left, its blocks' place kept for the next update.
     if (status == noErr || status == kWriteUnconfirmedErr || status == kPartWrittenErr)
