@@ -90,13 +90,15 @@ OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileSta
 // the descriptor is closed with no flush of its own (the system writes the change out, as after
 // any other tagger's): where the close fails (a network or FUSE file system reports there a write
 // it could not keep), the file holds the change but is not known to keep it (kWriteUnconfirmedErr).
-OSStatus WriteInPlace(const std::string& realPath, int fd, FileUpdateLock& lock, const FileStamp& stamp,
-                      const std::vector<FileEdit>& edits, int64_t fileSize, int64_t newSize)
+OSStatus WriteInPlace(const std::string& realPath, int fd, const KeptRead* kept, FileUpdateLock& lock,
+                      const FileStamp& stamp, const std::vector<FileEdit>& edits, int64_t fileSize, int64_t newSize)
 {
+    // The old bytes, from what the handle's read kept where it kept them (the file is the one it
+    // read: checked under the lock), else read.
     std::vector<std::vector<uint8_t>> old(edits.size());
     for (size_t i = 0; i < edits.size(); ++i) {
         old[i].resize(size_t(edits[i].oldLength));
-        if (old[i].empty())
+        if (old[i].empty() || (kept && kept->bytesAt(edits[i].offset, old[i].data(), old[i].size())))
             continue;
         if (const korvane::ReadResult read = ReadFully(fd, old[i].data(), old[i].size(), edits[i].offset); !read)
             return UpdateReadFailure(read);
@@ -1058,9 +1060,9 @@ int KeptReadBudget()
 }
 } // namespace
 
-KeptRead* KeptRead::Keep(int fd, int64_t size)
+KeptRead* KeptRead::Keep(int fd, int64_t size, const char* path)
 {
-    if (fd < 0 || tBatch.depth == 0)
+    if (fd < 0 || !path || tBatch.depth == 0)
         return nullptr;
     const int budget = KeptReadBudget();
     int count = gKeptReads.load();
@@ -1068,9 +1070,12 @@ KeptRead* KeptRead::Keep(int fd, int64_t size)
         if (count >= budget)
             return nullptr;
     } while (!gKeptReads.compare_exchange_weak(count, count + 1));
-    auto* kept = new (std::nothrow) KeptRead(fd, size);
-    if (!kept)
+    KeptRead* kept = nullptr;
+    try {
+        kept = new KeptRead(fd, size, path);
+    } catch (const std::bad_alloc&) {
         --gKeptReads;
+    }
     return kept;
 }
 
@@ -1319,7 +1324,7 @@ bool EditsFitInPlace(const std::vector<FileEdit>& edits, int64_t fileSize)
 }
 
 OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::vector<FileEdit>& edits,
-                        FileUpdateResult* outResult, bool writableAsked)
+                        FileUpdateResult* outResult, const FileEditsHelp& help)
 {
     FileUpdateResult local;
     FileUpdateResult* result = outResult ? outResult : &local;
@@ -1362,11 +1367,12 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
         return kNoErr;
     // A file the caller may not write is not written, neither in place nor anew (asked here unless
     // the writer asked it before it began).
-    if (int err = writableAsked ? 0 : CheckFileWritable(realPath.c_str()); err != 0)
+    if (int err = help.writableAsked ? 0 : CheckFileWritable(realPath.c_str()); err != 0)
         return err;
     const int64_t newSize = NewSizeOf(edits, fileSize);
     if (EditsFitInPlace(edits, fileSize)) {
-        const OSStatus err = WriteInPlace(realPath, fd, lock, settled, edits, fileSize, newSize);
+        const KeptRead* kept = help.kept && help.kept->fd() == fd ? help.kept : nullptr;
+        const OSStatus err = WriteInPlace(realPath, fd, kept, lock, settled, edits, fileSize, newSize);
         if (err != kNoErr && err != kWriteUnconfirmedErr && err != kPartWrittenErr)
             return err;
         // The file as this update left it: changed, or part-written (its size then as it is).

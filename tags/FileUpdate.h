@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "utility/StdioFiles.h"
@@ -45,6 +46,8 @@
 
 namespace korvane::tags
 {
+
+class KeptRead;
 
 // A range of a file that a look read (`FileStamp::ranges`).
 struct LookRange {
@@ -270,12 +273,15 @@ inline constexpr int kKeptReadBudget = 64;
 class KeptRead
 {
   public:
-    // Takes over `fd`, open for reading the file of `size` bytes, where a handle may keep it now;
-    // else nullptr, and `fd` is the caller's still.
-    static KeptRead* Keep(int fd, int64_t size);
+    // Takes over `fd`, open for reading the file of `size` bytes at `path`, where a handle may keep
+    // it now; else nullptr, and `fd` is the caller's still.
+    static KeptRead* Keep(int fd, int64_t size, const char* path);
     ~KeptRead();
     KeptRead(const KeptRead&) = delete;
     KeptRead& operator=(const KeptRead&) = delete;
+    // Whether it was kept for an update of the file at `path` (the same words): a tag read from one
+    // file and written into another is written by that one's own open.
+    bool isFor(const char* path) const { return path && path_ == path; }
     int fd() const { return fd_; }
     int64_t size() const { return size_; }
     // The bytes the read found at `offset`, kept where they fall in the first 4 KiB (from the start
@@ -287,11 +293,12 @@ class KeptRead
     static int Count();
 
   private:
-    KeptRead(int fd, int64_t size) : fd_(fd), size_(size) {}
+    KeptRead(int fd, int64_t size, std::string path) : fd_(fd), size_(size), path_(std::move(path)) {}
     static constexpr size_t kHead = 4096;
     static constexpr size_t kTail = 128;
     int fd_;
     int64_t size_;
+    std::string path_;
     size_t headLength_ = 0;
     bool tailKept_ = false;
     uint8_t head_[kHead];
@@ -389,10 +396,18 @@ struct FileUpdateResult {
 // write that failed midway and whose bytes could not all be put back (the file is part-written;
 // *outResult gives its stamp and size as left, so that the handle's next update, made of the same
 // ranges, writes the change whole over them rather than being refused as another program's file).
-// `writableAsked`: the writer asked CheckFileWritable of the file itself for this update (and
-// refused it where it may not be written), so that it is not asked twice.
+// What a writer tells ApplyFileEdits that it need not ask again:
+// - `writableAsked`: the writer asked CheckFileWritable of the file itself for this update (and
+//   refused it where it may not be written);
+// - `kept`: the handle's kept read, whose descriptor is `fd`: the old bytes of a range written in
+//   place are taken from the bytes it kept, where it kept them, once the stamp's check under the
+//   lock has found the file as the handle read it.
+struct FileEditsHelp {
+    bool writableAsked = false;
+    const KeptRead* kept = nullptr;
+};
 OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::vector<FileEdit>& edits,
-                        FileUpdateResult* outResult, bool writableAsked = false);
+                        FileUpdateResult* outResult, const FileEditsHelp& help = {});
 
 // Whether ApplyFileEdits would write these edits in place into a file of `fileSize` bytes.
 bool EditsFitInPlace(const std::vector<FileEdit>& edits, int64_t fileSize);

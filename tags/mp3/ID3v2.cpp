@@ -1113,8 +1113,8 @@ bool ID3v1HoldsEverything(const MP3Tag* tag, bool v11)
 }
 
 // Saving in file mode (file and path given) or memory mode (outBlock given).
-OSStatus SaveTags(MP3Tag* tag, MP3Input* file, int fd, const char* path, uint32_t options, void** outBlock,
-                  uint32_t* outSize)
+OSStatus SaveTags(MP3Tag* tag, MP3Input* file, int fd, const korvane::tags::KeptRead* kept, const char* path,
+                  uint32_t options, void** outBlock, uint32_t* outSize)
 {
     const bool fileMode = file != nullptr;
     if (options & kMediaFileUpdateKeepTagVersions) {
@@ -1218,7 +1218,7 @@ OSStatus SaveTags(MP3Tag* tag, MP3Input* file, int fd, const char* path, uint32_
     }
 
     korvane::tags::FileUpdateResult result;
-    OSStatus err = korvane::tags::ApplyFileEdits(path, fd, tag->fileStamp, edits, &result, true);
+    OSStatus err = korvane::tags::ApplyFileEdits(path, fd, tag->fileStamp, edits, &result, {true, kept});
     if (err && err != kWriteUnconfirmedErr && err != kPartWrittenErr)
         return err;
     // The handle goes on from the file as written, also where the disk may not keep the change; a
@@ -1440,7 +1440,8 @@ OSStatus MP3GetTagFromPath(const char* path, uint32_t options, MP3Tag** outTag)
     // Where the handle may keep the descriptor for its update, so are the bytes the read takes.
     // A look made while another held the file's lock keeps nothing: its update settles its stamp by
     // the file's bytes.
-    korvane::tags::KeptRead* kept = err || stamp.byContent ? nullptr : korvane::tags::KeptRead::Keep(fd, st.st_size);
+    korvane::tags::KeptRead* kept =
+        err || stamp.byContent ? nullptr : korvane::tags::KeptRead::Keep(fd, st.st_size, path);
     if (!err) {
         tag->fileStamp = stamp;
         MP3Input file(fd, int64_t(st.st_size), buffer.get(), kReadBufferSize);
@@ -1530,8 +1531,11 @@ OSStatus MP3SetTagFromPath(const char* path, uint32_t options, MP3Tag* tag)
 {
     if (!path || !tag)
         return kParamErr;
-    // The descriptor the handle's read kept serves this update alone, whatever its end.
+    // The descriptor the handle's read kept serves this update alone, whatever its end, and only an
+    // update of the file it was read from.
     std::unique_ptr<korvane::tags::KeptRead> kept(std::exchange(tag->keptRead, nullptr));
+    if (kept && !kept->isFor(path))
+        kept.reset();
     // A file that may not be written is refused before it is read (its messages tell why); the
     // update does not ask again.
     if (korvane::tags::CheckFileWritable(path) != 0)
@@ -1544,7 +1548,7 @@ OSStatus MP3SetTagFromPath(const char* path, uint32_t options, MP3Tag* tag)
         // update checks under its lock, against the descriptor and the path, that it is still the
         // file the handle read, or writes nothing.
         MP3Input input(*kept);
-        err = SaveTags(tag, &input, kept->fd(), path, options, nullptr, nullptr);
+        err = SaveTags(tag, &input, kept->fd(), kept.get(), path, options, nullptr, nullptr);
     } else {
         // Read only: the update opens the file for writing itself, where it writes in place.
         FILE* file = korvane::tags::OpenRegularStream(path, false, nullptr, nullptr);
@@ -1553,7 +1557,7 @@ OSStatus MP3SetTagFromPath(const char* path, uint32_t options, MP3Tag* tag)
             return kOpenErr;
         }
         MP3Input input(file);
-        err = SaveTags(tag, &input, fileno(file), path, options, nullptr, nullptr);
+        err = SaveTags(tag, &input, fileno(file), nullptr, path, options, nullptr, nullptr);
         if (fclose(file) != 0 && !err)
             err = kWriteErr;
     }
@@ -1565,5 +1569,5 @@ OSStatus MP3SetTagToMemory(MP3Tag* tag, uint32_t options, void** outBlock, uint3
 {
     if (!tag || !outBlock)
         return kParamErr;
-    return SaveTags(tag, nullptr, -1, nullptr, options, outBlock, outSize);
+    return SaveTags(tag, nullptr, -1, nullptr, nullptr, options, outBlock, outSize);
 }

@@ -338,9 +338,12 @@ else:
     f.tags['junk'] = ['x' * 100000]
 f.save()
 )";
-    // In a batch of updates, a handle keeps the descriptor it read its file through for its update.
-    for (const bool inBatch : {false, true})
-    for (const char* how : {"rewritten in place", "replaced by a rename", "a byte changed, the size kept"}) {
+    // Each way, alone and in a batch of updates (where a handle keeps the descriptor it read its
+    // file through for its update).
+    const char* const ways[] = {"rewritten in place", "replaced by a rename", "a byte changed, the size kept"};
+    for (size_t run = 0; run < 2 * std::size(ways); ++run) {
+        const char* how = ways[run % std::size(ways)];
+        const bool inBatch = run >= std::size(ways);
         SCOPED_TRACE(how);
         SCOPED_TRACE(inBatch ? "in a batch" : "alone");
         const bool sameSize = std::string(how) == "a byte changed, the size kept";
@@ -398,32 +401,39 @@ class OpenCounts
     std::atomic<int> reads{0};
 };
 
-// An MP3 handle opened in a batch of updates keeps the descriptor it read its file through, and
-// its update writes through it: the file is opened once to be read and once more only for the
-// bytes written in place (a change written anew makes its new file beside it). Outside a batch
-// the update opens the file again.
+// An MP3 or FLAC handle opened in a batch of updates keeps the descriptor it read its file
+// through, and its update reads and writes through it: the file is opened once to be read and
+// once more only for the bytes written in place (a change written anew makes its new file beside
+// it). Outside a batch the update opens the file again (a FLAC update twice: to walk its blocks,
+// and to write them).
 TEST(UpdateSafetyOneRead, AnUpdateInABatchOpensAndReadsItsFileOnce)
 {
     SKIP_WITHOUT_TOOLS();
     MediaFileUtilitiesInitialize();
     TempDir dir;
-    const fs::path sample = dir / "sample.mp3";
-    ASSERT_TRUE(MakeFile(kKinds[0], sample, 0));
+    const Kind& mp3 = kKinds[0];
+    const Kind& flac = kKinds[5];
+    for (const Kind* kind : {&mp3, &flac})
+        ASSERT_TRUE(MakeFile(*kind, dir / (std::string("sample.") + kind->extension), 0)) << kind->name;
     const std::string longTitle(300, 'n');
     struct Case {
+        const Kind& kind;
         bool inBatch;
         const char* title;
         int opens; // of the file, for its read and its update
     } const cases[] = {
-        {true, "New", 2},               // in place: the read's descriptor, the one for writing
-        {true, longTitle.c_str(), 1},   // written anew: the read's descriptor alone
-        {false, "New", 3},              // the update opens the file again to read it
-        {false, longTitle.c_str(), 2},
+        {mp3, true, "New", 2},             // in place: the read's descriptor, the one for writing
+        {mp3, true, longTitle.c_str(), 1}, // written anew: the read's descriptor alone
+        {mp3, false, "New", 3},            // the update opens the file again to read it
+        {mp3, false, longTitle.c_str(), 2},
+        {flac, true, "New", 2}, // its padding takes the title: in place
+        {flac, false, "New", 4},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.inBatch ? "in a batch, " : "alone, ") + std::to_string(strlen(c.title)));
-        const fs::path p = dir / "song.mp3";
-        fs::copy_file(sample, p, fs::copy_options::overwrite_existing);
+        SCOPED_TRACE(std::string(c.kind.name) + (c.inBatch ? ", in a batch, " : ", alone, ") +
+                     std::to_string(strlen(c.title)));
+        const fs::path p = dir / (std::string("song.") + c.kind.extension);
+        fs::copy_file(dir / (std::string("sample.") + c.kind.extension), p, fs::copy_options::overwrite_existing);
         std::optional<korvane::tags::UpdateBatch> batch;
         if (c.inBatch)
             batch.emplace();
