@@ -13,7 +13,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
@@ -88,13 +90,15 @@ OSStatus WriteRanges(const std::string& realPath, int fd, int out, const FileSta
 // the descriptor is closed with no flush of its own (the system writes the change out, as after
 // any other tagger's): where the close fails (a network or FUSE file system reports there a write
 // it could not keep), the file holds the change but is not known to keep it (kWriteUnconfirmedErr).
-OSStatus WriteInPlace(const std::string& realPath, int fd, FileUpdateLock& lock, const FileStamp& stamp,
-                      const std::vector<FileEdit>& edits, int64_t fileSize, int64_t newSize)
+OSStatus WriteInPlace(const std::string& realPath, int fd, const KeptRead* kept, FileUpdateLock& lock,
+                      const FileStamp& stamp, const std::vector<FileEdit>& edits, int64_t fileSize, int64_t newSize)
 {
+    // The old bytes, from what the handle's read kept where it kept them (the file is the one it
+    // read: checked under the lock), else read.
     std::vector<std::vector<uint8_t>> old(edits.size());
     for (size_t i = 0; i < edits.size(); ++i) {
         old[i].resize(size_t(edits[i].oldLength));
-        if (old[i].empty())
+        if (old[i].empty() || (kept && kept->bytesAt(edits[i].offset, old[i].data(), old[i].size())))
             continue;
         if (const korvane::ReadResult read = ReadFully(fd, old[i].data(), old[i].size(), edits[i].offset); !read)
             return UpdateReadFailure(read);
@@ -746,6 +750,7 @@ int OpenRegular(const char* path, bool forWriting, struct stat* outStat, OSStatu
         return -1;
     }
     NoteFileOpened(path, FileStampFromStat(st));
+    FileUpdateStep("open");
     // Reads of a regular file do not heed O_NONBLOCK, so a descriptor for reading keeps it; one
     // for writing goes back to blocking mode in one call (the status flags are the ones the
     // open was given; F_SETFL leaves the access mode and the open-time flags alone).
@@ -1040,6 +1045,85 @@ void LookForStaleUpdateTemps(const std::string& realPath)
     RemoveStaleUpdateTemps(folder);
 }
 
+namespace
+{
+std::atomic<int> gKeptReads{0};
+
+// The budget of kept reads: kKeptReadBudget, or a sixteenth of the soft limit of open files where
+// that is less (asked once).
+int KeptReadBudget()
+{
+    static const int budget = [] {
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return kKeptReadBudget;
+        return int(std::min<rlim_t>(rlim_t(kKeptReadBudget), limit.rlim_cur / 16));
+    }();
+    return budget;
+}
+} // namespace
+
+KeptRead* KeptRead::Keep(int fd, int64_t size, const char* path)
+{
+    if (fd < 0 || !path || tBatch.depth == 0)
+        return nullptr;
+    const int budget = KeptReadBudget();
+    int count = gKeptReads.load();
+    do {
+        if (count >= budget)
+            return nullptr;
+    } while (!gKeptReads.compare_exchange_weak(count, count + 1));
+    KeptRead* kept = nullptr;
+    try {
+        kept = new KeptRead(fd, size, path);
+    } catch (const std::bad_alloc&) {
+        --gKeptReads;
+    }
+    return kept;
+}
+
+KeptRead::~KeptRead()
+{
+    close(fd_);
+    --gKeptReads;
+}
+
+int KeptRead::Count()
+{
+    return gKeptReads.load();
+}
+
+void KeptRead::note(int64_t offset, const void* bytes, size_t count)
+{
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    const int64_t end = offset + int64_t(count);
+    if (offset <= int64_t(headLength_) && end > int64_t(headLength_) && headLength_ < kHead) {
+        const size_t to = size_t(std::min<int64_t>(end, int64_t(kHead)));
+        memcpy(head_ + headLength_, from + (int64_t(headLength_) - offset), to - headLength_);
+        headLength_ = to;
+    }
+    if (!tailKept_ && size_ >= int64_t(kTail) && offset <= size_ - int64_t(kTail) && end >= size_) {
+        memcpy(tail_, from + (size_ - int64_t(kTail) - offset), kTail);
+        tailKept_ = true;
+    }
+}
+
+bool KeptRead::bytesAt(int64_t offset, void* out, size_t count) const
+{
+    const int64_t end = offset + int64_t(count);
+    if (offset < 0)
+        return false;
+    if (end <= int64_t(headLength_)) {
+        memcpy(out, head_ + offset, count);
+        return true;
+    }
+    if (tailKept_ && offset >= size_ - int64_t(kTail) && end <= size_) {
+        memcpy(out, tail_ + (offset - (size_ - int64_t(kTail))), count);
+        return true;
+    }
+    return false;
+}
+
 OSStatus FileUpdateLock::stillAlone() const
 {
     // A break under way gives the lease type it is broken to (F_UNLCK); the lease is gone once the
@@ -1243,7 +1327,7 @@ bool EditsFitInPlace(const std::vector<FileEdit>& edits, int64_t fileSize)
 }
 
 OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::vector<FileEdit>& edits,
-                        FileUpdateResult* outResult)
+                        FileUpdateResult* outResult, const FileEditsHelp& help)
 {
     FileUpdateResult local;
     FileUpdateResult* result = outResult ? outResult : &local;
@@ -1284,12 +1368,14 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
         return kParamErr;
     if (edits.empty())
         return kNoErr;
-    // A file the caller may not write is not written, neither in place nor anew.
-    if (int err = CheckFileWritable(realPath.c_str()); err != 0)
+    // A file the caller may not write is not written, neither in place nor anew (asked here unless
+    // the writer asked it before it began).
+    if (int err = help.writableAsked ? 0 : CheckFileWritable(realPath.c_str()); err != 0)
         return err;
     const int64_t newSize = NewSizeOf(edits, fileSize);
     if (EditsFitInPlace(edits, fileSize)) {
-        const OSStatus err = WriteInPlace(realPath, fd, lock, settled, edits, fileSize, newSize);
+        const KeptRead* kept = help.kept && help.kept->fd() == fd ? help.kept : nullptr;
+        const OSStatus err = WriteInPlace(realPath, fd, kept, lock, settled, edits, fileSize, newSize);
         if (err != kNoErr && err != kWriteUnconfirmedErr && err != kPartWrittenErr)
             return err;
         // The file as this update left it: changed, or part-written (its size then as it is).

@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "utility/StdioFiles.h"
@@ -45,6 +46,8 @@
 
 namespace korvane::tags
 {
+
+class KeptRead;
 
 // A range of a file that a look read (`FileStamp::ranges`).
 struct LookRange {
@@ -254,6 +257,54 @@ class UpdateBatch
     UpdateBatch& operator=(const UpdateBatch&) = delete;
 };
 
+// What a handle's read leaves for the update of its file, so that the update neither opens nor
+// reads the file again: the descriptor the handle read it through (its look ended: no lock held)
+// and some of the bytes it read, its first 4 KiB and its last 128 bytes where the read took them.
+// The update still takes its lock and lease on that descriptor and checks the handle's stamp
+// against the descriptor and the path before it writes, so that a file another program changed
+// or put in the place of the one read is refused as before; the bytes kept are of the file the
+// stamp describes. A handle keeps one only while a batch of updates is open on its thread (a
+// command-line run, a tool's run), which closes its handles as it goes, and while the process keeps
+// fewer than kKeptReadBudget of them (at most a sixteenth of the soft limit of open files), so that
+// a run or a window that holds thousands of handles stays within that limit: a handle beyond it,
+// or opened outside a batch, closes its descriptor after its read and its update opens the file
+// anew. A kept read serves one update: the handle lets it go once its update is done.
+inline constexpr int kKeptReadBudget = 64;
+class KeptRead
+{
+  public:
+    // Takes over `fd`, open for reading the file of `size` bytes at `path`, where a handle may keep
+    // it now; else nullptr, and `fd` is the caller's still.
+    static KeptRead* Keep(int fd, int64_t size, const char* path);
+    ~KeptRead();
+    KeptRead(const KeptRead&) = delete;
+    KeptRead& operator=(const KeptRead&) = delete;
+    // Whether it was kept for an update of the file at `path` (the same words): a tag read from one
+    // file and written into another is written by that one's own open.
+    bool isFor(const char* path) const { return path && path_ == path; }
+    int fd() const { return fd_; }
+    int64_t size() const { return size_; }
+    // The bytes the read found at `offset`, kept where they fall in the first 4 KiB (from the start
+    // on, without a gap) or are the file's last 128 bytes.
+    void note(int64_t offset, const void* bytes, size_t count);
+    // `count` bytes at `offset` where they are kept: true and *out.
+    bool bytesAt(int64_t offset, void* out, size_t count) const;
+    // How many descriptors the handles of the process keep now.
+    static int Count();
+
+  private:
+    KeptRead(int fd, int64_t size, std::string path) : fd_(fd), size_(size), path_(std::move(path)) {}
+    static constexpr size_t kHead = 4096;
+    static constexpr size_t kTail = 128;
+    int fd_;
+    int64_t size_;
+    std::string path_;
+    size_t headLength_ = 0;
+    bool tailKept_ = false;
+    uint8_t head_[kHead];
+    uint8_t tail_[kTail];
+};
+
 // What killed updates left in the folder of the file at `realPath` (its links resolved) goes
 // (RemoveStaleUpdateTemps): at once outside a batch, in a batch only where none of its updates has
 // looked in that folder yet. Each listing it makes is reported as the step "temps-look".
@@ -345,8 +396,18 @@ struct FileUpdateResult {
 // write that failed midway and whose bytes could not all be put back (the file is part-written;
 // *outResult gives its stamp and size as left, so that the handle's next update, made of the same
 // ranges, writes the change whole over them rather than being refused as another program's file).
+// What a writer tells ApplyFileEdits that it need not ask again:
+// - `writableAsked`: the writer asked CheckFileWritable of the file itself for this update (and
+//   refused it where it may not be written);
+// - `kept`: the handle's kept read, whose descriptor is `fd`: the old bytes of a range written in
+//   place are taken from the bytes it kept, where it kept them, once the stamp's check under the
+//   lock has found the file as the handle read it.
+struct FileEditsHelp {
+    bool writableAsked = false;
+    const KeptRead* kept = nullptr;
+};
 OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::vector<FileEdit>& edits,
-                        FileUpdateResult* outResult);
+                        FileUpdateResult* outResult, const FileEditsHelp& help = {});
 
 // Whether ApplyFileEdits would write these edits in place into a file of `fileSize` bytes.
 bool EditsFitInPlace(const std::vector<FileEdit>& edits, int64_t fileSize);
@@ -364,7 +425,8 @@ int ReopenRewrittenDescriptor(const char* path, bool forWriting, FileStamp* stam
 // (between two ranges), "written" (in place, after the last), "temp-created", "copying" (halfway
 // through the copy), "temp-written", "temp-synced", "rename" (just before the rename),
 // "renamed" (just after it, the new file still marked), "temps-look" (a folder listed for what
-// killed updates left, LookForStaleUpdateTemps).
+// killed updates left, LookForStaleUpdateTemps), "open" (a file opened by OpenRegularFile or the
+// open of a look, for reading or for writing), "read" (a look's open, its stamp taken).
 typedef void (*FileUpdateStepHook)(const char* step, void* context);
 void SetFileUpdateStepHook(FileUpdateStepHook hook, void* context);
 // Reports a step to the hook and to the environment's kill request.

@@ -622,9 +622,10 @@ OSStatus MediaFileUpdate(MediaFileRef ref, MediaFileUpdateOptions options)
     korvane::tags::FailureCauseScope failure(ref->path, false);
     // Another program changed the file since the handle read it: a writer that reads the file
     // again meets that program's file, whose failure says nothing of the one the user opened.
-    // An MP3 update opens the file anew by its path before it does anything else, so that what
-    // that open found is the file as the update began: it is held against the handle's record
-    // where the update failed (where it opened nothing, it wrote nothing: the path is asked then).
+    // An MP3 update opens the file anew by its path before it does anything else (unless the
+    // handle kept the descriptor it read through, whose file is the one it read), so that what
+    // the first open found is the file as the update began: it is held against the handle's record
+    // where the update failed (where it opened nothing, the path is asked then).
     const bool opensPathFirst = ref->type == kMediaFileTypeMP3 && ref->mp3;
     const korvane::tags::FileStamp known = opensPathFirst ? ref->mp3->fileStamp : korvane::tags::FileStamp{};
     if (!opensPathFirst && ChangedSinceRead(ref))

@@ -15,6 +15,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "tags/FileReplace.h"
@@ -338,12 +339,16 @@ bool CommentsOverrunTheirBlock(BufferedReader& in, std::vector<std::string>* out
 // signature) and end in *outStart and *outEnd, or where it cannot be opened (the writer reports
 // its own failure; the range is then empty); kMalformedErr where it breaks one; kReadErr, noted
 // as the disk's failure, where a read the system failed cut the walk short.
-OSStatus CheckBlocksFitTheFile(const char* path, int64_t* outStart, int64_t* outEnd)
+OSStatus CheckBlocksFitTheFile(const char* path, const korvane::tags::KeptRead* kept, int64_t* outStart,
+                               int64_t* outEnd)
 {
     *outStart = *outEnd = 0;
+    // Read through the descriptor the handle's read kept, where it kept one (the file as it is now:
+    // another program may have changed it since), else opened anew; the update checks under its
+    // lock that the file is still the one read.
     struct stat st;
-    const int in = korvane::tags::OpenRegularFile(path, false, &st, nullptr);
-    if (in < 0)
+    const int in = kept ? kept->fd() : korvane::tags::OpenRegularFile(path, false, &st, nullptr);
+    if (in < 0 || (kept && fstat(in, &st) != 0))
         return noErr;
     const off_t fileSize = st.st_size;
     korvane::ReadResult failure; // a read that failed, if one did
@@ -379,7 +384,8 @@ OSStatus CheckBlocksFitTheFile(const char* path, int64_t* outStart, int64_t* out
             }
         }
     }
-    close(in);
+    if (!kept)
+        close(in);
     if (fits)
         return noErr;
     *outStart = *outEnd = 0;
@@ -520,10 +526,14 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
     }
     // Whatever libFLAC made of it, a read the disk failed leaves the blocks unknown.
     status = korvane::tags::NoteReadFailure(reader.window.failure(), status);
-    // A look under the lock ends with the close; one without it takes its reads into the stamp.
+    // A look under the lock ends with the close (or, for a descriptor kept for the update, here);
+    // one without it takes its reads into the stamp and keeps no descriptor.
     if (file->stamp.byContent)
         korvane::tags::EndLook(in, status != noErr ? nullptr : &file->stamp);
-    close(in);
+    else if (status == noErr && (file->keptRead = korvane::tags::KeptRead::Keep(in, st.st_size, path)) != nullptr)
+        korvane::tags::EndLook(in, nullptr);
+    if (!file->keptRead)
+        close(in);
     if (status != noErr) {
         FLACFileClose(file);
         return status;
@@ -540,6 +550,7 @@ OSStatus FLACFileClose(FLACFile* file)
         FLAC__metadata_iterator_delete(file->iterator);
     if (file->chain)
         FLAC__metadata_chain_delete(file->chain);
+    delete file->keptRead;
     free(file->path);
     free(file);
     return noErr;
@@ -883,16 +894,21 @@ const FLAC__IOCallbacks kImageCallbacks = {ImageReadProc, ImageWriteProc, ImageS
 
 // Writes the blocks into the file itself (they fit the existing blocks and padding), which the
 // walk of its headers found in [blocksStart, blocksEnd).
-OSStatus WriteInPlace(FLACFile* file, int64_t blocksStart, int64_t blocksEnd)
+OSStatus WriteInPlace(FLACFile* file, const korvane::tags::KeptRead* kept, int64_t blocksStart, int64_t blocksEnd)
 {
     using namespace korvane::tags;
     BlocksImage image;
     if (!FLAC__metadata_chain_write_with_callbacks(file->chain, true, &image, kImageCallbacks))
         return ChainStatus(file->chain, kWriteErr, false);
+    // The descriptor the handle's read kept, else the file opened anew.
     OSStatus openErr = noErr;
-    const int in = OpenRegularFile(file->path, false, nullptr, &openErr);
+    const int in = kept ? kept->fd() : OpenRegularFile(file->path, false, nullptr, &openErr);
     if (in < 0)
         return OpenRefusalStatus(openErr, true); // an update that reads and writes it
+    auto closeIn = [&] {
+        if (!kept)
+            close(in);
+    };
     // libFLAC's offsets and the file's own headers must name the same bytes. Where they do not,
     // the file changed since it was read, or its blocks do not hold together: which, is asked once
     // the update's turn has come, as every update's check is.
@@ -902,7 +918,7 @@ OSStatus WriteInPlace(FLACFile* file, int64_t blocksStart, int64_t blocksEnd)
         if (status == noErr)
             status = CheckFileStamp(file->stamp, file->path, in) != noErr ? OSStatus(kMismatchErr) : kMalformedErr;
         lock.release();
-        close(in);
+        closeIn();
         return status;
     }
     // The shared in-place edit keeps the old bytes, puts them back where a write fails, and tells
@@ -912,14 +928,15 @@ OSStatus WriteInPlace(FLACFile* file, int64_t blocksStart, int64_t blocksEnd)
     edits[0].oldLength = int64_t(image.bytes.size());
     edits[0].bytes = std::move(image.bytes);
     FileUpdateResult result;
-    const OSStatus status = ApplyFileEdits(file->path, in, file->stamp, edits, &result);
+    // FLACFileUpdate asked whether the file may be written before it wrote the blocks' image.
+    const OSStatus status = ApplyFileEdits(file->path, in, file->stamp, edits, &result, {true, kept});
     // A handle whose change the file holds goes on from the file as written; one that left it
     // part-written, from the file as left, its blocks' place kept for the next update.
     if (status == noErr || status == kWriteUnconfirmedErr || status == kPartWrittenErr)
         file->stamp = result.stamp;
     file->partWrittenStart = status == kPartWrittenErr ? blocksStart : 0;
     file->partWrittenEnd = status == kPartWrittenErr ? blocksEnd : 0;
-    close(in);
+    closeIn();
     return status;
 }
 
@@ -1074,8 +1091,10 @@ OSStatus FLACFileUpdate(FLACFile* file)
     int64_t blocksStart = file->partWrittenStart, blocksEnd = file->partWrittenEnd;
     // Blocks this handle left part-written go where they were; the update's check of the file's
     // stamp refuses a file another program changed since.
+    // The descriptor the handle's read kept serves this update alone, whatever its end.
+    const std::unique_ptr<korvane::tags::KeptRead> kept(std::exchange(file->keptRead, nullptr));
     if (blocksEnd == 0)
-        if (const OSStatus err = CheckBlocksFitTheFile(file->path, &blocksStart, &blocksEnd); err != noErr)
+        if (const OSStatus err = CheckBlocksFitTheFile(file->path, kept.get(), &blocksStart, &blocksEnd); err != noErr)
             return err;
     if (!ChainLengthsMatchContents(file->chain))
         return kMalformedErr;
@@ -1093,5 +1112,5 @@ OSStatus FLACFileUpdate(FLACFile* file)
             file->partWrittenStart = file->partWrittenEnd = 0;
         return err;
     }
-    return WriteInPlace(file, blocksStart, blocksEnd);
+    return WriteInPlace(file, kept.get(), blocksStart, blocksEnd);
 }

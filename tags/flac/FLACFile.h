@@ -32,6 +32,8 @@ struct FLACFile {
     // update writes them whole there, the headers in the file no longer telling it.
     int64_t partWrittenStart;
     int64_t partWrittenEnd;
+    // The descriptor the read kept for the update (owned; NULL: none, the update opens the file).
+    korvane::tags::KeptRead* keptRead;
 };
 
 // Open and update give this library's statuses, never libFLAC's chain statuses (small positive

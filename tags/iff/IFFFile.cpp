@@ -451,7 +451,6 @@ OSStatus IFFOpen(const char* path, IFFFile** outFile)
         free(f);
         return kOpenErr;
     }
-    f->readOnlyError = korvane::tags::CheckFileWritable(path);
     f->path = strdup(path);
     if (!f->path) {
         korvane::tags::EndLook(fileno(f->file), nullptr);
@@ -481,8 +480,10 @@ OSStatus IFFUpdate(IFFFile* f)
         return kBadReferenceErr;
     if (!f->bextBody && !f->tag)
         return kNoErr;
-    if (f->readOnlyError)
-        return f->readOnlyError;
+    // A file that may not be written is refused before anything is built (the system's number);
+    // the update does not ask again.
+    if (const int err = korvane::tags::CheckFileWritable(f->path); err != 0)
+        return err;
     if (f->unsizedData)
         return kUnsupportedDataErr;
 
@@ -533,7 +534,8 @@ OSStatus IFFUpdate(IFFFile* f)
         // carried forward.
         CollectEdits(f, records, count, newSize, edits);
         korvane::tags::FileUpdateResult result;
-        err = korvane::tags::ApplyFileEdits(f->path, fileno(f->file), f->stamp, edits, &result);
+        err =
+            korvane::tags::ApplyFileEdits(f->path, fileno(f->file), f->stamp, edits, &result, {.writableAsked = true});
         // A file left part-written is the file the handle knows now; its next update writes the
         // same ranges whole.
         if (err == kPartWrittenErr)

@@ -42,7 +42,6 @@ struct IFFFile {
     // Bookkeeping.
     uint32_t bextCapacity;          // bytes allocated at bextBody (even, at least bext.sizeToWrite)
     int64_t fileSize;               // the file's size as last read or written
-    int32_t readOnlyError;          // why the file may not be written, as found at open (errno); 0 when writable
     char* path;                     // the path the file was opened with (owned)
     korvane::tags::FileStamp stamp; // the file as the walk found it
     // A WAVE whose data chunk says 0 bytes: players read its sound to the end of the file,

@@ -1113,7 +1113,8 @@ bool ID3v1HoldsEverything(const MP3Tag* tag, bool v11)
 }
 
 // Saving in file mode (file and path given) or memory mode (outBlock given).
-OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, void** outBlock, uint32_t* outSize)
+OSStatus SaveTags(MP3Tag* tag, MP3Input* file, int fd, const korvane::tags::KeptRead* kept, const char* path,
+                  uint32_t options, void** outBlock, uint32_t* outSize)
 {
     const bool fileMode = file != nullptr;
     if (options & kMediaFileUpdateKeepTagVersions) {
@@ -1142,9 +1143,9 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
     if (tag->id3v2Incomplete && (writeV2 || (fileMode && !(options & kMediaFileUpdateRemoveUnwritten))))
         return kMalformedErr;
     const uint32_t version = (options & kMediaFileUpdateID3v24) ? 4 : (options & kMediaFileUpdateID3v23) ? 3 : 2;
-    // The file is read again through one input: where the system fails a read of it (its kind,
-    // its old tag's extent, its ID3v1 block), nothing is written over what could not be read.
-    MP3Input input(file);
+    // The file is read through one input: where the system fails a read of it (its kind, its old
+    // tag's extent, its ID3v1 block), nothing is written over what could not be read.
+    MP3Input& input = *file;
     // Only an MP3 file gets an ID3 tag put in front of it.
     if (fileMode && !LooksLikeMP3(input)) {
         if (const OSStatus failed = ReadFailureOf(&input))
@@ -1203,7 +1204,7 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
     bool hasV1 = FileHasID3v1(input, &fileSize);
     if (const OSStatus failed = ReadFailureOf(&input))
         return failed;
-    if (fileSize == 0 && fgetsize(file, &fileSize) != kNoErr)
+    if (fileSize == 0 && input.size(&fileSize) != kNoErr)
         return kReadErr;
     const int64_t v2End = edits.empty() ? 0 : edits.front().offset + edits.front().oldLength;
     if (hasV1 && fileSize - 128 < v2End)
@@ -1216,10 +1217,8 @@ OSStatus SaveTags(MP3Tag* tag, FILE* file, const char* path, uint32_t options, v
         edits.push_back({fileSize - 128, 128, {}});
     }
 
-    if (fflush(file) != 0)
-        return kWriteErr;
     korvane::tags::FileUpdateResult result;
-    OSStatus err = korvane::tags::ApplyFileEdits(path, fileno(file), tag->fileStamp, edits, &result);
+    OSStatus err = korvane::tags::ApplyFileEdits(path, fd, tag->fileStamp, edits, &result, {true, kept});
     if (err && err != kWriteUnconfirmedErr && err != kPartWrittenErr)
         return err;
     // The handle goes on from the file as written, also where the disk may not keep the change; a
@@ -1438,18 +1437,32 @@ OSStatus MP3GetTagFromPath(const char* path, uint32_t options, MP3Tag** outTag)
         return kOpenErr;
     MP3Tag* tag = nullptr;
     OSStatus err = MP3NewTag(0, &tag);
+    // Where the handle may keep the descriptor for its update, so are the bytes the read takes.
+    // A look made while another held the file's lock keeps nothing: its update settles its stamp by
+    // the file's bytes.
+    korvane::tags::KeptRead* kept =
+        err || stamp.byContent ? nullptr : korvane::tags::KeptRead::Keep(fd, st.st_size, path);
     if (!err) {
         tag->fileStamp = stamp;
         MP3Input file(fd, int64_t(st.st_size), buffer.get(), kReadBufferSize);
+        file.keepInto(kept);
         err = ReadTags(tag, &file, nullptr, 0, options);
     }
-    // A look under the lock ends with the close; one without it takes its reads into the stamp.
+    // A look under the lock ends with the close (or, for a descriptor kept, here); one without it
+    // takes its reads into the stamp.
     if (stamp.byContent) {
         korvane::tags::EndLook(fd, err ? nullptr : &stamp);
         if (tag)
             tag->fileStamp = stamp;
     }
-    close(fd);
+    if (kept && !err) {
+        korvane::tags::EndLook(fd, nullptr);
+        tag->keptRead = kept;
+    } else if (kept) {
+        delete kept; // closes the descriptor
+    } else {
+        close(fd);
+    }
     if (err) {
         MP3FreeTag(tag);
         return err;
@@ -1518,19 +1531,37 @@ OSStatus MP3SetTagFromPath(const char* path, uint32_t options, MP3Tag* tag)
 {
     if (!path || !tag)
         return kParamErr;
-    // A file that may not be written is refused before it is read (its messages tell why).
+    // The descriptor the handle's read kept serves this update alone, whatever its end, and only an
+    // update of the file it was read from.
+    std::unique_ptr<korvane::tags::KeptRead> kept(std::exchange(tag->keptRead, nullptr));
+    if (kept && !kept->isFor(path))
+        kept.reset();
+    // A file that may not be written is refused before it is read (its messages tell why); the
+    // update does not ask again.
     if (korvane::tags::CheckFileWritable(path) != 0)
-        return kOpenErr;
-    // Read only: the update opens the file for writing itself, where it writes in place.
-    FILE* file = korvane::tags::OpenRegularStream(path, false, nullptr, nullptr);
-    if (!file)
         return kOpenErr;
     tag->id3v2TagSize = 0;
     tag->updatePath = path;
-    OSStatus err = SaveTags(tag, file, path, options, nullptr, nullptr);
+    OSStatus err = kNoErr;
+    if (kept) {
+        // The file is read through the descriptor and from the bytes the handle's read kept; the
+        // update checks under its lock, against the descriptor and the path, that it is still the
+        // file the handle read, or writes nothing.
+        MP3Input input(*kept);
+        err = SaveTags(tag, &input, kept->fd(), kept.get(), path, options, nullptr, nullptr);
+    } else {
+        // Read only: the update opens the file for writing itself, where it writes in place.
+        FILE* file = korvane::tags::OpenRegularStream(path, false, nullptr, nullptr);
+        if (!file) {
+            tag->updatePath = nullptr;
+            return kOpenErr;
+        }
+        MP3Input input(file);
+        err = SaveTags(tag, &input, fileno(file), nullptr, path, options, nullptr, nullptr);
+        if (fclose(file) != 0 && !err)
+            err = kWriteErr;
+    }
     tag->updatePath = nullptr;
-    if (fclose(file) != 0 && !err)
-        err = kWriteErr;
     return err;
 }
 
@@ -1538,5 +1569,5 @@ OSStatus MP3SetTagToMemory(MP3Tag* tag, uint32_t options, void** outBlock, uint3
 {
     if (!tag || !outBlock)
         return kParamErr;
-    return SaveTags(tag, nullptr, nullptr, options, outBlock, outSize);
+    return SaveTags(tag, nullptr, -1, nullptr, nullptr, options, outBlock, outSize);
 }

@@ -15,6 +15,11 @@
 #include "utility/StdioFiles.h"
 #include "utility/plat/Status.h"
 
+namespace korvane::tags
+{
+class KeptRead;
+}
+
 namespace korvane::mp3
 {
 
@@ -29,6 +34,9 @@ class MP3Input
     {
         reader_.emplace(fd, size, window, windowSize);
     }
+    // The descriptor and the bytes a handle's read kept for its update: what was kept is served
+    // from memory, the rest read through the descriptor.
+    explicit MP3Input(const korvane::tags::KeptRead& kept);
     MP3Input(const MP3Input&) = delete;
     MP3Input& operator=(const MP3Input&) = delete;
 
@@ -52,11 +60,15 @@ class MP3Input
     OSStatus size(int64_t* out) const;
     // True for a read-only descriptor or stream, whose size is that of the open's fstat.
     bool readOnly() const;
+    // Every read of a descriptor through this input from now on is noted in `keep` (KeptRead::note).
+    void keepInto(korvane::tags::KeptRead* keep) { keep_ = keep; }
 
   private:
     FILE* stream_ = nullptr;
     std::optional<korvane::WindowedReader> reader_;
     korvane::ReadResult readFailure_;
+    const korvane::tags::KeptRead* kept_ = nullptr;
+    korvane::tags::KeptRead* keep_ = nullptr;
 
     // Keeps `read` where it is the first read that failed.
     void noteFailure(const korvane::ReadResult& read);

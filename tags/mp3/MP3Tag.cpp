@@ -242,6 +242,7 @@ OSStatus MP3FreeTag(MP3Tag* tag)
     if (!tag)
         return kNoErr;
     RemoveAllFrames(tag);
+    delete tag->keptRead;
     free(tag);
     return kNoErr;
 }

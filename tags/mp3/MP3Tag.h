@@ -97,6 +97,9 @@ struct MP3Tag {
     // The file the tag was read from (or last written to), as it was then; an update into a
     // file that has changed since is refused.
     korvane::tags::FileStamp fileStamp;
+    // The descriptor and bytes the read kept for the tag's update (owned; NULL: none kept, the
+    // update opens the file again).
+    korvane::tags::KeptRead* keptRead;
 };
 
 // Frame table row.

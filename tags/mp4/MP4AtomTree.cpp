@@ -725,7 +725,9 @@ OSStatus WriteEdit(MP4File* file, korvane::tags::FileEdit edit, korvane::tags::F
 {
     std::vector<korvane::tags::FileEdit> edits;
     edits.push_back(std::move(edit));
-    OSStatus err = korvane::tags::ApplyFileEdits(file->path, file->fd, file->stamp, edits, result);
+    // MP4FileWrite asked whether the file may be written before it prepared the edit.
+    OSStatus err =
+        korvane::tags::ApplyFileEdits(file->path, file->fd, file->stamp, edits, result, {.writableAsked = true});
     if (err && err != kWriteUnconfirmedErr && err != kPartWrittenErr)
         return err;
     // Also a change the disk may not keep, or a file left part-written, is the file the handle

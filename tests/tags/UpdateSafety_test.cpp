@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -336,8 +338,18 @@ else:
     f.tags['junk'] = ['x' * 100000]
 f.save()
 )";
-    for (const char* how : {"rewritten in place", "replaced by a rename"}) {
+    // Each way, alone and in a batch of updates (where a handle keeps the descriptor it read its
+    // file through for its update).
+    const char* const ways[] = {"rewritten in place", "replaced by a rename", "a byte changed, the size kept"};
+    for (size_t run = 0; run < 2 * std::size(ways); ++run) {
+        const char* how = ways[run % std::size(ways)];
+        const bool inBatch = run >= std::size(ways);
         SCOPED_TRACE(how);
+        SCOPED_TRACE(inBatch ? "in a batch" : "alone");
+        const bool sameSize = std::string(how) == "a byte changed, the size kept";
+        std::optional<korvane::tags::UpdateBatch> batch;
+        if (inBatch)
+            batch.emplace();
         const fs::path p = dir / (std::string("song.") + GetParam().extension);
         fs::copy_file(sample, p, fs::copy_options::overwrite_existing);
         MediaFileRef ref = nullptr;
@@ -346,6 +358,10 @@ f.save()
         int status = 0;
         if (std::string(how) == "rewritten in place") {
             Python(otherProgram, {p.string()}, &status);
+        } else if (sameSize) {
+            Python("import sys\nwith open(sys.argv[1], 'r+b') as f:\n    f.seek(-200, 2)\n    b = f.read(1)\n"
+                   "    f.seek(-200, 2)\n    f.write(bytes([b[0] ^ 0xFF]))\n",
+                   {p.string()}, &status);
         } else {
             const fs::path other = dir / (std::string("other.") + GetParam().extension);
             fs::copy_file(sample, other, fs::copy_options::overwrite_existing);
@@ -357,8 +373,128 @@ f.save()
         EXPECT_EQ(MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions), kMismatchErr);
         MediaFileClose(ref);
         EXPECT_EQ(ReadFile(p), theirs) << "the other program's file is intact";
-        EXPECT_EQ(MutagenTitleAndCover(p), "Theirs|0\n");
+        if (!sameSize) {
+            EXPECT_EQ(MutagenTitleAndCover(p), "Theirs|0\n");
+        }
     }
+}
+
+// Counts the update steps "open" (a file opened, for reading or for writing) and "read" (a look
+// at a file begins) while it lives.
+class OpenCounts
+{
+  public:
+    OpenCounts()
+    {
+        korvane::tags::SetFileUpdateStepHook(
+            [](const char* step, void* context) {
+                auto* self = static_cast<OpenCounts*>(context);
+                if (strcmp(step, "open") == 0)
+                    ++self->opens;
+                else if (strcmp(step, "read") == 0)
+                    ++self->reads;
+            },
+            this);
+    }
+    ~OpenCounts() { korvane::tags::SetFileUpdateStepHook(nullptr, nullptr); }
+    std::atomic<int> opens{0};
+    std::atomic<int> reads{0};
+};
+
+// An MP3 or FLAC handle opened in a batch of updates keeps the descriptor it read its file
+// through, and its update reads and writes through it: the file is opened once to be read and
+// once more only for the bytes written in place (a change written anew makes its new file beside
+// it). Outside a batch the update opens the file again (a FLAC update twice: to walk its blocks,
+// and to write them).
+TEST(UpdateSafetyOneRead, AnUpdateInABatchOpensAndReadsItsFileOnce)
+{
+    SKIP_WITHOUT_TOOLS();
+    MediaFileUtilitiesInitialize();
+    TempDir dir;
+    const Kind& mp3 = kKinds[0];
+    const Kind& flac = kKinds[5];
+    for (const Kind* kind : {&mp3, &flac})
+        ASSERT_TRUE(MakeFile(*kind, dir / (std::string("sample.") + kind->extension), 0)) << kind->name;
+    const std::string longTitle(300, 'n');
+    struct Case {
+        const Kind& kind;
+        bool inBatch;
+        const char* title;
+        int opens; // of the file, for its read and its update
+    } const cases[] = {
+        {mp3, true, "New", 2},             // in place: the read's descriptor, the one for writing
+        {mp3, true, longTitle.c_str(), 1}, // written anew: the read's descriptor alone
+        {mp3, false, "New", 3},            // the update opens the file again to read it
+        {mp3, false, longTitle.c_str(), 2},
+        {flac, true, "New", 2}, // its padding takes the title: in place
+        {flac, false, "New", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind.name) + (c.inBatch ? ", in a batch, " : ", alone, ") +
+                     std::to_string(strlen(c.title)));
+        const fs::path p = dir / (std::string("song.") + c.kind.extension);
+        fs::copy_file(dir / (std::string("sample.") + c.kind.extension), p, fs::copy_options::overwrite_existing);
+        std::optional<korvane::tags::UpdateBatch> batch;
+        if (c.inBatch)
+            batch.emplace();
+        OpenCounts counts;
+        MediaFileRef ref = nullptr;
+        ASSERT_EQ(MediaFileOpen(p.c_str(), &ref), 0);
+        ASSERT_EQ(MediaFileSetString(ref, kMediaFileDataIDTitle, c.title), 0);
+        EXPECT_EQ(MediaFileUpdate(ref, kMediaFileUpdateKeepTagVersions), 0);
+        EXPECT_EQ(MediaFileClose(ref), 0);
+        EXPECT_EQ(counts.opens.load(), c.opens);
+        EXPECT_EQ(counts.reads.load(), 1);
+        EXPECT_EQ(MutagenTitleAndCover(p), std::string(c.title) + "|0\n");
+    }
+}
+
+// A run that holds more handles open than the soft limit of open files still opens, reads and
+// saves every song: the handles keep no more descriptors than their budget.
+TEST(UpdateSafetyOneRead, MoreHandlesThanTheDescriptorLimitAllOpenReadAndSave)
+{
+    SKIP_WITHOUT_TOOLS();
+    MediaFileUtilitiesInitialize();
+    TempDir dir;
+    const fs::path sample = dir / "sample.mp3";
+    ASSERT_TRUE(MakeFile(kKinds[0], sample, 0));
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const size_t count = size_t(std::min<rlim_t>(limit.rlim_cur, 1024)) + 16;
+    const fs::path folder = dir / "songs";
+    fs::create_directories(folder);
+    std::vector<fs::path> songs;
+    for (size_t i = 0; i < count; ++i) {
+        songs.push_back(folder / (std::to_string(i) + ".mp3"));
+        fs::copy_file(sample, songs.back());
+    }
+    // The soft limit as the programs leave it, at most 1,024, for the run.
+    const struct rlimit saved = limit;
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 1024);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    std::vector<MediaFileRef> refs(count, nullptr);
+    {
+        korvane::tags::UpdateBatch batch;
+        for (size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(MediaFileOpen(songs[i].c_str(), &refs[i]), 0) << i;
+            ASSERT_EQ(MediaFileSetString(refs[i], kMediaFileDataIDTitle, "New"), 0) << i;
+        }
+        EXPECT_LE(korvane::tags::KeptRead::Count(), korvane::tags::kKeptReadBudget);
+        for (size_t i = 0; i < count; ++i)
+            EXPECT_EQ(MediaFileUpdate(refs[i], kMediaFileUpdateKeepTagVersions), 0) << i;
+        for (MediaFileRef ref : refs)
+            EXPECT_EQ(MediaFileClose(ref), 0);
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(korvane::tags::KeptRead::Count(), 0);
+    // mutagen reads the new title in every song.
+    EXPECT_EQ(Python(R"(import os, sys
+from mutagen.id3 import ID3
+folder = sys.argv[1]
+print(sum(1 for n in os.listdir(folder) if str(ID3(os.path.join(folder, n))['TIT2']) == 'New'))
+)",
+                     {folder.string()}),
+              std::to_string(count) + "\n");
 }
 
 // ---------------------------------------------------------------------------------------
