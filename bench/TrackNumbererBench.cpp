@@ -1,12 +1,12 @@
 // The Track Numberer's growth with the size of a folder: the tool numbering by file name (a track
 // number and a total set on each file, written in place) over COUNT small MP3s in one folder and
-// over the same number in folders of 100, at two sizes. Each round numbers both layouts in turn,
-// each after a sync() (not timed) that writes out what the run before it left; the growth is the
-// median of the rounds' ratios (one folder / folders of 100), so that both sides of a ratio ran
-// under the same load. Before each timed run an untimed run of the tool's offset mode moves every
-// track number on by one, so that every timed run writes every file. A time per file that does
-// not grow from the smaller size to the larger one and is the same in one folder as in folders of
-// 100 is a tool that stays linear in the files of a folder.
+// over the same number in folders of 100, at two sizes. Each round numbers both layouts in turn
+// (each round beginning with the other one), each after a sync() (not timed) that writes out what
+// the run before it left; the growth is the median of the rounds' ratios (one folder / folders of
+// 100), so that both sides of a ratio ran under the same load. Before each timed run an untimed
+// run of the tool's offset mode moves every track number on by one, so that every timed run writes
+// every file. A time per file that does not grow from the smaller size to the larger one and is
+// the same in one folder as in folders of 100 is a tool that stays linear in the files of a folder.
 //
 //   korvane_track_numberer_bench FOLDER WORKDIR [SMALL LARGE]
 //
@@ -30,7 +30,7 @@ namespace
 {
 
 struct Layout {
-    const char* label;
+    const char* label = "";
     std::string folder;
     size_t files = 0;
     // µs a file of each timed round, wall and CPU.
@@ -103,7 +103,9 @@ bool TimeSize(const std::string& mp3, const std::string& work, size_t count, int
         layouts[l].files = MakeCopies(mp3, layouts[l].folder, count, l == 1);
     }
     for (int round = 0; round < rounds; ++round) {
-        for (int l = 0; l < 2; ++l) {
+        // Each round starts with the other layout, so that neither always runs first.
+        for (int turn = 0; turn < 2; ++turn) {
+            const int l = (turn + round) % 2;
             Layout& layout = layouts[l];
             // Each track number moved on by one (not timed), so that the numbering writes every
             // file again.
@@ -161,7 +163,11 @@ int main(int argc, char** argv)
     std::printf("The Track Numberer by file name over small MP3s (a copy of %s), a track number and total set on "
                 "each in place; medians of the rounds\n",
                 mp3.c_str());
-    Layout layouts[2][2] = {{{"in folders of 100"}, {"in one folder"}}, {{"in folders of 100"}, {"in one folder"}}};
+    Layout layouts[2][2];
+    for (Layout* size : layouts) {
+        size[0].label = "in folders of 100";
+        size[1].label = "in one folder";
+    }
     double growth[2] = {};
     for (int s = 0; s < 2; ++s) {
         // The first round only makes the numbers the later ones clear and set again: not timed.

@@ -7,11 +7,11 @@
 // what a batch pays for the size of a folder shows beside what it pays for a file, with the same
 // number of files on both sides. Each round flips the title between two values, so that every run
 // writes every file; the programs take turns within each round (over both large layouts in the
-// same round), each after a sync() (not timed) that writes out what the run before it left, so that
-// none pays for another's write-back. The times are medians of the rounds; a ratio is the median of
-// the rounds' ratios, each of two runs of the same round, so that both sides of a ratio ran under
-// the same load. The large layouts take fewer rounds, and BEFORE a single one in the one folder (an
-// earlier build may take minutes over it).
+// same round; each round begins with the next program), each after a sync() (not timed) that
+// writes out what the run before it left, so that none pays for another's write-back. The times
+// are medians of the rounds; a ratio is the median of the rounds' ratios, each of two runs of the
+// same round, so that both sides of a ratio ran under the same load. The large layouts take fewer
+// rounds, and BEFORE a single one in the one folder (an earlier build may take minutes over it).
 //
 //   korvane_write_bench KORVANE FOLDER WORKDIR TAGLIB [BEFORE]
 
@@ -33,11 +33,11 @@ struct Writer {
 };
 
 struct Layout {
-    const char* label;
-    int copies;     // of the source's files
-    bool oneFolder; // else in sub-folders of 100
-    int rounds;
-    int beforeRounds;
+    const char* label = "";
+    int copies = 1;         // of the source's files
+    bool oneFolder = false; // else in sub-folders of 100
+    int rounds = 1;
+    int beforeRounds = 1;
     size_t files = 0;
     std::vector<std::string> folders; // one copy for each writer
     // Each writer's runs, by round (a run with ok false where the writer had no timed run then).
@@ -106,7 +106,9 @@ bool TimeLayouts(const std::vector<Layout*>& layouts, const std::vector<Writer>&
     for (int round = 0; round <= rounds; ++round) {
         const char* title = kTitles[round % 2];
         for (Layout* layout : layouts) {
-            for (size_t i = 0; i < writers.size(); ++i) {
+            // Each round starts with the next writer, so that none always runs first or last.
+            for (size_t turn = 0; turn < writers.size(); ++turn) {
+                const size_t i = (turn + size_t(round)) % writers.size();
                 const int wanted = writers[i].before ? layout->beforeRounds : layout->rounds;
                 if (round > wanted || (wanted == 1 && round == 0))
                     continue;
@@ -207,11 +209,17 @@ int main(int argc, char** argv)
         writers.push_back({"korvane before (BEFORE)", fs::absolute(argv[5]).string(), true, true});
     const size_t korvane = 0, taglib = 1, before = 2;
 
-    Layout layouts[3] = {
-        {"in folders of 100", 1, false, 9, 9},
-        {"in folders of 100", kCopies, false, 3, 3},
-        {"in one folder", kCopies, true, 3, 1},
+    Layout layouts[3];
+    const auto set = [](Layout* layout, const char* label, int copies, bool oneFolder, int rounds, int beforeRounds) {
+        layout->label = label;
+        layout->copies = copies;
+        layout->oneFolder = oneFolder;
+        layout->rounds = rounds;
+        layout->beforeRounds = beforeRounds;
     };
+    set(&layouts[0], "in folders of 100", 1, false, 9, 9);
+    set(&layouts[1], "in folders of 100", kCopies, false, 3, 3);
+    set(&layouts[2], "in one folder", kCopies, true, 3, 1);
     // The small layout alone, then both large ones round by round.
     const std::vector<std::vector<Layout*>> groups = {{&layouts[0]}, {&layouts[1], &layouts[2]}};
     for (const std::vector<Layout*>& group : groups) {
