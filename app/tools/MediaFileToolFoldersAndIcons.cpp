@@ -230,9 +230,10 @@ int MediaFileToolFoldersAndIcons::copyArtwork(MediaFileRef file, QByteArray* byt
 
 int MediaFileToolFoldersAndIcons::writeArtworkBytes(const QByteArray& bytes, const QString& path)
 {
-    // An image of the run's own is looked for at the next search, whatever the folder's time says
-    // (a change within the tick of the last one leaves it as it was).
-    noImageFound_ = {};
+    // An image of the run's own in the current folder is looked for at the next search, whatever
+    // the folder's time says (a change within the tick of the last one leaves it as it was).
+    if (ParentOf(path) == lastParentDirectory_)
+        noImageFound_ = {};
     if (WriteFileThroughTemporaryName(path, bytes) != noErr) {
         AddWarningLogEntry(nullptr, "[%s] Couldn't write artwork file to disk (check permissions?): '%s'",
                            className().toUtf8().constData(), PathDisplayText(path).toUtf8().constData());
