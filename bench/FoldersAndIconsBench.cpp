@@ -1,8 +1,8 @@
 // The Folders and Icons tool over one folder of many tracks without artwork and without images:
 // one cover file per folder and artwork from the folder's first image are asked for, so the
-// folder is searched for an image again before every file. Each entry of the folder should be
-// probed as an image once, whatever the number of tracks, and the time per file should not grow
-// with the folder.
+// folder is searched for an image again before every file (listed again only where it changed
+// since the search before). Each entry of the folder should be probed as an image once, whatever
+// the number of tracks, and the time per file should not grow with the folder.
 //
 //   korvane_folders_icons_bench WORKDIR [COUNT]
 //

@@ -2,13 +2,16 @@
 // title on every file of a folder of small MP3s whose tags have room for it (each change written in
 // place), against TagLib's writer (bench/TagLibProcess.cpp given a title) setting the same title on
 // a copy of the same files; with BEFORE, another build of korvane (an earlier commit) on a third
-// copy. Two layouts of the files: FOLDER as it is (its files in sub-folders of 100), and each of its
-// files copied ten times into one folder, so that what a batch pays for the size of a folder shows
-// beside what it pays for a file. Each round flips the title between two values, so that every run
-// writes every file; the programs take turns within each round, each after a sync() (not timed)
-// that writes out what the run before it left, so that none pays for another's write-back. Medians
-// of the rounds; the one folder takes fewer rounds, and BEFORE there a single one (an earlier build
-// may take minutes over it).
+// copy. Three layouts of the files: FOLDER as it is (its files in sub-folders of 100), its files
+// copied ten times into sub-folders of 100, and the same number copied into one folder, so that
+// what a batch pays for the size of a folder shows beside what it pays for a file, with the same
+// number of files on both sides. Each round flips the title between two values, so that every run
+// writes every file; the programs take turns within each round (over both large layouts in the
+// same round; each round begins with the next program), each after a sync() (not timed) that
+// writes out what the run before it left, so that none pays for another's write-back. The times
+// are medians of the rounds; a ratio is the median of the rounds' ratios, each of two runs of the
+// same round, so that both sides of a ratio ran under the same load. The large layouts take fewer
+// rounds, and BEFORE a single one in the one folder (an earlier build may take minutes over it).
 //
 //   korvane_write_bench KORVANE FOLDER WORKDIR TAGLIB [BEFORE]
 
@@ -20,7 +23,7 @@ namespace
 {
 
 const char* const kTitles[2] = {"Bench Title A", "Bench Title B"};
-constexpr int kCopiesInOneFolder = 10;
+constexpr int kCopies = 10;
 
 struct Writer {
     const char* label;
@@ -30,9 +33,15 @@ struct Writer {
 };
 
 struct Layout {
-    const char* label;
-    int rounds;
-    int beforeRounds;
+    const char* label = "";
+    int copies = 1;         // of the source's files
+    bool oneFolder = false; // else in sub-folders of 100
+    int rounds = 1;
+    int beforeRounds = 1;
+    size_t files = 0;
+    std::vector<std::string> folders; // one copy for each writer
+    // Each writer's runs, by round (a run with ok false where the writer had no timed run then).
+    std::vector<std::vector<bench::ProcessRun>> runs;
 };
 
 std::vector<std::string> Arguments(const Writer& w, const std::string& folder, const char* title)
@@ -53,8 +62,9 @@ bool WroteAll(const Writer& w, const bench::ProcessRun& run, size_t files)
     return run.output.rfind(std::to_string(files) + " files written, 0 not saved", 0) == 0;
 }
 
-// Copies every file of `from` `copies` times into the one folder `to`, under names of their own.
-size_t CopyIntoOneFolder(const std::string& from, const std::string& to, int copies)
+// Copies every file of `from` `copies` times under names of their own: into the one folder `to`,
+// or keeping the sub-folders of 100 (copy k of "A/x.mp3" as "k-A/x.mp3").
+size_t CopyFiles(const std::string& from, const std::string& to, int copies, bool oneFolder)
 {
     fs::remove_all(to);
     fs::create_directories(to);
@@ -62,9 +72,18 @@ size_t CopyIntoOneFolder(const std::string& from, const std::string& to, int cop
     size_t copied = 0;
     for (int copy = 0; copy < copies; ++copy) {
         for (size_t i = 0; i < sources.size(); ++i) {
-            char name[64];
-            std::snprintf(name, sizeof name, "%02d-%05zu.mp3", copy, i);
-            fs::copy_file(sources[i], fs::path(to) / name, fs::copy_options::overwrite_existing);
+            fs::path target;
+            if (oneFolder) {
+                char name[64];
+                std::snprintf(name, sizeof name, "%02d-%05zu.mp3", copy, i);
+                target = fs::path(to) / name;
+            } else {
+                const fs::path relative = fs::relative(sources[i], from);
+                target =
+                    fs::path(to) / (std::to_string(copy) + "-" + relative.parent_path().string()) / relative.filename();
+                fs::create_directories(target.parent_path());
+            }
+            fs::copy_file(sources[i], target, fs::copy_options::overwrite_existing);
             ++copied;
         }
     }
@@ -72,34 +91,41 @@ size_t CopyIntoOneFolder(const std::string& from, const std::string& to, int cop
     return copied;
 }
 
-// The median run of each writer over `layout`'s copies of the files, in µs a file (0 for a writer
-// with no round there); false when a run did not write every file.
-bool TimeLayout(const Layout& layout, const std::vector<Writer>& writers, const std::vector<std::string>& folders,
-                size_t files, const std::string& output, std::vector<bench::ProcessRun>* medians)
+// Runs the rounds of `layouts` (all of them in each round), keeping each run; false when a run did
+// not write every file.
+bool TimeLayouts(const std::vector<Layout*>& layouts, const std::vector<Writer>& writers, const std::string& output)
 {
-    std::vector<std::vector<bench::ProcessRun>> runs(writers.size());
-    // The first run of each writer sets a title the files do not have yet; each round then sets the
-    // other one. Only where a writer has more than one round is the first one untimed.
-    for (int round = 0; round <= layout.rounds; ++round) {
+    int rounds = 0;
+    for (Layout* layout : layouts) {
+        rounds = std::max(rounds, layout->rounds);
+        layout->runs.assign(writers.size(), {});
+    }
+    // Round 0 is untimed: the first run of each writer sets a title the files do not have yet; each
+    // round then sets the other one. A writer with a single round runs in round 1 alone, beside the
+    // others' first timed runs.
+    for (int round = 0; round <= rounds; ++round) {
         const char* title = kTitles[round % 2];
-        for (size_t i = 0; i < writers.size(); ++i) {
-            const int wanted = writers[i].before ? layout.beforeRounds : layout.rounds;
-            const bool warm = wanted > 1;
-            if (round >= wanted + (warm ? 1 : 0))
-                continue;
-            ::sync();
-            bench::ProcessRun run = bench::Run(Arguments(writers[i], folders[i], title), output);
-            if (!WroteAll(writers[i], run, files)) {
-                std::fprintf(stderr, "%s did not write every file:\n%.2000s\n", writers[i].label, run.output.c_str());
-                return false;
+        for (Layout* layout : layouts) {
+            // Each round starts with the next writer, so that none always runs first or last.
+            for (size_t turn = 0; turn < writers.size(); ++turn) {
+                const size_t i = (turn + size_t(round)) % writers.size();
+                const int wanted = writers[i].before ? layout->beforeRounds : layout->rounds;
+                if (round > wanted || (wanted == 1 && round == 0))
+                    continue;
+                ::sync();
+                bench::ProcessRun run = bench::Run(Arguments(writers[i], layout->folders[i], title), output);
+                if (!WroteAll(writers[i], run, layout->files)) {
+                    std::fprintf(stderr, "%s did not write every file of %s:\n%.2000s\n", writers[i].label,
+                                 layout->folders[i].c_str(), run.output.c_str());
+                    return false;
+                }
+                if (round > 0) {
+                    layout->runs[i].resize(std::max(layout->runs[i].size(), size_t(round) + 1));
+                    layout->runs[i][size_t(round)] = run;
+                }
             }
-            if (round > 0 || !warm)
-                runs[i].push_back(run);
         }
     }
-    medians->clear();
-    for (size_t i = 0; i < writers.size(); ++i)
-        medians->push_back(runs[i].empty() ? bench::ProcessRun{} : bench::MedianRun(runs[i]));
     return true;
 }
 
@@ -108,13 +134,59 @@ double PerFile(const bench::ProcessRun& run, size_t files)
     return run.seconds * 1e6 / double(files);
 }
 
-void PrintWriter(const Writer& w, const bench::ProcessRun& median, size_t files, int rounds)
+// The writer's runs that took place, and their median.
+std::vector<bench::ProcessRun> RunsOf(const Layout& layout, size_t writer)
 {
-    const double n = double(files);
+    std::vector<bench::ProcessRun> runs;
+    for (const bench::ProcessRun& run : layout.runs[writer])
+        if (run.ok)
+            runs.push_back(run);
+    return runs;
+}
+
+// The median of the ratios of writer `a`'s run in layout `la` to writer `b`'s run in layout `lb`
+// over the rounds where both ran, a time per file each; 0 when no round has both. `count` receives
+// the number of pairs.
+double PairedRatio(const Layout& la, size_t a, const Layout& lb, size_t b, size_t* count = nullptr)
+{
+    std::vector<double> ratios;
+    for (size_t r = 0; r < la.runs[a].size() && r < lb.runs[b].size(); ++r) {
+        const bench::ProcessRun& x = la.runs[a][r];
+        const bench::ProcessRun& y = lb.runs[b][r];
+        if (x.ok && y.ok)
+            ratios.push_back(PerFile(x, la.files) / PerFile(y, lb.files));
+    }
+    if (count)
+        *count = ratios.size();
+    return ratios.empty() ? 0 : bench::Median(ratios);
+}
+
+double MedianPerFile(const Layout& layout, size_t writer)
+{
+    const std::vector<bench::ProcessRun> runs = RunsOf(layout, writer);
+    return runs.empty() ? 0 : PerFile(bench::MedianRun(runs), layout.files);
+}
+
+void PrintWriter(const Writer& w, const Layout& layout, size_t writer)
+{
+    const std::vector<bench::ProcessRun> runs = RunsOf(layout, writer);
+    if (runs.empty())
+        return;
+    const bench::ProcessRun median = bench::MedianRun(runs);
+    const double n = double(layout.files);
     const int64_t fileWrites = median.io.wchar - median.stdoutBytes;
-    std::printf("  %-34s %9.1f ms (cpu %8.1f ms)  %7.1f us/file  written %5.2f KiB/file in %4.1f calls  (%d %s)\n",
-                w.label, median.seconds * 1e3, median.cpuSeconds * 1e3, PerFile(median, files),
-                double(fileWrites) / 1024.0 / n, double(median.io.syscw) / n, rounds, rounds == 1 ? "run" : "runs");
+    std::printf("  %-34s %9.1f ms (cpu %8.1f ms)  %7.1f us/file  written %5.2f KiB/file in %4.1f calls  (%zu %s)\n",
+                w.label, median.seconds * 1e3, median.cpuSeconds * 1e3, PerFile(median, layout.files),
+                double(fileWrites) / 1024.0 / n, double(median.io.syscw) / n, runs.size(),
+                runs.size() == 1 ? "run" : "runs");
+}
+
+void PrintRatio(const char* what, const Layout& layout, size_t a, size_t b)
+{
+    size_t pairs = 0;
+    const double ratio = PairedRatio(layout, a, layout, b, &pairs);
+    if (pairs > 0)
+        std::printf("  ratio %s = %.2f (median of %zu paired %s)\n", what, ratio, pairs, pairs == 1 ? "run" : "runs");
 }
 
 } // namespace
@@ -135,53 +207,76 @@ int main(int argc, char** argv)
     };
     if (argc == 6)
         writers.push_back({"korvane before (BEFORE)", fs::absolute(argv[5]).string(), true, true});
+    const size_t korvane = 0, taglib = 1, before = 2;
 
-    const Layout layouts[2] = {{"in folders of 100", 9, 9}, {"in one folder", 3, 1}};
-    double perFile[2][3] = {};
-    size_t counts[2] = {};
-    for (int l = 0; l < 2; ++l) {
-        const Layout& layout = layouts[l];
-        std::vector<std::string> folders;
-        size_t files = 0;
-        for (size_t i = 0; i < writers.size(); ++i) {
-            folders.push_back(work + "/write-" + std::to_string(l) + "-" + std::to_string(i));
-            files = l == 0 ? bench::CopyTree(source, folders.back(), [](const fs::path&) { return true; })
-                           : CopyIntoOneFolder(source, folders.back(), kCopiesInOneFolder);
+    Layout layouts[3];
+    const auto set = [](Layout* layout, const char* label, int copies, bool oneFolder, int rounds, int beforeRounds) {
+        layout->label = label;
+        layout->copies = copies;
+        layout->oneFolder = oneFolder;
+        layout->rounds = rounds;
+        layout->beforeRounds = beforeRounds;
+    };
+    set(&layouts[0], "in folders of 100", 1, false, 9, 9);
+    set(&layouts[1], "in folders of 100", kCopies, false, 3, 3);
+    set(&layouts[2], "in one folder", kCopies, true, 3, 1);
+    // The small layout alone, then both large ones round by round.
+    const std::vector<std::vector<Layout*>> groups = {{&layouts[0]}, {&layouts[1], &layouts[2]}};
+    for (const std::vector<Layout*>& group : groups) {
+        for (Layout* layout : group) {
+            const int l = int(layout - layouts);
+            for (size_t i = 0; i < writers.size(); ++i) {
+                layout->folders.push_back(work + "/write-" + std::to_string(l) + "-" + std::to_string(i));
+                layout->files = CopyFiles(source, layout->folders.back(), layout->copies, layout->oneFolder);
+            }
         }
-        counts[l] = files;
-        std::printf("The batch write, %zu MP3s %s (from %s), a title set on each in place, medians\n", files,
-                    layout.label, source.c_str());
-        std::fflush(stdout);
-        std::vector<bench::ProcessRun> medians;
-        const bool ok = TimeLayout(layout, writers, folders, files, output, &medians);
-        for (const std::string& folder : folders)
-            fs::remove_all(folder);
+        const bool ok = TimeLayouts(group, writers, output);
+        for (Layout* layout : group)
+            for (const std::string& folder : layout->folders)
+                fs::remove_all(folder);
         if (!ok)
             return 1;
-        for (size_t i = 0; i < writers.size(); ++i) {
-            PrintWriter(writers[i], medians[i], files, writers[i].before ? layout.beforeRounds : layout.rounds);
-            perFile[l][i] = PerFile(medians[i], files);
+        for (Layout* layout : group) {
+            std::printf("The batch write, %zu MP3s %s (from %s), a title set on each in place, medians\n",
+                        layout->files, layout->label, source.c_str());
+            for (size_t i = 0; i < writers.size(); ++i)
+                PrintWriter(writers[i], *layout, i);
+            PrintRatio("korvane / TagLib", *layout, korvane, taglib);
+            if (writers.size() > before)
+                PrintRatio("korvane / before", *layout, korvane, before);
         }
-        std::printf("  ratio korvane / TagLib = %.2f\n", perFile[l][0] / perFile[l][1]);
-        if (writers.size() == 3)
-            std::printf("  ratio korvane / before = %.2f\n", perFile[l][0] / perFile[l][2]);
         std::fflush(stdout);
     }
 
-    std::printf("Per file, %zu in one folder against %zu in folders of 100:\n", counts[1], counts[0]);
-    for (size_t i = 0; i < writers.size(); ++i)
-        std::printf("  %-34s %7.1f us against %7.1f us: %.2f\n", writers[i].label, perFile[1][i], perFile[0][i],
-                    perFile[1][i] / perFile[0][i]);
+    const Layout &small = layouts[0], &spread = layouts[1], &one = layouts[2];
+    std::printf("Per file, %zu in one folder against %zu in folders of 100 (median of the rounds' ratios):\n",
+                one.files, spread.files);
+    for (size_t i = 0; i < writers.size(); ++i) {
+        size_t pairs = 0;
+        const double ratio = PairedRatio(one, i, spread, i, &pairs);
+        std::printf("  %-34s %7.1f us against %7.1f us: %.2f (%zu %s)\n", writers[i].label, MedianPerFile(one, i),
+                    MedianPerFile(spread, i), ratio, pairs, pairs == 1 ? "pair" : "pairs");
+    }
 
     char what[96], detail[96];
-    const double growth = perFile[1][0] / perFile[0][0];
-    std::snprintf(what, sizeof what, "write, %zu in one folder within 1.2x a file in folders of 100", counts[1]);
-    std::snprintf(detail, sizeof detail, "%.2f (%.1f / %.1f us a file)", growth, perFile[1][0], perFile[0][0]);
+    const double growth = PairedRatio(one, korvane, spread, korvane);
+    std::snprintf(what, sizeof what, "write, %zu in one folder within 1.2x folders of 100", one.files);
+    std::snprintf(detail, sizeof detail, "%.2f (%.1f / %.1f us a file)", growth, MedianPerFile(one, korvane),
+                  MedianPerFile(spread, korvane));
     bench::PrintTarget(what, growth <= 1.2, detail);
-    const double taglib = std::max(perFile[0][0] / perFile[0][1], perFile[1][0] / perFile[1][1]);
-    std::snprintf(detail, sizeof detail, "%.2f (folders of 100 %.2f, one folder %.2f)", taglib,
-                  perFile[0][0] / perFile[0][1], perFile[1][0] / perFile[1][1]);
-    bench::PrintTarget("write no slower than TagLib's writer, both layouts", taglib <= 1.0, detail);
-    bench::PrintTarget("write within 1.5x TagLib's writer (the floor), both layouts", taglib <= 1.5, detail);
+    const double smallRatio = PairedRatio(small, korvane, small, taglib);
+    const double oneRatio = PairedRatio(one, korvane, one, taglib);
+    std::snprintf(what, sizeof what, "write no slower than TagLib's writer, %zu in folders of 100", small.files);
+    std::snprintf(detail, sizeof detail, "%.2f (%.1f / %.1f us a file)", smallRatio, MedianPerFile(small, korvane),
+                  MedianPerFile(small, taglib));
+    bench::PrintTarget(what, smallRatio <= 1.0, detail);
+    std::snprintf(what, sizeof what, "write no slower than TagLib's writer, %zu in one folder", one.files);
+    std::snprintf(detail, sizeof detail, "%.2f (%.1f / %.1f us a file)", oneRatio, MedianPerFile(one, korvane),
+                  MedianPerFile(one, taglib));
+    bench::PrintTarget(what, oneRatio <= 1.0, detail);
+    std::snprintf(detail, sizeof detail, "%.2f (%zu in folders of 100 %.2f, %zu in one folder %.2f)",
+                  std::max(smallRatio, oneRatio), small.files, smallRatio, one.files, oneRatio);
+    bench::PrintTarget("write within 1.5x TagLib's writer (the floor), both", std::max(smallRatio, oneRatio) <= 1.5,
+                       detail);
     return 0;
 }

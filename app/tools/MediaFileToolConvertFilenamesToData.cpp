@@ -239,7 +239,7 @@ int MediaFileToolConvertFilenamesToData::processFile(QString* path)
     const QString real = PlaceOfDescriptor(fd);
     ::close(fd);
     const std::shared_ptr<FileProcessor> processor = fileProcessor();
-    if (regular && (real.isEmpty() || !SourceLinks::isInsideSources(processor.get(), real))) {
+    if (regular && (real.isEmpty() || !links_.isInsideSources(processor.get(), real))) {
         const QString link = links_.linkLeadingTo(processor.get(), real);
         AddWarningLogEntry(
             nullptr, "[%s] '%s' leads to '%s', which lies outside the folders being converted: left as it is",

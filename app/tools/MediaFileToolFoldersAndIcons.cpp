@@ -87,6 +87,7 @@ void MediaFileToolFoldersAndIcons::clearOutData()
     currentDirImagePath_ = QString();
     currentDirImageReadError_ = 0;
     probed_.clear();
+    noImageFound_ = {};
 }
 
 QString MediaFileToolFoldersAndIcons::friendlyName() const
@@ -153,18 +154,34 @@ QString MediaFileToolFoldersAndIcons::getFirstImageFileInDirectory(const QString
     if (folder.isEmpty())
         return {};
     const QByteArray folderBytes = NativePathBytes(folder);
+    const bool cached = folder == lastParentDirectory_;
+    // The folder is looked at before it is listed: a change made while it is listed moves its time
+    // past the one kept.
+    struct stat folderInfo;
+    const bool looked = cached && stat(folderBytes.constData(), &folderInfo) == 0;
+    if (looked && noImageFound_.valid && noImageFound_.device == folderInfo.st_dev &&
+        noImageFound_.inode == folderInfo.st_ino && noImageFound_.modifiedSeconds == folderInfo.st_mtim.tv_sec &&
+        noImageFound_.modifiedNanoseconds == folderInfo.st_mtim.tv_nsec)
+        return {};
+    noImageFound_ = {};
     std::vector<std::string> names;
-    for (const QByteArray& entry : FolderNameBytes(folder)) {
+    int listError = 0;
+    for (const QByteArray& entry : FolderNameBytes(folder, &listError)) {
         const std::string name = entry.toStdString();
         if (name != kFolderIconImageName && name != kFolderIconFileName)
             names.push_back(name);
     }
 
-    const bool cached = folder == lastParentDirectory_;
+    // Only a search that looked at every entry is kept.
+    bool whole = listError == 0;
     for (const std::string& name : names) {
         const QByteArray full = folderBytes + '/' + QByteArray::fromStdString(name);
         struct stat st;
-        if (stat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (stat(full.constData(), &st) != 0) {
+            whole = false;
+            continue;
+        }
+        if (!S_ISREG(st.st_mode))
             continue;
         const QString path = PathFromNativeBytes(full);
         const QString entryName = PathFromNativeBytes(QByteArray::fromStdString(name));
@@ -186,6 +203,9 @@ QString MediaFileToolFoldersAndIcons::getFirstImageFileInDirectory(const QString
         if (isImage)
             return path;
     }
+    if (looked && whole)
+        noImageFound_ = {true, folderInfo.st_dev, folderInfo.st_ino, int64_t(folderInfo.st_mtim.tv_sec),
+                         int64_t(folderInfo.st_mtim.tv_nsec)};
     return {};
 }
 
@@ -224,6 +244,10 @@ int MediaFileToolFoldersAndIcons::copyArtwork(MediaFileRef file, QByteArray* byt
 
 int MediaFileToolFoldersAndIcons::writeArtworkBytes(const QByteArray& bytes, const QString& path)
 {
+    // An image of the run's own in the current folder is looked for at the next search, whatever
+    // the folder's time says (a change within the tick of the last one leaves it as it was).
+    if (ParentOf(path) == lastParentDirectory_)
+        noImageFound_ = {};
     if (WriteFileThroughTemporaryName(path, bytes) != noErr) {
         AddWarningLogEntry(nullptr, "[%s] Couldn't write artwork file to disk (check permissions?): '%s'",
                            className().toUtf8().constData(), PathDisplayText(path).toUtf8().constData());
@@ -400,6 +424,7 @@ void MediaFileToolFoldersAndIcons::enterFolderOf(const QString& path)
         iconRemovedForCurrentFolder_ = false;
         iconAddedForCurrentFolder_ = false;
         probed_.clear();
+        noImageFound_ = {};
         currentDirImagePath_ = getFirstImageFileInDirectory(folder, &currentDirImageReadError_);
     }
     const QString above = ParentOf(folder);

@@ -7,7 +7,11 @@
 //
 // The per-folder state lasts while consecutive files share a folder. Within one folder visit each
 // entry of the folder (name, size, modification time) is probed as an image once; a later search
-// of the folder probes only entries that are new or changed since (a cover just written).
+// of the folder probes only entries that are new or changed since (a cover just written). A search
+// that found no image is not made again while the folder's modification time stays as it was and
+// the run has written no image into it: nothing came or went since, so a folder of many files
+// without images is listed once, not once a file. (An entry another program rewrites in place,
+// which leaves the folder's time, is seen at the next search the folder's change brings.)
 //
 // processFile runs on the tool's worker thread; the tool's state is touched only there.
 #pragma once
@@ -19,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 
 #include "engine/MediaFileTool.h"
 #include "engine/MediaFileToolPreferences.h"
@@ -101,6 +106,15 @@ class MediaFileToolFoldersAndIcons : public MediaFileTool
     int addFolderIcons(const QString& imagePath);
     bool imageProbeHit(const QString& name, int64_t size, int64_t modified, bool* isImage) const;
 
+    // The folder of the current visit as it was when a search of it found no image.
+    struct SearchedFolder {
+        bool valid = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        int64_t modifiedSeconds = 0;
+        int64_t modifiedNanoseconds = 0;
+    };
+
     QString lastParentDirectory_;
     QString lastParentParentDirectory_;
     QString currentDirImagePath_;
@@ -111,6 +125,7 @@ class MediaFileToolFoldersAndIcons : public MediaFileTool
     bool iconAddedOrRemovedForParentOfCurrentFolder_ = false;
 
     QHash<QByteArray, ProbedEntry> probed_; // the current folder's entries, by name bytes
+    SearchedFolder noImageFound_;
     std::function<void(const QString&)> probeObserver_;
     QString temporaryArtworkName_;
     QSet<QString> writtenImages_; // the image files this run wrote: never replaced within the run

@@ -195,7 +195,7 @@ int MediaFileToolRenamer::renameFile(QString* path, int* status)
     if (!renameLinks) {
         const QString canonical = RealPathOf(original);
         const std::shared_ptr<FileProcessor> processor = fileProcessor();
-        if (!SourceLinks::isInsideSources(processor.get(), canonical.isEmpty() ? original : canonical)) {
+        if (!links_.isInsideSources(processor.get(), canonical.isEmpty() ? original : canonical)) {
             const QString link = links_.linkLeadingTo(processor.get(), canonical.isEmpty() ? original : canonical);
             AddWarningLogEntry(nullptr,
                                "[%s] '%s' leads to '%s', which lies outside the folders being renamed: left as it is",

@@ -107,6 +107,7 @@ void MediaFileToolTrackNumberer::clearOutData()
 {
     previousDirectory_ = QString();
     fileArray_.clear();
+    places_.clear();
 }
 
 uint32_t MediaFileToolTrackNumberer::updateOptions() const
@@ -164,6 +165,7 @@ int MediaFileToolTrackNumberer::processFileAddOffset(MediaFileRef ref)
 void MediaFileToolTrackNumberer::buildFileArray(const QString& folder)
 {
     fileArray_.clear();
+    places_.clear();
     previousDirectory_ = folder;
 
     // Every entry, hidden ones too, in name-byte order (the folder order of a listing).
@@ -190,8 +192,13 @@ void MediaFileToolTrackNumberer::buildFileArray(const QString& folder)
         std::stable_sort(files.begin(), files.end(), NaturalLess);
     }
     fileArray_.reserve(qsizetype(files.size()));
-    for (ListedFile& file : files)
+    places_.reserve(qsizetype(files.size()));
+    for (ListedFile& file : files) {
+        // A path met twice keeps its first place.
+        if (!places_.contains(file.path))
+            places_.insert(file.path, fileArray_.size());
         fileArray_.append(std::move(file.path));
+    }
 }
 
 int MediaFileToolTrackNumberer::processFileSort(MediaFileRef ref, const QString& path)
@@ -200,10 +207,10 @@ int MediaFileToolTrackNumberer::processFileSort(MediaFileRef ref, const QString&
     if (previousDirectory_.isNull() || folder != previousDirectory_)
         buildFileArray(folder);
 
-    const qsizetype index = fileArray_.indexOf(path);
-    if (index < 0)
+    const auto place = places_.constFind(path);
+    if (place == places_.cend())
         return noErr;
-    const int32_t track = int32_t(index + 1);
+    const int32_t track = int32_t(*place + 1);
     const int32_t total = int32_t(fileArray_.size());
 
     bool writeTrack = true;

@@ -7,6 +7,7 @@
 // between items is touched only there. The setters are called before start.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -79,7 +80,8 @@ class MediaFileToolTrackNumberer : public MediaFileTool
     MediaFileToolTrackNumberer() = default;
 
   private:
-    // Lists the audio files of `folder` into fileArray_ and sorts them by the mode's order.
+    // Lists the audio files of `folder` into fileArray_, sorts them by the mode's order and notes
+    // each one's place in places_.
     void buildFileArray(const QString& folder);
     // The update options of a save.
     uint32_t updateOptions() const;
@@ -92,4 +94,5 @@ class MediaFileToolTrackNumberer : public MediaFileTool
     bool onlyAddIfTrackInfoMissing_ = false;
     QString previousDirectory_;
     QStringList fileArray_;
+    QHash<QString, qsizetype> places_; // fileArray_'s paths to their index, so that a file's place is no scan
 };

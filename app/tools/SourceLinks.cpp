@@ -17,12 +17,55 @@ QString PathOf(const FSRef* ref)
     return PathFromNativeBytes(buffer.constData(), qsizetype(strlen(buffer.constData())));
 }
 
+// What the source `index` of the set resolves to now; empty when it does not.
+QString ResolvedSource(const FSRefArray& sources, int index)
+{
+    const QString source = PathOf(&sources.storage[index]);
+    return source.isEmpty() ? QString() : RealPathOf(source);
+}
+
 } // namespace
 
 void SourceLinks::reset()
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    sources_.reset();
     links_.reset();
+}
+
+void SourceLinks::resolveSources(const FileProcessor* processor)
+{
+    sources_.emplace();
+    const FSRefArray& sources = processor->sourceFileSet();
+    sources_->count = sources.nUsed;
+    for (int i = 0; i < sources.nUsed; ++i) {
+        const QString resolved = ResolvedSource(sources, i);
+        if (resolved.isEmpty())
+            continue;
+        sources_->items.insert(resolved, i);
+        if (PathIsFolder(resolved))
+            sources_->folders.insert(resolved, i);
+    }
+}
+
+int SourceLinks::sourceMatching(const QString& real, QString* resolved, bool* folder) const
+{
+    *folder = false;
+    if (const auto item = sources_->items.constFind(real); item != sources_->items.cend()) {
+        *resolved = item.key();
+        return item.value();
+    }
+    // Inside a source folder: one of the folders that hold it, by whole components.
+    *folder = true;
+    for (qsizetype slash = real.lastIndexOf(QLatin1Char('/')); slash >= 0;
+         slash = slash > 0 ? real.lastIndexOf(QLatin1Char('/'), slash - 1) : -1) {
+        const QString above = slash > 0 ? real.left(slash) : QStringLiteral("/");
+        if (const auto found = sources_->folders.constFind(above); found != sources_->folders.cend()) {
+            *resolved = found.key();
+            return found.value();
+        }
+    }
+    return -1;
 }
 
 bool SourceLinks::isInsideSources(const FileProcessor* processor, const QString& real)
@@ -30,20 +73,28 @@ bool SourceLinks::isInsideSources(const FileProcessor* processor, const QString&
     if (!processor)
         return false;
     const FSRefArray& sources = processor->sourceFileSet();
-    for (int i = 0; i < sources.nUsed; ++i) {
-        const QString source = PathOf(&sources.storage[i]);
-        if (source.isEmpty())
-            continue;
-        const QString resolved = RealPathOf(source);
-        if (resolved.isEmpty())
-            continue;
-        if (real == resolved)
-            return true;
-        if (PathIsFolder(resolved) &&
-            real.startsWith(resolved == QLatin1String("/") ? resolved : resolved + QLatin1Char('/')))
-            return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool fresh = false;
+    if (!sources_ || sources_->count != sources.nUsed) {
+        resolveSources(processor);
+        fresh = true;
     }
-    return false;
+    for (;;) {
+        QString resolved;
+        bool folder = false;
+        const int index = sourceMatching(real, &resolved, &folder);
+        if (index >= 0 && index < sources.nUsed) {
+            if (fresh)
+                return true;
+            const QString now = ResolvedSource(sources, index);
+            if (now == resolved && (!folder || PathIsFolder(now)))
+                return true;
+        } else if (fresh) {
+            return false;
+        }
+        resolveSources(processor);
+        fresh = true;
+    }
 }
 
 void SourceLinks::collectLinks(const QString& folder)
