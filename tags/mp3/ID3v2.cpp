@@ -1143,12 +1143,12 @@ OSStatus SaveTags(MP3Tag* tag, MP3Input* file, int fd, const korvane::tags::Kept
     if (tag->id3v2Incomplete && (writeV2 || (fileMode && !(options & kMediaFileUpdateRemoveUnwritten))))
         return kMalformedErr;
     const uint32_t version = (options & kMediaFileUpdateID3v24) ? 4 : (options & kMediaFileUpdateID3v23) ? 3 : 2;
-    // The file is read through one input: where the system fails a read of it (its kind, its old
-    // tag's extent, its ID3v1 block), nothing is written over what could not be read.
-    MP3Input& input = *file;
+    // The file is read through one input, `file` (none in memory mode, which returns with its
+    // block before any read): where the system fails a read of it (its kind, its old tag's extent,
+    // its ID3v1 block), nothing is written over what could not be read.
     // Only an MP3 file gets an ID3 tag put in front of it.
-    if (fileMode && !LooksLikeMP3(input)) {
-        if (const OSStatus failed = ReadFailureOf(&input))
+    if (fileMode && !LooksLikeMP3(*file)) {
+        if (const OSStatus failed = ReadFailureOf(file))
             return failed;
         korvane::tags::NoteFailureCause(korvane::tags::FailureKind::kOtherKind);
         return kUnsupportedErr;
@@ -1167,7 +1167,7 @@ OSStatus SaveTags(MP3Tag* tag, MP3Input* file, int fd, const korvane::tags::Kept
     if (writeV2) {
         uint64_t oldExtent = 0;
         if (fileMode) {
-            OSStatus err = OldTagExtent(tag, input, &oldExtent);
+            OSStatus err = OldTagExtent(tag, *file, &oldExtent);
             if (err)
                 return err;
         }
@@ -1191,7 +1191,7 @@ OSStatus SaveTags(MP3Tag* tag, MP3Input* file, int fd, const korvane::tags::Kept
         edits.push_back({0, int64_t(oldExtent), std::move(block)});
     } else if (options & kMediaFileUpdateRemoveUnwritten) {
         uint64_t extent = 0;
-        OSStatus err = OldTagExtent(tag, input, &extent);
+        OSStatus err = OldTagExtent(tag, *file, &extent);
         if (err)
             return err;
         if (extent)
@@ -1201,10 +1201,10 @@ OSStatus SaveTags(MP3Tag* tag, MP3Input* file, int fd, const korvane::tags::Kept
 
     // The ID3v1 block at the end (one inside the ID3v2 tag's extent is tag data).
     int64_t fileSize = 0;
-    bool hasV1 = FileHasID3v1(input, &fileSize);
-    if (const OSStatus failed = ReadFailureOf(&input))
+    bool hasV1 = FileHasID3v1(*file, &fileSize);
+    if (const OSStatus failed = ReadFailureOf(file))
         return failed;
-    if (fileSize == 0 && input.size(&fileSize) != kNoErr)
+    if (fileSize == 0 && file->size(&fileSize) != kNoErr)
         return kReadErr;
     const int64_t v2End = edits.empty() ? 0 : edits.front().offset + edits.front().oldLength;
     if (hasV1 && fileSize - 128 < v2End)
