@@ -1012,13 +1012,15 @@ TEST(KorvaneEndings, ASignalEndsAReadThatIsInterruptedEveryTime)
     TempDir dir;
     const fs::path originals = dir / "originals", written = dir / "written";
     fs::create_directories(originals);
+    // The song the disk keeps interrupting comes first in the run, so that it is the file in hand
+    // when the signal comes (the Finder reads the files after it ahead, on threads of its own).
     ASSERT_TRUE(MakeTone(originals / "song.mp3", "-c:a libmp3lame -b:a 32k -id3v2_version 3")) << "song.mp3";
-    ASSERT_TRUE(MakeTone(originals / "other.flac", "-c:a flac")) << "other.flac";
+    ASSERT_TRUE(MakeTone(originals / "tail.flac", "-c:a flac")) << "tail.flac";
     // What the Data Changer writes into the other song.
     fs::copy(originals, written);
-    ASSERT_EQ(Korvane({(written / "other.flac").string(), "-changer", "-t", "Stopped"}).status, 0);
-    const std::string song = ReadFile(originals / "song.mp3"), other = ReadFile(originals / "other.flac"),
-                      otherWritten = ReadFile(written / "other.flac");
+    ASSERT_EQ(Korvane({(written / "tail.flac").string(), "-changer", "-t", "Stopped"}).status, 0);
+    const std::string song = ReadFile(originals / "song.mp3"), other = ReadFile(originals / "tail.flac"),
+                      otherWritten = ReadFile(written / "tail.flac");
     for (const Tool& tool : tools) {
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
             SCOPED_TRACE(std::string(tool.name) + " stopped by " + SignalName(signal));
@@ -1049,9 +1051,9 @@ TEST(KorvaneEndings, ASignalEndsAReadThatIsInterruptedEveryTime)
             EXPECT_NE(err.find(std::string("stopped by ") + SignalName(signal)), std::string::npos) << err;
             EXPECT_NE(err.find("song.mp3"), std::string::npos) << "the song left as it was is not named: " << err;
             EXPECT_EQ(ReadFile(root / "song.mp3"), song);
-            const std::string otherNow = ReadFile(root / "other.flac");
+            const std::string otherNow = ReadFile(root / "tail.flac");
             EXPECT_TRUE(otherNow == other || otherNow == otherWritten) << "neither as it was nor as written";
-            EXPECT_EQ(Names(root), (std::set<std::string>{"song.mp3", "other.flac"}));
+            EXPECT_EQ(Names(root), (std::set<std::string>{"song.mp3", "tail.flac"}));
         }
     }
 }
