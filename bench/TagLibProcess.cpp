@@ -5,10 +5,11 @@
 // then prints how many files it read.
 //
 // With TITLE it is instead the comparison for the Data Changer run as a process (`korvane FOLDER
-// -changer -t TITLE`): it sets that title on every file and saves it, an MP3's ID3v2 tag alone, in
-// its version 2.4, with no ID3v1 tag made from it (without audio properties: a tagger that only
-// writes has no use for them), then prints how many files it wrote; a file it cannot save makes it
-// end with status 1.
+// -changer -t TITLE`): it sets that title on every file and saves it; an MP3's ID3v2 tag in its
+// version 2.4, and an ID3v1 block only where the file carries one (updated as korvane updates it,
+// none made where there is none). Without audio properties: a tagger that only writes has no use
+// for them. Then it prints how many files it wrote; a file it cannot save makes it end with
+// status 1.
 //
 //   korvane_taglib_process FOLDER [TITLE]
 
@@ -36,10 +37,12 @@ void Write(TagLib::FileRef& file)
 {
     file.tag()->setTitle(TagLib::String(gTitle, TagLib::String::UTF8));
     bool saved;
-    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file.file()))
-        saved = mpeg->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
-                           TagLib::File::DoNotDuplicate);
-    else
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file.file())) {
+        // korvane's change rewrites an ID3v1 block the file carries along with its ID3v2 tag, so
+        // such a block is saved here too rather than left with the old title.
+        const int tags = TagLib::MPEG::File::ID3v2 | (mpeg->hasID3v1Tag() ? TagLib::MPEG::File::ID3v1 : 0);
+        saved = mpeg->save(tags, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate);
+    } else
         saved = file.save();
     if (!saved)
         ++gUnsaved;

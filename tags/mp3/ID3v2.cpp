@@ -166,14 +166,64 @@ size_t RawOffsetOfDecoded(const uint8_t* data, size_t size, size_t decodedOffset
     return i;
 }
 
+// The frame table's rows by their 3- or 4-character IDs, the first row of an ID where two share
+// it, as a scan of the table in its order finds them: every frame a walk lands on is looked up,
+// several times over for each reading of a tag.
+class FrameIDIndex
+{
+  public:
+    explicit FrameIDIndex(size_t width)
+    {
+        for (uint32_t i = 0; i < kMP3FrameDispatchTableCount; ++i) {
+            const MP3FrameDispatchEntry& row = kMP3FrameDispatchTable[i];
+            const char* id = width == 4 ? row.id4 : row.id3;
+            if (id[0])
+                add(Key(id, width), &row);
+        }
+    }
+
+    const MP3FrameDispatchEntry* find(const uint8_t* id, size_t width) const
+    {
+        const uint32_t key = Key(id, width);
+        for (size_t n = 0, slot = Slot(key); n < kSlots && rows_[slot]; ++n, slot = (slot + 1) % kSlots)
+            if (keys_[slot] == key)
+                return rows_[slot];
+        return nullptr;
+    }
+
+  private:
+    static constexpr size_t kSlots = 256; // well over twice the table's rows
+
+    static uint32_t Key(const void* id, size_t width)
+    {
+        uint32_t key = 0;
+        memcpy(&key, id, width);
+        return key;
+    }
+
+    static size_t Slot(uint32_t key) { return size_t((key * 2654435761u) >> 24) % kSlots; }
+
+    void add(uint32_t key, const MP3FrameDispatchEntry* row)
+    {
+        for (size_t n = 0, slot = Slot(key); n < kSlots; ++n, slot = (slot + 1) % kSlots) {
+            if (rows_[slot] && keys_[slot] == key)
+                return; // an earlier row holds the ID
+            if (!rows_[slot]) {
+                keys_[slot] = key;
+                rows_[slot] = row;
+                return;
+            }
+        }
+    }
+
+    uint32_t keys_[kSlots] = {};
+    const MP3FrameDispatchEntry* rows_[kSlots] = {};
+};
+
 const MP3FrameDispatchEntry* LookupID3(const uint8_t id[3])
 {
-    for (uint32_t i = 0; i < kMP3FrameDispatchTableCount; ++i) {
-        const char* rowID = kMP3FrameDispatchTable[i].id3;
-        if (rowID[0] && memcmp(id, rowID, 3) == 0)
-            return &kMP3FrameDispatchTable[i];
-    }
-    return nullptr;
+    static const FrameIDIndex index(3);
+    return index.find(id, 3);
 }
 
 // The table row for a 4-character frame ID read from a file. Three ID characters and a zero
@@ -185,10 +235,8 @@ const MP3FrameDispatchEntry* LookupID4(const uint8_t id[4])
         const MP3FrameDispatchEntry* row = LookupID3(id);
         return row && row->code != MP3FrameCode("APIC") ? row : nullptr;
     }
-    for (uint32_t i = 0; i < kMP3FrameDispatchTableCount; ++i)
-        if (memcmp(id, kMP3FrameDispatchTable[i].id4, 4) == 0)
-            return &kMP3FrameDispatchTable[i];
-    return nullptr;
+    static const FrameIDIndex index(4);
+    return index.find(id, 4);
 }
 
 // Decodes the body of one frame as read (strips group byte and data-length indicator,

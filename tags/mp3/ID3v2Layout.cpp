@@ -25,12 +25,13 @@ bool IsCapitalOrDigit(uint8_t c)
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// Every byte zero: the first one zero and each one equal to the one before it, which memcmp
+// compares many bytes at a time (the padding of every tag is scanned by every walk).
 bool AllZero(const uint8_t* d, uint64_t from, uint64_t to)
 {
-    for (uint64_t i = from; i < to; ++i)
-        if (d[i])
-            return false;
-    return true;
+    if (from >= to)
+        return true;
+    return d[from] == 0 && std::memcmp(d + from, d + from + 1, size_t(to - from - 1)) == 0;
 }
 
 // The first MPEG sync (a byte 0xFF followed by one of 0xE0 or more) in d[from, to); `after`
@@ -38,8 +39,10 @@ bool AllZero(const uint8_t* d, uint64_t from, uint64_t to)
 uint64_t FirstSync(const uint8_t* d, uint64_t from, uint64_t to, int after)
 {
     for (uint64_t i = from; i < to; ++i) {
-        if (d[i] != 0xFF)
-            continue;
+        const void* ff = std::memchr(d + i, 0xFF, size_t(to - i));
+        if (!ff)
+            return kNone;
+        i = uint64_t(static_cast<const uint8_t*>(ff) - d);
         const int next = i + 1 < to ? d[i + 1] : after;
         if (next >= 0xE0)
             return i;
