@@ -692,8 +692,7 @@ int MediaFileTool::fileProcessorProcessFile(FileProcessor* processor)
             // the disk's failure only for a read the disk failed).
             // A failure met in another file the work needed is told in the tool's words, which name
             // that file.
-            if (const QByteArray words =
-                    toolWords.isEmpty() ? failureWords(result, cause, NativePathBytes(path)) : toolWords;
+            if (const QByteArray words = failureWords(result, cause, NativePathBytes(path), toolWords);
                 !words.isEmpty())
                 AddStandardLogEntry(nullptr, "[%s] Why %s failed: %s", toolName.constData(), handledName.constData(),
                                     words.constData());
@@ -737,9 +736,11 @@ korvane::tags::FailureCause MediaFileTool::fileFailureCause() const
     return fileCause_;
 }
 
-QByteArray MediaFileTool::failureWords(int status, const korvane::tags::FailureCause& cause,
-                                       const QByteArray& path) const
+QByteArray MediaFileTool::failureWords(int status, const korvane::tags::FailureCause& cause, const QByteArray& path,
+                                       const QByteArray& toolWords) const
 {
+    if (!toolWords.isEmpty())
+        return toolWords;
     const FailureWords words = FileFailureWords(
         status, path.constData(), cause, opensFilesOnlyToReadTags() ? StatusCauseUse::kRead : StatusCauseUse::kFile);
     // The program's string table answers the engine's translations where it is installed.
@@ -777,8 +778,7 @@ QByteArray MediaFileTool::runProducedNothingBecause() const
             path = firstEntryFailurePath_;
             toolWords = firstEntryFailureWords_;
         }
-        if (const QByteArray words = toolWords.isEmpty() ? failureWords(firstEntryFailure_, noted, path) : toolWords;
-            !words.isEmpty())
+        if (const QByteArray words = failureWords(firstEntryFailure_, noted, path, toolWords); !words.isEmpty())
             cause += ": " + words;
         return cause + ')';
     }

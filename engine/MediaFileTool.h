@@ -179,8 +179,7 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     // nothing is: kFolderGoneErr where the folder the walk listed it in went away with it (gone, or
     // another at its path: a share unmounted), fnfErr where that folder stays (another program
     // moved, renamed or deleted the file, or this run moved it: movedByThisRun); for another path,
-    // its folder by the path alone. noErr
-    // where something is at the path, or it cannot be looked at.
+    // its folder by the path alone. noErr where something is at the path, or it cannot be looked at.
     OSStatus goneFileStatus(const QString& path) const;
     bool processingInProgress() const { return processingInProgress_.load(); }
     bool userWantsStop() const { return userWantsStop_.load(); }
@@ -293,9 +292,11 @@ class MediaFileTool : public FileProcessorDelegateProtocol, public std::enable_s
     // Counts the outcome of one list entry: a file handled, passed over or failed (with what the tag
     // library noted beside its failure and the file's path, for the run's message).
     void noteEntryOutcome(int status, const korvane::tags::FailureCause& cause = {}, const QByteArray& path = {});
-    // The words of a file's failure with `status` for the log (the string table's sentence of its
-    // cause, else the system's words for its number); empty where there are none.
-    QByteArray failureWords(int status, const korvane::tags::FailureCause& cause, const QByteArray& path) const;
+    // The words of a file's failure with `status` for the log: `toolWords`, where the tool gave the
+    // file words of its own (noteFileFailureWords), else the string table's sentence of its cause,
+    // else the system's words for its number; empty where there are none.
+    QByteArray failureWords(int status, const korvane::tags::FailureCause& cause, const QByteArray& path,
+                            const QByteArray& toolWords) const;
     // The status a run ends with when it has no failure of its own: a source or walk failure,
     // else kCanceledErr when a stop or an abort was asked.
     void settleRunStatus();
