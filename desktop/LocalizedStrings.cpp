@@ -142,8 +142,13 @@ QString ReadFailureSentence(int err)
                           ReadFailureWords(err));
 }
 
-QString OtherFileReadFailureWords(const QString& what, const QString& path, int err)
+QString OtherFileWords(const char* key, const QString& path, const QString& detail)
 {
-    return what + QStringLiteral(" '") + PathDisplayText(path) + QStringLiteral("' could not be read: ") +
-           ReadFailureSentence(err);
+    const QString text = LocalizedString(key);
+    return detail.isNull() ? text.arg(PathDisplayText(path)) : text.arg(PathDisplayText(path), detail);
+}
+
+QString OtherFileReadFailureWords(const char* key, const QString& path, int err)
+{
+    return OtherFileWords(key, path, ReadFailureSentence(err));
 }

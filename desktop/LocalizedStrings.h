@@ -38,6 +38,8 @@ QString MessageWithSaveRefusalCause(const QString& message, OSStatus status, con
 // The table's sentence that tells a read the system failed with the error number `err`
 // (ReadFailureStatus): the disk's failure for the disk's numbers, else the system's words for it.
 QString ReadFailureSentence(int err);
-// The words of a read the system failed with `err` (ReadFailureSentence) of another file than the
-// one a message is about, naming it: "`what` 'path' could not be read: " and the sentence.
-QString OtherFileReadFailureWords(const QString& what, const QString& path, int err);
+// The words of the string table's `key` about another file than the one a message is about: %1
+// its path as shown, %2 `detail` where it is given.
+QString OtherFileWords(const char* key, const QString& path, const QString& detail = QString());
+// The same with, as %2, the sentence of a read the system failed with `err` (ReadFailureSentence).
+QString OtherFileReadFailureWords(const char* key, const QString& path, int err);

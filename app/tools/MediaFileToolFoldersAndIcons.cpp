@@ -473,8 +473,7 @@ int MediaFileToolFoldersAndIcons::processOpenFile(MediaFileRef file, const QStri
 int MediaFileToolFoldersAndIcons::firstPictureUnread(int readError)
 {
     noteFileFailureWords(
-        OtherFileReadFailureWords(QStringLiteral("Its folder's first picture"), currentDirImagePath_, readError)
-            .toUtf8());
+        OtherFileReadFailureWords("kOtherFilePictureNotReadKey", currentDirImagePath_, readError).toUtf8());
     return ReadFailureStatus(readError);
 }
 

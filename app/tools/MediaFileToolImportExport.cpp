@@ -90,20 +90,17 @@ OSStatus StatusOfPropertyListWrite(OSStatus status)
 // name it. Empty where the read gave no failure.
 QByteArray BesideListFailureWords(const QString& path, OSStatus readStatus, int readError)
 {
-    const QString what = QStringLiteral("Its property list");
     if (readError != 0)
-        return OtherFileReadFailureWords(what, path, readError).toUtf8();
-    const QString named = QStringLiteral(" '") + PathDisplayText(path) + QLatin1Char('\'');
+        return OtherFileReadFailureWords("kOtherFileListNotReadKey", path, readError).toUtf8();
     switch (readStatus) {
     case noErr:
         return {};
     case fnfErr:
-        return (QStringLiteral("There is no property list") + named + QStringLiteral(" beside it to import.")).toUtf8();
+        return OtherFileWords("kOtherFileListAbsentKey", path).toUtf8();
     case ELOOP:
-        return (what + named + QStringLiteral(" is a symbolic link, which an import does not follow.")).toUtf8();
+        return OtherFileWords("kOtherFileListLinkKey", path).toUtf8();
     case kMalformedErr:
-        return (what + named + QStringLiteral(" is empty, no regular file, or no property list holding a dictionary."))
-            .toUtf8();
+        return OtherFileWords("kOtherFileListNoDictionaryKey", path).toUtf8();
     default:
         break;
     }
@@ -113,16 +110,7 @@ QByteArray BesideListFailureWords(const QString& path, OSStatus readStatus, int 
     const char* key = StatusCauseKey(readStatus, StatusCauseUse::kRead);
     const QString sentence =
         key ? LocalizedString(key) : QString::fromStdString(StatusSystemWords(readStatus)) + QLatin1Char('.');
-    return (what + named + QStringLiteral(" could not be opened: ") + sentence).toUtf8();
-}
-
-// The words of a property list refused before it was parsed, as nested too deep (`what`: whose it
-// is).
-QByteArray TooDeepListWords(const QString& what, const QString& path)
-{
-    return (what + QStringLiteral(" '") + PathDisplayText(path) +
-            QStringLiteral("' nests deeper than this program reads, and is not read."))
-        .toUtf8();
+    return OtherFileWords("kOtherFileListNotOpenedKey", path, sentence).toUtf8();
 }
 
 } // namespace
@@ -168,8 +156,7 @@ void MediaFileToolImportExport::setMP3TagVersion(bool changeTagVersion, uint32_t
 
 QString MediaFileToolImportExport::playlistPath() const
 {
-    const QString name =
-        exportArchiveName_.isEmpty() ? QString::fromLatin1(kDefaultPlaylistName) : exportArchiveName_;
+    const QString name = exportArchiveName_.isEmpty() ? QString::fromLatin1(kDefaultPlaylistName) : exportArchiveName_;
     return JoinPath(exportArchiveOutputDirectory_, name);
 }
 
@@ -318,8 +305,8 @@ int MediaFileToolImportExport::processOpenFile(const QString& path, MediaFileWra
 {
     switch (action_) {
     case kActionImportPerFile: {
-        const QString plistPath = QFileInfo(path).path() + QLatin1Char('/') + QFileInfo(path).completeBaseName() +
-                                  QStringLiteral(".plist");
+        const QString plistPath =
+            QFileInfo(path).path() + QLatin1Char('/') + QFileInfo(path).completeBaseName() + QStringLiteral(".plist");
         OSStatus readStatus = noErr;
         int readError = 0;
         const OSStatus status = wrapper->setMediaFileDataFromDictionaryRepresentationAtPath(
@@ -329,12 +316,11 @@ int MediaFileToolImportExport::processOpenFile(const QString& path, MediaFileWra
             if (const QByteArray words = BesideListFailureWords(plistPath, readStatus, readError); !words.isEmpty())
                 noteFileFailureWords(words);
         } else if (status == kMalformedErr) {
-            noteFileFailureWords(TooDeepListWords(QStringLiteral("Its property list"), plistPath));
+            noteFileFailureWords(OtherFileWords("kOtherFileListTooDeepKey", plistPath).toUtf8());
         } else if (status == kSizeErr) {
             noteFileFailureWords(
-                (QStringLiteral("Its property list '") + PathDisplayText(plistPath) +
-                 QStringLiteral("' is larger than an import reads (%1 bytes at most).")
-                     .arg(QLocale(QLocale::English).toString(qlonglong(kPropertyListImportMaxFileSize))))
+                OtherFileWords("kOtherFileListTooLargeKey", plistPath,
+                               QLocale(QLocale::English).toString(qlonglong(kPropertyListImportMaxFileSize)))
                     .toUtf8());
         }
         return status == noErr ? writeBack(wrapper) : status;
@@ -366,7 +352,7 @@ int MediaFileToolImportExport::processOpenFile(const QString& path, MediaFileWra
             // A hostile archive is reported once, with the file that met it; the other files of
             // its folder are left unchanged as for a missing archive.
             if (tooDeep) {
-                noteFileFailureWords(TooDeepListWords(QStringLiteral("Its folder's tag archive"), archivePath));
+                noteFileFailureWords(OtherFileWords("kOtherFileArchiveTooDeepKey", archivePath).toUtf8());
                 return kMalformedErr;
             }
             // So is an archive the disk failed to read, which is no missing one: what it holds is
@@ -376,9 +362,7 @@ int MediaFileToolImportExport::processOpenFile(const QString& path, MediaFileWra
                 if (archiveReadFailure_ == noErr)
                     archiveReadFailure_ = failure;
                 noteFileFailureWords(
-                    (OtherFileReadFailureWords(QStringLiteral("Its folder's tag archive"), archivePath, readError) +
-                     QStringLiteral(" No file of that folder is changed."))
-                        .toUtf8());
+                    OtherFileReadFailureWords("kOtherFileArchiveNotReadKey", archivePath, readError).toUtf8());
                 return failure;
             }
         }
@@ -427,8 +411,8 @@ OSStatus MediaFileToolImportExport::exportFile(MediaFileWrapper* wrapper)
 
 OSStatus MediaFileToolImportExport::writeBack(MediaFileWrapper* wrapper)
 {
-    const uint32_t options = changeID3TagVersion_ ? GetMediaFileUpdateOptions(nullptr, nullptr, ID3TagVersionOption_)
-                                                  : kKeepTagKindsOption;
+    const uint32_t options =
+        changeID3TagVersion_ ? GetMediaFileUpdateOptions(nullptr, nullptr, ID3TagVersionOption_) : kKeepTagKindsOption;
     return UpdateMediaFileAndRefreshiTunes(wrapper->mediaFileRef(), options);
 }
 
@@ -490,8 +474,7 @@ OSStatus MediaFileToolImportExport::addM3UEntry(MediaFileWrapper* wrapper, bool 
         MediaFileExpressionDataInit(&data);
         expansionStatus = MediaFileExpressionDataInitForFile(&data, wrapper->mediaFileRef());
         if (expansionStatus == noErr)
-            expansionStatus =
-                FilterExpressionDataFields(&data, [](const char* text) { return LineSafeText(text); });
+            expansionStatus = FilterExpressionDataFields(&data, [](const char* text) { return LineSafeText(text); });
         if (expansionStatus == noErr) {
             data.options = kMediaFileExpressionDropEmptyFields;
             char* expanded = nullptr;
