@@ -35,7 +35,7 @@ void SourceLinks::reset()
 
 void SourceLinks::resolveSources(const FileProcessor* processor)
 {
-    sources_.emplace();
+    sources_ = Sources{};
     const FSRefArray& sources = processor->sourceFileSet();
     sources_->count = sources.nUsed;
     for (int i = 0; i < sources.nUsed; ++i) {

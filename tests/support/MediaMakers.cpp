@@ -5,8 +5,20 @@
 
 #include <QFile>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QStringList>
+
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace korvane::test
 {
@@ -115,21 +127,99 @@ bool HaveMediaTools()
 
 QByteArray RunProgram(const QString& program, const QStringList& arguments, int* outStatus, const QByteArray& input)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000)) {
-        if (outStatus)
-            *outStatus = -1;
+    // Started by posix_spawnp, not QProcess: QProcess starts its child with clone(CLONE_VM), whose
+    // child runs the ThreadSanitizer runtime's fork handling in this process's memory and leaves
+    // it with a wrong picture of the other threads; posix_spawn's child runs no intercepted code.
+    if (outStatus)
+        *outStatus = -1;
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0)
+        return {};
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
         return {};
     }
-    if (!input.isEmpty())
-        process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(120000);
+    std::vector<QByteArray> words{QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        words.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    if (spawned != 0) {
+        close(in[1]);
+        close(out[0]);
+        return {};
+    }
+
+    // The input is written while the output is read, so that neither pipe fills and stops the
+    // child; a child that exits without reading its input raises no SIGPIPE here.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    qsizetype written = 0;
+    int writeEnd = in[1];
+    if (input.isEmpty()) {
+        close(writeEnd);
+        writeEnd = -1;
+    } else {
+        fcntl(writeEnd, F_SETFL, O_NONBLOCK);
+    }
+    QByteArray output;
+    bool reading = true;
+    while (reading || writeEnd >= 0) {
+        pollfd fds[2] = {{reading ? out[0] : -1, POLLIN, 0}, {writeEnd, POLLOUT, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (reading && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char buffer[65536];
+            const ssize_t got = read(out[0], buffer, sizeof buffer);
+            if (got > 0)
+                output.append(buffer, qsizetype(got));
+            else if (got == 0 || errno != EINTR)
+                reading = false;
+        }
+        if (writeEnd >= 0 && (fds[1].revents & (POLLOUT | POLLHUP | POLLERR))) {
+            const ssize_t put = write(writeEnd, input.constData() + written, size_t(input.size() - written));
+            if (put > 0)
+                written += put;
+            if ((put < 0 && errno != EINTR && errno != EAGAIN) || written == input.size()) {
+                close(writeEnd);
+                writeEnd = -1;
+            }
+        }
+    }
+    if (writeEnd >= 0)
+        close(writeEnd);
+    close(out[0]);
+    const timespec now = {0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     if (outStatus)
-        *outStatus = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return process.readAllStandardOutput();
+        *outStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return output;
 }
 
 bool MakeTaggedMediaFile(MediaKind kind, const QString& path, const QMap<QString, QString>& tags, int channels,
