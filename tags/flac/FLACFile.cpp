@@ -229,10 +229,10 @@ void ForgetBlocks(FLACFile* file)
 }
 
 // The chain's offsets belong to the file it was read from: an update is only made
-// into that same file, unchanged.
-bool IsSameFileAsRead(FLACFile* file, int fd)
+// into that same file, unchanged (`st`: the fstat of the descriptor the update reads).
+bool IsSameFileAsRead(FLACFile* file, const struct stat& st)
 {
-    return korvane::tags::SameStamp(file->stamp, korvane::tags::FileStampOfDescriptor(fd));
+    return korvane::tags::SameStamp(file->stamp, korvane::tags::FileStampFromStat(st));
 }
 
 // Moves a fresh iterator to `target`, or to the last block when target is NULL.
@@ -980,18 +980,27 @@ unsigned CountBlocks(FLAC__Metadata_Chain* chain)
 }
 
 // Writes the whole file anew next to the original (same owner, group, permissions,
-// extended attributes and holes), checks it, and renames it over the original.
-OSStatus Rewrite(FLACFile* file)
+// extended attributes and holes), checks it, and renames it over the original. The old file is
+// read through the descriptor the handle's read kept, where it kept one (the update then owns it),
+// else opened anew. The caller asked whether the file may be written.
+OSStatus Rewrite(FLACFile* file, korvane::tags::KeptRead* keptRead)
 {
     using namespace korvane::tags;
-    std::string realPath;
-    if (const int err = ResolveFilePath(file->path, &realPath); err != 0)
-        return OpenRefusalStatus(err, false);
     struct stat old;
-    OSStatus openErr = noErr;
-    FILE* in = OpenRegularStream(realPath.c_str(), false, &old, &openErr);
-    if (!in)
-        return OpenRefusalStatus(openErr, false);
+    FILE* in = nullptr;
+    if (keptRead) {
+        const int fd = keptRead->release();
+        in = fdopen(fd, "rb");
+        if (!in) {
+            close(fd);
+            return kNoMemoryErr;
+        }
+    } else {
+        OSStatus openErr = noErr;
+        in = OpenRegularStream(file->path, false, &old, &openErr);
+        if (!in)
+            return OpenRefusalStatus(openErr, false);
+    }
     // One writer at a time, from the check to the rename.
     FileUpdateLock lock;
     auto refuse = [&](OSStatus status) {
@@ -999,13 +1008,20 @@ OSStatus Rewrite(FLACFile* file)
         fclose(in);
         return status;
     };
-    if (OSStatus err = LockAndSettle(lock, file, fileno(in), realPath.c_str()); err != noErr)
+    if (OSStatus err = LockAndSettle(lock, file, fileno(in), nullptr); err != noErr)
         return refuse(err);
-    if (!IsSameFileAsRead(file, fileno(in)))
+    // The file as the lock found it (as the open found it where no lock was taken).
+    if (!lock.lockedStat(&old) && keptRead && fstat(fileno(in), &old) != 0)
+        return refuse(kMismatchErr); // as a stamp of no file
+    // A symbolic link is resolved, so that it keeps pointing at the new file; what killed updates
+    // left in the folder goes once that is known.
+    std::string realPath;
+    if (const int err = ResolveOpenFilePath(file->path, fileno(in), old, &realPath); err != 0)
+        return refuse(OpenRefusalStatus(err, false));
+    LookForStaleUpdateTemps(realPath);
+    // The file read, unchanged, and still at its name.
+    if (!IsSameFileAsRead(file, old) || CheckFileStamp(file->stamp, realPath.c_str(), old) != noErr)
         return refuse(kMismatchErr);
-    // The file is replaced through its folder: only when the caller may write it.
-    if (CheckFileWritable(realPath.c_str()) != 0)
-        return refuse(wrPermErr);
     std::string tempPath;
     int fd = CreateUpdateTempFile(realPath, &tempPath);
     if (fd < 0)
@@ -1107,7 +1123,7 @@ OSStatus FLACFileUpdate(FLACFile* file)
     ForgetBlocks(file);
     FLAC__metadata_chain_sort_padding(file->chain);
     if (FLAC__metadata_chain_check_if_tempfile_needed(file->chain, true)) {
-        const OSStatus err = Rewrite(file);
+        const OSStatus err = Rewrite(file, kept.get());
         if (err == noErr)
             file->partWrittenStart = file->partWrittenEnd = 0;
         return err;

@@ -1035,25 +1035,29 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
         file->setupAccepted = true;
     }
 
-    // A symbolic link is resolved, so that it keeps pointing at the new file.
-    std::string realPath;
-    if (ResolveFilePath(file->path, &realPath) != 0)
-        return kOggVorbisTempFileErr;
     // One writer of the file at a time, holding the lock from the check to the rename;
-    // another program's change since the file was read is never overwritten.
+    // another program's change since the file was read is never overwritten. The update reads the
+    // file through the handle's own descriptor, on which the lock is taken.
     korvane::tags::FileUpdateLock lock;
     // A handle that read the file while another held its lock finds its bytes here first.
-    if (OSStatus err = lock.acquire(file->input, &file->stamp, realPath.c_str()); err != noErr)
+    if (OSStatus err = lock.acquire(file->input, &file->stamp); err != noErr)
         return err > 0 ? korvane::tags::NoteReadFailure(korvane::ReadResult::Failed(err), err) : err;
-    if (korvane::tags::CheckFileStamp(file->stamp, realPath.c_str(), file->input) != noErr)
+    // The file as the lock found it.
+    struct stat old;
+    if (!lock.lockedStat(&old) && fstat(file->input, &old) != 0)
+        return kOggVorbisSaveErr;
+    // A symbolic link is resolved, so that it keeps pointing at the new file; what killed updates
+    // left in the folder goes once that is known.
+    std::string realPath;
+    if (korvane::tags::ResolveOpenFilePath(file->path, file->input, old, &realPath) != 0)
+        return kOggVorbisTempFileErr;
+    korvane::tags::LookForStaleUpdateTemps(realPath);
+    if (korvane::tags::CheckFileStamp(file->stamp, realPath.c_str(), old) != noErr)
         return kMismatchErr;
     // The file is replaced by a new one through its folder: only when the caller may write
     // the file itself, and only when the new file can keep its owner and group.
     if (int err = korvane::tags::CheckFileWritable(realPath.c_str()); err != 0)
         return err;
-    struct stat old;
-    if (fstat(file->input, &old) != 0)
-        return kOggVorbisSaveErr;
     std::string tempPath;
     int fd = korvane::tags::CreateUpdateTempFile(realPath, &tempPath);
     if (fd < 0) {

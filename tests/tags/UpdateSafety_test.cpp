@@ -339,13 +339,17 @@ else:
 f.save()
 )";
     // Each way, alone and in a batch of updates (where a handle keeps the descriptor it read its
-    // file through for its update).
+    // file through for its update), with a title that fits the tag's room and one that makes the
+    // update write the file anew.
     const char* const ways[] = {"rewritten in place", "replaced by a rename", "a byte changed, the size kept"};
-    for (size_t run = 0; run < 2 * std::size(ways); ++run) {
+    const std::string hugeTitle(20000, 'o');
+    for (size_t run = 0; run < 4 * std::size(ways); ++run) {
         const char* how = ways[run % std::size(ways)];
-        const bool inBatch = run >= std::size(ways);
+        const bool inBatch = (run / std::size(ways)) % 2 == 1;
+        const bool grown = run >= 2 * std::size(ways);
         SCOPED_TRACE(how);
         SCOPED_TRACE(inBatch ? "in a batch" : "alone");
+        SCOPED_TRACE(grown ? "written anew" : "a title that fits");
         const bool sameSize = std::string(how) == "a byte changed, the size kept";
         std::optional<korvane::tags::UpdateBatch> batch;
         if (inBatch)
@@ -354,7 +358,7 @@ f.save()
         fs::copy_file(sample, p, fs::copy_options::overwrite_existing);
         MediaFileRef ref = nullptr;
         ASSERT_EQ(MediaFileOpen(p.c_str(), &ref), 0);
-        ASSERT_EQ(MediaFileSetString(ref, kMediaFileDataIDTitle, "Ours"), 0);
+        ASSERT_EQ(MediaFileSetString(ref, kMediaFileDataIDTitle, grown ? hugeTitle.c_str() : "Ours"), 0);
         int status = 0;
         if (std::string(how) == "rewritten in place") {
             Python(otherProgram, {p.string()}, &status);
@@ -405,7 +409,8 @@ class OpenCounts
 // through, and its update reads and writes through it: the file is opened once to be read and
 // once more only for the bytes written in place (a change written anew makes its new file beside
 // it). Outside a batch the update opens the file again (a FLAC update twice: to walk its blocks,
-// and to write them).
+// and to write them). An Ogg handle reads its file through the descriptor it opened, whose update
+// writes the file anew: one open, in a batch or not.
 TEST(UpdateSafetyOneRead, AnUpdateInABatchOpensAndReadsItsFileOnce)
 {
     SKIP_WITHOUT_TOOLS();
@@ -413,9 +418,11 @@ TEST(UpdateSafetyOneRead, AnUpdateInABatchOpensAndReadsItsFileOnce)
     TempDir dir;
     const Kind& mp3 = kKinds[0];
     const Kind& flac = kKinds[5];
-    for (const Kind* kind : {&mp3, &flac})
+    const Kind& ogg = kKinds[6];
+    for (const Kind* kind : {&mp3, &flac, &ogg})
         ASSERT_TRUE(MakeFile(*kind, dir / (std::string("sample.") + kind->extension), 0)) << kind->name;
     const std::string longTitle(300, 'n');
+    const std::string hugeTitle(20000, 'h'); // more than a FLAC file's padding takes
     struct Case {
         const Kind& kind;
         bool inBatch;
@@ -428,6 +435,10 @@ TEST(UpdateSafetyOneRead, AnUpdateInABatchOpensAndReadsItsFileOnce)
         {mp3, false, longTitle.c_str(), 2},
         {flac, true, "New", 2}, // its padding takes the title: in place
         {flac, false, "New", 4},
+        {flac, true, hugeTitle.c_str(), 1}, // written anew
+        {flac, false, hugeTitle.c_str(), 3},
+        {ogg, true, "New", 1},
+        {ogg, false, "New", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind.name) + (c.inBatch ? ", in a batch, " : ", alone, ") +
