@@ -1010,9 +1010,10 @@ OSStatus Rewrite(FLACFile* file, korvane::tags::KeptRead* keptRead)
     };
     if (OSStatus err = LockAndSettle(lock, file, fileno(in), nullptr); err != noErr)
         return refuse(err);
-    // The file as the lock found it (as the open found it where no lock was taken).
-    if (!lock.lockedStat(&old) && keptRead && fstat(fileno(in), &old) != 0)
-        return refuse(kMismatchErr); // as a stamp of no file
+    // The file as the lock found it; one whose descriptor tells nothing is no longer the one read
+    // (a file system may refuse the fstat of a file another program replaced).
+    if (!lock.lockedStat(&old) && fstat(fileno(in), &old) != 0)
+        return refuse(kMismatchErr);
     // A symbolic link is resolved, so that it keeps pointing at the new file; what killed updates
     // left in the folder goes once that is known.
     std::string realPath;

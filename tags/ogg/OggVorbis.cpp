@@ -8,12 +8,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "tags/FailureCause.h"
 #include "tags/FileReplace.h"
@@ -474,8 +476,17 @@ OSStatus OggVorbisFileOpen(const char* path, OggVorbisFile** outFile)
         OggVorbisFileClose(file);
         return status;
     }
-    // The descriptor stays open for the handle's later reads: writers need not wait for them.
+    // The look ends here: writers need not wait for the handle. Its descriptor is kept for the update
+    // only in a batch of updates and within the budget of kept reads (a look without the lock keeps
+    // none), so that a run or a window that holds many handles stays within the limit of open files;
+    // else it is closed, and the update opens the file anew.
     korvane::tags::EndLook(file->input, &file->stamp);
+    if (!file->stamp.byContent)
+        file->keptRead = korvane::tags::KeptRead::Keep(file->input, int64_t(st.st_size), path);
+    if (!file->keptRead) {
+        close(file->input);
+        file->input = -1;
+    }
     *outFile = file;
     return noErr;
 }
@@ -484,7 +495,9 @@ OSStatus OggVorbisFileClose(OggVorbisFile* file)
 {
     if (!file)
         return kOggVorbisSaveErr;
-    if (file->input >= 0)
+    if (file->keptRead)
+        delete file->keptRead; // closes `input`
+    else if (file->input >= 0)
         close(file->input);
     ReleaseStates(file);
     vorbis_comment_clear(&file->comments);
@@ -1025,7 +1038,7 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     if (!file)
         return kOggVorbisParamErr;
     // Without all three headers the comments are unknown and a save would lose them.
-    if (!file->headersComplete || file->input < 0 || !file->identificationPacket || !file->setupPacket)
+    if (!file->headersComplete || !file->identificationPacket || !file->setupPacket)
         return kOggVorbisNotVorbisErr;
     // A setup header libvorbis refuses: its audio could not be decoded from the new file
     // either, so the file is left as it is.
@@ -1035,17 +1048,38 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
         file->setupAccepted = true;
     }
 
+    // The file is read through the descriptor the handle's read kept, which serves this save alone
+    // whatever its end, else opened anew; either way the stamp's check under the lock finds whether
+    // it is still the file read. It is the handle's `input` until the save ends.
+    std::unique_ptr<korvane::tags::KeptRead> kept(std::exchange(file->keptRead, nullptr));
+    if (!kept) {
+        OSStatus openErr = noErr;
+        file->input = korvane::tags::OpenRegularFile(file->path, false, nullptr, &openErr);
+        if (file->input < 0)
+            return openErr == korvane::tags::kNotRegularFileErr ? OSStatus(kMismatchErr) : openErr;
+    }
+    struct InputOfSave {
+        OggVorbisFile* file;
+        bool kept;
+        ~InputOfSave()
+        {
+            if (!kept)
+                close(file->input);
+            file->input = -1;
+        }
+    } const inputOfSave{file, kept != nullptr};
     // One writer of the file at a time, holding the lock from the check to the rename;
-    // another program's change since the file was read is never overwritten. The update reads the
-    // file through the handle's own descriptor, on which the lock is taken.
+    // another program's change since the file was read is never overwritten. The lock is taken on
+    // the descriptor the save reads (and let go before that is closed).
     korvane::tags::FileUpdateLock lock;
     // A handle that read the file while another held its lock finds its bytes here first.
     if (OSStatus err = lock.acquire(file->input, &file->stamp); err != noErr)
         return err > 0 ? korvane::tags::NoteReadFailure(korvane::ReadResult::Failed(err), err) : err;
-    // The file as the lock found it.
+    // The file as the lock found it; one whose descriptor tells nothing is no longer the one read
+    // (a file system may refuse the fstat of a file another program replaced).
     struct stat old;
     if (!lock.lockedStat(&old) && fstat(file->input, &old) != 0)
-        return kOggVorbisSaveErr;
+        return kMismatchErr;
     // A symbolic link is resolved, so that it keeps pointing at the new file; what killed updates
     // left in the folder goes once that is known.
     std::string realPath;
@@ -1145,17 +1179,12 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     }
     file->stamp = korvane::tags::StampOfReplacement(fd);
     // The temporary's lock goes before the song's lock does, so that the next writer finds no
-    // writer of the song left.
-    if (input < 0) {
-        (void)flock(fd, LOCK_UN);
-        input = fd;
-    } else {
-        close(fd); // flushed and synced before: nothing is left to fail here
-    }
+    // writer of the song left. The handle keeps no descriptor of the new file: its next save opens
+    // it, checked against this stamp.
+    close(fd); // flushed and synced before: nothing is left to fail here
+    if (input >= 0)
+        close(input);
     fd = -1;
     lock.release();
-
-    close(file->input);
-    file->input = input;
     return noErr;
 }
