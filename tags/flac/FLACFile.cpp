@@ -355,6 +355,8 @@ OSStatus CheckBlocksFitTheFile(const char* path, const korvane::tags::KeptRead* 
     auto readAt = [&](off_t at, void* dst, size_t n) {
         if (at < 0 || at + static_cast<off_t>(n) > fileSize)
             return false;
+        if (kept && kept->bytesAt(at, dst, n))
+            return true; // what the handle's read found there (the update checks it is still there)
         const korvane::ReadResult got = korvane::ReadFully(in, dst, n, at);
         if (got.failed())
             failure = got;
@@ -508,6 +510,14 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
         FLACFileClose(file);
         return korvane::tags::OpenRefusalStatus(openErr, false);
     }
+    // A look under the lock may keep its descriptor for the update (in a batch, within the budget):
+    // the bytes it reads at the file's start and end are then noted for the update's walk.
+    struct NoteReads final : korvane::ReadWatcher {
+        korvane::tags::KeptRead* kept = nullptr;
+        void sawRead(int64_t pos, const void* bytes, size_t count) override { kept->note(pos, bytes, count); }
+    } noteReads;
+    if (!file->stamp.byContent && (noteReads.kept = korvane::tags::KeptRead::Keep(in, st.st_size, path)) != nullptr)
+        korvane::WatchReads(in, &noteReads);
     OSStatus status = noErr;
     BufferedReader reader(in, st.st_size);
     if (!FLAC__metadata_chain_read_with_callbacks(file->chain, &reader, kBufferedReadCallbacks)) {
@@ -527,11 +537,20 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
     // Whatever libFLAC made of it, a read the disk failed leaves the blocks unknown.
     status = korvane::tags::NoteReadFailure(reader.window.failure(), status);
     // A look under the lock ends with the close (or, for a descriptor kept for the update, here);
-    // one without it takes its reads into the stamp and keeps no descriptor.
+    // one without it takes its reads into the stamp and keeps no descriptor. A handle that failed
+    // keeps none either.
+    if (noteReads.kept) {
+        korvane::WatchReads(-1, nullptr);
+        if (status == noErr) {
+            file->keptRead = noteReads.kept;
+            korvane::tags::EndLook(in, nullptr);
+        } else {
+            noteReads.kept->release(); // `in` is closed below
+            delete noteReads.kept;
+        }
+    }
     if (file->stamp.byContent)
         korvane::tags::EndLook(in, status != noErr ? nullptr : &file->stamp);
-    else if (status == noErr && (file->keptRead = korvane::tags::KeptRead::Keep(in, st.st_size, path)) != nullptr)
-        korvane::tags::EndLook(in, nullptr);
     if (!file->keptRead)
         close(in);
     if (status != noErr) {
