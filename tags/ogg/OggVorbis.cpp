@@ -118,7 +118,13 @@ class PageReader
     // Takes bytes that are no page; a non-zero answer stops the reading as a failure.
     using Sink = std::function<int(const unsigned char* bytes, size_t length)>;
 
-    explicit PageReader(int in, OggVorbisFile* owner = nullptr) : in_(in), owner_(owner) { ogg_sync_init(&sync_); }
+    // With `kept`, the bytes the handle's read kept are taken from there rather than read again (the
+    // update has found the file as the handle read it).
+    explicit PageReader(int in, OggVorbisFile* owner = nullptr, const korvane::tags::KeptRead* kept = nullptr)
+        : in_(in), owner_(owner), kept_(kept)
+    {
+        ogg_sync_init(&sync_);
+    }
     ~PageReader() { ogg_sync_clear(&sync_); }
     PageReader(const PageReader&) = delete;
     PageReader& operator=(const PageReader&) = delete;
@@ -139,15 +145,24 @@ class PageReader
                     return -1;
                 continue;
             }
-            char* buffer = ogg_sync_buffer(&sync_, kReadChunk);
-            if (!buffer)
+            char* buffer = ended_ ? nullptr : ogg_sync_buffer(&sync_, kReadChunk);
+            if (!buffer && !ended_)
                 return -1;
-            const korvane::ReadResult read = korvane::ReadFully(in_, buffer, kReadChunk, at_);
-            if (read.failed()) {
-                readFailure_ = read;
-                return -1;
+            int64_t n = 0;
+            if (ended_) {
+                // The read before met the file's end: it is not asked again.
+            } else if (kept_ && kept_->bytesAt(at_, buffer, kReadChunk)) {
+                n = int64_t(kReadChunk);
+            } else {
+                const korvane::ReadResult read = korvane::ReadFully(in_, buffer, kReadChunk, at_);
+                if (read.failed()) {
+                    readFailure_ = read;
+                    return -1;
+                }
+                n = int64_t(read.count());
+                // A read gives fewer bytes than it asked only at the file's end.
+                ended_ = n < int64_t(kReadChunk);
             }
-            const int64_t n = int64_t(read.count());
             if (n == 0) {
                 // What is left makes no whole page.
                 const long left = sync_.fill - sync_.returned;
@@ -175,6 +190,8 @@ class PageReader
     int in_;
     int64_t at_ = 0; // where the next read begins
     OggVorbisFile* owner_;
+    const korvane::tags::KeptRead* kept_;
+    bool ended_ = false; // a read met the file's end
     bool gap_ = false;
     korvane::ReadResult readFailure_;
     Sink sink_;
@@ -483,7 +500,9 @@ OSStatus OggVorbisFileOpen(const char* path, OggVorbisFile** outFile)
     korvane::tags::EndLook(file->input, &file->stamp);
     if (!file->stamp.byContent)
         file->keptRead = korvane::tags::KeptRead::Keep(file->input, int64_t(st.st_size), path);
-    if (!file->keptRead) {
+    if (file->keptRead) {
+        file->keptRead->note(0, first, n);
+    } else {
         close(file->input);
         file->input = -1;
     }
@@ -783,6 +802,7 @@ struct SaveContext {
     korvane::ReadResult readFailure = {}; // a read of the input that failed, if one did
     int writeFailure = 0;                 // the system's error number of a write of the new file that failed
     int64_t sourceSize = 0;               // the size of the file read, as its descriptor gave it before the copy
+    const korvane::tags::KeptRead* kept = nullptr; // what the handle's read kept of the file, where it kept it
     ~SaveContext() { free(commentPacket); }
 
     int writeBytes(const unsigned char* bytes, size_t length)
@@ -824,7 +844,7 @@ OSStatus WriteNewStream(SaveContext& ctx)
     const int serial = static_cast<int>(file->serialNumber);
 
     // The input's header pages, checked to still hold the headers read at open.
-    PageReader reader(file->input, file);
+    PageReader reader(file->input, file, ctx.kept);
     std::string leading;  // bytes before the first page
     bool between = false; // bytes that are no page among the header pages
     bool paged = false;
@@ -1104,6 +1124,7 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     int input = -1; // the object's input once the new file has the song's name, where not `fd`
     SaveContext ctx{file, fd, tempPath};
     ctx.sourceSize = int64_t(old.st_size);
+    ctx.kept = kept.get();
     auto abandon = [&](OSStatus status) {
         korvane::tags::RemoveOwnTemp(fd, tempPath);
         close(fd);
