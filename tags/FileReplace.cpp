@@ -130,10 +130,22 @@ bool ReadProcessStart(pid_t pid, bool* ended, unsigned long long* start)
 
 std::string OwnTempMark()
 {
+    // The same for every temporary of the process: /proc is read once a thread (again in a child
+    // that a fork made, whose process id differs), and again while it could not be read.
+    thread_local pid_t markedProcess = 0;
+    thread_local std::string mark;
+    const pid_t pid = getpid();
+    if (pid == markedProcess)
+        return mark;
     bool ended = false;
     unsigned long long start = 0;
-    (void)ReadProcessStart(getpid(), &ended, &start);
-    return BootId() + ":" + std::to_string(getpid()) + ":" + std::to_string(start);
+    const bool read = ReadProcessStart(pid, &ended, &start);
+    std::string text = BootId() + ":" + std::to_string(pid) + ":" + std::to_string(start);
+    if (read) {
+        markedProcess = pid;
+        mark = text;
+    }
+    return text;
 }
 
 namespace

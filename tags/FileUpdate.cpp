@@ -1084,7 +1084,8 @@ KeptRead* KeptRead::Keep(int fd, int64_t size, const char* path)
 
 KeptRead::~KeptRead()
 {
-    close(fd_);
+    if (fd_ >= 0)
+        close(fd_);
     --gKeptReads;
 }
 
@@ -1264,6 +1265,11 @@ OSStatus CheckFileStamp(const FileStamp& stamp, const char* path, int fd)
     if (fstat(fd, &st) != 0)
         return kMismatchErr; // as a stamp of no file
     return CheckStampWith(stamp, path, &st);
+}
+
+OSStatus CheckFileStamp(const FileStamp& stamp, const char* path, const struct stat& opened)
+{
+    return CheckStampWith(stamp, path, &opened);
 }
 
 OSStatus FailureOfUpdate(OSStatus err, const FileStamp& stamp, const char* path, int fd)

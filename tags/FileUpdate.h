@@ -284,6 +284,9 @@ class KeptRead
     bool isFor(const char* path) const { return path && path_ == path; }
     int fd() const { return fd_; }
     int64_t size() const { return size_; }
+    // Hands the descriptor over to an update that closes it itself (a stream made of it); the bytes
+    // kept stay.
+    int release() { return std::exchange(fd_, -1); }
     // The bytes the read found at `offset`, kept where they fall in the first 4 KiB (from the start
     // on, without a gap) or are the file's last 128 bytes.
     void note(int64_t offset, const void* bytes, size_t count);
@@ -338,6 +341,8 @@ OSStatus NewFileRefusalStatus(int created, OSStatus otherwise);
 // the stamp was taken of, with the same size and modification time. An invalid stamp
 // (nothing recorded) passes; a stamp by content that was not settled does not.
 OSStatus CheckFileStamp(const FileStamp& stamp, const char* path, int fd);
+// The same with the descriptor's fstat at hand (`opened`, such as FileUpdateLock::lockedStat gives).
+OSStatus CheckFileStamp(const FileStamp& stamp, const char* path, const struct stat& opened);
 
 // The status of an update that failed with `err` on the file it read through `fd`: kMismatchErr
 // when the file was changed or replaced meanwhile (the failure then comes from that change: a

@@ -389,17 +389,18 @@ void RefreshFileRecord(MediaFileRef ref)
             ref->iff->stamp = FileStampOfDescriptor(fileno(ref->iff->file));
         break;
     case kMediaFileTypeFLAC:
-        if (ref->flac && ref->flac->stamp.valid) {
-            // Only the dates the update itself put back: the same file, the same size.
+    case kMediaFileTypeOgg: {
+        // Neither keeps a descriptor of the file past its update. Only the dates the update itself
+        // put back: the same file, the same size.
+        FileStamp* stamp = ref->type == kMediaFileTypeFLAC ? (ref->flac ? &ref->flac->stamp : nullptr)
+                                                           : (ref->oggVorbis ? &ref->oggVorbis->stamp : nullptr);
+        if (stamp && stamp->valid) {
             FileStamp now = FileStampOfPath(ref->path);
-            if (korvane::tags::SameFileAndSize(now, ref->flac->stamp))
-                ref->flac->stamp = now;
+            if (korvane::tags::SameFileAndSize(now, *stamp))
+                *stamp = now;
         }
         break;
-    case kMediaFileTypeOgg:
-        if (ref->oggVorbis && ref->oggVorbis->input >= 0 && ref->oggVorbis->stamp.valid)
-            ref->oggVorbis->stamp = FileStampOfDescriptor(ref->oggVorbis->input);
-        break;
+    }
     default:
         break;
     }

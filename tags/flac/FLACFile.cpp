@@ -229,10 +229,10 @@ void ForgetBlocks(FLACFile* file)
 }
 
 // The chain's offsets belong to the file it was read from: an update is only made
-// into that same file, unchanged.
-bool IsSameFileAsRead(FLACFile* file, int fd)
+// into that same file, unchanged (`st`: the fstat of the descriptor the update reads).
+bool IsSameFileAsRead(FLACFile* file, const struct stat& st)
 {
-    return korvane::tags::SameStamp(file->stamp, korvane::tags::FileStampOfDescriptor(fd));
+    return korvane::tags::SameStamp(file->stamp, korvane::tags::FileStampFromStat(st));
 }
 
 // Moves a fresh iterator to `target`, or to the last block when target is NULL.
@@ -355,6 +355,8 @@ OSStatus CheckBlocksFitTheFile(const char* path, const korvane::tags::KeptRead* 
     auto readAt = [&](off_t at, void* dst, size_t n) {
         if (at < 0 || at + static_cast<off_t>(n) > fileSize)
             return false;
+        if (kept && kept->bytesAt(at, dst, n))
+            return true; // what the handle's read found there (the update checks it is still there)
         const korvane::ReadResult got = korvane::ReadFully(in, dst, n, at);
         if (got.failed())
             failure = got;
@@ -508,6 +510,14 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
         FLACFileClose(file);
         return korvane::tags::OpenRefusalStatus(openErr, false);
     }
+    // A look under the lock may keep its descriptor for the update (in a batch, within the budget):
+    // the bytes it reads at the file's start and end are then noted for the update's walk.
+    struct NoteReads final : korvane::ReadWatcher {
+        korvane::tags::KeptRead* kept = nullptr;
+        void sawRead(int64_t pos, const void* bytes, size_t count) override { kept->note(pos, bytes, count); }
+    } noteReads;
+    if (!file->stamp.byContent && (noteReads.kept = korvane::tags::KeptRead::Keep(in, st.st_size, path)) != nullptr)
+        korvane::WatchReads(in, &noteReads);
     OSStatus status = noErr;
     BufferedReader reader(in, st.st_size);
     if (!FLAC__metadata_chain_read_with_callbacks(file->chain, &reader, kBufferedReadCallbacks)) {
@@ -527,11 +537,20 @@ OSStatus FLACFileOpen(const char* path, FLACFile** outFile)
     // Whatever libFLAC made of it, a read the disk failed leaves the blocks unknown.
     status = korvane::tags::NoteReadFailure(reader.window.failure(), status);
     // A look under the lock ends with the close (or, for a descriptor kept for the update, here);
-    // one without it takes its reads into the stamp and keeps no descriptor.
+    // one without it takes its reads into the stamp and keeps no descriptor. A handle that failed
+    // keeps none either.
+    if (noteReads.kept) {
+        korvane::WatchReads(-1, nullptr);
+        if (status == noErr) {
+            file->keptRead = noteReads.kept;
+            korvane::tags::EndLook(in, nullptr);
+        } else {
+            noteReads.kept->release(); // `in` is closed below
+            delete noteReads.kept;
+        }
+    }
     if (file->stamp.byContent)
         korvane::tags::EndLook(in, status != noErr ? nullptr : &file->stamp);
-    else if (status == noErr && (file->keptRead = korvane::tags::KeptRead::Keep(in, st.st_size, path)) != nullptr)
-        korvane::tags::EndLook(in, nullptr);
     if (!file->keptRead)
         close(in);
     if (status != noErr) {
@@ -980,18 +999,27 @@ unsigned CountBlocks(FLAC__Metadata_Chain* chain)
 }
 
 // Writes the whole file anew next to the original (same owner, group, permissions,
-// extended attributes and holes), checks it, and renames it over the original.
-OSStatus Rewrite(FLACFile* file)
+// extended attributes and holes), checks it, and renames it over the original. The old file is
+// read through the descriptor the handle's read kept, where it kept one (the update then owns it),
+// else opened anew. The caller asked whether the file may be written.
+OSStatus Rewrite(FLACFile* file, korvane::tags::KeptRead* keptRead)
 {
     using namespace korvane::tags;
-    std::string realPath;
-    if (const int err = ResolveFilePath(file->path, &realPath); err != 0)
-        return OpenRefusalStatus(err, false);
     struct stat old;
-    OSStatus openErr = noErr;
-    FILE* in = OpenRegularStream(realPath.c_str(), false, &old, &openErr);
-    if (!in)
-        return OpenRefusalStatus(openErr, false);
+    FILE* in = nullptr;
+    if (keptRead) {
+        const int fd = keptRead->release();
+        in = fdopen(fd, "rb");
+        if (!in) {
+            close(fd);
+            return kNoMemoryErr;
+        }
+    } else {
+        OSStatus openErr = noErr;
+        in = OpenRegularStream(file->path, false, &old, &openErr);
+        if (!in)
+            return OpenRefusalStatus(openErr, false);
+    }
     // One writer at a time, from the check to the rename.
     FileUpdateLock lock;
     auto refuse = [&](OSStatus status) {
@@ -999,13 +1027,21 @@ OSStatus Rewrite(FLACFile* file)
         fclose(in);
         return status;
     };
-    if (OSStatus err = LockAndSettle(lock, file, fileno(in), realPath.c_str()); err != noErr)
+    if (OSStatus err = LockAndSettle(lock, file, fileno(in), nullptr); err != noErr)
         return refuse(err);
-    if (!IsSameFileAsRead(file, fileno(in)))
+    // The file as the lock found it; one whose descriptor tells nothing is no longer the one read
+    // (a file system may refuse the fstat of a file another program replaced).
+    if (!lock.lockedStat(&old) && fstat(fileno(in), &old) != 0)
         return refuse(kMismatchErr);
-    // The file is replaced through its folder: only when the caller may write it.
-    if (CheckFileWritable(realPath.c_str()) != 0)
-        return refuse(wrPermErr);
+    // A symbolic link is resolved, so that it keeps pointing at the new file; what killed updates
+    // left in the folder goes once that is known.
+    std::string realPath;
+    if (const int err = ResolveOpenFilePath(file->path, fileno(in), old, &realPath); err != 0)
+        return refuse(OpenRefusalStatus(err, false));
+    LookForStaleUpdateTemps(realPath);
+    // The file read, unchanged, and still at its name.
+    if (!IsSameFileAsRead(file, old) || CheckFileStamp(file->stamp, realPath.c_str(), old) != noErr)
+        return refuse(kMismatchErr);
     std::string tempPath;
     int fd = CreateUpdateTempFile(realPath, &tempPath);
     if (fd < 0)
@@ -1107,7 +1143,7 @@ OSStatus FLACFileUpdate(FLACFile* file)
     ForgetBlocks(file);
     FLAC__metadata_chain_sort_padding(file->chain);
     if (FLAC__metadata_chain_check_if_tempfile_needed(file->chain, true)) {
-        const OSStatus err = Rewrite(file);
+        const OSStatus err = Rewrite(file, kept.get());
         if (err == noErr)
             file->partWrittenStart = file->partWrittenEnd = 0;
         return err;

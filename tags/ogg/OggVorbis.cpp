@@ -8,12 +8,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "tags/FailureCause.h"
 #include "tags/FileReplace.h"
@@ -116,7 +118,13 @@ class PageReader
     // Takes bytes that are no page; a non-zero answer stops the reading as a failure.
     using Sink = std::function<int(const unsigned char* bytes, size_t length)>;
 
-    explicit PageReader(int in, OggVorbisFile* owner = nullptr) : in_(in), owner_(owner) { ogg_sync_init(&sync_); }
+    // With `kept`, the bytes the handle's read kept are taken from there rather than read again (the
+    // update has found the file as the handle read it).
+    explicit PageReader(int in, OggVorbisFile* owner = nullptr, const korvane::tags::KeptRead* kept = nullptr)
+        : in_(in), owner_(owner), kept_(kept)
+    {
+        ogg_sync_init(&sync_);
+    }
     ~PageReader() { ogg_sync_clear(&sync_); }
     PageReader(const PageReader&) = delete;
     PageReader& operator=(const PageReader&) = delete;
@@ -137,15 +145,24 @@ class PageReader
                     return -1;
                 continue;
             }
-            char* buffer = ogg_sync_buffer(&sync_, kReadChunk);
-            if (!buffer)
+            char* buffer = ended_ ? nullptr : ogg_sync_buffer(&sync_, kReadChunk);
+            if (!buffer && !ended_)
                 return -1;
-            const korvane::ReadResult read = korvane::ReadFully(in_, buffer, kReadChunk, at_);
-            if (read.failed()) {
-                readFailure_ = read;
-                return -1;
+            int64_t n = 0;
+            if (ended_) {
+                // The read before met the file's end: it is not asked again.
+            } else if (kept_ && kept_->bytesAt(at_, buffer, kReadChunk)) {
+                n = int64_t(kReadChunk);
+            } else {
+                const korvane::ReadResult read = korvane::ReadFully(in_, buffer, kReadChunk, at_);
+                if (read.failed()) {
+                    readFailure_ = read;
+                    return -1;
+                }
+                n = int64_t(read.count());
+                // A read gives fewer bytes than it asked only at the file's end.
+                ended_ = n < int64_t(kReadChunk);
             }
-            const int64_t n = int64_t(read.count());
             if (n == 0) {
                 // What is left makes no whole page.
                 const long left = sync_.fill - sync_.returned;
@@ -173,6 +190,8 @@ class PageReader
     int in_;
     int64_t at_ = 0; // where the next read begins
     OggVorbisFile* owner_;
+    const korvane::tags::KeptRead* kept_;
+    bool ended_ = false; // a read met the file's end
     bool gap_ = false;
     korvane::ReadResult readFailure_;
     Sink sink_;
@@ -474,8 +493,19 @@ OSStatus OggVorbisFileOpen(const char* path, OggVorbisFile** outFile)
         OggVorbisFileClose(file);
         return status;
     }
-    // The descriptor stays open for the handle's later reads: writers need not wait for them.
+    // The look ends here: writers need not wait for the handle. Its descriptor is kept for the update
+    // only in a batch of updates and within the budget of kept reads (a look without the lock keeps
+    // none), so that a run or a window that holds many handles stays within the limit of open files;
+    // else it is closed, and the update opens the file anew.
     korvane::tags::EndLook(file->input, &file->stamp);
+    if (!file->stamp.byContent)
+        file->keptRead = korvane::tags::KeptRead::Keep(file->input, int64_t(st.st_size), path);
+    if (file->keptRead) {
+        file->keptRead->note(0, first, n);
+    } else {
+        close(file->input);
+        file->input = -1;
+    }
     *outFile = file;
     return noErr;
 }
@@ -484,7 +514,9 @@ OSStatus OggVorbisFileClose(OggVorbisFile* file)
 {
     if (!file)
         return kOggVorbisSaveErr;
-    if (file->input >= 0)
+    if (file->keptRead)
+        delete file->keptRead; // closes `input`
+    else if (file->input >= 0)
         close(file->input);
     ReleaseStates(file);
     vorbis_comment_clear(&file->comments);
@@ -770,6 +802,7 @@ struct SaveContext {
     korvane::ReadResult readFailure = {}; // a read of the input that failed, if one did
     int writeFailure = 0;                 // the system's error number of a write of the new file that failed
     int64_t sourceSize = 0;               // the size of the file read, as its descriptor gave it before the copy
+    const korvane::tags::KeptRead* kept = nullptr; // what the handle's read kept of the file, where it kept it
     ~SaveContext() { free(commentPacket); }
 
     int writeBytes(const unsigned char* bytes, size_t length)
@@ -811,7 +844,7 @@ OSStatus WriteNewStream(SaveContext& ctx)
     const int serial = static_cast<int>(file->serialNumber);
 
     // The input's header pages, checked to still hold the headers read at open.
-    PageReader reader(file->input, file);
+    PageReader reader(file->input, file, ctx.kept);
     std::string leading;  // bytes before the first page
     bool between = false; // bytes that are no page among the header pages
     bool paged = false;
@@ -1025,7 +1058,7 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     if (!file)
         return kOggVorbisParamErr;
     // Without all three headers the comments are unknown and a save would lose them.
-    if (!file->headersComplete || file->input < 0 || !file->identificationPacket || !file->setupPacket)
+    if (!file->headersComplete || !file->identificationPacket || !file->setupPacket)
         return kOggVorbisNotVorbisErr;
     // A setup header libvorbis refuses: its audio could not be decoded from the new file
     // either, so the file is left as it is.
@@ -1035,25 +1068,50 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
         file->setupAccepted = true;
     }
 
-    // A symbolic link is resolved, so that it keeps pointing at the new file.
-    std::string realPath;
-    if (ResolveFilePath(file->path, &realPath) != 0)
-        return kOggVorbisTempFileErr;
+    // The file is read through the descriptor the handle's read kept, which serves this save alone
+    // whatever its end, else opened anew; either way the stamp's check under the lock finds whether
+    // it is still the file read. It is the handle's `input` until the save ends.
+    std::unique_ptr<korvane::tags::KeptRead> kept(std::exchange(file->keptRead, nullptr));
+    if (!kept) {
+        OSStatus openErr = noErr;
+        file->input = korvane::tags::OpenRegularFile(file->path, false, nullptr, &openErr);
+        if (file->input < 0)
+            return openErr == korvane::tags::kNotRegularFileErr ? OSStatus(kMismatchErr) : openErr;
+    }
+    struct InputOfSave {
+        OggVorbisFile* file;
+        bool kept;
+        ~InputOfSave()
+        {
+            if (!kept)
+                close(file->input);
+            file->input = -1;
+        }
+    } const inputOfSave{file, kept != nullptr};
     // One writer of the file at a time, holding the lock from the check to the rename;
-    // another program's change since the file was read is never overwritten.
+    // another program's change since the file was read is never overwritten. The lock is taken on
+    // the descriptor the save reads (and let go before that is closed).
     korvane::tags::FileUpdateLock lock;
     // A handle that read the file while another held its lock finds its bytes here first.
-    if (OSStatus err = lock.acquire(file->input, &file->stamp, realPath.c_str()); err != noErr)
+    if (OSStatus err = lock.acquire(file->input, &file->stamp); err != noErr)
         return err > 0 ? korvane::tags::NoteReadFailure(korvane::ReadResult::Failed(err), err) : err;
-    if (korvane::tags::CheckFileStamp(file->stamp, realPath.c_str(), file->input) != noErr)
+    // The file as the lock found it; one whose descriptor tells nothing is no longer the one read
+    // (a file system may refuse the fstat of a file another program replaced).
+    struct stat old;
+    if (!lock.lockedStat(&old) && fstat(file->input, &old) != 0)
+        return kMismatchErr;
+    // A symbolic link is resolved, so that it keeps pointing at the new file; what killed updates
+    // left in the folder goes once that is known.
+    std::string realPath;
+    if (korvane::tags::ResolveOpenFilePath(file->path, file->input, old, &realPath) != 0)
+        return kOggVorbisTempFileErr;
+    korvane::tags::LookForStaleUpdateTemps(realPath);
+    if (korvane::tags::CheckFileStamp(file->stamp, realPath.c_str(), old) != noErr)
         return kMismatchErr;
     // The file is replaced by a new one through its folder: only when the caller may write
     // the file itself, and only when the new file can keep its owner and group.
     if (int err = korvane::tags::CheckFileWritable(realPath.c_str()); err != 0)
         return err;
-    struct stat old;
-    if (fstat(file->input, &old) != 0)
-        return kOggVorbisSaveErr;
     std::string tempPath;
     int fd = korvane::tags::CreateUpdateTempFile(realPath, &tempPath);
     if (fd < 0) {
@@ -1066,6 +1124,7 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     int input = -1; // the object's input once the new file has the song's name, where not `fd`
     SaveContext ctx{file, fd, tempPath};
     ctx.sourceSize = int64_t(old.st_size);
+    ctx.kept = kept.get();
     auto abandon = [&](OSStatus status) {
         korvane::tags::RemoveOwnTemp(fd, tempPath);
         close(fd);
@@ -1141,17 +1200,12 @@ OSStatus OggVorbisFileSaveChanges(OggVorbisFile* file)
     }
     file->stamp = korvane::tags::StampOfReplacement(fd);
     // The temporary's lock goes before the song's lock does, so that the next writer finds no
-    // writer of the song left.
-    if (input < 0) {
-        (void)flock(fd, LOCK_UN);
-        input = fd;
-    } else {
-        close(fd); // flushed and synced before: nothing is left to fail here
-    }
+    // writer of the song left. The handle keeps no descriptor of the new file: its next save opens
+    // it, checked against this stamp.
+    close(fd); // flushed and synced before: nothing is left to fail here
+    if (input >= 0)
+        close(input);
     fd = -1;
     lock.release();
-
-    close(file->input);
-    file->input = input;
     return noErr;
 }

@@ -36,7 +36,8 @@ struct OggVorbisFile {
     ogg_stream_state* stream; // the first logical stream (owned)
     vorbis_comment comments;  // comment texts, lengths, count, vendor
     vorbis_info info;         // version, channels, rate, bit rates
-    int input;                // the file, open for reading (-1 when none)
+    int input;                // the file, open for reading while the read's descriptor is kept or a save reads it
+                              // (-1 otherwise: a save opens the file anew)
     char* path;               // the path the file was opened with (owned, any length)
     uint32_t serialNumber;    // serial number of the first logical stream
     unsigned char* identificationPacket;
@@ -50,6 +51,9 @@ struct OggVorbisFile {
     bool headersComplete;           // the three header packets were read (the setup header kept unread)
     bool setupAccepted;             // libvorbis has accepted the setup header (checked by the first save)
     korvane::tags::FileStamp stamp; // the file as it was read (or last written)
+    // The descriptor the open read through, kept for the update (owned; its descriptor is `input`;
+    // NULL: none kept, the update opens the file).
+    korvane::tags::KeptRead* keptRead;
 };
 
 // Comment names.

@@ -339,13 +339,17 @@ else:
 f.save()
 )";
     // Each way, alone and in a batch of updates (where a handle keeps the descriptor it read its
-    // file through for its update).
+    // file through for its update), with a title that fits the tag's room and one that makes the
+    // update write the file anew.
     const char* const ways[] = {"rewritten in place", "replaced by a rename", "a byte changed, the size kept"};
-    for (size_t run = 0; run < 2 * std::size(ways); ++run) {
+    const std::string hugeTitle(20000, 'o');
+    for (size_t run = 0; run < 4 * std::size(ways); ++run) {
         const char* how = ways[run % std::size(ways)];
-        const bool inBatch = run >= std::size(ways);
+        const bool inBatch = (run / std::size(ways)) % 2 == 1;
+        const bool grown = run >= 2 * std::size(ways);
         SCOPED_TRACE(how);
         SCOPED_TRACE(inBatch ? "in a batch" : "alone");
+        SCOPED_TRACE(grown ? "written anew" : "a title that fits");
         const bool sameSize = std::string(how) == "a byte changed, the size kept";
         std::optional<korvane::tags::UpdateBatch> batch;
         if (inBatch)
@@ -354,7 +358,7 @@ f.save()
         fs::copy_file(sample, p, fs::copy_options::overwrite_existing);
         MediaFileRef ref = nullptr;
         ASSERT_EQ(MediaFileOpen(p.c_str(), &ref), 0);
-        ASSERT_EQ(MediaFileSetString(ref, kMediaFileDataIDTitle, "Ours"), 0);
+        ASSERT_EQ(MediaFileSetString(ref, kMediaFileDataIDTitle, grown ? hugeTitle.c_str() : "Ours"), 0);
         int status = 0;
         if (std::string(how) == "rewritten in place") {
             Python(otherProgram, {p.string()}, &status);
@@ -401,11 +405,11 @@ class OpenCounts
     std::atomic<int> reads{0};
 };
 
-// An MP3 or FLAC handle opened in a batch of updates keeps the descriptor it read its file
+// An MP3, FLAC or Ogg handle opened in a batch of updates keeps the descriptor it read its file
 // through, and its update reads and writes through it: the file is opened once to be read and
 // once more only for the bytes written in place (a change written anew makes its new file beside
-// it). Outside a batch the update opens the file again (a FLAC update twice: to walk its blocks,
-// and to write them).
+// it). Outside a batch the update opens the file again (a FLAC update that fits twice: to walk its
+// blocks, and to write them).
 TEST(UpdateSafetyOneRead, AnUpdateInABatchOpensAndReadsItsFileOnce)
 {
     SKIP_WITHOUT_TOOLS();
@@ -413,9 +417,11 @@ TEST(UpdateSafetyOneRead, AnUpdateInABatchOpensAndReadsItsFileOnce)
     TempDir dir;
     const Kind& mp3 = kKinds[0];
     const Kind& flac = kKinds[5];
-    for (const Kind* kind : {&mp3, &flac})
+    const Kind& ogg = kKinds[6];
+    for (const Kind* kind : {&mp3, &flac, &ogg})
         ASSERT_TRUE(MakeFile(*kind, dir / (std::string("sample.") + kind->extension), 0)) << kind->name;
     const std::string longTitle(300, 'n');
+    const std::string hugeTitle(20000, 'h'); // more than a FLAC file's padding takes
     struct Case {
         const Kind& kind;
         bool inBatch;
@@ -428,6 +434,10 @@ TEST(UpdateSafetyOneRead, AnUpdateInABatchOpensAndReadsItsFileOnce)
         {mp3, false, longTitle.c_str(), 2},
         {flac, true, "New", 2}, // its padding takes the title: in place
         {flac, false, "New", 4},
+        {flac, true, hugeTitle.c_str(), 1}, // written anew
+        {flac, false, hugeTitle.c_str(), 3},
+        {ogg, true, "New", 1},
+        {ogg, false, "New", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind.name) + (c.inBatch ? ", in a batch, " : ", alone, ") +
@@ -450,51 +460,54 @@ TEST(UpdateSafetyOneRead, AnUpdateInABatchOpensAndReadsItsFileOnce)
 }
 
 // A run that holds more handles open than the soft limit of open files still opens, reads and
-// saves every song: the handles keep no more descriptors than their budget.
+// saves every song: the handles keep no more descriptors than their budget, of every kind.
 TEST(UpdateSafetyOneRead, MoreHandlesThanTheDescriptorLimitAllOpenReadAndSave)
 {
     SKIP_WITHOUT_TOOLS();
     MediaFileUtilitiesInitialize();
     TempDir dir;
-    const fs::path sample = dir / "sample.mp3";
-    ASSERT_TRUE(MakeFile(kKinds[0], sample, 0));
-    struct rlimit limit;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-    const size_t count = size_t(std::min<rlim_t>(limit.rlim_cur, 1024)) + 16;
-    const fs::path folder = dir / "songs";
-    fs::create_directories(folder);
-    std::vector<fs::path> songs;
-    for (size_t i = 0; i < count; ++i) {
-        songs.push_back(folder / (std::to_string(i) + ".mp3"));
-        fs::copy_file(sample, songs.back());
-    }
-    // The soft limit as the programs leave it, at most 1,024, for the run.
-    const struct rlimit saved = limit;
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 1024);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-    std::vector<MediaFileRef> refs(count, nullptr);
-    {
-        korvane::tags::UpdateBatch batch;
+    for (const Kind* kind : {&kKinds[0], &kKinds[6]}) {
+        SCOPED_TRACE(kind->name);
+        const fs::path sample = dir / (std::string("sample.") + kind->extension);
+        ASSERT_TRUE(MakeFile(*kind, sample, 0));
+        struct rlimit limit;
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const size_t count = size_t(std::min<rlim_t>(limit.rlim_cur, 1024)) + 16;
+        const fs::path folder = dir / (std::string("songs-") + kind->name);
+        fs::create_directories(folder);
+        std::vector<fs::path> songs;
         for (size_t i = 0; i < count; ++i) {
-            ASSERT_EQ(MediaFileOpen(songs[i].c_str(), &refs[i]), 0) << i;
-            ASSERT_EQ(MediaFileSetString(refs[i], kMediaFileDataIDTitle, "New"), 0) << i;
+            songs.push_back(folder / (std::to_string(i) + "." + kind->extension));
+            fs::copy_file(sample, songs.back());
         }
-        EXPECT_LE(korvane::tags::KeptRead::Count(), korvane::tags::kKeptReadBudget);
-        for (size_t i = 0; i < count; ++i)
-            EXPECT_EQ(MediaFileUpdate(refs[i], kMediaFileUpdateKeepTagVersions), 0) << i;
-        for (MediaFileRef ref : refs)
-            EXPECT_EQ(MediaFileClose(ref), 0);
-    }
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-    EXPECT_EQ(korvane::tags::KeptRead::Count(), 0);
-    // mutagen reads the new title in every song.
-    EXPECT_EQ(Python(R"(import os, sys
-from mutagen.id3 import ID3
+        // The soft limit as the programs leave it, at most 1,024, for the run.
+        const struct rlimit saved = limit;
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 1024);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+        std::vector<MediaFileRef> refs(count, nullptr);
+        {
+            korvane::tags::UpdateBatch batch;
+            for (size_t i = 0; i < count; ++i) {
+                ASSERT_EQ(MediaFileOpen(songs[i].c_str(), &refs[i]), 0) << i;
+                ASSERT_EQ(MediaFileSetString(refs[i], kMediaFileDataIDTitle, "New"), 0) << i;
+            }
+            EXPECT_LE(korvane::tags::KeptRead::Count(), korvane::tags::kKeptReadBudget);
+            for (size_t i = 0; i < count; ++i)
+                EXPECT_EQ(MediaFileUpdate(refs[i], kMediaFileUpdateKeepTagVersions), 0) << i;
+            for (MediaFileRef ref : refs)
+                EXPECT_EQ(MediaFileClose(ref), 0);
+        }
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        EXPECT_EQ(korvane::tags::KeptRead::Count(), 0);
+        // mutagen reads the new title in every song.
+        EXPECT_EQ(Python(R"(import os, sys
+import mutagen
 folder = sys.argv[1]
-print(sum(1 for n in os.listdir(folder) if str(ID3(os.path.join(folder, n))['TIT2']) == 'New'))
+print(sum(1 for n in os.listdir(folder) if mutagen.File(os.path.join(folder, n), easy=True)['title'] == ['New']))
 )",
-                     {folder.string()}),
-              std::to_string(count) + "\n");
+                         {folder.string()}),
+                  std::to_string(count) + "\n");
+    }
 }
 
 // ---------------------------------------------------------------------------------------
