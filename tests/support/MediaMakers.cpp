@@ -141,9 +141,9 @@ QByteArray RunProgram(const QString& program, const QStringList& arguments, int*
         close(in[1]);
         return {};
     }
-    std::vector<QByteArray> words{QFile::encodeName(program)};
+    std::vector<QByteArray> words{NativePathBytes(program)};
     for (const QString& argument : arguments)
-        words.push_back(QFile::encodeName(argument));
+        words.push_back(NativePathBytes(argument));
     std::vector<char*> argv;
     for (QByteArray& word : words)
         argv.push_back(word.data());
