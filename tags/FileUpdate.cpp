@@ -1124,6 +1124,26 @@ bool KeptRead::bytesAt(int64_t offset, void* out, size_t count) const
     return false;
 }
 
+namespace
+{
+// The status of an update's open of its file that failed with `openErr`: the file read is no
+// longer there (no regular file at the path) is another program's change; else the open's refusal.
+OSStatus UpdateOpenRefusal(OSStatus openErr, bool forWriting)
+{
+    if (openErr == ENOENT || openErr == ENOTDIR || openErr == kNotRegularFileErr)
+        return kMismatchErr;
+    return OpenRefusalStatus(openErr, forWriting);
+}
+} // namespace
+
+int OpenFileForUpdate(const char* path, OSStatus* outStatus)
+{
+    OSStatus openErr = kNoErr;
+    const int fd = OpenRegularFile(path, false, nullptr, &openErr);
+    *outStatus = fd < 0 ? UpdateOpenRefusal(openErr, false) : kNoErr;
+    return fd;
+}
+
 OSStatus FileUpdateLock::stillAlone() const
 {
     // A break under way gives the lease type it is broken to (F_UNLCK); the lease is gone once the
@@ -1143,13 +1163,9 @@ OSStatus FileUpdateLock::openForWriting(const char* path, int* outFd)
     struct stat st;
     OSStatus openErr = kNoErr;
     const int fd = OpenRegularFile(path, true, &st, &openErr);
-    if (fd < 0) {
-        if (openErr == EWOULDBLOCK)
-            return fBsyErr; // another program's lease
-        if (openErr == ENOENT || openErr == ENOTDIR || openErr == kNotRegularFileErr)
-            return kMismatchErr;
-        return OpenRefusalStatus(openErr, true);
-    }
+    // Another program's lease refuses the open at once (fBsyErr).
+    if (fd < 0)
+        return openErr == EWOULDBLOCK ? OSStatus(fBsyErr) : UpdateOpenRefusal(openErr, true);
     // The file the update reads is the one its lock was taken on (a descriptor's file never changes).
     struct stat read;
     if (file_ >= 0 && ((!lockedStat(&read) && fstat(file_, &read) != 0) || !SameFile(read, st))) {

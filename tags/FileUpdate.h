@@ -305,6 +305,12 @@ class KeptRead
     uint8_t tail_[kTail];
 };
 
+// Opens the file at `path` for reading, for an update whose handle kept no descriptor of it: the
+// descriptor, or -1 with *outStatus: kMismatchErr where no regular file is there any longer (the
+// file read is gone), else OpenRefusalStatus's answer for reading. Whether it is still the file the
+// handle read is the update's check under its lock, once its turn has come.
+int OpenFileForUpdate(const char* path, OSStatus* outStatus);
+
 // What killed updates left in the folder of the file at `realPath` (its links resolved) goes
 // (RemoveStaleUpdateTemps): at once outside a batch, in a batch only where none of its updates has
 // looked in that folder yet. Each listing it makes is reported as the step "temps-look".

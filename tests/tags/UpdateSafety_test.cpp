@@ -401,21 +401,26 @@ class OpenCounts
     std::atomic<int> reads{0};
 };
 
-// An MP3 or FLAC handle opened in a batch of updates keeps the descriptor it read its file
-// through, and its update reads and writes through it: the file is opened once to be read and
-// once more only for the bytes written in place (a change written anew makes its new file beside
-// it). Outside a batch the update opens the file again (a FLAC update twice: to walk its blocks,
-// and to write them).
+// A handle opened in a batch of updates keeps the descriptor it read its file through, and its
+// update reads and writes through it: the file is opened once to be read and once more only for
+// the bytes written in place (a change written anew makes its new file beside it, and the handle
+// does not open that one). Outside a batch the update opens the file again (a FLAC update twice:
+// to walk its blocks, and to write them).
 TEST(UpdateSafetyOneRead, AnUpdateInABatchOpensAndReadsItsFileOnce)
 {
     SKIP_WITHOUT_TOOLS();
     MediaFileUtilitiesInitialize();
     TempDir dir;
     const Kind& mp3 = kKinds[0];
+    const Kind& m4aLast = kKinds[1];
+    const Kind& m4aFirst = kKinds[2];
+    const Kind& wav = kKinds[3];
+    const Kind& aif = kKinds[4];
     const Kind& flac = kKinds[5];
-    for (const Kind* kind : {&mp3, &flac})
-        ASSERT_TRUE(MakeFile(*kind, dir / (std::string("sample.") + kind->extension), 0)) << kind->name;
+    for (const Kind* kind : {&mp3, &m4aLast, &m4aFirst, &wav, &aif, &flac})
+        ASSERT_TRUE(MakeFile(*kind, dir / (std::string(kind->name) + "." + kind->extension), 0)) << kind->name;
     const std::string longTitle(300, 'n');
+    const std::string outgrows(4000, 'n'); // more than the padding of any of the samples
     struct Case {
         const Kind& kind;
         bool inBatch;
@@ -428,12 +433,25 @@ TEST(UpdateSafetyOneRead, AnUpdateInABatchOpensAndReadsItsFileOnce)
         {mp3, false, longTitle.c_str(), 2},
         {flac, true, "New", 2}, // its padding takes the title: in place
         {flac, false, "New", 4},
+        {m4aLast, true, "New", 2}, // a title of the same length: in place
+        {m4aLast, true, outgrows.c_str(), 1},
+        {m4aLast, false, "New", 3},
+        {m4aLast, false, outgrows.c_str(), 2},
+        {m4aFirst, true, "New", 2},
+        {m4aFirst, true, outgrows.c_str(), 1},
+        {wav, true, "New", 2}, // a smaller ID3 chunk at the end: in place, the file cut
+        {wav, true, outgrows.c_str(), 1},
+        {wav, false, "New", 3},
+        {wav, false, outgrows.c_str(), 2},
+        {aif, true, "New", 2},
+        {aif, true, outgrows.c_str(), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind.name) + (c.inBatch ? ", in a batch, " : ", alone, ") +
                      std::to_string(strlen(c.title)));
         const fs::path p = dir / (std::string("song.") + c.kind.extension);
-        fs::copy_file(dir / (std::string("sample.") + c.kind.extension), p, fs::copy_options::overwrite_existing);
+        fs::copy_file(dir / (std::string(c.kind.name) + "." + c.kind.extension), p,
+                      fs::copy_options::overwrite_existing);
         std::optional<korvane::tags::UpdateBatch> batch;
         if (c.inBatch)
             batch.emplace();
@@ -450,51 +468,57 @@ TEST(UpdateSafetyOneRead, AnUpdateInABatchOpensAndReadsItsFileOnce)
 }
 
 // A run that holds more handles open than the soft limit of open files still opens, reads and
-// saves every song: the handles keep no more descriptors than their budget.
+// saves every song, of each kind whose handles keep their read's descriptor: the handles keep no
+// more descriptors than their budget.
 TEST(UpdateSafetyOneRead, MoreHandlesThanTheDescriptorLimitAllOpenReadAndSave)
 {
     SKIP_WITHOUT_TOOLS();
     MediaFileUtilitiesInitialize();
     TempDir dir;
-    const fs::path sample = dir / "sample.mp3";
-    ASSERT_TRUE(MakeFile(kKinds[0], sample, 0));
     struct rlimit limit;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     const size_t count = size_t(std::min<rlim_t>(limit.rlim_cur, 1024)) + 16;
-    const fs::path folder = dir / "songs";
-    fs::create_directories(folder);
-    std::vector<fs::path> songs;
-    for (size_t i = 0; i < count; ++i) {
-        songs.push_back(folder / (std::to_string(i) + ".mp3"));
-        fs::copy_file(sample, songs.back());
-    }
-    // The soft limit as the programs leave it, at most 1,024, for the run.
-    const struct rlimit saved = limit;
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 1024);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-    std::vector<MediaFileRef> refs(count, nullptr);
-    {
-        korvane::tags::UpdateBatch batch;
+    for (const Kind* kind : {&kKinds[0], &kKinds[1], &kKinds[3]}) {
+        SCOPED_TRACE(kind->name);
+        const fs::path sample = dir / (std::string("sample.") + kind->extension);
+        ASSERT_TRUE(MakeFile(*kind, sample, 0));
+        const fs::path folder = dir / kind->name;
+        fs::create_directories(folder);
+        std::vector<fs::path> songs;
         for (size_t i = 0; i < count; ++i) {
-            ASSERT_EQ(MediaFileOpen(songs[i].c_str(), &refs[i]), 0) << i;
-            ASSERT_EQ(MediaFileSetString(refs[i], kMediaFileDataIDTitle, "New"), 0) << i;
+            songs.push_back(folder / (std::to_string(i) + "." + kind->extension));
+            fs::copy_file(sample, songs.back());
         }
-        EXPECT_LE(korvane::tags::KeptRead::Count(), korvane::tags::kKeptReadBudget);
-        for (size_t i = 0; i < count; ++i)
-            EXPECT_EQ(MediaFileUpdate(refs[i], kMediaFileUpdateKeepTagVersions), 0) << i;
-        for (MediaFileRef ref : refs)
-            EXPECT_EQ(MediaFileClose(ref), 0);
-    }
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-    EXPECT_EQ(korvane::tags::KeptRead::Count(), 0);
-    // mutagen reads the new title in every song.
-    EXPECT_EQ(Python(R"(import os, sys
-from mutagen.id3 import ID3
+        // The soft limit as the programs leave it, at most 1,024, for the run.
+        struct rlimit run = limit;
+        run.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 1024);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &run), 0);
+        std::vector<MediaFileRef> refs(count, nullptr);
+        {
+            korvane::tags::UpdateBatch batch;
+            for (size_t i = 0; i < count; ++i) {
+                ASSERT_EQ(MediaFileOpen(songs[i].c_str(), &refs[i]), 0) << i;
+                ASSERT_EQ(MediaFileSetString(refs[i], kMediaFileDataIDTitle, "New"), 0) << i;
+            }
+            EXPECT_LE(korvane::tags::KeptRead::Count(), korvane::tags::kKeptReadBudget);
+            for (size_t i = 0; i < count; ++i)
+                EXPECT_EQ(MediaFileUpdate(refs[i], kMediaFileUpdateKeepTagVersions), 0) << i;
+            for (MediaFileRef ref : refs)
+                EXPECT_EQ(MediaFileClose(ref), 0);
+        }
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+        EXPECT_EQ(korvane::tags::KeptRead::Count(), 0);
+        // mutagen reads the new title in every song.
+        EXPECT_EQ(Python(R"(import os, sys
+from mutagen import File
 folder = sys.argv[1]
-print(sum(1 for n in os.listdir(folder) if str(ID3(os.path.join(folder, n))['TIT2']) == 'New'))
+def title(tags):
+    return str(tags['TIT2'] if 'TIT2' in tags else tags['\xa9nam'][0])
+print(sum(1 for n in os.listdir(folder) if title(File(os.path.join(folder, n)).tags) == 'New'))
 )",
-                     {folder.string()}),
-              std::to_string(count) + "\n");
+                         {folder.string()}),
+                  std::to_string(count) + "\n");
+    }
 }
 
 // ---------------------------------------------------------------------------------------
