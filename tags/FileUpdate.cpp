@@ -1108,11 +1108,32 @@ void KeptRead::note(int64_t offset, const void* bytes, size_t count)
     }
 }
 
+void KeptRead::noteRun(int64_t offset, const void* bytes, size_t count)
+{
+    note(offset, bytes, count);
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    if (run_.empty() || offset != runOffset_ + int64_t(run_.size()) || run_.size() + count > kRun) {
+        run_.clear();
+        runOffset_ = offset;
+        if (count > kRun)
+            return;
+    }
+    try {
+        run_.insert(run_.end(), from, from + count);
+    } catch (const std::bad_alloc&) {
+        run_.clear();
+    }
+}
+
 bool KeptRead::bytesAt(int64_t offset, void* out, size_t count) const
 {
     const int64_t end = offset + int64_t(count);
     if (offset < 0)
         return false;
+    if (!run_.empty() && offset >= runOffset_ && end <= runOffset_ + int64_t(run_.size())) {
+        memcpy(out, run_.data() + (offset - runOffset_), count);
+        return true;
+    }
     if (end <= int64_t(headLength_)) {
         memcpy(out, head_ + offset, count);
         return true;

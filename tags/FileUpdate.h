@@ -287,6 +287,10 @@ class KeptRead
     // The bytes the read found at `offset`, kept where they fall in the first 4 KiB (from the start
     // on, without a gap) or are the file's last 128 bytes.
     void note(int64_t offset, const void* bytes, size_t count);
+    // The same for a walk of a container's chunks or atoms, whose tag lies where the walk read it
+    // whole: the last run of its reads, each going on where the one before it ended, is kept too
+    // while it holds at most kRun bytes (a longer run is let go, and the next read begins another).
+    void noteRun(int64_t offset, const void* bytes, size_t count);
     // `count` bytes at `offset` where they are kept: true and *out.
     bool bytesAt(int64_t offset, void* out, size_t count) const;
     // How many descriptors the handles of the process keep now.
@@ -296,9 +300,12 @@ class KeptRead
     KeptRead(int fd, int64_t size, std::string path) : fd_(fd), size_(size), path_(std::move(path)) {}
     static constexpr size_t kHead = 4096;
     static constexpr size_t kTail = 128;
+    static constexpr size_t kRun = 256 * 1024;
     int fd_;
     int64_t size_;
     std::string path_;
+    int64_t runOffset_ = 0;
+    std::vector<uint8_t> run_;
     size_t headLength_ = 0;
     bool tailKept_ = false;
     uint8_t head_[kHead];

@@ -236,7 +236,7 @@ korvane::ReadResult WalkRead(IFFFile* f, korvane::WindowedReader& reader, int64_
 {
     const korvane::ReadResult got = reader.readRange(pos, out, count);
     if (got && f->keptRead)
-        f->keptRead->note(pos, out, count);
+        f->keptRead->noteRun(pos, out, count);
     return got;
 }
 
@@ -353,32 +353,6 @@ OSStatus WalkChunks(IFFFile* f)
 
 // ---------------------------------------------------------------------------------------
 // Updating
-
-// Whether the file still is what the walk found: the same size, the two chunks where
-// they were. Another writer's change is never overwritten from stale positions.
-OSStatus CheckFileUnchanged(IFFFile* f)
-{
-    struct stat st;
-    if (fstat(f->fd, &st) != 0)
-        return errno ? errno : EIO;
-    if (int64_t(st.st_size) != f->fileSize)
-        return kMismatchErr;
-    for (const IFFChunkRecord* rec : {&f->bext, &f->id3}) {
-        if (!rec->sizeInFile)
-            continue;
-        uint8_t header[kChunkHeaderSize];
-        // A file that ends before the chunk's header, or is no longer the one read, changed since
-        // the walk; else the disk failed the read.
-        if (const korvane::ReadResult read = korvane::ReadFully(f->fd, header, kChunkHeaderSize, rec->position);
-            !read) {
-            const OSStatus status = korvane::tags::UpdateReadFailureOf(read, f->stamp, f->path, f->fd);
-            return status > 0 ? OSStatus(kMismatchErr) : status;
-        }
-        if (ReadBE32(header) != rec->chunkID || ReadSize(header + 4, f->littleEndian != 0) != rec->sizeInFile)
-            return kMismatchErr;
-    }
-    return kNoErr;
-}
 
 // How much a chunk's rewrite changes the file's size.
 int64_t SizeChange(const IFFChunkRecord& rec)
@@ -533,14 +507,12 @@ OSStatus UpdateChunks(IFFFile* f, const korvane::tags::KeptRead* kept)
         f->bext.body = f->bextBody;
     }
     int64_t newSize = f->fileSize;
-    // The file is read through the descriptor the walk kept, checked against the walk's chunks (a
-    // file replaced meanwhile may no longer be readable through it: ESTALE); else it is opened anew,
-    // and whether it is still the file read is the update's check under its lock, once its turn has
-    // come.
+    // The file is read through the descriptor the walk kept, else opened anew. Whether it is still
+    // the file the walk read, its chunks where the walk found them, is the update's check of the
+    // stamp under its lock, once its turn has come: another writer's change is never overwritten
+    // from stale positions.
     OSStatus err = kNoErr;
-    if (kept)
-        err = korvane::tags::FailureOfUpdate(CheckFileUnchanged(f), f->stamp, f->path, f->fd);
-    else
+    if (f->fd < 0)
         f->fd = korvane::tags::OpenFileForUpdate(f->path, &err);
     if (!err) {
         if (f->bextBody)

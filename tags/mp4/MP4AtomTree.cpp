@@ -167,7 +167,7 @@ OSStatus ReadBytes(MP4File* file, void* dest, uint64_t count)
                                          ? file->reader->readRange(file->readPosition, dest, size_t(count))
                                          : korvane::ReadFully(file->fd, dest, size_t(count), file->readPosition);
     if (read && file->reader && file->keptRead)
-        file->keptRead->note(file->readPosition, dest, size_t(count));
+        file->keptRead->noteRun(file->readPosition, dest, size_t(count));
     if (!read) {
         // Fewer bytes than the structure needs before the end: the file is cut short there. A
         // failed read says nothing of what the file holds.
