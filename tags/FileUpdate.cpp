@@ -1426,40 +1426,6 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
     return Rewrite(realPath, fd, st, lock, settled, edits, fileSize, newSize, result);
 }
 
-namespace
-{
-// A stamp that matches no file: the handle's next update is refused.
-void ForgetStamp(FileStamp* stamp)
-{
-    *stamp = FileStamp{};
-    stamp->valid = true;
-}
-} // namespace
-
-int ReopenRewrittenDescriptor(const char* path, bool forWriting, FileStamp* stamp)
-{
-    struct stat st;
-    const int fd = OpenRegularFile(path, forWriting, &st, nullptr);
-    if (fd >= 0 && SameStamp(FileStampFromStat(st), *stamp))
-        return fd;
-    if (fd >= 0)
-        close(fd);
-    ForgetStamp(stamp);
-    return -1;
-}
-
-FILE* ReopenRewrittenFile(const char* path, const char* mode, FileStamp* stamp)
-{
-    const int fd = ReopenRewrittenDescriptor(path, strchr(mode, '+') != nullptr, stamp);
-    if (fd < 0)
-        return nullptr;
-    if (FILE* reopened = fdopen(fd, mode))
-        return reopened;
-    close(fd);
-    ForgetStamp(stamp);
-    return nullptr;
-}
-
 void SetFileUpdateStepHook(FileUpdateStepHook hook, void* context)
 {
     std::lock_guard<std::mutex> lock(gHookMutex);

@@ -425,14 +425,6 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
 // Whether ApplyFileEdits would write these edits in place into a file of `fileSize` bytes.
 bool EditsFitInPlace(const std::vector<FileEdit>& edits, int64_t fileSize);
 
-// After an update wrote the file anew: the new file opened in `mode`, when the path names
-// the file the update made (`stamp`, as ApplyFileEdits gave it); otherwise NULL, and the
-// stamp becomes one that no file matches, so that the handle's next update is refused rather
-// than written into a file it did not read.
-FILE* ReopenRewrittenFile(const char* path, const char* mode, FileStamp* stamp);
-// The same as a descriptor (open for writing too when `forWriting`), or -1.
-int ReopenRewrittenDescriptor(const char* path, bool forWriting, FileStamp* stamp);
-
 // Steps of an update, for tests: "lock-wait" (the update lock found held by another, once per
 // update, before the wait), "write" (in place, before the first byte), "write-next"
 // (between two ranges), "written" (in place, after the last), "temp-created", "copying" (halfway

@@ -766,11 +766,6 @@ OSStatus WriteEdit(MP4File* file, const korvane::tags::KeptRead* kept, korvane::
     return err;
 }
 
-} // namespace
-
-namespace
-{
-
 OSStatus WriteMovie(MP4File* file, const korvane::tags::KeptRead* kept)
 {
     MP4Atom* moov = file->moov;
