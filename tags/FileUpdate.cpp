@@ -1109,11 +1109,32 @@ void KeptRead::note(int64_t offset, const void* bytes, size_t count)
     }
 }
 
+void KeptRead::noteRun(int64_t offset, const void* bytes, size_t count)
+{
+    note(offset, bytes, count);
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    if (run_.empty() || offset != runOffset_ + int64_t(run_.size()) || run_.size() + count > kRun) {
+        run_.clear();
+        runOffset_ = offset;
+        if (count > kRun)
+            return;
+    }
+    try {
+        run_.insert(run_.end(), from, from + count);
+    } catch (const std::bad_alloc&) {
+        run_.clear();
+    }
+}
+
 bool KeptRead::bytesAt(int64_t offset, void* out, size_t count) const
 {
     const int64_t end = offset + int64_t(count);
     if (offset < 0)
         return false;
+    if (!run_.empty() && offset >= runOffset_ && end <= runOffset_ + int64_t(run_.size())) {
+        memcpy(out, run_.data() + (offset - runOffset_), count);
+        return true;
+    }
     if (end <= int64_t(headLength_)) {
         memcpy(out, head_ + offset, count);
         return true;
@@ -1123,6 +1144,26 @@ bool KeptRead::bytesAt(int64_t offset, void* out, size_t count) const
         return true;
     }
     return false;
+}
+
+namespace
+{
+// The status of an update's open of its file that failed with `openErr`: the file read is no
+// longer there (no regular file at the path) is another program's change; else the open's refusal.
+OSStatus UpdateOpenRefusal(OSStatus openErr, bool forWriting)
+{
+    if (openErr == ENOENT || openErr == ENOTDIR || openErr == kNotRegularFileErr)
+        return kMismatchErr;
+    return OpenRefusalStatus(openErr, forWriting);
+}
+} // namespace
+
+int OpenFileForUpdate(const char* path, OSStatus* outStatus)
+{
+    OSStatus openErr = kNoErr;
+    const int fd = OpenRegularFile(path, false, nullptr, &openErr);
+    *outStatus = fd < 0 ? UpdateOpenRefusal(openErr, false) : kNoErr;
+    return fd;
 }
 
 OSStatus FileUpdateLock::stillAlone() const
@@ -1144,13 +1185,9 @@ OSStatus FileUpdateLock::openForWriting(const char* path, int* outFd)
     struct stat st;
     OSStatus openErr = kNoErr;
     const int fd = OpenRegularFile(path, true, &st, &openErr);
-    if (fd < 0) {
-        if (openErr == EWOULDBLOCK)
-            return fBsyErr; // another program's lease
-        if (openErr == ENOENT || openErr == ENOTDIR || openErr == kNotRegularFileErr)
-            return kMismatchErr;
-        return OpenRefusalStatus(openErr, true);
-    }
+    // Another program's lease refuses the open at once (fBsyErr).
+    if (fd < 0)
+        return openErr == EWOULDBLOCK ? OSStatus(fBsyErr) : UpdateOpenRefusal(openErr, true);
     // The file the update reads is the one its lock was taken on (a descriptor's file never changes).
     struct stat read;
     if (file_ >= 0 && ((!lockedStat(&read) && fstat(file_, &read) != 0) || !SameFile(read, st))) {
@@ -1393,40 +1430,6 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
         return err;
     }
     return Rewrite(realPath, fd, st, lock, settled, edits, fileSize, newSize, result);
-}
-
-namespace
-{
-// A stamp that matches no file: the handle's next update is refused.
-void ForgetStamp(FileStamp* stamp)
-{
-    *stamp = FileStamp{};
-    stamp->valid = true;
-}
-} // namespace
-
-int ReopenRewrittenDescriptor(const char* path, bool forWriting, FileStamp* stamp)
-{
-    struct stat st;
-    const int fd = OpenRegularFile(path, forWriting, &st, nullptr);
-    if (fd >= 0 && SameStamp(FileStampFromStat(st), *stamp))
-        return fd;
-    if (fd >= 0)
-        close(fd);
-    ForgetStamp(stamp);
-    return -1;
-}
-
-FILE* ReopenRewrittenFile(const char* path, const char* mode, FileStamp* stamp)
-{
-    const int fd = ReopenRewrittenDescriptor(path, strchr(mode, '+') != nullptr, stamp);
-    if (fd < 0)
-        return nullptr;
-    if (FILE* reopened = fdopen(fd, mode))
-        return reopened;
-    close(fd);
-    ForgetStamp(stamp);
-    return nullptr;
 }
 
 void SetFileUpdateStepHook(FileUpdateStepHook hook, void* context)

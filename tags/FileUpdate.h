@@ -290,6 +290,10 @@ class KeptRead
     // The bytes the read found at `offset`, kept where they fall in the first 4 KiB (from the start
     // on, without a gap) or are the file's last 128 bytes.
     void note(int64_t offset, const void* bytes, size_t count);
+    // The same for a walk of a container's chunks or atoms, whose tag lies where the walk read it
+    // whole: the last run of its reads, each going on where the one before it ended, is kept too
+    // while it holds at most kRun bytes (a longer run is let go, and the next read begins another).
+    void noteRun(int64_t offset, const void* bytes, size_t count);
     // `count` bytes at `offset` where they are kept: true and *out.
     bool bytesAt(int64_t offset, void* out, size_t count) const;
     // How many descriptors the handles of the process keep now.
@@ -299,14 +303,23 @@ class KeptRead
     KeptRead(int fd, int64_t size, std::string path) : fd_(fd), size_(size), path_(std::move(path)) {}
     static constexpr size_t kHead = 4096;
     static constexpr size_t kTail = 128;
+    static constexpr size_t kRun = 256 * 1024;
     int fd_;
     int64_t size_;
     std::string path_;
+    int64_t runOffset_ = 0;
+    std::vector<uint8_t> run_;
     size_t headLength_ = 0;
     bool tailKept_ = false;
     uint8_t head_[kHead];
     uint8_t tail_[kTail];
 };
+
+// Opens the file at `path` for reading, for an update whose handle kept no descriptor of it: the
+// descriptor, or -1 with *outStatus: kMismatchErr where no regular file is there any longer (the
+// file read is gone), else OpenRefusalStatus's answer for reading. Whether it is still the file the
+// handle read is the update's check under its lock, once its turn has come.
+int OpenFileForUpdate(const char* path, OSStatus* outStatus);
 
 // What killed updates left in the folder of the file at `realPath` (its links resolved) goes
 // (RemoveStaleUpdateTemps): at once outside a batch, in a batch only where none of its updates has
@@ -416,14 +429,6 @@ OSStatus ApplyFileEdits(const char* path, int fd, const FileStamp& stamp, std::v
 
 // Whether ApplyFileEdits would write these edits in place into a file of `fileSize` bytes.
 bool EditsFitInPlace(const std::vector<FileEdit>& edits, int64_t fileSize);
-
-// After an update wrote the file anew: the new file opened in `mode`, when the path names
-// the file the update made (`stamp`, as ApplyFileEdits gave it); otherwise NULL, and the
-// stamp becomes one that no file matches, so that the handle's next update is refused rather
-// than written into a file it did not read.
-FILE* ReopenRewrittenFile(const char* path, const char* mode, FileStamp* stamp);
-// The same as a descriptor (open for writing too when `forWriting`), or -1.
-int ReopenRewrittenDescriptor(const char* path, bool forWriting, FileStamp* stamp);
 
 // Steps of an update, for tests: "lock-wait" (the update lock found held by another, once per
 // update, before the wait), "write" (in place, before the first byte), "write-next"

@@ -328,7 +328,7 @@ void RestoreDates(const char* path, const SavedDates& saved)
 }
 
 // The stamp the handle's format record keeps of its file (NULL for the read-only types).
-const korvane::tags::FileStamp* FormatStamp(MediaFileRef ref)
+korvane::tags::FileStamp* FormatStamp(MediaFileRef ref)
 {
     switch (ref->type) {
     case kMediaFileTypeMP3:
@@ -372,7 +372,6 @@ bool ChangedSinceRead(MediaFileRef ref)
 void RefreshFileRecord(MediaFileRef ref)
 {
     using korvane::tags::FileStamp;
-    using korvane::tags::FileStampOfDescriptor;
     using korvane::tags::FileStampOfPath;
     switch (ref->type) {
     case kMediaFileTypeMP3:
@@ -380,27 +379,18 @@ void RefreshFileRecord(MediaFileRef ref)
             ref->mp3->fileStamp = FileStampOfPath(ref->path);
         break;
     case kMediaFileTypeMP4:
-        if (ref->mp4 && ref->mp4->fd >= 0 && ref->mp4->stamp.valid)
-            ref->mp4->stamp = FileStampOfDescriptor(ref->mp4->fd);
-        break;
     case kMediaFileTypeAIFF:
     case kMediaFileTypeWAVE:
-        if (ref->iff && ref->iff->file && ref->iff->stamp.valid)
-            ref->iff->stamp = FileStampOfDescriptor(fileno(ref->iff->file));
-        break;
     case kMediaFileTypeFLAC:
-    case kMediaFileTypeOgg: {
-        // Neither keeps a descriptor of the file past its update. Only the dates the update itself
-        // put back: the same file, the same size.
-        FileStamp* stamp = ref->type == kMediaFileTypeFLAC ? (ref->flac ? &ref->flac->stamp : nullptr)
-                                                           : (ref->oggVorbis ? &ref->oggVorbis->stamp : nullptr);
-        if (stamp && stamp->valid) {
+    case kMediaFileTypeOgg:
+        // Handles that keep no descriptor of their file past its update: only the dates the update
+        // itself put back, of the same file of the same size.
+        if (FileStamp* known = FormatStamp(ref); known && known->valid) {
             FileStamp now = FileStampOfPath(ref->path);
-            if (korvane::tags::SameFileAndSize(now, *stamp))
-                *stamp = now;
+            if (korvane::tags::SameFileAndSize(now, *known))
+                *known = now;
         }
         break;
-    }
     default:
         break;
     }

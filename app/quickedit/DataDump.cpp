@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -126,18 +127,51 @@ uint64_t AtomContentLength(const MP4Atom* atom)
     return atom->firstChild ? 0 : atom->payloadSize;
 }
 
-// The first `length` content bytes of the atom, from memory or from the file.
-QByteArray AtomContentHead(const MP4File* file, const MP4Atom* atom, size_t length)
+// The first `length` content bytes of the atom, from memory or from the file through `fd` (none
+// where -1).
+QByteArray AtomContentHead(int fd, const MP4Atom* atom, size_t length)
 {
     if (atom->data && atom->dataLength >= length)
         return QByteArray(reinterpret_cast<const char*>(atom->data), static_cast<qsizetype>(length));
     QByteArray head(static_cast<qsizetype>(length), '\0');
-    if (file->fd < 0)
+    if (fd < 0)
         return {};
     const korvane::ReadResult read =
-        korvane::ReadFully(file->fd, head.data(), length, int64_t(atom->fileOffset + atom->headerLength));
+        korvane::ReadFully(fd, head.data(), length, int64_t(atom->fileOffset + atom->headerLength));
     return read ? head : QByteArray();
 }
+
+// The file's bytes beside the atoms in memory are read through the handle's descriptor where it
+// keeps one, else through one opened for the dump where the file at the path is still the one the
+// handle read (same file, size and modification time); another file's bytes are not shown.
+class DumpDescriptor
+{
+  public:
+    explicit DumpDescriptor(const MP4File* file) : fd_(file->fd)
+    {
+        struct stat st;
+        if (fd_ >= 0 || !file->path || (fd_ = korvane::tags::OpenRegularFile(file->path, false, &st, nullptr)) < 0)
+            return;
+        opened_ = true;
+        if (!korvane::tags::SameContentStamp(file->stamp, korvane::tags::FileStampFromStat(st))) {
+            close(fd_);
+            fd_ = -1;
+            opened_ = false;
+        }
+    }
+    ~DumpDescriptor()
+    {
+        if (opened_)
+            close(fd_);
+    }
+    DumpDescriptor(const DumpDescriptor&) = delete;
+    DumpDescriptor& operator=(const DumpDescriptor&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+    bool opened_ = false;
+};
 } // namespace
 
 QString DumpMP4AtomsToString(const MP4File* file)
@@ -147,6 +181,7 @@ QString DumpMP4AtomsToString(const MP4File* file)
     constexpr uint64_t kLargestDump = 1024;
     QString dump = QStringLiteral("-- MP4 Atoms --\n\n");
     // Depth first, every atom before its children; the nesting is not shown.
+    const DumpDescriptor input(file);
     std::vector<const MP4Atom*> pending;
     for (const MP4Atom* atom = file->firstAtom; atom; atom = atom->next)
         pending.push_back(atom);
@@ -163,7 +198,8 @@ QString DumpMP4AtomsToString(const MP4File* file)
                static_cast<int32_t>(static_cast<uint32_t>(content)));
         dump += QString::fromLatin1(line.c_str());
         if (content != 0) {
-            const QByteArray head = AtomContentHead(file, atom, static_cast<size_t>(std::min(content, kLargestDump)));
+            const QByteArray head =
+                AtomContentHead(input.fd(), atom, static_cast<size_t>(std::min(content, kLargestDump)));
             if (!head.isEmpty())
                 dump += QLatin1Char(' ') + HexDumpToString(head.constData(), static_cast<size_t>(head.size()), 1) +
                         QLatin1Char('\n');

@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "tags/MediaFile.h"
@@ -129,8 +132,10 @@ void FreeRecord(IFFFile* f)
         return;
     free(f->bextBody);
     MP3FreeTag(f->tag);
-    if (f->file)
-        fclose(f->file);
+    if (f->keptRead)
+        delete f->keptRead; // closes the descriptor
+    else if (f->fd >= 0)
+        close(f->fd);
     free(f->path);
     free(f);
 }
@@ -226,13 +231,22 @@ namespace
 // ---------------------------------------------------------------------------------------
 // Opening
 
+// A read of the walk, whose bytes go into what the handle keeps for its update where it keeps any.
+korvane::ReadResult WalkRead(IFFFile* f, korvane::WindowedReader& reader, int64_t pos, void* out, size_t count)
+{
+    const korvane::ReadResult got = reader.readRange(pos, out, count);
+    if (got && f->keptRead)
+        f->keptRead->noteRun(pos, out, count);
+    return got;
+}
+
 // Reads `size` bytes at `pos` into a new block.
-OSStatus ReadBody(korvane::WindowedReader& reader, int64_t pos, uint64_t size, uint8_t** outBlock)
+OSStatus ReadBody(IFFFile* f, korvane::WindowedReader& reader, int64_t pos, uint64_t size, uint8_t** outBlock)
 {
     auto* block = static_cast<uint8_t*>(malloc(size ? size_t(size) : 1));
     if (!block)
         return kNoMemoryErr;
-    if (const korvane::ReadResult got = reader.readRange(pos, block, size_t(size)); !got) {
+    if (const korvane::ReadResult got = WalkRead(f, reader, pos, block, size_t(size)); !got) {
         free(block);
         // The walk checked that the chunk ends inside the file: fewer bytes mean that the file
         // shrank since its size was taken.
@@ -246,12 +260,11 @@ OSStatus ReadBody(korvane::WindowedReader& reader, int64_t pos, uint64_t size, u
 OSStatus WalkChunks(IFFFile* f)
 {
     f->fileSize = f->stamp.size;
-    // The walk reads through a window of the file beside the stream (which an update positions
-    // itself), so that a chunk passed over costs no system call.
-    korvane::WindowedReader reader(fileno(f->file), f->fileSize, 4096);
+    // The walk reads through a window of the file, so that a chunk passed over costs no system call.
+    korvane::WindowedReader reader(f->fd, f->fileSize, 4096);
     OSStatus err = kNoErr;
     uint8_t header[kContainerHeaderSize];
-    if (const korvane::ReadResult read = reader.readRange(0, header, kContainerHeaderSize); !read) {
+    if (const korvane::ReadResult read = WalkRead(f, reader, 0, header, kContainerHeaderSize); !read) {
         // A failed read tells nothing of the file's kind.
         if (read.failed())
             return korvane::tags::NoteReadFailure(read, kSizeErr);
@@ -280,7 +293,7 @@ OSStatus WalkChunks(IFFFile* f)
     int64_t position = kContainerHeaderSize;
     for (;;) {
         uint8_t chunk[kChunkHeaderSize];
-        const korvane::ReadResult read = reader.readRange(position, chunk, kChunkHeaderSize);
+        const korvane::ReadResult read = WalkRead(f, reader, position, chunk, kChunkHeaderSize);
         if (read.failed())
             return korvane::tags::NoteReadFailure(read, kReadErr);
         const int64_t got = int64_t(read.count());
@@ -304,7 +317,7 @@ OSStatus WalkChunks(IFFFile* f)
                 return kUnderrunErr;
             if (padded > kMaxBextSize)
                 return kSizeErr;
-            err = ReadBody(reader, position + kChunkHeaderSize, padded, &f->bextBody);
+            err = ReadBody(f, reader, position + kChunkHeaderSize, padded, &f->bextBody);
             if (err)
                 return err;
             f->bextCapacity = uint32_t(padded);
@@ -320,7 +333,7 @@ OSStatus WalkChunks(IFFFile* f)
             if (padded > kMaxID3ChunkSize)
                 return kSizeErr;
             uint8_t* body = nullptr;
-            err = ReadBody(reader, position + kChunkHeaderSize, padded, &body);
+            err = ReadBody(f, reader, position + kChunkHeaderSize, padded, &body);
             if (err)
                 return err;
             err = MP3GetTagFromMemory(body, size, 0, &f->tag);
@@ -340,34 +353,6 @@ OSStatus WalkChunks(IFFFile* f)
 
 // ---------------------------------------------------------------------------------------
 // Updating
-
-// Whether the file still is what the walk found: the same size, the two chunks where
-// they were. Another writer's change is never overwritten from stale positions.
-OSStatus CheckFileUnchanged(IFFFile* f)
-{
-    int64_t size = 0;
-    OSStatus err = fgetsize(f->file, &size);
-    if (err)
-        return err;
-    if (size != f->fileSize)
-        return kMismatchErr;
-    for (const IFFChunkRecord* rec : {&f->bext, &f->id3}) {
-        if (!rec->sizeInFile)
-            continue;
-        uint8_t header[kChunkHeaderSize];
-        // A file that ends before the chunk's header, or is no longer the one read, changed since
-        // the walk; else the disk failed the read.
-        if (const korvane::ReadResult read =
-                korvane::ReadFully(fileno(f->file), header, kChunkHeaderSize, rec->position);
-            !read) {
-            const OSStatus status = korvane::tags::UpdateReadFailureOf(read, f->stamp, f->path, fileno(f->file));
-            return status > 0 ? OSStatus(kMismatchErr) : status;
-        }
-        if (ReadBE32(header) != rec->chunkID || ReadSize(header + 4, f->littleEndian != 0) != rec->sizeInFile)
-            return kMismatchErr;
-    }
-    return kNoErr;
-}
 
 // How much a chunk's rewrite changes the file's size.
 int64_t SizeChange(const IFFChunkRecord& rec)
@@ -446,20 +431,30 @@ OSStatus IFFOpen(const char* path, IFFFile** outFile)
     if (!f)
         return kNoMemoryErr;
     // Read only: an update opens the file for writing itself, where it writes in place.
-    f->file = korvane::tags::OpenRegularStreamForLook(path, false, nullptr, &f->stamp, nullptr);
-    if (!f->file) {
+    struct stat st;
+    f->fd = korvane::tags::OpenRegularFileForLook(path, false, &st, &f->stamp, nullptr);
+    if (f->fd < 0) {
         free(f);
         return kOpenErr;
     }
     f->path = strdup(path);
     if (!f->path) {
-        korvane::tags::EndLook(fileno(f->file), nullptr);
+        korvane::tags::EndLook(f->fd, nullptr);
         FreeRecord(f);
         return kNoMemoryErr;
     }
+    // Where the handle may keep the descriptor for its update, so are the bytes the walk takes. A
+    // look made while another held the file's lock keeps nothing: its update settles its stamp by
+    // the file's bytes.
+    if (!f->stamp.byContent)
+        f->keptRead = korvane::tags::KeptRead::Keep(f->fd, int64_t(st.st_size), path);
     OSStatus err = WalkChunks(f);
-    // The stream stays open for the handle's later reads: writers need not wait for them.
-    korvane::tags::EndLook(fileno(f->file), err ? nullptr : &f->stamp);
+    // The descriptor stays open only where it was kept for the update: writers need not wait for it.
+    korvane::tags::EndLook(f->fd, err ? nullptr : &f->stamp);
+    if (!f->keptRead) {
+        close(f->fd);
+        f->fd = -1;
+    }
     if (err) {
         FreeRecord(f);
         return err;
@@ -474,10 +469,11 @@ OSStatus IFFClose(IFFFile* file)
     return kNoErr;
 }
 
-OSStatus IFFUpdate(IFFFile* f)
+namespace
 {
-    if (!f)
-        return kBadReferenceErr;
+
+OSStatus UpdateChunks(IFFFile* f, const korvane::tags::KeptRead* kept)
+{
     if (!f->bextBody && !f->tag)
         return kNoErr;
     // A file that may not be written is refused before anything is built (the system's number);
@@ -511,8 +507,13 @@ OSStatus IFFUpdate(IFFFile* f)
         f->bext.body = f->bextBody;
     }
     int64_t newSize = f->fileSize;
-    // A file replaced meanwhile may no longer be readable through the handle (ESTALE).
-    OSStatus err = korvane::tags::FailureOfUpdate(CheckFileUnchanged(f), f->stamp, f->path, fileno(f->file));
+    // The file is read through the descriptor the walk kept, else opened anew. Whether it is still
+    // the file the walk read, its chunks where the walk found them, is the update's check of the
+    // stamp under its lock, once its turn has come: another writer's change is never overwritten
+    // from stale positions.
+    OSStatus err = kNoErr;
+    if (f->fd < 0)
+        f->fd = korvane::tags::OpenFileForUpdate(f->path, &err);
     if (!err) {
         if (f->bextBody)
             newSize += SizeChange(f->bext);
@@ -534,8 +535,8 @@ OSStatus IFFUpdate(IFFFile* f)
         // carried forward.
         CollectEdits(f, records, count, newSize, edits);
         korvane::tags::FileUpdateResult result;
-        err =
-            korvane::tags::ApplyFileEdits(f->path, fileno(f->file), f->stamp, edits, &result, {.writableAsked = true});
+        err = korvane::tags::ApplyFileEdits(f->path, f->fd, f->stamp, edits, &result,
+                                            {.writableAsked = true, .kept = kept});
         // A file left part-written is the file the handle knows now; its next update writes the
         // same ranges whole.
         if (err == kPartWrittenErr)
@@ -544,19 +545,30 @@ OSStatus IFFUpdate(IFFFile* f)
             RecordNewPlaces(f, records, count, edits);
             if (result.newSize != f->fileSize)
                 f->containerSize = uint32_t(result.newSize - kChunkHeaderSize);
+            // A file written anew is opened again by the handle's next update, which finds it by
+            // this stamp.
             f->stamp = result.stamp;
             f->fileSize = result.newSize;
-            if (result.way == korvane::tags::FileUpdateWay::Rewritten) {
-                // The handle reads and writes the new file from now on.
-                if (FILE* reopened = korvane::tags::ReopenRewrittenFile(f->path, "rb", &f->stamp)) {
-                    fclose(f->file);
-                    f->file = reopened;
-                }
-            }
         }
     }
     f->id3.body = nullptr;
     free(block);
+    return err;
+}
+
+} // namespace
+
+OSStatus IFFUpdate(IFFFile* f)
+{
+    if (!f)
+        return kBadReferenceErr;
+    // The descriptor the walk kept serves this update alone, whatever its end; one the update
+    // opened goes with it.
+    const std::unique_ptr<korvane::tags::KeptRead> kept(std::exchange(f->keptRead, nullptr));
+    const OSStatus err = UpdateChunks(f, kept.get());
+    if (!kept && f->fd >= 0)
+        close(f->fd);
+    f->fd = -1;
     return err;
 }
 

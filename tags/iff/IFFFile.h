@@ -29,7 +29,10 @@ struct IFFChunkRecord {
 };
 
 struct IFFFile {
-    FILE* file;             // open for reading and writing, or read-only when that is refused
+    // The file, open for reading only: while the walk reads it, during an update, and between the
+    // two where the walk's read was kept for the update (`keptRead`); -1 when none.
+    int fd;
+    korvane::tags::KeptRead* keptRead; // owned; NULL: none, the update opens the file
     OSType containerID;     // 'RIFF' or 'FORM'
     uint32_t containerSize; // as held in the file, in the machine's order
     OSType formType;        // 'WAVE', 'AIFF' or 'AIFC'

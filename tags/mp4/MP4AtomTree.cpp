@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "utility/StdioFiles.h"
@@ -164,6 +166,8 @@ OSStatus ReadBytes(MP4File* file, void* dest, uint64_t count)
     const korvane::ReadResult read = file->reader
                                          ? file->reader->readRange(file->readPosition, dest, size_t(count))
                                          : korvane::ReadFully(file->fd, dest, size_t(count), file->readPosition);
+    if (read && file->reader && file->keptRead)
+        file->keptRead->noteRun(file->readPosition, dest, size_t(count));
     if (!read) {
         // Fewer bytes than the structure needs before the end: the file is cut short there. A
         // failed read says nothing of what the file holds.
@@ -641,6 +645,11 @@ OSStatus MP4FileOpen(const char* path, MP4File** outFile)
     // and read a block at both places.
     int64_t size = st.st_size;
     OSStatus err = 0;
+    // Where the handle may keep the descriptor for its update, so are the bytes the read takes. A
+    // look made while another held the file's lock keeps nothing: its update settles its stamp by
+    // the file's bytes.
+    if (!file->stamp.byContent)
+        file->keptRead = korvane::tags::KeptRead::Keep(file->fd, size, path);
     if (!err && size > int64_t(kMP4MaxFileSize)) {
         err = kSizeErr;
         korvane::tags::NoteFailureCause(korvane::tags::FailureKind::kOverSizeLimit, kMP4MaxFileSize);
@@ -654,8 +663,12 @@ OSStatus MP4FileOpen(const char* path, MP4File** outFile)
         err = MP4FileReadAtoms(file, nullptr);
         file->reader = nullptr;
     }
-    // The descriptor stays open for the handle's later reads: writers need not wait for them.
+    // The descriptor stays open only where it was kept for the update: writers need not wait for it.
     korvane::tags::EndLook(file->fd, err ? nullptr : &file->stamp);
+    if (!file->keptRead) {
+        close(file->fd);
+        file->fd = -1;
+    }
     if (err) {
         MP4FileClose(file);
         return err;
@@ -683,7 +696,9 @@ OSStatus MP4FileClose(MP4File* file)
         MP4AtomRelease(atom);
         atom = next;
     }
-    if (file->fd >= 0)
+    if (file->keptRead)
+        delete file->keptRead; // closes the descriptor
+    else if (file->fd >= 0)
         close(file->fd);
     free(file->path);
     free(file);
@@ -720,38 +735,39 @@ OSStatus SerializeAtoms(MP4File* file, MP4Atom* const* atoms, size_t count, std:
     return err;
 }
 
-// Writes the replaced range through the one update path and takes the file's new state.
-OSStatus WriteEdit(MP4File* file, korvane::tags::FileEdit edit, korvane::tags::FileUpdateResult* result)
+// The descriptor the update reads the file through: the one the handle's read kept, else the
+// file opened anew at the update's first need of it.
+OSStatus UpdateDescriptor(MP4File* file)
 {
+    if (file->fd >= 0)
+        return 0;
+    OSStatus err = 0;
+    file->fd = korvane::tags::OpenFileForUpdate(file->path, &err);
+    return err;
+}
+
+// Writes the replaced range through the one update path and takes the file's new state (a file
+// written anew is opened again by the handle's next update, which finds it by its stamp).
+OSStatus WriteEdit(MP4File* file, const korvane::tags::KeptRead* kept, korvane::tags::FileEdit edit,
+                   korvane::tags::FileUpdateResult* result)
+{
+    if (OSStatus err = UpdateDescriptor(file); err != 0)
+        return err;
     std::vector<korvane::tags::FileEdit> edits;
     edits.push_back(std::move(edit));
     // MP4FileWrite asked whether the file may be written before it prepared the edit.
-    OSStatus err =
-        korvane::tags::ApplyFileEdits(file->path, file->fd, file->stamp, edits, result, {.writableAsked = true});
+    OSStatus err = korvane::tags::ApplyFileEdits(file->path, file->fd, file->stamp, edits, result,
+                                                 {.writableAsked = true, .kept = kept});
     if (err && err != kWriteUnconfirmedErr && err != kPartWrittenErr)
         return err;
     // Also a change the disk may not keep, or a file left part-written, is the file the handle
     // knows now: its next update writes the same range whole.
     file->stamp = result->stamp;
-    if (err)
-        return err;
-    if (result->way == korvane::tags::FileUpdateWay::Rewritten) {
-        // The handle reads and writes the new file from now on.
-        const int reopened = korvane::tags::ReopenRewrittenDescriptor(file->path, false, &file->stamp);
-        if (reopened >= 0) {
-            close(file->fd);
-            file->fd = reopened;
-        }
-    }
-    return 0;
+    return err;
 }
 
-} // namespace
-
-OSStatus MP4FileWrite(MP4File* file)
+OSStatus WriteMovie(MP4File* file, const korvane::tags::KeptRead* kept)
 {
-    if (!file)
-        return kParamErr;
     MP4Atom* moov = file->moov;
     if (!moov || !file->ilst)
         return kNotFoundErr;
@@ -797,7 +813,7 @@ OSStatus MP4FileWrite(MP4File* file)
         edit.oldLength = int64_t(file->ilst->totalSize + (last ? last->totalSize : 0));
         OSStatus err = SerializeAtoms(file, atoms, last ? 2 : 1, &edit.bytes);
         if (!err)
-            err = WriteEdit(file, std::move(edit), &result);
+            err = WriteEdit(file, kept, std::move(edit), &result);
         if (err && err != kWriteUnconfirmedErr)
             return err;
         RefreshPlacement(moov, moov->fileOffset);
@@ -806,10 +822,18 @@ OSStatus MP4FileWrite(MP4File* file)
     // Everything inside moov is written, and may move: the payloads left in the file first. A
     // handle that read the file while another program held it settles its stamp before, under
     // the lock, so that a change made to those payloads since is refused as for any other handle.
-    if (file->stamp.byContent) {
+    // So does one whose update opened the file anew where another file is at its path now: its
+    // payloads are never taken from that one, and it is refused once its turn has come.
+    if (OSStatus err = UpdateDescriptor(file); err != 0)
+        return err;
+    const bool another =
+        !kept && !file->stamp.byContent && korvane::tags::CheckFileStamp(file->stamp, file->path, file->fd) != 0;
+    if (file->stamp.byContent || another) {
         korvane::tags::FileUpdateLock lock;
         if (OSStatus err = lock.acquire(file->fd, &file->stamp); err != 0)
             return err;
+        if (another)
+            return kMismatchErr;
     }
     if (OSStatus err = ReadUnreadPayloads(file, moov->firstChild); err != 0)
         return err;
@@ -832,7 +856,7 @@ OSStatus MP4FileWrite(MP4File* file)
     edit.oldLength = int64_t(moov->totalSize);
     OSStatus err = SerializeAtoms(file, &moov, 1, &edit.bytes);
     if (!err)
-        err = WriteEdit(file, std::move(edit), &result);
+        err = WriteEdit(file, kept, std::move(edit), &result);
     if (err && err != kWriteUnconfirmedErr) {
         if (change != 0)
             CorrectChunkOffsets(file, moov->fileOffset, -change, true); // as the file still has them
@@ -847,5 +871,21 @@ OSStatus MP4FileWrite(MP4File* file)
             atom->fileOffset = uint64_t(int64_t(atom->fileOffset) + change);
     }
     RefreshPlacement(moov, moov->fileOffset);
+    return err;
+}
+
+} // namespace
+
+OSStatus MP4FileWrite(MP4File* file)
+{
+    if (!file)
+        return kParamErr;
+    // The descriptor the handle's read kept serves this update alone, whatever its end; one the
+    // update opened goes with it.
+    const std::unique_ptr<korvane::tags::KeptRead> kept(std::exchange(file->keptRead, nullptr));
+    const OSStatus err = WriteMovie(file, kept.get());
+    if (!kept && file->fd >= 0)
+        close(file->fd);
+    file->fd = -1;
     return err;
 }

@@ -89,8 +89,11 @@ enum : uint32_t {
 
 struct MP4File {
     // The file, open for reading only (an update writes through a descriptor of its own; -1 when
-    // none).
+    // none): while the atoms are read, during an update, and between the two where the read was
+    // kept for the update (`keptRead`).
     int fd;
+    // The descriptor the read kept for the update (owned; NULL: none, the update opens the file).
+    korvane::tags::KeptRead* keptRead;
     // Where MP4FileWriteAtom writes (a memory stream while atoms are serialized, else NULL).
     FILE* stream;
     int64_t fileSize;

@@ -405,22 +405,27 @@ class OpenCounts
     std::atomic<int> reads{0};
 };
 
-// An MP3, FLAC or Ogg handle opened in a batch of updates keeps the descriptor it read its file
-// through, and its update reads and writes through it: the file is opened once to be read and
-// once more only for the bytes written in place (a change written anew makes its new file beside
-// it). Outside a batch the update opens the file again (a FLAC update that fits twice: to walk its
-// blocks, and to write them).
+// A handle opened in a batch of updates keeps the descriptor it read its file through, and its
+// update reads and writes through it: the file is opened once to be read and once more only for
+// the bytes written in place (a change written anew makes its new file beside it, and the handle
+// does not open that one). Outside a batch the update opens the file again (a FLAC update twice:
+// to walk its blocks, and to write them).
 TEST(UpdateSafetyOneRead, AnUpdateInABatchOpensAndReadsItsFileOnce)
 {
     SKIP_WITHOUT_TOOLS();
     MediaFileUtilitiesInitialize();
     TempDir dir;
     const Kind& mp3 = kKinds[0];
+    const Kind& m4aLast = kKinds[1];
+    const Kind& m4aFirst = kKinds[2];
+    const Kind& wav = kKinds[3];
+    const Kind& aif = kKinds[4];
     const Kind& flac = kKinds[5];
     const Kind& ogg = kKinds[6];
-    for (const Kind* kind : {&mp3, &flac, &ogg})
-        ASSERT_TRUE(MakeFile(*kind, dir / (std::string("sample.") + kind->extension), 0)) << kind->name;
+    for (const Kind* kind : {&mp3, &m4aLast, &m4aFirst, &wav, &aif, &flac, &ogg})
+        ASSERT_TRUE(MakeFile(*kind, dir / (std::string(kind->name) + "." + kind->extension), 0)) << kind->name;
     const std::string longTitle(300, 'n');
+    const std::string outgrows(4000, 'n'); // more than the padding of any of the samples
     const std::string hugeTitle(20000, 'h'); // more than a FLAC file's padding takes
     struct Case {
         const Kind& kind;
@@ -438,12 +443,25 @@ TEST(UpdateSafetyOneRead, AnUpdateInABatchOpensAndReadsItsFileOnce)
         {flac, false, hugeTitle.c_str(), 3},
         {ogg, true, "New", 1},
         {ogg, false, "New", 2},
+        {m4aLast, true, "New", 2}, // a title of the same length: in place
+        {m4aLast, true, outgrows.c_str(), 1},
+        {m4aLast, false, "New", 3},
+        {m4aLast, false, outgrows.c_str(), 2},
+        {m4aFirst, true, "New", 2},
+        {m4aFirst, true, outgrows.c_str(), 1},
+        {wav, true, "New", 2}, // a smaller ID3 chunk at the end: in place, the file cut
+        {wav, true, outgrows.c_str(), 1},
+        {wav, false, "New", 3},
+        {wav, false, outgrows.c_str(), 2},
+        {aif, true, "New", 2},
+        {aif, true, outgrows.c_str(), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind.name) + (c.inBatch ? ", in a batch, " : ", alone, ") +
                      std::to_string(strlen(c.title)));
         const fs::path p = dir / (std::string("song.") + c.kind.extension);
-        fs::copy_file(dir / (std::string("sample.") + c.kind.extension), p, fs::copy_options::overwrite_existing);
+        fs::copy_file(dir / (std::string(c.kind.name) + "." + c.kind.extension), p,
+                      fs::copy_options::overwrite_existing);
         std::optional<korvane::tags::UpdateBatch> batch;
         if (c.inBatch)
             batch.emplace();
@@ -460,20 +478,21 @@ TEST(UpdateSafetyOneRead, AnUpdateInABatchOpensAndReadsItsFileOnce)
 }
 
 // A run that holds more handles open than the soft limit of open files still opens, reads and
-// saves every song: the handles keep no more descriptors than their budget, of every kind.
+// saves every song, of each kind whose handles keep their read's descriptor: the handles keep no
+// more descriptors than their budget.
 TEST(UpdateSafetyOneRead, MoreHandlesThanTheDescriptorLimitAllOpenReadAndSave)
 {
     SKIP_WITHOUT_TOOLS();
     MediaFileUtilitiesInitialize();
     TempDir dir;
-    for (const Kind* kind : {&kKinds[0], &kKinds[6]}) {
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const size_t count = size_t(std::min<rlim_t>(limit.rlim_cur, 1024)) + 16;
+    for (const Kind* kind : {&kKinds[0], &kKinds[1], &kKinds[3], &kKinds[6]}) {
         SCOPED_TRACE(kind->name);
         const fs::path sample = dir / (std::string("sample.") + kind->extension);
         ASSERT_TRUE(MakeFile(*kind, sample, 0));
-        struct rlimit limit;
-        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-        const size_t count = size_t(std::min<rlim_t>(limit.rlim_cur, 1024)) + 16;
-        const fs::path folder = dir / (std::string("songs-") + kind->name);
+        const fs::path folder = dir / kind->name;
         fs::create_directories(folder);
         std::vector<fs::path> songs;
         for (size_t i = 0; i < count; ++i) {
@@ -481,9 +500,9 @@ TEST(UpdateSafetyOneRead, MoreHandlesThanTheDescriptorLimitAllOpenReadAndSave)
             fs::copy_file(sample, songs.back());
         }
         // The soft limit as the programs leave it, at most 1,024, for the run.
-        const struct rlimit saved = limit;
-        limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 1024);
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+        struct rlimit run = limit;
+        run.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 1024);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &run), 0);
         std::vector<MediaFileRef> refs(count, nullptr);
         {
             korvane::tags::UpdateBatch batch;
@@ -497,13 +516,17 @@ TEST(UpdateSafetyOneRead, MoreHandlesThanTheDescriptorLimitAllOpenReadAndSave)
             for (MediaFileRef ref : refs)
                 EXPECT_EQ(MediaFileClose(ref), 0);
         }
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
         EXPECT_EQ(korvane::tags::KeptRead::Count(), 0);
         // mutagen reads the new title in every song.
         EXPECT_EQ(Python(R"(import os, sys
-import mutagen
+from mutagen import File
 folder = sys.argv[1]
-print(sum(1 for n in os.listdir(folder) if mutagen.File(os.path.join(folder, n), easy=True)['title'] == ['New']))
+def title(tags):
+    if 'TIT2' in tags:
+        return str(tags['TIT2'])
+    return tags['\xa9nam' if '\xa9nam' in tags else 'title'][0]
+print(sum(1 for n in os.listdir(folder) if title(File(os.path.join(folder, n)).tags) == 'New'))
 )",
                          {folder.string()}),
                   std::to_string(count) + "\n");
