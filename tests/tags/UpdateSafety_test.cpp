@@ -522,11 +522,13 @@ TEST(UpdateSafetyOneRead, MoreHandlesThanTheDescriptorLimitAllOpenReadAndSave)
         EXPECT_EQ(Python(R"(import os, sys
 from mutagen import File
 folder = sys.argv[1]
-def title(tags):
-    if 'TIT2' in tags:
-        return str(tags['TIT2'])
-    return tags['\xa9nam' if '\xa9nam' in tags else 'title'][0]
-print(sum(1 for n in os.listdir(folder) if title(File(os.path.join(folder, n)).tags) == 'New'))
+def title(path):
+    song = File(path, easy=True)
+    try:
+        return song['title'][0]
+    except KeyError:  # a WAVE file's ID3 chunk, which has no easy keys
+        return str(song.tags['TIT2'])
+print(sum(1 for n in os.listdir(folder) if title(os.path.join(folder, n)) == 'New'))
 )",
                          {folder.string()}),
                   std::to_string(count) + "\n");
